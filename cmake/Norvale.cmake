@@ -1,0 +1,93 @@
+# Shared build helpers for every module.
+
+set(NV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(NV_WERROR)
+  list(APPEND NV_WARNINGS -Werror)
+endif()
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${NV_WARNINGS}>")
+
+if(NV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# nv_set_labels(<test-or-target> LABELS a b ...)
+set(NV_LSAN_SUPP ${CMAKE_SOURCE_DIR}/tests/lsan.supp)
+
+# nv_add_gtest(NAME <exe> SOURCES ... LIBS ... LABELS ... [GUI])
+# Builds a GoogleTest executable into build/<preset>/tests and registers every case with CTest.
+# GUI tests get the `gui` label; scripts/test runs CTest under Xvfb.
+function(nv_add_gtest)
+  cmake_parse_arguments(T "GUI" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NV_FUZZ)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${NV_TEST_DIR})
+  target_compile_definitions(${T_NAME} PRIVATE
+    NV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NV_BIN_DIR="${NV_BIN_DIR}" NV_TEST_DIR="${NV_TEST_DIR}")
+  set(labels ${T_LABELS})
+  if(T_GUI)
+    list(APPEND labels gui)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(env "NORVALE_TEST_OUTPUT=${NV_TEST_DIR}/output"
+          "LSAN_OPTIONS=suppressions=${NV_LSAN_SUPP}:print_suppressions=0"
+          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  if(T_GUI)
+    list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()
+
+# nv_add_plain_test(NAME <test> COMMAND ... LABELS ...): a test that is a command, not a gtest binary.
+function(nv_add_plain_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  if(NV_FUZZ)
+    return()
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# nv_add_bench(NAME <exe> SOURCES ... LIBS ...): a Google Benchmark program in build/<preset>/bench.
+function(nv_add_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NV_FUZZ OR NOT NV_BENCH)
+    return()
+  endif()
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# nv_add_fuzzer(NAME <exe> SOURCES ... LIBS ... CORPUS <dir> SECONDS <n>):
+# built only in the `fuzz` preset (clang, -fsanitize=fuzzer), run briefly as a CTest with label `fuzz`.
+function(nv_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS;LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT NV_FUZZ)
+    return()
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(NOT F_SECONDS)
+    set(F_SECONDS 60)
+  endif()
+  set(work ${CMAKE_BINARY_DIR}/fuzz/${F_NAME}-corpus)
+  add_test(NAME ${F_NAME}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+      sh -c "mkdir -p '${work}' && exec '$<TARGET_FILE:${F_NAME}>' -max_total_time=${F_SECONDS} -rss_limit_mb=2048 '${work}' '${F_CORPUS}'")
+  set_tests_properties(${F_NAME} PROPERTIES LABELS "fuzz;${F_LABEL}" TIMEOUT 600)
+endfunction()

@@ -1,0 +1,2 @@
+// CodePage: being written
+#include "platform/CodePage.h"

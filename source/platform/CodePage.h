@@ -1,0 +1,30 @@
+#pragma once
+// Code pages: the country -> code page/charset table and UTF-8 <-> code page conversion (iconv).
+// Text is UTF-8 in memory; bytes for a scale or a file with a fixed code page are converted here.
+#include <cstddef>
+#include <string>
+
+namespace plat {
+
+struct CountryCodePage {
+    const char* country;   // two-letter country code as in VrkPC.ini [STARTUP] COUNTRY ("UN", "KR", "TR", ...)
+    int codePage;          // Windows code page number (1252, 949, 1254, ...)
+    int charset;           // GDI charset number (0 ANSI, 129 HANGUL, 162 TURKISH, ...)
+    const char* iconvName; // iconv name of the code page ("CP1252", "CP949", "CP1254", ...)
+};
+
+// The entry for a country code (case-insensitive); unknown codes give the "UN" entry (code page 1252).
+const CountryCodePage& CodePageForCountry(const std::string& country);
+// The iconv name for a Windows code page number ("CP949" for 949); empty when unknown.
+std::string IconvNameForCodePage(int codePage);
+
+// UTF-8 -> code page bytes. Characters the code page lacks become '?'. Invalid UTF-8 bytes become '?'.
+std::string Utf8ToCodePage(const std::string& utf8, int codePage);
+// Code page bytes -> UTF-8. Undecodable bytes become U+FFFD.
+std::string CodePageToUtf8(const std::string& bytes, int codePage);
+// Converts and cuts to at most maxBytes bytes of the code page without splitting a character.
+std::string Utf8ToCodePageCut(const std::string& utf8, int codePage, std::size_t maxBytes);
+// Cuts UTF-8 text to at most maxBytes bytes without splitting a character.
+std::string CutUtf8(const std::string& utf8, std::size_t maxBytes);
+
+} // namespace plat

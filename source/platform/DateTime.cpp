@@ -1,0 +1,2 @@
+// DateTime: being written
+#include "platform/DateTime.h"

@@ -1,0 +1,2 @@
+// Ini: being written
+#include "platform/Ini.h"

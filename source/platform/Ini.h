@@ -1,0 +1,46 @@
+#pragma once
+// INI files with the behaviour of the Windows profile API that the system's settings rely on:
+//  - section and key names compare without regard to (ASCII) case; the first match wins;
+//  - a value is trimmed and one pair of surrounding double (or single) quotes is stripped;
+//  - there are no inline comments: everything after '=' is the value;
+//  - a missing file, section or key gives the default;
+//  - text reads are cut to the caller's capacity - 1 (as the fixed buffers of callers expect);
+//  - integer reads format the default as "%d" and convert with atoi ("12abc" -> 12, "abc" -> 0);
+//  - a write creates the file, the section or the key, replaces the first occurrence and keeps
+//    every other line (comments, order, CR LF or LF) as it was; a null value deletes the key.
+// Files are byte-transparent (UTF-8 is what we ship). Parsed files are cached by path, size and
+// modification time, and the cache entry is dropped on every write through this module.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+class Ini {
+public:
+    // Reads [section] key from the file at `path` (a POSIX path; see Path.h for Windows-shaped ones).
+    static std::string GetString(const std::string& path, const std::string& section, const std::string& key,
+                                 const std::string& def = {});
+    // As GetString, cut to capacity - 1 bytes (never splits a UTF-8 character). capacity 0 gives "".
+    static std::string GetString(const std::string& path, const std::string& section, const std::string& key,
+                                 const std::string& def, std::size_t capacity);
+    static int GetInt(const std::string& path, const std::string& section, const std::string& key, int def);
+    // Writes the value (creating file/section/key as needed). Returns false when the file cannot be written.
+    static bool WriteString(const std::string& path, const std::string& section, const std::string& key,
+                            const std::string& value);
+    static bool WriteInt(const std::string& path, const std::string& section, const std::string& key, int value);
+    // Removes the key (first occurrence). Returns false when the file cannot be written.
+    static bool DeleteKey(const std::string& path, const std::string& section, const std::string& key);
+    // Every key=value of a section, in file order (first occurrence of each key).
+    static std::vector<std::pair<std::string, std::string>> GetSection(const std::string& path,
+                                                                      const std::string& section);
+    static std::vector<std::string> GetSectionNames(const std::string& path);
+    // Drops every cached file (tests that rewrite files behind the module's back within one second).
+    static void ClearCache();
+};
+
+// atoi semantics on a text: optional blanks, sign, leading digits; 0 when none.
+int AtoI(const std::string& text);
+
+} // namespace plat

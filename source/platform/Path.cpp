@@ -1,0 +1,2 @@
+// Path: being written
+#include "platform/Path.h"

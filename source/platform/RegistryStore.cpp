@@ -1,0 +1,2 @@
+// RegistryStore: being written
+#include "platform/RegistryStore.h"

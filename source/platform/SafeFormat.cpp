@@ -1,0 +1,2 @@
+// SafeFormat: being written
+#include "platform/SafeFormat.h"
