@@ -1,0 +1,4 @@
+#include "SchedulerInfo.h"
+
+CSchedulerInfo::CSchedulerInfo() = default;
+CSchedulerInfo::~CSchedulerInfo() = default;

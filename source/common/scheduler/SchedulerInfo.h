@@ -1,0 +1,9 @@
+#pragma once
+
+// CSchedulerInfo: settings file, definition tables and their lookups.
+class CSchedulerInfo
+{
+public:
+    CSchedulerInfo();
+    ~CSchedulerInfo();
+};
