@@ -1,0 +1,69 @@
+#pragma once
+// CADODatabase: the connection class over SQLite. The connection text is parsed:
+//   "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=<path>;Jet OLEDB:Database Password=...;"
+// opens the SQLite file at <path> (Windows-shaped paths allowed, resolved without regard to case)
+// without ever creating it; the password is accepted and ignored. Other providers are refused.
+// Statements may use the Jet forms #date# literals and left()/right()/mid(); they are rewritten.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ADOException.h"
+
+class AdoConnection;
+class CADORecordset;
+
+class CADODatabase {
+public:
+    explicit CADODatabase(bool reportErrors = NV_ADO_REPORTS);
+    virtual ~CADODatabase(); // closes; never throws
+
+    CADODatabase(const CADODatabase&) = delete;
+    CADODatabase& operator=(const CADODatabase&) = delete;
+
+    // Closes first when open. A non-empty text replaces the stored one; an empty text reopens the
+    // stored one. User and password are accepted and ignored. Errors: report, false.
+    bool Open(const std::string& lpstrConnection = "", const std::string& lpstrUserID = "",
+              const std::string& lpstrPassword = "");
+    void Close();        // throws CADOException when closing fails
+    bool IsOpen() const; // throws nothing here (there is nothing to fail)
+
+    // Runs one statement that returns no rows. Errors: report, false; the connection stays open.
+    bool Execute(const std::string& lpstrExec);
+    // Rows changed by the last successful Execute.
+    long GetRecordsAffected() const { return m_nRecordsAffected; }
+
+    // Transactions nest: level 1 is a transaction, deeper levels are savepoints.
+    // They throw CADOException (closed connection, nothing to commit, engine failure).
+    long BeginTrans();      // returns the new nesting level
+    long CommitTrans();     // 0
+    long RollbackTrans();   // 0
+    long GetTransLevel() const;
+
+    std::shared_ptr<AdoConnection> GetActiveConnection() const { return m_pConnection; }
+    std::string GetConnectionString() const { return m_strConnection; }
+    // The row count of a recordset by the rule of CADORecordset::GetRecordCount (throws).
+    long GetRecordCount(CADORecordset& rs);
+
+    std::string GetLastErrorString() const { return m_strLastError; } // "Connection String = ...\n<report>"
+    std::string GetLastErrorDescription() const { return m_strErrorDescription; }
+    std::uint32_t GetLastError() const { return m_dwLastError; }
+
+    // Seconds; applied by Open when nonzero (the SQLite busy timeout). Default: 5 s wait.
+    void SetConnectionTimeout(long nConnectionTimeout = 30) { m_nConnectionTimeout = nConnectionTimeout; }
+    long GetConnectionTimeout() const { return m_nConnectionTimeout; }
+
+    void SetReportErrors(bool on) { m_bReport = on; }
+
+private:
+    void dump_com_error(const CADOException& e);
+
+    std::shared_ptr<AdoConnection> m_pConnection;
+    std::string m_strConnection;
+    std::string m_strLastError;
+    std::string m_strErrorDescription;
+    std::uint32_t m_dwLastError = 0;
+    long m_nConnectionTimeout = 0;
+    long m_nRecordsAffected = 0;
+    bool m_bReport = true;
+};

@@ -1,0 +1,272 @@
+#pragma once
+// CADORecordset: a static, client-side recordset. Open runs the statement and keeps all its rows
+// (materialised); navigation, typed column access by name (case-insensitive) or 0-based index,
+// editing written back with bound parameters, Find/Filter/Sort over the kept rows, chunks,
+// GetString, XML save and load, schema rowsets, clones and record binding.
+//
+// Errors: the bool operations catch, record "Query = <query>\n<report>", report through the hook
+// and return false. Navigation (IsEof, IsBof, MoveFirst, MoveNext, ...), GetRecordCount, Find,
+// Close, IsOpen, the edit calls other than Update, GetString and GetFieldInfo throw CADOException.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ADOException.h"
+#include "ValueText.h"
+#include "Variant.h"
+
+class CADODatabase;
+class CADOCommand;
+class AdoConnection;
+struct AdoRowSet;
+namespace plat {
+class DateTime;
+}
+
+// Provider data type codes (GetFieldInfo, CADOParameter types).
+enum AdoDataType {
+    adEmpty = 0,
+    adSmallInt = 2,
+    adInteger = 3,
+    adSingle = 4,
+    adDouble = 5,
+    adCurrency = 6,
+    adDate = 7,
+    adBSTR = 8,
+    adBoolean = 11,
+    adVariant = 12,
+    adDecimal = 14,
+    adTinyInt = 16,
+    adUnsignedTinyInt = 17,
+    adUnsignedInt = 19,
+    adBigInt = 20,
+    adBinary = 128,
+    adNumeric = 131,
+    adDBTimeStamp = 135,
+    adVarChar = 200,
+    adLongVarChar = 201,
+    adVarWChar = 202,
+    adLongVarWChar = 203,
+    adVarBinary = 204,
+    adLongVarBinary = 205,
+};
+
+// Field attribute bits (GetFieldInfo).
+enum AdoFieldAttribute {
+    adFldUpdatable = 0x4,
+    adFldFixed = 0x10,
+    adFldIsNullable = 0x20,
+    adFldMayBeNull = 0x40,
+    adFldLong = 0x80,
+};
+
+// Schema rowsets (OpenSchema).
+enum AdoSchema { adSchemaColumns = 4, adSchemaTables = 20 };
+
+struct CADOFieldInfo {
+    char m_strName[30];          // up to 29 characters; longer names are cut on a character boundary
+    std::int16_t m_nType;        // AdoDataType
+    std::int32_t m_lSize;        // actual size in the current row (0 at EOF)
+    std::int32_t m_lDefinedSize; // defined size of the column
+    std::int32_t m_lAttributes;  // AdoFieldAttribute bits
+};
+
+// Record binding: a table of (column, type, target) that the recordset fills on every move and
+// reads for AddNew(binding). Supported target types: VT_I2 int16_t, VT_I4 int32_t, VT_I8 int64_t,
+// VT_R4 float, VT_R8 double, VT_BOOL bool, VT_BSTR std::string, VT_DATE plat::DateTime.
+// The optional status receives adFldOK (0) or adFldNull (3).
+class CADORecordBinding {
+public:
+    enum { adFldOK = 0, adFldNull = 3 };
+    struct Entry {
+        std::string column;
+        std::uint16_t type;
+        void* target;
+        long* status;
+    };
+    void Bind(const std::string& column, std::uint16_t type, void* target, long* status = nullptr)
+    {
+        m_entries.push_back({column, type, target, status});
+    }
+    const std::vector<Entry>& Entries() const { return m_entries; }
+
+private:
+    std::vector<Entry> m_entries;
+};
+
+class CADORecordset {
+public:
+    // Open options.
+    enum cadoOpenEnum { openUnknown = 0, openQuery = 1, openTable = 2, openStoredProc = 3 };
+    // Edit states.
+    enum cadoEditEnum { dbEditNone = 0, dbEditNew = 1, dbEdit = 2 };
+    enum cadoSearchEnum { searchForward = 1, searchBackward = -1 };
+
+    explicit CADORecordset(bool reportErrors = NV_ADO_REPORTS);
+    explicit CADORecordset(CADODatabase* pAdoDatabase, bool reportErrors = NV_ADO_REPORTS);
+    // Copying takes the other object's connection and, when it is open, its rows and position
+    // (a clone); assigning a fresh recordset rebinds this one to the fresh one's connection.
+    CADORecordset(const CADORecordset& other);
+    CADORecordset& operator=(const CADORecordset& other);
+    virtual ~CADORecordset(); // closes; never throws
+
+    // --- opening and closing -------------------------------------------------------------
+    bool Open(const std::string& lpstrExec = "", int nOption = openUnknown);
+    bool Open(std::shared_ptr<AdoConnection> mpdb, const std::string& lpstrExec = "", int nOption = openUnknown);
+    void Close();
+    bool IsOpen() const;
+    bool IsConnectionOpen() const;
+    std::string GetQuery() const { return m_strQuery; }
+    bool Requery();
+    bool OpenSchema(int nSchema, const std::string& SchemaID = "");
+    bool OpenXML(const std::string& lpstrXMLPath);
+    bool SaveAsXML(const std::string& lpstrXMLPath);
+    bool Clone(CADORecordset& pRs); // `pRs` becomes a clone of this recordset (shared rows, own cursor)
+    bool Execute(CADOCommand* pCommand);
+    bool RecordBinding(CADORecordBinding& pAdoRecordBinding); // throws
+
+    // --- navigation and search (throw CADOException) -------------------------------------
+    bool IsEof() const;
+    bool IsBof() const;
+    long MoveFirst();
+    long MoveNext();
+    long MovePrevious();
+    long MoveLast();
+    long GetRecordCount();
+    long GetAbsolutePosition() const; // 1-based; -1 when on no record
+    // Criteria: "<column> <op> <value>" with op = < > <= >= <> = LIKE; value 'text', #date# or a number.
+    bool Find(const std::string& lpFind, int nSearchDirection = searchForward);
+    bool FindFirst(const std::string& lpFind);
+    bool FindNext();
+    bool SetBookmark();
+    // Filter: criteria joined with AND / OR and parentheses; "" removes the filter.
+    bool SetFilter(const std::string& strFilter);
+    // Sort: "col [ASC|DESC], ..."; "" restores the open order.
+    bool SetSort(const std::string& strCriteria);
+
+    // --- columns -------------------------------------------------------------------------
+    bool GetFieldValue(const std::string& lpFieldName, std::string& strValue, const std::string& strDateFormat = "");
+    bool GetFieldValue(int nIndex, std::string& strValue, const std::string& strDateFormat = "");
+    bool GetFieldValue(const std::string& lpFieldName, int& nValue);
+    bool GetFieldValue(int nIndex, int& nValue);
+    bool GetFieldValue(const std::string& lpFieldName, long& lValue);
+    bool GetFieldValue(int nIndex, long& lValue);
+    bool GetFieldValue(const std::string& lpFieldName, unsigned long& ulValue);
+    bool GetFieldValue(int nIndex, unsigned long& ulValue);
+    bool GetFieldValue(const std::string& lpFieldName, double& dbValue);
+    bool GetFieldValue(int nIndex, double& dbValue);
+    bool GetFieldValue(const std::string& lpFieldName, bool& bValue);
+    bool GetFieldValue(int nIndex, bool& bValue);
+    bool GetFieldValue(const std::string& lpFieldName, plat::DateTime& time);
+    bool GetFieldValue(int nIndex, plat::DateTime& time);
+    bool GetFieldValue(const std::string& lpFieldName, COleCurrency& cyValue);
+    bool GetFieldValue(int nIndex, COleCurrency& cyValue);
+    bool GetFieldValue(const std::string& lpFieldName, Variant& vtValue);
+    bool GetFieldValue(int nIndex, Variant& vtValue);
+
+    bool IsFieldNull(const std::string& lpFieldName);
+    bool IsFieldNull(int nIndex);
+    bool IsFieldEmpty(const std::string& lpFieldName);
+    bool IsFieldEmpty(int nIndex);
+
+    // Setters write only while an Edit or AddNew is pending. An empty text writes null;
+    // int and long write 32-bit values.
+    bool SetFieldValue(const std::string& lpFieldName, const std::string& strValue);
+    bool SetFieldValue(int nIndex, const std::string& strValue);
+    bool SetFieldValue(const std::string& lpFieldName, const char* strValue);
+    bool SetFieldValue(int nIndex, const char* strValue);
+    bool SetFieldValue(const std::string& lpFieldName, int nValue);
+    bool SetFieldValue(int nIndex, int nValue);
+    bool SetFieldValue(const std::string& lpFieldName, long lValue);
+    bool SetFieldValue(int nIndex, long lValue);
+    bool SetFieldValue(const std::string& lpFieldName, unsigned int ulValue);
+    bool SetFieldValue(int nIndex, unsigned int ulValue);
+    bool SetFieldValue(const std::string& lpFieldName, unsigned long ulValue);
+    bool SetFieldValue(int nIndex, unsigned long ulValue);
+    bool SetFieldValue(const std::string& lpFieldName, double dblValue);
+    bool SetFieldValue(int nIndex, double dblValue);
+    bool SetFieldValue(const std::string& lpFieldName, const plat::DateTime& time);
+    bool SetFieldValue(int nIndex, const plat::DateTime& time);
+    bool SetFieldValue(const std::string& lpFieldName, bool bValue);
+    bool SetFieldValue(int nIndex, bool bValue);
+    bool SetFieldValue(const std::string& lpFieldName, const COleCurrency& cyValue);
+    bool SetFieldValue(int nIndex, const COleCurrency& cyValue);
+    bool SetFieldValue(const std::string& lpFieldName, const Variant& vtValue);
+    bool SetFieldValue(int nIndex, const Variant& vtValue);
+    bool SetFieldEmpty(const std::string& lpFieldName);
+    bool SetFieldEmpty(int nIndex);
+    bool PutFieldValue(const std::string& lpFieldName, const Variant& vtFld);
+    bool PutFieldValue(int nIndex, const Variant& vtFld);
+
+    bool GetFieldInfo(const std::string& lpFieldName, CADOFieldInfo* fldInfo); // throws
+    bool GetFieldInfo(int nIndex, CADOFieldInfo* fldInfo);                     // throws
+    long GetFieldCount() const;
+
+    // Long columns in pieces. The byte form takes the buffer's capacity and returns false, copying
+    // nothing, when the value does not fit; `pnCopied` receives the byte count.
+    bool GetChunk(const std::string& lpFieldName, std::string& strValue);
+    bool GetChunk(int nIndex, std::string& strValue);
+    bool GetChunk(const std::string& lpFieldName, unsigned char* pData, std::size_t nCapacity,
+                  std::size_t* pnCopied = nullptr);
+    bool GetChunk(int nIndex, unsigned char* pData, std::size_t nCapacity, std::size_t* pnCopied = nullptr);
+    bool AppendChunk(const std::string& lpFieldName, const void* lpData, std::size_t nBytes);
+    bool AppendChunk(int nIndex, const void* lpData, std::size_t nBytes);
+
+    // The rows from the current one as text; "" separators mean "\t" and "\r"; 0 rows means all.
+    // The row separator follows every row. Throws.
+    std::string GetString(const std::string& lpCols = "", const std::string& lpRows = "",
+                          const std::string& lpNull = "", long numRows = 0);
+
+    // --- editing ------------------------------------------------------------------------
+    void Edit();
+    bool AddNew();                                      // throws
+    bool AddNew(CADORecordBinding& pAdoRecordBinding);  // caught
+    bool Update();                                      // caught
+    void CancelUpdate();                                // throws
+    bool Delete();                                      // throws
+    int GetEditMode() const { return m_nEditStatus; }
+
+    // --- errors --------------------------------------------------------------------------
+    std::string GetLastErrorString() const { return m_strLastError; }
+    std::uint32_t GetLastError() const { return m_dwLastError; }
+    void SetReportErrors(bool on) { m_bReport = on; }
+
+private:
+    friend class CADODatabase;
+    void dump_com_error(const CADOException& e);
+    void RequireOpen() const;
+    std::size_t CurrentRow() const; // throws NoCurrentRecord
+    int ColumnIndex(const std::string& name) const; // throws ItemNotFound
+    int ColumnIndex(int index) const;               // throws ItemNotFound
+    Variant ReadValue(int col) const;               // current row; throws
+    bool PutValue(int col, const Variant& v);
+    void OpenRows(const std::string& sql, const std::vector<Variant>& params);
+    void ApplyView();
+    void FillBinding();
+    void ResetView();
+
+    std::shared_ptr<AdoConnection> m_pConnection;
+    std::shared_ptr<AdoRowSet> m_pRows; // null while closed
+    std::vector<std::uint32_t> m_order; // the rows in view order (filter and sort applied)
+    std::string m_strFilter;
+    std::string m_strSort;
+    std::size_t m_nPos = 0;             // index into m_order; == size at EOF
+    bool m_bBof = true;                 // before the first row
+    bool m_bCurDeleted = false;         // the current record was deleted and not moved off
+    int m_nSearchDirection = searchForward;
+    std::string m_strFind;
+    long m_foundPosition = -1;          // row id of the last found record
+    long m_savedBookmark = -1;          // target of SetBookmark; nothing fills it
+    int m_nEditStatus = dbEditNone;
+    std::vector<Variant> m_pending;     // values written during Edit/AddNew
+    std::vector<bool> m_pendingSet;
+    std::string m_strLastError;
+    std::uint32_t m_dwLastError = 0;
+    CADORecordBinding* m_pBinding = nullptr;
+    std::string m_strQuery;
+    std::vector<Variant> m_queryParams; // for Requery of an executed command
+    int m_nOpenOption = openUnknown;
+    bool m_bReport = true;
+};
