@@ -17,6 +17,8 @@ struct CountryCodePage {
 const CountryCodePage& CodePageForCountry(const std::string& country);
 // The iconv name for a Windows code page number ("CP949" for 949); empty when unknown.
 std::string IconvNameForCodePage(int codePage);
+// The code page of a GDI font charset (129 -> 949, 162 -> 1254, 0 -> 1252, ...); 0 when unknown.
+int CodePageForCharset(int charset);
 
 // UTF-8 -> code page bytes. Characters the code page lacks become '?'. Invalid UTF-8 bytes become '?'.
 std::string Utf8ToCodePage(const std::string& utf8, int codePage);
@@ -26,5 +28,10 @@ std::string CodePageToUtf8(const std::string& bytes, int codePage);
 std::string Utf8ToCodePageCut(const std::string& utf8, int codePage, std::size_t maxBytes);
 // Cuts UTF-8 text to at most maxBytes bytes without splitting a character.
 std::string CutUtf8(const std::string& utf8, std::size_t maxBytes);
+// Cuts code page bytes to at most maxBytes without splitting a double-byte character
+// (CP932, CP936, CP949, CP950); single-byte code pages are cut at maxBytes.
+std::string CutCodePage(const std::string& bytes, int codePage, std::size_t maxBytes);
+// True when `utf8` is well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
+bool IsValidUtf8(const std::string& utf8);
 
 } // namespace plat

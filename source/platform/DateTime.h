@@ -27,6 +27,8 @@ public:
     int Minute() const { return m_minute; }
     int Second() const { return m_second; }
     int DayOfWeek() const;                          // 1 = Sunday ... 7 = Saturday
+    // The value moved by a number of seconds (either way); invalid when it leaves 100..9999.
+    DateTime AddSeconds(std::int64_t seconds) const;
     bool operator==(const DateTime& o) const;
     bool operator<(const DateTime& o) const;
 
@@ -60,6 +62,7 @@ public:
 private:
     DateTime m_now;
     std::int64_t m_ms = 0;
+    std::int64_t m_msAtSet = 0; // monotonic time when the wall time was last set
 };
 
 } // namespace plat

@@ -1,2 +1,473 @@
-// Ini: being written
+// Ini: the profile-API behaviour over plain files, with a cache of parsed files.
 #include "platform/Ini.h"
+
+#include "platform/CodePage.h"
+#include "platform/Path.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace plat {
+
+namespace {
+
+std::string Fold(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return out;
+}
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// What one line of the file is, by the reader's rules.
+struct LineInfo {
+    enum Kind { Other, Section, Pair } kind = Other;
+    std::string_view name;  // section name or key, trimmed
+    std::string_view value; // trimmed, quotes not yet stripped
+};
+
+LineInfo Classify(std::string_view line)
+{
+    LineInfo info;
+    std::string_view t = Trim(line);
+    if (t.empty() || t.front() == ';')
+        return info;
+    if (t.front() == '[') {
+        t.remove_prefix(1);
+        std::size_t close = t.find(']');
+        info.kind = LineInfo::Section;
+        info.name = Trim(close == std::string_view::npos ? t : t.substr(0, close));
+        return info;
+    }
+    std::size_t eq = t.find('=');
+    if (eq == std::string_view::npos)
+        return info;
+    info.name = Trim(t.substr(0, eq));
+    if (info.name.empty())
+        return info;
+    info.kind = LineInfo::Pair;
+    info.value = Trim(t.substr(eq + 1));
+    return info;
+}
+
+std::string Unquote(std::string_view v)
+{
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    return std::string(v);
+}
+
+struct Section {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> entries; // first occurrence of each key
+    std::unordered_map<std::string, std::size_t> index;       // folded key -> entry
+};
+
+struct Parsed {
+    std::vector<Section> sections; // first occurrence of each section
+    std::unordered_map<std::string, std::size_t> index;
+};
+
+std::shared_ptr<const Parsed> Parse(const std::string& text)
+{
+    auto parsed = std::make_shared<Parsed>();
+    Section* current = nullptr;
+    std::size_t pos = 0;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        pos = 3; // a UTF-8 byte order mark written by an editor
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos)
+            nl = text.size();
+        LineInfo info = Classify(std::string_view(text).substr(pos, nl - pos));
+        pos = nl + 1;
+        if (info.kind == LineInfo::Section) {
+            std::string folded = Fold(info.name);
+            if (parsed->index.count(folded)) {
+                current = nullptr; // a repeated section: the first one is the one that counts
+            } else {
+                parsed->index.emplace(folded, parsed->sections.size());
+                parsed->sections.push_back(Section{std::string(info.name), {}, {}});
+                current = &parsed->sections.back();
+            }
+        } else if (info.kind == LineInfo::Pair && current) {
+            std::string folded = Fold(info.name);
+            if (!current->index.count(folded)) {
+                current->index.emplace(folded, current->entries.size());
+                current->entries.emplace_back(std::string(info.name), Unquote(info.value));
+            }
+        }
+    }
+    return parsed;
+}
+
+struct CacheEntry {
+    std::string resolved;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    std::shared_ptr<const Parsed> parsed;
+};
+
+std::mutex g_cacheMutex;
+std::unordered_map<std::string, CacheEntry> g_cache;
+
+bool SameFile(const CacheEntry& e, const struct stat& st)
+{
+    return e.dev == st.st_dev && e.ino == st.st_ino && e.size == st.st_size &&
+           e.mtime.tv_sec == st.st_mtim.tv_sec && e.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+bool ReadAll(int fd, std::string& out)
+{
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+// Reads the file's bytes; false when it does not exist or cannot be read. `st` is the state of
+// the file that was read.
+bool ReadFile(const std::string& resolved, std::string& text, struct stat& st)
+{
+    int fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, text);
+    close(fd);
+    return ok;
+}
+
+// The parsed file, from the cache when the file is unchanged; nullptr when there is no file.
+std::shared_ptr<const Parsed> Load(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    auto it = g_cache.find(path);
+    if (it != g_cache.end()) {
+        struct stat st;
+        if (stat(it->second.resolved.c_str(), &st) == 0 && SameFile(it->second, st))
+            return it->second.parsed;
+        g_cache.erase(it);
+    }
+    CacheEntry e;
+    e.resolved = ResolveCase(path);
+    std::string text;
+    struct stat st;
+    if (!ReadFile(e.resolved, text, st))
+        return nullptr;
+    e.dev = st.st_dev;
+    e.ino = st.st_ino;
+    e.size = st.st_size;
+    e.mtime = st.st_mtim;
+    e.parsed = Parse(text);
+    auto parsed = e.parsed;
+    g_cache[path] = std::move(e);
+    return parsed;
+}
+
+void Invalidate(const std::string& path, const std::string& resolved)
+{
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    for (auto it = g_cache.begin(); it != g_cache.end();) {
+        if (it->first == path || it->second.resolved == resolved)
+            it = g_cache.erase(it);
+        else
+            ++it;
+    }
+}
+
+const Section* FindSection(const Parsed& p, const std::string& section)
+{
+    auto it = p.index.find(Fold(section));
+    return it == p.index.end() ? nullptr : &p.sections[it->second];
+}
+
+bool HasLineBreak(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
+
+bool WritableNames(const std::string& section, const std::string& key)
+{
+    if (HasLineBreak(section) || HasLineBreak(key))
+        return false;
+    if (section.find(']') != std::string::npos || Trim(section) != section)
+        return false;
+    if (key.empty() || Trim(key) != key || key.find('=') != std::string::npos || key[0] == '[' || key[0] == ';')
+        return false;
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the file's contents: a new file is created in place; an existing one is written beside
+// itself and renamed over, so that a failed write never leaves a half file behind.
+bool ReplaceFile(const std::string& resolved, const std::string& text, bool exists, const struct stat& st)
+{
+    struct stat lst;
+    bool symlink = lstat(resolved.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    if (!exists || symlink) {
+        int fd = open(resolved.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return false;
+        bool ok = WriteAll(fd, text);
+        return close(fd) == 0 && ok;
+    }
+    std::string tmp = resolved + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0)
+        return false;
+    bool ok = fchmod(fd, st.st_mode & 07777) == 0 && WriteAll(fd, text);
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(tmp.c_str(), resolved.c_str()) == 0)
+        return true;
+    unlink(tmp.c_str());
+    return false;
+}
+
+// Sets (value given) or deletes (no value) the first occurrence of the key, keeping every other line.
+bool Modify(const std::string& path, const std::string& section, const std::string& key,
+            const std::optional<std::string>& value)
+{
+    if (!WritableNames(section, key) || (value && HasLineBreak(*value)))
+        return false;
+    std::string resolved = ResolveCase(path);
+    std::string text;
+    struct stat st {};
+    bool exists = ReadFile(resolved, text, st);
+    if (!exists) {
+        struct stat any;
+        if (stat(resolved.c_str(), &any) == 0)
+            return false; // something that is not a readable file stands there
+        if (!value)
+            return true; // nothing to delete
+    }
+
+    std::size_t firstNl = text.find('\n');
+    std::string eol = (firstNl == std::string::npos) ? "\r\n"
+                      : (firstNl > 0 && text[firstNl - 1] == '\r') ? "\r\n"
+                                                                     : "\n";
+    // Line spans [begin, end) without their line break.
+    struct Span {
+        std::size_t begin, end;
+    };
+    std::vector<Span> lines;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t nl = text.find('\n', pos);
+        std::size_t end = nl == std::string::npos ? text.size() : nl;
+        std::size_t contentEnd = (end > pos && text[end - 1] == '\r') ? end - 1 : end;
+        lines.push_back({pos, contentEnd});
+        pos = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    auto lineView = [&](std::size_t i) {
+        std::size_t b = lines[i].begin;
+        if (i == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            b += 3;
+        return std::string_view(text).substr(b, lines[i].end - b);
+    };
+
+    std::string fSection = Fold(section), fKey = Fold(key);
+    std::ptrdiff_t sectionLine = -1, keyLine = -1, lastContent = -1;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        LineInfo info = Classify(lineView(i));
+        if (info.kind == LineInfo::Section) {
+            if (sectionLine >= 0)
+                break; // end of the section we were in
+            if (Fold(info.name) == fSection)
+                sectionLine = lastContent = static_cast<std::ptrdiff_t>(i);
+            continue;
+        }
+        if (sectionLine < 0)
+            continue;
+        if (!Trim(lineView(i)).empty())
+            lastContent = static_cast<std::ptrdiff_t>(i);
+        if (info.kind == LineInfo::Pair && Fold(info.name) == fKey) {
+            keyLine = static_cast<std::ptrdiff_t>(i);
+            break;
+        }
+    }
+
+    std::string out;
+    if (keyLine >= 0) {
+        const Span& s = lines[static_cast<std::size_t>(keyLine)];
+        std::size_t afterLine = text.find('\n', s.end);
+        afterLine = afterLine == std::string::npos ? text.size() : afterLine + 1;
+        out = text.substr(0, s.begin);
+        if (value) {
+            LineInfo info = Classify(lineView(static_cast<std::size_t>(keyLine)));
+            std::string_view full = std::string_view(text).substr(s.begin, s.end - s.begin);
+            std::size_t indent = full.find_first_not_of(" \t");
+            out += std::string(full.substr(0, indent == std::string_view::npos ? 0 : indent));
+            out += std::string(info.name) + "=" + *value;
+            out += text.substr(s.end, afterLine - s.end); // the line's own break (or none at the end)
+        }
+        out += text.substr(afterLine);
+    } else if (!value) {
+        return true; // nothing to delete
+    } else if (sectionLine >= 0) {
+        const Span& s = lines[static_cast<std::size_t>(lastContent)];
+        std::size_t afterLine = text.find('\n', s.end);
+        out = text.substr(0, s.end);
+        std::string newLine = key + "=" + *value;
+        if (afterLine == std::string::npos) {
+            out += eol + newLine + eol;
+        } else {
+            out += text.substr(s.end, afterLine + 1 - s.end) + newLine + eol + text.substr(afterLine + 1);
+        }
+    } else {
+        out = text;
+        if (!out.empty() && out.back() != '\n')
+            out += eol;
+        if (!lines.empty() && !Trim(lineView(lines.size() - 1)).empty())
+            out += eol;
+        out += "[" + section + "]" + eol + key + "=" + *value + eol;
+    }
+
+    bool ok = ReplaceFile(resolved, out, exists, st);
+    Invalidate(path, resolved);
+    return ok;
+}
+
+} // namespace
+
+int AtoI(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long long v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        v = v * 10 + (text[i] - '0');
+        if (v > static_cast<long long>(INT_MAX) + 1)
+            v = static_cast<long long>(INT_MAX) + 1; // saturate instead of overflowing
+    }
+    if (negative)
+        v = -v;
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(v);
+}
+
+std::optional<std::string> Ini::Lookup(const std::string& path, const std::string& section,
+                                       const std::string& key)
+{
+    auto parsed = Load(path);
+    if (!parsed)
+        return std::nullopt;
+    const Section* s = FindSection(*parsed, section);
+    if (!s)
+        return std::nullopt;
+    auto it = s->index.find(Fold(key));
+    if (it == s->index.end())
+        return std::nullopt;
+    return s->entries[it->second].second;
+}
+
+std::string Ini::GetString(const std::string& path, const std::string& section, const std::string& key,
+                           const std::string& def)
+{
+    auto v = Lookup(path, section, key);
+    return v ? *v : def;
+}
+
+std::string Ini::GetString(const std::string& path, const std::string& section, const std::string& key,
+                           const std::string& def, std::size_t capacity)
+{
+    if (capacity == 0)
+        return {};
+    return CutUtf8(GetString(path, section, key, def), capacity - 1);
+}
+
+int Ini::GetInt(const std::string& path, const std::string& section, const std::string& key, int def)
+{
+    auto v = Lookup(path, section, key);
+    return v ? AtoI(*v) : def;
+}
+
+bool Ini::WriteString(const std::string& path, const std::string& section, const std::string& key,
+                      const std::string& value)
+{
+    return Modify(path, section, key, value);
+}
+
+bool Ini::WriteInt(const std::string& path, const std::string& section, const std::string& key, int value)
+{
+    return Modify(path, section, key, std::to_string(value));
+}
+
+bool Ini::DeleteKey(const std::string& path, const std::string& section, const std::string& key)
+{
+    return Modify(path, section, key, std::nullopt);
+}
+
+std::vector<std::pair<std::string, std::string>> Ini::GetSection(const std::string& path,
+                                                                const std::string& section)
+{
+    auto parsed = Load(path);
+    if (!parsed)
+        return {};
+    const Section* s = FindSection(*parsed, section);
+    return s ? s->entries : std::vector<std::pair<std::string, std::string>>{};
+}
+
+std::vector<std::string> Ini::GetSectionNames(const std::string& path)
+{
+    std::vector<std::string> names;
+    if (auto parsed = Load(path))
+        for (const auto& s : parsed->sections)
+            names.push_back(s.name);
+    return names;
+}
+
+void Ini::ClearCache()
+{
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    g_cache.clear();
+}
+
+} // namespace plat

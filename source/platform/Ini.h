@@ -25,8 +25,14 @@ public:
     // As GetString, cut to capacity - 1 bytes (never splits a UTF-8 character). capacity 0 gives "".
     static std::string GetString(const std::string& path, const std::string& section, const std::string& key,
                                  const std::string& def, std::size_t capacity);
+    // The value when the key exists (as GetString gives it), std::nullopt when it does not.
+    static std::optional<std::string> Lookup(const std::string& path, const std::string& section,
+                                             const std::string& key);
     static int GetInt(const std::string& path, const std::string& section, const std::string& key, int def);
-    // Writes the value (creating file/section/key as needed). Returns false when the file cannot be written.
+    // Writes the value (creating file/section/key as needed). Returns false when the file cannot be
+    // written (its folder is missing or not writable) or when the section, key or value would not
+    // read back as given (a line break anywhere, '=' or a leading '[' / ';' in the key, ']' in the
+    // section, an empty key). An existing file is resolved without regard to case (see Path.h).
     static bool WriteString(const std::string& path, const std::string& section, const std::string& key,
                             const std::string& value);
     static bool WriteInt(const std::string& path, const std::string& section, const std::string& key, int value);

@@ -1,0 +1,265 @@
+// INI files: the profile-API reading rules, writes that keep every other line, and the cache.
+#include "platform/Ini.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace fs = std::filesystem;
+using plat::Ini;
+
+namespace {
+
+class IniTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "nv-ini-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        m_dir = tmpl;
+        setenv("NORVALE_DOCUMENTS", m_dir.c_str(), 1);
+        setenv("NORVALE_COMMON_DOCUMENTS", m_dir.c_str(), 1);
+        Ini::ClearCache();
+    }
+    void TearDown() override
+    {
+        Ini::ClearCache();
+        fs::remove_all(m_dir);
+    }
+    std::string Put(const std::string& name, const std::string& bytes)
+    {
+        std::string p = m_dir + "/" + name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+    static std::string Slurp(const std::string& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::string m_dir;
+};
+
+const char kSample[] =
+    "; settings\r\n"
+    "stray=before any section\r\n"
+    "[STARTUP]\r\n"
+    "COUNTRY = KR \r\n"
+    "Quoted=\"  spaced  \"\r\n"
+    "Single='x'\r\n"
+    "Unbalanced=\"x\r\n"
+    "Inline=abc ; not a comment\r\n"
+    "Dup=first\r\n"
+    "dup=second\r\n"
+    "Empty=\r\n"
+    "NoEquals\r\n"
+    "Number=12abc\r\n"
+    "Word=abc\r\n"
+    "Neg=  -42\r\n"
+    "Huge=99999999999\r\n"
+    "Korean=\xED\x95\x9C\xEA\xB8\x80\r\n"
+    "\r\n"
+    "[Path]\r\n"
+    "PLU=\\Data\\MAINDATA.MDB\r\n"
+    "[startup]\r\n"
+    "Late=never seen\r\n";
+
+TEST_F(IniTest, ReadsByTheProfileRules)
+{
+    std::string p = Put("VrkPC.ini", kSample);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"STARTUP", "COUNTRY", "KR"},             // trimmed
+        {"startup", "country", "KR"},             // case-insensitive section and key
+        {"StartUp", "Quoted", "  spaced  "},      // one pair of quotes stripped, inside kept
+        {"STARTUP", "Single", "x"},               // single quotes too
+        {"STARTUP", "Unbalanced", "\"x"},         // no pair: kept
+        {"STARTUP", "Inline", "abc ; not a comment"},
+        {"STARTUP", "DUP", "first"},              // first match wins
+        {"STARTUP", "Empty", ""},                 // present and empty: not the default
+        {"STARTUP", "NoEquals", "<def>"},         // a line without '=' is no key
+        {"STARTUP", "Late", "<def>"},             // a repeated section is not searched
+        {"STARTUP", "stray", "<def>"},            // keys before any section belong to none
+        {"PATH", "plu", "\\Data\\MAINDATA.MDB"},  // backslashes are plain bytes
+        {"STARTUP", "Korean", "\xED\x95\x9C\xEA\xB8\x80"},
+        {"NOSECTION", "COUNTRY", "<def>"},
+        {"STARTUP", "NOKEY", "<def>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Ini::GetString(p, c.section, c.key, "<def>"), c.expected) << c.section << "/" << c.key;
+    EXPECT_EQ(Ini::GetString(m_dir + "/missing.ini", "STARTUP", "COUNTRY", "UN"), "UN");
+    EXPECT_FALSE(Ini::Lookup(p, "STARTUP", "NoEquals"));
+    EXPECT_EQ(Ini::Lookup(p, "STARTUP", "Empty"), std::optional<std::string>(""));
+}
+
+TEST_F(IniTest, IntegersUseAtoiAndTheDefault)
+{
+    std::string p = Put("a.ini", kSample);
+    struct Case {
+        const char* key;
+        int def;
+        int expected;
+    } cases[] = {
+        {"Number", 5, 12}, {"Word", 5, 0},         {"Neg", 5, -42}, {"Empty", 5, 0},
+        {"Missing", 7, 7}, {"Missing", -1, -1},    {"Huge", 0, 2147483647},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Ini::GetInt(p, "STARTUP", c.key, c.def), c.expected) << c.key;
+    EXPECT_EQ(Ini::GetInt(m_dir + "/none.ini", "A", "B", 640), 640);
+
+    EXPECT_EQ(plat::AtoI(" \t+17x"), 17);
+    EXPECT_EQ(plat::AtoI("-"), 0);
+    EXPECT_EQ(plat::AtoI("-99999999999"), -2147483647 - 1);
+    EXPECT_EQ(plat::AtoI(""), 0);
+}
+
+TEST_F(IniTest, ReadsAreCutToCapacityMinusOne)
+{
+    std::string p = Put("a.ini", "[S]\nK=abcdef\nKo=\xED\x95\x9C\xEA\xB8\x80\n");
+    struct Case {
+        const char* key;
+        std::size_t capacity;
+        const char* expected;
+    } cases[] = {
+        {"K", 0, ""},   {"K", 1, ""},     {"K", 4, "abc"}, {"K", 7, "abcdef"}, {"K", 512, "abcdef"},
+        {"Ko", 4, "\xED\x95\x9C"}, {"Ko", 6, "\xED\x95\x9C"}, // never half a character
+        {"Missing", 3, "de"},                                  // the default is cut as well
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Ini::GetString(p, "S", c.key, "def", c.capacity), c.expected) << c.key << " " << c.capacity;
+}
+
+TEST_F(IniTest, WritesKeepEveryOtherLine)
+{
+    const std::string original = "; head\r\n[A]\r\nx=1\r\n  Key = old \r\ny=2\r\n\r\n[B]\r\nz=3\r\n";
+    struct Case {
+        const char* name;
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string expected;
+    } cases[] = {
+        {"replace keeps the key's spelling and indent", "a", "KEY", "new",
+         "; head\r\n[A]\r\nx=1\r\n  Key=new\r\ny=2\r\n\r\n[B]\r\nz=3\r\n"},
+        {"new key goes after the section's last line", "A", "w", "9",
+         "; head\r\n[A]\r\nx=1\r\n  Key = old \r\ny=2\r\nw=9\r\n\r\n[B]\r\nz=3\r\n"},
+        {"new key in the last section", "B", "q", "",
+         "; head\r\n[A]\r\nx=1\r\n  Key = old \r\ny=2\r\n\r\n[B]\r\nz=3\r\nq=\r\n"},
+        {"new section at the end", "C", "k", "v",
+         "; head\r\n[A]\r\nx=1\r\n  Key = old \r\ny=2\r\n\r\n[B]\r\nz=3\r\n\r\n[C]\r\nk=v\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string p = Put("w.ini", original);
+        Ini::ClearCache();
+        ASSERT_TRUE(Ini::WriteString(p, c.section, c.key, c.value)) << c.name;
+        EXPECT_EQ(Slurp(p), c.expected) << c.name;
+        EXPECT_EQ(Ini::GetString(p, c.section, c.key, "<def>"), c.value) << c.name;
+    }
+}
+
+TEST_F(IniTest, WritesKeepTheFilesLineEnding)
+{
+    std::string lf = Put("lf.ini", "[A]\nx=1");
+    ASSERT_TRUE(Ini::WriteString(lf, "A", "y", "2"));
+    ASSERT_TRUE(Ini::WriteString(lf, "B", "z", "3"));
+    EXPECT_EQ(Slurp(lf), "[A]\nx=1\ny=2\n\n[B]\nz=3\n");
+
+    // A new file (and a missing section and key) gets CR LF.
+    std::string fresh = m_dir + "/new.ini";
+    ASSERT_TRUE(Ini::WriteInt(fresh, "WINDOW", "Width", 800));
+    ASSERT_TRUE(Ini::WriteInt(fresh, "WINDOW", "Height", 640));
+    EXPECT_EQ(Slurp(fresh), "[WINDOW]\r\nWidth=800\r\nHeight=640\r\n");
+    EXPECT_EQ(Ini::GetInt(fresh, "window", "height", 0), 640);
+
+    // The last line keeps having no line break when it had none.
+    std::string tail = Put("tail.ini", "[A]\r\nx=1");
+    ASSERT_TRUE(Ini::WriteString(tail, "A", "x", "2"));
+    EXPECT_EQ(Slurp(tail), "[A]\r\nx=2");
+}
+
+TEST_F(IniTest, DeleteAndListing)
+{
+    std::string p = Put("d.ini", "[A]\r\nx=1\r\nX=dup\r\ny=\"2\"\r\n[B]\r\n[a]\r\nz=3\r\n");
+    EXPECT_EQ(Ini::GetSectionNames(p), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(Ini::GetSection(p, "a"),
+              (std::vector<std::pair<std::string, std::string>>{{"x", "1"}, {"y", "2"}}));
+    ASSERT_TRUE(Ini::DeleteKey(p, "A", "X"));
+    EXPECT_EQ(Slurp(p), "[A]\r\nX=dup\r\ny=\"2\"\r\n[B]\r\n[a]\r\nz=3\r\n");
+    EXPECT_EQ(Ini::GetString(p, "A", "x"), "dup");
+    EXPECT_TRUE(Ini::DeleteKey(p, "A", "nothing"));
+    EXPECT_TRUE(Ini::DeleteKey(m_dir + "/absent.ini", "A", "x"));
+    EXPECT_FALSE(fs::exists(m_dir + "/absent.ini"));
+    EXPECT_TRUE(Ini::GetSection(m_dir + "/absent.ini", "A").empty());
+}
+
+TEST_F(IniTest, RefusesWritesThatWouldNotReadBack)
+{
+    std::string p = Put("r.ini", "[A]\r\nx=1\r\n");
+    EXPECT_FALSE(Ini::WriteString(p, "A", "x", "two\r\nlines"));
+    EXPECT_FALSE(Ini::WriteString(p, "A", "k=v", "1"));
+    EXPECT_FALSE(Ini::WriteString(p, "A", "", "1"));
+    EXPECT_FALSE(Ini::WriteString(p, "A]", "k", "1"));
+    EXPECT_FALSE(Ini::WriteString(p, "A", "[k", "1"));
+    EXPECT_EQ(Slurp(p), "[A]\r\nx=1\r\n");
+    // A folder that does not exist is not created.
+    EXPECT_FALSE(Ini::WriteString(m_dir + "/no/such/dir/a.ini", "A", "x", "1"));
+}
+
+TEST_F(IniTest, ExistingFileIsFoundWithoutRegardToCase)
+{
+    fs::create_directories(m_dir + "/ZEV/Norvale/Config");
+    std::string real = m_dir + "/ZEV/Norvale/Config/VRKPC.ini";
+    std::ofstream(real, std::ios::binary) << "[STARTUP]\r\nLASTID=3\r\n";
+    std::string asked = m_dir + "/zev/norvale/config/VrkPC.ini";
+    EXPECT_EQ(Ini::GetInt(asked, "STARTUP", "LASTID", -1), 3);
+    ASSERT_TRUE(Ini::WriteInt(asked, "STARTUP", "LASTID", 4));
+    EXPECT_EQ(Slurp(real), "[STARTUP]\r\nLASTID=4\r\n");
+    EXPECT_FALSE(fs::exists(m_dir + "/ZEV/Norvale/Config/VrkPC.ini"));
+    EXPECT_EQ(Ini::GetInt(real, "STARTUP", "LASTID", -1), 4);
+}
+
+TEST_F(IniTest, CacheFollowsWritesAndOutsideChanges)
+{
+    std::string p = Put("c.ini", "[A]\r\nx=1\r\n");
+    EXPECT_EQ(Ini::GetString(p, "A", "x"), "1");
+
+    // A write through the module is seen at once (same second, possibly the same size).
+    ASSERT_TRUE(Ini::WriteString(p, "A", "x", "2"));
+    EXPECT_EQ(Ini::GetString(p, "A", "x"), "2");
+
+    // An outside change of another size is seen without clearing the cache.
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << "[A]\r\nx=333\r\n";
+    EXPECT_EQ(Ini::GetString(p, "A", "x"), "333");
+
+    // An outside change of the same size with another modification time is seen too.
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << "[A]\r\nx=444\r\n";
+    struct utimbuf times {1000000000, 1000000000};
+    ASSERT_EQ(utime(p.c_str(), &times), 0);
+    EXPECT_EQ(Ini::GetString(p, "A", "x"), "444");
+
+    // A removed file gives the default again.
+    fs::remove(p);
+    EXPECT_EQ(Ini::GetString(p, "A", "x", "gone"), "gone");
+}
+
+TEST_F(IniTest, ByteOrderMarkAndOddLinesDoNotBreakReading)
+{
+    std::string p = Put("b.ini", "\xEF\xBB\xBF[A]\nx=1\n[\n=nokey\n[B\ny=2\n;c=3\n");
+    EXPECT_EQ(Ini::GetString(p, "A", "x"), "1");
+    EXPECT_EQ(Ini::GetString(p, "B", "y"), "2");
+    EXPECT_EQ(Ini::GetString(p, "B", ";c", "none"), "none");
+    ASSERT_TRUE(Ini::WriteString(p, "A", "x", "5"));
+    EXPECT_EQ(Slurp(p), "\xEF\xBB\xBF[A]\nx=5\n[\n=nokey\n[B\ny=2\n;c=3\n");
+}
+
+} // namespace
