@@ -1,0 +1,137 @@
+// Code pages: the country table, UTF-8 <-> code page round trips and byte-width cuts.
+#include "platform/CodePage.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Korean "한글" + "A" + "가" and the extended-Hangul "똠" (whose trail byte is ASCII 'c').
+const std::string kKorean = "\xED\x95\x9C\xEA\xB8\x80" "A" "\xEA\xB0\x80";
+const std::string kKorean949 = "\xC7\xD1\xB1\xDB" "A" "\xB0\xA1";
+const std::string kDdom = "\xEB\x98\xA0";
+const std::string kDdom949 = "\x8C\x63";
+// Turkish "ğüşıöçĞÜŞİÖÇ".
+const std::string kTurkish = "\xC4\x9F\xC3\xBC\xC5\x9F\xC4\xB1\xC3\xB6\xC3\xA7\xC4\x9E\xC3\x9C\xC5\x9E\xC4\xB0\xC3\x96\xC3\x87";
+const std::string kTurkish1254 = "\xF0\xFC\xFE\xFD\xF6\xE7\xD0\xDC\xDE\xDD\xD6\xC7";
+
+TEST(CodePage, CountryTable)
+{
+    struct Case {
+        const char* country;
+        int codePage;
+        int charset;
+        const char* iconv;
+        const char* code;
+    } cases[] = {
+        {"UN", 1252, 0, "CP1252", "UN"},   {"KR", 949, 129, "CP949", "KR"},   {"kr", 949, 129, "CP949", "KR"},
+        {" TR ", 1254, 162, "CP1254", "TR"}, {"LV", 1257, 186, "CP1257", "LV"}, {"RU", 1251, 204, "CP1251", "RU"},
+        {"IR", 1256, 178, "CP1256", "IR"}, {"AR", 1256, 178, "CP1256", "AR"}, {"VN", 1258, 163, "CP1258", "VN"},
+        {"GR", 1253, 161, "CP1253", "GR"}, {"CN", 936, 134, "CP936", "CN"},   {"TW", 950, 136, "CP950", "TW"},
+        {"JP", 932, 128, "CP932", "JP"},   {"HU", 1250, 238, "CP1250", "HU"}, {"XX", 1252, 0, "CP1252", "UN"},
+        {"", 1252, 0, "CP1252", "UN"},
+    };
+    for (const auto& c : cases) {
+        const auto& e = plat::CodePageForCountry(c.country);
+        EXPECT_EQ(e.codePage, c.codePage) << c.country;
+        EXPECT_EQ(e.charset, c.charset) << c.country;
+        EXPECT_STREQ(e.iconvName, c.iconv) << c.country;
+        EXPECT_STREQ(e.country, c.code) << c.country;
+        // Every code page of the table converts (glibc knows it) and maps back from its charset.
+        EXPECT_EQ(plat::IconvNameForCodePage(e.codePage), c.iconv);
+        EXPECT_EQ(plat::CodePageForCharset(e.charset), e.codePage);
+    }
+    EXPECT_EQ(plat::IconvNameForCodePage(65001), "UTF-8");
+    EXPECT_EQ(plat::IconvNameForCodePage(1255), "CP1255");
+    EXPECT_EQ(plat::IconvNameForCodePage(0), "");
+    EXPECT_EQ(plat::IconvNameForCodePage(4711), "");
+    EXPECT_EQ(plat::CodePageForCharset(77), 0);
+}
+
+TEST(CodePage, RoundTrips)
+{
+    struct Case {
+        const char* name;
+        std::string utf8;
+        int codePage;
+        std::string bytes;
+    } cases[] = {
+        {"korean", kKorean, 949, kKorean949},
+        {"extended hangul", kDdom + "x", 949, kDdom949 + "x"},
+        {"turkish", kTurkish, 1254, kTurkish1254},
+        {"euro in 1252", "\xE2\x82\xAC 5", 1252, "\x80 5"},
+        {"cyrillic", "\xD0\x96", 1251, "\xC6"},
+        {"ascii", "PLU 123", 1252, "PLU 123"},
+        {"empty", "", 949, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plat::Utf8ToCodePage(c.utf8, c.codePage), c.bytes) << c.name;
+        EXPECT_EQ(plat::CodePageToUtf8(c.bytes, c.codePage), c.utf8) << c.name;
+    }
+}
+
+TEST(CodePage, UnconvertibleAndBrokenInput)
+{
+    // A Korean character in the Turkish code page, and Turkish letters the Korean page lacks.
+    EXPECT_EQ(plat::Utf8ToCodePage("a" + kKorean.substr(0, 3) + "b", 1254), "a?b");
+    EXPECT_EQ(plat::Utf8ToCodePage("\xC4\x9F", 949), "?");
+    // Invalid UTF-8: stray continuation, overlong, truncated sequence, surrogate.
+    EXPECT_EQ(plat::Utf8ToCodePage("a\x80z", 1252), "a?z");
+    EXPECT_EQ(plat::Utf8ToCodePage("\xC0\xAF", 1252), "??");
+    EXPECT_EQ(plat::Utf8ToCodePage("x\xED\x95", 949), "x??");
+    EXPECT_EQ(plat::Utf8ToCodePage("\xED\xA0\x80", 1252), "???");
+    // Undecodable code page bytes: a lone lead byte at the end, an undefined 1252 byte.
+    EXPECT_EQ(plat::CodePageToUtf8("A\xC7", 949), "A\xEF\xBF\xBD");
+    EXPECT_EQ(plat::CodePageToUtf8("\x81x", 1252), "\xEF\xBF\xBDx");
+    // An unknown code page passes ASCII and nothing else.
+    EXPECT_EQ(plat::Utf8ToCodePage("ab\xC3\xBC", 4711), "ab?");
+    EXPECT_EQ(plat::CodePageToUtf8("ab\xFC", 4711), "ab\xEF\xBF\xBD");
+
+    EXPECT_TRUE(plat::IsValidUtf8(kKorean + kTurkish + "\xF0\x9F\x98\x80"));
+    EXPECT_FALSE(plat::IsValidUtf8("\xF4\x90\x80\x80")); // above U+10FFFF
+    EXPECT_FALSE(plat::IsValidUtf8("\xE0\x80\x80"));     // overlong
+}
+
+TEST(CodePage, CutsNeverSplitACharacter)
+{
+    struct Case {
+        const char* name;
+        std::string utf8;
+        int codePage;
+        std::size_t width;
+        std::string cutBytes; // converted and cut
+        std::string cutUtf8;  // UTF-8 cut at the same width
+    } cases[] = {
+        {"korean even", kKorean, 949, 4, "\xC7\xD1\xB1\xDB", kKorean.substr(0, 3)},
+        {"korean odd", kKorean, 949, 3, "\xC7\xD1", kKorean.substr(0, 3)},
+        {"korean after A", kKorean, 949, 6, kKorean949.substr(0, 5), kKorean.substr(0, 6)},
+        {"korean all", kKorean, 949, 7, kKorean949, kKorean.substr(0, 7)},
+        {"korean zero", kKorean, 949, 0, "", ""},
+        {"korean one", kKorean, 949, 1, "", ""},
+        {"turkish", kTurkish, 1254, 5, kTurkish1254.substr(0, 5), kTurkish.substr(0, 4)},
+        {"turkish wide", kTurkish, 1254, 40, kTurkish1254, kTurkish.substr(0, 24)},
+        {"broken utf-8", "ab\x80" "cd", 1252, 3, "ab?", "ab\x80"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plat::Utf8ToCodePageCut(c.utf8, c.codePage, c.width), c.cutBytes) << c.name;
+        EXPECT_EQ(plat::CutUtf8(c.utf8, c.width), c.cutUtf8) << c.name;
+        EXPECT_LE(plat::CutUtf8(c.utf8, c.width).size(), c.width);
+    }
+
+    struct CpCase {
+        std::string bytes;
+        int codePage;
+        std::size_t width;
+        std::string cut;
+    } cpCases[] = {
+        {kKorean949, 949, 3, "\xC7\xD1"},
+        {kKorean949, 949, 5, kKorean949.substr(0, 5)},
+        {"c" + kDdom949 + "c", 949, 2, "c"},           // the trail byte 'c' is not a character
+        {kDdom949 + kDdom949, 949, 3, kDdom949},
+        {kTurkish1254, 1254, 3, kTurkish1254.substr(0, 3)},
+        {kTurkish1254, 1254, 99, kTurkish1254},
+    };
+    for (const auto& c : cpCases)
+        EXPECT_EQ(plat::CutCodePage(c.bytes, c.codePage, c.width), c.cut);
+}
+
+} // namespace
