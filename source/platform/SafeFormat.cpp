@@ -1,2 +1,279 @@
-// SafeFormat: being written
+// SafeFormat: printf patterns from definition and caption files, parsed here and checked against
+// the arguments before anything is formatted. Each numeric conversion is formatted by snprintf from
+// a rebuilt single-conversion spec (flags, width, precision, our own length modifier) into a buffer
+// of the measured size; texts and characters are padded here.
 #include "platform/SafeFormat.h"
+
+#include "platform/CodePage.h"
+
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+
+namespace plat {
+
+namespace {
+
+constexpr long kMaxWidth = 4096; // widths and precisions above this are refused
+
+struct Spec {
+    std::string flags;
+    long width = -1;
+    long precision = -1;
+    bool longMod = false;
+    char conv = 0;
+};
+
+const char* KindName(const FormatArg& a)
+{
+    switch (a.index()) {
+    case 0:
+        return "an integer";
+    case 1:
+        return "a double";
+    default:
+        return "text";
+    }
+}
+
+std::string SpecText(const Spec& s)
+{
+    std::string t = "%" + s.flags;
+    if (s.width >= 0)
+        t += std::to_string(s.width);
+    if (s.precision >= 0)
+        t += "." + std::to_string(s.precision);
+    if (s.longMod)
+        t += "l";
+    t += s.conv;
+    return t;
+}
+
+bool HasFlag(const Spec& s, char f) { return s.flags.find(f) != std::string::npos; }
+
+// Keeps only the flags in `allowed` (in their order of appearance, each once).
+std::string Filter(const std::string& flags, const char* allowed)
+{
+    std::string out;
+    for (char f : flags)
+        if (std::string(allowed).find(f) != std::string::npos && out.find(f) == std::string::npos)
+            out += f;
+    return out;
+}
+
+template <class T> std::string Snprintf(const std::string& fmt, T value)
+{
+    int n = std::snprintf(nullptr, 0, fmt.c_str(), value);
+    if (n < 0)
+        return {};
+    std::string out(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), fmt.c_str(), value);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+std::string Pad(std::string text, const Spec& s)
+{
+    if (s.width > 0 && static_cast<long>(text.size()) < s.width) {
+        std::string fill(static_cast<std::size_t>(s.width) - text.size(), ' ');
+        text = HasFlag(s, '-') ? text + fill : fill + text;
+    }
+    return text;
+}
+
+std::string EncodeUtf8(std::uint32_t cp)
+{
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+// True when `text` is exactly one character (one byte, or one well-formed UTF-8 sequence).
+bool IsOneCharacter(const std::string& text)
+{
+    if (text.size() == 1)
+        return true;
+    return text.size() >= 2 && text.size() <= 4 && IsValidUtf8(text) && CutUtf8(text, text.size() - 1).empty();
+}
+
+// Formats one conversion; false (with the diagnostic) when the argument does not fit it.
+bool FormatOne(const Spec& s, const FormatArg& arg, std::size_t argNo, std::string& out, std::string& diag)
+{
+    auto wrongKind = [&] {
+        diag = "argument " + std::to_string(argNo) + " is " + KindName(arg) + ", " + SpecText(s) + " takes ";
+        switch (s.conv) {
+        case 'f':
+        case 'e':
+        case 'g':
+            diag += "a number";
+            break;
+        case 's':
+            diag += "text";
+            break;
+        case 'c':
+            diag += "an integer or one character";
+            break;
+        default:
+            diag += "an integer";
+        }
+        return false;
+    };
+    Spec r = s; // the rebuilt spec
+    r.longMod = false;
+    switch (s.conv) {
+    case 'd':
+    case 'i': {
+        if (arg.index() != 0)
+            return wrongKind();
+        r.flags = Filter(s.flags, "-+ 0");
+        std::string fmt = SpecText(r);
+        fmt.insert(fmt.size() - 1, "ll");
+        out += Snprintf(fmt, static_cast<long long>(std::get<0>(arg)));
+        return true;
+    }
+    case 'u':
+    case 'x':
+    case 'X': {
+        if (arg.index() != 0)
+            return wrongKind();
+        std::int64_t v = std::get<0>(arg);
+        // A negative 32-bit value prints as the unsigned 32-bit value it is stored as.
+        unsigned long long u = (v < 0 && v >= INT32_MIN) ? static_cast<std::uint32_t>(static_cast<std::int32_t>(v))
+                                                         : static_cast<unsigned long long>(v);
+        r.flags = Filter(s.flags, s.conv == 'u' ? "-0" : "-0#");
+        std::string fmt = SpecText(r);
+        fmt.insert(fmt.size() - 1, "ll");
+        out += Snprintf(fmt, u);
+        return true;
+    }
+    case 'f':
+    case 'e':
+    case 'g': {
+        double d;
+        if (arg.index() == 0)
+            d = static_cast<double>(std::get<0>(arg));
+        else if (arg.index() == 1)
+            d = std::get<1>(arg);
+        else
+            return wrongKind();
+        r.flags = Filter(s.flags, "-+ 0#");
+        out += Snprintf(SpecText(r), d);
+        return true;
+    }
+    case 's': {
+        if (arg.index() != 2)
+            return wrongKind();
+        const std::string& text = std::get<2>(arg);
+        // The precision cuts bytes but never half a character.
+        out += Pad(s.precision >= 0 ? CutUtf8(text, static_cast<std::size_t>(s.precision)) : text, s);
+        return true;
+    }
+    case 'c': {
+        if (arg.index() == 0) {
+            std::int64_t v = std::get<0>(arg);
+            if (v < 1 || v > 255) {
+                diag = "argument " + std::to_string(argNo) + " (" + std::to_string(v) + ") is no character for %c";
+                return false;
+            }
+            out += Pad(EncodeUtf8(static_cast<std::uint32_t>(v)), s);
+            return true;
+        }
+        if (arg.index() == 2 && IsOneCharacter(std::get<2>(arg))) {
+            out += Pad(std::get<2>(arg), s);
+            return true;
+        }
+        return wrongKind();
+    }
+    }
+    diag = "internal: conversion " + std::string(1, s.conv);
+    return false;
+}
+
+FormatResult Refuse(std::string diagnostic)
+{
+    FormatResult r;
+    r.diagnostic = std::move(diagnostic);
+    return r;
+}
+
+} // namespace
+
+FormatResult SafeFormat(const std::string& pattern, const std::vector<FormatArg>& args)
+{
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            out += pattern[i];
+            continue;
+        }
+        const std::size_t start = i++;
+        auto at = [&] { return " in \"" + pattern + "\" at offset " + std::to_string(start); };
+        if (i >= pattern.size())
+            return Refuse("unterminated conversion" + at());
+        if (pattern[i] == '%') {
+            out += '%';
+            continue;
+        }
+        Spec s;
+        while (i < pattern.size() && std::string("-+ 0#").find(pattern[i]) != std::string::npos)
+            s.flags += pattern[i++];
+        if (i < pattern.size() && pattern[i] == '*')
+            return Refuse("'*' width is not supported" + at());
+        if (i < pattern.size() && pattern[i] >= '1' && pattern[i] <= '9') {
+            s.width = 0;
+            while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') {
+                s.width = s.width * 10 + (pattern[i++] - '0');
+                if (s.width > kMaxWidth)
+                    return Refuse("width above " + std::to_string(kMaxWidth) + at());
+            }
+        }
+        if (i < pattern.size() && pattern[i] == '.') {
+            ++i;
+            if (i < pattern.size() && pattern[i] == '*')
+                return Refuse("'*' precision is not supported" + at());
+            s.precision = 0;
+            while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') {
+                s.precision = s.precision * 10 + (pattern[i++] - '0');
+                if (s.precision > kMaxWidth)
+                    return Refuse("precision above " + std::to_string(kMaxWidth) + at());
+            }
+        }
+        if (i < pattern.size() && pattern[i] == 'l') {
+            s.longMod = true;
+            ++i;
+        }
+        if (i >= pattern.size())
+            return Refuse("unterminated conversion" + at());
+        s.conv = pattern[i];
+        const bool known = std::string("diuxXfegsc").find(s.conv) != std::string::npos;
+        if (!known || (s.longMod && (s.conv == 's' || s.conv == 'c')))
+            return Refuse("unsupported conversion \"" + pattern.substr(start, i - start + 1) + "\"" + at());
+        if (next >= args.size())
+            return Refuse("argument " + std::to_string(next + 1) + " missing for \"" +
+                          pattern.substr(start, i - start + 1) + "\"" + at());
+        std::string diag;
+        if (!FormatOne(s, args[next], next + 1, out, diag))
+            return Refuse(diag + at());
+        ++next;
+    }
+    if (next != args.size())
+        return Refuse(std::to_string(args.size()) + " arguments given, \"" + pattern + "\" uses " +
+                      std::to_string(next));
+    FormatResult r;
+    r.ok = true;
+    r.text = std::move(out);
+    return r;
+}
+
+std::string SafeFormatText(const std::string& pattern, const std::vector<FormatArg>& args)
+{
+    return SafeFormat(pattern, args).text;
+}
+
+} // namespace plat
