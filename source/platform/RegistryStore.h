@@ -23,7 +23,7 @@ std::unique_ptr<IRegistry> MakeFileRegistry(const std::string& filePath = {});
 IRegistry& Registry();
 void SetRegistry(IRegistry* registry); // nullptr restores the default
 
-// Records every call, for tests.
+// Records every call, for tests (key paths and names compare without regard to case, as the file store).
 class RecordingRegistry : public IRegistry {
 public:
     struct Call { std::string op, key, name, value; };
