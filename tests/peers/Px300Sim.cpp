@@ -358,6 +358,8 @@ Px300Request Px300Sim::Parse(Px300Scan kind, std::span<const uint8_t> raw) const
 // Faults
 
 std::optional<Px300Fault> Px300Sim::TakeFault(const Px300Request& req) {
+  // Every entry that matches counts the request towards its let-through number, whether or
+  // not an earlier entry hits it; the first entry that is due hits.
   std::optional<Px300Fault> hit;
   for (Px300Fault& f : m_faults) {
     if (f.nTimes == 0) continue;
@@ -367,9 +369,9 @@ std::optional<Px300Fault> Px300Sim::TakeFault(const Px300Request& req) {
       --f.nSkip;
       continue;
     }
+    if (hit) continue;
     if (f.nTimes > 0) --f.nTimes;
     hit = f;
-    break;
   }
   std::erase_if(m_faults, [](const Px300Fault& f) { return f.nTimes == 0; });
   return hit;
