@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -201,7 +202,21 @@ std::string DateTime::Format(const char* pattern) const
     tm.tm_wday = DayOfWeek() - 1;
     tm.tm_yday = static_cast<int>(DaysFromCivil(m_year, m_month, m_day) - DaysFromCivil(m_year, 1, 1));
     tm.tm_isdst = -1;
-    std::string p(pattern);
+    // %Y always has four digits (glibc writes year 100 as "100"), so that Parse reads it back.
+    std::string p;
+    for (const char* c = pattern; *c; ++c) {
+        if (c[0] == '%' && c[1] == 'Y') {
+            char year[8];
+            std::snprintf(year, sizeof year, "%04d", m_year);
+            p += year;
+            ++c;
+        } else if (c[0] == '%' && c[1] != '\0') {
+            p += c[0];
+            p += *++c;
+        } else {
+            p += *c;
+        }
+    }
     for (std::size_t size = 64 + p.size() * 4; size <= 65536; size *= 4) {
         std::vector<char> buf(size);
         std::size_t n = std::strftime(buf.data(), buf.size(), p.c_str(), &tm);
