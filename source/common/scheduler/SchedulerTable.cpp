@@ -1,0 +1,93 @@
+#include "SchedulerTable.h"
+
+#include <cctype>
+#include <climits>
+
+int32_t SchedAtoi(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long long value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int32_t>(value);
+}
+
+CSchedulerTable::CSchedulerTable(std::size_t listCount) : m_lists(listCount) {}
+
+CSchedulerTable::~CSchedulerTable() = default;
+
+int CSchedulerTable::ParseHeader(const Tokens& tokens)
+{
+    if (tokens.empty() || tokens.size() < 2 || tokens[1] != "VR")
+        return 0;
+    CTokenReader t(tokens);
+    m_header.tag = t.Text(0);
+    m_header.kind = t.Text(1);
+    m_header.id = t.Num(2);
+    m_header.first = t.Num(3);
+    m_header.fourth = t.Num(4);
+    m_header.fifth = t.Num(5);
+    m_header.sixth = t.Num(6);
+    m_header.text = t.Text(7);
+    m_header.name = t.Text(8);
+    return 1;
+}
+
+bool CSchedulerTable::RemoveAllLists()
+{
+    m_names.clear();
+    for (auto& list : m_lists)
+        list.clear();
+    ClearExtraMaps();
+    bool empty = m_names.empty() && ExtraMapsEmpty();
+    for (const auto& list : m_lists)
+        empty = empty && list.empty();
+    return empty;
+}
+
+bool CSchedulerTable::DeleteAllRecords()
+{
+    m_records.clear();
+    return m_records.empty();
+}
+
+int CSchedulerTable::Clear()
+{
+    m_header = _tableheader();
+    if (!RemoveAllLists())
+        return 0;
+    if (!DeleteAllRecords())
+        return -1;
+    return 1;
+}
+
+_recordhead* CSchedulerTable::Find(int32_t id) const
+{
+    auto it = m_records.find(id);
+    return it == m_records.end() ? nullptr : it->second.get();
+}
+
+bool CSchedulerTable::FindName(const std::string& name, int32_t& id) const
+{
+    auto it = m_names.find(name);
+    if (it == m_names.end())
+        return false;
+    id = it->second;
+    return true;
+}
