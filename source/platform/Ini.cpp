@@ -130,6 +130,7 @@ struct CacheEntry {
 
 std::mutex g_cacheMutex;
 std::unordered_map<std::string, CacheEntry> g_cache;
+std::mutex g_writeMutex; // one read-modify-write at a time, so that two writers do not lose a change
 
 bool SameFile(const CacheEntry& e, const struct stat& st)
 {
@@ -269,6 +270,7 @@ bool Modify(const std::string& path, const std::string& section, const std::stri
 {
     if (!WritableNames(section, key) || (value && HasLineBreak(*value)))
         return false;
+    std::lock_guard<std::mutex> writeLock(g_writeMutex);
     std::string resolved = ResolveCase(path);
     std::string text;
     struct stat st {};
