@@ -205,7 +205,7 @@ public:
     long GetFieldCount() const;
 
     // Long columns in pieces. The byte form takes the buffer's capacity and returns false, copying
-    // nothing, when the value does not fit; `pnCopied` receives the byte count.
+    // nothing, when the value does not fit; `pnCopied` receives the byte count copied (or needed).
     bool GetChunk(const std::string& lpFieldName, std::string& strValue);
     bool GetChunk(int nIndex, std::string& strValue);
     bool GetChunk(const std::string& lpFieldName, unsigned char* pData, std::size_t nCapacity,
@@ -216,8 +216,7 @@ public:
 
     // The rows from the current one as text; "" separators mean "\t" and "\r"; 0 rows means all.
     // The row separator follows every row. Throws.
-    std::string GetString(const std::string& lpCols = "", const std::string& lpRows = "",
-                          const std::string& lpNull = "", long numRows = 0);
+    std::string GetString(const std::string& lpCols = "", const std::string& lpRows = "", long numRows = 0);
 
     // --- editing ------------------------------------------------------------------------
     void Edit();
@@ -234,30 +233,35 @@ public:
     void SetReportErrors(bool on) { m_bReport = on; }
 
 private:
-    friend class CADODatabase;
     void dump_com_error(const CADOException& e);
     void RequireOpen() const;
-    std::size_t CurrentRow() const; // throws NoCurrentRecord
+    std::size_t CurrentRow() const;                 // throws NoCurrentRecord
     int ColumnIndex(const std::string& name) const; // throws ItemNotFound
     int ColumnIndex(int index) const;               // throws ItemNotFound
-    Variant ReadValue(int col) const;               // current row; throws
+    template <class K> bool GetField(const K& key, std::string& out, const std::string& fmt);
     bool PutValue(int col, const Variant& v);
-    void OpenRows(const std::string& sql, const std::vector<Variant>& params);
+    template <class K> bool Put(const K& key, const Variant& v);
+    void OpenRows(const std::shared_ptr<AdoConnection>& conn, const std::string& sql, const std::vector<Variant>& params);
     void ApplyView();
     void FillBinding();
-    void ResetView();
+    long LocateRowid(std::size_t row, const std::string& table);
+    void ReloadRow(std::size_t row, const std::string& table, long long rowid);
+    void InsertPending();
+    void UpdatePending();
+    long FindFrom(long start, int direction);
+    long IndexOfRow(long row) const;
 
     std::shared_ptr<AdoConnection> m_pConnection;
     std::shared_ptr<AdoRowSet> m_pRows; // null while closed
+    bool m_bDetached = false;           // rows loaded from a file: no connection needed, edits stay in memory
     std::vector<std::uint32_t> m_order; // the rows in view order (filter and sort applied)
     std::string m_strFilter;
     std::string m_strSort;
-    std::size_t m_nPos = 0;             // index into m_order; == size at EOF
-    bool m_bBof = true;                 // before the first row
+    long m_nPos = 0;                    // index into m_order; -1 before the first, size() after the last
     bool m_bCurDeleted = false;         // the current record was deleted and not moved off
     int m_nSearchDirection = searchForward;
     std::string m_strFind;
-    long m_foundPosition = -1;          // row id of the last found record
+    long m_foundPosition = -1;          // row of the last found record
     long m_savedBookmark = -1;          // target of SetBookmark; nothing fills it
     int m_nEditStatus = dbEditNone;
     std::vector<Variant> m_pending;     // values written during Edit/AddNew
@@ -266,7 +270,7 @@ private:
     std::uint32_t m_dwLastError = 0;
     CADORecordBinding* m_pBinding = nullptr;
     std::string m_strQuery;
-    std::vector<Variant> m_queryParams; // for Requery of an executed command
-    int m_nOpenOption = openUnknown;
+    std::string m_strRunSql;            // what Open/Execute ran, for Requery
+    std::vector<Variant> m_runParams;
     bool m_bReport = true;
 };

@@ -12,6 +12,8 @@ struct sqlite3;
 
 // Returns false and sets `error` for a bad date literal, an unterminated quote or a second statement.
 bool RewriteJetSql(const std::string& sql, std::string& out, std::string& error);
+// The text of a Jet date literal (without the '#') as "YYYY-MM-DD HH:MM:SS"; false when invalid.
+bool ParseJetDate(const std::string& literal, std::string& isoText);
 // Registers left/right/mid (counting UTF-8 characters) on a connection.
 void RegisterJetFunctions(sqlite3* db);
 

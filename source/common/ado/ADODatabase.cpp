@@ -1,0 +1,97 @@
+#include "ADODatabase.h"
+
+#include "ADORecordset.h"
+#include "AdoConnection.h"
+
+CADODatabase::CADODatabase(bool reportErrors) : m_pConnection(std::make_shared<AdoConnection>()), m_bReport(reportErrors)
+{
+}
+
+CADODatabase::~CADODatabase()
+{
+    try {
+        Close();
+    } catch (...) {
+        // A destructor reports nothing and never throws.
+    }
+    m_pConnection.reset();
+    m_strConnection.clear();
+    m_strLastError.clear();
+    m_dwLastError = 0;
+}
+
+bool CADODatabase::Open(const std::string& lpstrConnection, const std::string&, const std::string&)
+{
+    try {
+        if (IsOpen()) {
+            Close();
+        }
+        if (!lpstrConnection.empty()) {
+            m_strConnection = lpstrConnection;
+        }
+        m_pConnection->Open(m_strConnection, m_nConnectionTimeout);
+        return true;
+    } catch (const CADOException& e) {
+        dump_com_error(e);
+        return false;
+    }
+}
+
+void CADODatabase::Close()
+{
+    if (IsOpen()) {
+        m_pConnection->Close();
+    }
+}
+
+bool CADODatabase::IsOpen() const
+{
+    return m_pConnection && m_pConnection->IsOpen();
+}
+
+bool CADODatabase::Execute(const std::string& lpstrExec)
+{
+    try {
+        m_nRecordsAffected = m_pConnection->Execute(lpstrExec);
+        return true;
+    } catch (const CADOException& e) {
+        dump_com_error(e);
+        return false;
+    }
+}
+
+long CADODatabase::BeginTrans()
+{
+    return m_pConnection->BeginTrans();
+}
+
+long CADODatabase::CommitTrans()
+{
+    return m_pConnection->CommitTrans();
+}
+
+long CADODatabase::RollbackTrans()
+{
+    return m_pConnection->RollbackTrans();
+}
+
+long CADODatabase::GetTransLevel() const
+{
+    return m_pConnection->TransLevel();
+}
+
+long CADODatabase::GetRecordCount(CADORecordset& rs)
+{
+    return rs.GetRecordCount();
+}
+
+void CADODatabase::dump_com_error(const CADOException& e)
+{
+    const std::string report = AdoErrorReport("CADODataBase", e);
+    m_strErrorDescription = e.GetDescription();
+    m_strLastError = "Connection String = " + GetConnectionString() + "\n" + report;
+    m_dwLastError = e.GetCode();
+    if (m_bReport) {
+        ReportAdoError(report);
+    }
+}

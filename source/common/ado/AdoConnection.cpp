@@ -1,0 +1,410 @@
+#include "AdoConnection.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <unistd.h>
+
+#include "JetSql.h"
+#include "ValueText.h"
+#include "platform/DateTime.h"
+#include "platform/Path.h"
+
+namespace {
+
+constexpr std::size_t kCacheSize = 48;
+const char* const kSource = "SQLite";
+
+std::string Trim(const std::string& s)
+{
+    std::size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) {
+        return "";
+    }
+    std::size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+bool StartsWith(const std::string& s, const char* prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
+
+} // namespace
+
+AdoConnectionText ParseConnectionText(const std::string& text)
+{
+    AdoConnectionText out;
+    const std::string t = Trim(text);
+    if (t.empty()) {
+        return out;
+    }
+    const std::string lt = Lower(t);
+    if (StartsWith(lt, "postgresql://") || StartsWith(lt, "postgres://")) {
+        out.kind = AdoConnectionText::PostgreSql;
+        return out;
+    }
+    bool pgKeys = false;
+    std::size_t i = 0;
+    while (i < t.size()) {
+        // key
+        std::size_t eq = t.find('=', i);
+        std::size_t semi = t.find(';', i);
+        if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
+            i = semi == std::string::npos ? t.size() : semi + 1;
+            continue;
+        }
+        std::string key = Lower(Trim(t.substr(i, eq - i)));
+        std::size_t v = eq + 1;
+        while (v < t.size() && (t[v] == ' ' || t[v] == '\t')) {
+            ++v;
+        }
+        std::string value;
+        if (v < t.size() && (t[v] == '"' || t[v] == '\'')) {
+            char q = t[v];
+            std::size_t end = t.find(q, v + 1);
+            if (end == std::string::npos) {
+                end = t.size();
+            }
+            value = t.substr(v + 1, end - v - 1);
+            std::size_t next = t.find(';', end);
+            i = next == std::string::npos ? t.size() : next + 1;
+        } else {
+            std::size_t end = t.find(';', v);
+            value = Trim(t.substr(v, end == std::string::npos ? std::string::npos : end - v));
+            i = end == std::string::npos ? t.size() : end + 1;
+        }
+        if (key == "provider") {
+            out.provider = value;
+        } else if (key == "data source" || key == "datasource" || key == "dbq") {
+            out.dataSource = value;
+        } else if (key == "driver") {
+            if (Lower(value).find("postgres") != std::string::npos) {
+                pgKeys = true;
+            }
+        } else if (key == "host" || key == "hostaddr" || key == "dbname" || key == "server") {
+            pgKeys = true;
+        }
+    }
+    const std::string p = Lower(out.provider);
+    if (p.find("postgres") != std::string::npos || p.find("pgnp") != std::string::npos ||
+        (out.provider.empty() && pgKeys && out.dataSource.empty())) {
+        out.kind = AdoConnectionText::PostgreSql;
+    } else if (StartsWith(p, "microsoft.jet.oledb") || StartsWith(p, "microsoft.ace.oledb") ||
+               (p.empty() && !out.dataSource.empty())) {
+        out.kind = AdoConnectionText::Jet;
+    } else {
+        out.kind = AdoConnectionText::Unknown;
+    }
+    return out;
+}
+
+std::string ResolveDataSource(const std::string& dataSource)
+{
+    if (plat::IsAbsoluteWinPath(dataSource)) {
+        return plat::ResolveCase(plat::ToPosix(dataSource));
+    }
+    char cwd[4096];
+    std::string base = getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".");
+    return plat::Resolve(base, dataSource);
+}
+
+AdoConnection::~AdoConnection()
+{
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+void AdoConnection::Open(const std::string& connectionText, long timeoutSeconds)
+{
+    Close();
+    const AdoConnectionText ct = ParseConnectionText(connectionText);
+    switch (ct.kind) {
+    case AdoConnectionText::Empty:
+        throw CADOException(AdoCode::Fail, "ADODB.Connection", "The connection text is empty.");
+    case AdoConnectionText::PostgreSql:
+        throw CADOException(AdoCode::NotSupported, "ADODB.Connection",
+                            "PostgreSQL connections are not supported by this program.");
+    case AdoConnectionText::Unknown:
+        throw CADOException(AdoCode::ProviderNotFound, "ADODB.Connection",
+                            "Provider cannot be found: '" + ct.provider + "'.");
+    case AdoConnectionText::Jet:
+        break;
+    }
+    if (Trim(ct.dataSource).empty()) {
+        throw CADOException(AdoCode::Fail, kSource, "The connection text names no Data Source.");
+    }
+    const std::string path = ResolveDataSource(ct.dataSource);
+    if (!plat::FileExists(path)) {
+        throw CADOException(AdoCode::Fail, kSource, "Could not find file '" + ct.dataSource + "'.");
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr); // never SQLITE_OPEN_CREATE
+    if (rc != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : "cannot open";
+        sqlite3_close_v2(db);
+        throw CADOException(AdoCode::Fail, kSource, "Cannot open '" + ct.dataSource + "': " + msg);
+    }
+    sqlite3_extended_result_codes(db, 0);
+    sqlite3_busy_timeout(db, timeoutSeconds > 0 ? static_cast<int>(timeoutSeconds * 1000) : 5000);
+    // A file that is not a database fails here rather than at the first statement.
+    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = sqlite3_errmsg(db);
+        sqlite3_close_v2(db);
+        throw CADOException(AdoCode::Fail, kSource, "Unrecognized database format '" + ct.dataSource + "': " + msg);
+    }
+    RegisterJetFunctions(db);
+    m_db = db;
+    m_path = path;
+    m_transLevel = 0;
+}
+
+void AdoConnection::ClearCache()
+{
+    for (auto& e : m_cache) {
+        sqlite3_finalize(e.second.stmt);
+    }
+    m_cache.clear();
+    m_lru.clear();
+}
+
+void AdoConnection::Close()
+{
+    if (!m_db) {
+        return;
+    }
+    ClearCache();
+    if (m_transLevel > 0 && !sqlite3_get_autocommit(m_db)) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3* db = m_db;
+    m_db = nullptr;
+    m_transLevel = 0;
+    m_path.clear();
+    if (sqlite3_close_v2(db) != SQLITE_OK) {
+        throw CADOException(AdoCode::Fail, kSource, "The database could not be closed.");
+    }
+}
+
+void AdoConnection::RequireOpen() const
+{
+    if (!m_db) {
+        throw CADOException(AdoCode::ObjectClosed, "ADODB.Connection",
+                            "Operation is not allowed when the object is closed.");
+    }
+}
+
+void AdoConnection::ThrowEngineError(const std::string& context) const
+{
+    if (!m_db) {
+        RequireOpen();
+    }
+    const int rc = sqlite3_errcode(m_db);
+    const std::string msg = sqlite3_errmsg(m_db);
+    std::uint32_t code = AdoCode::Fail;
+    switch (rc & 0xFF) {
+    case SQLITE_ERROR:
+        code = msg.find("no such table") != std::string::npos ? AdoCode::NoSuchTable : AdoCode::Syntax;
+        break;
+    case SQLITE_CONSTRAINT:
+        code = AdoCode::Integrity;
+        break;
+    case SQLITE_NOMEM:
+        code = AdoCode::OutOfMemory;
+        break;
+    case SQLITE_MISMATCH:
+        code = AdoCode::TypeMismatch;
+        break;
+    default:
+        code = AdoCode::Fail;
+        break;
+    }
+    throw CADOException(code, kSource, context.empty() ? msg : context + ": " + msg);
+}
+
+sqlite3_stmt* AdoConnection::Prepare(const std::string& sql)
+{
+    RequireOpen();
+    auto it = m_cache.find(sql);
+    if (it != m_cache.end()) {
+        m_lru.splice(m_lru.begin(), m_lru, it->second.lru);
+        sqlite3_stmt* s = it->second.stmt;
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        return s;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                &tail);
+    if (rc != SQLITE_OK) {
+        ThrowEngineError();
+    }
+    if (!stmt) {
+        throw CADOException(AdoCode::Syntax, kSource, "The statement is empty.");
+    }
+    if (tail && !Trim(tail).empty()) {
+        sqlite3_finalize(stmt);
+        throw CADOException(AdoCode::Syntax, kSource, "Characters found after end of SQL statement.");
+    }
+    if (m_cache.size() >= kCacheSize) {
+        auto old = m_cache.find(m_lru.back());
+        sqlite3_finalize(old->second.stmt);
+        m_cache.erase(old);
+        m_lru.pop_back();
+    }
+    m_lru.push_front(sql);
+    m_cache.emplace(sql, CacheEntry{stmt, m_lru.begin()});
+    return stmt;
+}
+
+long AdoConnection::Execute(const std::string& sql, const std::vector<Variant>& params)
+{
+    RequireOpen();
+    std::string rewritten, error;
+    if (!RewriteJetSql(sql, rewritten, error)) {
+        throw CADOException(AdoCode::Syntax, kSource, error);
+    }
+    if (Trim(rewritten).empty()) {
+        throw CADOException(AdoCode::Syntax, kSource, "The statement is empty.");
+    }
+    sqlite3_stmt* stmt = Prepare(rewritten);
+    if (static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt)) != params.size()) {
+        throw CADOException(AdoCode::ArgumentsWrong, kSource,
+                            "The statement takes " + std::to_string(sqlite3_bind_parameter_count(stmt)) +
+                                " parameters, " + std::to_string(params.size()) + " were given.");
+    }
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        BindVariant(stmt, static_cast<int>(i + 1), params[i]);
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        sqlite3_reset(stmt);
+        ThrowEngineError();
+    }
+    long changes = sqlite3_changes(m_db);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return changes;
+}
+
+long AdoConnection::BeginTrans()
+{
+    RequireOpen();
+    if (m_transLevel > 0 && sqlite3_get_autocommit(m_db)) {
+        m_transLevel = 0; // the engine ended the transaction on its own (e.g. a full disk)
+    }
+    std::string sql = m_transLevel == 0 ? std::string("BEGIN") : "SAVEPOINT nv_sp" + std::to_string(m_transLevel + 1);
+    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        ThrowEngineError("BeginTrans");
+    }
+    return ++m_transLevel;
+}
+
+long AdoConnection::CommitTrans()
+{
+    RequireOpen();
+    if (m_transLevel == 0) {
+        throw CADOException(AdoCode::NotAllowed, "ADODB.Connection", "No transaction is active.");
+    }
+    if (sqlite3_get_autocommit(m_db)) {
+        m_transLevel = 0;
+        throw CADOException(AdoCode::Fail, kSource, "The transaction was rolled back by the database engine.");
+    }
+    std::string sql = m_transLevel == 1 ? std::string("COMMIT") : "RELEASE nv_sp" + std::to_string(m_transLevel);
+    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        ThrowEngineError("CommitTrans");
+    }
+    --m_transLevel;
+    return 0;
+}
+
+long AdoConnection::RollbackTrans()
+{
+    RequireOpen();
+    if (m_transLevel == 0) {
+        throw CADOException(AdoCode::NotAllowed, "ADODB.Connection", "No transaction is active.");
+    }
+    if (sqlite3_get_autocommit(m_db)) {
+        m_transLevel = 0; // already rolled back by the engine
+        return 0;
+    }
+    std::string sql = m_transLevel == 1 ? std::string("ROLLBACK")
+                                        : "ROLLBACK TO nv_sp" + std::to_string(m_transLevel) + "; RELEASE nv_sp" +
+                                              std::to_string(m_transLevel);
+    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        ThrowEngineError("RollbackTrans");
+    }
+    --m_transLevel;
+    return 0;
+}
+
+void BindVariant(sqlite3_stmt* stmt, int index, const Variant& v)
+{
+    switch (v.vt()) {
+    case VT_EMPTY:
+    case VT_NULL:
+        sqlite3_bind_null(stmt, index);
+        break;
+    case VT_BOOL:
+        sqlite3_bind_int(stmt, index, v.boolVal() ? 1 : 0);
+        break;
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UINT:
+    case VT_UI8:
+        sqlite3_bind_int64(stmt, index, v.llVal());
+        break;
+    case VT_R4:
+    case VT_R8:
+        sqlite3_bind_double(stmt, index, v.dblVal());
+        break;
+    case VT_CY:
+        if (v.cyVal() % 10000 == 0) {
+            sqlite3_bind_int64(stmt, index, v.cyVal() / 10000);
+        } else {
+            sqlite3_bind_double(stmt, index, static_cast<double>(v.cyVal()) / 10000.0);
+        }
+        break;
+    case VT_DECIMAL: {
+        std::string t = v.decVal().ToText();
+        sqlite3_bind_text(stmt, index, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case VT_DATE: {
+        plat::DateTime dt = plat::DateTime::FromOleDate(v.date());
+        if (!dt.IsValid()) {
+            sqlite3_bind_null(stmt, index);
+        } else {
+            std::string t = dt.Format("%Y-%m-%d %H:%M:%S");
+            sqlite3_bind_text(stmt, index, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        }
+        break;
+    }
+    case VT_BSTR:
+        sqlite3_bind_text(stmt, index, v.bstrVal().c_str(), static_cast<int>(v.bstrVal().size()), SQLITE_TRANSIENT);
+        break;
+    default:
+        sqlite3_bind_blob(stmt, index, v.bytes().data(), static_cast<int>(v.bytes().size()), SQLITE_TRANSIENT);
+        break;
+    }
+}

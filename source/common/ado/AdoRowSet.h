@@ -1,0 +1,89 @@
+#pragma once
+// AdoRowSet: the materialised rows of a recordset (shared by its clones). Values are kept in
+// compact cells as SQLite stored them (integer, real, text, blob, null) with texts and blobs in one
+// arena; the declared column type turns a cell into a variant when it is read.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Variant.h"
+
+struct sqlite3_stmt;
+namespace plat {
+class DateTime;
+}
+
+struct AdoColumn {
+    std::string name;     // as the statement names it
+    std::string declType; // declared type ("" for expressions)
+    std::uint16_t vt = VT_EMPTY;
+    std::string table;    // table the column comes from ("" for expressions)
+    std::string origin;   // column name in that table
+};
+
+struct AdoCell {
+    enum : std::uint8_t { Integer = 1, Real = 2, Text = 3, Blob = 4, Null = 5 };
+    std::uint32_t len = 0;
+    std::uint8_t type = Null;
+    union {
+        std::int64_t i;
+        double d;
+        std::uint64_t off;
+    };
+    AdoCell() : i(0) {}
+};
+
+// Case-insensitive (ASCII) hash and equality, with lookups by string_view.
+struct AdoNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept;
+};
+struct AdoNameEq {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept;
+};
+
+struct AdoRowSet {
+    std::vector<AdoColumn> columns;
+    std::unordered_map<std::string, int, AdoNameHash, AdoNameEq> byName;
+    std::vector<AdoCell> cells; // rowCount * columns.size()
+    std::vector<char> arena;
+    std::vector<std::uint8_t> deleted;
+    std::size_t rowCount = 0;
+
+    std::size_t ColumnCount() const { return columns.size(); }
+    int Find(std::string_view name) const; // -1 when absent
+    void AddColumn(AdoColumn c);
+    const AdoCell& Cell(std::size_t row, std::size_t col) const { return cells[row * columns.size() + col]; }
+
+    // Reads every row of a prepared statement (columns taken from it first); returns the last
+    // step's result (SQLITE_DONE when all went well).
+    int Load(sqlite3_stmt* stmt);
+    void LoadRow(sqlite3_stmt* stmt, std::size_t row); // replaces an existing row's values
+    // Appends a row of variants (stored the way BindVariant stores them).
+    void AppendRow(const std::vector<Variant>& values);
+    void SetCell(std::size_t row, std::size_t col, const Variant& v);
+
+    Variant Value(std::size_t row, std::size_t col) const;
+    // The text form (as GetFieldValue into text); false for currency and the like.
+    bool Text(std::size_t row, std::size_t col, std::string& out, const std::string& dateFormat) const;
+    std::string_view Bytes(const AdoCell& c) const { return {arena.data() + c.off, c.len}; }
+    std::size_t ActualSize(std::size_t row, std::size_t col) const;
+
+    // The single table all columns come from, or "" (then rows cannot be written back).
+    std::string SourceTable() const;
+
+    bool SaveXml(const std::string& path, std::string& error) const;
+    static bool LoadXml(const std::string& path, AdoRowSet& out, std::string& error);
+
+private:
+    std::uint64_t Store(const void* data, std::size_t len);
+};
+
+// Converts a stored cell to a variant by the column's declared variant type.
+Variant CellToVariant(const AdoCell& c, std::uint16_t vt, std::string_view bytes);
+// Compares two values for sorting and searching: nulls first, numbers and dates by value,
+// texts without regard to (ASCII) case. Mixed text/number compares as numbers when the text is one.
+int CompareVariants(const Variant& a, const Variant& b);
