@@ -10,6 +10,9 @@
 //    every other line (comments, order, CR LF or LF) as it was; a null value deletes the key.
 // Files are byte-transparent (UTF-8 is what we ship). Parsed files are cached by path, size and
 // modification time, and the cache entry is dropped on every write through this module.
+// Only the first section of a name counts (a repeated [section] is not searched), lines starting
+// with ';' are comments, a leading UTF-8 byte order mark is skipped. An existing file is rewritten
+// beside itself and renamed over, so a failed write never leaves half a file.
 #include <cstddef>
 #include <optional>
 #include <string>

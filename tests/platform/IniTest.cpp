@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <utime.h>
@@ -14,6 +17,13 @@ namespace fs = std::filesystem;
 using plat::Ini;
 
 namespace {
+
+std::string Fold(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
 
 class IniTest : public ::testing::Test {
 protected:
@@ -260,6 +270,60 @@ TEST_F(IniTest, ByteOrderMarkAndOddLinesDoNotBreakReading)
     EXPECT_EQ(Ini::GetString(p, "B", ";c", "none"), "none");
     ASSERT_TRUE(Ini::WriteString(p, "A", "x", "5"));
     EXPECT_EQ(Slurp(p), "\xEF\xBB\xBF[A]\nx=5\n[\n=nokey\n[B\ny=2\n;c=3\n");
+}
+
+// Files put together from awkward lines (repeated sections and keys, blanks, comments, quotes,
+// mixed line ends, keys before any section, no final line break): a write changes exactly the one
+// value it names, and every other value reads as before.
+TEST_F(IniTest, AWriteChangesOnlyItsOwnValue)
+{
+    const char* fragments[] = {
+        "[A]", "[a]", "[B]", " [ c ] ", "[", "x=1", "X=2", "y = \"q\" ", "y2='", "; x=9", "", "   ",
+        "z=", "=v", "noequals", "k=v=w", "[B]x", "x=\xC3\xBC",
+    };
+    const char* sections[] = {"A", "b", "C", "D"};
+    const char* keys[] = {"x", "Y", "y2", "z", "k", "new"};
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        int lines = static_cast<int>(rng() % 12);
+        for (int i = 0; i < lines; ++i) {
+            text += fragments[rng() % (sizeof fragments / sizeof *fragments)];
+            if (i + 1 < lines || rng() % 2)
+                text += (rng() % 3 == 0) ? "\n" : "\r\n";
+        }
+        std::string p = Put("p.ini", text);
+        Ini::ClearCache();
+        std::map<std::pair<std::string, std::string>, std::optional<std::string>> before;
+        for (const char* s : sections)
+            for (const char* k : keys)
+                before[{s, k}] = Ini::Lookup(p, s, k);
+
+        const char* ws = sections[rng() % 4];
+        const char* wk = keys[rng() % 6];
+        std::string value = "v" + std::to_string(round);
+        ASSERT_TRUE(Ini::WriteString(p, ws, wk, value)) << text;
+        for (const auto& [id, old] : before) {
+            bool written = Fold(id.first) == Fold(ws) && Fold(id.second) == Fold(wk);
+            auto now = Ini::Lookup(p, id.first, id.second);
+            if (written) {
+                EXPECT_EQ(now, std::optional<std::string>(value)) << "round " << round << "\n" << text;
+            } else {
+                EXPECT_EQ(now, old) << "round " << round << " " << id.first << "/" << id.second << "\n" << text;
+            }
+        }
+        // The same after a fresh parse (not only through the cache).
+        Ini::ClearCache();
+        EXPECT_EQ(Ini::Lookup(p, ws, wk), std::optional<std::string>(value));
+        // Deleting it again leaves every other value alone as well.
+        ASSERT_TRUE(Ini::DeleteKey(p, ws, wk));
+        for (const auto& [id, old] : before) {
+            bool written = Fold(id.first) == Fold(ws) && Fold(id.second) == Fold(wk);
+            if (!written) {
+                EXPECT_EQ(Ini::Lookup(p, id.first, id.second), old) << "round " << round << "\n" << text;
+            }
+        }
+    }
 }
 
 } // namespace
