@@ -121,6 +121,13 @@ Px300Fault Px300Fault::DropLink(size_t nBytesFirst) {
   return f;
 }
 
+Px300Fault Px300Fault::Answer(std::vector<uint8_t> bytes) {
+  Px300Fault f;
+  f.kind = Px300FaultKind::Replace;
+  f.answer = std::move(bytes);
+  return f;
+}
+
 Px300Fault Px300Fault::Next(int n) const {
   Px300Fault f = *this;
   f.nTimes = n;
@@ -234,13 +241,17 @@ std::vector<Px300Output> Px300Sim::Feed(int nChannel, std::span<const uint8_t> b
       if (fault) {
         const bool bDefault = fault->kind != Px300FaultKind::Refuse &&
                               fault->kind != Px300FaultKind::Silent &&
-                              fault->kind != Px300FaultKind::Drop;
+                              fault->kind != Px300FaultKind::Drop &&
+                              fault->kind != Px300FaultKind::Replace;
         bCommit = fault->apply.value_or(bDefault);
       }
       Reply reply;
       if (fault && fault->kind == Px300FaultKind::Refuse) {
         if (bCommit) Process(req, true);
         reply = Refusal(req, fault->nRefusal);
+      } else if (fault && fault->kind == Px300FaultKind::Replace) {
+        if (bCommit) Process(req, true);
+        reply.bytes = fault->answer;
       } else {
         reply = Process(req, bCommit);
       }
@@ -301,6 +312,8 @@ Px300Request Px300Sim::Parse(Px300Scan kind, std::span<const uint8_t> raw) const
   if (f.cType != 'W') return req;
 
   switch (c) {
+    case 'l':
+      return req;  // follow-up reads only
     case 'L':
       if (n == 6) {
         req.nKey = Px300Wire::GetU16(d.data()) * kDeptFactor + Px300Wire::GetU32(&d[2]);
@@ -386,6 +399,7 @@ Px300Output Px300Sim::Shape(const Reply& reply, const std::optional<Px300Fault>&
   }
   switch (fault->kind) {
     case Px300FaultKind::Refuse:
+    case Px300FaultKind::Replace:
       out.pieces.push_back(std::move(bytes));
       break;
     case Px300FaultKind::CorruptChecksum:
@@ -492,6 +506,7 @@ Px300Sim::Reply Px300Sim::ItemRequest(const Px300Request& req, bool bCommit) {
       return r;
     }
     case Px300Op::Write:
+      if (req.cLetter != 'L') return Refusal(req, 'R');
       if (bCommit) {
         Bytes block = req.data;
         block.resize(kItemBlockNew, 0);
@@ -501,6 +516,7 @@ Px300Sim::Reply Px300Sim::ItemRequest(const Px300Request& req, bool bCommit) {
       }
       break;
     case Px300Op::Delete:
+      if (req.cLetter != 'L' || req.data.size() != 6) return Refusal(req, 'R');
       if (bCommit) {
         const uint16_t dept = Px300Wire::GetU16(req.data.data());
         const auto plu = static_cast<int32_t>(Px300Wire::GetU32(req.data.data() + 2));
@@ -508,6 +524,7 @@ Px300Sim::Reply Px300Sim::ItemRequest(const Px300Request& req, bool bCommit) {
       }
       break;
     case Px300Op::DeleteAll:
+      if (req.cLetter != 'L') return Refusal(req, 'R');
       if (bCommit) m_items.clear();
       break;
     default:

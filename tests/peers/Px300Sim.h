@@ -24,6 +24,18 @@
 //   - a request with a wrong checksum is refused with error number 97; a request the printer
 //     does not know (kind letter, data length) is refused with 'R'.
 //   - the follow-up item read ('R','l') is answered with 'W','l' carrying the key alone.
+//   - a 'z' write and a 'z' delete both carry 4 bytes and cannot be told apart; the printer
+//     takes them as a write. Reads and deletes of the kinds 101 and 180 share the letter 's'
+//     and one table; their writes differ by length (46 and 150 bytes; the 150-byte record is
+//     kept under the 32-bit value at data offset 13, which is what its delete sends).
+//
+// Typical use in a test:
+//   Px300Sim sim;
+//   Px300TcpServer server(sim);        // or Px300PtyServer and its SlavePath()
+//   ASSERT_TRUE(server.Start());       // connect to 127.0.0.1:server.Port()
+//   sim.AddFault(Px300Fault::Refusal(99).ForKind('L', Px300Op::Read).Next(1));
+//   ... run the code under test ...
+//   EXPECT_EQ(sim.ItemCount(), 3u);    // and sim.Requests(), sim.RawReceived()
 #pragma once
 
 #include <chrono>
@@ -71,6 +83,7 @@ enum class Px300FaultKind {
   Delay,            // the reply goes out after a pause
   Silent,           // no reply
   Drop,             // the connection drops (after nDropAfter bytes of the reply)
+  Replace,          // the reply is the given bytes (a wrong type, N = 0, a stray byte ...)
 };
 
 // One entry of the fault script. Build with the factories and narrow with the setters:
@@ -89,8 +102,9 @@ struct Px300Fault {
   std::chrono::milliseconds pause{20};  // Split: between pieces; Delay: before the reply
   bool bHold = false;      // Split: wait for ReleaseHeld() between pieces
   size_t nDropAfter = 0;   // Drop: reply bytes sent before the drop
+  std::vector<uint8_t> answer;  // Replace: the bytes sent instead of the reply
   std::optional<bool> apply;  // whether the request still changes the printer's state;
-                              // default no for Refuse, Silent and Drop, yes otherwise
+                              // default no for Refuse, Silent, Drop and Replace, yes otherwise
 
   static Px300Fault Refusal(int nNumber);
   static Px300Fault Checksum();
@@ -100,6 +114,7 @@ struct Px300Fault {
   static Px300Fault Delayed(std::chrono::milliseconds d);
   static Px300Fault Silence();
   static Px300Fault DropLink(size_t nBytesFirst = 0);
+  static Px300Fault Answer(std::vector<uint8_t> bytes);
 
   Px300Fault Next(int n) const;  // the next n matching requests
   Px300Fault Always() const;     // every matching request

@@ -300,6 +300,7 @@ TEST_F(SimFixture, BadRequestsAreRefused) {
   ExpectRefusal(AskRaw(bad), 97);
   ExpectRefusal(Ask('R', 'y', U32(7)), 'R');        // unknown kind
   ExpectRefusal(Ask('W', 'L', Bytes(100, 1)), 'R');  // no item block of that size
+  ExpectRefusal(Ask('W', 'l', U32(5)), 'R');         // follow-up kind is read only
   EXPECT_EQ(sim.ItemCount(), 0u);
 }
 
@@ -397,6 +398,59 @@ TEST_F(SimFixture, ShapingFaults) {
   sim.Feed(Px300Wire::Encode('W', 'L', block));
   EXPECT_TRUE(sim.FindItem(1, 8));
   EXPECT_EQ(sim.RequestCount(), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SimFixture, AnswerFaultSendsTheGivenBytes) {
+  const Bytes wrongType = Px300Wire::Encode('X', 'L', U32(1));
+  sim.AddFault(Px300Fault::Answer(wrongType).ForKind('L', Px300Op::Write));
+  const Reply r = Ask('W', 'L', Px300Sim::MakeItemBlock(1, 3, "A", 1));
+  EXPECT_EQ(r.out.Joined(), wrongType);
+  EXPECT_EQ(sim.ItemCount(), 0u);
+  sim.AddFault(Px300Fault::Answer({'G'}).Applying(true));
+  Ask('W', 'L', Px300Sim::MakeItemBlock(1, 3, "A", 1));
+  EXPECT_TRUE(sim.FindItem(1, 3));
+}
+
+// Whatever arrives, the printer neither crashes nor reads out of bounds (run under ASan):
+// random bytes, and valid requests of every kind with bytes changed, cut or repeated.
+TEST_F(SimFixture, NeverCrashesOnMalformedInput) {
+  std::vector<Bytes> seeds;
+  for (char c : std::string("LlQtOBcNshazZjUPJVy"))
+    for (char t : {'R', 'W', 'G', 'N'})
+      for (size_t n : {0, 1, 2, 4, 6, 8, 9, 10, 28, 36, 46, 149, 150, 165})
+        seeds.push_back(Px300Wire::Encode(t, c, Bytes(n, static_cast<uint8_t>(n))));
+  seeds.push_back(Px300Wire::TokenQuery());
+  seeds.push_back(Px300Wire::ShortQuery());
+
+  uint32_t state = 12345;
+  auto rnd = [&] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  size_t nOutputs = 0;
+  for (int round = 0; round < 4000; ++round) {
+    Bytes in = seeds[rnd() % seeds.size()];
+    switch (rnd() % 4) {
+      case 0:
+        in[rnd() % in.size()] = static_cast<uint8_t>(rnd());
+        break;
+      case 1:
+        in.resize(rnd() % (in.size() + 1));
+        break;
+      case 2:
+        in.insert(in.end(), in.begin(), in.end());
+        break;
+      default:
+        for (size_t i = 0; i < 1 + rnd() % 40; ++i) in.push_back(static_cast<uint8_t>(rnd()));
+    }
+    nOutputs += sim.Feed(static_cast<int>(round % 3), in).size();
+  }
+  EXPECT_GT(nOutputs, 1000u);
+  EXPECT_EQ(sim.RequestCount(), nOutputs);
 }
 
 }  // namespace
