@@ -1,0 +1,66 @@
+#pragma once
+// A scripted IUi for tests: records every prompt and answers from queues; when a queue is empty it
+// gives the default answer (FirstButton of the box type unless set otherwise, "" for dialogs).
+#include "platform/Ui.h"
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+class FakeUi : public IUi {
+public:
+    enum class Kind { Message, OpenFile, SaveFile, Folder };
+    struct Prompt {
+        Kind kind;
+        std::string text;      // message text (boxes)
+        std::string caption;   // caption (boxes) or title (dialogs)
+        unsigned type = 0;     // box type
+        std::string filter;    // file dialogs
+        std::string initialPath;
+        int answer = 0;        // what was answered (boxes)
+        std::string path;      // what was answered (dialogs)
+    };
+
+    void QueueAnswer(int answer);                 // next message box
+    void QueuePath(const std::string& path);      // next file or folder dialog
+    void SetDefaultAnswer(std::optional<int> answer) { m_defaultAnswer = answer; }
+    void SetEcho(bool echo) { m_echo = echo; }    // also write each prompt to stderr
+    // Empty queue: answer as if the box was closed (DefaultAnswer) instead of FirstButton.
+    void SetDismissByDefault(bool dismiss) { m_dismiss = dismiss; }
+
+    std::vector<Prompt> Prompts() const;
+    std::vector<std::string> MessageTexts() const;
+    void Clear();
+
+    int MessageBox(const std::string& text, const std::string& caption, unsigned type = MB_OK) override;
+    std::string OpenFileDialog(const std::string& title, const std::string& filter,
+                               const std::string& initialPath) override;
+    std::string SaveFileDialog(const std::string& title, const std::string& filter,
+                               const std::string& initialPath) override;
+    std::string FolderDialog(const std::string& title, const std::string& initialPath) override;
+
+private:
+    std::string Dialog(Kind kind, const std::string& title, const std::string& filter,
+                       const std::string& initialPath);
+
+    mutable std::mutex m_mutex;
+    std::vector<Prompt> m_prompts;
+    std::deque<int> m_answers;
+    std::deque<std::string> m_paths;
+    std::optional<int> m_defaultAnswer;
+    bool m_echo = false;
+    bool m_dismiss = false;
+};
+
+// Installs a FakeUi for the lifetime of this object (tests).
+class ScopedFakeUi : public FakeUi {
+public:
+    ScopedFakeUi() { SetUi(this); }
+    ~ScopedFakeUi() override { SetUi(nullptr); }
+};
+
+} // namespace plat

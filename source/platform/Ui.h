@@ -1,0 +1,57 @@
+#pragma once
+// Prompts: message boxes and file/folder dialogs behind one interface. The program installs the wx
+// implementation (platform/wx/WxUi.h); tests install FakeUi, which records every prompt and answers
+// as scripted. Message-box types and answers keep the system's values (MB_..., ID...).
+#include <string>
+
+namespace plat {
+
+// Answers of a message box.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// Message-box type: one button set | one icon.
+constexpr unsigned MB_OK = 0x00;
+constexpr unsigned MB_OKCANCEL = 0x01;
+constexpr unsigned MB_ABORTRETRYIGNORE = 0x02;
+constexpr unsigned MB_YESNOCANCEL = 0x03;
+constexpr unsigned MB_YESNO = 0x04;
+constexpr unsigned MB_RETRYCANCEL = 0x05;
+constexpr unsigned MB_TYPEMASK = 0x0F;
+constexpr unsigned MB_ICONERROR = 0x10;        // also called "stop" / "hand"
+constexpr unsigned MB_ICONQUESTION = 0x20;
+constexpr unsigned MB_ICONEXCLAMATION = 0x30;  // also called "warning"
+constexpr unsigned MB_ICONINFORMATION = 0x40;  // also called "asterisk"
+constexpr unsigned MB_ICONMASK = 0xF0;
+
+// The answer a box of this type gives when it is dismissed without a choice: Cancel when the box
+// has one, else No when it has one, else the first button.
+int DefaultAnswer(unsigned type);
+// The first (default-focused) button's answer.
+int FirstButton(unsigned type);
+
+class IUi {
+public:
+    virtual ~IUi() = default;
+    // Shows a message box; returns the button chosen (ID...).
+    virtual int MessageBox(const std::string& text, const std::string& caption, unsigned type = MB_OK) = 0;
+    // File dialogs. `filter` is "Text (*.txt)|*.txt|All files (*.*)|*.*" (a trailing "||" is
+    // allowed); `initialPath` may name a folder or a file. Empty result = cancelled.
+    virtual std::string OpenFileDialog(const std::string& title, const std::string& filter,
+                                       const std::string& initialPath) = 0;
+    virtual std::string SaveFileDialog(const std::string& title, const std::string& filter,
+                                       const std::string& initialPath) = 0;
+    virtual std::string FolderDialog(const std::string& title, const std::string& initialPath) = 0;
+};
+
+// The prompts of the process. Until one is installed, a FakeUi stands in that answers every box as
+// if it was closed (DefaultAnswer) and every dialog with "", and writes each prompt to stderr.
+IUi& Ui();
+void SetUi(IUi* ui);   // null restores the stand-in
+
+} // namespace plat

@@ -1,0 +1,87 @@
+// The prompts interface: the scripted fake records every prompt and answers from its queues.
+#include "platform/FakeUi.h"
+
+#include <gtest/gtest.h>
+
+using namespace plat;
+
+namespace {
+
+TEST(FakeUiTest, RecordsEveryPromptAndAnswersFromTheQueues)
+{
+    ScopedFakeUi ui;
+    ui.QueueAnswer(IDNO);
+    ui.QueuePath("/tmp/items.txt");
+    EXPECT_EQ(&Ui(), &ui);
+
+    EXPECT_EQ(Ui().MessageBox("Save changes?", "Norvale", MB_YESNOCANCEL | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(Ui().OpenFileDialog("Import", "Text (*.txt)|*.txt||", "/data"), "/tmp/items.txt");
+    EXPECT_EQ(Ui().SaveFileDialog("Export", "CSV (*.csv)|*.csv", "/data/out.csv"), ""); // queue empty: cancelled
+    EXPECT_EQ(Ui().FolderDialog("Choose a folder", "/home"), "");
+    EXPECT_EQ(Ui().MessageBox("Cannot execute duplicate Norvale!", "Norvale", MB_ICONEXCLAMATION), IDOK);
+
+    auto prompts = ui.Prompts();
+    ASSERT_EQ(prompts.size(), 5u);
+    EXPECT_EQ(prompts[0].kind, FakeUi::Kind::Message);
+    EXPECT_EQ(prompts[0].text, "Save changes?");
+    EXPECT_EQ(prompts[0].caption, "Norvale");
+    EXPECT_EQ(prompts[0].type, MB_YESNOCANCEL | MB_ICONQUESTION);
+    EXPECT_EQ(prompts[0].answer, IDNO);
+    EXPECT_EQ(prompts[1].kind, FakeUi::Kind::OpenFile);
+    EXPECT_EQ(prompts[1].caption, "Import");
+    EXPECT_EQ(prompts[1].filter, "Text (*.txt)|*.txt||");
+    EXPECT_EQ(prompts[1].initialPath, "/data");
+    EXPECT_EQ(prompts[1].path, "/tmp/items.txt");
+    EXPECT_EQ(prompts[2].kind, FakeUi::Kind::SaveFile);
+    EXPECT_EQ(prompts[2].initialPath, "/data/out.csv");
+    EXPECT_EQ(prompts[3].kind, FakeUi::Kind::Folder);
+    EXPECT_EQ(prompts[3].caption, "Choose a folder");
+    EXPECT_EQ(ui.MessageTexts(),
+              (std::vector<std::string>{"Save changes?", "Cannot execute duplicate Norvale!"}));
+}
+
+TEST(FakeUiTest, DefaultAnswersWhenTheQueueIsEmpty)
+{
+    struct Case {
+        unsigned type;
+        int first;    // FirstButton: the fake's default
+        int closed;   // DefaultAnswer: the box closed without a choice
+    };
+    const Case cases[] = {
+        {MB_OK, IDOK, IDOK},
+        {MB_OKCANCEL | MB_ICONQUESTION, IDOK, IDCANCEL},
+        {MB_YESNO, IDYES, IDNO},
+        {MB_YESNOCANCEL, IDYES, IDCANCEL},
+        {MB_RETRYCANCEL, IDRETRY, IDCANCEL},
+        {MB_ABORTRETRYIGNORE | MB_ICONERROR, IDABORT, IDABORT},
+    };
+    FakeUi ui;
+    FakeUi dismissing;
+    dismissing.SetDismissByDefault(true);
+    FakeUi fixed;
+    fixed.SetDefaultAnswer(IDCANCEL);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(FirstButton(c.type), c.first);
+        EXPECT_EQ(DefaultAnswer(c.type), c.closed);
+        EXPECT_EQ(ui.MessageBox("t", "c", c.type), c.first);
+        EXPECT_EQ(dismissing.MessageBox("t", "c", c.type), c.closed);
+        EXPECT_EQ(fixed.MessageBox("t", "c", c.type), IDCANCEL);
+    }
+    ui.Clear();
+    EXPECT_TRUE(ui.Prompts().empty());
+}
+
+TEST(FakeUiTest, WithoutAnInstalledUiTheStandInAnswersAsClosed)
+{
+    SetUi(nullptr);
+    EXPECT_EQ(Ui().MessageBox("Unsaved data. Save?", "Norvale", MB_YESNOCANCEL), IDCANCEL);
+    EXPECT_EQ(Ui().OpenFileDialog("Open", "", ""), "");
+    {
+        ScopedFakeUi scoped;
+        EXPECT_EQ(&Ui(), &scoped);
+    }
+    EXPECT_EQ(Ui().MessageBox("again", "Norvale", MB_YESNO), IDNO);
+}
+
+} // namespace
