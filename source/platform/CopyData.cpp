@@ -1,0 +1,318 @@
+#include "platform/CopyData.h"
+
+#include "platform/EventLoop.h"
+#include "platform/RuntimeFolder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+constexpr std::uint8_t kMagic[4] = {'N', 'V', 'C', 'D'};
+
+void PutLe(std::uint8_t* p, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint64_t GetLe(const std::uint8_t* p, int bytes)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& addr, std::string& error)
+{
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path) {
+        error = "Socket path is empty or too long: " + path;
+        return false;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    return true;
+}
+
+std::atomic<unsigned> g_channelSeq{0};
+
+} // namespace
+
+std::vector<std::uint8_t> EncodeCopyData(std::uint64_t kind, const void* data, std::size_t size)
+{
+    std::vector<std::uint8_t> out(kCopyDataHeader + size);
+    std::memcpy(out.data(), kMagic, 4);
+    PutLe(out.data() + 4, size, 4);
+    PutLe(out.data() + 8, kind, 8);
+    if (size)
+        std::memcpy(out.data() + kCopyDataHeader, data, size);
+    return out;
+}
+
+CopyDataCheck DecodeCopyData(const std::uint8_t* bytes, std::size_t size, std::size_t maxPayload,
+                             std::uint64_t& kind, const std::uint8_t*& payload, std::size_t& payloadSize)
+{
+    if (size < kCopyDataHeader)
+        return CopyDataCheck::TooShort;
+    if (std::memcmp(bytes, kMagic, 4) != 0)
+        return CopyDataCheck::BadFormat;
+    const std::uint64_t declared = GetLe(bytes + 4, 4);
+    if (declared > maxPayload || size - kCopyDataHeader > maxPayload)
+        return CopyDataCheck::TooLarge;
+    if (declared != size - kCopyDataHeader)
+        return CopyDataCheck::LengthMismatch;
+    kind = GetLe(bytes + 8, 8);
+    payload = bytes + kCopyDataHeader;
+    payloadSize = static_cast<std::size_t>(declared);
+    return CopyDataCheck::Ok;
+}
+
+const char* CopyDataCheckText(CopyDataCheck check)
+{
+    switch (check) {
+    case CopyDataCheck::Ok: return "ok";
+    case CopyDataCheck::TooShort: return "shorter than a record header";
+    case CopyDataCheck::BadFormat: return "not a copy-data record";
+    case CopyDataCheck::LengthMismatch: return "length differs from the header";
+    case CopyDataCheck::TooLarge: return "larger than the channel allows";
+    }
+    return "?";
+}
+
+std::string CopyDataPath(std::int64_t id)
+{
+    return RuntimeFolder() + "/norvale-cd-" + std::to_string(id) + ".sock";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receiver
+
+struct CopyDataReceiver::Reader {
+    std::thread thread;
+};
+
+CopyDataReceiver::CopyDataReceiver(Handle target, std::size_t maxPayload) : m_target(target), m_max(maxPayload) {}
+
+CopyDataReceiver::~CopyDataReceiver()
+{
+    Close();
+}
+
+bool CopyDataReceiver::Open()
+{
+    Close();
+    m_error.clear();
+    // A number unique among the channels of the running programs: the process id and a sequence.
+    m_id = static_cast<std::int64_t>(getpid()) * 256 + (g_channelSeq.fetch_add(1) % 256);
+    m_path = CopyDataPath(m_id);
+    sockaddr_un addr;
+    if (!FillAddress(m_path, addr, m_error))
+        return false;
+    m_listen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (m_listen < 0) {
+        m_error = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    unlink(m_path.c_str()); // a socket left behind by an ended program of the same id
+    mode_t old = umask(077);
+    int rc = bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    umask(old);
+    if (rc != 0 || listen(m_listen, 8) != 0 || pipe2(m_wake, O_CLOEXEC) != 0) {
+        m_error = "Cannot open copy-data channel " + m_path + ": " + std::strerror(errno);
+        Close();
+        return false;
+    }
+    m_reader = std::make_unique<Reader>();
+    m_reader->thread = std::thread([this] { ReadLoop(); });
+    return true;
+}
+
+void CopyDataReceiver::Close()
+{
+    if (m_reader) {
+        char c = 'q';
+        ssize_t ignored = write(m_wake[1], &c, 1);
+        (void)ignored;
+        m_reader->thread.join();
+        m_reader.reset();
+    }
+    if (m_listen >= 0) {
+        close(m_listen);
+        unlink(m_path.c_str());
+    }
+    m_listen = -1;
+    for (int& fd : m_wake) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+}
+
+void CopyDataReceiver::ReadLoop()
+{
+    std::vector<int> clients;
+    for (;;) {
+        std::vector<pollfd> fds;
+        fds.push_back({m_wake[0], POLLIN, 0});
+        fds.push_back({m_listen, POLLIN, 0});
+        for (int c : clients)
+            fds.push_back({c, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[0].revents)
+            break;
+        if (fds[1].revents & POLLIN) {
+            int c = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c >= 0) {
+                ucred cred{};
+                socklen_t len = sizeof cred;
+                // Only programs of the same user may report.
+                if (getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid())
+                    clients.push_back(c);
+                else
+                    close(c);
+            }
+        }
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            if (!fds[i].revents)
+                continue;
+            if (!ReadRecord(fds[i].fd, (fds[i].revents & (POLLHUP | POLLERR)) != 0)) {
+                close(fds[i].fd);
+                clients.erase(std::find(clients.begin(), clients.end(), fds[i].fd));
+            }
+        }
+    }
+    for (int c : clients)
+        close(c);
+}
+
+bool CopyDataReceiver::ReadRecord(int fd, bool hangUp)
+{
+    // One more byte than the largest record, so that a larger one shows as such.
+    std::vector<std::uint8_t> buffer(kCopyDataHeader + m_max + 1);
+    iovec iov{buffer.data(), buffer.size()};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    ssize_t n = recvmsg(fd, &msg, MSG_TRUNC);
+    if (n < 0)
+        return errno == EINTR || errno == EAGAIN;
+    if (n == 0 && hangUp)
+        return false; // the sender closed the connection
+
+    std::uint64_t kind = 0;
+    const std::uint8_t* payload = nullptr;
+    std::size_t size = 0;
+    CopyDataCheck check = (msg.msg_flags & MSG_TRUNC) || static_cast<std::size_t>(n) > buffer.size()
+                              ? CopyDataCheck::TooLarge
+                              : DecodeCopyData(buffer.data(), static_cast<std::size_t>(n), m_max, kind, payload, size);
+    if (check != CopyDataCheck::Ok) {
+        ++m_refused;
+        return true;
+    }
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len);
+
+    EventLoop* loop = MessageRouter::LoopOf(m_target);
+    if (!loop)
+        return true; // the target is gone: nothing to deliver to
+    std::vector<std::uint8_t> data(payload, payload + size);
+    Handle target = m_target;
+    std::uintptr_t sender = static_cast<std::uintptr_t>(cred.pid);
+    ++m_delivered;
+    loop->PostTask([target, sender, kind, data = std::move(data)] {
+        CopyDataStruct cds;
+        cds.dwData = static_cast<std::uintptr_t>(kind);
+        cds.cbData = static_cast<std::uint32_t>(data.size());
+        cds.lpData = data.empty() ? nullptr : data.data();
+        MessageRouter::Send(target, WM_COPYDATA, sender, reinterpret_cast<std::intptr_t>(&cds));
+    });
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sender
+
+bool CopyDataSender::Connect(const std::string& channel)
+{
+    Close();
+    m_error.clear();
+    bool number = !channel.empty() && channel.find_first_not_of("0123456789") == std::string::npos;
+    std::string path = number ? CopyDataPath(std::strtoll(channel.c_str(), nullptr, 10)) : channel;
+    sockaddr_un addr;
+    if (!FillAddress(path, addr, m_error))
+        return false;
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        m_error = "Cannot connect to copy-data channel " + path + ": " + std::strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+bool CopyDataSender::ConnectFromEnvironment()
+{
+    const char* channel = std::getenv(kCopyDataEnv);
+    if (!channel || !*channel) {
+        m_error = std::string(kCopyDataEnv) + " is not set";
+        return false;
+    }
+    return Connect(channel);
+}
+
+bool CopyDataSender::Send(std::uint64_t kind, const void* data, std::size_t size, std::size_t maxPayload)
+{
+    if (size > maxPayload) {
+        m_error = "Record of " + std::to_string(size) + " bytes is larger than the channel allows";
+        return false;
+    }
+    std::vector<std::uint8_t> bytes = EncodeCopyData(kind, data, size);
+    return SendRaw(bytes.data(), bytes.size());
+}
+
+bool CopyDataSender::SendRaw(const void* bytes, std::size_t size)
+{
+    if (m_fd < 0) {
+        m_error = "Not connected";
+        return false;
+    }
+    ssize_t n;
+    do {
+        n = send(m_fd, bytes, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 || static_cast<std::size_t>(n) != size) {
+        m_error = std::string("Cannot send: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void CopyDataSender::Close()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+}
+
+} // namespace plat

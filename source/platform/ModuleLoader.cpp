@@ -1,0 +1,122 @@
+#include "platform/ModuleLoader.h"
+
+#include "platform/Path.h"
+
+#include <dlfcn.h>
+#include <strings.h>
+
+namespace plat {
+
+std::string ModuleFileName(const std::string& name)
+{
+    if (name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0)
+        return name.substr(0, name.size() - 4) + ".so";
+    return name;
+}
+
+Module::Module(Module&& other) noexcept
+    : m_handle(other.m_handle), m_path(std::move(other.m_path)), m_error(std::move(other.m_error))
+{
+    other.m_handle = nullptr;
+}
+
+Module& Module::operator=(Module&& other) noexcept
+{
+    if (this != &other) {
+        Unload();
+        m_handle = other.m_handle;
+        m_path = std::move(other.m_path);
+        m_error = std::move(other.m_error);
+        other.m_handle = nullptr;
+    }
+    return *this;
+}
+
+bool Module::Load(const std::string& name, const std::string& folder)
+{
+    Unload();
+    m_error.clear();
+    const std::string file = ModuleFileName(ToPosix(name));
+    if (file.empty()) {
+        m_error = "No module name given";
+        return false;
+    }
+
+    // The program folder first, then the caller's folder, then the name as given (an absolute
+    // name stands alone).
+    std::vector<std::string> candidates;
+    auto add = [&](const std::string& path) {
+        for (const std::string& c : candidates)
+            if (c == path)
+                return;
+        candidates.push_back(path);
+    };
+    if (!IsAbsoluteWinPath(file)) {
+        add(Join(ProgramFolder(), file));
+        if (!folder.empty())
+            add(Join(folder, file));
+    }
+    add(file);
+
+    std::string looked;
+    for (const std::string& candidate : candidates) {
+        std::string path = ResolveCase(candidate);
+        if (!FileExists(path)) {
+            looked += looked.empty() ? "" : ", ";
+            looked += candidate;
+            continue;
+        }
+        dlerror();
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = dlerror();
+            m_error = "Cannot load module " + path + ": " + (why ? why : "unknown error");
+            return false;
+        }
+        m_handle = handle;
+        m_path = path;
+        return true;
+    }
+    m_error = "Module " + file + " not found (looked for " + looked + ")";
+    return false;
+}
+
+void Module::Unload()
+{
+    if (m_handle)
+        dlclose(m_handle);
+    m_handle = nullptr;
+    m_path.clear();
+}
+
+void* Module::Symbol(const char* name)
+{
+    if (!m_handle) {
+        m_error = std::string("Export ") + name + " not found: no module is loaded";
+        return nullptr;
+    }
+    dlerror();
+    void* symbol = dlsym(m_handle, name);
+    if (!symbol) {
+        m_error = std::string("Export ") + name + " not found in " + m_path;
+        return nullptr;
+    }
+    return symbol;
+}
+
+bool Module::HasExports(const std::vector<std::string>& names)
+{
+    std::string missing;
+    for (const std::string& name : names) {
+        if (!m_handle || !dlsym(m_handle, name.c_str())) {
+            missing += missing.empty() ? "" : ", ";
+            missing += name;
+        }
+    }
+    if (missing.empty())
+        return true;
+    m_error = "Export(s) " + missing + " not found in " + (m_path.empty() ? std::string("(no module)") : m_path);
+    return false;
+}
+
+} // namespace plat

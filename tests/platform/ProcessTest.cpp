@@ -1,0 +1,108 @@
+// Starting programs with an argument vector: arguments reach the program unchanged (no shell),
+// exit codes and signals come back, the working folder and environment are applied.
+#include "PlatformTestSupport.h"
+#include "platform/Process.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace plat;
+using plattest::kHelper;
+
+namespace {
+
+class ProcessTest : public ::testing::Test {
+protected:
+    plattest::TempFolder temp;
+};
+
+TEST_F(ProcessTest, ArgumentsArriveUnchangedWithoutAShell)
+{
+    const std::vector<std::string> args = {
+        "C:\\P\\roz.ero",
+        "/F:\"C:\\D\\Down_20240506070809.dat\"",
+        "/S:\"Shop name\"",
+        "/L:\"\"",
+        "two  blanks and 'single' quotes",
+        "$HOME `id` $(id) ; | & > out.txt * ?",
+        "",
+        "ünïcödé 한글",
+    };
+    std::vector<std::string> argv = {kHelper, "argv", temp / "args"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string error;
+    ExitStatus status = Process::Run(argv, {}, &error);
+    ASSERT_TRUE(status.Success()) << error;
+
+    std::string written = plattest::ReadFile(temp / "args");
+    std::vector<std::string> got;
+    std::string::size_type pos = 0, nul;
+    while ((nul = written.find('\0', pos)) != std::string::npos) {
+        got.push_back(written.substr(pos, nul - pos));
+        pos = nul + 1;
+    }
+    EXPECT_EQ(got, args);
+    EXPECT_FALSE(std::filesystem::exists("out.txt"));
+}
+
+TEST_F(ProcessTest, ExitCodesAndSignalsAreReported)
+{
+    struct Case {
+        std::vector<std::string> argv;
+        bool exited;
+        int code;
+        int signal;
+    };
+    const Case cases[] = {
+        {{kHelper, "exit", "0"}, true, 0, 0},
+        {{kHelper, "exit", "7"}, true, 7, 0},
+        {{kHelper, "exit", "255"}, true, 255, 0},
+        {{kHelper, "signal", std::to_string(SIGTERM)}, false, -1, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv[1] + " " + c.argv[2]);
+        ExitStatus s = Process::Run(c.argv);
+        EXPECT_EQ(s.exited, c.exited);
+        EXPECT_EQ(s.code, c.code);
+        EXPECT_EQ(s.signal, c.signal);
+    }
+}
+
+TEST_F(ProcessTest, AMissingProgramIsNotStartedAndSaysWhy)
+{
+    Process p;
+    EXPECT_FALSE(p.Start({temp / "roz.ero", "/H:1"}));
+    EXPECT_FALSE(p.IsStarted());
+    EXPECT_NE(p.Error().find("roz.ero"), std::string::npos) << p.Error();
+    EXPECT_FALSE(p.Start({}));
+    std::string error;
+    EXPECT_FALSE(Process::Run({"nv-no-such-program-here"}, {}, &error).exited);
+    EXPECT_NE(error.find("nv-no-such-program-here"), std::string::npos) << error;
+}
+
+TEST_F(ProcessTest, WorkingFolderAndEnvironmentAreApplied)
+{
+    SpawnOptions options;
+    options.workingFolder = temp.path();
+    options.env = {{"NV_PROCESS_TEST", "a value with spaces"}};
+    ASSERT_TRUE(Process::Run({kHelper, "where", temp / "where", "NV_PROCESS_TEST"}, options).Success());
+    EXPECT_EQ(plattest::ReadFile(temp / "where"),
+              std::filesystem::canonical(temp.path()).string() + "\na value with spaces");
+}
+
+TEST_F(ProcessTest, TryWaitDoesNotBlockAndWaitCollectsTheEnd)
+{
+    Process p;
+    ASSERT_TRUE(p.Start({kHelper, "wait", temp / "ready", temp / "stop"}));
+    ASSERT_TRUE(plattest::WaitForFile(temp / "ready"));
+    ExitStatus s;
+    EXPECT_FALSE(p.TryWait(s));
+    EXPECT_TRUE(p.IsStarted());
+    { std::ofstream(temp / "stop") << "x"; }
+    EXPECT_TRUE(p.Wait().Success());
+    EXPECT_FALSE(p.IsStarted());
+    EXPECT_FALSE(p.Wait().exited); // nothing left to wait for
+}
+
+} // namespace

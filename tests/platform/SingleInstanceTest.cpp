@@ -1,0 +1,91 @@
+// The single-instance lock: a second try fails while the lock is held, in this process and in
+// another one; it succeeds after release; a started program does not inherit it.
+#include "PlatformTestSupport.h"
+#include "platform/Process.h"
+#include "platform/SingleInstance.h"
+
+#include <gtest/gtest.h>
+
+using namespace plat;
+using plattest::kHelper;
+
+namespace {
+
+const std::string kName = "Norvale 2004.08";
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    plattest::TempFolder temp;
+
+    int TryInOtherProcess()
+    {
+        return Process::Run({kHelper, "trylock", kName}).code;
+    }
+};
+
+TEST_F(SingleInstanceTest, LockFileIsNamedAfterTheMutexInTheRuntimeFolder)
+{
+    EXPECT_EQ(SingleInstanceLock::PathFor(kName), temp / "Norvale_2004.08.lock");
+    EXPECT_EQ(SingleInstanceLock::PathFor("../x/y"), temp / "_.._x_y.lock");
+    EXPECT_EQ(SingleInstanceLock::PathFor(""), temp / "_.lock");
+}
+
+TEST_F(SingleInstanceTest, SecondTryFailsWhileHeldAndSucceedsAfterRelease)
+{
+    SingleInstanceLock first, second;
+    ASSERT_TRUE(first.TryAcquire(kName)) << first.Error();
+    EXPECT_TRUE(first.IsHeld());
+    EXPECT_FALSE(second.TryAcquire(kName));
+    EXPECT_TRUE(second.AlreadyHeld());
+    EXPECT_TRUE(second.Error().empty());
+    EXPECT_FALSE(second.IsHeld());
+
+    SingleInstanceLock other;
+    EXPECT_TRUE(other.TryAcquire("Another name")) << "locks of other names are independent";
+
+    first.Release();
+    EXPECT_FALSE(first.IsHeld());
+    EXPECT_TRUE(second.TryAcquire(kName));
+    EXPECT_FALSE(second.AlreadyHeld());
+}
+
+TEST_F(SingleInstanceTest, AnotherProcessIsRefusedWhileThisOneHoldsTheLock)
+{
+    EXPECT_EQ(TryInOtherProcess(), 0);
+    {
+        SingleInstanceLock lock;
+        ASSERT_TRUE(lock.TryAcquire(kName));
+        EXPECT_EQ(TryInOtherProcess(), 3);
+    }
+    EXPECT_EQ(TryInOtherProcess(), 0);
+}
+
+TEST_F(SingleInstanceTest, ThisProcessIsRefusedWhileAnotherHoldsTheLock)
+{
+    Process holder;
+    ASSERT_TRUE(holder.Start({kHelper, "hold", kName, temp / "ready", temp / "stop"})) << holder.Error();
+    ASSERT_TRUE(plattest::WaitForFile(temp / "ready"));
+    SingleInstanceLock lock;
+    EXPECT_FALSE(lock.TryAcquire(kName));
+    EXPECT_TRUE(lock.AlreadyHeld());
+    { std::ofstream(temp / "stop") << "x"; }
+    EXPECT_TRUE(holder.Wait().Success());
+    EXPECT_TRUE(lock.TryAcquire(kName));
+}
+
+TEST_F(SingleInstanceTest, ReleasedBeforeARestartTheNewInstanceGetsIt)
+{
+    SingleInstanceLock lock;
+    ASSERT_TRUE(lock.TryAcquire(kName));
+    // A program started while the lock is held does not carry it: once this instance releases it,
+    // the new one can take it although the started program still runs.
+    Process child;
+    ASSERT_TRUE(child.Start({kHelper, "wait", temp / "ready", temp / "stop"}));
+    ASSERT_TRUE(plattest::WaitForFile(temp / "ready"));
+    lock.Release();
+    EXPECT_EQ(TryInOtherProcess(), 0);
+    { std::ofstream(temp / "stop") << "x"; }
+    EXPECT_TRUE(child.Wait().Success());
+}
+
+} // namespace
