@@ -1,7 +1,7 @@
 // The exported functions of the schema library, called as the start-up database check calls them.
+#include "standins/schema/DevuzaRU.h"
 #include "SchemaTestSupport.h"
 #include "platform/Path.h"
-#include "standins/schema/DevuzaRU.h"
 
 #include <dlfcn.h>
 
@@ -23,8 +23,9 @@ protected:
         setenv("NORVALE_DOCUMENTS", m_docs.Str().c_str(), 1);
         setenv("NORVALE_COMMON_DOCUMENTS", (m_docs / "common").c_str(), 1);
         plat::SetProgramFolder(m_program.Str());
-        WriteText(m_program / "config/VrkSchema.txt", "TABLE TABLE1_DEPT\n DEPT_CODE INTEGER\n DEPT_NAME VARCHAR(28)\n"
-                                                      "TABLE PLU_DATA\n ID001 INTEGER\n ID002 INTEGER\n ID010 TEXT\n");
+        WriteText(m_program / "config/VrkSchema.txt",
+                  "TABLE TABLE1_DEPT\n DEPT_CODE INTEGER\n DEPT_NAME VARCHAR(28)\n"
+                  "TABLE PLU_DATA\n ID001 INTEGER\n ID002 INTEGER\n ID010 TEXT\n");
         m_data = m_docs / "ZEV/Norvale/Data";
         std::filesystem::create_directories(m_data);
     }
@@ -120,7 +121,8 @@ TEST_F(DevuzaRU, FailuresAreResultsNotCrashes)
 
     WriteText(m_program / "config/Broken.txt", "TABLE A\n  X INTEGER\n  Y MONEY\n");
     EXPECT_EQ(LoadSchemaFile((m_program / "config/Broken.txt").c_str()), 0);
-    EXPECT_NE(LastError().find("Broken.txt:3: unknown column type 'MONEY'"), std::string::npos) << LastError();
+    EXPECT_NE(LastError().find("Broken.txt:3: unknown column type 'MONEY'"), std::string::npos)
+        << LastError();
 
     // Update with a schema file that cannot be read changes nothing.
     const std::string db = m_data + "/MAINDATA.MDB";
@@ -142,7 +144,8 @@ TEST_F(DevuzaRU, TypeClassDifferenceRemainsAfterUpdate)
     EXPECT_EQ(CompareDbAndSchema(), -1);
     // The missing table is added; the integer column stays integer and keeps its value.
     EXPECT_EQ(UpdateDatabase(schema.c_str(), 1), -1);
-    EXPECT_EQ(LastError(), "column PLU_DATA.ID010 is integer (INTEGER) in the database, text (TEXT) in the schema");
+    EXPECT_EQ(LastError(),
+              "column PLU_DATA.ID010 is integer (INTEGER) in the database, text (TEXT) in the schema");
     CloseDatabase();
     EXPECT_EQ(RawQueryInt(db, "SELECT count(*) FROM TABLE1_DEPT"), 0);
     EXPECT_EQ(RawQueryInt(db, "SELECT ID010 FROM PLU_DATA"), 3);

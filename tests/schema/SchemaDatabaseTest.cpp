@@ -1,6 +1,6 @@
 // Comparing databases with schema files and adding what they lack, on real SQLite files.
-#include "SchemaTestSupport.h"
 #include "standins/schema/SchemaDatabase.h"
+#include "SchemaTestSupport.h"
 #include "standins/schema/SchemaFile.h"
 
 namespace {
@@ -36,8 +36,8 @@ TEST(SchemaCompare, DatabaseAgainstSchemaFile)
 {
     struct Case {
         const char* name;
-        const char* ddl;           // database contents
-        const char* difference;    // "" when the database agrees, else the one expected description
+        const char* ddl;        // database contents
+        const char* difference; // "" when the database agrees, else the one expected description
     };
     const Case cases[] = {
         {"equal",
@@ -63,7 +63,8 @@ TEST(SchemaCompare, DatabaseAgainstSchemaFile)
         {"date-time is not text",
          "CREATE TABLE TABLE1_DEPT (DEPT_CODE INTEGER, DEPT_NAME DATETIME);"
          "CREATE TABLE PLU_DATA (ID001 INTEGER, ID002 INTEGER, ID010 VARCHAR(100), ID099 TEXT);",
-         "column TABLE1_DEPT.DEPT_NAME is date-time (DATETIME) in the database, text (VARCHAR(28)) in the schema"},
+         "column TABLE1_DEPT.DEPT_NAME is date-time (DATETIME) in the database, text (VARCHAR(28)) in the "
+         "schema"},
         {"boolean is not integer",
          "CREATE TABLE TABLE1_DEPT (DEPT_CODE BIT, DEPT_NAME VARCHAR(28));"
          "CREATE TABLE PLU_DATA (ID001 INTEGER, ID002 INTEGER, ID010 VARCHAR(100), ID099 TEXT);",
@@ -101,7 +102,8 @@ TEST(SchemaUpdate, AddsMissingTablesAndColumnsAndKeepsRows)
     EXPECT_TRUE(Differences(path, wanted).empty());
     // Existing rows and the column the schema does not name are kept; new columns are NULL.
     EXPECT_EQ(RawQueryInt(path, "SELECT count(*) FROM PLU_DATA"), 2);
-    EXPECT_EQ(RawQueryInt(path, "SELECT count(*) FROM PLU_DATA WHERE OLD_COLUMN = 'KEEP ME' COLLATE BINARY"), 0);
+    EXPECT_EQ(RawQueryInt(path, "SELECT count(*) FROM PLU_DATA WHERE OLD_COLUMN = 'KEEP ME' COLLATE BINARY"),
+              0);
     EXPECT_EQ(RawQueryInt(path, "SELECT count(*) FROM PLU_DATA WHERE OLD_COLUMN = 'keep me'"), 1);
     EXPECT_EQ(RawQueryInt(path, "SELECT count(*) FROM PLU_DATA WHERE ID010 IS NULL AND ID099 IS NULL"), 2);
     EXPECT_EQ(RawColumnType(path, "PLU_DATA", "ID010"), "VARCHAR(100)");

@@ -1,6 +1,6 @@
 // The schema file reader and the type classes.
-#include "SchemaTestSupport.h"
 #include "standins/schema/SchemaFile.h"
+#include "SchemaTestSupport.h"
 
 #include <filesystem>
 #include <fstream>
@@ -16,12 +16,17 @@ TEST(SchemaType, SchemaFileTypesAndTheirClasses)
         SchemaTypeClass cls;
     };
     const Case cases[] = {
-        {"INTEGER", "INTEGER", SchemaTypeClass::Integer}, {"smallint", "SMALLINT", SchemaTypeClass::Integer},
-        {"TinyInt", "TINYINT", SchemaTypeClass::Integer}, {"BIGINT", "BIGINT", SchemaTypeClass::Integer},
-        {"REAL", "REAL", SchemaTypeClass::Real},          {"double", "DOUBLE", SchemaTypeClass::Real},
-        {"TEXT", "TEXT", SchemaTypeClass::Text},          {"varchar(28)", "VARCHAR(28)", SchemaTypeClass::Text},
+        {"INTEGER", "INTEGER", SchemaTypeClass::Integer},
+        {"smallint", "SMALLINT", SchemaTypeClass::Integer},
+        {"TinyInt", "TINYINT", SchemaTypeClass::Integer},
+        {"BIGINT", "BIGINT", SchemaTypeClass::Integer},
+        {"REAL", "REAL", SchemaTypeClass::Real},
+        {"double", "DOUBLE", SchemaTypeClass::Real},
+        {"TEXT", "TEXT", SchemaTypeClass::Text},
+        {"varchar(28)", "VARCHAR(28)", SchemaTypeClass::Text},
         {"VARCHAR(65535)", "VARCHAR(65535)", SchemaTypeClass::Text},
-        {"DATETIME", "DATETIME", SchemaTypeClass::DateTime}, {"bit", "BIT", SchemaTypeClass::Boolean},
+        {"DATETIME", "DATETIME", SchemaTypeClass::DateTime},
+        {"bit", "BIT", SchemaTypeClass::Boolean},
         {"BLOB", "BLOB", SchemaTypeClass::Binary},
     };
     for (const Case& c : cases) {
@@ -45,14 +50,22 @@ TEST(SchemaType, SchemaFileTypesAndTheirClasses)
 TEST(SchemaType, DeclaredTypesOfExistingDatabases)
 {
     const std::pair<const char*, SchemaTypeClass> cases[] = {
-        {"int", SchemaTypeClass::Integer},          {"LONG", SchemaTypeClass::Integer},
-        {"COUNTER", SchemaTypeClass::Integer},      {"BYTE", SchemaTypeClass::Integer},
-        {"nvarchar(50)", SchemaTypeClass::Text},    {"MEMO", SchemaTypeClass::Text},
-        {"CLOB", SchemaTypeClass::Text},            {"DATE", SchemaTypeClass::DateTime},
-        {"TIMESTAMP", SchemaTypeClass::DateTime},   {"YESNO", SchemaTypeClass::Boolean},
-        {"BOOLEAN", SchemaTypeClass::Boolean},      {"FLOAT", SchemaTypeClass::Real},
-        {"DOUBLE PRECISION", SchemaTypeClass::Real}, {"DECIMAL(10,2)", SchemaTypeClass::Real},
-        {"", SchemaTypeClass::Binary},              {"LONGBINARY", SchemaTypeClass::Binary},
+        {"int", SchemaTypeClass::Integer},
+        {"LONG", SchemaTypeClass::Integer},
+        {"COUNTER", SchemaTypeClass::Integer},
+        {"BYTE", SchemaTypeClass::Integer},
+        {"nvarchar(50)", SchemaTypeClass::Text},
+        {"MEMO", SchemaTypeClass::Text},
+        {"CLOB", SchemaTypeClass::Text},
+        {"DATE", SchemaTypeClass::DateTime},
+        {"TIMESTAMP", SchemaTypeClass::DateTime},
+        {"YESNO", SchemaTypeClass::Boolean},
+        {"BOOLEAN", SchemaTypeClass::Boolean},
+        {"FLOAT", SchemaTypeClass::Real},
+        {"DOUBLE PRECISION", SchemaTypeClass::Real},
+        {"DECIMAL(10,2)", SchemaTypeClass::Real},
+        {"", SchemaTypeClass::Binary},
+        {"LONGBINARY", SchemaTypeClass::Binary},
     };
     for (const auto& [declared, cls] : cases)
         EXPECT_EQ(ClassOfDeclaredType(declared), cls) << declared;
@@ -90,8 +103,8 @@ TEST(SchemaFile, MalformedLineNamesFileAndLine)
     using namespace std::string_view_literals;
     struct Case {
         std::string_view text; // may hold a NUL byte
-        const char* where;   // expected prefix
-        const char* reason;  // expected part of the message
+        const char* where;     // expected prefix
+        const char* reason;    // expected part of the message
     };
     const Case cases[] = {
         {"TABLE A\n  X NUMBER\n"sv, "bad.txt:2: ", "unknown column type 'NUMBER'"},

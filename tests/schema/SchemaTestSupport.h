@@ -58,7 +58,8 @@ inline long long RawQueryInt(const std::string& path, const std::string& sql)
     long long value = -999;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
             value = sqlite3_column_int64(st, 0);
         sqlite3_finalize(st);
     }
@@ -73,8 +74,8 @@ inline std::string RawColumnType(const std::string& path, const std::string& tab
     std::string type;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT type FROM pragma_table_info(?1) WHERE name = ?2 COLLATE NOCASE", -1, &st,
-                               nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, "SELECT type FROM pragma_table_info(?1) WHERE name = ?2 COLLATE NOCASE",
+                               -1, &st, nullptr) == SQLITE_OK) {
             sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(st, 2, column.c_str(), -1, SQLITE_TRANSIENT);
             if (sqlite3_step(st) == SQLITE_ROW)

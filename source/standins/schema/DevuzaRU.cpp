@@ -57,8 +57,7 @@ std::string Join(const std::vector<CSchemaDifference>& diffs)
     return out;
 }
 
-template <typename F>
-int Guarded(int onException, F&& body)
+template <typename F> int Guarded(int onException, F&& body)
 {
     try {
         return body();
@@ -135,7 +134,8 @@ int CompareDbAndSchema(void)
         std::lock_guard<std::mutex> guard(s.lock);
         s.lastError.clear();
         if (!s.dbSchemaLoaded || !s.fileSchemaLoaded) {
-            s.lastError = !s.dbSchemaLoaded ? "the database schema is not loaded" : "no schema file is loaded";
+            s.lastError =
+                !s.dbSchemaLoaded ? "the database schema is not loaded" : "no schema file is loaded";
             return -2;
         }
         const std::vector<CSchemaDifference> diffs = s.fileSchema.CompareWith(s.dbSchema);

@@ -26,9 +26,9 @@ struct CSchemaDifference {
     enum class Kind { MissingTable, MissingColumn, TypeClass };
     Kind m_eKind = Kind::MissingTable;
     std::string m_strTable;
-    std::string m_strColumn;    // empty for MissingTable
-    std::string m_strWanted;    // declared type in the schema file (TypeClass)
-    std::string m_strFound;     // declared type in the database (TypeClass)
+    std::string m_strColumn; // empty for MissingTable
+    std::string m_strWanted; // declared type in the schema file (TypeClass)
+    std::string m_strFound;  // declared type in the database (TypeClass)
 
     // "table PLU_DATA is missing", "column PLU_DATA.ID120 is missing",
     // "column PLU_DATA.ID010 is integer (INTEGER) in the database, text (VARCHAR(100)) in the schema".

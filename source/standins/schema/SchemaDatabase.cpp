@@ -145,7 +145,8 @@ bool CSchemaDatabase::ReadSchema(CSchema& out, std::string& error) const
         }
         sqlite3_finalize(st);
         if (rc != SQLITE_DONE) {
-            error = m_strPath + ": cannot read the columns of " + table.m_strName + ": " + SqliteMessage(m_db);
+            error =
+                m_strPath + ": cannot read the columns of " + table.m_strName + ": " + SqliteMessage(m_db);
             return false;
         }
     }

@@ -111,8 +111,8 @@ bool CSchemaFile::Parse(std::string_view text, const std::string& fileName, CSch
             return fail(lineNo, "unexpected '" + tokens[2] + "' after the type of column " + tokens[0]);
         CSchemaTable& table = schema.m_tables.back();
         if (const CSchemaColumn* prev = table.FindColumn(tokens[0]))
-            return fail(lineNo, "column " + table.m_strName + "." + tokens[0] + " is already defined on line " +
-                                    std::to_string(prev->m_nLine));
+            return fail(lineNo, "column " + table.m_strName + "." + tokens[0] +
+                                    " is already defined on line " + std::to_string(prev->m_nLine));
         CSchemaColumn column;
         column.m_strName = tokens[0];
         column.m_nLine = lineNo;
@@ -125,7 +125,8 @@ bool CSchemaFile::Parse(std::string_view text, const std::string& fileName, CSch
     if (schema.m_tables.empty())
         return fail(lineNo == 0 ? 1 : lineNo, "the schema file names no table");
     if (schema.m_tables.back().m_columns.empty())
-        return fail(schema.m_tables.back().m_nLine, "table " + schema.m_tables.back().m_strName + " has no columns");
+        return fail(schema.m_tables.back().m_nLine,
+                    "table " + schema.m_tables.back().m_strName + " has no columns");
     out = std::move(schema);
     error.clear();
     return true;

@@ -61,7 +61,8 @@ bool ParseSchemaType(std::string_view token, std::string& canonical, SchemaTypeC
     }
     // VARCHAR(n): a width of 1 to 65535 characters.
     static const std::string kVarchar = "VARCHAR(";
-    if (up.size() > kVarchar.size() + 1 && up.compare(0, kVarchar.size(), kVarchar) == 0 && up.back() == ')') {
+    if (up.size() > kVarchar.size() + 1 && up.compare(0, kVarchar.size(), kVarchar) == 0 &&
+        up.back() == ')') {
         const std::string digits = up.substr(kVarchar.size(), up.size() - kVarchar.size() - 1);
         bool ok = !digits.empty() && digits.size() <= 5;
         for (char c : digits)
@@ -75,8 +76,9 @@ bool ParseSchemaType(std::string_view token, std::string& canonical, SchemaTypeC
         error = "VARCHAR width must be a number from 1 to 65535 in '" + std::string(token) + "'";
         return false;
     }
-    error = "unknown column type '" + std::string(token) +
-            "' (use INTEGER, SMALLINT, TINYINT, BIGINT, REAL, DOUBLE, TEXT, VARCHAR(n), DATETIME, BIT or BLOB)";
+    error =
+        "unknown column type '" + std::string(token) +
+        "' (use INTEGER, SMALLINT, TINYINT, BIGINT, REAL, DOUBLE, TEXT, VARCHAR(n), DATETIME, BIT or BLOB)";
     return false;
 }
 

@@ -15,7 +15,8 @@ const char* SchemaTypeClassName(SchemaTypeClass cls);
 
 // Reads a type token of a schema file (any case). On success `canonical` is the declared type to
 // create the column with (upper case, "VARCHAR(28)") and `cls` its class; on failure `error` says why.
-bool ParseSchemaType(std::string_view token, std::string& canonical, SchemaTypeClass& cls, std::string& error);
+bool ParseSchemaType(std::string_view token, std::string& canonical, SchemaTypeClass& cls,
+                     std::string& error);
 
 // Class of a declared type found in a database (what PRAGMA table_info reports). Accepts every type
 // the schema files use and the other spellings an existing database may carry (LONG, MEMO, YESNO,

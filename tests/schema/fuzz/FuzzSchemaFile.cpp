@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CSchema schema;
     std::string error;
-    const bool ok = CSchemaFile::Parse(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.txt",
-                                       schema, error);
+    const bool ok = CSchemaFile::Parse(std::string_view(reinterpret_cast<const char*>(data), size),
+                                       "fuzz.txt", schema, error);
     if (ok == !error.empty())
         std::abort();
     if (!ok && error.compare(0, 9, "fuzz.txt:") != 0)
