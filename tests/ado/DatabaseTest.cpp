@@ -1,0 +1,272 @@
+// CADODatabase: opening by connection text, statements, transactions, error reports, Jet syntax.
+#include <gtest/gtest.h>
+
+#include "ADODatabase.h"
+#include "ADORecordset.h"
+#include "AdoConnection.h"
+#include "AdoFixture.h"
+#include "JetSql.h"
+
+namespace {
+const char* kItems = "CREATE TABLE ITEMS (ID LONG PRIMARY KEY, NAME TEXT(40) COLLATE NOCASE, SOLD DATETIME);"
+                     "INSERT INTO ITEMS VALUES (1, 'Apple', '2024-03-05 14:07:09');";
+}
+
+using DatabaseTest = AdoTest;
+
+TEST_F(DatabaseTest, OpensAnExistingFileThroughTheJetConnectionText)
+{
+    const std::string path = MakeDb("Main.mdb", kItems);
+    CADODatabase db;
+    EXPECT_FALSE(db.IsOpen());
+    db.Close(); // never opened: nothing happens
+    ASSERT_TRUE(db.Open(Jet(path))) << db.GetLastErrorString();
+    EXPECT_TRUE(db.IsOpen());
+    EXPECT_EQ(db.GetConnectionString(), Jet(path));
+    EXPECT_TRUE(m_reports.empty());
+
+    // Windows-shaped path, other letter case: found without regard to case.
+    CADODatabase db2;
+    std::string winPath = path;
+    for (char& c : winPath) {
+        c = c == '/' ? '\\' : c;
+    }
+    winPath.replace(winPath.size() - 8, 8, "MAIN.MDB");
+    ASSERT_TRUE(db2.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:" + winPath + ";")) << db2.GetLastErrorString();
+}
+
+TEST_F(DatabaseTest, OpeningAMissingFileFailsAndCreatesNothing)
+{
+    const std::string path = m_dir + "/Data/MAINDATA.MDB";
+    CADODatabase db;
+    EXPECT_FALSE(db.Open(Jet(path)));
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_FALSE(Exists(path));
+    EXPECT_FALSE(Exists(m_dir + "/Data"));
+    EXPECT_EQ(db.GetLastErrorString().rfind("Connection String = " + Jet(path) + "\nCADODataBase Error\n\tCode = ", 0), 0u)
+        << db.GetLastErrorString();
+    EXPECT_EQ(db.GetLastError(), AdoCode::Fail);
+    ASSERT_EQ(m_reports.size(), 1u); // one box in the main program's build
+    EXPECT_EQ(m_reports[0].rfind("CADODataBase Error\n\tCode = 80004005\n\tCode meaning = Unspecified error\n\tSource = ", 0),
+              0u)
+        << m_reports[0];
+    EXPECT_NE(m_reports[0].find("\tDescription = Could not find file"), std::string::npos);
+}
+
+TEST_F(DatabaseTest, RefusedConnectionTexts)
+{
+    const std::string notDb = m_dir + "/note.mdb";
+    FILE* f = fopen(notDb.c_str(), "w");
+    fputs("this is not a database file, just some text that is long enough to have a header", f);
+    fclose(f);
+    struct Case {
+        std::string text;
+        std::uint32_t code;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"", AdoCode::Fail, "The connection text is empty."},
+        {"Provider=PostgreSQL OLE DB Provider;Data Source=shop;Location=db", AdoCode::NotSupported, "PostgreSQL"},
+        {"host=127.0.0.1 port=5432 dbname=shop", AdoCode::NotSupported, "PostgreSQL"},
+        {"postgresql://127.0.0.1/shop", AdoCode::NotSupported, "PostgreSQL"},
+        {"Provider=SQLOLEDB;Data Source=x", AdoCode::ProviderNotFound, "Provider cannot be found"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;", AdoCode::Fail, "no Data Source"},
+        {Jet(notDb), AdoCode::Fail, "Unrecognized database format"},
+    };
+    for (const Case& c : cases) {
+        CADODatabase db(false); // the plug-in's build: silent
+        EXPECT_FALSE(db.Open(c.text)) << c.text;
+        EXPECT_EQ(db.GetLastError(), c.code) << c.text;
+        EXPECT_NE(db.GetLastErrorDescription().find(c.description), std::string::npos)
+            << c.text << " -> " << db.GetLastErrorDescription();
+    }
+    EXPECT_TRUE(m_reports.empty());
+}
+
+TEST_F(DatabaseTest, OpenWithEmptyTextReopensTheStoredDatabase)
+{
+    const std::string path = MakeDb("a.db", kItems);
+    CADODatabase db;
+    ASSERT_TRUE(db.Open(Jet(path)));
+    ASSERT_TRUE(db.Execute("INSERT INTO ITEMS (ID, NAME) VALUES (2, 'Pear')"));
+    ASSERT_TRUE(db.Open());
+    EXPECT_TRUE(db.IsOpen());
+    EXPECT_EQ(db.GetConnectionString(), Jet(path));
+    CADORecordset rs(&db);
+    ASSERT_TRUE(rs.Open("SELECT count(*) AS N FROM ITEMS", CADORecordset::openQuery));
+    long n = 0;
+    ASSERT_TRUE(rs.GetFieldValue("n", n));
+    EXPECT_EQ(n, 2);
+}
+
+TEST_F(DatabaseTest, FailingExecuteLeavesTheConnectionUsable)
+{
+    const std::string path = MakeDb("a.db", kItems);
+    CADODatabase db;
+    ASSERT_TRUE(db.Open(Jet(path)));
+    const char* bad[] = {
+        "INSERT INTO NOPE VALUES (1)",
+        "INSERT INTO ITEMS (ID) VALUES (1)", // duplicate key
+        "DELETE FROM ITEMS; DELETE FROM ITEMS",
+        "SELEC * FROM ITEMS",
+        "",
+        "UPDATE ITEMS SET SOLD = #2024-02-30#",
+    };
+    for (const char* sql : bad) {
+        EXPECT_FALSE(db.Execute(sql)) << sql;
+        EXPECT_TRUE(db.IsOpen());
+    }
+    EXPECT_EQ(m_reports.size(), std::size(bad));
+    EXPECT_EQ(RawScalar(path, "SELECT count(*) FROM ITEMS"), "1");
+    EXPECT_TRUE(db.Execute("UPDATE ITEMS SET NAME = 'Quince' WHERE ID = 1 ; "));
+    EXPECT_EQ(db.GetRecordsAffected(), 1);
+    EXPECT_TRUE(db.Execute("DELETE FROM ITEMS "));
+    EXPECT_EQ(RawScalar(path, "SELECT count(*) FROM ITEMS"), "0");
+}
+
+TEST_F(DatabaseTest, NestedTransactions)
+{
+    const std::string path = MakeDb("a.db", kItems);
+    CADODatabase db;
+    ASSERT_TRUE(db.Open(Jet(path)));
+    EXPECT_EQ(db.BeginTrans(), 1);
+    ASSERT_TRUE(db.Execute("INSERT INTO ITEMS (ID) VALUES (10)"));
+    EXPECT_EQ(db.BeginTrans(), 2);
+    ASSERT_TRUE(db.Execute("INSERT INTO ITEMS (ID) VALUES (11)"));
+    EXPECT_EQ(db.BeginTrans(), 3);
+    ASSERT_TRUE(db.Execute("INSERT INTO ITEMS (ID) VALUES (12)"));
+    EXPECT_EQ(db.CommitTrans(), 0);   // 3 into 2
+    EXPECT_EQ(db.RollbackTrans(), 0); // drops 11 and 12
+    EXPECT_EQ(db.GetTransLevel(), 1);
+    ASSERT_TRUE(db.Execute("INSERT INTO ITEMS (ID) VALUES (13)"));
+    EXPECT_EQ(RawScalar(path, "SELECT count(*) FROM ITEMS"), "1"); // nothing visible outside yet
+    EXPECT_EQ(db.CommitTrans(), 0);
+    EXPECT_EQ(RawScalar(path, "SELECT group_concat(ID) FROM (SELECT ID FROM ITEMS ORDER BY ID)"), "1,10,13");
+
+    EXPECT_EQ(db.BeginTrans(), 1);
+    ASSERT_TRUE(db.Execute("DELETE FROM ITEMS"));
+    EXPECT_EQ(db.RollbackTrans(), 0);
+    EXPECT_EQ(RawScalar(path, "SELECT count(*) FROM ITEMS"), "3");
+}
+
+TEST_F(DatabaseTest, TransactionCallsThrowInsteadOfReturning)
+{
+    const std::string path = MakeDb("a.db", kItems);
+    CADODatabase db;
+    EXPECT_THROW(db.BeginTrans(), CADOException); // closed
+    EXPECT_THROW(db.CommitTrans(), CADOException);
+    EXPECT_THROW(db.RollbackTrans(), CADOException);
+    ASSERT_TRUE(db.Open(Jet(path)));
+    EXPECT_THROW(db.CommitTrans(), CADOException); // nothing to commit
+    EXPECT_THROW(db.RollbackTrans(), CADOException);
+    try {
+        db.CommitTrans();
+    } catch (const CADOException& e) {
+        EXPECT_EQ(e.GetCode(), AdoCode::NotAllowed);
+    }
+    EXPECT_TRUE(m_reports.empty()); // the caller catches; no report
+}
+
+TEST_F(DatabaseTest, DestructorClosesAndRollsBackAnOpenTransaction)
+{
+    const std::string path = MakeDb("a.db", kItems);
+    {
+        CADODatabase db;
+        ASSERT_TRUE(db.Open(Jet(path)));
+        db.BeginTrans();
+        ASSERT_TRUE(db.Execute("INSERT INTO ITEMS (ID) VALUES (5)"));
+    }
+    EXPECT_EQ(RawScalar(path, "SELECT count(*) FROM ITEMS"), "1");
+    // The file is free again: another connection can write.
+    CADODatabase other;
+    ASSERT_TRUE(other.Open(Jet(path)));
+    EXPECT_TRUE(other.Execute("INSERT INTO ITEMS (ID) VALUES (6)"));
+}
+
+TEST_F(DatabaseTest, RecordsetsSeeTheConnectionClose)
+{
+    const std::string path = MakeDb("a.db", kItems);
+    CADODatabase db;
+    ASSERT_TRUE(db.Open(Jet(path)));
+    CADORecordset rs(&db);
+    ASSERT_TRUE(rs.Open("ITEMS", CADORecordset::openTable));
+    EXPECT_TRUE(rs.IsOpen());
+    db.Close();
+    EXPECT_FALSE(rs.IsConnectionOpen());
+    EXPECT_FALSE(rs.IsOpen());
+    EXPECT_THROW(rs.MoveNext(), CADOException);
+}
+
+TEST(JetSql, Rewrite)
+{
+    struct Case {
+        const char* in;
+        const char* out; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"SELECT * FROM T WHERE D >= #2024-03-05 14:07:09#", "SELECT * FROM T WHERE D >= '2024-03-05 14:07:09'"},
+        {"SELECT * FROM T WHERE D = #2024-3-5 7:05#", "SELECT * FROM T WHERE D = '2024-03-05 07:05:00'"},
+        {"WHERE D < #2024/12/31#", "WHERE D < '2024-12-31 00:00:00'"},
+        {"WHERE D < #03/05/2024 2:07:09 PM#", "WHERE D < '2024-03-05 14:07:09'"},
+        {"WHERE D < #12/31/99#", "WHERE D < '1999-12-31 00:00:00'"},
+        {"WHERE N = '#1 fan' AND M = [a#b]", "WHERE N = '#1 fan' AND M = [a#b]"},
+        {"WHERE N = 'it''s #x#'", "WHERE N = 'it''s #x#'"},
+        {"SELECT left(D, 10), Right (N,2), mid(N, 2, 3) FROM T", "SELECT nv_left(D, 10), nv_Right (N,2), mid(N, 2, 3) FROM T"},
+        {"SELECT * FROM A LEFT JOIN B ON A.X = B.X", "SELECT * FROM A LEFT JOIN B ON A.X = B.X"},
+        {"SELECT T.left(1)", "SELECT T.left(1)"},
+        {"DELETE FROM T ; ", "DELETE FROM T "},
+        {"DELETE FROM T; DELETE FROM U", nullptr},
+        {"WHERE D = #2024-02-30#", nullptr},
+        {"WHERE D = #2024-03-05", nullptr},
+        {"WHERE N = 'open", nullptr},
+        {"WHERE D = #25:00:00#", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string out, error;
+        bool ok = RewriteJetSql(c.in, out, error);
+        if (c.out) {
+            EXPECT_TRUE(ok) << c.in << ": " << error;
+            EXPECT_EQ(out, c.out);
+        } else {
+            EXPECT_FALSE(ok) << c.in << " -> " << out;
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
+
+TEST_F(DatabaseTest, JetFunctionsAndDateLiteralsRunOnTheDatabase)
+{
+    const std::string path = MakeDb("r.db",
+                                    "CREATE TABLE REPORT (REPORT_REALTIME_DATE DATETIME, NAME TEXT(20) COLLATE NOCASE);"
+                                    "INSERT INTO REPORT VALUES ('2024-03-05 14:07:09', 'Äpfelmus');"
+                                    "INSERT INTO REPORT VALUES ('2024-03-05 18:00:00', 'pear');"
+                                    "INSERT INTO REPORT VALUES ('2024-03-06 08:00:00', 'PEAR');");
+    CADODatabase db;
+    ASSERT_TRUE(db.Open(Jet(path)));
+    CADORecordset rs(&db);
+    ASSERT_TRUE(rs.Open("select left(REPORT_REALTIME_DATE, 10) AS DAY, count(*) AS N from "
+                        "(select * from REPORT where REPORT_REALTIME_DATE >= #2024-03-05 12:00:00#) as tbReport "
+                        "group by left(REPORT_REALTIME_DATE, 10) order by 1",
+                        CADORecordset::openQuery))
+        << rs.GetLastErrorString();
+    std::string day;
+    int n = 0;
+    ASSERT_TRUE(rs.GetFieldValue("DAY", day));
+    ASSERT_TRUE(rs.GetFieldValue("N", n));
+    EXPECT_EQ(day + "/" + std::to_string(n), "2024-03-05/2");
+    rs.MoveNext();
+    ASSERT_TRUE(rs.GetFieldValue("DAY", day));
+    ASSERT_TRUE(rs.GetFieldValue("N", n));
+    EXPECT_EQ(day + "/" + std::to_string(n), "2024-03-06/1");
+
+    ASSERT_TRUE(rs.Open("SELECT left(NAME, 2) AS A, right(NAME, 3) AS B, mid(NAME, 2, 3) AS C, count(*) AS N "
+                        "FROM REPORT WHERE NAME = 'äpfelmus' OR NAME = 'Pear' GROUP BY NAME COLLATE NOCASE ORDER BY N",
+                        CADORecordset::openQuery))
+        << rs.GetLastErrorString();
+    std::string a, b, c;
+    ASSERT_TRUE(rs.GetFieldValue("A", a) && rs.GetFieldValue("B", b) && rs.GetFieldValue("C", c));
+    // SQLite's NOCASE folds ASCII only: 'äpfelmus' does not match 'Äpfelmus'.
+    EXPECT_EQ(a + "|" + b + "|" + c, "pe|ear|ear");
+    ASSERT_TRUE(rs.GetFieldValue("N", n));
+    EXPECT_EQ(n, 2); // 'pear' and 'PEAR' compare equal
+}
