@@ -11,22 +11,22 @@
 #include "Px300Sim.h"
 
 class Px300Pacer {
- public:
-  // Waits d; false when stopped meanwhile.
-  bool Pause(std::chrono::milliseconds d);
-  // Waits for one ReleaseHeld() (an earlier, unused one counts); false when stopped.
-  bool WaitRelease();
-  void Release();
-  void Stop();
-  void Restart();
-  bool Stopped() const;
+public:
+    // Waits d; false when stopped meanwhile.
+    bool Pause(std::chrono::milliseconds d);
+    // Waits for one ReleaseHeld() (an earlier, unused one counts); false when stopped.
+    bool WaitRelease();
+    void Release();
+    void Stop();
+    void Restart();
+    bool Stopped() const;
 
- private:
-  mutable std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_bStop = false;
-  uint64_t m_nReleased = 0;
-  uint64_t m_nUsed = 0;
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_bStop = false;
+    uint64_t m_nReleased = 0;
+    uint64_t m_nUsed = 0;
 };
 
 // Writes all bytes or fails.

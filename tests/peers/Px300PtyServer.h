@@ -13,33 +13,33 @@
 #include "Px300Sim.h"
 
 class Px300PtyServer {
- public:
-  static constexpr int kChannel = -1;  // the simulator channel of the line
+public:
+    static constexpr int kChannel = -1; // the simulator channel of the line
 
-  explicit Px300PtyServer(Px300Sim& sim);  // sim must outlive the server
-  ~Px300PtyServer();
-  Px300PtyServer(const Px300PtyServer&) = delete;
-  Px300PtyServer& operator=(const Px300PtyServer&) = delete;
+    explicit Px300PtyServer(Px300Sim& sim); // sim must outlive the server
+    ~Px300PtyServer();
+    Px300PtyServer(const Px300PtyServer&) = delete;
+    Px300PtyServer& operator=(const Px300PtyServer&) = delete;
 
-  // Opens the pseudo-terminal and starts serving; false on failure.
-  bool Start();
-  // Stops the thread and closes the terminal. Safe to call twice.
-  void Stop();
-  const std::string& SlavePath() const { return m_slavePath; }
+    // Opens the pseudo-terminal and starts serving; false on failure.
+    bool Start();
+    // Stops the thread and closes the terminal. Safe to call twice.
+    void Stop();
+    const std::string& SlavePath() const { return m_slavePath; }
 
-  // Lets a held split reply send its next piece.
-  void ReleaseHeld();
+    // Lets a held split reply send its next piece.
+    void ReleaseHeld();
 
- private:
-  void Run();
-  bool WriteAll(const uint8_t* p, size_t n);
+private:
+    void Run();
+    bool WriteAll(const uint8_t* p, size_t n);
 
-  Px300Sim& m_sim;
-  Px300Pacer m_pacer;
-  int m_masterFd = -1;
-  int m_slaveFd = -1;
-  int m_wakeFds[2] = {-1, -1};
-  std::string m_slavePath;
-  std::thread m_thread;
-  std::atomic<bool> m_bStop{false};
+    Px300Sim& m_sim;
+    Px300Pacer m_pacer;
+    int m_masterFd = -1;
+    int m_slaveFd = -1;
+    int m_wakeFds[2] = {-1, -1};
+    std::string m_slavePath;
+    std::thread m_thread;
+    std::atomic<bool> m_bStop{false};
 };

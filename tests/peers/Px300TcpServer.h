@@ -14,43 +14,43 @@
 #include "Px300Sim.h"
 
 class Px300TcpServer {
- public:
-  explicit Px300TcpServer(Px300Sim& sim);  // sim must outlive the server
-  ~Px300TcpServer();
-  Px300TcpServer(const Px300TcpServer&) = delete;
-  Px300TcpServer& operator=(const Px300TcpServer&) = delete;
+public:
+    explicit Px300TcpServer(Px300Sim& sim); // sim must outlive the server
+    ~Px300TcpServer();
+    Px300TcpServer(const Px300TcpServer&) = delete;
+    Px300TcpServer& operator=(const Px300TcpServer&) = delete;
 
-  // Listens on 127.0.0.1 with a port from the system and starts serving; false on failure.
-  bool Start();
-  // Closes every connection and the listener and joins the thread. Safe to call twice.
-  void Stop();
-  uint16_t Port() const { return m_nPort; }
+    // Listens on 127.0.0.1 with a port from the system and starts serving; false on failure.
+    bool Start();
+    // Closes every connection and the listener and joins the thread. Safe to call twice.
+    void Stop();
+    uint16_t Port() const { return m_nPort; }
 
-  // Lets a held split reply send its next piece.
-  void ReleaseHeld();
-  // Closes every open connection (the listener stays).
-  void DropConnections();
+    // Lets a held split reply send its next piece.
+    void ReleaseHeld();
+    // Closes every open connection (the listener stays).
+    void DropConnections();
 
-  size_t ConnectionsAccepted() const;
-  size_t ConnectionsOpen() const;
-  bool WaitForAccepted(size_t n, std::chrono::milliseconds timeout) const;
-  bool WaitForOpen(size_t n, std::chrono::milliseconds timeout) const;  // exactly n open
+    size_t ConnectionsAccepted() const;
+    size_t ConnectionsOpen() const;
+    bool WaitForAccepted(size_t n, std::chrono::milliseconds timeout) const;
+    bool WaitForOpen(size_t n, std::chrono::milliseconds timeout) const; // exactly n open
 
- private:
-  void Run();
-  void Wake();
-  void CountConnections(size_t nAccepted, size_t nOpen);
+private:
+    void Run();
+    void Wake();
+    void CountConnections(size_t nAccepted, size_t nOpen);
 
-  Px300Sim& m_sim;
-  Px300Pacer m_pacer;
-  int m_listenFd = -1;
-  int m_wakeFds[2] = {-1, -1};
-  uint16_t m_nPort = 0;
-  std::thread m_thread;
-  std::atomic<bool> m_bStop{false};
-  std::atomic<bool> m_bDropAll{false};
-  mutable std::mutex m_mutex;
-  mutable std::condition_variable m_cv;
-  size_t m_nAccepted = 0;
-  size_t m_nOpen = 0;
+    Px300Sim& m_sim;
+    Px300Pacer m_pacer;
+    int m_listenFd = -1;
+    int m_wakeFds[2] = {-1, -1};
+    uint16_t m_nPort = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bDropAll{false};
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_cv;
+    size_t m_nAccepted = 0;
+    size_t m_nOpen = 0;
 };
