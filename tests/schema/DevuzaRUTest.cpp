@@ -109,7 +109,7 @@ TEST_F(DevuzaRU, FailuresAreResultsNotCrashes)
     EXPECT_FALSE(std::filesystem::exists(missing)); // never created by opening
     EXPECT_EQ(LoadDbSchema(), 0);
     EXPECT_EQ(CompareDbAndSchema(), -2); // nothing loaded: no claim of agreement
-    EXPECT_EQ(UpdateDatabase(nullptr, 1), 0);
+    EXPECT_EQ(UpdateDatabase(nullptr, 1), -1);
     EXPECT_EQ(CloseDatabase(), 1); // also after a failed open
     EXPECT_EQ(OpenDatabase(nullptr, nullptr), 0);
     EXPECT_EQ(OpenDatabase("", ""), 0);
@@ -128,7 +128,7 @@ TEST_F(DevuzaRU, FailuresAreResultsNotCrashes)
     const std::string db = m_data + "/MAINDATA.MDB";
     RawExec(db, "CREATE TABLE PLU_DATA (ID001 INTEGER);");
     ASSERT_NE(OpenDatabase(db.c_str(), ";PWD=dbk947"), 0);
-    EXPECT_EQ(UpdateDatabase((m_program / "config/Broken.txt").c_str(), 1), 0);
+    EXPECT_EQ(UpdateDatabase((m_program / "config/Broken.txt").c_str(), 1), -1);
     EXPECT_EQ(RawColumnType(db, "PLU_DATA", "ID002"), "");
 }
 
@@ -143,7 +143,7 @@ TEST_F(DevuzaRU, TypeClassDifferenceRemainsAfterUpdate)
     ASSERT_NE(LoadSchemaFile(schema.c_str()), 0);
     EXPECT_EQ(CompareDbAndSchema(), -1);
     // The missing table is added; the integer column stays integer and keeps its value.
-    EXPECT_EQ(UpdateDatabase(schema.c_str(), 1), -1);
+    EXPECT_EQ(UpdateDatabase(schema.c_str(), 1), -2);
     EXPECT_EQ(LastError(),
               "column PLU_DATA.ID010 is integer (INTEGER) in the database, text (TEXT) in the schema");
     CloseDatabase();

@@ -147,33 +147,33 @@ int CompareDbAndSchema(void)
 int UpdateDatabase(const char* schemaPath, int mode)
 {
     (void)mode; // 1: add what is missing, the only mode
-    return Guarded(0, [&] {
+    return Guarded(-1, [&] {
         SchemaSession& s = Session();
         std::lock_guard<std::mutex> guard(s.lock);
         s.lastError.clear();
         if (!s.db.IsOpen()) {
             s.lastError = "no database is open";
-            return 0;
+            return -1;
         }
         if (schemaPath && *schemaPath) {
             CSchema schema;
             if (!CSchemaFile::Load(ToLocalPath(schemaPath), schema, s.lastError))
-                return 0;
+                return -1;
             s.fileSchema = std::move(schema);
             s.fileSchemaLoaded = true;
         }
         if (!s.fileSchemaLoaded) {
             s.lastError = "no schema file is loaded";
-            return 0;
+            return -1;
         }
         if (!s.db.AddMissing(s.fileSchema, s.lastError))
-            return 0;
+            return -1;
         s.dbSchemaLoaded = s.db.ReadSchema(s.dbSchema, s.lastError);
         if (!s.dbSchemaLoaded)
-            return 0;
+            return -2; // added, but the result cannot be confirmed
         const std::vector<CSchemaDifference> remaining = s.fileSchema.CompareWith(s.dbSchema);
         s.lastError = Join(remaining);
-        return remaining.empty() ? 1 : -1;
+        return remaining.empty() ? 1 : -2;
     });
 }
 

@@ -46,8 +46,10 @@ NV_SCHEMA_API int CompareDbAndSchema(void);
 // Brings the open database to the schema file `schemaPath` (or, when it is null or empty, to the one
 // loaded last) by adding missing tables and columns, in one transaction. Nothing is dropped or
 // retyped. `mode` 1 is the only mode: add what is missing. Results: 1 when the database now agrees
-// with the schema; -1 when tables and columns were added but columns of another type class remain
-// (the database is never rebuilt to retype them); 0 when the update failed and nothing was changed.
+// with the schema; -1 when the update failed and nothing was changed (no database open, schema file
+// unreadable, a statement refused); -2 when the missing tables and columns were added but columns of
+// another type class remain (a database is never rebuilt to retype them). A negative result means
+// the database still does not match its schema; GetLastSchemaError says why.
 NV_SCHEMA_API int UpdateDatabase(const char* schemaPath, int mode);
 
 // Closes the open database and forgets both loaded schemas. Returns 1 (also when nothing was open).
