@@ -3,6 +3,9 @@
 // the line discipline neither echoes nor translates bytes) so that the terminal lives while
 // clients open and close it. A serial line has no connection to drop: a "drop" fault sends
 // its first bytes, forgets the partial input and stays silent for that request.
+// The terminal settings are shared by every descriptor of the slave: a client that turns echo
+// back on (anything but raw mode, e.g. without cfmakeraw) makes the terminal send the
+// printer's replies back to it as input, so clients must use raw mode as a serial port would.
 #pragma once
 
 #include <atomic>

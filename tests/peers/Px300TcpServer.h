@@ -1,6 +1,8 @@
 // Px300TcpServer: serves a Px300Sim over TCP on 127.0.0.1 with an ephemeral port, on a thread
 // of its own. Several connections may be open; each has its own partial input. Replies go
-// out as the simulator shapes them (pieces, pauses, held pieces, dropped connection).
+// out as the simulator shapes them (pieces, pauses, held pieces, dropped connection); like
+// the printer, the server does one thing at a time, so a paused or held reply also holds up
+// the other connections (and DropConnections) until it has gone out.
 #pragma once
 
 #include <atomic>
