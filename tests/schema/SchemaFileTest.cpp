@@ -64,6 +64,8 @@ TEST(SchemaType, DeclaredTypesOfExistingDatabases)
         {"FLOAT", SchemaTypeClass::Real},
         {"DOUBLE PRECISION", SchemaTypeClass::Real},
         {"DECIMAL(10,2)", SchemaTypeClass::Real},
+        {"STRING", SchemaTypeClass::Text},
+        {"VARBINARY(16)", SchemaTypeClass::Binary},
         {"", SchemaTypeClass::Binary},
         {"LONGBINARY", SchemaTypeClass::Binary},
     };

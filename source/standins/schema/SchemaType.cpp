@@ -94,9 +94,11 @@ SchemaTypeClass ClassOfDeclaredType(std::string_view declared)
     if (Contains(up, "INT") || up == "BYTE" || up == "SHORT" || up == "LONG" || up == "COUNTER" ||
         up == "AUTOINCREMENT")
         return SchemaTypeClass::Integer;
-    if (Contains(up, "CHAR") || Contains(up, "CLOB") || Contains(up, "TEXT") || up == "MEMO")
+    if (Contains(up, "CHAR") || Contains(up, "CLOB") || Contains(up, "TEXT") || up == "MEMO" ||
+        up == "NOTE" || up == "STRING" || up == "ALPHANUMERIC")
         return SchemaTypeClass::Text;
-    if (Contains(up, "BLOB") || Contains(up, "BINARY") || Contains(up, "OLEOBJECT"))
+    if (Contains(up, "BLOB") || Contains(up, "BINARY") || Contains(up, "OLEOBJECT") || up == "IMAGE" ||
+        up == "GENERAL")
         return SchemaTypeClass::Binary;
     // REAL, DOUBLE, FLOAT, SINGLE, NUMERIC, DECIMAL, CURRENCY, MONEY and everything else with
     // numeric affinity.
