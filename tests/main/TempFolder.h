@@ -1,0 +1,32 @@
+#pragma once
+// A fresh folder per test, removed afterwards, with helpers to write small files into it.
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::random_device rd;
+        m_path = std::filesystem::temp_directory_path() / ("nv-main-" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    std::string Path() const { return m_path.string(); }
+    std::string Write(const std::string& relative, const std::string& content) const
+    {
+        const auto file = m_path / relative;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << content;
+        return file.string();
+    }
+
+private:
+    std::filesystem::path m_path;
+};
