@@ -28,10 +28,17 @@ uint8_t CalcFrameChecksum(const uint8_t* bytes, int end, int start)
 {
     if (start >= end)
         return 0xFF;
-    unsigned sum = 0;
-    for (int i = start; i < end; ++i)
-        sum += bytes[i];
-    return uint8_t(sum);
+    unsigned s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int i = start;
+    for (; i + 4 <= end; i += 4) {
+        s0 += bytes[i];
+        s1 += bytes[i + 1];
+        s2 += bytes[i + 2];
+        s3 += bytes[i + 3];
+    }
+    for (; i < end; ++i)
+        s0 += bytes[i];
+    return uint8_t(s0 + s1 + s2 + s3);
 }
 
 void WriteResultHeader(uint8_t* out, Status status)
@@ -69,6 +76,22 @@ int FrameWriter::Finish(std::size_t n)
 
 void RecordView::Copy(uint8_t* dst, std::size_t off, std::size_t n) const
 {
+    if (off + n <= m_len) {  // the usual case: the whole field is in the record
+        switch (n) {
+        case 1:
+            *dst = m_p[off];
+            return;
+        case 2:
+            std::memcpy(dst, m_p + off, 2);
+            return;
+        case 4:
+            std::memcpy(dst, m_p + off, 4);
+            return;
+        default:
+            std::memcpy(dst, m_p + off, n);
+            return;
+        }
+    }
     std::size_t avail = off < m_len ? std::min(n, m_len - off) : 0;
     if (avail)
         std::memcpy(dst, m_p + off, avail);
@@ -205,13 +228,28 @@ int AnswerIncomplete(INTERPRETER_PACKET& packet)
 
 ConnectionKey::ConnectionKey(const char* address, int scaleNo)
 {
+    // "%s_%d" without the formatter (this runs on every call).
     if (!address)
         address = "";
-    const int n = std::snprintf(m_buf, sizeof m_buf, "%s_%d", address, scaleNo);
-    if (n >= 0 && std::size_t(n) < sizeof m_buf) {
-        m_view = std::string_view(m_buf, std::size_t(n));
-    } else {
-        m_long = std::string(address) + "_" + std::to_string(scaleNo);
-        m_view = m_long;
+    const std::size_t len = std::strlen(address);
+    char digits[12];
+    std::size_t nd = 0;
+    unsigned v = scaleNo < 0 ? 0u - unsigned(scaleNo) : unsigned(scaleNo);
+    do {
+        digits[nd++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (scaleNo < 0)
+        digits[nd++] = '-';
+    const std::size_t total = len + 1 + nd;
+    char* dst = m_buf;
+    if (total > sizeof m_buf) {
+        m_long.resize(total);
+        dst = m_long.data();
     }
+    std::memcpy(dst, address, len);
+    dst[len] = '_';
+    for (std::size_t i = 0; i < nd; ++i)
+        dst[len + 1 + i] = digits[nd - 1 - i];
+    m_view = std::string_view(dst, total);
 }
