@@ -306,8 +306,8 @@ void Clock::SetMonotonic(MonotonicFn fn)
 
 FakeClock::FakeClock(DateTime now) : m_now(now)
 {
-    Clock::SetNow([this] { return m_now.AddSeconds(FloorDiv(m_ms - m_msAtSet, 1000)); });
-    Clock::SetMonotonic([this] { return m_ms; });
+    Clock::SetNow([this] { return NowLocked(); });
+    Clock::SetMonotonic([this] { return Ms(); });
 }
 
 FakeClock::~FakeClock()
@@ -316,14 +316,28 @@ FakeClock::~FakeClock()
     Clock::SetMonotonic({});
 }
 
+DateTime FakeClock::NowLocked() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_now.AddSeconds(FloorDiv(m_ms - m_msAtSet, 1000));
+}
+
+std::int64_t FakeClock::Ms() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ms;
+}
+
 void FakeClock::Set(DateTime now)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_now = now;
     m_msAtSet = m_ms;
 }
 
 void FakeClock::AdvanceMs(std::int64_t ms)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_ms += ms;
 }
 

@@ -3,6 +3,7 @@
 // fraction = time of day), the text form "%Y-%m-%d %H:%M:%S", and an injectable clock.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace plat {
@@ -51,15 +52,20 @@ public:
     static void SetMonotonic(MonotonicFn fn);           // empty fn restores the real clock
 };
 
-// A fake clock for tests: fixed wall time and a monotonic counter advanced by hand.
+// A fake clock for tests: fixed wall time and a monotonic counter advanced by hand. Other threads
+// may read the clock while the test advances it.
 class FakeClock {
 public:
     explicit FakeClock(DateTime now);
     ~FakeClock();                                       // restores the real clock
     void Set(DateTime now);
     void AdvanceMs(std::int64_t ms);                    // moves both the wall time and the monotonic time
-    std::int64_t Ms() const { return m_ms; }
+    std::int64_t Ms() const;
+    FakeClock(const FakeClock&) = delete;
+    FakeClock& operator=(const FakeClock&) = delete;
 private:
+    DateTime NowLocked() const;
+    mutable std::mutex m_mutex;
     DateTime m_now;
     std::int64_t m_ms = 0;
     std::int64_t m_msAtSet = 0; // monotonic time when the wall time was last set
