@@ -269,9 +269,17 @@ std::string CodePageToUtf8(const std::string& bytes, int codePage)
         return out;
     }
     out.reserve(bytes.size() * 2 + 16);
+    char buf[1024];
+    // Writes out what the converter still holds (CP1258 keeps a base letter back until it knows
+    // whether a combining mark follows).
+    auto flush = [&] {
+        char* dst = buf;
+        std::size_t dstLeft = sizeof buf;
+        iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+        out.append(buf, dst);
+    };
     char* src = const_cast<char*>(bytes.data());
     std::size_t srcLeft = bytes.size();
-    char buf[1024];
     while (srcLeft > 0) {
         char* dst = buf;
         std::size_t dstLeft = sizeof buf;
@@ -282,11 +290,12 @@ std::string CodePageToUtf8(const std::string& bytes, int codePage)
         if (errno == E2BIG)
             continue;
         // EILSEQ or EINVAL (a lead byte at the end): replace one byte and go on.
+        flush();
         out += kReplacement;
         ++src;
         --srcLeft;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
+    flush();
     return out;
 }
 

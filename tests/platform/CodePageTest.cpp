@@ -60,6 +60,8 @@ TEST(CodePage, RoundTrips)
         {"turkish", kTurkish, 1254, kTurkish1254},
         {"euro in 1252", "\xE2\x82\xAC 5", 1252, "\x80 5"},
         {"cyrillic", "\xD0\x96", 1251, "\xC6"},
+        {"vietnamese, last letter kept back by the decoder", "Vi\xE1\xBB\x87t", 1258, "Vi\xEA\xF2t"},
+        {"vietnamese, ends in a base letter", "Vi\xE1\xBB\x87", 1258, "Vi\xEA\xF2"},
         {"ascii", "PLU 123", 1252, "PLU 123"},
         {"empty", "", 949, ""},
     };
@@ -82,6 +84,8 @@ TEST(CodePage, UnconvertibleAndBrokenInput)
     // Undecodable code page bytes: a lone lead byte at the end, an undefined 1252 byte.
     EXPECT_EQ(plat::CodePageToUtf8("A\xC7", 949), "A\xEF\xBF\xBD");
     EXPECT_EQ(plat::CodePageToUtf8("\x81x", 1252), "\xEF\xBF\xBDx");
+    EXPECT_EQ(plat::CodePageToUtf8("a\xC7", 1258), "a\xC3\x87"); // nothing held back is lost
+    EXPECT_EQ(plat::CodePageToUtf8("A\xC7\xD1\xC7", 949), "A\xED\x95\x9C\xEF\xBF\xBD");
     // An unknown code page passes ASCII and nothing else.
     EXPECT_EQ(plat::Utf8ToCodePage("ab\xC3\xBC", 4711), "ab?");
     EXPECT_EQ(plat::CodePageToUtf8("ab\xFC", 4711), "ab\xEF\xBF\xBD");
