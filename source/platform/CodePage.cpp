@@ -35,8 +35,8 @@ struct CharsetPage {
     int codePage;
 };
 const CharsetPage kCharsets[] = {
-    {0, 1252},   {1, 1252},   {129, 949},  {162, 1254}, {186, 1257}, {204, 1251}, {178, 1256},
-    {163, 1258}, {161, 1253}, {134, 936},  {136, 950},  {128, 932},  {238, 1250},
+    {0, 1252},   {1, 1252},   {129, 949}, {162, 1254}, {186, 1257}, {204, 1251}, {178, 1256},
+    {163, 1258}, {161, 1253}, {134, 936}, {136, 950},  {128, 932},  {238, 1250},
 };
 
 bool EqualsNoCase(const char* a, const std::string& b)
@@ -137,7 +137,10 @@ private:
     std::map<std::pair<std::string, std::string>, iconv_t> m_cds;
 };
 
-bool Usable(iconv_t cd) { return cd != reinterpret_cast<iconv_t>(-1); }
+bool Usable(iconv_t cd)
+{
+    return cd != reinterpret_cast<iconv_t>(-1);
+}
 
 // Converts one well-formed UTF-8 character; false when the code page lacks it.
 bool ConvertChar(iconv_t cd, const char* in, std::size_t inLen, std::string& out)

@@ -7,9 +7,9 @@
 namespace plat {
 
 struct CountryCodePage {
-    const char* country;   // two-letter country code as in VrkPC.ini [STARTUP] COUNTRY ("UN", "KR", "TR", ...)
-    int codePage;          // Windows code page number (1252, 949, 1254, ...)
-    int charset;           // GDI charset number (0 ANSI, 129 HANGUL, 162 TURKISH, ...)
+    const char* country; // two-letter country code as in VrkPC.ini [STARTUP] COUNTRY ("UN", "KR", "TR", ...)
+    int codePage;        // Windows code page number (1252, 949, 1254, ...)
+    int charset;         // GDI charset number (0 ANSI, 129 HANGUL, 162 TURKISH, ...)
     const char* iconvName; // iconv name of the code page ("CP1252", "CP949", "CP1254", ...)
 };
 

@@ -62,7 +62,8 @@ DateTime FromDaysAndSeconds(std::int64_t days, std::int64_t secondOfDay)
 }
 
 // Reads 1..maxDigits digits at text[i]; false when there are none.
-bool ReadNumber(const std::string& text, std::size_t& i, std::size_t minDigits, std::size_t maxDigits, int& out)
+bool ReadNumber(const std::string& text, std::size_t& i, std::size_t minDigits, std::size_t maxDigits,
+                int& out)
 {
     std::size_t start = i;
     out = 0;
@@ -152,7 +153,8 @@ DateTime DateTime::Parse(const std::string& text)
         if (t[i] != ' ' && t[i] != 'T')
             return {};
         ++i;
-        if (!ReadNumber(t, i, 1, 2, hour) || i >= t.size() || t[i++] != ':' || !ReadNumber(t, i, 2, 2, minute))
+        if (!ReadNumber(t, i, 1, 2, hour) || i >= t.size() || t[i++] != ':' ||
+            !ReadNumber(t, i, 2, 2, minute))
             return {};
         if (i < t.size()) {
             if (t[i++] != ':' || !ReadNumber(t, i, 2, 2, second))
@@ -238,8 +240,8 @@ DateTime DateTime::AddSeconds(std::int64_t seconds) const
 {
     if (!m_valid)
         return {};
-    std::int64_t total = DaysFromCivil(m_year, m_month, m_day) * kSecondsPerDay + m_hour * 3600 +
-                         m_minute * 60 + m_second;
+    std::int64_t total =
+        DaysFromCivil(m_year, m_month, m_day) * kSecondsPerDay + m_hour * 3600 + m_minute * 60 + m_second;
     // Keep far outside the calendar's range without overflowing.
     const std::int64_t limit = std::int64_t(4000000) * kSecondsPerDay;
     if (seconds > limit || seconds < -limit)

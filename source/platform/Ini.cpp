@@ -211,7 +211,10 @@ const Section* FindSection(const Parsed& p, const std::string& section)
     return it == p.index.end() ? nullptr : &p.sections[it->second];
 }
 
-bool HasLineBreak(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
+bool HasLineBreak(const std::string& s)
+{
+    return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
 
 bool WritableNames(const std::string& section, const std::string& key)
 {
@@ -219,7 +222,8 @@ bool WritableNames(const std::string& section, const std::string& key)
         return false;
     if (section.find(']') != std::string::npos || Trim(section) != section)
         return false;
-    if (key.empty() || Trim(key) != key || key.find('=') != std::string::npos || key[0] == '[' || key[0] == ';')
+    if (key.empty() || Trim(key) != key || key.find('=') != std::string::npos || key[0] == '[' ||
+        key[0] == ';')
         return false;
     return true;
 }
@@ -284,9 +288,9 @@ bool Modify(const std::string& path, const std::string& section, const std::stri
     }
 
     std::size_t firstNl = text.find('\n');
-    std::string eol = (firstNl == std::string::npos) ? "\r\n"
+    std::string eol = (firstNl == std::string::npos)               ? "\r\n"
                       : (firstNl > 0 && text[firstNl - 1] == '\r') ? "\r\n"
-                                                                     : "\n";
+                                                                   : "\n";
     // Line spans [begin, end) without their line break.
     struct Span {
         std::size_t begin, end;
@@ -448,7 +452,7 @@ bool Ini::DeleteKey(const std::string& path, const std::string& section, const s
 }
 
 std::vector<std::pair<std::string, std::string>> Ini::GetSection(const std::string& path,
-                                                                const std::string& section)
+                                                                 const std::string& section)
 {
     auto parsed = Load(path);
     if (!parsed)

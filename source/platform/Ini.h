@@ -38,12 +38,13 @@ public:
     // section, an empty key). An existing file is resolved without regard to case (see Path.h).
     static bool WriteString(const std::string& path, const std::string& section, const std::string& key,
                             const std::string& value);
-    static bool WriteInt(const std::string& path, const std::string& section, const std::string& key, int value);
+    static bool WriteInt(const std::string& path, const std::string& section, const std::string& key,
+                         int value);
     // Removes the key (first occurrence). Returns false when the file cannot be written.
     static bool DeleteKey(const std::string& path, const std::string& section, const std::string& key);
     // Every key=value of a section, in file order (first occurrence of each key).
     static std::vector<std::pair<std::string, std::string>> GetSection(const std::string& path,
-                                                                      const std::string& section);
+                                                                       const std::string& section);
     static std::vector<std::string> GetSectionNames(const std::string& path);
     // Drops every cached file (tests that rewrite files behind the module's back within one second).
     static void ClearCache();

@@ -24,8 +24,8 @@ std::string Join(const std::string& base, const std::string& winPath);
 std::string ResolveCase(const std::string& posixPath);
 // Join + ResolveCase: the usual way to turn a setting into a path to open.
 std::string Resolve(const std::string& base, const std::string& winPath);
-bool FileExists(const std::string& posixPath);       // case-insensitive, regular files
-bool DirectoryExists(const std::string& posixPath);  // case-insensitive
+bool FileExists(const std::string& posixPath);      // case-insensitive, regular files
+bool DirectoryExists(const std::string& posixPath); // case-insensitive
 // Creates the folder and its parents; true when it exists afterwards.
 bool CreateDirectories(const std::string& posixPath);
 

@@ -26,12 +26,15 @@ void SetRegistry(IRegistry* registry); // nullptr restores the default
 // Records every call, for tests (key paths and names compare without regard to case, as the file store).
 class RecordingRegistry : public IRegistry {
 public:
-    struct Call { std::string op, key, name, value; };
+    struct Call {
+        std::string op, key, name, value;
+    };
     bool SetString(const std::string& key, const std::string& name, const std::string& value) override;
     std::optional<std::string> GetString(const std::string& key, const std::string& name) override;
     bool DeleteValue(const std::string& key, const std::string& name) override;
     std::vector<Call> calls;
     bool failWrites = false;
+
 private:
     std::vector<std::pair<std::string, std::string>> m_values; // "key\\name" -> value
 };

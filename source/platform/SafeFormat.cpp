@@ -49,7 +49,10 @@ std::string SpecText(const Spec& s)
     return t;
 }
 
-bool HasFlag(const Spec& s, char f) { return s.flags.find(f) != std::string::npos; }
+bool HasFlag(const Spec& s, char f)
+{
+    return s.flags.find(f) != std::string::npos;
+}
 
 // Keeps only the flags in `allowed` (in their order of appearance, each once).
 std::string Filter(const std::string& flags, const char* allowed)
@@ -98,7 +101,8 @@ bool IsOneCharacter(const std::string& text)
 {
     if (text.size() == 1)
         return true;
-    return text.size() >= 2 && text.size() <= 4 && IsValidUtf8(text) && CutUtf8(text, text.size() - 1).empty();
+    return text.size() >= 2 && text.size() <= 4 && IsValidUtf8(text) &&
+           CutUtf8(text, text.size() - 1).empty();
 }
 
 // Formats one conversion; false (with the diagnostic) when the argument does not fit it.
@@ -143,8 +147,9 @@ bool FormatOne(const Spec& s, const FormatArg& arg, std::size_t argNo, std::stri
             return wrongKind();
         std::int64_t v = std::get<0>(arg);
         // A negative 32-bit value prints as the unsigned 32-bit value it is stored as.
-        unsigned long long u = (v < 0 && v >= INT32_MIN) ? static_cast<std::uint32_t>(static_cast<std::int32_t>(v))
-                                                         : static_cast<unsigned long long>(v);
+        unsigned long long u = (v < 0 && v >= INT32_MIN)
+                                   ? static_cast<std::uint32_t>(static_cast<std::int32_t>(v))
+                                   : static_cast<unsigned long long>(v);
         r.flags = Filter(s.flags, s.conv == 'u' ? "-0" : "-0#");
         std::string fmt = SpecText(r);
         fmt.insert(fmt.size() - 1, "ll");
@@ -177,7 +182,8 @@ bool FormatOne(const Spec& s, const FormatArg& arg, std::size_t argNo, std::stri
         if (arg.index() == 0) {
             std::int64_t v = std::get<0>(arg);
             if (v < 1 || v > 255) {
-                diag = "argument " + std::to_string(argNo) + " (" + std::to_string(v) + ") is no character for %c";
+                diag = "argument " + std::to_string(argNo) + " (" + std::to_string(v) +
+                       ") is no character for %c";
                 return false;
             }
             out += Pad(EncodeUtf8(static_cast<std::uint32_t>(v)), s);

@@ -14,8 +14,8 @@ using FormatArg = std::variant<std::int64_t, double, std::string>;
 
 struct FormatResult {
     bool ok = false;
-    std::string text;        // "" when !ok
-    std::string diagnostic;  // why it was refused
+    std::string text;       // "" when !ok
+    std::string diagnostic; // why it was refused
 };
 
 FormatResult SafeFormat(const std::string& pattern, const std::vector<FormatArg>& args);

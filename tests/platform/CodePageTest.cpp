@@ -6,12 +6,17 @@
 namespace {
 
 // Korean "한글" + "A" + "가" and the extended-Hangul "똠" (whose trail byte is ASCII 'c').
-const std::string kKorean = "\xED\x95\x9C\xEA\xB8\x80" "A" "\xEA\xB0\x80";
-const std::string kKorean949 = "\xC7\xD1\xB1\xDB" "A" "\xB0\xA1";
+const std::string kKorean = "\xED\x95\x9C\xEA\xB8\x80"
+                            "A"
+                            "\xEA\xB0\x80";
+const std::string kKorean949 = "\xC7\xD1\xB1\xDB"
+                               "A"
+                               "\xB0\xA1";
 const std::string kDdom = "\xEB\x98\xA0";
 const std::string kDdom949 = "\x8C\x63";
 // Turkish "ğüşıöçĞÜŞİÖÇ".
-const std::string kTurkish = "\xC4\x9F\xC3\xBC\xC5\x9F\xC4\xB1\xC3\xB6\xC3\xA7\xC4\x9E\xC3\x9C\xC5\x9E\xC4\xB0\xC3\x96\xC3\x87";
+const std::string kTurkish =
+    "\xC4\x9F\xC3\xBC\xC5\x9F\xC4\xB1\xC3\xB6\xC3\xA7\xC4\x9E\xC3\x9C\xC5\x9E\xC4\xB0\xC3\x96\xC3\x87";
 const std::string kTurkish1254 = "\xF0\xFC\xFE\xFD\xF6\xE7\xD0\xDC\xDE\xDD\xD6\xC7";
 
 TEST(CodePage, CountryTable)
@@ -23,12 +28,14 @@ TEST(CodePage, CountryTable)
         const char* iconv;
         const char* code;
     } cases[] = {
-        {"UN", 1252, 0, "CP1252", "UN"},   {"KR", 949, 129, "CP949", "KR"},   {"kr", 949, 129, "CP949", "KR"},
-        {" TR ", 1254, 162, "CP1254", "TR"}, {"LV", 1257, 186, "CP1257", "LV"}, {"RU", 1251, 204, "CP1251", "RU"},
-        {"IR", 1256, 178, "CP1256", "IR"}, {"AR", 1256, 178, "CP1256", "AR"}, {"VN", 1258, 163, "CP1258", "VN"},
-        {"GR", 1253, 161, "CP1253", "GR"}, {"CN", 936, 134, "CP936", "CN"},   {"TW", 950, 136, "CP950", "TW"},
-        {"JP", 932, 128, "CP932", "JP"},   {"HU", 1250, 238, "CP1250", "HU"}, {"XX", 1252, 0, "CP1252", "UN"},
-        {"", 1252, 0, "CP1252", "UN"},
+        {"UN", 1252, 0, "CP1252", "UN"},   {"KR", 949, 129, "CP949", "KR"},
+        {"kr", 949, 129, "CP949", "KR"},   {" TR ", 1254, 162, "CP1254", "TR"},
+        {"LV", 1257, 186, "CP1257", "LV"}, {"RU", 1251, 204, "CP1251", "RU"},
+        {"IR", 1256, 178, "CP1256", "IR"}, {"AR", 1256, 178, "CP1256", "AR"},
+        {"VN", 1258, 163, "CP1258", "VN"}, {"GR", 1253, 161, "CP1253", "GR"},
+        {"CN", 936, 134, "CP936", "CN"},   {"TW", 950, 136, "CP950", "TW"},
+        {"JP", 932, 128, "CP932", "JP"},   {"HU", 1250, 238, "CP1250", "HU"},
+        {"XX", 1252, 0, "CP1252", "UN"},   {"", 1252, 0, "CP1252", "UN"},
     };
     for (const auto& c : cases) {
         const auto& e = plat::CodePageForCountry(c.country);
@@ -113,7 +120,10 @@ TEST(CodePage, CutsNeverSplitACharacter)
         {"korean one", kKorean, 949, 1, "", ""},
         {"turkish", kTurkish, 1254, 5, kTurkish1254.substr(0, 5), kTurkish.substr(0, 4)},
         {"turkish wide", kTurkish, 1254, 40, kTurkish1254, kTurkish.substr(0, 24)},
-        {"broken utf-8", "ab\x80" "cd", 1252, 3, "ab?", "ab\x80"},
+        {"broken utf-8",
+         "ab\x80"
+         "cd",
+         1252, 3, "ab?", "ab\x80"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(plat::Utf8ToCodePageCut(c.utf8, c.codePage, c.width), c.cutBytes) << c.name;
@@ -127,11 +137,9 @@ TEST(CodePage, CutsNeverSplitACharacter)
         std::size_t width;
         std::string cut;
     } cpCases[] = {
-        {kKorean949, 949, 3, "\xC7\xD1"},
-        {kKorean949, 949, 5, kKorean949.substr(0, 5)},
-        {"c" + kDdom949 + "c", 949, 2, "c"},           // the trail byte 'c' is not a character
-        {kDdom949 + kDdom949, 949, 3, kDdom949},
-        {kTurkish1254, 1254, 3, kTurkish1254.substr(0, 3)},
+        {kKorean949, 949, 3, "\xC7\xD1"},        {kKorean949, 949, 5, kKorean949.substr(0, 5)},
+        {"c" + kDdom949 + "c", 949, 2, "c"}, // the trail byte 'c' is not a character
+        {kDdom949 + kDdom949, 949, 3, kDdom949}, {kTurkish1254, 1254, 3, kTurkish1254.substr(0, 3)},
         {kTurkish1254, 1254, 99, kTurkish1254},
     };
     for (const auto& c : cpCases)

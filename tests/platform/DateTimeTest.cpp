@@ -12,7 +12,10 @@ namespace {
 
 using plat::DateTime;
 
-std::string Text(const DateTime& d) { return d.IsValid() ? d.Format() : "invalid"; }
+std::string Text(const DateTime& d)
+{
+    return d.IsValid() ? d.Format() : "invalid";
+}
 
 TEST(DateTime, CalendarValidity)
 {
@@ -20,16 +23,17 @@ TEST(DateTime, CalendarValidity)
         int y, mo, d, h, mi, s;
         bool valid;
     } cases[] = {
-        {2024, 2, 29, 0, 0, 0, true},    {2023, 2, 29, 0, 0, 0, false}, {1900, 2, 29, 0, 0, 0, false},
-        {2000, 2, 29, 0, 0, 0, true},    {2024, 4, 31, 0, 0, 0, false}, {2024, 12, 31, 23, 59, 59, true},
-        {2024, 13, 1, 0, 0, 0, false},   {2024, 0, 1, 0, 0, 0, false},  {2024, 1, 0, 0, 0, 0, false},
-        {2024, 1, 1, 24, 0, 0, false},   {2024, 1, 1, 0, 60, 0, false}, {2024, 1, 1, 0, 0, 60, false},
-        {2024, 1, 1, -1, 0, 0, false},   {100, 1, 1, 0, 0, 0, true},    {99, 12, 31, 0, 0, 0, false},
+        {2024, 2, 29, 0, 0, 0, true},     {2023, 2, 29, 0, 0, 0, false}, {1900, 2, 29, 0, 0, 0, false},
+        {2000, 2, 29, 0, 0, 0, true},     {2024, 4, 31, 0, 0, 0, false}, {2024, 12, 31, 23, 59, 59, true},
+        {2024, 13, 1, 0, 0, 0, false},    {2024, 0, 1, 0, 0, 0, false},  {2024, 1, 0, 0, 0, 0, false},
+        {2024, 1, 1, 24, 0, 0, false},    {2024, 1, 1, 0, 60, 0, false}, {2024, 1, 1, 0, 0, 60, false},
+        {2024, 1, 1, -1, 0, 0, false},    {100, 1, 1, 0, 0, 0, true},    {99, 12, 31, 0, 0, 0, false},
         {9999, 12, 31, 23, 59, 59, true}, {10000, 1, 1, 0, 0, 0, false},
     };
     for (const auto& c : cases) {
         DateTime d(c.y, c.mo, c.d, c.h, c.mi, c.s);
-        EXPECT_EQ(d.IsValid(), c.valid) << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
+        EXPECT_EQ(d.IsValid(), c.valid)
+            << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
         if (!c.valid) {
             EXPECT_EQ(d.Format(), "");
         }
@@ -56,8 +60,8 @@ TEST(DateTime, OleDates)
         {36526.0, "2000-01-01 00:00:00", true},
         {36526.5, "2000-01-01 12:00:00", true},
         {45351.75, "2024-02-29 18:00:00", true},
-        {-1.25, "1899-12-29 06:00:00", true},     // the fraction is the time whatever the sign
-        {-0.25, "1899-12-30 06:00:00", false},    // the same day as 0.25
+        {-1.25, "1899-12-29 06:00:00", true},  // the fraction is the time whatever the sign
+        {-0.25, "1899-12-30 06:00:00", false}, // the same day as 0.25
         {-657434.0, "0100-01-01 00:00:00", true},
         {2958465.0 + 86399.0 / 86400.0, "9999-12-31 23:59:59", true},
         {36526.999999999, "2000-01-02 00:00:00", false}, // rounds to the next day
@@ -71,8 +75,8 @@ TEST(DateTime, OleDates)
         }
         EXPECT_EQ(DateTime::FromOleDate(d.ToOleDate()), d) << c.ole;
     }
-    for (double bad : {-657435.0, 2958466.0, 1e300, -1e300, std::nan(""),
-                       std::numeric_limits<double>::infinity()})
+    for (double bad :
+         {-657435.0, 2958466.0, 1e300, -1e300, std::nan(""), std::numeric_limits<double>::infinity()})
         EXPECT_FALSE(DateTime::FromOleDate(bad).IsValid()) << bad;
     EXPECT_EQ(DateTime().ToOleDate(), 0.0);
 

@@ -57,29 +57,28 @@ protected:
     std::string m_dir;
 };
 
-const char kSample[] =
-    "; settings\r\n"
-    "stray=before any section\r\n"
-    "[STARTUP]\r\n"
-    "COUNTRY = KR \r\n"
-    "Quoted=\"  spaced  \"\r\n"
-    "Single='x'\r\n"
-    "Unbalanced=\"x\r\n"
-    "Inline=abc ; not a comment\r\n"
-    "Dup=first\r\n"
-    "dup=second\r\n"
-    "Empty=\r\n"
-    "NoEquals\r\n"
-    "Number=12abc\r\n"
-    "Word=abc\r\n"
-    "Neg=  -42\r\n"
-    "Huge=99999999999\r\n"
-    "Korean=\xED\x95\x9C\xEA\xB8\x80\r\n"
-    "\r\n"
-    "[Path]\r\n"
-    "PLU=\\Data\\MAINDATA.MDB\r\n"
-    "[startup]\r\n"
-    "Late=never seen\r\n";
+const char kSample[] = "; settings\r\n"
+                       "stray=before any section\r\n"
+                       "[STARTUP]\r\n"
+                       "COUNTRY = KR \r\n"
+                       "Quoted=\"  spaced  \"\r\n"
+                       "Single='x'\r\n"
+                       "Unbalanced=\"x\r\n"
+                       "Inline=abc ; not a comment\r\n"
+                       "Dup=first\r\n"
+                       "dup=second\r\n"
+                       "Empty=\r\n"
+                       "NoEquals\r\n"
+                       "Number=12abc\r\n"
+                       "Word=abc\r\n"
+                       "Neg=  -42\r\n"
+                       "Huge=99999999999\r\n"
+                       "Korean=\xED\x95\x9C\xEA\xB8\x80\r\n"
+                       "\r\n"
+                       "[Path]\r\n"
+                       "PLU=\\Data\\MAINDATA.MDB\r\n"
+                       "[startup]\r\n"
+                       "Late=never seen\r\n";
 
 TEST_F(IniTest, ReadsByTheProfileRules)
 {
@@ -89,18 +88,18 @@ TEST_F(IniTest, ReadsByTheProfileRules)
         const char* key;
         const char* expected;
     } cases[] = {
-        {"STARTUP", "COUNTRY", "KR"},             // trimmed
-        {"startup", "country", "KR"},             // case-insensitive section and key
-        {"StartUp", "Quoted", "  spaced  "},      // one pair of quotes stripped, inside kept
-        {"STARTUP", "Single", "x"},               // single quotes too
-        {"STARTUP", "Unbalanced", "\"x"},         // no pair: kept
+        {"STARTUP", "COUNTRY", "KR"},        // trimmed
+        {"startup", "country", "KR"},        // case-insensitive section and key
+        {"StartUp", "Quoted", "  spaced  "}, // one pair of quotes stripped, inside kept
+        {"STARTUP", "Single", "x"},          // single quotes too
+        {"STARTUP", "Unbalanced", "\"x"},    // no pair: kept
         {"STARTUP", "Inline", "abc ; not a comment"},
-        {"STARTUP", "DUP", "first"},              // first match wins
-        {"STARTUP", "Empty", ""},                 // present and empty: not the default
-        {"STARTUP", "NoEquals", "<def>"},         // a line without '=' is no key
-        {"STARTUP", "Late", "<def>"},             // a repeated section is not searched
-        {"STARTUP", "stray", "<def>"},            // keys before any section belong to none
-        {"PATH", "plu", "\\Data\\MAINDATA.MDB"},  // backslashes are plain bytes
+        {"STARTUP", "DUP", "first"},             // first match wins
+        {"STARTUP", "Empty", ""},                // present and empty: not the default
+        {"STARTUP", "NoEquals", "<def>"},        // a line without '=' is no key
+        {"STARTUP", "Late", "<def>"},            // a repeated section is not searched
+        {"STARTUP", "stray", "<def>"},           // keys before any section belong to none
+        {"PATH", "plu", "\\Data\\MAINDATA.MDB"}, // backslashes are plain bytes
         {"STARTUP", "Korean", "\xED\x95\x9C\xEA\xB8\x80"},
         {"NOSECTION", "COUNTRY", "<def>"},
         {"STARTUP", "NOKEY", "<def>"},
@@ -120,8 +119,8 @@ TEST_F(IniTest, IntegersUseAtoiAndTheDefault)
         int def;
         int expected;
     } cases[] = {
-        {"Number", 5, 12}, {"Word", 5, 0},         {"Neg", 5, -42}, {"Empty", 5, 0},
-        {"Missing", 7, 7}, {"Missing", -1, -1},    {"Huge", 0, 2147483647},
+        {"Number", 5, 12}, {"Word", 5, 0},      {"Neg", 5, -42},         {"Empty", 5, 0},
+        {"Missing", 7, 7}, {"Missing", -1, -1}, {"Huge", 0, 2147483647},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Ini::GetInt(p, "STARTUP", c.key, c.def), c.expected) << c.key;
@@ -141,9 +140,14 @@ TEST_F(IniTest, ReadsAreCutToCapacityMinusOne)
         std::size_t capacity;
         const char* expected;
     } cases[] = {
-        {"K", 0, ""},   {"K", 1, ""},     {"K", 4, "abc"}, {"K", 7, "abcdef"}, {"K", 512, "abcdef"},
-        {"Ko", 4, "\xED\x95\x9C"}, {"Ko", 6, "\xED\x95\x9C"}, // never half a character
-        {"Missing", 3, "de"},                                  // the default is cut as well
+        {"K", 0, ""},
+        {"K", 1, ""},
+        {"K", 4, "abc"},
+        {"K", 7, "abcdef"},
+        {"K", 512, "abcdef"},
+        {"Ko", 4, "\xED\x95\x9C"},
+        {"Ko", 6, "\xED\x95\x9C"}, // never half a character
+        {"Missing", 3, "de"},      // the default is cut as well
     };
     for (const auto& c : cases)
         EXPECT_EQ(Ini::GetString(p, "S", c.key, "def", c.capacity), c.expected) << c.key << " " << c.capacity;
@@ -253,7 +257,9 @@ TEST_F(IniTest, CacheFollowsWritesAndOutsideChanges)
 
     // An outside change of the same size with another modification time is seen too.
     std::ofstream(p, std::ios::binary | std::ios::trunc) << "[A]\r\nx=444\r\n";
-    struct utimbuf times {1000000000, 1000000000};
+    struct utimbuf times {
+        1000000000, 1000000000
+    };
     ASSERT_EQ(utime(p.c_str(), &times), 0);
     EXPECT_EQ(Ini::GetString(p, "A", "x"), "444");
 
@@ -278,8 +284,8 @@ TEST_F(IniTest, ByteOrderMarkAndOddLinesDoNotBreakReading)
 TEST_F(IniTest, AWriteChangesOnlyItsOwnValue)
 {
     const char* fragments[] = {
-        "[A]", "[a]", "[B]", " [ c ] ", "[", "x=1", "X=2", "y = \"q\" ", "y2='", "; x=9", "", "   ",
-        "z=", "=v", "noequals", "k=v=w", "[B]x", "x=\xC3\xBC",
+        "[A]",   "[a]", "[B]", " [ c ] ", "[",  "x=1",      "X=2",   "y = \"q\" ", "y2='",
+        "; x=9", "",    "   ", "z=",      "=v", "noequals", "k=v=w", "[B]x",       "x=\xC3\xBC",
     };
     const char* sections[] = {"A", "b", "C", "D"};
     const char* keys[] = {"x", "Y", "y2", "z", "k", "new"};
@@ -309,7 +315,8 @@ TEST_F(IniTest, AWriteChangesOnlyItsOwnValue)
             if (written) {
                 EXPECT_EQ(now, std::optional<std::string>(value)) << "round " << round << "\n" << text;
             } else {
-                EXPECT_EQ(now, old) << "round " << round << " " << id.first << "/" << id.second << "\n" << text;
+                EXPECT_EQ(now, old) << "round " << round << " " << id.first << "/" << id.second << "\n"
+                                    << text;
             }
         }
         // The same after a fresh parse (not only through the cache).

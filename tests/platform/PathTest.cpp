@@ -44,7 +44,8 @@ TEST(PathShape, JoinTakesRelativeValuesBelowTheBase)
         const char* win;
         const char* joined;
     } cases[] = {
-        {"/home/u/Documents/ZEV/Norvale", "\\Data\\MAINDATA.MDB", "/home/u/Documents/ZEV/Norvale/Data/MAINDATA.MDB"},
+        {"/home/u/Documents/ZEV/Norvale", "\\Data\\MAINDATA.MDB",
+         "/home/u/Documents/ZEV/Norvale/Data/MAINDATA.MDB"},
         {"/home/u/Documents/ZEV/Norvale/", "Data\\x", "/home/u/Documents/ZEV/Norvale/Data/x"},
         {"/prog", "config\\UN\\main_UN.cap", "/prog/config/UN/main_UN.cap"},
         {"/prog", "C:\\x", "/x"},
@@ -126,7 +127,8 @@ TEST_F(PathDisk, CreateDirectoriesUsesExistingSpellings)
 TEST_F(PathDisk, ProgramAndDocumentFolders)
 {
     std::string exeFolder = plat::ProgramFolder();
-    EXPECT_TRUE(fs::exists(exeFolder + "/" + fs::path(fs::read_symlink("/proc/self/exe")).filename().string()));
+    EXPECT_TRUE(
+        fs::exists(exeFolder + "/" + fs::path(fs::read_symlink("/proc/self/exe")).filename().string()));
     plat::SetProgramFolder(m_dir + "/prog/");
     EXPECT_EQ(plat::ProgramFolder(), m_dir + "/prog");
     plat::SetProgramFolder({});

@@ -8,9 +8,18 @@ namespace {
 using plat::FormatArg;
 using Args = std::vector<FormatArg>;
 
-FormatArg I(std::int64_t v) { return FormatArg(v); }
-FormatArg D(double v) { return FormatArg(v); }
-FormatArg S(const char* v) { return FormatArg(std::string(v)); }
+FormatArg I(std::int64_t v)
+{
+    return FormatArg(v);
+}
+FormatArg D(double v)
+{
+    return FormatArg(v);
+}
+FormatArg S(const char* v)
+{
+    return FormatArg(std::string(v));
+}
 
 TEST(SafeFormat, FormatsTheSupportedConversions)
 {
@@ -27,8 +36,8 @@ TEST(SafeFormat, FormatsTheSupportedConversions)
         {"%+d % d", {I(5), I(5)}, "+5  5"},
         {"%04d-%02d-%02d", {I(2024), I(2), I(9)}, "2024-02-09"},
         {"%ld %li %lu", {I(1), I(2), I(3)}, "1 2 3"},
-        {"%d", {I(4000000000LL)}, "4000000000"},      // no silent cut to 32 bits
-        {"%u", {I(-1)}, "4294967295"},                // a negative 32-bit value as stored
+        {"%d", {I(4000000000LL)}, "4000000000"}, // no silent cut to 32 bits
+        {"%u", {I(-1)}, "4294967295"},           // a negative 32-bit value as stored
         {"%x %X %#x", {I(255), I(255), I(255)}, "ff FF 0xff"},
         {"%08X", {I(0xBEEF)}, "0000BEEF"},
         {"%x", {I(-2)}, "fffffffe"},
@@ -36,13 +45,13 @@ TEST(SafeFormat, FormatsTheSupportedConversions)
         {"%.2f", {D(3.14159)}, "3.14"},
         {"%08.3f", {D(-3.14159)}, "-003.142"},
         {"%.0f", {D(2.5)}, "2"},
-        {"%f", {I(3)}, "3.000000"},                   // an integer is taken as a double
+        {"%f", {I(3)}, "3.000000"}, // an integer is taken as a double
         {"%.2e %g", {D(12345.678), D(0.0001)}, "1.23e+04 0.0001"},
         {"%lf", {D(1)}, "1.000000"},
         {"%s", {S("abc")}, "abc"},
         {"%-10s|", {S("abc")}, "abc       |"},
         {"%5s", {S("abc")}, "  abc"},
-        {"%05s", {S("ab")}, "   ab"},              // '0' pads texts with blanks
+        {"%05s", {S("ab")}, "   ab"}, // '0' pads texts with blanks
         {"%.2s", {S("abc")}, "ab"},
         {"%.4s", {S("\xED\x95\x9C\xEA\xB8\x80")}, "\xED\x95\x9C"}, // never half a character
         {"%c%c", {I('O'), S("K")}, "OK"},
@@ -62,7 +71,8 @@ TEST(SafeFormat, FormatsTheSupportedConversions)
         else
             EXPECT_EQ(r.text.size(), 4096u) << c.pattern;
     }
-    EXPECT_EQ(plat::SafeFormatText("%.4096f", {D(1e300)}).size(), 301u + 1u + 4096u); // digits, point, decimals
+    EXPECT_EQ(plat::SafeFormatText("%.4096f", {D(1e300)}).size(),
+              301u + 1u + 4096u); // digits, point, decimals
 }
 
 TEST(SafeFormat, RefusesWhatWouldBeUndefinedOrWrong)
@@ -105,7 +115,8 @@ TEST(SafeFormat, RefusesWhatWouldBeUndefinedOrWrong)
         auto r = plat::SafeFormat(c.pattern, c.args);
         EXPECT_FALSE(r.ok) << c.pattern;
         EXPECT_EQ(r.text, "") << c.pattern;
-        EXPECT_NE(r.diagnostic.find(c.diagnosticPart), std::string::npos) << c.pattern << " -> " << r.diagnostic;
+        EXPECT_NE(r.diagnostic.find(c.diagnosticPart), std::string::npos)
+            << c.pattern << " -> " << r.diagnostic;
         EXPECT_EQ(plat::SafeFormatText(c.pattern, c.args), "");
     }
 }
