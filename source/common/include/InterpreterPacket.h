@@ -69,7 +69,8 @@ inline int InterpreterResultStatus(const void* result)
 
 // ---------------------------------------------------------------------------------------------
 // PLU_TRANSFER_RECORD: 5,549 bytes, packed, little-endian. Texts are NUL-terminated bytes in the
-// scale's code page; a text's size includes its NUL.
+// scale's code page; a text's size includes its NUL. Members are unaligned: read and assign them by
+// value; never bind a reference or pointer to one (e.g. EXPECT_EQ(rec.nPluNo, ..) is undefined).
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are little-endian");
 
