@@ -120,10 +120,3 @@ void CSchedulerInfo::SetStatusText(int pane, const std::string& text) const
     if (m_statusBar)
         m_statusBar->SetPaneText(pane, text);
 }
-
-#ifdef NV_SCHEDULER_WITHOUT_ADO
-int CSchedulerInfo::LoadStoreInfo(int)
-{
-    return 0; // built without the database classes: the store record keeps its contents
-}
-#endif
