@@ -30,8 +30,14 @@ void* operator new(std::size_t n)
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -58,7 +64,7 @@ struct Setup {
     PLU_TRANSFER_RECORD plu{};
     std::vector<uint8_t> table29 = std::vector<uint8_t>(206, 0);
     std::vector<uint8_t> itemReply, itemAck, tableAck;
-    std::string address = "192.168.100.100";  // longer than a short-string buffer
+    std::string address = "192.168.100.100"; // longer than a short-string buffer
     Setup()
     {
         plu.wDeptNo = 1;
@@ -130,7 +136,7 @@ void Decode(benchmark::State& st, int code, int cmd, const std::vector<uint8_t>&
     INTERPRETER_PACKET req = S().Packet(code, cmd);
     req.lpData = code == 241 ? static_cast<void*>(&S().plu) : static_cast<void*>(S().table29.data());
     req.wDataLength = uint16_t(code == 241 ? sizeof(PLU_TRANSFER_RECORD) : S().table29.size());
-    S().in.Deinterpret(&req, g_out, 0);  // creates the connection's reply state
+    S().in.Deinterpret(&req, g_out, 0); // creates the connection's reply state
     for (auto _ : st) {
         INTERPRETER_PACKET p = S().Packet(code, cmd);
         std::memcpy(g_buf, reply.data(), reply.size());
@@ -139,9 +145,18 @@ void Decode(benchmark::State& st, int code, int cmd, const std::vector<uint8_t>&
         benchmark::DoNotOptimize(S().in.Interpret(&p));
     }
 }
-void DecodeItemReply(benchmark::State& st) { Decode(st, 241, 2, S().itemReply); }
-void DecodeItemAck(benchmark::State& st) { Decode(st, 241, 3, S().itemAck); }
-void DecodeTableAck(benchmark::State& st) { Decode(st, 29, 3, S().tableAck); }
+void DecodeItemReply(benchmark::State& st)
+{
+    Decode(st, 241, 2, S().itemReply);
+}
+void DecodeItemAck(benchmark::State& st)
+{
+    Decode(st, 241, 3, S().itemAck);
+}
+void DecodeTableAck(benchmark::State& st)
+{
+    Decode(st, 29, 3, S().tableAck);
+}
 
 // ---- baselines: only the copying and clearing the protocol requires
 
@@ -156,8 +171,14 @@ void BaseEncodeWrite(std::size_t n, benchmark::State& st)
         benchmark::ClobberMemory();
     }
 }
-void BaselineEncodeItemWrite(benchmark::State& st) { BaseEncodeWrite(165, st); }
-void BaselineEncodeTableWrite(benchmark::State& st) { BaseEncodeWrite(130, st); }
+void BaselineEncodeItemWrite(benchmark::State& st)
+{
+    BaseEncodeWrite(165, st);
+}
+void BaselineEncodeTableWrite(benchmark::State& st)
+{
+    BaseEncodeWrite(130, st);
+}
 void BaselineEncodeItemRead(benchmark::State& st)
 {
     for (auto _ : st) {
@@ -167,7 +188,8 @@ void BaselineEncodeItemRead(benchmark::State& st)
         benchmark::ClobberMemory();
     }
 }
-void BaseDecode(benchmark::State& st, const std::vector<uint8_t>& reply, std::size_t record, std::size_t fields)
+void BaseDecode(benchmark::State& st, const std::vector<uint8_t>& reply, std::size_t record,
+                std::size_t fields)
 {
     for (auto _ : st) {
         std::memcpy(g_buf, reply.data(), reply.size());
@@ -180,9 +202,18 @@ void BaseDecode(benchmark::State& st, const std::vector<uint8_t>& reply, std::si
         benchmark::ClobberMemory();
     }
 }
-void BaselineDecodeItemReply(benchmark::State& st) { BaseDecode(st, S().itemReply, PLU_TRANSFER_RECORD_SIZE, 169); }
-void BaselineDecodeItemAck(benchmark::State& st) { BaseDecode(st, S().itemAck, PLU_ACK_RECORD_SIZE, 4); }
-void BaselineDecodeTableAck(benchmark::State& st) { BaseDecode(st, S().tableAck, 206, 2); }
+void BaselineDecodeItemReply(benchmark::State& st)
+{
+    BaseDecode(st, S().itemReply, PLU_TRANSFER_RECORD_SIZE, 169);
+}
+void BaselineDecodeItemAck(benchmark::State& st)
+{
+    BaseDecode(st, S().itemAck, PLU_ACK_RECORD_SIZE, 4);
+}
+void BaselineDecodeTableAck(benchmark::State& st)
+{
+    BaseDecode(st, S().tableAck, 206, 2);
+}
 
 BENCHMARK(EncodeItemWrite);
 BENCHMARK(BaselineEncodeItemWrite);
@@ -209,8 +240,7 @@ public:
 };
 
 // Allocations of `calls` calls after a warm-up call.
-template <class Fn>
-long AllocationsPerCall(Fn fn, int calls = 1000)
+template <class Fn> long AllocationsPerCall(Fn fn, int calls = 1000)
 {
     fn();
     const long before = g_allocations.load();
@@ -253,9 +283,18 @@ int main(int argc, char** argv)
         };
         allocs[0] = AllocationsPerCall([&] { enc(241, 3); });
         allocs[1] = AllocationsPerCall([&] { enc(241, 2); });
-        allocs[2] = AllocationsPerCall([&] { enc(241, 2); dec(241, 2, S().itemReply); });
-        allocs[3] = AllocationsPerCall([&] { enc(241, 3); dec(241, 3, S().itemAck); });
-        allocs[4] = AllocationsPerCall([&] { enc(29, 3); dec(29, 3, S().tableAck); });
+        allocs[2] = AllocationsPerCall([&] {
+            enc(241, 2);
+            dec(241, 2, S().itemReply);
+        });
+        allocs[3] = AllocationsPerCall([&] {
+            enc(241, 3);
+            dec(241, 3, S().itemAck);
+        });
+        allocs[4] = AllocationsPerCall([&] {
+            enc(29, 3);
+            dec(29, 3, S().tableAck);
+        });
     }
 
     const struct {
@@ -274,7 +313,8 @@ int main(int argc, char** argv)
     const char* allocNames[] = {"item write", "item read", "item read + reply", "item write + ack",
                                 "table write + ack"};
     for (int i = 0; i < 5; ++i)
-        std::printf("ratio: allocations per call after warm-up, %s = %ld (target <= 0)\n", allocNames[i], allocs[i]);
+        std::printf("ratio: allocations per call after warm-up, %s = %ld (target <= 0)\n", allocNames[i],
+                    allocs[i]);
     for (const auto& p : pairs) {
         auto op = collector.times.find(p.op);
         auto base = collector.times.find(p.base);

@@ -12,11 +12,11 @@ enum class Status : int { Incomplete = 0, Ended = 1, Accepted = 2, NextDue = 3 }
 // Error numbers carried in "R02:E%02d" / "W02:E%02d" texts (a device's own number otherwise).
 enum class ReplyError : int {
     None = 0,
-    WrongType = 84,   // wrong frame type or letter, or a reply that cannot be taken (too long)
-    EndOfTable = 95,  // record number 0xFFFF
+    WrongType = 84,  // wrong frame type or letter, or a reply that cannot be taken (too long)
+    EndOfTable = 95, // record number 0xFFFF
     Checksum = 97,
-    EmptyData = 98,   // data reply with N = 0
-    NoRecord = 99,    // record number 0, or a negative reply with 'R'
+    EmptyData = 98, // data reply with N = 0
+    NoRecord = 99,  // record number 0, or a negative reply with 'R'
 };
 
 // Frame type bytes.

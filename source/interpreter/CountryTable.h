@@ -7,5 +7,5 @@ struct CountryEntry {
     int nNumber;
 };
 
-extern const CountryEntry kIsoCountryTable[];    // sorted by code
-extern const std::size_t kIsoCountryTableSize;  // 246
+extern const CountryEntry kIsoCountryTable[];  // sorted by code
+extern const std::size_t kIsoCountryTableSize; // 246

@@ -13,12 +13,11 @@ std::mutex g_lock;
 
 CPX300Interpreter& Interpreter()
 {
-    static CPX300Interpreter interpreter;  // lives from load to unload
+    static CPX300Interpreter interpreter; // lives from load to unload
     return interpreter;
 }
 
-template <class Fn>
-int Guarded(Fn fn) noexcept
+template <class Fn> int Guarded(Fn fn) noexcept
 {
     try {
         std::lock_guard<std::mutex> lock(g_lock);
@@ -33,7 +32,10 @@ int Guarded(Fn fn) noexcept
 
 } // namespace
 
-PX300_EXPORT int Initialize(void*) { return 1; }
+PX300_EXPORT int Initialize(void*)
+{
+    return 1;
+}
 
 PX300_EXPORT int GetLibraryInfo(unsigned char* info)
 {
@@ -45,11 +47,20 @@ PX300_EXPORT int GetLibraryInfo(unsigned char* info)
     return 1;
 }
 
-PX300_EXPORT int OnConnect(void) { return 1; }
+PX300_EXPORT int OnConnect(void)
+{
+    return 1;
+}
 
-PX300_EXPORT int OnDisconnect(void) { return 1; }
+PX300_EXPORT int OnDisconnect(void)
+{
+    return 1;
+}
 
-PX300_EXPORT int RunCommand(int, int) { return 0; }
+PX300_EXPORT int RunCommand(int, int)
+{
+    return 0;
+}
 
 PX300_EXPORT int Deinterpret(INTERPRETER_PACKET* packet, unsigned char* out, int follow)
 {

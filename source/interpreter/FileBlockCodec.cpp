@@ -118,7 +118,7 @@ int CFileBlockCodec::ParseAck(INTERPRETER_PACKET& p, Reassembly r)
     int err = r == Reassembly::Complete ? CheckAckReply(reply, 'J', 'R') : int(ReplyError::WrongType);
     FileContext* ctx = m_contexts.Find(ConnectionKey(p.lpszAddress, p.nScaleNo));
     if (!err && (!ctx || !ctx->bLoaded))
-        err = int(ReplyError::WrongType);  // an acknowledgement without a download under way
+        err = int(ReplyError::WrongType); // an acknowledgement without a download under way
     Status st = Status::Ended;
     if (err) {
         WriteRecordText(rec, kAckRecord, kAckTextOffset, "R02:E%02d", err);

@@ -8,7 +8,7 @@
 
 class CFileBlockCodec : public CCodec {
 public:
-    static constexpr std::size_t kMaxStream = 12288;  // file body after the 32-byte header
+    static constexpr std::size_t kMaxStream = 12288; // file body after the 32-byte header
     static constexpr std::size_t kBlock = 256;
     static constexpr std::size_t kAckRecord = 365;
     static constexpr std::size_t kReadRecord = 1305;
@@ -20,9 +20,9 @@ public:
         bool bLoaded = false;
         uint16_t wBlockCount = 0;
         uint16_t wBlocksAcked = 0;
-        uint32_t nAckedOffset = 0;  // stream bytes the device has acknowledged
-        uint32_t nPendingBytes = 0; // bytes of the block sent and not yet acknowledged
-        uint32_t nStreamLength = 0; // file length - 28
+        uint32_t nAckedOffset = 0;   // stream bytes the device has acknowledged
+        uint32_t nPendingBytes = 0;  // bytes of the block sent and not yet acknowledged
+        uint32_t nStreamLength = 0;  // file length - 28
         std::vector<uint8_t> stream; // bytes 28-31 of the file, then the file from byte 32 on
     };
 
@@ -39,5 +39,5 @@ private:
     int ParseRead(INTERPRETER_PACKET& p, Reassembly r);
 
     ConnectionMap<FileContext> m_contexts;
-    RECEIVE_BUFFER m_reply;  // one reply at a time, for all connections
+    RECEIVE_BUFFER m_reply; // one reply at a time, for all connections
 };

@@ -55,7 +55,8 @@ int WriteNothingToSend(uint8_t* out)
     return int(IP_RESULT_HEADER_SIZE);
 }
 
-FrameWriter::FrameWriter(uint8_t* out, char type, char letter) : m_out(out), m_frame(out + IP_RESULT_HEADER_SIZE)
+FrameWriter::FrameWriter(uint8_t* out, char type, char letter)
+    : m_out(out), m_frame(out + IP_RESULT_HEADER_SIZE)
 {
     m_frame[0] = uint8_t(type);
     m_frame[1] = uint8_t(letter);
@@ -76,7 +77,7 @@ int FrameWriter::Finish(std::size_t n)
 
 void RecordView::Copy(uint8_t* dst, std::size_t off, std::size_t n) const
 {
-    if (off + n <= m_len) {  // the usual case: the whole field is in the record
+    if (off + n <= m_len) { // the usual case: the whole field is in the record
         switch (n) {
         case 1:
             *dst = m_p[off];
@@ -145,7 +146,8 @@ Reassembly Reassemble(RECEIVE_BUFFER& b, const INTERPRETER_PACKET& packet, Reass
         b.dirty = uint32_t(n);
         return Reassembly::Complete;
     }
-    return ReassembleWith(b, packet, [](const RECEIVE_BUFFER& buf) { return int32_t(GetU16(buf.data + 7)) + 13; });
+    return ReassembleWith(b, packet,
+                          [](const RECEIVE_BUFFER& buf) { return int32_t(GetU16(buf.data + 7)) + 13; });
 }
 
 bool ReplyFrame::ChecksumOk() const
@@ -191,7 +193,7 @@ void WriteRecordLiteral(uint8_t* record, std::size_t recordSize, std::size_t off
 {
     if (off >= recordSize)
         return;
-    const std::size_t room = recordSize - off;  // the text may fill the field up to the record's end
+    const std::size_t room = recordSize - off; // the text may fill the field up to the record's end
     const std::size_t n = std::min(std::strlen(text), room);
     std::memcpy(record + off, text, n);
     if (n < room)

@@ -12,13 +12,16 @@
 #include <string_view>
 #include <unordered_map>
 
-inline constexpr std::size_t kReceiveDataSize = 8196;  // bytes one reply may occupy
-inline constexpr std::size_t kOutClearSize = 8193;     // write builders clear this much of the output
-inline constexpr std::size_t kFrameOverhead = 13;      // T L a0..a3 , Nlo Nhi : ... : ck CR
+inline constexpr std::size_t kReceiveDataSize = 8196; // bytes one reply may occupy
+inline constexpr std::size_t kOutClearSize = 8193;    // write builders clear this much of the output
+inline constexpr std::size_t kFrameOverhead = 13;     // T L a0..a3 , Nlo Nhi : ... : ck CR
 inline constexpr std::size_t kFrameDataOffset = 10;
 
 // Little-endian helpers.
-inline uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint16_t GetU16(const uint8_t* p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
 inline uint32_t GetU32(const uint8_t* p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -81,25 +84,25 @@ private:
 
 // Reply state of one connection and codec.
 struct RECEIVE_BUFFER {
-    int32_t received = 0;  // bytes of the current reply collected so far
-    int32_t expected = 0;  // total length of the reply, 0 while unknown
+    int32_t received = 0; // bytes of the current reply collected so far
+    int32_t expected = 0; // total length of the reply, 0 while unknown
     uint8_t data[kReceiveDataSize] = {};
     // Clears received, expected and every data byte ever written (the rest is still zero).
     void Clear();
-    uint32_t dirty = 0;  // high-water mark of written data bytes
+    uint32_t dirty = 0; // high-water mark of written data bytes
 };
 
 enum class Reassembly : int {
     NeedMore = 0,
     Complete = 1,
-    Discarded = -1,  // the collected bytes could not begin a reply and were thrown away
-    TooLong = 2,     // the reply would not fit the reply buffer; thrown away
+    Discarded = -1, // the collected bytes could not begin a reply and were thrown away
+    TooLong = 2,    // the reply would not fit the reply buffer; thrown away
 };
 
 // How a kind reassembles its replies.
 enum class ReassemblyVariant {
-    LinkAware,  // serial: pieces appended; TCP/IP: each piece is a whole reply
-    Stream,     // pieces appended on every link
+    LinkAware, // serial: pieces appended; TCP/IP: each piece is a whole reply
+    Stream,    // pieces appended on every link
 };
 
 // Appends the packet's piece by the common steps (or, for LinkAware on TCP/IP, takes it whole).
@@ -114,7 +117,7 @@ bool AppendPiece(RECEIVE_BUFFER& buffer, const uint8_t* piece, std::size_t n);
 // A complete reply in a receive buffer.
 struct ReplyFrame {
     const uint8_t* d;
-    int len;  // bytes collected (the checksum sits at len - 2)
+    int len; // bytes collected (the checksum sits at len - 2)
     uint8_t Type() const { return d[0]; }
     uint8_t Letter() const { return d[1]; }
     uint32_t Address() const { return GetU32(d + 2); }
@@ -125,7 +128,10 @@ struct ReplyFrame {
     int NakOrWrongType(int rToNumber) const;
 };
 
-inline ReplyFrame ReplyOf(const RECEIVE_BUFFER& b) { return ReplyFrame{b.data, b.received}; }
+inline ReplyFrame ReplyOf(const RECEIVE_BUFFER& b)
+{
+    return ReplyFrame{b.data, b.received};
+}
 
 // Reply checks of a data reply: wrong type (84 / negative reply number, 'R' -> rToNumber), N = 0 (98),
 // checksum (97). 0 when it passes.
@@ -135,7 +141,8 @@ int CheckAckReply(const ReplyFrame& r, char letter, int rToNumber = int(ReplyErr
 
 // Writes the text of `format` (one %d conversion) and `number` at record offset `off`, bounded by
 // the record size (the text is cut, never written past the record).
-void WriteRecordText(uint8_t* record, std::size_t recordSize, std::size_t off, const char* format, int number);
+void WriteRecordText(uint8_t* record, std::size_t recordSize, std::size_t off, const char* format,
+                     int number);
 void WriteRecordLiteral(uint8_t* record, std::size_t recordSize, std::size_t off, const char* text);
 
 // Starts a result in lpData: zeroes header + record and returns the record pointer.
@@ -167,8 +174,7 @@ struct KeyEq {
 };
 
 // Per-connection state of a codec: one heap block per connection key, kept until unload.
-template <class T>
-class ConnectionMap {
+template <class T> class ConnectionMap {
 public:
     T* Find(const ConnectionKey& key)
     {

@@ -24,7 +24,10 @@ namespace {
 
 constexpr std::size_t kRecord = IDENTIFY_RECORD_SIZE;
 
-bool KnownModel(int m) { return m == 300 || m == 1210 || m == 41 || m == 1200; }
+bool KnownModel(int m)
+{
+    return m == 300 || m == 1210 || m == 41 || m == 1200;
+}
 
 // Decimal text -> int, saturating (never overflows).
 int32_t ToInt(std::string_view s)
@@ -44,7 +47,10 @@ int32_t ToInt(std::string_view s)
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-uint8_t ByteAt(const RECEIVE_BUFFER& b, int32_t i) { return i >= 0 && i < b.received ? b.data[i] : 0; }
+uint8_t ByteAt(const RECEIVE_BUFFER& b, int32_t i)
+{
+    return i >= 0 && i < b.received ? b.data[i] : 0;
+}
 
 } // namespace
 
@@ -80,9 +86,10 @@ int CIdentifyCodec::CountryNumber(char a, char b)
     if (c == "EU")
         return 3;
     const CountryEntry* end = kIsoCountryTable + kIsoCountryTableSize;
-    const CountryEntry* it = std::lower_bound(kIsoCountryTable, end, c, [](const CountryEntry& e, std::string_view v) {
-        return std::string_view(e.szCode, 2) < v;
-    });
+    const CountryEntry* it =
+        std::lower_bound(kIsoCountryTable, end, c, [](const CountryEntry& e, std::string_view v) {
+            return std::string_view(e.szCode, 2) < v;
+        });
     return (it != end && std::string_view(it->szCode, 2) == c) ? it->nNumber : 0;
 }
 
@@ -104,7 +111,7 @@ int CIdentifyCodec::Deinterpret(INTERPRETER_PACKET& p, uint8_t* out, int)
         WriteResultHeader(out, Status::Accepted);
         const uint8_t q[5] = {'R', '8', '8', 'A', '\n'};
         std::memcpy(out + 8, q, 5);
-        out[13] = uint8_t(q[0] ^ q[1] ^ q[2] ^ q[3] ^ q[4]);  // CalcXorChecksum
+        out[13] = uint8_t(q[0] ^ q[1] ^ q[2] ^ q[3] ^ q[4]); // CalcXorChecksum
         return 14;
     }
     case 65:
@@ -142,7 +149,7 @@ void CIdentifyCodec::Scan(State& s)
             }
             const uint8_t c1 = b.data[i + 1];
             if (c1 == 'V') {
-                if (n - i < 7) {  // offset 6 decides between the frame and the short form
+                if (n - i < 7) { // offset 6 decides between the frame and the short form
                     keepFrom = keepFrom < 0 ? i : keepFrom;
                     break;
                 }
@@ -158,7 +165,7 @@ void CIdentifyCodec::Scan(State& s)
         } else if (c == 'N') {
             if (i + 2 < n) {
                 if (b.data[i + 2] == '\r')
-                    refusal = true;  // the bytes before it stay: a refusal after other bytes is error 84
+                    refusal = true; // the bytes before it stay: a refusal after other bytes is error 84
             } else if (keepFrom < 0) {
                 keepFrom = i;
             }
@@ -221,7 +228,7 @@ int CIdentifyCodec::Interpret(INTERPRETER_PACKET& p)
                     v = std::min<int64_t>(v * 16 + HexDigitValue(char(b.data[i])), 1 << 20);
                     any = true;
                 }
-                if (any && i < b.received)  // the number has ended
+                if (any && i < b.received) // the number has ended
                     b.expected = int32_t(v) + 18;
             }
         }
@@ -294,7 +301,7 @@ int CIdentifyCodec::Decode(INTERPRETER_PACKET& p, State& s, bool tooLong)
                 ++i;
             std::string_view text(reinterpret_cast<const char*>(b.data) + start, std::size_t(i - start));
             if (i < n)
-                ++i;  // the stop character
+                ++i; // the stop character
             return text;
         };
         while (i < n) {
@@ -339,7 +346,8 @@ int CIdentifyCodec::Decode(INTERPRETER_PACKET& p, State& s, bool tooLong)
     }
     case IdentifyForm::Refusal:
         WriteRecordText(rec, kRecord, 2, "RV:E%02d",
-                        !tooLong && b.data[0] == 'N' ? int(ReplyError::Checksum) : int(ReplyError::WrongType));
+                        !tooLong && b.data[0] == 'N' ? int(ReplyError::Checksum)
+                                                     : int(ReplyError::WrongType));
         break;
     case IdentifyForm::Short: {
         int err = 0;

@@ -26,7 +26,7 @@ private:
     struct State {
         RECEIVE_BUFFER buf;
         IdentifyForm form = IdentifyForm::Unknown;
-        int32_t model = 0;  // 0 until detected
+        int32_t model = 0; // 0 until detected
         void Clear()
         {
             buf.Clear();

@@ -15,29 +15,20 @@ enum Layout : uint8_t { L41, L139, L53, L45, L49, L238, LNone };
 
 const UKind kU[] = {
     // code base          fixed  read   gated  size text layout
-    {30, 0, false, false, false, 139, 12, LNone},
-    {41, 500000000, false, true, false, 401, 12, L41},
-    {42, 200000000, false, true, false, 139, 12, L139},
-    {43, 300000000, false, true, false, 139, 12, L139},
-    {44, 400000000, false, true, false, 139, 12, L139},
-    {45, 0, false, true, true, 183, 12, L45},
-    {49, 600000000, false, true, false, 223, 12, L49},
-    {50, 100000000, true, true, false, 139, 12, L139},
-    {51, 100000001, true, true, false, 139, 12, L139},
-    {52, 100000002, true, true, false, 139, 12, L139},
-    {53, 100000010, true, true, false, 139, 12, L53},
-    {211, 500000000, false, true, false, 401, 12, L41},
-    {212, 200000000, false, true, false, 139, 12, L139},
-    {213, 300000000, false, true, false, 139, 12, L139},
-    {214, 400000000, false, true, false, 139, 12, L139},
-    {230, 700000000, false, true, false, 139, 12, L139},
-    {231, 800000000, false, true, false, 139, 12, L139},
-    {232, 900000000, false, true, false, 139, 12, L139},
-    {238, 120000000, false, true, true, 278, 4, L238},
-    {244, 0, false, false, false, 139, 12, LNone},
+    {30, 0, false, false, false, 139, 12, LNone},        {41, 500000000, false, true, false, 401, 12, L41},
+    {42, 200000000, false, true, false, 139, 12, L139},  {43, 300000000, false, true, false, 139, 12, L139},
+    {44, 400000000, false, true, false, 139, 12, L139},  {45, 0, false, true, true, 183, 12, L45},
+    {49, 600000000, false, true, false, 223, 12, L49},   {50, 100000000, true, true, false, 139, 12, L139},
+    {51, 100000001, true, true, false, 139, 12, L139},   {52, 100000002, true, true, false, 139, 12, L139},
+    {53, 100000010, true, true, false, 139, 12, L53},    {211, 500000000, false, true, false, 401, 12, L41},
+    {212, 200000000, false, true, false, 139, 12, L139}, {213, 300000000, false, true, false, 139, 12, L139},
+    {214, 400000000, false, true, false, 139, 12, L139}, {230, 700000000, false, true, false, 139, 12, L139},
+    {231, 800000000, false, true, false, 139, 12, L139}, {232, 900000000, false, true, false, 139, 12, L139},
+    {238, 120000000, false, true, true, 278, 4, L238},   {244, 0, false, false, false, 139, 12, LNone},
 };
 
-const PKind kP[] = {{1, 100, 203}, {2, 120, 223}, {3, 70, 173}, {4, 10, 113}, {5, 8, 111}, {6, 16, 119}, {7, 16, 119}};
+const PKind kP[] = {{1, 100, 203}, {2, 120, 223}, {3, 70, 173}, {4, 10, 113},
+                    {5, 8, 111},   {6, 16, 119},  {7, 16, 119}};
 
 void CopyAt(uint8_t* rec, std::size_t recOff, const uint8_t* data, std::size_t dataOff, std::size_t width)
 {
@@ -46,7 +37,10 @@ void CopyAt(uint8_t* rec, std::size_t recOff, const uint8_t* data, std::size_t d
 
 } // namespace
 
-std::span<const UKind> UKinds() { return kU; }
+std::span<const UKind> UKinds()
+{
+    return kU;
+}
 
 const UKind* FindUKind(int dataCode)
 {
@@ -56,7 +50,10 @@ const UKind* FindUKind(int dataCode)
     return nullptr;
 }
 
-std::span<const PKind> PKinds() { return kP; }
+std::span<const PKind> PKinds()
+{
+    return kP;
+}
 
 // ---------------------------------------------------------------------------------------------- 'U'
 
@@ -92,7 +89,7 @@ int CTable30Codec::Deinterpret(INTERPRETER_PACKET& p, uint8_t* out, int)
         PutU32(f.Data(), 100000000u);
         return f.Finish(4);
     }
-    return 0;  // a 'U' write builds nothing
+    return 0; // a 'U' write builds nothing
 }
 
 int CTable30Codec::Interpret(INTERPRETER_PACKET& p)
@@ -207,7 +204,8 @@ int CTable30Codec::ParseAck(INTERPRETER_PACKET& p, RECEIVE_BUFFER& b, Reassembly
         PutU32(rec + 443, 1);
         st = Status::Accepted;
     } else if (gU) {
-        WriteRecordText(rec, PLU_ACK_RECORD_SIZE, PLU_RESULT_TEXT_OFFSET, "R02:E%02d", int(ReplyError::Checksum));
+        WriteRecordText(rec, PLU_ACK_RECORD_SIZE, PLU_RESULT_TEXT_OFFSET, "R02:E%02d",
+                        int(ReplyError::Checksum));
     } else {
         const int err = complete ? reply.NakOrWrongType('R') : int(ReplyError::WrongType);
         WriteRecordText(rec, PLU_ACK_RECORD_SIZE, PLU_RESULT_TEXT_OFFSET, "W02:E%02d", err);
@@ -265,7 +263,8 @@ int CTable54Codec::Interpret(INTERPRETER_PACKET& p)
         if (err)
             WriteRecordText(rec, asked.recordSize, 2, "R02:E%02d", err);
         m_reply.Clear();
-        return FinishResult(p, (err || cmd == Command::Read) ? Status::Ended : Status::Accepted, asked.recordSize);
+        return FinishResult(p, (err || cmd == Command::Read) ? Status::Ended : Status::Accepted,
+                            asked.recordSize);
     }
     const PKind& got = kP[k - 1];
     uint8_t* rec = BeginResult(p, got.recordSize);

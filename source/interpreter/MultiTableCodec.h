@@ -9,13 +9,13 @@
 // One row of the 'U' table.
 struct UKind {
     uint8_t dataCode;
-    uint32_t base;          // read key = base + record number (fixed key when fixedKey)
-    bool fixedKey;          // 50-53: the key is `base` itself
-    bool hasRead;           // 30, 244: no read
-    bool gated;             // 45, 238: a zero record value sends nothing
+    uint32_t base; // read key = base + record number (fixed key when fixedKey)
+    bool fixedKey; // 50-53: the key is `base` itself
+    bool hasRead;  // 30, 244: no read
+    bool gated;    // 45, 238: a zero record value sends nothing
     uint16_t recordSize;
     uint16_t textOffset;
-    uint8_t layout;         // result layout (see MultiTableCodec.cpp)
+    uint8_t layout; // result layout (see MultiTableCodec.cpp)
 };
 std::span<const UKind> UKinds();
 const UKind* FindUKind(int dataCode);
@@ -36,7 +36,7 @@ private:
 struct PKind {
     uint8_t k;
     uint16_t blockSize;
-    uint16_t recordSize;  // 103 + block size
+    uint16_t recordSize; // 103 + block size
 };
 std::span<const PKind> PKinds();
 

@@ -6,8 +6,14 @@
 
 namespace {
 
-bool In(int code, std::initializer_list<int> codes) { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
-bool InRange(int code, int lo, int hi) { return code >= lo && code <= hi; }
+bool In(int code, std::initializer_list<int> codes)
+{
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+bool InRange(int code, int lo, int hi)
+{
+    return code >= lo && code <= hi;
+}
 
 // AddBuffer answers 1 without doing anything for these codes.
 bool AddBufferAnswersOne(int c)
@@ -16,14 +22,14 @@ bool AddBufferAnswersOne(int c)
            InRange(c, 212, 214) || In(c, {29, 101, 107, 170});
 }
 
-constexpr char kEchoDeinterpret[] = "-Deinterpret";  // appended with its NUL
+constexpr char kEchoDeinterpret[] = "-Deinterpret"; // appended with its NUL
 constexpr char kEchoInterpret[] = "-Interpret";
 
 } // namespace
 
 CPX300Interpreter::CPX300Interpreter()
 {
-    m_byCode[5] = nullptr;  // the echo code is handled here
+    m_byCode[5] = nullptr; // the echo code is handled here
     for (int c : {9, 10, 96, 97, 98, 100, 109, 110, 218, 228, 240, 241})
         m_byCode[std::size_t(c)] = &m_plu;
     for (int c = 54; c <= 60; ++c)
@@ -39,7 +45,8 @@ CPX300Interpreter::CPX300Interpreter()
     }
 }
 
-int CPX300Interpreter::Deinterpret(INTERPRETER_PACKET* packet, unsigned char* out, int follow, std::size_t outCapacity)
+int CPX300Interpreter::Deinterpret(INTERPRETER_PACKET* packet, unsigned char* out, int follow,
+                                   std::size_t outCapacity)
 {
     if (!packet || !out)
         return 0;

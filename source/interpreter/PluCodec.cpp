@@ -27,21 +27,24 @@ struct BlockField {
     uint16_t recordOff;
 };
 constexpr BlockField kItemBlock[] = {
-    {0, 2, 0},      {2, 4, 2},      {6, 1, 6},      {7, 40, 7},     {47, 40, 108},  {87, 5, 209},
-    {92, 2, 310},   {94, 2, 413},   {96, 2, 415},   {98, 2, 417},   {100, 1, 419},  {101, 4, 420},
-    {105, 4, 435},  {109, 2, 439},  {111, 1, 441},  {112, 1, 442},  {113, 4, 443},  {117, 1, 451},
-    {118, 2, 5527}, {120, 1, 5532}, {121, 4, 453},  {125, 1, 457},  {126, 2, 467},  {128, 2, 469},
-    {130, 2, 473},  {132, 2, 475},  {134, 1, 477},  {135, 4, 479},  {139, 1, 483},  {140, 2, 487},
+    {0, 2, 0},      {2, 4, 2},      {6, 1, 6},     {7, 40, 7},    {47, 40, 108}, {87, 5, 209},
+    {92, 2, 310},   {94, 2, 413},   {96, 2, 415},  {98, 2, 417},  {100, 1, 419}, {101, 4, 420},
+    {105, 4, 435},  {109, 2, 439},  {111, 1, 441}, {112, 1, 442}, {113, 4, 443}, {117, 1, 451},
+    {118, 2, 5527}, {120, 1, 5532}, {121, 4, 453}, {125, 1, 457}, {126, 2, 467}, {128, 2, 469},
+    {130, 2, 473},  {132, 2, 475},  {134, 1, 477}, {135, 4, 479}, {139, 1, 483}, {140, 2, 487},
     {142, 2, 5362}, {144, 2, 493},  {146, 1, 495},
 };
-constexpr BlockField kLongBlockTail = {149, 16, 5533};  // nField103 .. nField106
+constexpr BlockField kLongBlockTail = {149, 16, 5533}; // nField103 .. nField106
 
 bool IsAnyOf(int code, std::initializer_list<int> codes)
 {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
-bool IsDeptKeyCode(int code) { return code == 109 || code == 110; }
+bool IsDeptKeyCode(int code)
+{
+    return code == 109 || code == 110;
+}
 
 } // namespace
 
@@ -208,7 +211,8 @@ int CPluCodec::ParseDataReply(INTERPRETER_PACKET& p, RECEIVE_BUFFER& b, Reassemb
         for (const BlockField& bf : kItemBlock)
             std::memcpy(rec + bf.recordOff, block + bf.blockOff, bf.width);
         if (HasLongBlock(p))
-            std::memcpy(rec + kLongBlockTail.recordOff, block + kLongBlockTail.blockOff, kLongBlockTail.width);
+            std::memcpy(rec + kLongBlockTail.recordOff, block + kLongBlockTail.blockOff,
+                        kLongBlockTail.width);
         pluNo = GetU32(rec + 2);
         if (pluNo == 0)
             WriteRecordText(rec, PLU_TRANSFER_RECORD_SIZE, PLU_RESULT_TEXT_OFFSET, "R02:E%02d", 99);
@@ -243,7 +247,8 @@ int CPluCodec::ParseAck(INTERPRETER_PACKET& p, RECEIVE_BUFFER& b, Reassembly r, 
         WriteRecordLiteral(rec, PLU_ACK_RECORD_SIZE, PLU_RESULT_TEXT_OFFSET, "GL");
         st = (cmd == Command::Write && !hasContext) ? Status::Ended : Status::Accepted;
     } else if (gL || gl) {
-        WriteRecordText(rec, PLU_ACK_RECORD_SIZE, PLU_RESULT_TEXT_OFFSET, "R02:E%02d", int(ReplyError::Checksum));
+        WriteRecordText(rec, PLU_ACK_RECORD_SIZE, PLU_RESULT_TEXT_OFFSET, "R02:E%02d",
+                        int(ReplyError::Checksum));
     } else {
         const int err = complete ? reply.NakOrWrongType('R') : int(ReplyError::WrongType);
         WriteRecordText(rec, PLU_ACK_RECORD_SIZE, PLU_RESULT_TEXT_OFFSET, "W02:E%02d", err);

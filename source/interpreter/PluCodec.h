@@ -26,7 +26,7 @@ public:
     static constexpr std::size_t kLongBlock = 165;
 
 private:
-    struct PluContext {};  // only its existence matters: no frame carries anything from it
+    struct PluContext {}; // only its existence matters: no frame carries anything from it
 
     int BuildRead(INTERPRETER_PACKET& p, uint8_t* out, int follow);
     int BuildWrite(INTERPRETER_PACKET& p, uint8_t* out, int follow);
@@ -37,7 +37,7 @@ private:
 
     ConnectionMap<RECEIVE_BUFFER> m_replies;
     ConnectionMap<PluContext> m_contexts;
-    std::map<std::string, std::string> m_fieldLevels;  // data-option table: code -> level
+    std::map<std::string, std::string> m_fieldLevels; // data-option table: code -> level
     bool m_fileUse = false;
     bool m_loaded = false;
     std::string m_dataOptionFolder;

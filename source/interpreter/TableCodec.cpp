@@ -30,7 +30,8 @@ constexpr FieldMap k107W[] = {{0, 0, 4}, {4, 4, 29}};
 constexpr FieldMap k107R[] = {{0, 0, 2}, {2, 4, 29}};
 constexpr FieldMap k170W[] = {{0, 0, 2}, {2, 2, 1}, {3, 3, 1}};
 constexpr FieldMap k170R[] = {{0, 0, 4}};
-constexpr FieldMap k180W[] = {{103, 0, 13}, {117, 13, 24}, {142, 37, 16}, {159, 53, 18}, {178, 71, 60}, {239, 131, 19}};
+constexpr FieldMap k180W[] = {{103, 0, 13},  {117, 13, 24}, {142, 37, 16},
+                              {159, 53, 18}, {178, 71, 60}, {239, 131, 19}};
 constexpr FieldMap k184W[] = {{103, 0, 4}};
 constexpr FieldMap k184R[] = {{0, 0, 2}, {2, 4, 31}};
 constexpr FieldMap k242W[] = {{103, 0, 6}};
@@ -39,7 +40,8 @@ constexpr FieldMap k245R[] = {{0, 0, 2}, {4, 0, 4}, {8, 8, 1}, {9, 49, 4}, {13, 
 
 using K = KeySource;
 const TableKind kKinds[] = {
-    // code letter size  commands   N  reassembly   in-obj text readKey      deleteKey     gateAll delBuf write   read
+    // code letter size  commands   N  reassembly   in-obj text readKey      deleteKey     gateAll delBuf
+    // write   read
     {13, 'Q', 103, RWD, 36, V::Stream, false, 2, K::RecordNo, K::RecordNo, false, false, k13, k13},
     {14, 't', 106, RWD, 10, V::Stream, false, 3, K::RecordNo, K::RecordNo, false, true, k14, k14},
     {16, 'O', 107, RWDA, 36, V::Stream, false, 6, K::RecordNo, K::RecordNo, false, false, k16W, k16R},
@@ -75,7 +77,10 @@ uint32_t KeyOf(const RecordView& rec, KeySource src)
 
 } // namespace
 
-std::span<const TableKind> TableKinds() { return kKinds; }
+std::span<const TableKind> TableKinds()
+{
+    return kKinds;
+}
 
 const TableKind* FindTableKind(int dataCode)
 {
@@ -268,7 +273,8 @@ int CTableCodec::ParseAck(INTERPRETER_PACKET& p, RECEIVE_BUFFER& b, Reassembly r
     const std::size_t size = m_kind.recordSize;
     uint8_t* rec = BeginResult(p, size);
     const ReplyFrame reply = ReplyOf(b);
-    const int err = r == Reassembly::Complete ? CheckAckReply(reply, m_kind.letter) : int(ReplyError::WrongType);
+    const int err =
+        r == Reassembly::Complete ? CheckAckReply(reply, m_kind.letter) : int(ReplyError::WrongType);
     Status st = Status::Ended;
     if (err) {
         WriteRecordText(rec, size, m_kind.textOffset, "R02:E%02d", err);

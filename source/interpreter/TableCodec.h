@@ -18,27 +18,27 @@ enum : uint8_t { kCmdRead = 1, kCmdWrite = 2, kCmdDelete = 4, kCmdDeleteAll = 8 
 
 // Where the key of a read or delete frame comes from (and the gate that must be non-zero).
 enum class KeySource : uint8_t {
-    None,        // no key (read of code 40: N = 0)
-    RecordNo,    // the 16-bit record number at offset 0, 32 bits in the frame
-    RecordNo16,  // the 16-bit record number, N = 2 (delete of code 170)
-    U32At0,      // the 32-bit value at record offset 0 (code 107)
-    U32At4,      // the 32-bit value at record offset 4, gated by the record number (delete of 245)
-    U32At117,    // the 32-bit value at record offset 117 (delete of 180)
+    None,       // no key (read of code 40: N = 0)
+    RecordNo,   // the 16-bit record number at offset 0, 32 bits in the frame
+    RecordNo16, // the 16-bit record number, N = 2 (delete of code 170)
+    U32At0,     // the 32-bit value at record offset 0 (code 107)
+    U32At4,     // the 32-bit value at record offset 4, gated by the record number (delete of 245)
+    U32At117,   // the 32-bit value at record offset 117 (delete of 180)
 };
 
 struct TableKind {
     uint8_t dataCode;
     char letter;
     uint16_t recordSize;
-    uint8_t commands;  // kCmd* bits
+    uint8_t commands; // kCmd* bits
     uint16_t writeN;
     ReassemblyVariant variant;
-    bool inObject;  // one reply state in the codec object instead of one per connection
+    bool inObject; // one reply state in the codec object instead of one per connection
     uint16_t textOffset;
     KeySource readKey;
     KeySource deleteKey;
-    bool gateAllByRecordNo;  // 245: every request needs a non-zero record number
-    bool deleteBuffer;       // DeleteBuffer answers 1 (otherwise 0)
+    bool gateAllByRecordNo; // 245: every request needs a non-zero record number
+    bool deleteBuffer;      // DeleteBuffer answers 1 (otherwise 0)
     std::span<const FieldMap> writeMap;
     std::span<const FieldMap> readMap;
 };

@@ -55,7 +55,11 @@ TEST_F(DispatchTest, BufferExportsByCode)
         {{97, 98, 100, 228, 240, 241}, 1, 1, 1},
         {{96}, 0, 0, 1},
         {{105}, 1, 1, 1},
-        {{14, 17, 30, 40, 42, 43, 44, 45, 50, 51, 52, 53, 54, 57, 60, 61, 62, 65, 212, 213, 214, 238, 242, 244}, 1, 1, 1},
+        {{14, 17, 30, 40, 42, 43, 44,  45,  50,  51,  52,  53,
+          54, 57, 60, 61, 62, 65, 212, 213, 214, 238, 242, 244},
+         1,
+         1,
+         1},
         {{29, 101, 107, 170}, 1, 0, 1},
         {{5, 13, 16, 41, 49, 180, 184, 211, 230, 231, 232, 245}, 0, 0, 1},
         {{0, 6, 99, 255}, 0, 0, 1},
@@ -74,7 +78,7 @@ TEST_F(DispatchTest, BufferExportsByCode)
     }
     // A second AddBuffer for a connection that has a context answers 0.
     EXPECT_EQ(in->AddBuffer("10.0.0.241", 0, 1, 9), 0);
-    EXPECT_EQ(in->AddBuffer(nullptr, 0, 1, 241), 1);  // a null address is the empty text
+    EXPECT_EQ(in->AddBuffer(nullptr, 0, 1, 241), 1); // a null address is the empty text
 }
 
 TEST_F(DispatchTest, Echo)
@@ -113,7 +117,7 @@ TEST_F(DispatchTest, NullPointers)
     EXPECT_EQ(in->Deinterpret(&p, nullptr, 0), 0);
     EXPECT_EQ(in->Interpret(nullptr), 0);
     p.lpData = nullptr;
-    p.wDataLength = 100;  // a length without data: an empty record
+    p.wDataLength = 100; // a length without data: an empty record
     EXPECT_EQ(in->Deinterpret(&p, out.data(), 0), 8);
     EXPECT_EQ(in->Interpret(&p), 0);
     p.lpszAddress = nullptr;

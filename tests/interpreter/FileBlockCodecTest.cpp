@@ -34,7 +34,8 @@ protected:
             b[27] = 0x0A;
         }
         const std::string path = (dir / ("f" + std::to_string(size) + ".bin")).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(size));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), std::streamsize(size));
         return path;
     }
     Bytes Request(uint16_t fileNo, uint16_t mode, const std::string& path = {})
@@ -92,7 +93,7 @@ TEST_F(FileBlockTest, FailedAcknowledgementResendsTheSameBlock)
     Result r = d.Feed(kCode, 3, NakFrame('J', 'R'));
     EXPECT_EQ(r.Status(), 1);
     EXPECT_EQ(Text(r.Record() + 264), "R02:E82");
-    EXPECT_EQ(d.BuildFrame(kCode, 3, Request(0, 99)), second);  // resent, not skipped
+    EXPECT_EQ(d.BuildFrame(kCode, 3, Request(0, 99)), second); // resent, not skipped
     Bytes badSum = ReplyFrameBytes('G', 'J', Bytes{1, 0});
     badSum[badSum.size() - 2] ^= 1;
     r = d.Feed(kCode, 3, badSum);
@@ -100,7 +101,7 @@ TEST_F(FileBlockTest, FailedAcknowledgementResendsTheSameBlock)
     EXPECT_EQ(d.BuildFrame(kCode, 3, Request(0, 99)), second);
     EXPECT_EQ(Ack().Status(), 3);
     d.BuildFrame(kCode, 3, Request(0, 99));
-    EXPECT_EQ(Ack().Status(), 2);  // complete only when every block was acknowledged
+    EXPECT_EQ(Ack().Status(), 2); // complete only when every block was acknowledged
     EXPECT_NE(first, second);
 }
 
@@ -114,7 +115,7 @@ TEST_F(FileBlockTest, FileSizeLimitsAndModes)
     d.Build(kCode, 3, Request(7, 1, MakeFile(31)), 0, &n);
     EXPECT_EQ(n, 8);
     d.Build(kCode, 3, Request(7, 1, MakeFile(32)), 0, &n);
-    EXPECT_EQ(n, 25 + 4);  // the stream is header bytes 28-31
+    EXPECT_EQ(n, 25 + 4); // the stream is header bytes 28-31
     d.Build(kCode, 3, Request(7, 1, (dir / "missing").string()), 0, &n);
     EXPECT_EQ(n, 8);
     d.Build(kCode, 3, Request(0, 1, MakeFile(100)), 0, &n);
@@ -122,20 +123,20 @@ TEST_F(FileBlockTest, FileSizeLimitsAndModes)
     d.Build(kCode, 3, Request(7, 2, MakeFile(100)), 0, &n);
     EXPECT_EQ(n, 0);
     d.Build(kCode, 3, Request(7, 1), 0, &n);
-    EXPECT_EQ(n, 0);  // empty path
+    EXPECT_EQ(n, 0); // empty path
     d.Build(kCode, 4, Request(7, 1), 0, &n);
     EXPECT_EQ(n, 0);
 
     // The path is bounded by the record's length: no NUL inside it means no usable path.
     Bytes unterminated = Request(7, 1, MakeFile(100));
     unterminated.pop_back();
-    unterminated.resize(unterminated.size() - 1);  // "…/f100.bi": does not exist
+    unterminated.resize(unterminated.size() - 1); // "…/f100.bi": does not exist
     d.Build(kCode, 3, unterminated, 0, &n);
     EXPECT_EQ(n, 8);
 
     Driver other(*in, "127.0.0.9", 1);
     other.Build(kCode, 3, Request(7, 1, MakeFile(100)), 0, &n);
-    EXPECT_EQ(n, 0);  // no AddBuffer for that connection
+    EXPECT_EQ(n, 0); // no AddBuffer for that connection
     // An acknowledgement without a download under way ends with status 1.
     EXPECT_EQ(other.Feed(kCode, 3, ReplyFrameBytes('G', 'J', Bytes{1, 0})).Status(), 1);
 }

@@ -20,8 +20,10 @@ TEST(FrameCodec, ChecksumAndHeader)
     EXPECT_EQ(CalcFrameChecksum(bytes, 0, 0), 0xFF);
     EXPECT_EQ(CalcFrameChecksum(bytes, 1, 2), 0xFF);
     uint8_t h[9] = {};
-    for (auto [st, text] : {std::pair{Status::Incomplete, "0000000/"}, {Status::Ended, "0100000/"},
-                            {Status::Accepted, "0200000/"}, {Status::NextDue, "0300000/"}}) {
+    for (auto [st, text] : {std::pair{Status::Incomplete, "0000000/"},
+                            {Status::Ended, "0100000/"},
+                            {Status::Accepted, "0200000/"},
+                            {Status::NextDue, "0300000/"}}) {
         WriteResultHeader(h, st);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(h), 8), text);
         EXPECT_EQ(InterpreterResultStatus(h), int(st));
@@ -58,7 +60,7 @@ TEST_F(FrameTest, ShortOrMissingRequestRecordReadsAsZeros)
     for (std::size_t i = 14; i < 46; ++i)
         EXPECT_EQ(frame[i], 0) << i;
     int n = -1;
-    d.Build(13, 2, Bytes{}, 0, &n);  // null lpData: record number 0
+    d.Build(13, 2, Bytes{}, 0, &n); // null lpData: record number 0
     EXPECT_EQ(n, 8);
 }
 
@@ -68,7 +70,7 @@ struct VariantCase {
     int code;
     Bytes request;
     Bytes reply;
-    bool linkAware;  // on TCP/IP each piece is taken as a whole reply
+    bool linkAware; // on TCP/IP each piece is taken as a whole reply
     bool needsAddBuffer;
 };
 
@@ -149,7 +151,7 @@ TEST_F(FrameTest, InterpretWithoutDeinterpretIsNotHandled)
 {
     Result r = d.Feed(13, 2, TableReply('Q', 7, 36));
     EXPECT_EQ(r.ret, 0);
-    EXPECT_EQ(r.bytes.size(), 36u + 13);  // lpData untouched
+    EXPECT_EQ(r.bytes.size(), 36u + 13); // lpData untouched
     // In-object kinds parse whatever they are given.
     EXPECT_EQ(d.Feed(17, 2, TableReply('B', 7, 192)).Status(), 2);
 }
@@ -225,7 +227,7 @@ TEST_F(FrameTest, RepliesLongerThanTheBufferAreRefused)
     d.link = LINK_RS232;
     // Announced length beyond 8,196 bytes.
     d.Build(13, 2, RecordWithNumber(103, 7));
-    Bytes head = {'W', 'Q', 0, 0, 0, 0, ',', 0x28, 0x23, ':', 7, 0};  // N = 9000
+    Bytes head = {'W', 'Q', 0, 0, 0, 0, ',', 0x28, 0x23, ':', 7, 0}; // N = 9000
     Result r = d.Feed(13, 2, head);
     EXPECT_EQ(r.Status(), 1);
     EXPECT_EQ(Text(r.Record() + 2), "R02:E84");
@@ -235,7 +237,7 @@ TEST_F(FrameTest, RepliesLongerThanTheBufferAreRefused)
     Le32(plu, 2, 5);
     in->AddBuffer("127.0.0.1", 0, 1, 241);
     d.Build(241, 2, plu, 1);
-    Bytes start = {'W', 'l', 0, 0, 0, 0, ',', 0xC2, 0x01, ':'};  // N = 450
+    Bytes start = {'W', 'l', 0, 0, 0, 0, ',', 0xC2, 0x01, ':'}; // N = 450
     EXPECT_EQ(d.Feed(241, 2, start).Status(), 0);
     Result last;
     for (int i = 0; i < 10 && last.Status() != 1; ++i)
@@ -264,7 +266,7 @@ TEST_F(FrameTest, ConnectionsKeepSeparateReplyState)
     const Bytes r7 = TableReply('Q', 7, 36), r8 = TableReply('Q', 8, 36);
     EXPECT_EQ(d.Feed(13, 2, Bytes(r7.begin(), r7.begin() + 5)).Status(), 0);
     EXPECT_EQ(other.Feed(13, 2, Bytes(r8.begin(), r8.begin() + 20)).Status(), 0);
-    EXPECT_EQ(sameAddressOtherScale.Feed(13, 2, r7).ret, 0);  // no state for scale 2
+    EXPECT_EQ(sameAddressOtherScale.Feed(13, 2, r7).ret, 0); // no state for scale 2
     Result a = d.Feed(13, 2, Bytes(r7.begin() + 5, r7.end()));
     Result b = other.Feed(13, 2, Bytes(r8.begin() + 20, r8.end()));
     EXPECT_EQ(R16(a.Record()), 7);

@@ -67,7 +67,8 @@ protected:
 
 TEST_F(IdentifyTest, Queries)
 {
-    EXPECT_EQ(d.BuildFrame(61, 2, Bytes{}), Bytes({0x52, 0x56, 0, 0, 0, 0, 0x2c, 0, 0, 0x3a, 0x3a, 0xa0, 0x0d}));
+    EXPECT_EQ(d.BuildFrame(61, 2, Bytes{}),
+              Bytes({0x52, 0x56, 0, 0, 0, 0, 0x2c, 0, 0, 0x3a, 0x3a, 0xa0, 0x0d}));
     EXPECT_EQ(d.BuildFrame(62, 2, Bytes{}), Bytes({'R', '8', '8', 'A', '\n', 0x19}));
     EXPECT_EQ(d.BuildFrame(65, 2, Bytes{}), Bytes({'R', 'V', '\r'}));
     for (int cmd : {3, 4}) {
@@ -167,7 +168,7 @@ TEST_F(IdentifyTest, ShortFormAndRefusal)
             EXPECT_EQ(R16(rec + 119), number);
         }
         if (delivery == 2)
-            continue;  // three bytes: whole or one at a time
+            continue; // three bytes: whole or one at a time
         INTERPRETER_PACKET seen;
         Result r = Ask(65, Bytes{'N', '?', '\r'}, delivery, &seen);
         EXPECT_EQ(r.Status(), 1);
@@ -209,7 +210,7 @@ TEST_F(IdentifyTest, EveryQueryStartsFromNothing)
 {
     const Bytes frame = FrameReply(300, 10, 32);
     d.Build(61, 2, Bytes{});
-    EXPECT_EQ(d.Feed(61, 2, Bytes(frame.begin(), frame.begin() + 12)).Status(), 0);  // reply times out
+    EXPECT_EQ(d.Feed(61, 2, Bytes(frame.begin(), frame.begin() + 12)).Status(), 0); // reply times out
     // The retry: the remains of the first reply must not mix in.
     d.Build(61, 2, Bytes{});
     Result r = d.Feed(61, 2, frame);
@@ -236,8 +237,9 @@ TEST(IdentifyHelpers, DigitsAndCountries)
     const struct {
         const char* code;
         int number;
-    } cases[] = {{"KR", 1}, {"US", 2}, {"EU", 3}, {"RU", 5}, {"DE", 276}, {"AN", 530}, {"SD", 736}, {"IN", 356},
-                 {"SS", 0}, {"BQ", 0}, {"CW", 0}, {"SX", 0}, {"de", 0}, {"AF", 4},  {"ZW", 716}};
+    } cases[] = {{"KR", 1},   {"US", 2},   {"EU", 3},   {"RU", 5}, {"DE", 276},
+                 {"AN", 530}, {"SD", 736}, {"IN", 356}, {"SS", 0}, {"BQ", 0},
+                 {"CW", 0},   {"SX", 0},   {"de", 0},   {"AF", 4}, {"ZW", 716}};
     for (const auto& c : cases)
         EXPECT_EQ(CIdentifyCodec::CountryNumber(c.code[0], c.code[1]), c.number) << c.code;
 }

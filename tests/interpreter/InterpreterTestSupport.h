@@ -26,8 +26,14 @@ inline void Le32(Bytes& b, std::size_t off, uint32_t v)
     for (int i = 0; i < 4; ++i)
         b[off + i] = uint8_t(v >> (8 * i));
 }
-inline uint16_t R16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t R32(const uint8_t* p) { return uint32_t(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24)); }
+inline uint16_t R16(const uint8_t* p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
+inline uint32_t R32(const uint8_t* p)
+{
+    return uint32_t(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24));
+}
 inline std::string Text(const uint8_t* p, std::size_t max = 32)
 {
     return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), max));
@@ -55,11 +61,14 @@ inline Bytes ReplyFrameBytes(char type, char letter, const Bytes& data, uint32_t
     return f;
 }
 // A 5-byte negative reply whose fifth data byte is `number`.
-inline Bytes NakFrame(char letter, uint8_t number) { return ReplyFrameBytes('N', letter, Bytes{0, 0, 0, 0, number}); }
+inline Bytes NakFrame(char letter, uint8_t number)
+{
+    return ReplyFrameBytes('N', letter, Bytes{0, 0, 0, 0, number});
+}
 
 struct Result {
     int ret = 0;
-    Bytes bytes;  // lpData after the call, wDataLength bytes
+    Bytes bytes; // lpData after the call, wDataLength bytes
     int Status() const { return bytes.size() >= 8 ? bytes[1] - '0' : -1; }
     const uint8_t* Record() const { return bytes.data() + 8; }
     std::size_t RecordSize() const { return bytes.size() >= 8 ? bytes.size() - 8 : 0; }

@@ -25,16 +25,16 @@ TEST_F(MultiTableTest, UReadKeysAndResults)
     const struct {
         int code;
         uint16_t recNo;
-        uint32_t key;       // sent
-        std::size_t size;   // result record
-        uint16_t resultNo;  // record number of the result
+        uint32_t key;      // sent
+        std::size_t size;  // result record
+        uint16_t resultNo; // record number of the result
         int status;
     } cases[] = {
-        {41, 7, 500000007, 401, 7, 2},   {211, 7, 500000007, 401, 7, 2}, {42, 0, 200000000, 139, 0, 1},
-        {43, 9, 300000009, 139, 9, 2},   {44, 9, 400000009, 139, 9, 2},  {212, 1, 200000001, 139, 1, 2},
-        {49, 2, 600000002, 223, 2, 2},   {50, 5, 100000000, 139, 1, 2},  {51, 5, 100000001, 139, 1, 2},
-        {52, 0, 100000002, 139, 1, 2},   {53, 0, 100000010, 139, 1, 2},  {230, 3, 700000003, 139, 3, 2},
-        {231, 3, 800000003, 139, 3, 2},  {232, 3, 900000003, 139, 3, 2}, {45, 12, 12, 183, 12, 2},
+        {41, 7, 500000007, 401, 7, 2},  {211, 7, 500000007, 401, 7, 2}, {42, 0, 200000000, 139, 0, 1},
+        {43, 9, 300000009, 139, 9, 2},  {44, 9, 400000009, 139, 9, 2},  {212, 1, 200000001, 139, 1, 2},
+        {49, 2, 600000002, 223, 2, 2},  {50, 5, 100000000, 139, 1, 2},  {51, 5, 100000001, 139, 1, 2},
+        {52, 0, 100000002, 139, 1, 2},  {53, 0, 100000010, 139, 1, 2},  {230, 3, 700000003, 139, 3, 2},
+        {231, 3, 800000003, 139, 3, 2}, {232, 3, 900000003, 139, 3, 2}, {45, 12, 12, 183, 12, 2},
         {238, 6, 120000006, 278, 6, 2},
     };
     for (const auto& c : cases) {
@@ -118,11 +118,11 @@ TEST_F(MultiTableTest, UDeleteForms)
     Le16(three, 2, 3);
     three[107] = 0xA1;
     three[110] = 0xA4;
-    Bytes d30 = {0x00, 0xC2, 0xEB, 0x0B, 0, 0, 0, 0};  // 200,000,000
+    Bytes d30 = {0x00, 0xC2, 0xEB, 0x0B, 0, 0, 0, 0}; // 200,000,000
     EXPECT_EQ(d.BuildFrame(30, 4, three), ReplyFrameBytes('W', 'U', d30));
     Bytes d244 = {0x00, 0xC2, 0xEB, 0x0B, 0xA1, 0, 0, 0xA4};
     EXPECT_EQ(d.BuildFrame(244, 4, three), ReplyFrameBytes('W', 'U', d244));
-    const Bytes d100 = {0x00, 0xE1, 0xF5, 0x05};  // 100,000,000
+    const Bytes d100 = {0x00, 0xE1, 0xF5, 0x05}; // 100,000,000
     EXPECT_EQ(d.BuildFrame(41, 4, three), ReplyFrameBytes('W', 'U', d100));
     EXPECT_EQ(d.BuildFrame(30, 4, Bytes{}), ReplyFrameBytes('W', 'U', d100));
 }
@@ -186,7 +186,7 @@ TEST_F(MultiTableTest, PRequests)
         rec[std::size_t(103 + i)] = uint8_t(0x50 + i);
     Bytes data = {4, 0, 0, 0};
     data.insert(data.end(), rec.begin() + 103, rec.end());
-    EXPECT_EQ(d.BuildFrame(57, 3, rec), ReplyFrameBytes('W', 'P', data));  // N = 14
+    EXPECT_EQ(d.BuildFrame(57, 3, rec), ReplyFrameBytes('W', 'P', data)); // N = 14
     EXPECT_EQ(d.BuildFrame(54, 2, Bytes{}), ReplyFrameBytes('R', 'P', Bytes{1, 0, 0, 0}));
     EXPECT_EQ(d.BuildFrame(60, 4, Bytes{}), ReplyFrameBytes('W', 'P', Bytes{7, 0, 0, 0}));
     for (auto [code, n] : {std::pair{54, 104}, {55, 124}, {56, 74}, {57, 14}, {58, 12}, {59, 20}, {60, 20}}) {
@@ -207,7 +207,8 @@ TEST_F(MultiTableTest, PReplies)
         int status;
         const char* text;
     } cases[] = {
-        {2, 223, 2, ""}, {1, 203, 2, ""}, {7, 119, 2, ""}, {0, 203, 1, ""}, {8, 203, 1, "R02:E84"}, {255, 203, 1, "R02:E84"},
+        {2, 223, 2, ""}, {1, 203, 2, ""},        {7, 119, 2, ""},
+        {0, 203, 1, ""}, {8, 203, 1, "R02:E84"}, {255, 203, 1, "R02:E84"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.k));
@@ -224,7 +225,7 @@ TEST_F(MultiTableTest, PReplies)
         }
         if (c.k == 7) {
             EXPECT_EQ(r.Record()[103 + 13], 0xCC);
-            EXPECT_EQ(r.Record()[117], 0);  // only 14 bytes of blocks 6 and 7
+            EXPECT_EQ(r.Record()[117], 0); // only 14 bytes of blocks 6 and 7
             EXPECT_EQ(r.Record()[118], 0);
         }
     }

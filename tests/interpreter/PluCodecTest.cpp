@@ -31,8 +31,8 @@ TEST_F(PluTest, FirmwareThresholds)
         int32_t major, minor;
         int writeResult, deleteAllResult;
     } cases[] = {
-        {10, 31, 170, 8}, {10, 32, 186, 27}, {11, 0, 186, 27}, {12, 5, 186, 27}, {9, 50, 170, 8},
-        {0, 0, 170, 8},   {-1, 0, 186, 27},  // the major part compares unsigned
+        {10, 31, 170, 8}, {10, 32, 186, 27}, {11, 0, 186, 27}, {12, 5, 186, 27},
+        {9, 50, 170, 8},  {0, 0, 170, 8},    {-1, 0, 186, 27}, // the major part compares unsigned
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
@@ -41,7 +41,7 @@ TEST_F(PluTest, FirmwareThresholds)
         int n = 0;
         Bytes out = d.Build(kCode, 3, PluRecord(5), 0, &n);
         EXPECT_EQ(n, c.writeResult);
-        EXPECT_EQ(R16(out.data() + 8 + 7), c.writeResult - 21);  // N
+        EXPECT_EQ(R16(out.data() + 8 + 7), c.writeResult - 21); // N
         out = d.Build(kCode, 5, PluRecord(5), 0, &n);
         EXPECT_EQ(n, c.deleteAllResult);
         if (n == 27)
@@ -57,11 +57,12 @@ struct Place {
     int block, width, record;
 };
 const Place kBlockPlaces[] = {
-    {0, 2, 0},      {2, 4, 2},      {6, 1, 6},      {7, 40, 7},     {47, 40, 108},  {87, 5, 209},  {92, 2, 310},
-    {94, 2, 413},   {96, 2, 415},   {98, 2, 417},   {100, 1, 419},  {101, 4, 420},  {105, 4, 435}, {109, 2, 439},
-    {111, 1, 441},  {112, 1, 442},  {113, 4, 443},  {117, 1, 451},  {118, 2, 5527}, {120, 1, 5532}, {121, 4, 453},
-    {125, 1, 457},  {126, 2, 467},  {128, 2, 469},  {130, 2, 473},  {132, 2, 475},  {134, 1, 477}, {135, 4, 479},
-    {139, 1, 483},  {140, 2, 487},  {142, 2, 5362}, {144, 2, 493},  {146, 1, 495},  {149, 16, 5533},
+    {0, 2, 0},      {2, 4, 2},      {6, 1, 6},     {7, 40, 7},      {47, 40, 108}, {87, 5, 209},
+    {92, 2, 310},   {94, 2, 413},   {96, 2, 415},  {98, 2, 417},    {100, 1, 419}, {101, 4, 420},
+    {105, 4, 435},  {109, 2, 439},  {111, 1, 441}, {112, 1, 442},   {113, 4, 443}, {117, 1, 451},
+    {118, 2, 5527}, {120, 1, 5532}, {121, 4, 453}, {125, 1, 457},   {126, 2, 467}, {128, 2, 469},
+    {130, 2, 473},  {132, 2, 475},  {134, 1, 477}, {135, 4, 479},   {139, 1, 483}, {140, 2, 487},
+    {142, 2, 5362}, {144, 2, 493},  {146, 1, 495}, {149, 16, 5533},
 };
 
 Bytes PatternRecord()
@@ -69,7 +70,7 @@ Bytes PatternRecord()
     Bytes r(PLU_TRANSFER_RECORD_SIZE);
     for (std::size_t i = 0; i < r.size(); ++i)
         r[i] = uint8_t(i * 7 + 3);
-    Le32(r, 2, 4242);  // a PLU number above 0
+    Le32(r, 2, 4242); // a PLU number above 0
     return r;
 }
 
@@ -118,7 +119,7 @@ TEST_F(PluTest, ReadKeysAndGates)
         uint32_t key;
     } cases[] = {
         {109, 0, 7, 123, 'L', 7000123}, {241, 0, 7, 123, 'L', 123}, {241, 1, 1, 123, 'l', 0xBEEF},
-        {109, 1, 7, 123, 'L', 7000123}, {9, 0x100, 1, 5, 'L', 5},  // only the low byte of follow counts
+        {109, 1, 7, 123, 'L', 7000123}, {9, 0x100, 1, 5, 'L', 5}, // only the low byte of follow counts
     };
     for (const auto& c : cases) {
         Bytes rec = PluRecord(c.plu, c.dept);
@@ -143,9 +144,10 @@ TEST_F(PluTest, WriteAndDeleteGates)
         int follow;
         int result;
     } cases[] = {
-        {9, 3, 5, 0, 8},    {kCode, 3, -1, 0, 8}, {kCode, 3, 0, 0, 8},  {kCode, 3, 5, 1, 0},  {100, 3, 5, 0, 186},
-        {228, 3, 5, 0, 186}, {240, 3, 5, 0, 186}, {kCode, 4, 5, 0, 27}, {9, 4, 5, 0, 27},    {10, 4, 5, 0, 8},
-        {96, 4, 5, 0, 8},   {109, 4, 5, 0, 8},    {110, 4, 5, 0, 8},    {kCode, 4, -3, 0, 8}, {kCode, 6, 5, 0, 0},
+        {9, 3, 5, 0, 8},     {kCode, 3, -1, 0, 8}, {kCode, 3, 0, 0, 8}, {kCode, 3, 5, 1, 0},
+        {100, 3, 5, 0, 186}, {228, 3, 5, 0, 186},  {240, 3, 5, 0, 186}, {kCode, 4, 5, 0, 27},
+        {9, 4, 5, 0, 27},    {10, 4, 5, 0, 8},     {96, 4, 5, 0, 8},    {109, 4, 5, 0, 8},
+        {110, 4, 5, 0, 8},   {kCode, 4, -3, 0, 8}, {kCode, 6, 5, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.code) + "/" + std::to_string(c.cmd));
@@ -239,14 +241,15 @@ TEST_F(PluTest, ReplyRoundTripKeepsTheBlockFields)
         EXPECT_EQ(R16(r.Record() + PLU_FOLLOWUP_KEY_OFFSET), 0x1234);
         for (const Place& pl : kBlockPlaces) {
             if (std::size_t(pl.block) >= n) {
-                EXPECT_EQ(Bytes(r.Record() + pl.record, r.Record() + pl.record + pl.width), Bytes(pl.width, 0));
+                EXPECT_EQ(Bytes(r.Record() + pl.record, r.Record() + pl.record + pl.width),
+                          Bytes(pl.width, 0));
                 continue;
             }
             EXPECT_EQ(Bytes(r.Record() + pl.record, r.Record() + pl.record + pl.width),
                       Bytes(rec.begin() + pl.record, rec.begin() + pl.record + pl.width))
                 << "record offset " << pl.record;
         }
-        EXPECT_EQ(r.Record()[8 + 40], 0);  // the name is cut at 40 bytes
+        EXPECT_EQ(r.Record()[8 + 40], 0); // the name is cut at 40 bytes
     }
 }
 
@@ -263,7 +266,7 @@ TEST_F(PluTest, Acknowledgements)
         uint32_t plu;
         const char* text;
     } cases[] = {
-        {"write", 3, ReplyFrameBytes('G', 'L', Bytes{0xBB, 0x4B, 0x4C, 0x00}), 2, 5, 123, "GL"},  // 5,000,123
+        {"write", 3, ReplyFrameBytes('G', 'L', Bytes{0xBB, 0x4B, 0x4C, 0x00}), 2, 5, 123, "GL"}, // 5,000,123
         {"write l", 3, ReplyFrameBytes('G', 'l', Bytes{0xBB, 0x4B, 0x4C, 0x00}), 2, 5, 123, "GL"},
         {"delete", 4, ReplyFrameBytes('G', 'L', Bytes{0xBB, 0x4B, 0x4C, 0x00}), 2, 5, 123, "GL"},
         {"delete l", 4, ReplyFrameBytes('G', 'l', Bytes{0xBB, 0x4B, 0x4C, 0x00}), 1, 0, 0, "W02:E84"},
@@ -340,20 +343,20 @@ TEST_F(DataOptionTest, LoadsOnceFromTheFieldTable)
     Write("[FILE_INFO]\r\nFILE_USE=1\r\n[PLU_STRUCTURE_1200QT]\r\nPLU_STRUCTURE_USE=1\r\n"
           "PLU_STRUCTURE_ITEM_COUNT=2\r\nPLU_FIELD1_CODE= 10 \r\nPLU_FIELD1_LEVEL=3\r\n"
           "PLU_FIELD2_CODE=6\r\nPLU_FIELD2_LEVEL=1\r\n");
-    EXPECT_EQ(in->SetDataStruct(13), 1);  // not a structure code
+    EXPECT_EQ(in->SetDataStruct(13), 1); // not a structure code
     EXPECT_EQ(in->SetDataStruct(9), 1);
     EXPECT_EQ(in->PluCodec().DataOptionTable().at("10"), "3");
-    EXPECT_EQ(in->SetDataStruct(9), 0);  // already loaded
+    EXPECT_EQ(in->SetDataStruct(9), 0); // already loaded
     EXPECT_EQ(in->SetDataStruct(241), 1);
 }
 
 TEST_F(DataOptionTest, EmptyOrMissingTableGivesZero)
 {
-    EXPECT_EQ(in->SetDataStruct(110), 0);  // no file
+    EXPECT_EQ(in->SetDataStruct(110), 0); // no file
     Write("[PLU_STRUCTURE_1200QT]\nPLU_STRUCTURE_USE=1\nPLU_STRUCTURE_ITEM_COUNT=256\nPLU_FIELD1_CODE=10\n");
-    EXPECT_EQ(in->SetDataStruct(10), 0);  // 256: low byte 0
+    EXPECT_EQ(in->SetDataStruct(10), 0); // 256: low byte 0
     Write("[PLU_STRUCTURE_1200QT]\nPLU_STRUCTURE_USE=1\nPLU_STRUCTURE_ITEM_COUNT=1\nPLU_FIELD1_CODE=10\n");
-    EXPECT_EQ(in->SetDataStruct(218), 1);  // a failed load may be retried
+    EXPECT_EQ(in->SetDataStruct(218), 1); // a failed load may be retried
 }
 
 } // namespace

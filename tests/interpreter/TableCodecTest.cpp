@@ -10,21 +10,27 @@ struct KindSpec {
     int code;
     char letter;
     std::size_t size;
-    const char* cmds;  // R W D A
+    const char* cmds; // R W D A
     int writeN;
     std::size_t textOffset;
 };
 const KindSpec kKinds[] = {
-    {13, 'Q', 103, "RWD", 36, 2},   {14, 't', 106, "RWD", 10, 3},  {16, 'O', 107, "RWDA", 36, 6},
-    {17, 'B', 156, "RWD", 36, 55},  {29, 'c', 206, "RWD", 130, 2}, {40, 'N', 133, "R", 0, 2},
-    {101, 's', 44, "RWD", 46, 6},   {107, 'h', 103, "RWD", 34, 2}, {170, 'a', 96, "RWD", 28, 14},
-    {180, 's', 258, "RWDA", 150, 2}, {184, 'z', 107, "RWD", 4, 2}, {242, 'Z', 109, "W", 6, 2},
+    {13, 'Q', 103, "RWD", 36, 2},    {14, 't', 106, "RWD", 10, 3},  {16, 'O', 107, "RWDA", 36, 6},
+    {17, 'B', 156, "RWD", 36, 55},   {29, 'c', 206, "RWD", 130, 2}, {40, 'N', 133, "R", 0, 2},
+    {101, 's', 44, "RWD", 46, 6},    {107, 'h', 103, "RWD", 34, 2}, {170, 'a', 96, "RWD", 28, 14},
+    {180, 's', 258, "RWDA", 150, 2}, {184, 'z', 107, "RWD", 4, 2},  {242, 'Z', 109, "W", 6, 2},
     {245, 'j', 131, "RWDA", 9, 13},
 };
 
-void PrintTo(const KindSpec& k, std::ostream* os) { *os << "code " << k.code; }
+void PrintTo(const KindSpec& k, std::ostream* os)
+{
+    *os << "code " << k.code;
+}
 
-bool Has(const KindSpec& k, char c) { return std::string(k.cmds).find(c) != std::string::npos; }
+bool Has(const KindSpec& k, char c)
+{
+    return std::string(k.cmds).find(c) != std::string::npos;
+}
 
 // A record that passes every gate: record number 7 and non-zero keys at 4 and 117.
 Bytes GoodRecord(const KindSpec& k)
@@ -204,7 +210,7 @@ TEST_F(TableSpecialTest, Code170TypeBytes)
         {'B', {0x02, 0x01, 0x21, 0x22, 'B', 0x25, 0x3B, 0x3C, 0x3D}},
         {'I', {0x02, 0x01, 0x21, 0x22, 'I', 0x25, 0x27}},
         {'T', {0x02, 0x01, 0x21, 0x22, 'T', 0x25, 0, 0x27, 0, 0, 0}},
-        {'?', {0x02, 0x01, 0x21, 0x22}},  // other types: the 28 announced bytes, zero after the fourth
+        {'?', {0x02, 0x01, 0x21, 0x22}}, // other types: the 28 announced bytes, zero after the fourth
     };
     for (const auto& c : cases) {
         rec[4] = c.type;
@@ -236,7 +242,7 @@ TEST_F(TableSpecialTest, Code180DeleteGateAndUndecodedReply)
     d.Build(180, 4, rec, 0, &n);
     EXPECT_EQ(n, 8);
     Le32(rec, 117, 0x01020304);
-    EXPECT_EQ(R32(d.BuildFrame(180, 4, rec).data() + 10), 0x01020304u);  // record number 0 but sent
+    EXPECT_EQ(R32(d.BuildFrame(180, 4, rec).data() + 10), 0x01020304u); // record number 0 but sent
     d.Build(180, 5, Bytes(258, 0), 0, &n);
     EXPECT_EQ(n, 25);
 
@@ -253,7 +259,7 @@ TEST_F(TableSpecialTest, Code245DeleteAllIsGated)
     EXPECT_EQ(n, 8);
     Bytes rec = RecordWithNumber(131, 1);
     d.Build(245, 4, rec, 0, &n);
-    EXPECT_EQ(n, 8);  // the delete key at offset 4 is 0
+    EXPECT_EQ(n, 8); // the delete key at offset 4 is 0
     Le32(rec, 4, 0xA0B0C0D0);
     EXPECT_EQ(R32(d.BuildFrame(245, 4, rec).data() + 10), 0xA0B0C0D0u);
 }
@@ -278,8 +284,8 @@ TEST_F(TableSpecialTest, Code40ReadOnly)
     d.Build(40, 4, Bytes(133, 0), 0, &n);
     EXPECT_EQ(n, 1);
     EXPECT_EQ(d.Feed(40, 3, Bytes{1, 2, 3}).ret, 1);
-    EXPECT_EQ(d.Build(40, 2, Bytes{}), Bytes({'0', '2', '0', '0', '0', '0', '0', '/', 'R', 'N', 0, 0, 0, 0, ',', 0, 0,
-                                              ':', ':', 0xA0, '\r'}));
+    EXPECT_EQ(d.Build(40, 2, Bytes{}), Bytes({'0', '2', '0', '0', '0', '0', '0', '/', 'R',  'N', 0,
+                                              0,   0,   0,   ',', 0,   0,   ':', ':', 0xA0, '\r'}));
     Bytes data(30, 'n');
     Result r = d.Feed(40, 2, ReplyFrameBytes('W', 'N', data));
     EXPECT_EQ(r.Status(), 2);
