@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
 namespace {
 
 using plat::FormatArg;
@@ -118,6 +122,82 @@ TEST(SafeFormat, RefusesWhatWouldBeUndefinedOrWrong)
         EXPECT_NE(r.diagnostic.find(c.diagnosticPart), std::string::npos)
             << c.pattern << " -> " << r.diagnostic;
         EXPECT_EQ(plat::SafeFormatText(c.pattern, c.args), "");
+    }
+}
+
+// Patterns put together at random from the characters that matter: every run ends in a text or a
+// refusal with a reason, and a single accepted integer conversion agrees with the C library.
+TEST(SafeFormat, RandomPatternsEndInTextOrRefusal)
+{
+    const std::string alphabet = "%%%-+ 0#123456789.lhdiuxXfegscnp*a";
+    std::mt19937 rng(4711);
+    for (int round = 0; round < 20000; ++round) {
+        std::string pattern;
+        for (int n = static_cast<int>(rng() % 8); n > 0; --n)
+            pattern += alphabet[rng() % alphabet.size()];
+        Args args;
+        for (int n = static_cast<int>(rng() % 3); n > 0; --n) {
+            switch (rng() % 3) {
+            case 0:
+                args.push_back(I(static_cast<std::int64_t>(rng()) - 2147483648LL));
+                break;
+            case 1:
+                args.push_back(D(static_cast<double>(rng()) / 7.0));
+                break;
+            default:
+                args.push_back(S("t\xC3\xBCxt"));
+            }
+        }
+        auto r = plat::SafeFormat(pattern, args);
+        if (r.ok) {
+            EXPECT_TRUE(r.diagnostic.empty()) << pattern;
+        } else {
+            EXPECT_TRUE(r.text.empty()) << pattern;
+            EXPECT_FALSE(r.diagnostic.empty()) << pattern;
+        }
+    }
+}
+
+// Single numeric conversions with random flags, widths and precisions give what the C library gives
+// for the same spec (integers as long long, non-negative values for the unsigned ones).
+TEST(SafeFormat, NumericConversionsAgreeWithTheCLibrary)
+{
+    std::mt19937 rng(99);
+    const std::string flags = "-+ 0#";
+    const std::string convs = "diuxXfeg";
+    for (int round = 0; round < 5000; ++round) {
+        std::string body;
+        for (int n = static_cast<int>(rng() % 3); n > 0; --n)
+            body += flags[rng() % flags.size()];
+        if (rng() % 2)
+            body += std::to_string(1 + rng() % 30);
+        if (rng() % 2)
+            body += "." + std::to_string(rng() % 12);
+        char conv = convs[rng() % convs.size()];
+        bool isFloat = conv == 'f' || conv == 'e' || conv == 'g';
+        bool isSigned = conv == 'd' || conv == 'i';
+        // '#' is undefined for d, i and u in C; the formatter drops it, so leave it out here.
+        if (!isFloat && conv != 'x' && conv != 'X')
+            body.erase(std::remove(body.begin(), body.end(), '#'), body.end());
+        std::string pattern = "<%" + body + conv + ">";
+        char buf[256];
+        plat::FormatResult r;
+        if (isFloat) {
+            double v = (static_cast<double>(rng()) - 2147483648.0) / 1000.0;
+            r = plat::SafeFormat(pattern, {D(v)});
+            std::snprintf(buf, sizeof buf, pattern.c_str(), v);
+        } else {
+            long long v =
+                isSigned ? static_cast<long long>(rng()) - 2147483648LL : static_cast<long long>(rng());
+            r = plat::SafeFormat(pattern, {I(v)});
+            std::string spec = "<%" + body + "ll" + conv + ">";
+            if (isSigned)
+                std::snprintf(buf, sizeof buf, spec.c_str(), v);
+            else
+                std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<unsigned long long>(v));
+        }
+        ASSERT_TRUE(r.ok) << pattern << ": " << r.diagnostic;
+        EXPECT_EQ(r.text, buf) << pattern;
     }
 }
 
