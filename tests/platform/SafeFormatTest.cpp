@@ -126,7 +126,7 @@ TEST(SafeFormat, RefusesWhatWouldBeUndefinedOrWrong)
 }
 
 // Patterns put together at random from the characters that matter: every run ends in a text or a
-// refusal with a reason, and a single accepted integer conversion agrees with the C library.
+// refusal with a reason (and, under the sanitizers, touches no memory it should not).
 TEST(SafeFormat, RandomPatternsEndInTextOrRefusal)
 {
     const std::string alphabet = "%%%-+ 0#123456789.lhdiuxXfegscnp*a";
