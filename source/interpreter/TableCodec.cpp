@@ -40,21 +40,21 @@ constexpr FieldMap k245R[] = {{0, 0, 2}, {4, 0, 4}, {8, 8, 1}, {9, 49, 4}, {13, 
 
 using K = KeySource;
 const TableKind kKinds[] = {
-    // code letter size  commands   N  reassembly   in-obj text readKey      deleteKey     gateAll delBuf
-    // write   read
-    {13, 'Q', 103, RWD, 36, V::Stream, false, 2, K::RecordNo, K::RecordNo, false, false, k13, k13},
-    {14, 't', 106, RWD, 10, V::Stream, false, 3, K::RecordNo, K::RecordNo, false, true, k14, k14},
-    {16, 'O', 107, RWDA, 36, V::Stream, false, 6, K::RecordNo, K::RecordNo, false, false, k16W, k16R},
-    {17, 'B', 156, RWD, 36, V::LinkAware, true, 55, K::RecordNo, K::RecordNo, false, true, k17W, k17R},
-    {29, 'c', 206, RWD, 130, V::LinkAware, false, 2, K::RecordNo, K::RecordNo, false, false, k29, k29},
-    {40, 'N', 133, kCmdRead, 0, V::LinkAware, true, 2, K::None, K::None, false, true, {}, k40R},
-    {101, 's', 44, RWD, 46, V::LinkAware, false, 6, K::RecordNo, K::RecordNo, false, false, k101, k101},
-    {107, 'h', 103, RWD, 34, V::LinkAware, false, 2, K::U32At0, K::U32At0, false, false, k107W, k107R},
-    {170, 'a', 96, RWD, 28, V::LinkAware, false, 14, K::RecordNo, K::RecordNo16, false, false, k170W, k170R},
-    {180, 's', 258, RWDA, 150, V::Stream, false, 2, K::RecordNo, K::U32At117, false, false, k180W, {}},
-    {184, 'z', 107, RWD, 4, V::Stream, false, 2, K::RecordNo, K::RecordNo, false, false, k184W, k184R},
-    {242, 'Z', 109, kCmdWrite, 6, V::Stream, false, 2, K::None, K::None, false, true, k242W, {}},
-    {245, 'j', 131, RWDA, 9, V::Stream, false, 13, K::RecordNo, K::U32At4, true, false, k245W, k245R},
+    // code, letter, record size, commands, write N, reassembly, in-object reply state, error text offset,
+    // read key, delete key, every request gated by the record number, write map, read map
+    {13, 'Q', 103, RWD, 36, V::Stream, false, 2, K::RecordNo, K::RecordNo, false, k13, k13},
+    {14, 't', 106, RWD, 10, V::Stream, false, 3, K::RecordNo, K::RecordNo, false, k14, k14},
+    {16, 'O', 107, RWDA, 36, V::Stream, false, 6, K::RecordNo, K::RecordNo, false, k16W, k16R},
+    {17, 'B', 156, RWD, 36, V::LinkAware, true, 55, K::RecordNo, K::RecordNo, false, k17W, k17R},
+    {29, 'c', 206, RWD, 130, V::LinkAware, false, 2, K::RecordNo, K::RecordNo, false, k29, k29},
+    {40, 'N', 133, kCmdRead, 0, V::LinkAware, true, 2, K::None, K::None, false, {}, k40R},
+    {101, 's', 44, RWD, 46, V::LinkAware, false, 6, K::RecordNo, K::RecordNo, false, k101, k101},
+    {107, 'h', 103, RWD, 34, V::LinkAware, false, 2, K::U32At0, K::U32At0, false, k107W, k107R},
+    {170, 'a', 96, RWD, 28, V::LinkAware, false, 14, K::RecordNo, K::RecordNo16, false, k170W, k170R},
+    {180, 's', 258, RWDA, 150, V::Stream, false, 2, K::RecordNo, K::U32At117, false, k180W, {}},
+    {184, 'z', 107, RWD, 4, V::Stream, false, 2, K::RecordNo, K::RecordNo, false, k184W, k184R},
+    {242, 'Z', 109, kCmdWrite, 6, V::Stream, false, 2, K::None, K::None, false, k242W, {}},
+    {245, 'j', 131, RWDA, 9, V::Stream, false, 13, K::RecordNo, K::U32At4, true, k245W, k245R},
 };
 
 uint32_t KeyOf(const RecordView& rec, KeySource src)

@@ -38,7 +38,6 @@ struct TableKind {
     KeySource readKey;
     KeySource deleteKey;
     bool gateAllByRecordNo; // 245: every request needs a non-zero record number
-    bool deleteBuffer;      // DeleteBuffer answers 1 (otherwise 0)
     std::span<const FieldMap> writeMap;
     std::span<const FieldMap> readMap;
 };
