@@ -141,17 +141,38 @@ void BM_Initialize(benchmark::State& state)
     state.counters["defines"] = static_cast<double>(info.GetDefineTable().GetRecordCount());
 }
 
+// The tables alone: the settings file and the definition files, without emptying the tables before
+// (Reset runs outside the timing) and without the property pages.
+void BM_LoadDefinitions(benchmark::State& state)
+{
+    CSchedulerInfo info;
+    info.SetWorkDirectory(TheFolder().root.string());
+    for (auto _ : state) {
+        state.PauseTiming();
+        info.Reset(0);
+        state.ResumeTiming();
+        const int result = info.LoadDefinitions({});
+        if (result != 1) {
+            state.SkipWithError("LoadDefinitions did not load the set");
+            break;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+}
+
 BENCHMARK(BM_ReadAndSplit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Initialize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadDefinitions)->Unit(benchmark::kMillisecond);
 
-// Keeps the real time per iteration of every run for the ratio lines.
+// Keeps the CPU time per iteration of every run for the ratio lines (steadier than wall time on a
+// busy machine; both sides are single-threaded).
 class Recorder : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& run : runs)
             if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
@@ -169,13 +190,18 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     std::error_code ec;
     fs::remove_all(TheFolder().root, ec);
-    const auto load = recorder.times.find("BM_Initialize");
     const auto base = recorder.times.find("BM_ReadAndSplit");
-    if (load == recorder.times.end() || base == recorder.times.end() || base->second <= 0) {
-        std::printf("ratio: shipped set + 20k defines load / read+split = n/a (target <= 3)\n");
-        return 1;
-    }
-    std::printf("ratio: shipped set + 20k defines load / read+split = %.2f (target <= 3)\n",
-                load->second / base->second);
-    return 0;
+    int missing = 0;
+    const auto line = [&](const char* what, const char* name) {
+        const auto it = recorder.times.find(name);
+        if (it == recorder.times.end() || base == recorder.times.end() || base->second <= 0) {
+            std::printf("ratio: %s = n/a (target <= 3)\n", what);
+            ++missing;
+            return;
+        }
+        std::printf("ratio: %s = %.2f (target <= 3)\n", what, it->second / base->second);
+    };
+    line("Initialize (shipped set + 20k defines) / read+split, cpu time", "BM_Initialize");
+    line("LoadDefinitions without reset and property pages / read+split, cpu time", "BM_LoadDefinitions");
+    return missing ? 1 : 0;
 }
