@@ -1,0 +1,20 @@
+#pragma once
+// The main view's window: a wxPanel that fills the frame's client area, hands itself to the view
+// core as the plug-in's parent window and forwards its size changes (the plug-in's CodeSize).
+// The frame creates it with the core it shows; the core must outlive the panel.
+#include <wx/panel.h>
+
+class CVRKmgrView;
+
+class CVRKmgrPanelView : public wxPanel {
+public:
+    CVRKmgrPanelView(wxWindow* parent, CVRKmgrView& core);
+    ~CVRKmgrPanelView() override;
+
+    CVRKmgrView& Core() { return m_core; }
+
+private:
+    void OnSizeEvent(wxSizeEvent& event);
+
+    CVRKmgrView& m_core;
+};
