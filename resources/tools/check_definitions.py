@@ -262,6 +262,9 @@ def load_table(table, path):
         name = name_of(table, kind, toks)
         if not name:
             fail("%s:%d: record %d without a name" % (path, line, rid))
+        elif not name.startswith(TAGS[table]):
+            # the universal resolver picks the table by the first two letters of a name
+            fail("%s:%d: name %s does not start with %s" % (path, line, name, TAGS[table]))
         elif name in names:
             fail("%s:%d: name %s used twice (ids %d and %d)" % (path, line, name, names[name], rid))
         else:

@@ -447,6 +447,13 @@ TEST_F(ShippedSet, FilesHoldOneRecordPerLineAndEachIdOnceInItsRange)
                 EXPECT_TRUE(inRange) << "line " << lineNo << " id " << id;
                 EXPECT_FALSE(id >= 121001 && id <= 121999) << "system caption ids are computed";
                 EXPECT_TRUE(ids.insert(id).second) << "line " << lineNo << " repeats id " << id;
+                // The name's prefix leads the universal resolver to the record's own table.
+                int32_t byId = id;
+                std::string name;
+                EXPECT_TRUE(m_info.ResolveIdName(byId, name)) << "line " << lineNo;
+                EXPECT_EQ(name.substr(0, 2), c.tag) << "line " << lineNo << " name " << name;
+                int32_t byName = 0;
+                EXPECT_TRUE(m_info.ResolveIdName(byName, name) && byName == id) << "line " << lineNo << " name " << name;
             }
             tokens.clear();
         }
