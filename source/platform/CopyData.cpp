@@ -1,6 +1,5 @@
 #include "platform/CopyData.h"
 
-#include "platform/EventLoop.h"
 #include "platform/RuntimeFolder.h"
 
 #include <algorithm>
@@ -231,20 +230,19 @@ bool CopyDataReceiver::ReadRecord(int fd, bool hangUp)
     socklen_t len = sizeof cred;
     getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len);
 
-    EventLoop* loop = MessageRouter::LoopOf(m_target);
-    if (!loop)
-        return true; // the target is gone: nothing to deliver to
     std::vector<std::uint8_t> data(payload, payload + size);
     Handle target = m_target;
     std::uintptr_t sender = static_cast<std::uintptr_t>(cred.pid);
-    ++m_delivered;
-    loop->PostTask([target, sender, kind, data = std::move(data)] {
+    ++m_delivered; // counted first: the loop may run the call before this thread goes on
+    bool posted = MessageRouter::PostCall(target, [target, sender, kind, data = std::move(data)] {
         CopyDataStruct cds;
         cds.dwData = static_cast<std::uintptr_t>(kind);
         cds.cbData = static_cast<std::uint32_t>(data.size());
         cds.lpData = data.empty() ? nullptr : data.data();
         MessageRouter::Send(target, WM_COPYDATA, sender, reinterpret_cast<std::intptr_t>(&cds));
     });
+    if (!posted)
+        --m_delivered; // the target is gone
     return true;
 }
 

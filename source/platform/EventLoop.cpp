@@ -1,6 +1,7 @@
 #include "platform/EventLoop.h"
 
 #include "platform/DateTime.h"
+#include "platform/LoopQueue.h"
 #include "platform/MessageRouter.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace {
 std::atomic<EventLoop*> g_mainLoop{nullptr};
 }
 
-EventLoop::EventLoop() : m_thread(std::this_thread::get_id())
+EventLoop::EventLoop() : m_queue(std::make_shared<LoopQueue>(this))
 {
     EventLoop* none = nullptr;
     g_mainLoop.compare_exchange_strong(none, this);
@@ -23,12 +24,14 @@ EventLoop::~EventLoop()
 {
     EventLoop* self = this;
     g_mainLoop.compare_exchange_strong(self, nullptr);
-    MessageRouter::UnregisterLoop(this);
     std::deque<Task> dropped;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        dropped.swap(m_tasks);
+        std::lock_guard<std::mutex> lock(m_queue->mutex);
+        m_queue->closed = true;
+        m_queue->wake = nullptr;
+        dropped.swap(m_queue->tasks);
     }
+    MessageRouter::UnregisterLoop(this);
     // Destroying the queued work releases the senders still waiting on it.
     dropped.clear();
 }
@@ -45,70 +48,66 @@ void EventLoop::MakeMain()
 
 bool EventLoop::IsLoopThread() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_thread == std::this_thread::get_id();
+    return m_queue->IsLoopThread();
 }
 
 void EventLoop::AdoptCurrentThread()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_thread = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(m_queue->mutex);
+    m_queue->thread = std::this_thread::get_id();
 }
 
-void EventLoop::PostTask(Task task)
+void EventLoop::SetWakeHook(std::function<void()> hook)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_tasks.push_back(std::move(task));
-    }
-    m_cv.notify_all();
-    Wake();
+    std::lock_guard<std::mutex> lock(m_queue->mutex);
+    m_queue->wake = std::move(hook);
+}
+
+bool EventLoop::PostTask(Task task)
+{
+    return m_queue->Post(std::move(task));
 }
 
 void EventLoop::SetTimer(std::intptr_t handle, unsigned id, unsigned elapseMs)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_timers.Set(handle, id, elapseMs, Clock::NowMs());
-    }
-    m_cv.notify_all();
-    Wake();
+    std::lock_guard<std::mutex> lock(m_queue->mutex);
+    if (m_queue->closed)
+        return;
+    m_queue->timers.Set(handle, id, elapseMs, Clock::NowMs());
+    m_queue->Changed();
 }
 
 bool EventLoop::KillTimer(std::intptr_t handle, unsigned id)
 {
-    bool killed;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        killed = m_timers.Kill(handle, id);
-    }
+    std::lock_guard<std::mutex> lock(m_queue->mutex);
+    bool killed = m_queue->timers.Kill(handle, id);
     if (killed)
-        Wake();
+        m_queue->Changed();
     return killed;
 }
 
 void EventLoop::KillTimers(std::intptr_t handle)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_timers.KillAll(handle);
+    std::lock_guard<std::mutex> lock(m_queue->mutex);
+    m_queue->timers.KillAll(handle);
 }
 
 bool EventLoop::IsTimerSet(std::intptr_t handle, unsigned id) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_timers.IsSet(handle, id);
+    std::lock_guard<std::mutex> lock(m_queue->mutex);
+    return m_queue->timers.IsSet(handle, id);
 }
 
 std::size_t EventLoop::QueuedCount() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_tasks.size();
+    std::lock_guard<std::mutex> lock(m_queue->mutex);
+    return m_queue->tasks.size();
 }
 
 std::int64_t EventLoop::NextTimerDue() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto due = m_timers.NextDue();
+    std::lock_guard<std::mutex> lock(m_queue->mutex);
+    auto due = m_queue->timers.NextDue();
     return due ? *due : -1;
 }
 
@@ -116,11 +115,11 @@ bool EventLoop::RunOneTask()
 {
     Task task;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_tasks.empty())
+        std::lock_guard<std::mutex> lock(m_queue->mutex);
+        if (m_queue->tasks.empty())
             return false;
-        task = std::move(m_tasks.front());
-        m_tasks.pop_front();
+        task = std::move(m_queue->tasks.front());
+        m_queue->tasks.pop_front();
     }
     task();
     return true;
@@ -130,8 +129,8 @@ bool EventLoop::RunOneTimer(std::int64_t now)
 {
     std::optional<TimerQueue::Fired> fired;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        fired = m_timers.PopDue(now);
+        std::lock_guard<std::mutex> lock(m_queue->mutex);
+        fired = m_queue->timers.PopDue(now);
     }
     if (!fired)
         return false;
@@ -189,8 +188,8 @@ bool EventLoop::RunUntil(const std::function<bool()>& done, std::int64_t timeout
         std::int64_t due = NextTimerDue();
         if (due >= 0)
             wait = std::min<steady_clock::duration>(wait, milliseconds(std::max<std::int64_t>(0, due - Clock::NowMs())));
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait_for(lock, wait, [this] { return !m_tasks.empty(); });
+        std::unique_lock<std::mutex> lock(m_queue->mutex);
+        m_queue->cv.wait_for(lock, wait, [this] { return !m_queue->tasks.empty(); });
     }
 }
 

@@ -8,20 +8,19 @@
 //
 // The first loop constructed becomes the main loop (the one message targets join by default) until
 // it is destroyed. Destroying a loop drops the targets registered on it and releases every sender
-// still waiting on it (their Send returns 0).
+// still waiting on it (their Send returns 0); work posted to it afterwards is dropped.
 #include "platform/TimerQueue.h"
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 namespace plat {
 
 class FakeClock;
+struct LoopQueue;
 
 class EventLoop {
 public:
@@ -40,8 +39,9 @@ public:
     // Hands the loop to the calling thread (a test that builds the loop on one thread and runs it on another).
     void AdoptCurrentThread();
 
-    // Queues work; safe from any thread. Work runs in the order it was posted.
-    void PostTask(Task task);
+    // Queues work; safe from any thread. Work runs in the order it was posted. False (and the work
+    // dropped) when the loop is shutting down.
+    bool PostTask(Task task);
 
     // Timers for the message router (WM_TIMER with the id as wParam to the handle's handler).
     void SetTimer(std::intptr_t handle, unsigned id, unsigned elapseMs);
@@ -67,19 +67,20 @@ public:
     // The earliest due time of a timer (monotonic ms), or -1 when none is set.
     std::int64_t NextTimerDue() const;
 
+    // The queue shared with the message router (kept alive by the router while it is in use).
+    const std::shared_ptr<LoopQueue>& Queue() const { return m_queue; }
+
 protected:
-    // Called (from any thread, without the loop's lock) after work was queued or the timers changed.
-    virtual void Wake() {}
+    // A backend's hook, called (from any thread, under the queue's lock, so it must not call back
+    // into the loop) after work was queued or the timers changed. Clear it in the backend's
+    // destructor before its state goes.
+    void SetWakeHook(std::function<void()> hook);
 
 private:
     bool RunOneTask();
     bool RunOneTimer(std::int64_t now);
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<Task> m_tasks;
-    TimerQueue m_timers;
-    std::thread::id m_thread;
+    std::shared_ptr<LoopQueue> m_queue;
 };
 
 // A loop that only runs when told: for tests and for programs without wx.

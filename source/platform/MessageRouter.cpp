@@ -1,6 +1,8 @@
 #include "platform/MessageRouter.h"
 
+#include "platform/DateTime.h"
 #include "platform/EventLoop.h"
+#include "platform/LoopQueue.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -16,7 +18,7 @@ namespace {
 
 struct Target {
     MessageHandler handler;
-    EventLoop* loop;
+    std::shared_ptr<LoopQueue> queue;
 };
 
 struct Registry {
@@ -88,7 +90,7 @@ Handle MessageRouter::Register(MessageHandler handler, EventLoop* loop)
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     Handle h = ++r.next;
-    r.targets[h] = std::make_shared<Target>(Target{std::move(handler), loop});
+    r.targets[h] = std::make_shared<Target>(Target{std::move(handler), loop->Queue()});
     return h;
 }
 
@@ -104,7 +106,8 @@ void MessageRouter::Unregister(Handle handle)
         t = std::move(it->second);
         r.targets.erase(it);
     }
-    t->loop->KillTimers(handle);
+    std::lock_guard<std::mutex> lock(t->queue->mutex);
+    t->queue->timers.KillAll(handle);
 }
 
 void MessageRouter::UnregisterLoop(EventLoop* loop)
@@ -113,7 +116,7 @@ void MessageRouter::UnregisterLoop(EventLoop* loop)
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     for (auto it = r.targets.begin(); it != r.targets.end();) {
-        if (it->second->loop == loop) {
+        if (it->second->queue->owner == loop) {
             dropped.push_back(std::move(it->second));
             it = r.targets.erase(it);
         } else {
@@ -130,7 +133,7 @@ bool MessageRouter::IsHandle(Handle handle)
 EventLoop* MessageRouter::LoopOf(Handle handle)
 {
     std::shared_ptr<Target> t = Find(handle);
-    return t ? t->loop : nullptr;
+    return t ? t->queue->owner : nullptr;
 }
 
 std::intptr_t MessageRouter::Send(Handle handle, unsigned msg, std::uintptr_t wParam, std::intptr_t lParam)
@@ -138,12 +141,12 @@ std::intptr_t MessageRouter::Send(Handle handle, unsigned msg, std::uintptr_t wP
     std::shared_ptr<Target> t = Find(handle);
     if (!t)
         return 0;
-    if (t->loop->IsLoopThread())
+    if (t->queue->IsLoopThread())
         return t->handler ? t->handler(msg, wParam, lParam) : 0;
 
     auto state = std::make_shared<SendState>();
     auto completer = std::make_shared<SendCompleter>(state);
-    t->loop->PostTask([completer, handle, msg, wParam, lParam] {
+    t->queue->Post([completer, handle, msg, wParam, lParam] {
         completer->state->Finish(Dispatch(handle, msg, wParam, lParam));
     });
     completer.reset();
@@ -158,8 +161,7 @@ bool MessageRouter::Post(Handle handle, unsigned msg, std::uintptr_t wParam, std
     std::shared_ptr<Target> t = Find(handle);
     if (!t)
         return false;
-    t->loop->PostTask([handle, msg, wParam, lParam] { Dispatch(handle, msg, wParam, lParam); });
-    return true;
+    return t->queue->Post([handle, msg, wParam, lParam] { Dispatch(handle, msg, wParam, lParam); });
 }
 
 bool MessageRouter::SetTimer(Handle handle, unsigned id, unsigned elapseMs)
@@ -167,14 +169,30 @@ bool MessageRouter::SetTimer(Handle handle, unsigned id, unsigned elapseMs)
     std::shared_ptr<Target> t = Find(handle);
     if (!t)
         return false;
-    t->loop->SetTimer(handle, id, elapseMs);
+    std::lock_guard<std::mutex> lock(t->queue->mutex);
+    if (t->queue->closed)
+        return false;
+    t->queue->timers.Set(handle, id, elapseMs, Clock::NowMs());
+    t->queue->Changed();
     return true;
+}
+
+bool MessageRouter::PostCall(Handle handle, std::function<void()> call)
+{
+    std::shared_ptr<Target> t = Find(handle);
+    return t && t->queue->Post(std::move(call));
 }
 
 bool MessageRouter::KillTimer(Handle handle, unsigned id)
 {
     std::shared_ptr<Target> t = Find(handle);
-    return t && t->loop->KillTimer(handle, id);
+    if (!t)
+        return false;
+    std::lock_guard<std::mutex> lock(t->queue->mutex);
+    bool killed = t->queue->timers.Kill(handle, id);
+    if (killed)
+        t->queue->Changed();
+    return killed;
 }
 
 } // namespace plat

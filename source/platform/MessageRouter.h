@@ -36,6 +36,10 @@ public:
     static std::intptr_t Send(Handle handle, unsigned msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
     static bool Post(Handle handle, unsigned msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
 
+    // Runs `call` on the loop of `handle`, in order with the messages posted to it (e.g. a message
+    // whose data the call owns). False (and `call` dropped) when the handle is unknown.
+    static bool PostCall(Handle handle, std::function<void()> call);
+
     static bool SetTimer(Handle handle, unsigned id, unsigned elapseMs);
     static bool KillTimer(Handle handle, unsigned id);
 

@@ -41,19 +41,19 @@ struct WxEventLoop::Impl : public wxEvtHandler {
     std::atomic<bool> wakePending{false};
 };
 
-WxEventLoop::WxEventLoop() : m_impl(std::make_unique<Impl>(*this)) {}
+WxEventLoop::WxEventLoop() : m_impl(std::make_unique<Impl>(*this))
+{
+    Impl* impl = m_impl.get();
+    SetWakeHook([impl] {
+        if (!impl->wakePending.exchange(true))
+            impl->CallAfter([impl] { impl->Run(); }); // thread-safe: queues an event and wakes wx
+    });
+}
 
 WxEventLoop::~WxEventLoop()
 {
+    SetWakeHook({});
     m_impl.reset(); // drops the queued wake-ups with the handler
-}
-
-void WxEventLoop::Wake()
-{
-    Impl* impl = m_impl.get();
-    if (!impl || impl->wakePending.exchange(true))
-        return;
-    impl->CallAfter([impl] { impl->Run(); }); // thread-safe: queues an event and wakes wx
 }
 
 bool WxEventLoop::PumpOnce()

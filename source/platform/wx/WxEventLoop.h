@@ -16,9 +16,6 @@ public:
     // Our queued work or due timer first, else one pending wx event.
     bool PumpOnce() override;
 
-protected:
-    void Wake() override;
-
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
