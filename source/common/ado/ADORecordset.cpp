@@ -205,12 +205,9 @@ CADORecordset::CADORecordset(CADODatabase* pAdoDatabase, bool reportErrors)
 {
 }
 
-CADORecordset::CADORecordset(const CADORecordset& other)
-    : m_pConnection(other.m_pConnection), m_pRows(other.m_pRows), m_bDetached(other.m_bDetached),
-      m_order(other.m_order), m_strFilter(other.m_strFilter), m_strSort(other.m_strSort), m_nPos(other.m_nPos),
-      m_strQuery(other.m_strQuery), m_strRunSql(other.m_strRunSql), m_runParams(other.m_runParams),
-      m_bReport(other.m_bReport)
+CADORecordset::CADORecordset(const CADORecordset& other) : m_bReport(other.m_bReport)
 {
+    *this = other;
 }
 
 CADORecordset& CADORecordset::operator=(const CADORecordset& other)
@@ -221,6 +218,11 @@ CADORecordset& CADORecordset::operator=(const CADORecordset& other)
     try {
         Close();
     } catch (...) {
+    }
+    try {
+        // A copy shares kept rows, never a running statement.
+        const_cast<CADORecordset&>(other).Materialise();
+    } catch (const CADOException&) {
     }
     m_pConnection = other.m_pConnection;
     m_pRows = other.m_pRows;
@@ -291,6 +293,12 @@ void CADORecordset::RequireOpen() const
 std::size_t CADORecordset::CurrentRow() const
 {
     RequireOpen();
+    if (m_bStreaming) {
+        if (m_streamEof) {
+            ThrowNoCurrent();
+        }
+        return 0;
+    }
     if (m_bCurDeleted || m_nPos < 0 || m_nPos >= static_cast<long>(m_order.size())) {
         ThrowNoCurrent();
     }
@@ -328,8 +336,9 @@ int CADORecordset::ColumnIndex(int index) const
 // opening and closing
 
 void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const std::string& sql,
-                             const std::vector<Variant>& params)
+                             const std::vector<Variant>& params, bool stream)
 {
+    StopStream();
     if (!conn) {
         throw CADOException(AdoCode::ObjectClosed, kSource, "The recordset has no connection.");
     }
@@ -341,16 +350,70 @@ void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const s
     if (Trim(rewritten).empty()) {
         throw CADOException(AdoCode::Syntax, "SQLite", "The statement is empty.");
     }
-    sqlite3_stmt* stmt = conn->Prepare(rewritten);
+    sqlite3_stmt* stmt = nullptr;
+    if (stream) {
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(conn->Handle(), rewritten.c_str(), static_cast<int>(rewritten.size()), &stmt, &tail) !=
+            SQLITE_OK) {
+            conn->ThrowEngineError();
+        }
+        if (!stmt || (tail && !Trim(tail).empty())) {
+            sqlite3_finalize(stmt);
+            throw CADOException(AdoCode::Syntax, "SQLite", stmt ? "Characters found after end of SQL statement."
+                                                               : "The statement is empty.");
+        }
+    } else {
+        stmt = conn->Prepare(rewritten);
+    }
+    // From here on a streaming statement belongs to this object (StopStream finalizes it).
+    if (stream) {
+        m_stream = stmt;
+        m_pStreamConn = conn;
+        m_bStreaming = true;
+        m_streamIndex = 0;
+        m_streamEof = false;
+        conn->AddStream(this);
+    }
     if (static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt)) != params.size()) {
+        const int want = sqlite3_bind_parameter_count(stmt);
+        StopStream();
         throw CADOException(AdoCode::ArgumentsWrong, "SQLite",
-                            "The statement takes " + std::to_string(sqlite3_bind_parameter_count(stmt)) +
-                                " parameters, " + std::to_string(params.size()) + " were given.");
+                            "The statement takes " + std::to_string(want) + " parameters, " +
+                                std::to_string(params.size()) + " were given.");
     }
     for (std::size_t i = 0; i < params.size(); ++i) {
         BindVariant(stmt, static_cast<int>(i + 1), params[i]);
     }
     auto rows = std::make_shared<AdoRowSet>();
+    m_strRunSql = sql;
+    m_runParams = params;
+    m_strFilter.clear();
+    m_strSort.clear();
+    m_bDetached = false;
+    if (stream) {
+        rows->LoadColumns(stmt);
+        rows->cells.resize(rows->ColumnCount());
+        rows->deleted.push_back(0);
+        rows->rowCount = 1;
+        m_pRows = std::move(rows);
+        m_order.assign(1, 0);
+        m_nPos = 0;
+        m_bCurDeleted = false;
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            m_pRows->LoadRow(stmt, 0);
+        } else if (rc == SQLITE_DONE) {
+            m_streamEof = true;
+            FinishStream();
+        } else {
+            std::string msg = sqlite3_errmsg(conn->Handle());
+            StopStream();
+            m_pRows.reset();
+            throw CADOException(AdoCode::Syntax, "SQLite", msg);
+        }
+        FillBinding();
+        return;
+    }
     int rc = rows->Load(stmt);
     if (rc != SQLITE_DONE) {
         sqlite3_reset(stmt);
@@ -359,12 +422,61 @@ void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const s
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     m_pRows = std::move(rows);
-    m_bDetached = false;
-    m_strRunSql = sql;
-    m_runParams = params;
-    m_strFilter.clear();
-    m_strSort.clear();
     ApplyView();
+}
+
+void CADORecordset::StepStream()
+{
+    const int rc = sqlite3_step(m_stream);
+    if (rc == SQLITE_ROW) {
+        m_pRows->arena.clear();
+        m_pRows->LoadRow(m_stream, 0);
+        ++m_streamIndex;
+        return;
+    }
+    ++m_streamIndex;
+    m_streamEof = true;
+    if (rc == SQLITE_DONE) {
+        FinishStream();
+        return;
+    }
+    const std::string msg = m_pStreamConn && m_pStreamConn->Handle() ? sqlite3_errmsg(m_pStreamConn->Handle()) : "";
+    FinishStream();
+    throw CADOException(AdoCode::Fail, "SQLite", "Reading the next row failed: " + msg);
+}
+
+void CADORecordset::FinishStream() noexcept
+{
+    if (m_stream) {
+        sqlite3_finalize(m_stream);
+        m_stream = nullptr;
+    }
+    if (m_pStreamConn) {
+        m_pStreamConn->RemoveStream(this);
+        m_pStreamConn.reset();
+    }
+}
+
+void CADORecordset::StopStream() noexcept
+{
+    FinishStream();
+    m_bStreaming = false;
+    m_streamIndex = 0;
+    m_streamEof = false;
+}
+
+void CADORecordset::Materialise()
+{
+    if (!m_bStreaming) {
+        return;
+    }
+    const long index = m_streamIndex;
+    StopStream();
+    m_pRows.reset();
+    m_order.clear();
+    OpenRows(m_pConnection, m_strRunSql, m_runParams, false);
+    m_nPos = std::min<long>(index, static_cast<long>(m_order.size()));
+    FillBinding();
 }
 
 bool CADORecordset::Open(const std::string& lpstrExec, int nOption)
@@ -402,7 +514,7 @@ bool CADORecordset::Open(std::shared_ptr<AdoConnection> mpdb, const std::string&
         if (m_strQuery.empty()) {
             throw CADOException(AdoCode::Syntax, kSource, "Command text was not set for the command object.");
         }
-        OpenRows(mpdb, sql, {});
+        OpenRows(mpdb, sql, {}, true);
         return true;
     } catch (const CADOException& e) {
         m_pRows.reset();
@@ -420,6 +532,7 @@ void CADORecordset::Close()
         }
         m_strSort.clear();
     }
+    StopStream();
     m_pRows.reset();
     m_order.clear();
     m_strFilter.clear();
@@ -443,7 +556,11 @@ bool CADORecordset::Requery()
             return true;
         }
         const std::string filter = m_strFilter, sort = m_strSort;
-        OpenRows(m_pConnection, m_strRunSql, m_runParams);
+        if (m_bStreaming || (filter.empty() && sort.empty())) {
+            OpenRows(m_pConnection, m_strRunSql, m_runParams, true);
+            return true;
+        }
+        OpenRows(m_pConnection, m_strRunSql, m_runParams, false);
         m_strFilter = filter;
         m_strSort = sort;
         ApplyView();
@@ -593,6 +710,7 @@ bool CADORecordset::SaveAsXML(const std::string& lpstrXMLPath)
 {
     try {
         RequireOpen();
+        Materialise();
         std::string error;
         if (!m_pRows->SaveXml(lpstrXMLPath, error)) {
             throw CADOException(AdoCode::Fail, kSource, error);
@@ -611,6 +729,7 @@ bool CADORecordset::Clone(CADORecordset& pRs)
         if (&pRs == this) {
             return true;
         }
+        Materialise();
         pRs.Close();
         pRs.m_pConnection = m_pConnection;
         pRs.m_pRows = m_pRows;
@@ -638,7 +757,7 @@ bool CADORecordset::Execute(CADOCommand* pCommand)
             m_pConnection = pCommand->GetConnection();
         }
         m_strQuery = pCommand->GetText();
-        OpenRows(pCommand->GetConnection(), pCommand->GetSql(), pCommand->GetParameterValues());
+        OpenRows(pCommand->GetConnection(), pCommand->GetSql(), pCommand->GetParameterValues(), true);
         return true;
     } catch (const CADOException& e) {
         m_pRows.reset();
@@ -692,18 +811,32 @@ void CADORecordset::FillBinding()
 bool CADORecordset::IsEof() const
 {
     RequireOpen();
+    if (m_bStreaming) {
+        return m_streamEof;
+    }
     return !m_bCurDeleted && m_nPos >= static_cast<long>(m_order.size());
 }
 
 bool CADORecordset::IsBof() const
 {
     RequireOpen();
+    if (m_bStreaming) {
+        return m_streamEof && m_streamIndex == 0;
+    }
     return m_order.empty() || m_nPos < 0;
 }
 
 long CADORecordset::MoveFirst()
 {
     RequireOpen();
+    if (m_bStreaming && m_streamIndex == 0) {
+        if (m_streamEof) {
+            ThrowNoCurrent();
+        }
+        FillBinding();
+        return 0; // already on the first row
+    }
+    Materialise();
     if (m_order.empty()) {
         ThrowNoCurrent();
     }
@@ -716,6 +849,7 @@ long CADORecordset::MoveFirst()
 long CADORecordset::MoveLast()
 {
     RequireOpen();
+    Materialise();
     if (m_order.empty()) {
         ThrowNoCurrent();
     }
@@ -728,6 +862,14 @@ long CADORecordset::MoveLast()
 long CADORecordset::MoveNext()
 {
     RequireOpen();
+    if (m_bStreaming) {
+        if (m_streamEof) {
+            ThrowNoCurrent();
+        }
+        StepStream();
+        FillBinding();
+        return 0;
+    }
     if (m_bCurDeleted) {
         m_bCurDeleted = false; // the following record already took the deleted one's place
     } else {
@@ -743,6 +885,7 @@ long CADORecordset::MoveNext()
 long CADORecordset::MovePrevious()
 {
     RequireOpen();
+    Materialise();
     if (m_nPos < 0 || m_order.empty()) {
         ThrowNoCurrent();
     }
@@ -755,12 +898,16 @@ long CADORecordset::MovePrevious()
 long CADORecordset::GetRecordCount()
 {
     RequireOpen();
+    Materialise();
     return static_cast<long>(m_order.size());
 }
 
 long CADORecordset::GetAbsolutePosition() const
 {
     RequireOpen();
+    if (m_bStreaming) {
+        return m_streamEof ? -1 : m_streamIndex + 1;
+    }
     if (m_bCurDeleted || m_nPos < 0 || m_nPos >= static_cast<long>(m_order.size())) {
         return -1;
     }
@@ -801,6 +948,7 @@ bool CADORecordset::Find(const std::string& lpFind, int nSearchDirection)
         return false;
     }
     RequireOpen();
+    Materialise();
     if (Trim(lpFind).empty()) {
         throw CADOException(AdoCode::ArgumentsWrong, kSource, "The search criteria are empty.");
     }
@@ -831,6 +979,7 @@ bool CADORecordset::FindFirst(const std::string& lpFind)
 bool CADORecordset::FindNext()
 {
     RequireOpen();
+    Materialise();
     if (Trim(m_strFind).empty()) {
         throw CADOException(AdoCode::ArgumentsWrong, kSource, "There are no search criteria.");
     }
@@ -856,6 +1005,7 @@ bool CADORecordset::SetBookmark()
         return false;
     }
     RequireOpen();
+    Materialise();
     long i = IndexOfRow(m_savedBookmark);
     if (i < 0) {
         ThrowNoCurrent();
@@ -871,6 +1021,7 @@ bool CADORecordset::SetFilter(const std::string& strFilter)
     const std::string old = m_strFilter;
     try {
         RequireOpen();
+        Materialise();
         m_strFilter = strFilter;
         ApplyView();
         return true;
@@ -886,6 +1037,7 @@ bool CADORecordset::SetSort(const std::string& strCriteria)
     const std::string old = m_strSort;
     try {
         RequireOpen();
+        Materialise();
         m_strSort = strCriteria;
         ApplyView();
         return true;
@@ -1248,6 +1400,7 @@ bool CADORecordset::AppendChunk(int nIndex, const void* lpData, std::size_t nByt
             throw CADOException(AdoCode::InvalidArg, kSource, "No bytes were given.");
         }
         if (m_nEditStatus == dbEditNone) {
+            Materialise();
             CurrentRow();
             Edit();
         }
@@ -1273,6 +1426,7 @@ bool CADORecordset::AppendChunk(int nIndex, const void* lpData, std::size_t nByt
 std::string CADORecordset::GetString(const std::string& lpCols, const std::string& lpRows, long numRows)
 {
     RequireOpen();
+    Materialise();
     const std::string colSep = lpCols.empty() ? "\t" : lpCols;
     const std::string rowSep = lpRows.empty() ? "\r" : lpRows;
     long count = numRows == 0 ? GetRecordCount() : numRows;
@@ -1313,6 +1467,9 @@ std::string CADORecordset::GetString(const std::string& lpCols, const std::strin
 
 void CADORecordset::Edit()
 {
+    if (IsOpen()) {
+        Materialise();
+    }
     m_nEditStatus = dbEdit;
     m_pending.clear();
     m_pendingSet.clear();
@@ -1322,6 +1479,7 @@ bool CADORecordset::AddNew()
 {
     m_nEditStatus = dbEditNone;
     RequireOpen();
+    Materialise();
     m_pending.assign(m_pRows->ColumnCount(), Variant());
     m_pendingSet.assign(m_pRows->ColumnCount(), false);
     m_nEditStatus = dbEditNew;
@@ -1334,9 +1492,13 @@ bool CADORecordset::AddNew(CADORecordBinding& pAdoRecordBinding)
         if (!m_pBinding) {
             throw CADOException(AdoCode::NotAllowed, kSource, "No record binding is set.");
         }
-        AddNew();
+        std::vector<Variant> values; // taken before AddNew, which may refill the bound structure
         for (const auto& e : pAdoRecordBinding.Entries()) {
-            PutValue(ColumnIndex(e.column), ReadBound(e));
+            values.push_back(ReadBound(e));
+        }
+        AddNew();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            PutValue(ColumnIndex(pAdoRecordBinding.Entries()[i].column), values[i]);
         }
     } catch (const CADOException& e) {
         m_nEditStatus = dbEditNone;
@@ -1511,6 +1673,8 @@ void CADORecordset::UpdatePending()
 
 bool CADORecordset::Delete()
 {
+    RequireOpen();
+    Materialise();
     const std::size_t row = CurrentRow();
     if (!m_bDetached) {
         const std::string table = m_pRows->SourceTable();

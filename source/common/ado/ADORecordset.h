@@ -21,6 +21,7 @@ class CADODatabase;
 class CADOCommand;
 class AdoConnection;
 struct AdoRowSet;
+struct sqlite3_stmt;
 namespace plat {
 class DateTime;
 }
@@ -233,7 +234,15 @@ public:
     void SetReportErrors(bool on) { m_bReport = on; }
 
 private:
+    friend class AdoConnection;
     void dump_com_error(const CADOException& e);
+    // Rows are read as the caller moves forward (only the current row is kept) until something
+    // needs them all: then the statement is run again and every row kept (Materialise). Statements
+    // on the same connection materialise open streams first, so a recordset keeps its snapshot.
+    void Materialise();
+    void StepStream();
+    void FinishStream() noexcept; // ends the statement; the recordset stays in stream mode at EOF
+    void StopStream() noexcept;   // leaves stream mode
     void RequireOpen() const;
     std::size_t CurrentRow() const;                 // throws NoCurrentRecord
     int ColumnIndex(const std::string& name) const; // throws ItemNotFound
@@ -241,7 +250,8 @@ private:
     template <class K> bool GetField(const K& key, std::string& out, const std::string& fmt);
     bool PutValue(int col, const Variant& v);
     template <class K> bool Put(const K& key, const Variant& v);
-    void OpenRows(const std::shared_ptr<AdoConnection>& conn, const std::string& sql, const std::vector<Variant>& params);
+    void OpenRows(const std::shared_ptr<AdoConnection>& conn, const std::string& sql, const std::vector<Variant>& params,
+                  bool stream);
     void ApplyView();
     void FillBinding();
     long LocateRowid(std::size_t row, const std::string& table);
@@ -273,4 +283,9 @@ private:
     std::string m_strRunSql;            // what Open/Execute ran, for Requery
     std::vector<Variant> m_runParams;
     bool m_bReport = true;
+    bool m_bStreaming = false;
+    sqlite3_stmt* m_stream = nullptr;           // live while streaming rows not yet read
+    std::shared_ptr<AdoConnection> m_pStreamConn;
+    long m_streamIndex = 0;                     // index of the current row; the row count at EOF
+    bool m_streamEof = false;
 };

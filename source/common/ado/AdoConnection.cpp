@@ -5,6 +5,7 @@
 #include <cctype>
 #include <unistd.h>
 
+#include "ADORecordset.h"
 #include "JetSql.h"
 #include "ValueText.h"
 #include "platform/DateTime.h"
@@ -149,7 +150,8 @@ void AdoConnection::Open(const std::string& connectionText, long timeoutSeconds)
         throw CADOException(AdoCode::Fail, kSource, "Could not find file '" + ct.dataSource + "'.");
     }
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr); // never SQLITE_OPEN_CREATE
+    // Never SQLITE_OPEN_CREATE: a missing file is an error. A connection is used on one thread.
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : "cannot open";
         sqlite3_close_v2(db);
@@ -179,11 +181,43 @@ void AdoConnection::ClearCache()
     m_lru.clear();
 }
 
+void AdoConnection::AddStream(CADORecordset* rs)
+{
+    m_streams.push_back(rs);
+}
+
+void AdoConnection::RemoveStream(CADORecordset* rs)
+{
+    for (std::size_t i = 0; i < m_streams.size(); ++i) {
+        if (m_streams[i] == rs) {
+            m_streams.erase(m_streams.begin() + static_cast<long>(i));
+            return;
+        }
+    }
+}
+
+void AdoConnection::SettleStreams()
+{
+    const std::vector<CADORecordset*> streams = m_streams;
+    for (CADORecordset* rs : streams) {
+        try {
+            rs->Materialise();
+        } catch (const CADOException&) {
+            rs->StopStream(); // a recordset that cannot be read again ends closed
+        }
+    }
+}
+
 void AdoConnection::Close()
 {
     if (!m_db) {
         return;
     }
+    const std::vector<CADORecordset*> streams = m_streams;
+    for (CADORecordset* rs : streams) {
+        rs->StopStream();
+    }
+    m_streams.clear();
     ClearCache();
     if (m_transLevel > 0 && !sqlite3_get_autocommit(m_db)) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -272,6 +306,7 @@ sqlite3_stmt* AdoConnection::Prepare(const std::string& sql)
 long AdoConnection::Execute(const std::string& sql, const std::vector<Variant>& params)
 {
     RequireOpen();
+    SettleStreams();
     std::string rewritten, error;
     if (!RewriteJetSql(sql, rewritten, error)) {
         throw CADOException(AdoCode::Syntax, kSource, error);
@@ -304,6 +339,7 @@ long AdoConnection::Execute(const std::string& sql, const std::vector<Variant>& 
 long AdoConnection::BeginTrans()
 {
     RequireOpen();
+    SettleStreams();
     if (m_transLevel > 0 && sqlite3_get_autocommit(m_db)) {
         m_transLevel = 0; // the engine ended the transaction on its own (e.g. a full disk)
     }
@@ -317,6 +353,7 @@ long AdoConnection::BeginTrans()
 long AdoConnection::CommitTrans()
 {
     RequireOpen();
+    SettleStreams();
     if (m_transLevel == 0) {
         throw CADOException(AdoCode::NotAllowed, "ADODB.Connection", "No transaction is active.");
     }
@@ -335,6 +372,7 @@ long AdoConnection::CommitTrans()
 long AdoConnection::RollbackTrans()
 {
     RequireOpen();
+    SettleStreams();
     if (m_transLevel == 0) {
         throw CADOException(AdoCode::NotAllowed, "ADODB.Connection", "No transaction is active.");
     }

@@ -14,6 +14,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+class CADORecordset;
 
 // The parts of a connection text this layer understands.
 struct AdoConnectionText {
@@ -54,6 +55,12 @@ public:
     long RollbackTrans();
     long TransLevel() const { return m_transLevel; }
 
+    // Recordsets reading rows as the caller moves. Before any statement that may change data or
+    // end a transaction, they take all their rows (SettleStreams); closing ends them.
+    void AddStream(CADORecordset* rs);
+    void RemoveStream(CADORecordset* rs);
+    void SettleStreams();
+
     // Throws the current SQLite error as a CADOException (code mapped from the engine's error).
     [[noreturn]] void ThrowEngineError(const std::string& context = "") const;
     void RequireOpen() const; // throws ObjectClosed when closed
@@ -70,6 +77,7 @@ private:
     };
     std::unordered_map<std::string, CacheEntry> m_cache;
     std::list<std::string> m_lru;
+    std::vector<CADORecordset*> m_streams;
 };
 
 // Binds a variant to a statement parameter (1-based) the way values are stored: dates as text

@@ -406,15 +406,57 @@ bool AdoNameEq::operator()(std::string_view a, std::string_view b) const noexcep
 
 int AdoRowSet::Find(std::string_view name) const
 {
-    auto it = byName.find(name);
-    return it == byName.end() ? -1 : it->second;
+    if (nameSlots.empty()) {
+        return -1;
+    }
+    const std::size_t h = AdoNameHash()(name);
+    const std::size_t mask = nameSlots.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        const auto& slot = nameSlots[i];
+        if (slot.second < 0) {
+            return -1;
+        }
+        if (slot.first == h && AdoNameEq()(columns[static_cast<std::size_t>(slot.second)].name, name)) {
+            return slot.second;
+        }
+    }
 }
 
 void AdoRowSet::AddColumn(AdoColumn c)
 {
-    int index = static_cast<int>(columns.size());
-    byName.emplace(c.name, index); // the first of two equal names wins
+    const int index = static_cast<int>(columns.size());
+    const bool known = Find(c.name) >= 0; // the first of two equal names wins
     columns.push_back(std::move(c));
+    if (known) {
+        return;
+    }
+    // Keep the table at most half full.
+    if ((columns.size() * 2) > nameSlots.size()) {
+        std::size_t size = 16;
+        while (size < columns.size() * 4) {
+            size *= 2;
+        }
+        nameSlots.assign(size, {0, -1});
+        for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+            const std::string& n = columns[static_cast<std::size_t>(i)].name;
+            if (Find(n) >= 0) {
+                continue;
+            }
+            const std::size_t h = AdoNameHash()(n);
+            std::size_t j = h & (size - 1);
+            while (nameSlots[j].second >= 0) {
+                j = (j + 1) & (size - 1);
+            }
+            nameSlots[j] = {h, i};
+        }
+        return;
+    }
+    const std::size_t h = AdoNameHash()(columns.back().name);
+    std::size_t j = h & (nameSlots.size() - 1);
+    while (nameSlots[j].second >= 0) {
+        j = (j + 1) & (nameSlots.size() - 1);
+    }
+    nameSlots[j] = {h, index};
 }
 
 std::uint64_t AdoRowSet::Store(const void* data, std::size_t len)
@@ -428,9 +470,23 @@ std::uint64_t AdoRowSet::Store(const void* data, std::size_t len)
 
 int AdoRowSet::Load(sqlite3_stmt* stmt)
 {
+    LoadColumns(stmt);
+    const int n = static_cast<int>(columns.size());
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        cells.resize(cells.size() + static_cast<std::size_t>(n));
+        deleted.push_back(0);
+        LoadRow(stmt, rowCount);
+        ++rowCount;
+    }
+    return rc;
+}
+
+void AdoRowSet::LoadColumns(sqlite3_stmt* stmt)
+{
     const int n = sqlite3_column_count(stmt);
     columns.clear();
-    byName.clear();
+    nameSlots.clear();
     for (int i = 0; i < n; ++i) {
         AdoColumn c;
         const char* name = sqlite3_column_name(stmt, i);
@@ -444,14 +500,6 @@ int AdoRowSet::Load(sqlite3_stmt* stmt)
         c.vt = VarTypeFromDeclType(c.declType);
         AddColumn(std::move(c));
     }
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        cells.resize(cells.size() + static_cast<std::size_t>(n));
-        deleted.push_back(0);
-        LoadRow(stmt, rowCount);
-        ++rowCount;
-    }
-    return rc;
 }
 
 void AdoRowSet::LoadRow(sqlite3_stmt* stmt, std::size_t row)

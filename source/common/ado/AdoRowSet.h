@@ -47,7 +47,8 @@ struct AdoNameEq {
 
 struct AdoRowSet {
     std::vector<AdoColumn> columns;
-    std::unordered_map<std::string, int, AdoNameHash, AdoNameEq> byName;
+    // Column names without regard to case: open addressing over (hash, column) slots.
+    std::vector<std::pair<std::size_t, int>> nameSlots;
     std::vector<AdoCell> cells; // rowCount * columns.size()
     std::vector<char> arena;
     std::vector<std::uint8_t> deleted;
@@ -61,6 +62,7 @@ struct AdoRowSet {
     // Reads every row of a prepared statement (columns taken from it first); returns the last
     // step's result (SQLITE_DONE when all went well).
     int Load(sqlite3_stmt* stmt);
+    void LoadColumns(sqlite3_stmt* stmt);
     void LoadRow(sqlite3_stmt* stmt, std::size_t row); // replaces an existing row's values
     // Appends a row of variants (stored the way BindVariant stores them).
     void AppendRow(const std::vector<Variant>& values);

@@ -1,0 +1,268 @@
+// The database access classes against raw SQLite in the same run:
+//  - open, iterate and read all 120 columns by name of a 50,000-row PLU_DATA (ID001..ID120,
+//    text and integer columns), against stepping the same query and taking every column as text;
+//  - 50,000 INSERT statements through CADODatabase::Execute in one transaction, against preparing,
+//    stepping and finalizing the same statement texts.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include "ADODatabase.h"
+#include "ADORecordset.h"
+
+namespace {
+
+constexpr int kRows = 50000;
+constexpr int kColumns = 120;
+
+struct Fixture {
+    std::string dir;
+    std::string path;
+    std::vector<std::string> names;   // ID001..ID120
+    std::vector<std::string> inserts; // the statement texts of the insert runs
+};
+
+std::string ColumnName(int i)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "ID%03d", i);
+    return buf;
+}
+
+// Column i holds text when i is odd, a whole number when even.
+std::string Literal(int row, int col)
+{
+    if (col % 2) {
+        return "'T" + std::to_string(row) + "-" + std::to_string(col) + "'";
+    }
+    return std::to_string(row * 7 + col);
+}
+
+void Exec(sqlite3* db, const std::string& sql)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::fprintf(stderr, "setup failed: %s\n", err ? err : "?");
+        std::exit(1);
+    }
+}
+
+Fixture& Data()
+{
+    static Fixture f = [] {
+        Fixture fx;
+        char pattern[] = "/tmp/nv-bench-ado-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        fx.dir = pattern;
+        fx.path = fx.dir + "/MAINDATA.MDB";
+        for (int i = 1; i <= kColumns; ++i) {
+            fx.names.push_back(ColumnName(i));
+        }
+        std::string ddl, cols;
+        for (int i = 1; i <= kColumns; ++i) {
+            ddl += (i > 1 ? ", " : "") + fx.names[i - 1] + (i % 2 ? " TEXT(40) COLLATE NOCASE" : " LONG");
+            cols += (i > 1 ? ", " : "") + fx.names[i - 1];
+        }
+        sqlite3* db = nullptr;
+        sqlite3_open(fx.path.c_str(), &db);
+        Exec(db, "CREATE TABLE PLU_DATA (" + ddl + ")");
+        Exec(db, "CREATE TABLE PLU_COPY (" + ddl + ")");
+        Exec(db, "BEGIN");
+        sqlite3_stmt* st = nullptr;
+        std::string marks;
+        for (int i = 1; i <= kColumns; ++i) {
+            marks += i > 1 ? ",?" : "?";
+        }
+        sqlite3_prepare_v2(db, ("INSERT INTO PLU_DATA VALUES (" + marks + ")").c_str(), -1, &st, nullptr);
+        for (int r = 0; r < kRows; ++r) {
+            for (int c = 1; c <= kColumns; ++c) {
+                if (c % 2) {
+                    std::string t = "T" + std::to_string(r) + "-" + std::to_string(c);
+                    sqlite3_bind_text(st, c, t.c_str(), -1, SQLITE_TRANSIENT);
+                } else {
+                    sqlite3_bind_int64(st, c, r * 7 + c);
+                }
+            }
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        Exec(db, "COMMIT");
+        sqlite3_close(db);
+        for (int r = 0; r < kRows; ++r) {
+            std::string sql = "INSERT INTO PLU_COPY (" + cols + ") VALUES (";
+            for (int c = 1; c <= kColumns; ++c) {
+                sql += (c > 1 ? ", " : "") + Literal(r, c);
+            }
+            fx.inserts.push_back(sql + ")");
+        }
+        return fx;
+    }();
+    return f;
+}
+
+std::string Jet(const std::string& path)
+{
+    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";Jet OLEDB:Database Password=dbk947;";
+}
+
+void BM_ReadRaw(benchmark::State& state)
+{
+    Fixture& fx = Data();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(fx.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT * FROM PLU_DATA", -1, &st, nullptr);
+        std::string value;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < kColumns; ++c) {
+                const unsigned char* t = sqlite3_column_text(st, c);
+                value.assign(t ? reinterpret_cast<const char*>(t) : "", static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+                bytes += value.size();
+            }
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    benchmark::DoNotOptimize(bytes);
+}
+
+void BM_ReadAdo(benchmark::State& state)
+{
+    Fixture& fx = Data();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        CADODatabase db;
+        if (!db.Open(Jet(fx.path))) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        CADORecordset rs(&db);
+        if (!rs.Open("SELECT * FROM PLU_DATA", CADORecordset::openQuery)) {
+            state.SkipWithError("query failed");
+            return;
+        }
+        std::string value;
+        if (!rs.IsEof()) {
+            rs.MoveFirst();
+        }
+        while (!rs.IsEof()) {
+            for (const std::string& name : fx.names) {
+                rs.GetFieldValue(name, value);
+                bytes += value.size();
+            }
+            rs.MoveNext();
+        }
+        rs.Close();
+    }
+    benchmark::DoNotOptimize(bytes);
+}
+
+void BM_InsertRaw(benchmark::State& state)
+{
+    Fixture& fx = Data();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(fx.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    for (auto _ : state) {
+        Exec(db, "BEGIN");
+        Exec(db, "DELETE FROM PLU_COPY");
+        for (const std::string& sql : fx.inserts) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK ||
+                sqlite3_step(st) != SQLITE_DONE) {
+                state.SkipWithError("insert failed");
+            }
+            sqlite3_finalize(st);
+        }
+        Exec(db, "COMMIT");
+    }
+    sqlite3_close(db);
+}
+
+void BM_InsertAdo(benchmark::State& state)
+{
+    Fixture& fx = Data();
+    CADODatabase db;
+    if (!db.Open(Jet(fx.path))) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    for (auto _ : state) {
+        db.BeginTrans();
+        db.Execute("DELETE FROM PLU_COPY");
+        for (const std::string& sql : fx.inserts) {
+            if (!db.Execute(sql)) {
+                state.SkipWithError("insert failed");
+            }
+        }
+        db.CommitTrans();
+    }
+}
+
+BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadAdo)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_InsertAdo)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Keeps the real time per iteration of every run for the ratio lines.
+class Recorder : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+void PrintRatio(const Recorder& r, const char* what, const char* ours, const char* base, double target)
+{
+    auto a = r.times.find(ours);
+    auto b = r.times.find(base);
+    if (a == r.times.end() || b == r.times.end() || b->second <= 0) {
+        std::printf("ratio: %s = n/a (target <= %.1f)\n", what, target);
+        return;
+    }
+    std::printf("ratio: %s = %.2f (target <= %.1f)\n", what, a->second / b->second, target);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    Data(); // build the fixture outside the measured runs
+    Recorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(Data().dir, ec);
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("peak memory: %.1f MiB (whole run, %d rows x %d columns)\n", ru.ru_maxrss / 1024.0, kRows, kColumns);
+    PrintRatio(recorder, "read 50k rows x 120 columns by name / raw sqlite", "BM_ReadAdo/iterations:3",
+               "BM_ReadRaw/iterations:3", 2.0);
+    PrintRatio(recorder, "50k INSERT via Execute in one transaction / raw sqlite", "BM_InsertAdo/iterations:2",
+               "BM_InsertRaw/iterations:2", 1.5);
+    return 0;
+}
