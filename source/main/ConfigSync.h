@@ -1,0 +1,36 @@
+#pragma once
+// Brings the user's configuration folder up to date from the all-users template that ships beside
+// the program (<program folder>/AllUserDocumentFiles/ZEV -> <documents root>/ZEV).
+//
+// The copy is needed when the user's VrkPC.ini or the template's MVVER.ini is missing, when the
+// template's [LASTUPDATE] VER is newer than the user's, or when the template's [STARTUP] COUNTRY
+// differs from the user's. Versions compare by their dotted numbers ("1.0.10" is newer than
+// "1.0.9"). The copy replaces the settings files but never overwrites a file that already exists
+// under a Data folder or any database file (*.mdb): the user's databases are never replaced by
+// the template's empty ones; missing ones are added.
+#include <string>
+
+class CConfigSync {
+public:
+    enum class Reason { None, NoUserSettings, NoTemplateVersion, NewerTemplate, OtherCountry };
+
+    // The decision for the folders: `userConfig` = <documents>/ZEV/Norvale/Config,
+    // `templateConfig` = <program>/AllUserDocumentFiles/ZEV/Norvale/Config.
+    static Reason CopyNeeded(const std::string& userConfig, const std::string& templateConfig);
+
+    // <0, 0, >0 as `a` is older than, the same as or newer than `b`. Each dot-separated part compares
+    // as a number when both parts are numbers, else as text; missing parts count as 0 ("1.0" == "1.0.0").
+    // An empty version is older than any other.
+    static int CompareVersions(const std::string& a, const std::string& b);
+
+    // Copies the template folder `from` onto `to` (created as needed). Settings files are replaced;
+    // database files (*.mdb, or anything below a folder named Data) are copied only when missing.
+    // Returns the number of files written; false in `ok` when a file could not be written.
+    static int CopyTemplate(const std::string& from, const std::string& to, bool* ok = nullptr);
+
+    // The whole step for a program folder and documents root; returns the reason a copy ran.
+    static Reason SyncUserConfig(const std::string& programFolder, const std::string& docRoot);
+
+    // True for files the template never overwrites (relative path inside the copied folder).
+    static bool IsProtectedFile(const std::string& relativePath);
+};

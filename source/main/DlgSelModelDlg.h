@@ -1,0 +1,21 @@
+#pragma once
+// The first-start model dialog (wx) over CDlgSelModel (DlgSelModel.h). Escape does not close it.
+#include "main/DlgSelModel.h"
+
+#include <wx/dialog.h>
+
+#include <array>
+
+class wxCheckBox;
+
+class CDlgSelModelWnd : public wxDialog {
+public:
+    explicit CDlgSelModelWnd(wxWindow* parent);
+    CDlgSelModel& Core() { return m_core; }
+    // Runs the dialog; the nine flags (all 0 when it was closed without OK).
+    std::array<int, 9> Run();
+
+private:
+    CDlgSelModel m_core;
+    std::array<wxCheckBox*, 9> m_checks{};
+};

@@ -1,0 +1,17 @@
+#pragma once
+// The database chooser (wx) over CDlgSelectDB (DlgSelectDB.h): "Select Database File".
+#include "main/DlgSelectDB.h"
+
+#include <wx/dialog.h>
+
+class wxTextCtrl;
+
+class CDlgSelectDBWnd : public wxDialog {
+public:
+    CDlgSelectDBWnd(wxWindow* parent, const std::string& vrkPcIni);
+    CDlgSelectDB& Core() { return m_core; }
+
+private:
+    CDlgSelectDB m_core;
+    wxTextCtrl* m_edit = nullptr;
+};

@@ -1,0 +1,334 @@
+#include "main/MainFrameView.h"
+
+#include "main/AboutDlg.h"
+#include "main/AppGlobals.h"
+#include "main/Caption.h"
+#include "main/VRKmgrApp.h"
+#include "platform/Path.h"
+#include "platform/Ui.h"
+
+#ifdef NV_HAVE_VIEW
+#include "main/VRKmgrPanelView.h"
+#include "main/VRKmgrView.h"
+#else
+class CVRKmgrView {};
+#endif
+
+#include <wx/accel.h>
+#include <wx/control.h>
+#include <wx/bitmap.h>
+#include <wx/image.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+
+namespace {
+
+constexpr int kToolW = 36, kToolH = 31;
+
+wxBitmap ToolBitmap(const std::string& name)
+{
+    wxImage image;
+    const std::string file = plat::Resolve(AppDir(), "images\\toolbar\\" + name + ".png");
+    if (!name.empty() && plat::FileExists(file))
+        image.LoadFile(wxString::FromUTF8(file), wxBITMAP_TYPE_PNG);
+    if (!image.IsOk()) {
+        image.Create(kToolW, kToolH);
+        image.SetRGB(wxRect(0, 0, kToolW, kToolH), 225, 217, 204);
+        image.SetMaskColour(225, 217, 204);
+    }
+    return wxBitmap(image);
+}
+
+int WxKey(int key)
+{
+    switch (key) {
+    case MenuAccelerator::Back: return WXK_BACK;
+    case MenuAccelerator::Delete: return WXK_DELETE;
+    case MenuAccelerator::Insert: return WXK_INSERT;
+    case MenuAccelerator::F6: return WXK_F6;
+    default: return key;
+    }
+}
+
+} // namespace
+
+CMainFrameWnd::CMainFrameWnd(CVRKmgrApp& app) : m_app(app), m_core(true) {}
+
+CMainFrameWnd::~CMainFrameWnd()
+{
+    // The view's panel goes before the view core it shows (the core releases the plug-in).
+    DestroyChildren();
+    m_view.reset();
+}
+
+bool CMainFrameWnd::CreateFrame()
+{
+    if (!wxFrame::Create(nullptr, wxID_ANY, "Norvale", wxDefaultPosition, wxSize(800, 640)))
+        return false;
+
+    auto& hooks = m_core.GetHooks();
+    hooks.releaseInstanceLock = [this] { m_app.ReleaseInstanceLock(); };
+    hooks.setRestartFlag = [this] { m_app.SetRestartFlag(); };
+    hooks.hideWindow = [this] { Hide(); };
+    hooks.closeWindow = [this] { Close(true); };
+    hooks.showAbout = [this] { ShowAbout(); };
+#ifdef NV_HAVE_VIEW
+    hooks.queryCloseCodeDll = [this] { return m_view ? m_view->QueryCloseCodeDll() : 0; };
+    hooks.callCodeExit = [this] { if (m_view) m_view->CallCodeExit(); };
+    hooks.loadCodeDll = [this](int code) { if (m_view) m_view->LoadCodeDll(code); };
+    hooks.viewCommand = [this](int id) {
+        if (!m_view)
+            return;
+        switch (id) {
+        case ID_TRANSFER_UPLOAD: m_view->OnTransferUpload(); break;
+        case ID_TRANSFER_DOWNLOAD: m_view->OnTransferDownload(); break;
+        case ID_MULTI_DOWNLOAD: m_view->OnMultiDownload(); break;
+        case ID_MAKE_DOWNLOAD_FILE: m_view->OnMakeDownloadFile(); break;
+        case ID_MAKE_MULTI_FILE: m_view->OnMakeMultiFile(); break;
+        case ID_DOWNLOAD_IMAGE: m_view->OnDownloadImage(); break;
+        default: break;
+        }
+    };
+#endif
+
+    BuildMenuBar(StoredMainMenu());
+    BuildToolBar();
+
+    wxStatusBar* status = CreateStatusBar(4);
+    const int widths[4] = {-1, 56, 56, 56};
+    status->SetStatusWidths(4, widths);
+    status->SetStatusText("CAP", 1);
+    status->SetStatusText("NUM", 2);
+    status->SetStatusText("SCRL", 3);
+    SetStatusBarPane(0);
+
+#ifdef NV_HAVE_VIEW
+    m_view = std::make_unique<CVRKmgrView>();
+    m_view->SetFrame(this);
+    auto* panel = new CVRKmgrPanelView(this, *m_view);
+    m_viewWindow = panel;
+    m_view->OnInitialUpdate();
+#else
+    m_viewWindow = new wxPanel(this, wxID_ANY);
+    m_viewWindow->SetBackgroundColour(*wxWHITE);
+#endif
+
+    const wxPoint pos = GetPosition();
+    const WindowPlacement w = m_core.ReadPlacement(pos.x, pos.y);
+    SetSize(w.left, w.top, w.width, w.height);
+    m_lastPos = GetPosition();
+
+    std::vector<wxAcceleratorEntry> accels;
+    for (const MenuAccelerator& a : CMainFrame::StoredAccelerators()) {
+        int flags = wxACCEL_NORMAL;
+        if (a.ctrl)
+            flags |= wxACCEL_CTRL;
+        if (a.shift)
+            flags |= wxACCEL_SHIFT;
+        if (a.alt)
+            flags |= wxACCEL_ALT;
+        accels.emplace_back(flags, WxKey(a.key), a.command);
+    }
+    SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(accels.size()), accels.data()));
+
+    Bind(wxEVT_MENU, &CMainFrameWnd::OnMenu, this);
+    Bind(wxEVT_TOOL, &CMainFrameWnd::OnMenu, this);
+    Bind(wxEVT_UPDATE_UI, &CMainFrameWnd::OnUpdateUi, this);
+    Bind(wxEVT_CLOSE_WINDOW, &CMainFrameWnd::OnCloseWindow, this);
+    Bind(wxEVT_MOVE, &CMainFrameWnd::OnMoveWindow, this);
+    Bind(wxEVT_CHAR_HOOK, &CMainFrameWnd::OnCharHook, this);
+    return true;
+}
+
+void CMainFrameWnd::BuildMenuBar(const std::vector<MenuModel>& menus)
+{
+    auto* bar = new wxMenuBar;
+    for (const MenuModel& m : menus) {
+        auto* menu = new wxMenu;
+        for (const MenuItemModel& item : m.items) {
+            if (item.IsSeparator()) {
+                menu->AppendSeparator();
+                continue;
+            }
+            const wxString label = wxString::FromUTF8(CMainFrame::MenuLabel(item.text));
+            if (item.id == ID_VIEW_TOOLBAR || item.id == ID_VIEW_STATUS_BAR)
+                menu->AppendCheckItem(item.id, label);
+            else
+                menu->Append(item.id, label);
+        }
+        bar->Append(menu, wxString::FromUTF8(CMainFrame::MenuLabel(m.title)));
+    }
+    wxMenuBar* old = GetMenuBar();
+    SetMenuBar(bar);
+    delete old;
+}
+
+void CMainFrameWnd::BuildToolBar()
+{
+    const ToolbarLayout layout = CMainFrame::ToolbarFor(m_core.MenuType());
+    if (layout.resource == 0)
+        return;
+    wxToolBar* tb = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT, wxID_ANY);
+    tb->SetToolBitmapSize(wxSize(kToolW, kToolH));
+    const CommControlPlacement slot = m_core.CreateCommControl();
+    for (std::size_t i = 0; i < layout.buttons.size(); ++i) {
+        const ToolButton& b = layout.buttons[i];
+        if (static_cast<int>(i) == slot.slotIndex) {
+            // The place of the link or network control (the controls join in a later step).
+            m_commSlot = new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(300, kToolH), wxBORDER_NONE);
+            m_commSlot->SetName("CommControlSlot");
+            tb->AddControl(m_commSlot);
+            break;
+        }
+        if (static_cast<int>(i) == slot.spacerIndex) {
+            tb->AddControl(new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(200, kToolH), wxBORDER_NONE));
+            break;
+        }
+        if (b.IsSeparator()) {
+            tb->AddSeparator();
+            continue;
+        }
+        if (b.image.empty())
+            continue;  // a slot without a picture
+        tb->AddTool(b.id, wxEmptyString, ToolBitmap(b.image));
+    }
+    tb->Realize();
+}
+
+void CMainFrameWnd::LoadMenuCaptions(const std::string& country)
+{
+    m_captions.LoadMenuCaptions(MainCaptionFilePath(country));
+}
+
+void CMainFrameWnd::FinishMenus()
+{
+    BuildMenuBar(m_captions.ApplyMenuCaptions(AppCountry()));
+    // Tooltips and status help of the toolbar from the menu texts.
+    if (wxToolBar* tb = GetToolBar()) {
+        for (const MenuModel& m : m_captions.ApplyMenuCaptions(AppCountry()))
+            for (const MenuItemModel& item : m.items)
+                if (!item.IsSeparator() && tb->FindById(item.id)) {
+                    std::string text = item.text.substr(0, item.text.find('\t'));
+                    std::erase(text, '&');
+                    tb->SetToolShortHelp(item.id, wxString::FromUTF8(text));
+                }
+    }
+    UpdateToolMenu();
+#ifdef NV_HAVE_VIEW
+    if (AppCountry() == "KR" && m_view)
+        m_view->InitGradeTable();
+#endif
+}
+
+void CMainFrameWnd::UpdateToolMenu()
+{
+    m_greyed = m_captions.ToolItemsToGrey();
+    if (wxMenuBar* bar = GetMenuBar()) {
+        for (int id : m_greyed)
+            if (bar->FindItem(id))
+                bar->Enable(id, false);
+        bar->Refresh();
+    }
+}
+
+void CMainFrameWnd::UpdateFrameWindow() { Refresh(); }
+
+void CMainFrameWnd::ShowAbout()
+{
+    CAboutDlgWnd dlg(this);
+    dlg.ShowModal();
+}
+
+void CMainFrameWnd::OnMenu(wxCommandEvent& event)
+{
+    const int id = event.GetId();
+    if (id == ID_APP_EXIT) {
+        Close();
+        return;
+    }
+    if (id == ID_VIEW_TOOLBAR) {
+        if (wxToolBar* tb = GetToolBar()) {
+            tb->Show(!tb->IsShown());
+            SendSizeEvent();
+        }
+        return;
+    }
+    if (id == ID_VIEW_STATUS_BAR) {
+        if (wxStatusBar* sb = GetStatusBar()) {
+            sb->Show(!sb->IsShown());
+            SendSizeEvent();
+        }
+        return;
+    }
+    if (m_core.OnCommand(id))
+        return;
+#ifdef NV_HAVE_VIEW
+    if (m_view && m_view->OnCommand(id))
+        return;
+#endif
+    event.Skip();
+}
+
+void CMainFrameWnd::OnUpdateUi(wxUpdateUIEvent& event)
+{
+    const int id = event.GetId();
+    if (id == ID_VIEW_TOOLBAR) {
+        event.Check(GetToolBar() && GetToolBar()->IsShown());
+        return;
+    }
+    if (id == ID_VIEW_STATUS_BAR) {
+        event.Check(GetStatusBar() && GetStatusBar()->IsShown());
+        return;
+    }
+    bool enabled = true;
+#ifdef NV_HAVE_VIEW
+    if (m_view) {
+        const ViewCommandState s = m_view->GetCommandState(id);
+        if (s.enabled)
+            enabled = *s.enabled;
+        if (s.checked)
+            event.Check(*s.checked);
+    }
+#endif
+    if (m_greyed.count(id))
+        enabled = false;
+    event.Enable(enabled);
+}
+
+void CMainFrameWnd::OnCloseWindow(wxCloseEvent& event)
+{
+    if (!m_core.QueryClose(m_app.RestartFlag() != 0) && event.CanVeto()) {
+        event.Veto();
+        return;
+    }
+    WindowPlacement current;
+    const wxRect r = GetRect();
+    current.left = r.x;
+    current.top = r.y;
+    current.width = r.width;
+    current.height = r.height;
+    m_core.OnCloseConfirmed(IsMaximized(), IsIconized(), current);
+    Destroy();
+}
+
+void CMainFrameWnd::OnMoveWindow(wxMoveEvent& event)
+{
+    const wxPoint pos = GetPosition();
+#ifdef NV_HAVE_VIEW
+    if (m_view && pos != m_lastPos)
+        m_view->CallCodeMove(pos.x - m_lastPos.x, pos.y - m_lastPos.y);
+#endif
+    m_lastPos = pos;
+    event.Skip();
+}
+
+void CMainFrameWnd::OnCharHook(wxKeyEvent& event)
+{
+#ifdef NV_HAVE_VIEW
+    if (m_view && m_view->EditorName() == "Label")
+        m_view->CallKeyControl(event.GetKeyCode());
+#endif
+    event.Skip();
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Scripted prompts for running the real program without anyone at the screen (window tests under
+// Xvfb). Norvale installs it in place of the wx message boxes and dialogs when the environment says so:
+//
+//   NORVALE_UI_SCRIPT=<file>   answers, one per line, taken in order by the prompt of their kind:
+//                                box <OK|CANCEL|YES|NO|ABORT|RETRY|IGNORE|number>   a message box
+//                                file <path>                                       a file dialog
+//                                folder <path>                                     a folder dialog
+//                                models <nine 0/1 digits, MV1200 first> | models close
+//                                                                                  the model dialog
+//                              Empty lines and lines starting with '#' are skipped. A prompt whose
+//                              kind has no answer left is closed: a box gives its default answer
+//                              (Cancel, else No, else its first button), a dialog is cancelled.
+//   NORVALE_UI_LOG=<file>      every prompt is appended as one line, fields separated by tabs:
+//                                box <caption> <text> <answer>   (line breaks in texts as \n)
+//                                file|save|folder <title> <answer path>
+//                                dialog <title> <text>           (a dialog that was shown)
+//                              Default: "<script>.log".
+//   NORVALE_SCREENSHOT=<png>   after the start-up, once the window is drawn, its picture is saved
+//                              there and the program closes itself (the normal close).
+//
+// The script file may also be empty: every box is then closed and every dialog cancelled.
+#include "platform/Ui.h"
+
+#include <array>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class CScriptUi : public plat::IUi {
+public:
+    // Reads the script; false when it cannot be read.
+    bool Load(const std::string& scriptPath, const std::string& logPath);
+
+    int MessageBox(const std::string& text, const std::string& caption, unsigned type = plat::MB_OK) override;
+    std::string OpenFileDialog(const std::string& title, const std::string& filter,
+                               const std::string& initialPath) override;
+    std::string SaveFileDialog(const std::string& title, const std::string& filter,
+                               const std::string& initialPath) override;
+    std::string FolderDialog(const std::string& title, const std::string& initialPath) override;
+
+    // The model dialog's next answer: nine flags, or nullopt when it is closed.
+    std::optional<std::array<bool, 9>> NextModels();
+    // Records that a dialog was shown.
+    void LogDialog(const std::string& title, const std::string& text);
+
+    // The answer word of a box line ("YES" -> IDYES); -1 when unknown.
+    static int ParseAnswer(const std::string& word);
+
+private:
+    std::optional<std::string> Next(const std::string& kind);
+    void Log(const std::string& line);
+
+    std::mutex m_mutex;
+    std::deque<std::pair<std::string, std::string>> m_lines;  // kind, value
+    std::string m_logPath;
+};
