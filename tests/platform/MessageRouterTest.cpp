@@ -7,6 +7,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -136,6 +137,25 @@ TEST_F(MessageRouterTest, SendFromHandlerToAnotherTargetNestsInline)
     ASSERT_TRUE(loop.RunUntil([&] { return SeenCount() == 1; }));
     worker.join();
     EXPECT_EQ(result, 1001);
+}
+
+TEST_F(MessageRouterTest, PostCallRunsInOrderWithPostedMessages)
+{
+    MessageTarget target = MakeRecorder();
+    const Handle h = target.handle();
+    std::thread worker([&] {
+        MessageRouter::Post(h, WM_ITEM, 1);
+        std::string owned = "owned by the call";
+        MessageRouter::PostCall(h, [h, owned] { MessageRouter::Send(h, WM_ITEM, owned.size()); });
+        MessageRouter::Post(h, WM_ITEM, 3);
+    });
+    worker.join();
+    loop.RunUntilIdle();
+    ASSERT_EQ(SeenCount(), 3u);
+    EXPECT_EQ(seen[0].wParam, 1u);
+    EXPECT_EQ(seen[1].wParam, std::string("owned by the call").size());
+    EXPECT_EQ(seen[2].wParam, 3u);
+    EXPECT_FALSE(MessageRouter::PostCall(0, [] {}));
 }
 
 TEST_F(MessageRouterTest, MessagesToDestroyedTargetsAreDropped)

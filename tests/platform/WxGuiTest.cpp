@@ -4,6 +4,7 @@
 #include "platform/MessageRouter.h"
 #include "platform/Process.h"
 #include "platform/wx/WxEventLoop.h"
+#include "platform/wx/WxUi.h"
 
 #include <atomic>
 #include <filesystem>
@@ -103,6 +104,29 @@ TEST(WxEventLoopGuiTest, TimersRunUntilKilled)
     ASSERT_TRUE(MessageRouter::SetTimer(h, 1245, 15));
     RunWxUntil([&] { return !loop.IsTimerSet(h, 1245); });
     EXPECT_EQ(ticks, 3);
+}
+
+TEST(WxEventLoopGuiTest, PumpMessagesRunsPostedWorkFromALongLoop)
+{
+    WxEventLoop loop;
+    std::vector<std::uintptr_t> seen;
+    MessageTarget target([&](unsigned, std::uintptr_t w, std::intptr_t) -> std::intptr_t {
+        seen.push_back(w);
+        return 0;
+    });
+    for (std::uintptr_t i = 1; i <= 3; ++i)
+        MessageRouter::Post(target.handle(), WM_USER, i);
+    // A long operation on the main thread that keeps the program alive between its steps.
+    for (int step = 0; step < 100000 && seen.size() < 3; ++step)
+        PumpMessages();
+    EXPECT_EQ(seen, (std::vector<std::uintptr_t>{1, 2, 3}));
+}
+
+TEST(WxUiGuiTest, FiltersTakeTheWxForm)
+{
+    EXPECT_EQ(WxUi::WxFilter("Text (*.txt)|*.txt|All files (*.*)|*.*||"), "Text (*.txt)|*.txt|All files (*.*)|*.*");
+    EXPECT_EQ(WxUi::WxFilter("Data|*.dat"), "Data|*.dat");
+    EXPECT_EQ(WxUi::WxFilter(""), "");
 }
 
 // Captures the window's area of the screen; Xvfb has no compositor, so the screen holds what was drawn.
