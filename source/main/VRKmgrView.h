@@ -18,6 +18,7 @@
 #include "platform/ModuleLoader.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -152,7 +153,7 @@ private:
     int m_nRequestedCode = 0;
     int m_bFirstLoad = 1;
     bool m_bExited = true;             // CodeExit has run for the loaded plug-in (or none is loaded)
-    std::uint64_t m_generation = 0;    // changes whenever the bound plug-in changes or exits
+    std::atomic<std::uint64_t> m_generation{0};   // changes whenever the bound plug-in changes or exits
     std::string m_strEditorName;
     std::string m_strPluginFolder;
     std::string m_strMenuIni;
