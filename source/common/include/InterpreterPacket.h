@@ -308,6 +308,15 @@ inline constexpr std::size_t IDENTIFY_OFFSET_VALUE_A = 119; // uint16/int32 iden
 
 // ---------------------------------------------------------------------------------------------
 // The ten exports of an interpreter plug-in (extern "C", looked up by these names).
+// Calling order for a request: AddBuffer(address, 0, scaleNo, code) once per connection before the
+// first item (or code 105) request; n = Deinterpret(&packet, out, 0): 0 nothing possible, 8 (status 1)
+// nothing to send, else send out[8..n) (link type 2 and echo code 5: out[0..n), no header). Then
+// for every received piece: a copy of the whole request packet with lpData/wDataLength replaced by
+// the piece in a buffer of IP_INTERPRET_BUFFER_SIZE bytes; Interpret(&copy). 0 means not handled;
+// otherwise judge by InterpreterResultStatus(lpData), not by the return value (item and 'U'
+// acknowledgements return 1 like an incomplete reply). Status 0: wait for more; 1/2/3: the result
+// record is lpData + 8, wDataLength - 8 bytes (identification also rewrites byDataCode and
+// wDeviceModel in the packet). The exports serialise themselves with one lock.
 
 extern "C" {
 typedef int (*PFN_IP_Initialize)(void* reserved);
