@@ -550,3 +550,83 @@ TEST_F(RecordsetTest, RecordBinding)
     bad.Bind("NOPE", VT_I4, &wrong);
     EXPECT_THROW(rs.RecordBinding(bad), CADOException);
 }
+
+TEST_F(RecordsetTest, RowsStayASnapshotWhileTheCallerMoves)
+{
+    const std::string path = MakeDb("a.db", kItems);
+    CADODatabase db;
+    ASSERT_TRUE(db.Open(Jet(path)));
+    CADORecordset rs(&db);
+    ASSERT_TRUE(rs.Open("SELECT ID FROM ITEMS ORDER BY ID", CADORecordset::openQuery));
+    rs.MoveFirst();
+    rs.MoveNext();
+    EXPECT_EQ(rs.GetAbsolutePosition(), 2);
+    // Statements on the same connection do not change what the open recordset shows.
+    ASSERT_TRUE(db.Execute("DELETE FROM ITEMS WHERE ID >= 3"));
+    std::string seen;
+    while (!rs.IsEof()) {
+        seen += Read(rs, "ID", 's');
+        rs.MoveNext();
+    }
+    EXPECT_EQ(seen, "234");
+    EXPECT_EQ(rs.GetRecordCount(), 4);
+    rs.MovePrevious();
+    EXPECT_EQ(Read(rs, "ID", 's'), "4");
+
+    // Nested reads on one connection, a transaction in the middle, and moving back.
+    ASSERT_TRUE(db.Execute("INSERT INTO ITEMS (ID, NAME) VALUES (3, 'Plum')"));
+    CADORecordset outer(&db), inner(&db);
+    ASSERT_TRUE(outer.Open("SELECT ID FROM ITEMS ORDER BY ID", CADORecordset::openQuery));
+    std::string pairs;
+    while (!outer.IsEof()) {
+        ASSERT_TRUE(inner.Open("SELECT NAME FROM ITEMS ORDER BY ID DESC", CADORecordset::openQuery));
+        pairs += Read(outer, "ID", 's') + Read(inner, "NAME", 's') + ";";
+        db.BeginTrans();
+        ASSERT_TRUE(db.Execute("UPDATE ITEMS SET PRICE = PRICE + 1"));
+        db.RollbackTrans();
+        outer.MoveNext();
+    }
+    EXPECT_EQ(pairs, "1Plum;2Plum;3Plum;");
+    outer.MoveFirst();
+    EXPECT_EQ(Read(outer, "ID", 's'), "1");
+
+    // A copy of a recordset that is still reading gets all rows; closing the database ends the reading.
+    ASSERT_TRUE(outer.Open("SELECT ID FROM ITEMS ORDER BY ID", CADORecordset::openQuery));
+    outer.MoveNext();
+    CADORecordset copy(outer);
+    EXPECT_EQ(Read(copy, "ID", 's'), "2");
+    EXPECT_EQ(copy.GetRecordCount(), 3);
+    EXPECT_EQ(Read(outer, "ID", 's'), "2");
+    db.Close();
+    EXPECT_FALSE(outer.IsOpen());
+    EXPECT_THROW(outer.MoveNext(), CADOException);
+    // The database file is not held by a forgotten statement.
+    CADODatabase writer;
+    ASSERT_TRUE(writer.Open(Jet(path)));
+    EXPECT_TRUE(writer.Execute("DELETE FROM ITEMS"));
+    EXPECT_TRUE(m_reports.empty());
+}
+
+TEST_F(RecordsetTest, AReadingRecordsetDoesNotHoldUpAWriterOfTheSameProgram)
+{
+    const std::string path = MakeDb("a.db", kItems);
+    CADODatabase reader, writer;
+    ASSERT_TRUE(reader.Open(Jet(path)));
+    ASSERT_TRUE(writer.Open(Jet(path)));
+    writer.SetConnectionTimeout(1);
+    ASSERT_TRUE(writer.Open());
+    CADORecordset rs(&reader);
+    ASSERT_TRUE(rs.Open("SELECT ID FROM ITEMS ORDER BY ID", CADORecordset::openQuery));
+    rs.MoveNext();
+    ASSERT_TRUE(writer.Execute("DELETE FROM ITEMS WHERE ID = 3")) << writer.GetLastErrorString();
+    writer.BeginTrans();
+    ASSERT_TRUE(writer.Execute("DELETE FROM ITEMS WHERE ID = 4"));
+    writer.CommitTrans();
+    std::string seen;
+    while (!rs.IsEof()) {
+        seen += Read(rs, "ID", 's');
+        rs.MoveNext();
+    }
+    EXPECT_EQ(seen, "234"); // the rows as they were when read began
+    EXPECT_EQ(RawScalar(path, "SELECT count(*) FROM ITEMS"), "2");
+}

@@ -385,6 +385,7 @@ void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const s
         BindVariant(stmt, static_cast<int>(i + 1), params[i]);
     }
     auto rows = std::make_shared<AdoRowSet>();
+    m_rowBase = 0;
     m_strRunSql = sql;
     m_runParams = params;
     m_strFilter.clear();
@@ -467,16 +468,55 @@ void CADORecordset::StopStream() noexcept
 
 void CADORecordset::Materialise()
 {
-    if (!m_bStreaming) {
+    if (!m_bStreaming && m_rowBase == 0) {
         return;
     }
-    const long index = m_streamIndex;
+    const long index = m_bStreaming ? m_streamIndex : m_rowBase + m_nPos;
     StopStream();
     m_pRows.reset();
     m_order.clear();
+    m_rowBase = 0;
     OpenRows(m_pConnection, m_strRunSql, m_runParams, false);
     m_nPos = std::min<long>(index, static_cast<long>(m_order.size()));
     FillBinding();
+}
+
+void CADORecordset::SettleRest()
+{
+    if (!m_bStreaming) {
+        return;
+    }
+    AdoRowSet& rs = *m_pRows;
+    if (m_streamEof) {
+        // Only the stale buffer of the last row is left.
+        rs.cells.clear();
+        rs.deleted.clear();
+        rs.arena.clear();
+        rs.rowCount = 0;
+    } else if (m_stream) {
+        const std::size_t n = rs.ColumnCount();
+        int rc;
+        while ((rc = sqlite3_step(m_stream)) == SQLITE_ROW) {
+            rs.cells.resize(rs.cells.size() + n);
+            rs.deleted.push_back(0);
+            rs.LoadRow(m_stream, rs.rowCount);
+            ++rs.rowCount;
+        }
+        if (rc != SQLITE_DONE) {
+            const std::string msg = sqlite3_errmsg(m_pStreamConn->Handle());
+            FinishStream();
+            throw CADOException(AdoCode::Fail, "SQLite", "Reading the rows failed: " + msg);
+        }
+    }
+    const long base = m_streamIndex;
+    StopStream();
+    m_rowBase = base;
+    m_order.resize(rs.rowCount);
+    for (std::size_t i = 0; i < rs.rowCount; ++i) {
+        m_order[i] = static_cast<std::uint32_t>(i);
+    }
+    m_nPos = 0;
+    m_bCurDeleted = false;
 }
 
 bool CADORecordset::Open(const std::string& lpstrExec, int nOption)
@@ -535,6 +575,7 @@ void CADORecordset::Close()
     StopStream();
     m_pRows.reset();
     m_order.clear();
+    m_rowBase = 0;
     m_strFilter.clear();
     m_strSort.clear();
     m_nPos = 0;
@@ -823,7 +864,7 @@ bool CADORecordset::IsBof() const
     if (m_bStreaming) {
         return m_streamEof && m_streamIndex == 0;
     }
-    return m_order.empty() || m_nPos < 0;
+    return (m_order.empty() && m_rowBase == 0) || m_nPos < 0;
 }
 
 long CADORecordset::MoveFirst()
@@ -849,7 +890,7 @@ long CADORecordset::MoveFirst()
 long CADORecordset::MoveLast()
 {
     RequireOpen();
-    Materialise();
+    SettleRest();
     if (m_order.empty()) {
         ThrowNoCurrent();
     }
@@ -885,7 +926,9 @@ long CADORecordset::MoveNext()
 long CADORecordset::MovePrevious()
 {
     RequireOpen();
-    Materialise();
+    if (m_bStreaming || (m_rowBase > 0 && m_nPos <= 0)) {
+        Materialise();
+    }
     if (m_nPos < 0 || m_order.empty()) {
         ThrowNoCurrent();
     }
@@ -898,8 +941,8 @@ long CADORecordset::MovePrevious()
 long CADORecordset::GetRecordCount()
 {
     RequireOpen();
-    Materialise();
-    return static_cast<long>(m_order.size());
+    SettleRest();
+    return m_rowBase + static_cast<long>(m_order.size());
 }
 
 long CADORecordset::GetAbsolutePosition() const
@@ -911,7 +954,7 @@ long CADORecordset::GetAbsolutePosition() const
     if (m_bCurDeleted || m_nPos < 0 || m_nPos >= static_cast<long>(m_order.size())) {
         return -1;
     }
-    return m_nPos + 1;
+    return m_rowBase + m_nPos + 1;
 }
 
 long CADORecordset::IndexOfRow(long row) const

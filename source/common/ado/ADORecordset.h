@@ -239,7 +239,8 @@ private:
     // Rows are read as the caller moves forward (only the current row is kept) until something
     // needs them all: then the statement is run again and every row kept (Materialise). Statements
     // on the same connection materialise open streams first, so a recordset keeps its snapshot.
-    void Materialise();
+    void Materialise();  // all rows, read again from the start when some were passed unkept
+    void SettleRest();   // keeps the current and the remaining rows and ends the statement
     void StepStream();
     void FinishStream() noexcept; // ends the statement; the recordset stays in stream mode at EOF
     void StopStream() noexcept;   // leaves stream mode
@@ -288,4 +289,5 @@ private:
     std::shared_ptr<AdoConnection> m_pStreamConn;
     long m_streamIndex = 0;                     // index of the current row; the row count at EOF
     bool m_streamEof = false;
+    long m_rowBase = 0;                         // rows passed before the kept ones (after SettleRest)
 };

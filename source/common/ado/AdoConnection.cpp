@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <mutex>
 #include <unistd.h>
 
 #include "ADORecordset.h"
@@ -14,6 +17,11 @@
 namespace {
 
 constexpr std::size_t kCacheSize = 48;
+
+// The open connections of the process, so that a writer held up by a reading recordset of this
+// same thread can have that recordset take its rows and let go of the file.
+std::mutex g_openLock;
+std::vector<AdoConnection*> g_open;
 const char* const kSource = "SQLite";
 
 std::string Trim(const std::string& s)
@@ -158,7 +166,8 @@ void AdoConnection::Open(const std::string& connectionText, long timeoutSeconds)
         throw CADOException(AdoCode::Fail, kSource, "Cannot open '" + ct.dataSource + "': " + msg);
     }
     sqlite3_extended_result_codes(db, 0);
-    sqlite3_busy_timeout(db, timeoutSeconds > 0 ? static_cast<int>(timeoutSeconds * 1000) : 5000);
+    m_timeoutMs = timeoutSeconds > 0 ? timeoutSeconds * 1000 : 5000;
+    sqlite3_busy_handler(db, &AdoConnection::BusyHandler, this);
     // A file that is not a database fails here rather than at the first statement.
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -170,6 +179,48 @@ void AdoConnection::Open(const std::string& connectionText, long timeoutSeconds)
     m_db = db;
     m_path = path;
     m_transLevel = 0;
+    m_owner = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(g_openLock);
+    g_open.push_back(this);
+}
+
+int AdoConnection::BusyHandler(void* selfPtr, int count)
+{
+    auto* self = static_cast<AdoConnection*>(selfPtr);
+    if (count == 0) {
+        // Readers of this thread on the same file first take their rows, then the write goes on.
+        std::vector<AdoConnection*> others;
+        {
+            std::lock_guard<std::mutex> lock(g_openLock);
+            for (AdoConnection* c : g_open) {
+                if (c != self && c->m_owner == self->m_owner && c->m_path == self->m_path && !c->m_streams.empty()) {
+                    others.push_back(c);
+                }
+            }
+        }
+        for (AdoConnection* c : others) {
+            c->SettleStreams();
+        }
+        if (!others.empty()) {
+            return 1;
+        }
+    }
+    // Otherwise wait, as the engine's own busy timeout does.
+    static const int delays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int n = static_cast<int>(sizeof delays / sizeof delays[0]);
+    long waited = 0;
+    for (int i = 0; i < std::min(count, n); ++i) {
+        waited += delays[i];
+    }
+    if (count >= n) {
+        waited += static_cast<long>(count - n + 1) * 100;
+    }
+    if (waited >= self->m_timeoutMs) {
+        return 0;
+    }
+    const int delay = count < n ? delays[count] : 100;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long>(delay, self->m_timeoutMs - waited)));
+    return 1;
 }
 
 void AdoConnection::ClearCache()
@@ -201,9 +252,11 @@ void AdoConnection::SettleStreams()
     const std::vector<CADORecordset*> streams = m_streams;
     for (CADORecordset* rs : streams) {
         try {
-            rs->Materialise();
+            rs->SettleRest();
         } catch (const CADOException&) {
-            rs->StopStream(); // a recordset that cannot be read again ends closed
+            rs->StopStream(); // a recordset whose rows cannot be read ends closed
+            rs->m_pRows.reset();
+            rs->m_order.clear();
         }
     }
 }
@@ -218,6 +271,10 @@ void AdoConnection::Close()
         rs->StopStream();
     }
     m_streams.clear();
+    {
+        std::lock_guard<std::mutex> lock(g_openLock);
+        g_open.erase(std::remove(g_open.begin(), g_open.end(), this), g_open.end());
+    }
     ClearCache();
     if (m_transLevel > 0 && !sqlite3_get_autocommit(m_db)) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -6,6 +6,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -67,6 +68,7 @@ public:
 
 private:
     void ClearCache();
+    static int BusyHandler(void* self, int count);
 
     sqlite3* m_db = nullptr;
     std::string m_path;
@@ -78,6 +80,8 @@ private:
     std::unordered_map<std::string, CacheEntry> m_cache;
     std::list<std::string> m_lru;
     std::vector<CADORecordset*> m_streams;
+    long m_timeoutMs = 5000;
+    std::thread::id m_owner; // the thread that opened the connection
 };
 
 // Binds a variant to a statement parameter (1-based) the way values are stored: dates as text
