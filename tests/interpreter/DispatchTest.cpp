@@ -122,6 +122,11 @@ TEST_F(DispatchTest, NullPointers)
     EXPECT_EQ(in->Interpret(&p), 0);
     p.lpszAddress = nullptr;
     EXPECT_EQ(in->Deinterpret(&p, out.data(), 0), 8);
+    // A piece announced larger than the contracted reply buffer is not read.
+    Bytes buf(IP_INTERPRET_BUFFER_SIZE);
+    p.lpData = buf.data();
+    p.wDataLength = uint16_t(IP_INTERPRET_BUFFER_SIZE + 1);
+    EXPECT_EQ(in->Interpret(&p), 0);
 }
 
 } // namespace
