@@ -11,7 +11,6 @@
 // still waiting on it (their Send returns 0); work posted to it afterwards is dropped.
 #include "platform/TimerQueue.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
