@@ -3,6 +3,8 @@
 //   NV_TP_MINIMAL      only the required set-up exports
 //   NV_TP_NO_CODESIZE  every export but the required CodeSize
 //   NV_TP_VETO         unsaved data, and the save question is cancelled
+//   NV_TP_WX           every export; CodeInit creates a coloured editor window in the host's
+//                      window, CodeSize makes it fill the host's client area, CodeExit destroys it
 // Every call is recorded in the shared call log (PluginLog.h) under the variant's tag.
 #define NV_CODE_PLUGIN
 #include "common/include/PluginApi.h"
@@ -14,10 +16,16 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#ifdef NV_TP_WX
+#include <wx/panel.h>
+#endif
 
 namespace {
 const char* const kTag = NV_TP_TAG;
 CODE_HOST_WINDOW* g_host = nullptr;
+#ifdef NV_TP_WX
+wxPanel* g_editor = nullptr;
+#endif
 
 std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Fmt(const char* format, ...)
@@ -56,15 +64,43 @@ CODE_HOST_WINDOW* SetWindow(CODE_HOST_WINDOW* host)
 int SetRoot(const char* path) { Log("SetRoot", path); return static_cast<int>(std::string(path).size()) + 1; }
 int SetMyDocumentPath(const char* path) { Log("SetMyDocumentPath", path); return static_cast<int>(std::string(path).size()) + 1; }
 unsigned SetCommandEvent(intptr_t target, unsigned msg) { Log("SetCommandEvent", Fmt("%ld,%u", static_cast<long>(target), msg)); return msg; }
-int CodeInit(void) { Log("CodeInit"); return 1; }
+int CodeInit(void)
+{
+    Log("CodeInit");
+#ifdef NV_TP_WX
+    if (g_host && g_host->pWindow) {
+        g_editor = new wxPanel(static_cast<wxWindow*>(g_host->pWindow), wxID_ANY);
+        g_editor->SetBackgroundColour(wxColour(40, 110, 170));
+    }
+#endif
+    return 1;
+}
 #ifndef NV_TP_NO_CODESIZE
-int CodeSize(void) { Log("CodeSize"); return 1; }
+int CodeSize(void)
+{
+    Log("CodeSize");
+#ifdef NV_TP_WX
+    if (g_editor)
+        g_editor->SetSize(g_editor->GetParent()->GetClientSize());
+#endif
+    return 1;
+}
 #endif
 
 #ifndef NV_TP_MINIMAL
 int SetLocalEvent(unsigned msg) { Log("SetLocalEvent", Fmt("%u", msg)); return 0; }
 intptr_t SetToolBarEvent(intptr_t target, unsigned msg) { Log("SetToolBarEvent"); return target; }
-int CodeExit(void) { Log("CodeExit"); g_host = nullptr; return 1; }
+int CodeExit(void)
+{
+    Log("CodeExit");
+#ifdef NV_TP_WX
+    if (g_editor)
+        g_editor->Destroy();
+    g_editor = nullptr;
+#endif
+    g_host = nullptr;
+    return 1;
+}
 int CodeReLoad(void) { Log("CodeReLoad"); return 1; }
 void LocalParameter(int kind, void* block) { Log("LocalParameter", Fmt("%d", kind)); }
 void CodeSetData(int scaleNo, int zero, const void* data, int length) { Log("CodeSetData", Fmt("%d,%d,%d", scaleNo, zero, length)); }
