@@ -14,9 +14,11 @@ CVRKmgrPanelView::CVRKmgrPanelView(wxWindow* parent, CVRKmgrView& core)
     Bind(wxEVT_SIZE, &CVRKmgrPanelView::OnSizeEvent, this);
 }
 
+// The frame may destroy the core before its child windows go: the panel does not touch the core
+// on its way out.
 CVRKmgrPanelView::~CVRKmgrPanelView()
 {
-    m_core.SetHostWindow(nullptr);
+    Unbind(wxEVT_SIZE, &CVRKmgrPanelView::OnSizeEvent, this);
 }
 
 void CVRKmgrPanelView::OnSizeEvent(wxSizeEvent& event)
