@@ -97,7 +97,7 @@ bool CMainFrameWnd::CreateFrame()
     BuildToolBar();
 
     wxStatusBar* status = CreateStatusBar(4);
-    const int widths[4] = {-1, 56, 56, 56};
+    const int widths[4] = {-1, 72, 72, 72};
     status->SetStatusWidths(4, widths);
     status->SetStatusText("CAP", 1);
     status->SetStatusText("NUM", 2);
