@@ -10,7 +10,8 @@
 
 TEST(Corpus, EveryFileRunsThroughTheEngine)
 {
-    const std::filesystem::path folder = std::filesystem::path(NV_SOURCE_DIR) / "tests" / "scheduler" / "corpus";
+    const std::filesystem::path folder =
+        std::filesystem::path(NV_SOURCE_DIR) / "tests" / "scheduler" / "corpus";
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::ifstream in(entry.path(), std::ios::binary);

@@ -116,7 +116,7 @@ TEST(DataTables, FindRows)
         const char *t1, *t2;
         int row;
     };
-    const Case cases[] = {{1, 0, "a", "", 0}, {1, 2, "a", "y", 1}, {2, 0, "y", "", 1}, {0, 2, "", "y", 1},
+    const Case cases[] = {{1, 0, "a", "", 0}, {1, 2, "a", "y", 1},  {2, 0, "y", "", 1},   {0, 2, "", "y", 1},
                           {1, 2, "", "", -1}, {1, 2, "b", "y", -1}, {-1, 2, "a", "y", -1}};
     for (const Case& c : cases)
         EXPECT_EQ(d.FindRow2(1, c.c1, c.c2, c.t1, c.t2), c.row) << c.c1 << c.t1 << c.c2 << c.t2;

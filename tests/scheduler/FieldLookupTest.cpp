@@ -17,12 +17,19 @@ TEST_F(FieldLookups, ResolveIdNameChoosesTheTable)
         const char* outName;
     };
     const Case cases[] = {
-        {0, "DT_COL_YEAR", true, 401001, "DT_COL_YEAR"}, {0, "DC_ON", true, 110002, "DC_ON"},
-        {0, "PP_ITEM_SHOPNAME", true, 301001, "PP_ITEM_SHOPNAME"}, {0, "CT_EV_START", true, 505001, "CT_EV_START"},
-        {0, "CD_VC_TEXT", true, 204009, "CD_VC_TEXT"}, {0, "XY_NOTHING", false, 0, "XY_NOTHING"},
-        {204043, "", true, 204043, "CD_VC_NUM"}, {415002, "", true, 415002, "DT_FF_DOWN"},
-        {501002, "", true, 501002, "CT_MN_OPEN"}, {700000, "", false, 700000, ""}, {-1, "", false, -1, ""},
-        {204043, "CD_VC_NUM", false, 204043, "CD_VC_NUM"}, {0, "", false, 0, ""},
+        {0, "DT_COL_YEAR", true, 401001, "DT_COL_YEAR"},
+        {0, "DC_ON", true, 110002, "DC_ON"},
+        {0, "PP_ITEM_SHOPNAME", true, 301001, "PP_ITEM_SHOPNAME"},
+        {0, "CT_EV_START", true, 505001, "CT_EV_START"},
+        {0, "CD_VC_TEXT", true, 204009, "CD_VC_TEXT"},
+        {0, "XY_NOTHING", false, 0, "XY_NOTHING"},
+        {204043, "", true, 204043, "CD_VC_NUM"},
+        {415002, "", true, 415002, "DT_FF_DOWN"},
+        {501002, "", true, 501002, "CT_MN_OPEN"},
+        {700000, "", false, 700000, ""},
+        {-1, "", false, -1, ""},
+        {204043, "CD_VC_NUM", false, 204043, "CD_VC_NUM"},
+        {0, "", false, 0, ""},
     };
     for (const Case& c : cases) {
         int32_t id = c.id;
@@ -116,10 +123,10 @@ TEST_F(FieldLookups, SystemValuesOnAFixedClock)
         int32_t id;
         const char* text; // nullptr: empty variant
     };
-    const Case cases[] = {{204001, "2024"}, {204002, "5"},  {204003, "6"},       {204004, "7"},
-                          {204005, "8"},    {204006, "9"},  {204007, "ZEV"},     {204008, "Pears"},
-                          {204009, nullptr}, {204010, "0"}, {204012, nullptr},   {204015, nullptr},
-                          {204022, "0"},    {204027, nullptr}, {204099, nullptr}};
+    const Case cases[] = {{204001, "2024"},  {204002, "5"},     {204003, "6"},     {204004, "7"},
+                          {204005, "8"},     {204006, "9"},     {204007, "ZEV"},   {204008, "Pears"},
+                          {204009, nullptr}, {204010, "0"},     {204012, nullptr}, {204015, nullptr},
+                          {204022, "0"},     {204027, nullptr}, {204099, nullptr}};
     for (const Case& c : cases) {
         Variant v = info.GetSystemValue(c.id, "", 0);
         if (!c.text) {

@@ -59,7 +59,7 @@ TEST_F(JobServices, LogFilePathOfToday)
     plat::FakeClock clock(plat::DateTime(2011, 3, 5, 12, 0, 0));
     EXPECT_EQ(info.GetLogFilePath(13), folder.Program() + "/Log/trans-110305.log");
     EXPECT_EQ(info.GetLogFilePath(12), folder.Program() + "/Log/-110305comm"); // no dot: date in front
-    EXPECT_EQ(info.GetLogFilePath(14), "");                                     // no name
+    EXPECT_EQ(info.GetLogFilePath(14), "");                                    // no name
     EXPECT_EQ(info.GetLogFilePath(15), "");
     clock.Set(plat::DateTime(2010, 12, 31, 0, 0, 0));
     EXPECT_EQ(info.GetLogFilePath(13), folder.Program() + "/Log/trans-101231.log");
@@ -83,15 +83,24 @@ TEST_F(JobServices, FormatFieldValue)
         const char* expected;
     };
     const Case cases[] = {
-        {204001, "2011-03-05 14:07:09", "2011"}, {204002, "2011-03-05 14:07:09", "03"},
-        {204003, "2011-03-05 14:07:09", "05"},   {204004, "2011-03-05 14:07:09", "14"},
-        {204005, "2011-03-05 14:07:09", "07"},   {204006, "2011-03-05 14:07:09", "09"},
-        {204003, "2011-03-05", "00"},            {204001, "2011", "0000"},
-        {420001, "ABCDEFGH", "CDEF"},            {420001, "ABCD", "CD"},
-        {420001, "AB", ""},                      {420002, "A", "Apple"},
-        {420002, "B", "Other"},                  {420002, "", ""},
-        {420003, "ignored", "9"},                {0, "", ""},
-        {0, "x", ""},                            {401001, "x", ""}, // not a user-data format
+        {204001, "2011-03-05 14:07:09", "2011"},
+        {204002, "2011-03-05 14:07:09", "03"},
+        {204003, "2011-03-05 14:07:09", "05"},
+        {204004, "2011-03-05 14:07:09", "14"},
+        {204005, "2011-03-05 14:07:09", "07"},
+        {204006, "2011-03-05 14:07:09", "09"},
+        {204003, "2011-03-05", "00"},
+        {204001, "2011", "0000"},
+        {420001, "ABCDEFGH", "CDEF"},
+        {420001, "ABCD", "CD"},
+        {420001, "AB", ""},
+        {420002, "A", "Apple"},
+        {420002, "B", "Other"},
+        {420002, "", ""},
+        {420003, "ignored", "9"},
+        {0, "", ""},
+        {0, "x", ""},
+        {401001, "x", ""}, // not a user-data format
     };
     for (const Case& c : cases)
         EXPECT_EQ(info.FormatFieldValue(c.id, c.value), c.expected) << c.id << " " << c.value;
@@ -118,9 +127,9 @@ TEST_F(JobServices, DefaultValuesAndColumnTypes)
         const char* name;
         const char* expected;
     };
-    const Case cases[] = {{204001, "", "0000"}, {204004, "", "00"},      {401003, "", "7"},
-                          {204009, "", "abc"},  {204044, "", ""},        {204043, "", "3"},
-                          {0, "", ""},          {0, "DT_COL_DAY", "7"},  {401004, "", ""}};
+    const Case cases[] = {{204001, "", "0000"}, {204004, "", "00"},     {401003, "", "7"},
+                          {204009, "", "abc"},  {204044, "", ""},       {204043, "", "3"},
+                          {0, "", ""},          {0, "DT_COL_DAY", "7"}, {401004, "", ""}};
     for (const Case& c : cases)
         EXPECT_EQ(info.GetDefaultFieldValue(c.id, c.name), c.expected) << c.id << c.name;
     EXPECT_EQ(info.GetColumnType(401003), 'W');
@@ -149,10 +158,14 @@ TEST_F(JobServices, FormatColumnValueByTypeLetter)
         const char* expected;
     };
     const Case cases[] = {
-        {204044, "2.5", "%.2f", "2.50"},       {204043, "12abc", "%d", "12"},
-        {204009, "text", "'%s'", "'text'"},    {401004, "x", "%s", ""},
-        {204043, "5", "%s", ""},               {204009, "x", "%d", ""},
-        {204043, "5", "no conversion", "no conversion"}, {204009, "x", "100%% %s", "100% x"},
+        {204044, "2.5", "%.2f", "2.50"},
+        {204043, "12abc", "%d", "12"},
+        {204009, "text", "'%s'", "'text'"},
+        {401004, "x", "%s", ""},
+        {204043, "5", "%s", ""},
+        {204009, "x", "%d", ""},
+        {204043, "5", "no conversion", "no conversion"},
+        {204009, "x", "100%% %s", "100% x"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(info.FormatColumnValue(c.column, c.value, c.pattern), c.expected) << c.pattern;
@@ -169,10 +182,12 @@ TEST_F(JobServices, QueryTextFromAQueryDefine)
     EXPECT_EQ(info.MakeQueryText({"S01"}, 414010, ""), "");
     EXPECT_EQ(info.MakeQueryText({"S01"}, 413022, "DT_LQ_STORE"), "");
 
-    info.GetDefineTable().ParseRecord({"DT", "LQ", "413001", "0", "0", "DT_LQ_PLU",
-                                       "SELECT * FROM PLU_DATA WHERE ", "0", "0", "0", "0", "FIX", "", "",
-                                       "%d", "0", "410001", "401003", "0", "IN", "ID002", "",
-                                       "%s", "0", "0", "401003", "0", "END", "X", "Y"});
+    info.GetDefineTable().ParseRecord(
+        {"DT", "LQ", "413001", "0",      "0",      "DT_LQ_PLU", "SELECT * FROM PLU_DATA WHERE ",
+         "0",  "0",  "0",      "0",      "FIX",    "",          "",
+         "%d", "0",  "410001", "401003", "0",      "IN",        "ID002",
+         "",   "%s", "0",      "0",      "401003", "0",         "END",
+         "X",  "Y"});
     EXPECT_EQ(info.MakeQueryText({"12"}, 413001, ""), "SELECT * FROM PLU_DATA WHERE ID002 = 12");
 }
 
@@ -203,8 +218,8 @@ TEST_F(JobServices, PumpMessagesRunsTheInstalledHook)
 TEST_F(JobServices, StoreInfoLoadsOnlyInModeTwo)
 {
     ASSERT_EQ(result, 1);
-    ASSERT_TRUE(info.SetPropertyString(0, 0, 301038, "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
-                                                         folder.Path("none.mdb") + ";"));
+    ASSERT_TRUE(info.SetPropertyString(
+        0, 0, 301038, "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + folder.Path("none.mdb") + ";"));
     for (int mode : {0, 1, 3, 2}) {
         EXPECT_EQ(info.LoadStoreInfo(mode), 0);
         EXPECT_EQ(info.GetStoreInfo().number, 0) << mode;
@@ -215,7 +230,10 @@ TEST_F(JobServices, StoreInfoLoadsOnlyInModeTwo)
 
 class StatusRecorder : public ISchedulerStatusSink {
 public:
-    void SetPaneText(int pane, const std::string& text) override { texts.push_back(std::to_string(pane) + text); }
+    void SetPaneText(int pane, const std::string& text) override
+    {
+        texts.push_back(std::to_string(pane) + text);
+    }
     std::vector<std::string> texts;
 };
 

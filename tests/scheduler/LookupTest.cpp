@@ -92,12 +92,11 @@ TEST_F(Lookups, SystemCaptionsOnAFixedClock)
         int32_t id;
         const char* text;
     };
-    const Case cases[] = {{121001, "2024"}, {121002, "05"}, {121003, "06"}, {121004, "07"},
-                          {121005, "08"},   {121006, "09"}, {121007, "ZEV"}, {121008, "Apples"},
-                          {121011, "t1"},   {121012, "3"},  {121013, "t3"},  {121014, "4"},
-                          {121015, "8"},    {121016, "9"},  {121017, "5"},   {121018, "6"},
-                          {121019, "7"},    {121020, "0"},  {121021, "0"},   {121022, "t2"},
-                          {121023, "2"},    {121024, "t3"}};
+    const Case cases[] = {
+        {121001, "2024"}, {121002, "05"},     {121003, "06"}, {121004, "07"}, {121005, "08"}, {121006, "09"},
+        {121007, "ZEV"},  {121008, "Apples"}, {121011, "t1"}, {121012, "3"},  {121013, "t3"}, {121014, "4"},
+        {121015, "8"},    {121016, "9"},      {121017, "5"},  {121018, "6"},  {121019, "7"},  {121020, "0"},
+        {121021, "0"},    {121022, "t2"},     {121023, "2"},  {121024, "t3"}};
     for (const Case& c : cases) {
         std::string text;
         EXPECT_TRUE(info.GetCaption(c.id, "", text)) << c.id;
@@ -276,9 +275,9 @@ TEST_F(Lookups, BuildMenuUsesAnEmptyTextWhenACaptionIsMissing)
     engine.DispatchRecord({"DC", "VC", "110010", "0", "0", "A", "Alpha", "Alpha"}, 2);
     engine.DispatchRecord({"CT", "MN", "501001", "0", "110010", "2", "0", "0", "0", "A"}, 3);
     engine.DispatchRecord({"CT", "MN", "501002", "0", "119999", "2", "0", "0", "0", "B"}, 3);
-    engine.DispatchRecord({"CT", "MN", "501003", "0", "110010", "0", "0", "0", "0", "Z"}, 3); // level 0
+    engine.DispatchRecord({"CT", "MN", "501003", "0", "110010", "0", "0", "0", "0", "Z"}, 3);  // level 0
     engine.DispatchRecord({"CT", "MN", "501004", "0", "110010", "12", "0", "0", "0", "Y"}, 3); // level 12
-    engine.DispatchRecord({"CT", "MN", "501005", "0", "110010", "4", "0", "0", "0", "X"}, 3); // no parent
+    engine.DispatchRecord({"CT", "MN", "501005", "0", "110010", "4", "0", "0", "0", "X"}, 3);  // no parent
     engine.DispatchRecord({"CT", "MN", "0", "0", "0", "0", "0", "0", "0", "END"}, 3);
     FakeMenu menu;
     ASSERT_TRUE(engine.BuildMenu(0, "", &menu));

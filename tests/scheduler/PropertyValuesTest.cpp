@@ -138,7 +138,8 @@ TEST_F(Properties, SaveWritesOnlyModifiedValues)
     EXPECT_EQ(info.SavePropertyValues("", 351011), 1);
     EXPECT_EQ(info.GetPropertyTable().GetModified(), 0);
     const std::string cfg = folder.Path("Config/Scheduler.cfg");
-    EXPECT_EQ(CSchedulerInfo::GetProfileString(cfg, "PP_ASS_PROGRAMSET", "PP_ITEM_SHOPNAME", ""), "Corner Shop");
+    EXPECT_EQ(CSchedulerInfo::GetProfileString(cfg, "PP_ASS_PROGRAMSET", "PP_ITEM_SHOPNAME", ""),
+              "Corner Shop");
     EXPECT_EQ(CSchedulerInfo::GetProfileString(cfg, "ENVIRONMENT", "LANG", ""), "1");
     EXPECT_EQ(CSchedulerInfo::GetProfileString(cfg, "PP_ASS_PROGRAMSET", "LANG", "none"), "none");
     EXPECT_EQ(CSchedulerInfo::GetProfileString(cfg, "PP_ASS_PROGRAMSET", "PP_ITEM_FILELOCATION", ""), "1");
@@ -167,8 +168,8 @@ TEST_F(Properties, SaveReportsFailureAndKeepsTheModifiedFlag)
 
 TEST_F(Properties, LoadReadsListValuesAndTheLanguage)
 {
-    folder.Write("Config/Scheduler.cfg", std::string(corpus::kConfig) +
-                                             "PP_ITEM_SHOPNAME=Market\nLANG=1\nPP_ITEM_AUTOSTART=abc\n");
+    folder.Write("Config/Scheduler.cfg",
+                 std::string(corpus::kConfig) + "PP_ITEM_SHOPNAME=Market\nLANG=1\nPP_ITEM_AUTOSTART=abc\n");
     plat::Ini::ClearCache();
     EXPECT_EQ(info.LoadPropertyValues("", 351011), 1);
     EXPECT_EQ(info.GetPropertyString(301001, 0, 0), "Market");

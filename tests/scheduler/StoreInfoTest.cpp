@@ -36,8 +36,9 @@ protected:
     }
     void Connect(const std::string& file)
     {
-        ASSERT_TRUE(info.SetPropertyString(0, 0, 301038, "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
-                                                             folder.Path(file) + ";Jet OLEDB:Database Password=x;"));
+        ASSERT_TRUE(info.SetPropertyString(0, 0, 301038,
+                                           "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
+                                               folder.Path(file) + ";Jet OLEDB:Database Password=x;"));
     }
     corpus::Folder folder;
     CSchedulerInfo info;
@@ -64,8 +65,8 @@ TEST_F(StoreInfo_, FirstRowFillsTheRecord)
 TEST_F(StoreInfo_, LongTextsAreCutToTheirFields)
 {
     MakeDatabase("CREATE TABLE STORE (STORE_NO TEXT, STORE_NAME TEXT, STORE_CODE TEXT);"
-                 "INSERT INTO STORE VALUES ('7', '" + std::string(30, 'x') + "ééééé" + std::string(30, 'y') +
-                 "', 'CODE-1234567890');");
+                 "INSERT INTO STORE VALUES ('7', '" +
+                 std::string(30, 'x') + "ééééé" + std::string(30, 'y') + "', 'CODE-1234567890');");
     Connect("Local.mdb");
     info.LoadStoreInfo(2);
     EXPECT_EQ(std::string(info.GetStoreInfo().text1), std::string(30, 'x') + "ééééé" + std::string(9, 'y'));

@@ -12,8 +12,13 @@ TEST(Tables, AtoiOfTokens)
         const char* text;
         int32_t value;
     };
-    const Case cases[] = {{"12abc", 12}, {"abc", 0}, {"", 0},    {"-7", -7},
-                          {"  +5", 5},   {"99999999999", 2147483647}, {"-99999999999", -2147483648LL}};
+    const Case cases[] = {{"12abc", 12},
+                          {"abc", 0},
+                          {"", 0},
+                          {"-7", -7},
+                          {"  +5", 5},
+                          {"99999999999", 2147483647},
+                          {"-99999999999", -2147483648LL}};
     for (const Case& c : cases)
         EXPECT_EQ(SchedAtoi(c.text), c.value) << c.text;
 }
@@ -95,8 +100,8 @@ TEST(Tables, ControlLayouts)
 {
     CSchedulerControl c;
     c.ParseRecord({"CT", "MN", "501001", "1", "110010", "2", "11", "1", "5", "MN"});
-    c.ParseRecord({"CT", "TB", "502001", "1", "41", "43", "42", "7", "TB", "46", "44", "45", "t1", "t3", "t2",
-                   "t4"});
+    c.ParseRecord(
+        {"CT", "TB", "502001", "1", "41", "43", "42", "7", "TB", "46", "44", "45", "t1", "t3", "t2", "t4"});
     c.ParseRecord({"CT", "TR", "503001", "1", "51", "53", "52", "8", "TR", "56", "57", "58", "54", "55", "a",
                    "c", "b", "d", "e"});
     c.ParseRecord({"CT", "DT", "504001", "1", "61", "62", "63", "64", "65", "66", "DT"});
@@ -121,7 +126,8 @@ TEST(Tables, SeparatorsAreStoredOnceAndListedEveryTime)
 {
     CSchedulerControl c;
     for (int i = 0; i < 3; ++i) {
-        c.ParseRecord({"CT", "MN", std::to_string(501001 + i), "0", "1", "2", "0", "0", "0", "M" + std::to_string(i)});
+        c.ParseRecord(
+            {"CT", "MN", std::to_string(501001 + i), "0", "1", "2", "0", "0", "0", "M" + std::to_string(i)});
         c.ParseRecord({"CT", "MN", "0", "0", "0", "0", "0", "0", "0", "SEP"});
     }
     EXPECT_EQ(c.GetRecordCount(), 4u);
@@ -166,8 +172,8 @@ TEST(Tables, DefineLayouts)
     EXPECT_EQ(lq->items[0].text3, "F");
     EXPECT_EQ(lq->items[0].text4, "suf");
 
-    d.ParseRecord({"DT", "UD", "420001", "0", "7", "n10", "11", "9", "8", "3", "6", "7", "12", "5", "t1", "t3",
-                   "t2", "t4", "UD"});
+    d.ParseRecord({"DT", "UD", "420001", "0", "7", "n10", "11", "9", "8", "3", "6", "7", "12", "5", "t1",
+                   "t3", "t2", "t4", "UD"});
     const auto* ud = static_cast<const _define_ud*>(d.Find(420001));
     EXPECT_EQ(ud->format.number[9], 0); // "n10" reads as 0
     EXPECT_EQ(ud->format.number[10], 11);
@@ -215,8 +221,8 @@ TEST(Tables, ShortRecordsReadAbsentTokensAsEmptyAndDropIncompleteGroups)
 TEST(Tables, PropertyLayouts)
 {
     CSchedulerProperty p;
-    EXPECT_EQ(p.ParseRecord({"PP", "PI", "301067", "1", "2", "LIST", "6", "N", "8", "9", "10", "2", "12", "13",
-                             "NAME", "110001", "110002", "110003"}),
+    EXPECT_EQ(p.ParseRecord({"PP", "PI", "301067", "1", "2", "LIST", "6", "N", "8", "9", "10", "2", "12",
+                             "13", "NAME", "110001", "110002", "110003"}),
               1);
     const _propertyitem* item = p.Get(301067);
     EXPECT_EQ(item->editType, "LIST");

@@ -6,19 +6,24 @@ namespace {
 struct TokenCase {
     const char* name;
     std::vector<std::string> lines;
-    std::vector<bool> complete;   // Tokenize's result per line
+    std::vector<bool> complete; // Tokenize's result per line
     std::vector<std::string> tokens;
 };
 
 TEST(Tokenizer, RecordGrammar)
 {
     const TokenCase cases[] = {
-        {"caption record", {R"("DC","VC",110001,0,0,"Name","Text";)"}, {true},
+        {"caption record",
+         {R"("DC","VC",110001,0,0,"Name","Text";)"},
+         {true},
          {"DC", "VC", "110001", "0", "0", "Name", "Text"}},
         {"record over two lines with blanks and a comment",
-         {R"("DT","FS", 414001 , // the rest is a comment, "x";)", R"(1,2,"name";)"}, {false, true},
+         {R"("DT","FS", 414001 , // the rest is a comment, "x";)", R"(1,2,"name";)"},
+         {false, true},
          {"DT", "FS", "414001", "1", "2", "name"}},
-        {"separators and escapes inside quotes", {R"("a;b,c","say \"hi\"","back\\slash";)"}, {true},
+        {"separators and escapes inside quotes",
+         {R"("a;b,c","say \"hi\"","back\\slash";)"},
+         {true},
          {"a;b,c", "say \"hi\"", "back\\slash"}},
         {"single slash outside quotes is dropped", {"a/b,c;"}, {true}, {"ab", "c"}},
         {"slash inside quotes stays", {R"("a/b//c",x;)"}, {true}, {"a/b//c", "x"}},
@@ -26,7 +31,9 @@ TEST(Tokenizer, RecordGrammar)
         {"two commas give an empty token", {"a,,b;"}, {true}, {"a", "", "b"}},
         {"blanks outside quotes vanish, inside they stay", {"\ta b , \" c d \";"}, {true}, {"ab", " c d "}},
         {"two records on one line share the array", {"a,b;c,d;"}, {true}, {"a", "b", "c", "d"}},
-        {"quote state does not carry to the next line", {R"("open,)", R"(x,"y";)"}, {false, true},
+        {"quote state does not carry to the next line",
+         {R"("open,)", R"(x,"y";)"},
+         {false, true},
          {"x", "y"}},
         {"backslash at the end of a quoted line is dropped", {"\"ab\\"}, {false}, {}},
         {"blank line", {"   "}, {false}, {}},

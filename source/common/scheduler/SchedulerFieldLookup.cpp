@@ -37,7 +37,8 @@ std::string CurrencyText(int64_t value)
     const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s%llu.%04llu", negative ? "-" : "",
-                  static_cast<unsigned long long>(magnitude / 10000), static_cast<unsigned long long>(magnitude % 10000));
+                  static_cast<unsigned long long>(magnitude / 10000),
+                  static_cast<unsigned long long>(magnitude % 10000));
     return buf;
 }
 
@@ -61,7 +62,8 @@ bool CSchedulerInfo::ResolveIdName(int32_t& id, std::string& name) const
         table = &m_define;
     else if (id == 0 && StartsWith(name, "CT"))
         table = &m_control;
-    else if (id < 100000 || StartsWith(name, "WM") || (id >= 200000 && id <= 299999) || StartsWith(name, "CD"))
+    else if (id < 100000 || StartsWith(name, "WM") || (id >= 200000 && id <= 299999) ||
+             StartsWith(name, "CD"))
         table = &m_code;
     else if (id >= 100000 && id <= 199999)
         table = &m_caption;
@@ -244,50 +246,89 @@ Variant CSchedulerInfo::GetSystemValue(int32_t id, const std::string&, int index
     const _scaleitem* scale = index >= 0 && index < static_cast<int>(m_scaleList.size())
                                   ? m_scaleList[static_cast<std::size_t>(index)].get()
                                   : nullptr;
-    auto num = [&](int k) { return scale ? Variant::I4(scale->number[static_cast<std::size_t>(k - 1)]) : Variant(); };
-    auto txt = [&](int k) { return scale ? Variant::Text(scale->text[static_cast<std::size_t>(k - 1)]) : Variant(); };
+    auto num = [&](int k) {
+        return scale ? Variant::I4(scale->number[static_cast<std::size_t>(k - 1)]) : Variant();
+    };
+    auto txt = [&](int k) {
+        return scale ? Variant::Text(scale->text[static_cast<std::size_t>(k - 1)]) : Variant();
+    };
     switch (id) {
-    case 204001: return Variant::I4(now.Year());
-    case 204002: return Variant::I4(now.Month());
-    case 204003: return Variant::I4(now.Day());
-    case 204004: return Variant::I4(now.Hour());
-    case 204005: return Variant::I4(now.Minute());
-    case 204006: return Variant::I4(now.Second());
-    case 204007: return Variant::Text(m_program.shopName);
-    case 204008: return Variant::Text(m_program.currentItem);
-    case 204010: return Variant::I4(SchedAtoi(m_program.systemText1));
-    case 204011: return Variant::I4(SchedAtoi(m_program.systemText2));
-    case 204013: return num(6);
-    case 204014: return num(7);
-    case 204015: return txt(1);
-    case 204017: return num(3);
-    case 204019: return txt(2);
-    case 204020: return num(2);
-    case 204021: return txt(3);
-    case 204022: return Variant::I4(m_program.systemNumber1);
-    case 204023: return Variant::I4(m_program.systemNumber2);
-    case 204024: return num(4);
-    case 204025: return num(8);
-    case 204026: return num(9);
-    case 204027: return num(5);
-    default: return Variant();
+    case 204001:
+        return Variant::I4(now.Year());
+    case 204002:
+        return Variant::I4(now.Month());
+    case 204003:
+        return Variant::I4(now.Day());
+    case 204004:
+        return Variant::I4(now.Hour());
+    case 204005:
+        return Variant::I4(now.Minute());
+    case 204006:
+        return Variant::I4(now.Second());
+    case 204007:
+        return Variant::Text(m_program.shopName);
+    case 204008:
+        return Variant::Text(m_program.currentItem);
+    case 204010:
+        return Variant::I4(SchedAtoi(m_program.systemText1));
+    case 204011:
+        return Variant::I4(SchedAtoi(m_program.systemText2));
+    case 204013:
+        return num(6);
+    case 204014:
+        return num(7);
+    case 204015:
+        return txt(1);
+    case 204017:
+        return num(3);
+    case 204019:
+        return txt(2);
+    case 204020:
+        return num(2);
+    case 204021:
+        return txt(3);
+    case 204022:
+        return Variant::I4(m_program.systemNumber1);
+    case 204023:
+        return Variant::I4(m_program.systemNumber2);
+    case 204024:
+        return num(4);
+    case 204025:
+        return num(8);
+    case 204026:
+        return num(9);
+    case 204027:
+        return num(5);
+    default:
+        return Variant();
     }
 }
 
 std::string CSchedulerInfo::FormatValue(Variant v)
 {
     switch (v.vt()) {
-    case VT_I2: return Printf("%lld", v.iVal());
-    case VT_I4: return Printf("%lld", v.lVal());
-    case VT_R4: return RealText(v.fltVal());
-    case VT_R8: return RealText(v.dblVal());
-    case VT_DATE: return DateText(v.date());
-    case VT_BSTR: return v.bstrVal();
-    case VT_BOOL: return Printf("%lld", v.boolVal());
-    case VT_DECIMAL: return v.decVal().ToText(); // scale and sign applied
-    case VT_CY: return CurrencyText(v.cyVal());
-    case VT_UI1: return Printf("%lld", v.bVal());
-    default: return {};
+    case VT_I2:
+        return Printf("%lld", v.iVal());
+    case VT_I4:
+        return Printf("%lld", v.lVal());
+    case VT_R4:
+        return RealText(v.fltVal());
+    case VT_R8:
+        return RealText(v.dblVal());
+    case VT_DATE:
+        return DateText(v.date());
+    case VT_BSTR:
+        return v.bstrVal();
+    case VT_BOOL:
+        return Printf("%lld", v.boolVal());
+    case VT_DECIMAL:
+        return v.decVal().ToText(); // scale and sign applied
+    case VT_CY:
+        return CurrencyText(v.cyVal());
+    case VT_UI1:
+        return Printf("%lld", v.bVal());
+    default:
+        return {};
     }
 }
 
@@ -296,20 +337,39 @@ std::string CSchedulerInfo::VariantToString(Variant& v)
     std::string text;
     switch (v.vt()) {
     case VT_I1:
-    case VT_UI1: text = Printf("%lld", v.bVal()); break;
+    case VT_UI1:
+        text = Printf("%lld", v.bVal());
+        break;
     case VT_I2:
-    case VT_UI2: text = Printf("%lld", v.iVal()); break;
+    case VT_UI2:
+        text = Printf("%lld", v.iVal());
+        break;
     case VT_I4:
     case VT_UI4:
     case VT_INT:
-    case VT_UINT: text = Printf("%lld", v.lVal()); break;
-    case VT_R4: text = RealText(v.fltVal()); break;
-    case VT_R8: text = RealText(v.dblVal()); break;
-    case VT_DATE: text = DateText(v.date()); break;
-    case VT_BSTR: text = v.bstrVal(); break;
-    case VT_DECIMAL: text = v.decVal().ToText(); break;
-    case VT_CY: text = CurrencyText(v.cyVal()); break;
-    default: break;
+    case VT_UINT:
+        text = Printf("%lld", v.lVal());
+        break;
+    case VT_R4:
+        text = RealText(v.fltVal());
+        break;
+    case VT_R8:
+        text = RealText(v.dblVal());
+        break;
+    case VT_DATE:
+        text = DateText(v.date());
+        break;
+    case VT_BSTR:
+        text = v.bstrVal();
+        break;
+    case VT_DECIMAL:
+        text = v.decVal().ToText();
+        break;
+    case VT_CY:
+        text = CurrencyText(v.cyVal());
+        break;
+    default:
+        break;
     }
     v = Variant();
     return text;

@@ -17,8 +17,14 @@ struct CSchedulerInfo::SettingKey {
     void* (*field)(CSchedulerInfo&);
 };
 
-#define NUM(sec, key, def, member) {sec, key, true, def, [](CSchedulerInfo& s) -> void* { return &s.member; }}
-#define TXT(sec, key, def, member) {sec, key, false, def, [](CSchedulerInfo& s) -> void* { return &s.member; }}
+#define NUM(sec, key, def, member)                                                                           \
+    {                                                                                                        \
+        sec, key, true, def, [](CSchedulerInfo& s) -> void* { return &s.member; }                            \
+    }
+#define TXT(sec, key, def, member)                                                                           \
+    {                                                                                                        \
+        sec, key, false, def, [](CSchedulerInfo& s) -> void* { return &s.member; }                           \
+    }
 
 const std::vector<CSchedulerInfo::SettingKey>& CSchedulerInfo::SettingKeys()
 {
@@ -82,7 +88,8 @@ const std::vector<CSchedulerInfo::SettingKey>& CSchedulerInfo::SettingKeys()
         NUM("PP_ASS_PROGRAMSET", "PP_ITEM_TRANSFILEFORMATCODE", "415004", m_program.transFileFormatCode),
         NUM("PP_ASS_PROGRAMSET", "PP_ITEM_NETWORKFILEFORMATCODE", "415003", m_program.networkFileFormatCode),
         NUM("PP_ASS_PROGRAMSET", "PP_ITEM_COUNTOFPRICEAFTERDECIMAL", "2", m_program.countOfPriceAfterDecimal),
-        NUM("PP_ASS_PROGRAMSET", "PP_ITEM_COUNTOFWEIGHTAFTERDECIMAL", "0", m_program.countOfWeightAfterDecimal),
+        NUM("PP_ASS_PROGRAMSET", "PP_ITEM_COUNTOFWEIGHTAFTERDECIMAL", "0",
+            m_program.countOfWeightAfterDecimal),
         NUM("PP_ASS_PROGRAMSET", "PP_ITEM_SCALEINFOLOCATION", "0", m_program.scaleInfoLocation),
         NUM("PP_ASS_PROGRAMSET", "PP_ITEM_SCALEGROUPTYPE", "0", m_program.scaleGroupType),
         NUM("PP_ASS_PROGRAMSET", "PP_ITEM_SCALECATEGRORYQUERY", "0", m_program.scaleCategoryQuery),

@@ -134,8 +134,8 @@ public:
     static bool CreateFolderPath(const std::string& path, int dropLast);
     static std::string GetProfileString(const std::string& file, const std::string& section,
                                         const std::string& key, const std::string& def);
-    static bool WriteProfileString(const std::string& file, const std::string& section, const std::string& key,
-                                   const std::string& value);
+    static bool WriteProfileString(const std::string& file, const std::string& section,
+                                   const std::string& key, const std::string& value);
     static plat::DateTime ParseDateTime(const std::string& text);
 
     // Settings blocks, as read from "Scheduler.cfg".
@@ -256,8 +256,8 @@ public:
     std::string MapValueByTable(int32_t defineId, const std::string& name, const std::string& value) const;
     char GetColumnType(int32_t id) const;
     std::string FormatColumnValue(int32_t column, const std::string& value, const std::string& pattern) const;
-    std::string MakeQueryText(const std::vector<std::string>& params, int32_t defineId, const std::string& name,
-                              int unused = 0) const;
+    std::string MakeQueryText(const std::vector<std::string>& params, int32_t defineId,
+                              const std::string& name, int unused = 0) const;
     int GetQueryParams(int32_t defineId, std::vector<std::string>& params) const;
     int LoadStoreInfo(int mode);
 

@@ -21,9 +21,12 @@ int CSchedulerInfo::LoadDefinitions(const std::string& path, int)
         const std::string* file;
     };
     const Step steps[] = {
-        {2, &m_folder.caption, &m_file.captionFile},  {3, &m_folder.control, &m_file.controlFile},
-        {4, &m_folder.structure, &m_file.defineFile}, {5, &m_folder.structure, &m_file.property},
-        {6, &m_folder.code, &m_file.code},            {7, &m_folder.scale, &m_file.scale},
+        {2, &m_folder.caption, &m_file.captionFile},
+        {3, &m_folder.control, &m_file.controlFile},
+        {4, &m_folder.structure, &m_file.defineFile},
+        {5, &m_folder.structure, &m_file.property},
+        {6, &m_folder.code, &m_file.code},
+        {7, &m_folder.scale, &m_file.scale},
     };
     for (const Step& s : steps) {
         const int failure = 1 - s.kind; // -1 for kind 2 ... -6 for kind 7

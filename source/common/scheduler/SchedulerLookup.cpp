@@ -403,31 +403,80 @@ bool CSchedulerInfo::GetSystemCaption(int32_t id, const std::string&, std::strin
             text = scale->text[static_cast<std::size_t>(k - 1)];
     };
     switch (id) {
-    case 121001: text = Fmt("%04d", now.Year()); break;
-    case 121002: text = Fmt("%02d", now.Month()); break;
-    case 121003: text = Fmt("%02d", now.Day()); break;
-    case 121004: text = Fmt("%02d", now.Hour()); break;
-    case 121005: text = Fmt("%02d", now.Minute()); break;
-    case 121006: text = Fmt("%02d", now.Second()); break;
-    case 121007: text = m_program.shopName; break;
-    case 121008: text = m_program.currentItem; break;
-    case 121009: text = m_program.systemText1; break;
-    case 121010: text = m_program.systemText2; break;
-    case 121011: txt(1); break;
-    case 121012: num(3); break;
-    case 121013: txt(3); break;
-    case 121014: num(4); break;
-    case 121015: num(8); break;
-    case 121016: num(9); break;
-    case 121017: num(5); break;
-    case 121018: num(6); break;
-    case 121019: num(7); break;
-    case 121020: text = Fmt("%d", m_program.systemNumber1); break;
-    case 121021: text = Fmt("%d", m_program.systemNumber2); break;
-    case 121022: txt(2); break;
-    case 121023: num(2); break;
-    case 121024: txt(3); break;
-    default: break;
+    case 121001:
+        text = Fmt("%04d", now.Year());
+        break;
+    case 121002:
+        text = Fmt("%02d", now.Month());
+        break;
+    case 121003:
+        text = Fmt("%02d", now.Day());
+        break;
+    case 121004:
+        text = Fmt("%02d", now.Hour());
+        break;
+    case 121005:
+        text = Fmt("%02d", now.Minute());
+        break;
+    case 121006:
+        text = Fmt("%02d", now.Second());
+        break;
+    case 121007:
+        text = m_program.shopName;
+        break;
+    case 121008:
+        text = m_program.currentItem;
+        break;
+    case 121009:
+        text = m_program.systemText1;
+        break;
+    case 121010:
+        text = m_program.systemText2;
+        break;
+    case 121011:
+        txt(1);
+        break;
+    case 121012:
+        num(3);
+        break;
+    case 121013:
+        txt(3);
+        break;
+    case 121014:
+        num(4);
+        break;
+    case 121015:
+        num(8);
+        break;
+    case 121016:
+        num(9);
+        break;
+    case 121017:
+        num(5);
+        break;
+    case 121018:
+        num(6);
+        break;
+    case 121019:
+        num(7);
+        break;
+    case 121020:
+        text = Fmt("%d", m_program.systemNumber1);
+        break;
+    case 121021:
+        text = Fmt("%d", m_program.systemNumber2);
+        break;
+    case 121022:
+        txt(2);
+        break;
+    case 121023:
+        num(2);
+        break;
+    case 121024:
+        txt(3);
+        break;
+    default:
+        break;
     }
     return !text.empty();
 }
@@ -448,11 +497,20 @@ int CSchedulerInfo::GetFileVersion(int kind) const
         }
         break;
     }
-    case 2: h = &m_caption.GetHeader(); break;
-    case 3: h = &m_control.GetHeader(); break;
-    case 4: h = &m_define.GetHeader(); break;
-    case 5: h = &m_property.GetHeader(); break;
-    default: return 0;
+    case 2:
+        h = &m_caption.GetHeader();
+        break;
+    case 3:
+        h = &m_control.GetHeader();
+        break;
+    case 4:
+        h = &m_define.GetHeader();
+        break;
+    case 5:
+        h = &m_property.GetHeader();
+        break;
+    default:
+        return 0;
     }
     if (h) {
         major = h->fifth;

@@ -32,7 +32,9 @@ std::vector<FsItem> FsItems(const _recordhead* define)
     if (!define || define->kind != "FS")
         return items;
     for (const _define_listitem& item : static_cast<const _define_fs*>(define)->items) {
-        auto entry = [&](std::size_t k) { return k < item.textList.size() ? SchedAtoi(item.textList[k]) : 0; };
+        auto entry = [&](std::size_t k) {
+            return k < item.textList.size() ? SchedAtoi(item.textList[k]) : 0;
+        };
         items.push_back({entry(0), entry(1), entry(2)});
     }
     return items;
@@ -41,8 +43,8 @@ std::vector<FsItem> FsItems(const _recordhead* define)
 } // namespace
 
 void CSchedulerInfo::SplitInto(const std::string& separator, bool coded, const std::string& quote,
-                               const std::string& endMark, const std::string& comment, const std::string& line,
-                               std::vector<std::string>& fields) const
+                               const std::string& endMark, const std::string& comment,
+                               const std::string& line, std::vector<std::string>& fields) const
 {
     char codedSeparator = 0;
     if (coded) {
@@ -85,17 +87,18 @@ void CSchedulerInfo::SplitInto(const std::string& separator, bool coded, const s
 }
 
 int CSchedulerInfo::SplitDelimited(int, const std::string& separator, const std::string& quote,
-                                   const std::string& endMark, const std::string& comment, const std::string& line,
-                                   std::vector<std::string>& fields)
+                                   const std::string& endMark, const std::string& comment,
+                                   const std::string& line, std::vector<std::string>& fields)
 {
     const bool coded = separator.find("0x") != std::string::npos;
     SplitInto(separator, coded, quote, endMark, comment, line, fields);
     return static_cast<int>(fields.size());
 }
 
-int CSchedulerInfo::ParseDelimitedLine(int32_t defineId, const std::string& separator, const std::string& quote,
-                                       const std::string& endMark, const std::string& comment,
-                                       const std::string& line, std::map<std::string, std::string>& values)
+int CSchedulerInfo::ParseDelimitedLine(int32_t defineId, const std::string& separator,
+                                       const std::string& quote, const std::string& endMark,
+                                       const std::string& comment, const std::string& line,
+                                       std::map<std::string, std::string>& values)
 {
     std::vector<std::string> fields;
     SplitInto(separator, false, quote, endMark, comment, line, fields);
@@ -136,7 +139,8 @@ int CSchedulerInfo::ParseFixedLine(int32_t defineId, const std::string& line,
             _fielditem* column = nullptr;
             if (!GetColumnDefine(item.fieldId, std::string(), column))
                 continue;
-            const std::size_t width = column->format.width > 0 ? static_cast<std::size_t>(column->format.width) : 0;
+            const std::size_t width =
+                column->format.width > 0 ? static_cast<std::size_t>(column->format.width) : 0;
             value = pos < line.size() ? line.substr(pos, width) : std::string();
             pos += width;
         } else if (item.kind == 231010) {

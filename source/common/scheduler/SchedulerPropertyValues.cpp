@@ -138,16 +138,35 @@ void CSchedulerInfo::ApplyListSideEffect(int32_t id, int i)
         }
         break;
     }
-    case 301004: m_program.lang = std::to_string(i); break;
-    case 301067: m_program.fileLocation = std::to_string(i); break;
-    case 301074: m_program.dataOfFile = i; break;
-    case 301093: m_program.serverDbCodeSet = i; break;
-    case 301094: m_program.backupDbCodeSet = i; break;
-    case 301095: m_program.localDbCodeSet = i; break;
-    case 301099: SetDownloadOption(i); break;
-    case 301104: m_program.createAfterDbCodeSet = i; break;
-    case 301111: m_program.scaleInfoLocation = i; break;
-    default: break;
+    case 301004:
+        m_program.lang = std::to_string(i);
+        break;
+    case 301067:
+        m_program.fileLocation = std::to_string(i);
+        break;
+    case 301074:
+        m_program.dataOfFile = i;
+        break;
+    case 301093:
+        m_program.serverDbCodeSet = i;
+        break;
+    case 301094:
+        m_program.backupDbCodeSet = i;
+        break;
+    case 301095:
+        m_program.localDbCodeSet = i;
+        break;
+    case 301099:
+        SetDownloadOption(i);
+        break;
+    case 301104:
+        m_program.createAfterDbCodeSet = i;
+        break;
+    case 301111:
+        m_program.scaleInfoLocation = i;
+        break;
+    default:
+        break;
     }
 }
 
@@ -157,44 +176,119 @@ void CSchedulerInfo::ApplyEditSetting(int32_t id, const std::string& v)
     _programsetting& p = m_program;
     _networksetting& net = m_network;
     switch (id) {
-    case 301001: p.shopName = v; break;
-    case 301007: m_file.captionFile = v; break;
-    case 301008: m_file.controlFile = v; break;
-    case 301009: m_file.defineFile = v; break;
-    case 301010: net.uplink.address = v; break;
-    case 301011: net.uplink.port = n; break;
-    case 301012: net.local.address = v; break;
-    case 301013: net.local.port = n; break;
-    case 301014: net.fileServer.address = v; break;
-    case 301015: net.fileServer.port = n; break;
-    case 301016: net.fileServer.userId = v; break;
-    case 301017: net.fileServer.password = v; break;
-    case 301019: net.fileServer.path = v; break;
-    case 301024: p.serverDbIp = v; break;
-    case 301028: p.serverDbConnect = v; break;
-    case 301034: p.localDbIp = v; break;
-    case 301038: p.localDbConnect = v; break;
-    case 301072: m_folder.localFilePath = v; break;
-    case 301073: p.scaleGroupName = v; break;
-    case 301075: p.serverDbQuery = n; break;
-    case 301076: p.dataFileFormatCode = n; break;
-    case 301081: p.backupDbIp = v; break;
-    case 301085: p.backupDbConnect = v; break;
-    case 301087: p.localDbQuery = n; break;
-    case 301088: p.backupDbQuery = n; break;
-    case 301089: p.backupAfterQuery = n; break;
-    case 301090: p.serverDbIp2 = v; break;
-    case 301091: p.serverDbConnect2 = v; break;
-    case 301096: p.backupAfterDbIp = v; break;
-    case 301100: p.backupReadyQuery = n; break;
-    case 301101: p.createAfterDbIp = v; break;
-    case 301102: p.createAfterDbConnect = v; break;
-    case 301103: p.createAfterDbCodeSet = n; break;
-    case 301107: p.getScaleListQuery = n; break;
-    case 301108: p.setScaleListQuery = n; break;
-    case 301109: p.getGroupListQuery = n; break;
-    case 301110: p.setGroupListQuery = n; break;
-    default: break;
+    case 301001:
+        p.shopName = v;
+        break;
+    case 301007:
+        m_file.captionFile = v;
+        break;
+    case 301008:
+        m_file.controlFile = v;
+        break;
+    case 301009:
+        m_file.defineFile = v;
+        break;
+    case 301010:
+        net.uplink.address = v;
+        break;
+    case 301011:
+        net.uplink.port = n;
+        break;
+    case 301012:
+        net.local.address = v;
+        break;
+    case 301013:
+        net.local.port = n;
+        break;
+    case 301014:
+        net.fileServer.address = v;
+        break;
+    case 301015:
+        net.fileServer.port = n;
+        break;
+    case 301016:
+        net.fileServer.userId = v;
+        break;
+    case 301017:
+        net.fileServer.password = v;
+        break;
+    case 301019:
+        net.fileServer.path = v;
+        break;
+    case 301024:
+        p.serverDbIp = v;
+        break;
+    case 301028:
+        p.serverDbConnect = v;
+        break;
+    case 301034:
+        p.localDbIp = v;
+        break;
+    case 301038:
+        p.localDbConnect = v;
+        break;
+    case 301072:
+        m_folder.localFilePath = v;
+        break;
+    case 301073:
+        p.scaleGroupName = v;
+        break;
+    case 301075:
+        p.serverDbQuery = n;
+        break;
+    case 301076:
+        p.dataFileFormatCode = n;
+        break;
+    case 301081:
+        p.backupDbIp = v;
+        break;
+    case 301085:
+        p.backupDbConnect = v;
+        break;
+    case 301087:
+        p.localDbQuery = n;
+        break;
+    case 301088:
+        p.backupDbQuery = n;
+        break;
+    case 301089:
+        p.backupAfterQuery = n;
+        break;
+    case 301090:
+        p.serverDbIp2 = v;
+        break;
+    case 301091:
+        p.serverDbConnect2 = v;
+        break;
+    case 301096:
+        p.backupAfterDbIp = v;
+        break;
+    case 301100:
+        p.backupReadyQuery = n;
+        break;
+    case 301101:
+        p.createAfterDbIp = v;
+        break;
+    case 301102:
+        p.createAfterDbConnect = v;
+        break;
+    case 301103:
+        p.createAfterDbCodeSet = n;
+        break;
+    case 301107:
+        p.getScaleListQuery = n;
+        break;
+    case 301108:
+        p.setScaleListQuery = n;
+        break;
+    case 301109:
+        p.getGroupListQuery = n;
+        break;
+    case 301110:
+        p.setGroupListQuery = n;
+        break;
+    default:
+        break;
     }
 }
 

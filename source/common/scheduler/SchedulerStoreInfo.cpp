@@ -51,12 +51,23 @@ int CSchedulerInfo::LoadStoreInfo(int mode)
                     text = FormatFieldValue(item.number[3], text);
                 if (item.number[1] == 410017) {
                     switch (item.number[2]) {
-                    case 402431: m_storeInfo.number = SchedAtoi(text); break;
-                    case 402432: CopyText(m_storeInfo.text1, sizeof m_storeInfo.text1, text); break;
-                    case 402433: CopyText(m_storeInfo.text2, sizeof m_storeInfo.text2, text); break;
-                    case 402434: CopyText(m_storeInfo.text3, sizeof m_storeInfo.text3, text); break;
-                    case 402435: CopyText(m_storeInfo.storeCode, sizeof m_storeInfo.storeCode, text); break;
-                    default: break;
+                    case 402431:
+                        m_storeInfo.number = SchedAtoi(text);
+                        break;
+                    case 402432:
+                        CopyText(m_storeInfo.text1, sizeof m_storeInfo.text1, text);
+                        break;
+                    case 402433:
+                        CopyText(m_storeInfo.text2, sizeof m_storeInfo.text2, text);
+                        break;
+                    case 402434:
+                        CopyText(m_storeInfo.text3, sizeof m_storeInfo.text3, text);
+                        break;
+                    case 402435:
+                        CopyText(m_storeInfo.storeCode, sizeof m_storeInfo.storeCode, text);
+                        break;
+                    default:
+                        break;
                     }
                 }
                 PumpMessages();

@@ -28,7 +28,9 @@ int32_t SchedAtoi(const std::string& text)
     return static_cast<int32_t>(value);
 }
 
-CSchedulerTable::CSchedulerTable(std::size_t listCount) : m_lists(listCount) {}
+CSchedulerTable::CSchedulerTable(std::size_t listCount) : m_lists(listCount)
+{
+}
 
 CSchedulerTable::~CSchedulerTable() = default;
 
