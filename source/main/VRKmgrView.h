@@ -35,7 +35,7 @@ inline constexpr unsigned WM_MAKE_DOWNFILE = 0x400 + 40;
 
 // Menu item state decided by the view. Unset members are left as they are.
 struct ViewCommandState {
-    bool handled = false;            // the view has an update rule for this id
+    bool handled = false; // the view has an update rule for this id
     std::optional<bool> enabled;
     std::optional<bool> checked;
 };
@@ -46,7 +46,7 @@ enum class FtpDialogKind { Movie, Picture, ProgramUpdate };
 class CVRKmgrView {
 public:
     CVRKmgrView();
-    ~CVRKmgrView();   // releases the plug-in (CodeExit first when it was not called yet)
+    ~CVRKmgrView(); // releases the plug-in (CodeExit first when it was not called yet)
     CVRKmgrView(const CVRKmgrView&) = delete;
     CVRKmgrView& operator=(const CVRKmgrView&) = delete;
 
@@ -68,11 +68,11 @@ public:
     // ---- plug-in host
     void OnInitialUpdate();
     void LoadCodeDll(int code);
-    int QueryCloseCodeDll();              // 1 = veto
-    void CallCodeExit();                  // CodeExit when bound; afterwards no plug-in is active
+    int QueryCloseCodeDll(); // 1 = veto
+    void CallCodeExit();     // CodeExit when bound; afterwards no plug-in is active
     void CallCodeMove(int dx, int dy);
     void CallLocalParameter(int kind, void* block);
-    void CallKeyControl(int virtualKey);  // key-down in the frame while the "Label" editor is loaded
+    void CallKeyControl(int virtualKey); // key-down in the frame while the "Label" editor is loaded
     void SendNetList();
     // Reports an entry's status to the plug-in (any thread).
     void CallSetNetStatus(int index, const ScaleNetInfo& entry);
@@ -152,8 +152,8 @@ private:
     int m_nCurrentCode = 0;
     int m_nRequestedCode = 0;
     int m_bFirstLoad = 1;
-    bool m_bExited = true;             // CodeExit has run for the loaded plug-in (or none is loaded)
-    std::atomic<std::uint64_t> m_generation{0};   // changes whenever the bound plug-in changes or exits
+    bool m_bExited = true;                      // CodeExit has run for the loaded plug-in (or none is loaded)
+    std::atomic<std::uint64_t> m_generation{0}; // changes whenever the bound plug-in changes or exits
     std::string m_strEditorName;
     std::string m_strPluginFolder;
     std::string m_strMenuIni;

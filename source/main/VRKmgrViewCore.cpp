@@ -102,22 +102,15 @@ constexpr FileCommand kFileCommands[] = {
 
 struct ToolItem {
     int id;
-    int editorCode;         // check mark while this editor is loaded
-    int tallierOnlyCode;    // the code instead when TALLIER is the only model (0: same)
-    int menuNumber;         // [MENUUSE] rule (0: never disabled here)
+    int editorCode;      // check mark while this editor is loaded
+    int tallierOnlyCode; // the code instead when TALLIER is the only model (0: same)
+    int menuNumber;      // [MENUUSE] rule (0: never disabled here)
 };
 constexpr ToolItem kToolItems[] = {
-    {ID_EDIT_PLU, 0x02, 0, 111},
-    {ID_EDIT_DISCOUNT, 0x40, 0, 121},
-    {ID_EDIT_TABLE1, 0x20, 0, 130},
-    {ID_EDIT_TABLE2, 0x30, 0, 140},
-    {ID_EDIT_TABLE3, 0x32, 0, 150},
-    {ID_EDIT_REPORT, 0x09, 0x19, 161},
-    {ID_EDIT_LABEL, 0x42, 0, 171},
-    {ID_EDIT_KEYPAD, 0x41, 0, 181},
-    {ID_EDIT_RECEIPT, 0x47, 0x57, 215},
-    {ID_EDIT_CHECKSCALE, 0x45, 0, 216},
-    {ID_EDIT_CONFIG, 0x43, 0, 0},
+    {ID_EDIT_PLU, 0x02, 0, 111},        {ID_EDIT_DISCOUNT, 0x40, 0, 121}, {ID_EDIT_TABLE1, 0x20, 0, 130},
+    {ID_EDIT_TABLE2, 0x30, 0, 140},     {ID_EDIT_TABLE3, 0x32, 0, 150},   {ID_EDIT_REPORT, 0x09, 0x19, 161},
+    {ID_EDIT_LABEL, 0x42, 0, 171},      {ID_EDIT_KEYPAD, 0x41, 0, 181},   {ID_EDIT_RECEIPT, 0x47, 0x57, 215},
+    {ID_EDIT_CHECKSCALE, 0x45, 0, 216}, {ID_EDIT_CONFIG, 0x43, 0, 0},
 };
 
 } // namespace
@@ -140,11 +133,16 @@ CVRKmgrView::~CVRKmgrView()
     m_target.Reset();
 }
 
-int CVRKmgrView::NetworkType() const { return m_pFrame ? m_pFrame->NetworkType() : 0; }
+int CVRKmgrView::NetworkType() const
+{
+    return m_pFrame ? m_pFrame->NetworkType() : 0;
+}
 
 int CVRKmgrView::ScaleCount() const
 {
-    return m_pNetCtrl ? static_cast<int>(std::min<std::size_t>(m_pNetCtrl->ScaleList().size(), SCALE_LIST_MAX)) : 0;
+    return m_pNetCtrl
+               ? static_cast<int>(std::min<std::size_t>(m_pNetCtrl->ScaleList().size(), SCALE_LIST_MAX))
+               : 0;
 }
 
 bool CVRKmgrView::OnUiThread() const
@@ -372,12 +370,21 @@ int CVRKmgrView::RecvDataOnUiThread(const INTERPRETER_PACKET& packet, std::uint6
     if (generation == m_generation) {
         CodeExport e = CE_Count;
         switch (packet.wCommand) {
-        case IP_CMD_READ: e = CE_CodeUploadRecv; break;
-        case IP_CMD_WRITE: e = CE_CodeDownloadRecv; break;
+        case IP_CMD_READ:
+            e = CE_CodeUploadRecv;
+            break;
+        case IP_CMD_WRITE:
+            e = CE_CodeDownloadRecv;
+            break;
         case IP_CMD_DELETE:
-        case IP_CMD_DELETE_ALL: e = CE_CodeDeleteRecv; break;
-        case IP_CMD_FILE: e = CE_CodeCommandRecv; break;
-        default: break;
+        case IP_CMD_DELETE_ALL:
+            e = CE_CodeDeleteRecv;
+            break;
+        case IP_CMD_FILE:
+            e = CE_CodeCommandRecv;
+            break;
+        default:
+            break;
         }
         // The four reply exports share one signature.
         if (e != CE_Count && m_api[e])
@@ -471,7 +478,8 @@ std::intptr_t CVRKmgrView::OnMessage(unsigned msg, std::uintptr_t wParam, std::i
             m_pData->OnPutCopyData(record->lpData, record->cbData);
         return 0;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -496,34 +504,87 @@ bool CVRKmgrView::OnCommand(int id)
         switch (c.api) {
         case CE_Import:
         case CE_Export:
-        case CE_ImportTextSetting: Api<PFN_Import>(c.api)(); break;
-        default: Api<PFN_DataNew>(c.api)(); break;
+        case CE_ImportTextSetting:
+            Api<PFN_Import>(c.api)();
+            break;
+        default:
+            Api<PFN_DataNew>(c.api)();
+            break;
         }
         return true;
     }
     switch (id) {
-    case ID_MOVIE_DOWNLOAD: OnMovieDownload(); return true;
-    case ID_PICTURE_DOWNLOAD: OnPictureDownload(); return true;
-    case ID_PROGRAM_UPDATE: OnProgramUpdate(); return true;
-    default: return false;
+    case ID_MOVIE_DOWNLOAD:
+        OnMovieDownload();
+        return true;
+    case ID_PICTURE_DOWNLOAD:
+        OnPictureDownload();
+        return true;
+    case ID_PROGRAM_UPDATE:
+        OnProgramUpdate();
+        return true;
+    default:
+        return false;
     }
 }
 
-void CVRKmgrView::OnFileNew() { OnCommand(ID_FILE_NEW); }
-void CVRKmgrView::OnFileOpen() { OnCommand(ID_FILE_OPEN); }
-void CVRKmgrView::OnFileSave() { OnCommand(ID_FILE_SAVE); }
-void CVRKmgrView::OnFileSaveAs() { OnCommand(ID_FILE_SAVE_AS); }
-void CVRKmgrView::OnFileImport() { OnCommand(ID_FILE_IMPORT); }
-void CVRKmgrView::OnFileExport() { OnCommand(ID_FILE_EXPORT); }
-void CVRKmgrView::OnFilePrint() { OnCommand(ID_FILE_PRINT); }
-void CVRKmgrView::OnFilePrintPreview() { OnCommand(ID_FILE_PRINT_PREVIEW); }
-void CVRKmgrView::OnFilePrintSetup() { OnCommand(ID_FILE_PRINT_SETUP); }
-void CVRKmgrView::OnTextImportSetting() { OnCommand(ID_TEXT_IMPORT_SETTING); }
-void CVRKmgrView::OnGetTextFile() { OnCommand(ID_GET_TEXT_FILE); }
+void CVRKmgrView::OnFileNew()
+{
+    OnCommand(ID_FILE_NEW);
+}
+void CVRKmgrView::OnFileOpen()
+{
+    OnCommand(ID_FILE_OPEN);
+}
+void CVRKmgrView::OnFileSave()
+{
+    OnCommand(ID_FILE_SAVE);
+}
+void CVRKmgrView::OnFileSaveAs()
+{
+    OnCommand(ID_FILE_SAVE_AS);
+}
+void CVRKmgrView::OnFileImport()
+{
+    OnCommand(ID_FILE_IMPORT);
+}
+void CVRKmgrView::OnFileExport()
+{
+    OnCommand(ID_FILE_EXPORT);
+}
+void CVRKmgrView::OnFilePrint()
+{
+    OnCommand(ID_FILE_PRINT);
+}
+void CVRKmgrView::OnFilePrintPreview()
+{
+    OnCommand(ID_FILE_PRINT_PREVIEW);
+}
+void CVRKmgrView::OnFilePrintSetup()
+{
+    OnCommand(ID_FILE_PRINT_SETUP);
+}
+void CVRKmgrView::OnTextImportSetting()
+{
+    OnCommand(ID_TEXT_IMPORT_SETTING);
+}
+void CVRKmgrView::OnGetTextFile()
+{
+    OnCommand(ID_GET_TEXT_FILE);
+}
 
-void CVRKmgrView::OnMovieDownload() { RunFtpDialog(FtpDialogKind::Movie); }
-void CVRKmgrView::OnPictureDownload() { RunFtpDialog(FtpDialogKind::Picture); }
-void CVRKmgrView::OnProgramUpdate() { RunFtpDialog(FtpDialogKind::ProgramUpdate); }
+void CVRKmgrView::OnMovieDownload()
+{
+    RunFtpDialog(FtpDialogKind::Movie);
+}
+void CVRKmgrView::OnPictureDownload()
+{
+    RunFtpDialog(FtpDialogKind::Picture);
+}
+void CVRKmgrView::OnProgramUpdate()
+{
+    RunFtpDialog(FtpDialogKind::ProgramUpdate);
+}
 
 void CVRKmgrView::RunFtpDialog(FtpDialogKind kind)
 {
@@ -570,14 +631,30 @@ void CVRKmgrView::RunTransfer(int opValue)
 
     CodeExport e = CE_Count;
     switch (op) {
-    case TransferOp::Upload: e = CE_Upload; break;
-    case TransferOp::Download: e = CE_Download; break;
-    case TransferOp::MultiDownload: e = CE_MultiDownload; break;
-    case TransferOp::Delete: e = CE_Delete; break;
-    case TransferOp::MakeDownloadFile: e = CE_MakeDownFile; break;
-    case TransferOp::MakeMultiFile: e = CE_MakeMultiFile; break;
-    case TransferOp::Reset: e = CE_Reset; break;
-    case TransferOp::UploadNext: e = CE_UploadNext; break;
+    case TransferOp::Upload:
+        e = CE_Upload;
+        break;
+    case TransferOp::Download:
+        e = CE_Download;
+        break;
+    case TransferOp::MultiDownload:
+        e = CE_MultiDownload;
+        break;
+    case TransferOp::Delete:
+        e = CE_Delete;
+        break;
+    case TransferOp::MakeDownloadFile:
+        e = CE_MakeDownFile;
+        break;
+    case TransferOp::MakeMultiFile:
+        e = CE_MakeMultiFile;
+        break;
+    case TransferOp::Reset:
+        e = CE_Reset;
+        break;
+    case TransferOp::UploadNext:
+        e = CE_UploadNext;
+        break;
     }
     if (m_api[e]) {
         if (e == CE_MakeDownFile || e == CE_MakeMultiFile)
@@ -589,14 +666,38 @@ void CVRKmgrView::RunTransfer(int opValue)
         m_pData->StartPutDownload(m_nRequestedCode);
 }
 
-void CVRKmgrView::OnTransferUpload() { RunTransfer(static_cast<int>(TransferOp::Upload)); }
-void CVRKmgrView::OnTransferDownload() { RunTransfer(static_cast<int>(TransferOp::Download)); }
-void CVRKmgrView::OnMultiDownload() { RunTransfer(static_cast<int>(TransferOp::MultiDownload)); }
-void CVRKmgrView::OnTransferDelete() { RunTransfer(static_cast<int>(TransferOp::Delete)); }
-void CVRKmgrView::OnMakeDownloadFile() { RunTransfer(static_cast<int>(TransferOp::MakeDownloadFile)); }
-void CVRKmgrView::OnMakeMultiFile() { RunTransfer(static_cast<int>(TransferOp::MakeMultiFile)); }
-void CVRKmgrView::OnReset() { RunTransfer(static_cast<int>(TransferOp::Reset)); }
-void CVRKmgrView::OnUploadNext() { RunTransfer(static_cast<int>(TransferOp::UploadNext)); }
+void CVRKmgrView::OnTransferUpload()
+{
+    RunTransfer(static_cast<int>(TransferOp::Upload));
+}
+void CVRKmgrView::OnTransferDownload()
+{
+    RunTransfer(static_cast<int>(TransferOp::Download));
+}
+void CVRKmgrView::OnMultiDownload()
+{
+    RunTransfer(static_cast<int>(TransferOp::MultiDownload));
+}
+void CVRKmgrView::OnTransferDelete()
+{
+    RunTransfer(static_cast<int>(TransferOp::Delete));
+}
+void CVRKmgrView::OnMakeDownloadFile()
+{
+    RunTransfer(static_cast<int>(TransferOp::MakeDownloadFile));
+}
+void CVRKmgrView::OnMakeMultiFile()
+{
+    RunTransfer(static_cast<int>(TransferOp::MakeMultiFile));
+}
+void CVRKmgrView::OnReset()
+{
+    RunTransfer(static_cast<int>(TransferOp::Reset));
+}
+void CVRKmgrView::OnUploadNext()
+{
+    RunTransfer(static_cast<int>(TransferOp::UploadNext));
+}
 
 void CVRKmgrView::OnDownloadImage()
 {
@@ -615,16 +716,30 @@ ViewCommandState CVRKmgrView::GetCommandState(int id) const
         }
     }
     switch (id) {
-    case ID_TRANSFER_DOWNLOAD: state.handled = true; state.enabled = IsBound(CE_Download); return state;
-    case ID_TRANSFER_UPLOAD: state.handled = true; state.enabled = IsBound(CE_Upload); return state;
-    case ID_DOWNLOAD_IMAGE: state.handled = true; state.enabled = IsBound(CE_DownloadImage); return state;
+    case ID_TRANSFER_DOWNLOAD:
+        state.handled = true;
+        state.enabled = IsBound(CE_Download);
+        return state;
+    case ID_TRANSFER_UPLOAD:
+        state.handled = true;
+        state.enabled = IsBound(CE_Upload);
+        return state;
+    case ID_DOWNLOAD_IMAGE:
+        state.handled = true;
+        state.enabled = IsBound(CE_DownloadImage);
+        return state;
     case ID_MULTI_DOWNLOAD:
         state.handled = true;
-        state.enabled = IsBound(CE_MultiDownload) && NetworkType() == 2 && GetIniInt("SCALE", "Scheduler", 0) != 0;
+        state.enabled =
+            IsBound(CE_MultiDownload) && NetworkType() == 2 && GetIniInt("SCALE", "Scheduler", 0) != 0;
         return state;
     case ID_MOVIE_DOWNLOAD:
-    case ID_PICTURE_DOWNLOAD: state.handled = true; state.enabled = true; return state;
-    default: break;
+    case ID_PICTURE_DOWNLOAD:
+        state.handled = true;
+        state.enabled = true;
+        return state;
+    default:
+        break;
     }
     for (const ToolItem& item : kToolItems) {
         if (item.id != id)

@@ -1,12 +1,12 @@
 // The view's window under Xvfb: the panel hands itself to the plug-in as its parent, the plug-in's
 // editor window fills it, follows its size changes, and is gone after CodeExit. Saves a screenshot
 // of the view in $NORVALE_TEST_OUTPUT.
+#include "PluginLog.h"
+#include "TempFolder.h"
 #include "main/VRKmgrPanelView.h"
 #include "main/VRKmgrView.h"
 #include "platform/FakeUi.h"
 #include "platform/wx/WxEventLoop.h"
-#include "PluginLog.h"
-#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +104,9 @@ TEST(VRKmgrViewGuiTest, PluginWindowFillsTheViewAndFollowsItsSize)
     EXPECT_EQ(testplugin::CallTexts().front(), "SetWindow(window,target)");
 
     frame->SetSize(wxSize(800, 600));
-    RunWxUntil([&] { return editor->GetSize() == panel->GetClientSize() && panel->GetClientSize().GetWidth() > 700; });
+    RunWxUntil([&] {
+        return editor->GetSize() == panel->GetClientSize() && panel->GetClientSize().GetWidth() > 700;
+    });
     EXPECT_EQ(editor->GetSize(), panel->GetClientSize());
     Settle(700);
     frame->Update();
@@ -126,7 +128,7 @@ TEST(VRKmgrViewGuiTest, PluginWindowFillsTheViewAndFollowsItsSize)
     core.CallCodeExit();
     RunWxUntil([&] { return panel->GetChildren().GetCount() == 0; });
     EXPECT_EQ(panel->GetChildren().GetCount(), 0u);
-    delete frame;   // the panel goes with it, before the core
+    delete frame; // the panel goes with it, before the core
 }
 
 } // namespace

@@ -1,26 +1,26 @@
 // The view core as plug-in host: loading and switching editor plug-ins (test plug-ins built by the
 // tests, see plugin/), the command -> export table, the transfer rules, reply routing with status
 // marking, the scale-list calls, the view's messages, and callbacks from foreign threads.
+#include "main/VRKmgrView.h"
+#include "PluginLog.h"
+#include "TempFolder.h"
 #include "main/AppGlobals.h"
 #include "main/IDataManager.h"
 #include "main/IFrameHost.h"
 #include "main/INetControl.h"
 #include "main/MenuCaptions.h"
-#include "main/VRKmgrView.h"
 #include "platform/EventLoop.h"
 #include "platform/FakeUi.h"
 #include "platform/Ini.h"
 #include "platform/Messages.h"
-#include "PluginLog.h"
-#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -76,14 +76,30 @@ struct FakeRs232 : IRs232Link {
 struct FakeData : IDataManager {
     std::vector<std::string> calls;
     bool openResult = true;
-    void Attach(plat::Handle view, INetControl* net) override { calls.push_back(view ? "Attach(view)" : "Attach(0)"); }
+    void Attach(plat::Handle view, INetControl* net) override
+    {
+        calls.push_back(view ? "Attach(view)" : "Attach(0)");
+    }
     void Init() override { calls.push_back("Init"); }
-    void SetRequestedCode(int code) override { calls.push_back("SetRequestedCode(" + std::to_string(code) + ")"); }
-    bool OpenDatabase() override { calls.push_back("OpenDatabase"); return openResult; }
+    void SetRequestedCode(int code) override
+    {
+        calls.push_back("SetRequestedCode(" + std::to_string(code) + ")");
+    }
+    bool OpenDatabase() override
+    {
+        calls.push_back("OpenDatabase");
+        return openResult;
+    }
     void MakeDownFile() override { calls.push_back("MakeDownFile"); }
-    void StartPutDownload(int code) override { calls.push_back("StartPutDownload(" + std::to_string(code) + ")"); }
+    void StartPutDownload(int code) override
+    {
+        calls.push_back("StartPutDownload(" + std::to_string(code) + ")");
+    }
     void StartPutExe(int code) override { calls.push_back("StartPutExe(" + std::to_string(code) + ")"); }
-    void SetProgressWindow(plat::Handle progress) override { calls.push_back("SetProgressWindow(" + std::to_string(progress) + ")"); }
+    void SetProgressWindow(plat::Handle progress) override
+    {
+        calls.push_back("SetProgressWindow(" + std::to_string(progress) + ")");
+    }
     std::intptr_t OnCodeDllData(std::uintptr_t command, std::intptr_t data) override
     {
         calls.push_back("OnCodeDllData(" + std::to_string(command) + ")");
@@ -96,7 +112,8 @@ struct FakeData : IDataManager {
     void InitGradeTable() override { calls.push_back("InitGradeTable"); }
 };
 
-INTERPRETER_PACKET Reply(uint16_t command, const char* address, const void* data = nullptr, uint16_t length = 0)
+INTERPRETER_PACKET Reply(uint16_t command, const char* address, const void* data = nullptr,
+                         uint16_t length = 0)
 {
     INTERPRETER_PACKET p{};
     p.wCommand = command;
@@ -217,7 +234,10 @@ TEST_F(ViewTest, CodesAreClampedAndNamedByTheFileTable)
         const char* editorName;
     };
     const Case cases[] = {
-        {200, 0x01, "full01", ""}, {-1, 0x01, "full01", ""}, {153, 153, "image99", ""}, {0x42, 0x42, "label42", "Label"},
+        {200, 0x01, "full01", ""},
+        {-1, 0x01, "full01", ""},
+        {153, 153, "image99", ""},
+        {0x42, 0x42, "label42", "Label"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -406,7 +426,7 @@ TEST_F(ViewTest, TransferOperationsSetTheModeMarkTheSelectedScalesAndCallTheirEx
     struct Case {
         void (CVRKmgrView::*op)();
         const char* call;
-        int mode;   // transfer mode set (0: none)
+        int mode; // transfer mode set (0: none)
     };
     const Case cases[] = {
         {&CVRKmgrView::OnTransferUpload, "Upload()", 1},
@@ -446,9 +466,9 @@ TEST_F(ViewTest, TransferOperationsSetTheModeMarkTheSelectedScalesAndCallTheirEx
 TEST_F(ViewTest, TransferRefusalsShowTheirTextAndCallNothing)
 {
     struct Case {
-        int code;   // requested editor code (loaded when it has a plug-in)
-        int type;   // network type
-        bool list;  // scale list not empty
+        int code;  // requested editor code (loaded when it has a plug-in)
+        int type;  // network type
+        bool list; // scale list not empty
         void (CVRKmgrView::*op)();
         const char* refusal;
     };
@@ -556,10 +576,10 @@ TEST_F(ViewTest, ToolCheckMarkFollowsTheLoadedEditor)
 TEST_F(ViewTest, FtpDialogsRunOnlyForChinaExceptTheProgramUpdate)
 {
     std::vector<std::string> runs;
-    view->SetFtpDialogHook([&](FtpDialogKind kind, const std::vector<ScaleNetInfo>& scales, const std::string& user,
-                               const std::string& password) {
-        runs.push_back(std::to_string(static_cast<int>(kind)) + ":" + std::to_string(scales.size()) + ":" + user + ":" +
-                       password);
+    view->SetFtpDialogHook([&](FtpDialogKind kind, const std::vector<ScaleNetInfo>& scales,
+                               const std::string& user, const std::string& password) {
+        runs.push_back(std::to_string(static_cast<int>(kind)) + ":" + std::to_string(scales.size()) + ":" +
+                       user + ":" + password);
     });
     net.Add("192.168.0.5", 1);
     EXPECT_TRUE(view->OnCommand(ID_MOVIE_DOWNLOAD));
@@ -582,13 +602,15 @@ TEST_F(ViewTest, FtpDialogsRunOnlyForChinaExceptTheProgramUpdate)
 TEST_F(ViewTest, RepliesGoToTheExportOfTheirCommandAndMarkTheScale)
 {
     const std::pair<uint16_t, const char*> table[] = {
-        {2, "CodeUploadRecv"}, {3, "CodeDownloadRecv"}, {4, "CodeDeleteRecv"}, {5, "CodeDeleteRecv"},
-        {21, "CodeCommandRecv"}, {7, nullptr},
+        {2, "CodeUploadRecv"}, {3, "CodeDownloadRecv"}, {4, "CodeDeleteRecv"},
+        {5, "CodeDeleteRecv"}, {21, "CodeCommandRecv"}, {7, nullptr},
     };
-    const std::map<std::string, int> results = {
-        {"CodeUploadRecv", 102}, {"CodeDownloadRecv", 103}, {"CodeDeleteRecv", 104}, {"CodeCommandRecv", 121}};
+    const std::map<std::string, int> results = {{"CodeUploadRecv", 102},
+                                                {"CodeDownloadRecv", 103},
+                                                {"CodeDeleteRecv", 104},
+                                                {"CodeCommandRecv", 121}};
     LoadFull();
-    net.Add("192.168.0.5", 10);   // same address, finished: stays
+    net.Add("192.168.0.5", 10); // same address, finished: stays
     for (const auto& [command, name] : table) {
         SCOPED_TRACE(command);
         net.list[0].status = 1;
@@ -647,8 +669,9 @@ TEST_F(ViewTest, SetNetListCallsForEachLinkType)
     net.Add("10.0.0.2", 3);
     testplugin::Clear();
     view->SendNetList();
-    EXPECT_EQ(CallTexts(), (std::vector<std::string>{"SetNetList(2,2,0,10.0.0.1,ip=0100000a,port=20304,status=0)",
-                                                     "SetNetList(2,2,1,10.0.0.2,ip=0200000a,port=20304,status=3)"}));
+    EXPECT_EQ(CallTexts(),
+              (std::vector<std::string>{"SetNetList(2,2,0,10.0.0.1,ip=0100000a,port=20304,status=0)",
+                                        "SetNetList(2,2,1,10.0.0.2,ip=0200000a,port=20304,status=3)"}));
     testplugin::Clear();
     view->CallSetNetStatus(1, net.list[1]);
     EXPECT_EQ(CallTexts(), std::vector<std::string>{"SetNetStatus(1,10.0.0.2,3)"});
@@ -665,8 +688,9 @@ TEST_F(ViewTest, SerialDataWritesAndResultsReachTheirExports)
     view->OnSerialResult(4, 7, 'W', 'O', 0);
     view->CallCodeMove(-3, 5);
     view->CallKeyControl(13);
-    EXPECT_EQ(CallTexts(), (std::vector<std::string>{"CodeInfData(4,0,3)", "CodeSetData(4,0,3)", "CodeWrite(4,100,5,3)",
-                                                     "CodeSetResult(4,7,W,O,0)", "CodeMove(-3,5)", "KeyControl(13)"}));
+    EXPECT_EQ(CallTexts(),
+              (std::vector<std::string>{"CodeInfData(4,0,3)", "CodeSetData(4,0,3)", "CodeWrite(4,100,5,3)",
+                                        "CodeSetResult(4,7,W,O,0)", "CodeMove(-3,5)", "KeyControl(13)"}));
     EXPECT_EQ(net.resent, std::vector<int>{4});
 }
 
@@ -693,8 +717,9 @@ TEST_F(ViewTest, ViewMessagesGoToThePluginAndTheDataManager)
     plat::MessageRouter::Send(h, plat::WM_COPYDATA, 99, 0);
     data.openResult = false;
     plat::MessageRouter::Send(h, WM_MAKE_DOWNFILE);
-    EXPECT_EQ(data.calls, (std::vector<std::string>{"StartPutExe(17)", "SetProgressWindow(1234)", "OnCodeDllData(111)",
-                                                    "OnPutCopyData(42%)", "OpenDatabase"}));
+    EXPECT_EQ(data.calls,
+              (std::vector<std::string>{"StartPutExe(17)", "SetProgressWindow(1234)", "OnCodeDllData(111)",
+                                        "OnPutCopyData(42%)", "OpenDatabase"}));
 
     // The label and keypad editors start no uploader.
     view->LoadCodeDll(0x42);
@@ -747,7 +772,8 @@ TEST_F(ViewTest, RepliesPostedBeforeASwitchDoNotReachTheNextPlugin)
     view->LoadCodeDll(0x01);
     testplugin::Clear();
     loop.RunUntilIdle();
-    EXPECT_EQ(CallTexts(), std::vector<std::string>{"SetNetStatus(0,192.168.0.5,3)"}) << "the status is still marked";
+    EXPECT_EQ(CallTexts(), std::vector<std::string>{"SetNetStatus(0,192.168.0.5,3)"})
+        << "the status is still marked";
 
     std::thread late([&] { view->OnRecvData(Reply(3, "192.168.0.5")); });
     late.join();

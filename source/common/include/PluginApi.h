@@ -14,8 +14,10 @@
 // once with the RS-232 record), CodeSize, LocalParameter (when exported). Afterwards: CodeSize at
 // every size change of the host view; command and reply exports; DataCheckSave/DataConfirmSave
 // before a switch or close; CodeExit just before the module is unloaded. No export is called after
-// CodeExit. Every export is called on the host's user-interface thread (replies that the
-// communication library delivers on its own threads are posted to that thread first).
+// CodeExit, and the module may be unloaded right after it returns: CodeExit destroys the plug-in's
+// windows at once (not deferred) and leaves nothing queued that would run the plug-in's code. Every export is
+// called on the host's user-interface thread (replies that the communication library delivers on its own
+// threads are posted to that thread first).
 //
 // Windows: the plug-in receives the host view as a CODE_HOST_WINDOW (the parent window for its
 // editor, and the message target of the view) and the command target as a message-router handle
@@ -33,17 +35,17 @@
 // ---------------------------------------------------------------------------------------------
 // Messages (WM_USER = 0x400)
 
-inline constexpr unsigned WM_COMM_NOTIFY = 0x400 + 3;      // progress dialog -> its owner (the view)
-inline constexpr unsigned WM_NET_COMMAND = 0x400 + 32;     // plug-in -> link or network control
-inline constexpr unsigned WM_NET_LOCAL_EVENT = 0x400 + 33; // plug-in -> link or network control
-inline constexpr unsigned WM_CODEDLL_DATA = 0x400 + 35;    // plug-in -> view: multi-download hand-over
+inline constexpr unsigned WM_COMM_NOTIFY = 0x400 + 3;       // progress dialog -> its owner (the view)
+inline constexpr unsigned WM_NET_COMMAND = 0x400 + 32;      // plug-in -> link or network control
+inline constexpr unsigned WM_NET_LOCAL_EVENT = 0x400 + 33;  // plug-in -> link or network control
+inline constexpr unsigned WM_CODEDLL_DATA = 0x400 + 35;     // plug-in -> view: multi-download hand-over
 inline constexpr unsigned WM_TOOLBAR_DOWNLOAD = 0x400 + 38; // to the frame: Download button (215 enables)
 
 // The host view as the plug-in sees it. It lives as long as the host view.
 struct CODE_HOST_WINDOW {
-    void* pWindow;    // the view's window (a wxWindow* in the program) to parent the editor in;
-                      // null when the host runs without windows (tests)
-    intptr_t hWnd;    // the view's message target (plat::Handle): WM_CODEDLL_DATA goes here
+    void* pWindow; // the view's window (a wxWindow* in the program) to parent the editor in;
+                   // null when the host runs without windows (tests)
+    intptr_t hWnd; // the view's message target (plat::Handle): WM_CODEDLL_DATA goes here
 };
 
 // Size of the address buffer the host hands to GetLocalIP.
@@ -63,7 +65,7 @@ typedef intptr_t (*PFN_SetToolBarEvent)(intptr_t target, unsigned msg); // never
 typedef int (*PFN_CodeInit)(void);                                      // required
 typedef int (*PFN_CodeSize)(void);                                      // required
 typedef int (*PFN_CodeExit)(void);
-typedef int (*PFN_CodeReLoad)(void);                                    // never called by the host
+typedef int (*PFN_CodeReLoad)(void); // never called by the host
 typedef void (*PFN_LocalParameter)(int kind, void* block);
 
 // Serial-link data and results (the RS-232 link control and the raw TCP path)
@@ -72,7 +74,7 @@ typedef void (*PFN_CodeInfData)(int scaleNo, int zero, const void* data, int len
 typedef int (*PFN_CodeWrite)(int scaleNo, int address, int value, const void* data, int length);
 typedef int (*PFN_CodeWrite2)(int scaleNo, int number, int address, int value, const void* data, int length);
 typedef int (*PFN_CodeSetResult)(int scaleNo, int sequence, int requestLetter, int resultLetter, int value);
-typedef int (*PFN_CodeGetData)(void);                                    // never called by the host
+typedef int (*PFN_CodeGetData)(void); // never called by the host
 
 // Replies of the communication library (by value)
 typedef int (*PFN_CodeUploadRecv)(INTERPRETER_PACKET packet);
@@ -83,7 +85,7 @@ typedef int (*PFN_CodeDeleteRecv)(INTERPRETER_PACKET packet);
 // Scale list
 typedef void (*PFN_SetNetList)(int networkType, int count, int index, ScaleNetInfo entry);
 typedef int (*PFN_SetNetStatus)(int index, ScaleNetInfo entry, int status);
-typedef int (*PFN_GetLocalIP)(uint32_t* addresses);   // buffer of CODE_LOCAL_IP_MAX; returns the count
+typedef int (*PFN_GetLocalIP)(uint32_t* addresses); // buffer of CODE_LOCAL_IP_MAX; returns the count
 
 // Commands (no arguments; results not used by the host)
 typedef int (*PFN_Upload)(void);
@@ -106,8 +108,8 @@ typedef int (*PFN_DataOpen)(void);
 typedef int (*PFN_DataPrint)(void);
 typedef int (*PFN_DataPrintSetup)(void);
 typedef int (*PFN_DataPrintPreView)(void);
-typedef int (*PFN_DataCheckSave)(void);    // nonzero: unsaved data
-typedef int (*PFN_DataConfirmSave)(void);  // 0: the user cancelled (veto)
+typedef int (*PFN_DataCheckSave)(void);   // nonzero: unsaved data
+typedef int (*PFN_DataConfirmSave)(void); // 0: the user cancelled (veto)
 
 // Frame events
 typedef int (*PFN_CodeMove)(int dx, int dy);
@@ -129,28 +131,70 @@ typedef void (*PFN_ImportTB8)(void);
 // The 50 names the host binds, in the order of its entry-point table.
 
 enum CodeExport : int {
-    CE_SetWindow, CE_SetRoot, CE_SetMyDocumentPath, CE_CodeInit, CE_CodeExit, CE_CodeSize,
-    CE_SetCommandEvent, CE_SetLocalEvent, CE_CodeSetData, CE_LocalParameter, CE_CodeWrite,
-    CE_CodeWrite2, CE_CodeGetData, CE_CodeSetResult, CE_CodeUploadRecv, CE_CodeDownloadRecv,
-    CE_CodeCommandRecv, CE_CodeDeleteRecv, CE_CodeInfData, CE_Upload, CE_Delete, CE_Download,
-    CE_MultiDownload, CE_DownloadImage, CE_MakeDownFile, CE_MakeMultiFile, CE_Reset, CE_UploadNext,
-    CE_GetSheetHandle, CE_SendVRKMessage, CE_SetNetList, CE_SetNetStatus, CE_CodeReLoad, CE_Import,
-    CE_Export, CE_DataConfirmSave, CE_DataSave, CE_DataSaveAs, CE_DataNew, CE_DataOpen, CE_DataPrint,
-    CE_DataPrintSetup, CE_DataCheckSave, CE_GetLocalIP, CE_CodeMove, CE_DataPrintPreView,
-    CE_KeyControl, CE_SetToolBarEvent, CE_GetTextFile, CE_ImportTextSetting,
+    CE_SetWindow,
+    CE_SetRoot,
+    CE_SetMyDocumentPath,
+    CE_CodeInit,
+    CE_CodeExit,
+    CE_CodeSize,
+    CE_SetCommandEvent,
+    CE_SetLocalEvent,
+    CE_CodeSetData,
+    CE_LocalParameter,
+    CE_CodeWrite,
+    CE_CodeWrite2,
+    CE_CodeGetData,
+    CE_CodeSetResult,
+    CE_CodeUploadRecv,
+    CE_CodeDownloadRecv,
+    CE_CodeCommandRecv,
+    CE_CodeDeleteRecv,
+    CE_CodeInfData,
+    CE_Upload,
+    CE_Delete,
+    CE_Download,
+    CE_MultiDownload,
+    CE_DownloadImage,
+    CE_MakeDownFile,
+    CE_MakeMultiFile,
+    CE_Reset,
+    CE_UploadNext,
+    CE_GetSheetHandle,
+    CE_SendVRKMessage,
+    CE_SetNetList,
+    CE_SetNetStatus,
+    CE_CodeReLoad,
+    CE_Import,
+    CE_Export,
+    CE_DataConfirmSave,
+    CE_DataSave,
+    CE_DataSaveAs,
+    CE_DataNew,
+    CE_DataOpen,
+    CE_DataPrint,
+    CE_DataPrintSetup,
+    CE_DataCheckSave,
+    CE_GetLocalIP,
+    CE_CodeMove,
+    CE_DataPrintPreView,
+    CE_KeyControl,
+    CE_SetToolBarEvent,
+    CE_GetTextFile,
+    CE_ImportTextSetting,
     CE_Count
 };
 
 inline constexpr const char* kCodeExportNames[CE_Count] = {
-    "SetWindow", "SetRoot", "SetMyDocumentPath", "CodeInit", "CodeExit", "CodeSize",
-    "SetCommandEvent", "SetLocalEvent", "CodeSetData", "LocalParameter", "CodeWrite",
-    "CodeWrite2", "CodeGetData", "CodeSetResult", "CodeUploadRecv", "CodeDownloadRecv",
-    "CodeCommandRecv", "CodeDeleteRecv", "CodeInfData", "Upload", "Delete", "Download",
-    "MultiDownload", "DownloadImage", "MakeDownFile", "MakeMultiFile", "Reset", "UploadNext",
-    "GetSheetHandle", "SendVRKMessage", "SetNetList", "SetNetStatus", "CodeReLoad", "Import",
-    "Export", "DataConfirmSave", "DataSave", "DataSaveAs", "DataNew", "DataOpen", "DataPrint",
-    "DataPrintSetup", "DataCheckSave", "GetLocalIP", "CodeMove", "DataPrintPreView",
-    "KeyControl", "SetToolBarEvent", "GetTextFile", "ImportTextSetting",
+    "SetWindow",        "SetRoot",         "SetMyDocumentPath", "CodeInit",       "CodeExit",
+    "CodeSize",         "SetCommandEvent", "SetLocalEvent",     "CodeSetData",    "LocalParameter",
+    "CodeWrite",        "CodeWrite2",      "CodeGetData",       "CodeSetResult",  "CodeUploadRecv",
+    "CodeDownloadRecv", "CodeCommandRecv", "CodeDeleteRecv",    "CodeInfData",    "Upload",
+    "Delete",           "Download",        "MultiDownload",     "DownloadImage",  "MakeDownFile",
+    "MakeMultiFile",    "Reset",           "UploadNext",        "GetSheetHandle", "SendVRKMessage",
+    "SetNetList",       "SetNetStatus",    "CodeReLoad",        "Import",         "Export",
+    "DataConfirmSave",  "DataSave",        "DataSaveAs",        "DataNew",        "DataOpen",
+    "DataPrint",        "DataPrintSetup",  "DataCheckSave",     "GetLocalIP",     "CodeMove",
+    "DataPrintPreView", "KeyControl",      "SetToolBarEvent",   "GetTextFile",    "ImportTextSetting",
 };
 
 // The exports every plug-in must have; a plug-in without one of them is not loaded.

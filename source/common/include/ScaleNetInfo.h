@@ -9,16 +9,16 @@
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are little-endian");
 
 struct ScaleNetInfo {
-    char ipText[32];          // 0   "%d.%d.%d.%d" of the address bytes, lowest byte first; NUL-terminated
-    uint32_t ip;              // 32  address, first number in the lowest byte (RS-232 record: the COM port)
-    uint16_t port;            // 36  TCP port (RS-232 record: the COM port)
-    uint8_t reserved38[2];    // 38  0
-    int32_t sequence;         // 40  reply counter of the raw TCP path
-    uint8_t kind;             // 44  0 'S', 1 'C', 9 other
-    uint8_t status;           // 45  status byte (SCALE_STATUS_...)
-    uint16_t model;           // 46  model code from [MODEL]
-    int32_t scaleId;          // 48  scale ID; the connection number of the library
-    uint8_t reserved52[64];   // 52  0
+    char ipText[32];        // 0   "%d.%d.%d.%d" of the address bytes, lowest byte first; NUL-terminated
+    uint32_t ip;            // 32  address, first number in the lowest byte (RS-232 record: the COM port)
+    uint16_t port;          // 36  TCP port (RS-232 record: the COM port)
+    uint8_t reserved38[2];  // 38  0
+    int32_t sequence;       // 40  reply counter of the raw TCP path
+    uint8_t kind;           // 44  0 'S', 1 'C', 9 other
+    uint8_t status;         // 45  status byte (SCALE_STATUS_...)
+    uint16_t model;         // 46  model code from [MODEL]
+    int32_t scaleId;        // 48  scale ID; the connection number of the library
+    uint8_t reserved52[64]; // 52  0
 };
 
 static_assert(sizeof(ScaleNetInfo) == 116, "ScaleNetInfo is 116 bytes");

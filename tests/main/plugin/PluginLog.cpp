@@ -50,10 +50,26 @@ void Clear()
     S().ipCount = -1;
 }
 
-void SetCheckSave(int value) { std::lock_guard<std::mutex> lock(S().mutex); S().checkSave = value; }
-int CheckSave() { std::lock_guard<std::mutex> lock(S().mutex); return S().checkSave; }
-void SetConfirmSave(int value) { std::lock_guard<std::mutex> lock(S().mutex); S().confirmSave = value; }
-int ConfirmSave() { std::lock_guard<std::mutex> lock(S().mutex); return S().confirmSave; }
+void SetCheckSave(int value)
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    S().checkSave = value;
+}
+int CheckSave()
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    return S().checkSave;
+}
+void SetConfirmSave(int value)
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    S().confirmSave = value;
+}
+int ConfirmSave()
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    return S().confirmSave;
+}
 
 void SetLocalIps(const std::vector<uint32_t>& addresses, int reportedCount)
 {
@@ -62,7 +78,11 @@ void SetLocalIps(const std::vector<uint32_t>& addresses, int reportedCount)
     S().ipCount = reportedCount;
 }
 
-std::vector<uint32_t> LocalIps() { std::lock_guard<std::mutex> lock(S().mutex); return S().ips; }
+std::vector<uint32_t> LocalIps()
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    return S().ips;
+}
 
 int LocalIpCount()
 {

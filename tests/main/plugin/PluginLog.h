@@ -10,9 +10,9 @@
 namespace testplugin {
 
 struct Call {
-    std::string module;   // the variant, e.g. "full11"
-    std::string name;     // the export
-    std::string args;     // the arguments as text
+    std::string module; // the variant, e.g. "full11"
+    std::string name;   // the export
+    std::string args;   // the arguments as text
     std::thread::id thread;
 };
 
@@ -20,15 +20,15 @@ void Record(const std::string& module, const std::string& name, const std::strin
 std::vector<Call> Calls();
 // "name(args)" of every call, optionally only those of one module.
 std::vector<std::string> CallTexts(const std::string& module = {});
-void Clear();   // clears the calls and restores the default answers
+void Clear(); // clears the calls and restores the default answers
 
 // Answers
-void SetCheckSave(int value);     // DataCheckSave (default 0)
+void SetCheckSave(int value); // DataCheckSave (default 0)
 int CheckSave();
-void SetConfirmSave(int value);   // DataConfirmSave (default 1)
+void SetConfirmSave(int value); // DataConfirmSave (default 1)
 int ConfirmSave();
-void SetLocalIps(const std::vector<uint32_t>& addresses, int reportedCount = -1);  // GetLocalIP
+void SetLocalIps(const std::vector<uint32_t>& addresses, int reportedCount = -1); // GetLocalIP
 std::vector<uint32_t> LocalIps();
-int LocalIpCount();               // what GetLocalIP returns (default: the number of addresses)
+int LocalIpCount(); // what GetLocalIP returns (default: the number of addresses)
 
 } // namespace testplugin

@@ -38,7 +38,10 @@ std::string Fmt(const char* format, ...)
     return text;
 }
 
-void Log(const char* name, const std::string& args = {}) { testplugin::Record(kTag, name, args); }
+void Log(const char* name, const std::string& args = {})
+{
+    testplugin::Record(kTag, name, args);
+}
 
 [[maybe_unused]] std::string Packet(const INTERPRETER_PACKET& p)
 {
@@ -58,12 +61,25 @@ extern "C" {
 CODE_HOST_WINDOW* SetWindow(CODE_HOST_WINDOW* host)
 {
     g_host = host;
-    Log("SetWindow", Fmt("%s,%s", host && host->pWindow ? "window" : "nowindow", host && host->hWnd ? "target" : "notarget"));
+    Log("SetWindow", Fmt("%s,%s", host && host->pWindow ? "window" : "nowindow",
+                         host && host->hWnd ? "target" : "notarget"));
     return host;
 }
-int SetRoot(const char* path) { Log("SetRoot", path); return static_cast<int>(std::string(path).size()) + 1; }
-int SetMyDocumentPath(const char* path) { Log("SetMyDocumentPath", path); return static_cast<int>(std::string(path).size()) + 1; }
-unsigned SetCommandEvent(intptr_t target, unsigned msg) { Log("SetCommandEvent", Fmt("%ld,%u", static_cast<long>(target), msg)); return msg; }
+int SetRoot(const char* path)
+{
+    Log("SetRoot", path);
+    return static_cast<int>(std::string(path).size()) + 1;
+}
+int SetMyDocumentPath(const char* path)
+{
+    Log("SetMyDocumentPath", path);
+    return static_cast<int>(std::string(path).size()) + 1;
+}
+unsigned SetCommandEvent(intptr_t target, unsigned msg)
+{
+    Log("SetCommandEvent", Fmt("%ld,%u", static_cast<long>(target), msg));
+    return msg;
+}
 int CodeInit(void)
 {
     Log("CodeInit");
@@ -88,8 +104,16 @@ int CodeSize(void)
 #endif
 
 #ifndef NV_TP_MINIMAL
-int SetLocalEvent(unsigned msg) { Log("SetLocalEvent", Fmt("%u", msg)); return 0; }
-intptr_t SetToolBarEvent(intptr_t target, unsigned msg) { Log("SetToolBarEvent"); return target; }
+int SetLocalEvent(unsigned msg)
+{
+    Log("SetLocalEvent", Fmt("%u", msg));
+    return 0;
+}
+intptr_t SetToolBarEvent(intptr_t target, unsigned msg)
+{
+    Log("SetToolBarEvent");
+    return target;
+}
 int CodeExit(void)
 {
     Log("CodeExit");
@@ -101,10 +125,23 @@ int CodeExit(void)
     g_host = nullptr;
     return 1;
 }
-int CodeReLoad(void) { Log("CodeReLoad"); return 1; }
-void LocalParameter(int kind, void* block) { Log("LocalParameter", Fmt("%d", kind)); }
-void CodeSetData(int scaleNo, int zero, const void* data, int length) { Log("CodeSetData", Fmt("%d,%d,%d", scaleNo, zero, length)); }
-void CodeInfData(int scaleNo, int zero, const void* data, int length) { Log("CodeInfData", Fmt("%d,%d,%d", scaleNo, zero, length)); }
+int CodeReLoad(void)
+{
+    Log("CodeReLoad");
+    return 1;
+}
+void LocalParameter(int kind, void* block)
+{
+    Log("LocalParameter", Fmt("%d", kind));
+}
+void CodeSetData(int scaleNo, int zero, const void* data, int length)
+{
+    Log("CodeSetData", Fmt("%d,%d,%d", scaleNo, zero, length));
+}
+void CodeInfData(int scaleNo, int zero, const void* data, int length)
+{
+    Log("CodeInfData", Fmt("%d,%d,%d", scaleNo, zero, length));
+}
 int CodeWrite(int scaleNo, int address, int value, const void* data, int length)
 {
     Log("CodeWrite", Fmt("%d,%d,%d,%d", scaleNo, address, value, length));
@@ -120,11 +157,31 @@ int CodeSetResult(int scaleNo, int sequence, int requestLetter, int resultLetter
     Log("CodeSetResult", Fmt("%d,%d,%c,%c,%d", scaleNo, sequence, requestLetter, resultLetter, value));
     return 0;
 }
-int CodeGetData(void) { Log("CodeGetData"); return 0; }
-int CodeUploadRecv(INTERPRETER_PACKET p) { Log("CodeUploadRecv", Packet(p)); return 102; }
-int CodeDownloadRecv(INTERPRETER_PACKET p) { Log("CodeDownloadRecv", Packet(p)); return 103; }
-int CodeCommandRecv(INTERPRETER_PACKET p) { Log("CodeCommandRecv", Packet(p)); return 121; }
-int CodeDeleteRecv(INTERPRETER_PACKET p) { Log("CodeDeleteRecv", Packet(p)); return 104; }
+int CodeGetData(void)
+{
+    Log("CodeGetData");
+    return 0;
+}
+int CodeUploadRecv(INTERPRETER_PACKET p)
+{
+    Log("CodeUploadRecv", Packet(p));
+    return 102;
+}
+int CodeDownloadRecv(INTERPRETER_PACKET p)
+{
+    Log("CodeDownloadRecv", Packet(p));
+    return 103;
+}
+int CodeCommandRecv(INTERPRETER_PACKET p)
+{
+    Log("CodeCommandRecv", Packet(p));
+    return 121;
+}
+int CodeDeleteRecv(INTERPRETER_PACKET p)
+{
+    Log("CodeDeleteRecv", Packet(p));
+    return 104;
+}
 void SetNetList(int networkType, int count, int index, ScaleNetInfo entry)
 {
     Log("SetNetList", Fmt("%d,%d,%d,", networkType, count, index) + Entry(entry));
@@ -141,8 +198,16 @@ int GetLocalIP(uint32_t* addresses)
     Log("GetLocalIP");
     return testplugin::LocalIpCount();
 }
-int Upload(void) { Log("Upload"); return 1; }
-int Download(void) { Log("Download"); return 1; }
+int Upload(void)
+{
+    Log("Upload");
+    return 1;
+}
+int Download(void)
+{
+    Log("Download");
+    return 1;
+}
 int MultiDownload(void)
 {
     Log("MultiDownload");
@@ -151,38 +216,149 @@ int MultiDownload(void)
         plat::MessageRouter::Send(g_host->hWnd, WM_CODEDLL_DATA, 1, 0);
     return 1;
 }
-int Delete(void) { Log("Delete"); return 1; }
-int DownloadImage(void) { Log("DownloadImage"); return 1; }
-void MakeDownFile(void) { Log("MakeDownFile"); }
-void MakeMultiFile(void) { Log("MakeMultiFile"); }
-int Reset(void) { Log("Reset"); return 1; }
-int UploadNext(void) { Log("UploadNext"); return 1; }
-void Import(void) { Log("Import"); }
-void Export(void) { Log("Export"); }
-int GetTextFile(void) { Log("GetTextFile"); return 1; }
-void ImportTextSetting(void) { Log("ImportTextSetting"); }
-int DataSave(void) { Log("DataSave"); return 1; }
-int DataSaveAs(void) { Log("DataSaveAs"); return 1; }
-int DataNew(void) { Log("DataNew"); return 1; }
-int DataOpen(void) { Log("DataOpen"); return 1; }
-int DataPrint(void) { Log("DataPrint"); return 1; }
-int DataPrintSetup(void) { Log("DataPrintSetup"); return 1; }
-int DataPrintPreView(void) { Log("DataPrintPreView"); return 1; }
+int Delete(void)
+{
+    Log("Delete");
+    return 1;
+}
+int DownloadImage(void)
+{
+    Log("DownloadImage");
+    return 1;
+}
+void MakeDownFile(void)
+{
+    Log("MakeDownFile");
+}
+void MakeMultiFile(void)
+{
+    Log("MakeMultiFile");
+}
+int Reset(void)
+{
+    Log("Reset");
+    return 1;
+}
+int UploadNext(void)
+{
+    Log("UploadNext");
+    return 1;
+}
+void Import(void)
+{
+    Log("Import");
+}
+void Export(void)
+{
+    Log("Export");
+}
+int GetTextFile(void)
+{
+    Log("GetTextFile");
+    return 1;
+}
+void ImportTextSetting(void)
+{
+    Log("ImportTextSetting");
+}
+int DataSave(void)
+{
+    Log("DataSave");
+    return 1;
+}
+int DataSaveAs(void)
+{
+    Log("DataSaveAs");
+    return 1;
+}
+int DataNew(void)
+{
+    Log("DataNew");
+    return 1;
+}
+int DataOpen(void)
+{
+    Log("DataOpen");
+    return 1;
+}
+int DataPrint(void)
+{
+    Log("DataPrint");
+    return 1;
+}
+int DataPrintSetup(void)
+{
+    Log("DataPrintSetup");
+    return 1;
+}
+int DataPrintPreView(void)
+{
+    Log("DataPrintPreView");
+    return 1;
+}
 #ifdef NV_TP_VETO
-int DataCheckSave(void) { Log("DataCheckSave"); return 1; }
-int DataConfirmSave(void) { Log("DataConfirmSave"); return 0; }
+int DataCheckSave(void)
+{
+    Log("DataCheckSave");
+    return 1;
+}
+int DataConfirmSave(void)
+{
+    Log("DataConfirmSave");
+    return 0;
+}
 #else
-int DataCheckSave(void) { Log("DataCheckSave"); return testplugin::CheckSave(); }
-int DataConfirmSave(void) { Log("DataConfirmSave"); return testplugin::ConfirmSave(); }
+int DataCheckSave(void)
+{
+    Log("DataCheckSave");
+    return testplugin::CheckSave();
+}
+int DataConfirmSave(void)
+{
+    Log("DataConfirmSave");
+    return testplugin::ConfirmSave();
+}
 #endif
-int CodeMove(int dx, int dy) { Log("CodeMove", Fmt("%d,%d", dx, dy)); return 0; }
-int KeyControl(int virtualKey) { Log("KeyControl", Fmt("%d", virtualKey)); return 0; }
-void* GetSheetHandle(void) { Log("GetSheetHandle"); return nullptr; }
-intptr_t SendVRKMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) { Log("SendVRKMessage"); return 0; }
-void CodeShow(void) { Log("CodeShow"); }
-void CodeHide(void) { Log("CodeHide"); }
-int CodeSetStart(void) { Log("CodeSetStart"); return 0; }
-void CodeGetCommand(char* destination) { destination[0] = 0; }
-void ImportTB8(void) { Log("ImportTB8"); }
+int CodeMove(int dx, int dy)
+{
+    Log("CodeMove", Fmt("%d,%d", dx, dy));
+    return 0;
+}
+int KeyControl(int virtualKey)
+{
+    Log("KeyControl", Fmt("%d", virtualKey));
+    return 0;
+}
+void* GetSheetHandle(void)
+{
+    Log("GetSheetHandle");
+    return nullptr;
+}
+intptr_t SendVRKMessage(unsigned msg, uintptr_t wParam, intptr_t lParam)
+{
+    Log("SendVRKMessage");
+    return 0;
+}
+void CodeShow(void)
+{
+    Log("CodeShow");
+}
+void CodeHide(void)
+{
+    Log("CodeHide");
+}
+int CodeSetStart(void)
+{
+    Log("CodeSetStart");
+    return 0;
+}
+void CodeGetCommand(char* destination)
+{
+    destination[0] = 0;
+}
+void ImportTB8(void)
+{
+    Log("ImportTB8");
+}
 #endif
 }
