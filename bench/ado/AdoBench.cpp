@@ -212,19 +212,26 @@ void BM_InsertAdo(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReadAdo)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_InsertAdo)->Unit(benchmark::kMillisecond)->Iterations(2);
+// Repetitions: the ratio lines compare the fastest repetition of each, which keeps a busy machine's
+// noise out of the comparison.
+BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
+BENCHMARK(BM_ReadAdo)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
+BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_InsertAdo)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
-// Keeps the real time per iteration of every run for the ratio lines.
+// Keeps the fastest real time per iteration of every benchmark for the ratio lines.
 class Recorder : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
             if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                const std::string name = run.run_name.function_name;
+                const double t = run.GetAdjustedRealTime();
+                auto it = times.find(name);
+                if (it == times.end() || t < it->second) {
+                    times[name] = t;
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -247,6 +254,12 @@ void PrintRatio(const Recorder& r, const char* what, const char* ours, const cha
 
 int main(int argc, char** argv)
 {
+    // Repetitions of the compared benchmarks take turns, so a change in the machine's load hits both.
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -260,9 +273,8 @@ int main(int argc, char** argv)
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     std::printf("peak memory: %.1f MiB (whole run, %d rows x %d columns)\n", ru.ru_maxrss / 1024.0, kRows, kColumns);
-    PrintRatio(recorder, "read 50k rows x 120 columns by name / raw sqlite", "BM_ReadAdo/iterations:3",
-               "BM_ReadRaw/iterations:3", 2.0);
-    PrintRatio(recorder, "50k INSERT via Execute in one transaction / raw sqlite", "BM_InsertAdo/iterations:2",
-               "BM_InsertRaw/iterations:2", 1.5);
+    PrintRatio(recorder, "read 50k rows x 120 columns by name / raw sqlite", "BM_ReadAdo", "BM_ReadRaw", 2.0);
+    PrintRatio(recorder, "50k INSERT via Execute in one transaction / raw sqlite", "BM_InsertAdo", "BM_InsertRaw",
+               1.5);
     return 0;
 }
