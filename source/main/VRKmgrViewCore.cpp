@@ -223,12 +223,11 @@ void CVRKmgrView::LoadCodeDll(int code)
         // A plug-in without one of the set-up exports cannot be set up: refused like a missing one.
         for (CodeExport e : kCodeRequiredExports)
             loaded = loaded && m_api[e] != nullptr;
-        if (!loaded) {
+        if (!loaded)
             ReleasePlugin();
-            m_strEditorName.clear();
-        }
     }
     if (!loaded) {
+        m_strEditorName.clear();
         plat::Ui().MessageBox(FormatCode("DLL Code%02x.dll not found", code), kProgramName,
                               plat::MB_OK | plat::MB_ICONEXCLAMATION);
         m_nCurrentCode = 0;
