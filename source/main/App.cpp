@@ -14,9 +14,7 @@
 #include "platform/wx/WxEventLoop.h"
 #include "platform/wx/WxUi.h"
 
-#ifdef NV_HAVE_VIEW
 #include "main/VRKmgrView.h"
-#endif
 
 #include <wx/app.h>
 #include <wx/dcmemory.h>
@@ -135,12 +133,8 @@ bool CNorvaleWxApp::OnInit()
     };
     hooks.loadMenuCaptions = [this](const std::string& country) { m_frame->LoadMenuCaptions(country); };
     hooks.loadCodeDll = [this](int code) {
-#ifdef NV_HAVE_VIEW
         if (m_frame->View())
             m_frame->View()->LoadCodeDll(code);
-#else
-        (void)code;
-#endif
     };
     hooks.setTitle = [this](const std::string& title) { m_frame->SetTitle(wxString::FromUTF8(title)); };
     hooks.finishMenus = [this] { m_frame->FinishMenus(); };

@@ -7,12 +7,8 @@
 #include "platform/Path.h"
 #include "platform/Ui.h"
 
-#ifdef NV_HAVE_VIEW
 #include "main/VRKmgrPanelView.h"
 #include "main/VRKmgrView.h"
-#else
-class CVRKmgrView {};
-#endif
 
 #include <wx/accel.h>
 #include <wx/control.h>
@@ -74,7 +70,6 @@ bool CMainFrameWnd::CreateFrame()
     hooks.hideWindow = [this] { Hide(); };
     hooks.closeWindow = [this] { Close(true); };
     hooks.showAbout = [this] { ShowAbout(); };
-#ifdef NV_HAVE_VIEW
     hooks.queryCloseCodeDll = [this] { return m_view ? m_view->QueryCloseCodeDll() : 0; };
     hooks.callCodeExit = [this] { if (m_view) m_view->CallCodeExit(); };
     hooks.loadCodeDll = [this](int code) { if (m_view) m_view->LoadCodeDll(code); };
@@ -91,7 +86,6 @@ bool CMainFrameWnd::CreateFrame()
         default: break;
         }
     };
-#endif
 
     BuildMenuBar(StoredMainMenu());
     BuildToolBar();
@@ -104,16 +98,11 @@ bool CMainFrameWnd::CreateFrame()
     status->SetStatusText("SCRL", 3);
     SetStatusBarPane(0);
 
-#ifdef NV_HAVE_VIEW
     m_view = std::make_unique<CVRKmgrView>();
     m_view->SetFrame(this);
     auto* panel = new CVRKmgrPanelView(this, *m_view);
     m_viewWindow = panel;
     m_view->OnInitialUpdate();
-#else
-    m_viewWindow = new wxPanel(this, wxID_ANY);
-    m_viewWindow->SetBackgroundColour(*wxWHITE);
-#endif
 
     const wxPoint pos = GetPosition();
     const WindowPlacement w = m_core.ReadPlacement(pos.x, pos.y);
@@ -216,10 +205,8 @@ void CMainFrameWnd::FinishMenus()
                 }
     }
     UpdateToolMenu();
-#ifdef NV_HAVE_VIEW
     if (AppCountry() == "KR" && m_view)
         m_view->InitGradeTable();
-#endif
 }
 
 void CMainFrameWnd::UpdateToolMenu()
@@ -264,10 +251,8 @@ void CMainFrameWnd::OnMenu(wxCommandEvent& event)
     }
     if (m_core.OnCommand(id))
         return;
-#ifdef NV_HAVE_VIEW
     if (m_view && m_view->OnCommand(id))
         return;
-#endif
     event.Skip();
 }
 
@@ -283,7 +268,6 @@ void CMainFrameWnd::OnUpdateUi(wxUpdateUIEvent& event)
         return;
     }
     bool enabled = true;
-#ifdef NV_HAVE_VIEW
     if (m_view) {
         const ViewCommandState s = m_view->GetCommandState(id);
         if (s.enabled)
@@ -291,7 +275,6 @@ void CMainFrameWnd::OnUpdateUi(wxUpdateUIEvent& event)
         if (s.checked)
             event.Check(*s.checked);
     }
-#endif
     if (m_greyed.count(id))
         enabled = false;
     event.Enable(enabled);
@@ -316,19 +299,15 @@ void CMainFrameWnd::OnCloseWindow(wxCloseEvent& event)
 void CMainFrameWnd::OnMoveWindow(wxMoveEvent& event)
 {
     const wxPoint pos = GetPosition();
-#ifdef NV_HAVE_VIEW
     if (m_view && pos != m_lastPos)
         m_view->CallCodeMove(pos.x - m_lastPos.x, pos.y - m_lastPos.y);
-#endif
     m_lastPos = pos;
     event.Skip();
 }
 
 void CMainFrameWnd::OnCharHook(wxKeyEvent& event)
 {
-#ifdef NV_HAVE_VIEW
     if (m_view && m_view->EditorName() == "Label")
         m_view->CallKeyControl(event.GetKeyCode());
-#endif
     event.Skip();
 }

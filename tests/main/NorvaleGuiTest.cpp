@@ -1,6 +1,7 @@
 // The program itself under Xvfb: Norvale started from the program folder on the shipped defaults
 // with a documents folder of its own and scripted prompts (ScriptUi.h). It saves a picture of its
-// main window in $NORVALE_TEST_OUTPUT and closes itself.
+// main window in $NORVALE_TEST_OUTPUT and closes itself. Each run that takes a picture gets a
+// virtual display of its own (xvfb-run -a).
 #include "TempFolder.h"
 #include "platform/Ini.h"
 #include "platform/Process.h"
@@ -60,7 +61,11 @@ protected:
                        {"NORVALE_UI_SCRIPT", scriptFile},
                        {"NORVALE_UI_LOG", m_log},
                        {"NORVALE_SCREENSHOT", png}};
-        return plat::Process::Run({"timeout", "120", programFolder + "/Norvale"}, options).code;
+        // A display of its own, so that windows of tests running beside it cannot cover the picture.
+        return plat::Process::Run({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "timeout", "120",
+                                   programFolder + "/Norvale"},
+                                  options)
+            .code;
     }
 
     std::string UserIni() const { return m_docs + "/ZEV/Norvale/Config/VrkPC.ini"; }
