@@ -130,7 +130,8 @@ void BM_ReadRaw(benchmark::State& state)
         while (sqlite3_step(st) == SQLITE_ROW) {
             for (int c = 0; c < kColumns; ++c) {
                 const unsigned char* t = sqlite3_column_text(st, c);
-                value.assign(t ? reinterpret_cast<const char*>(t) : "", static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+                value.assign(t ? reinterpret_cast<const char*>(t) : "",
+                             static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
                 bytes += value.size();
             }
         }
@@ -181,7 +182,8 @@ void BM_InsertRaw(benchmark::State& state)
         Exec(db, "DELETE FROM PLU_COPY");
         for (const std::string& sql : fx.inserts) {
             sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK ||
+            if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) !=
+                    SQLITE_OK ||
                 sqlite3_step(st) != SQLITE_DONE) {
                 state.SkipWithError("insert failed");
             }
@@ -272,9 +274,10 @@ int main(int argc, char** argv)
     std::filesystem::remove_all(Data().dir, ec);
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("peak memory: %.1f MiB (whole run, %d rows x %d columns)\n", ru.ru_maxrss / 1024.0, kRows, kColumns);
+    std::printf("peak memory: %.1f MiB (whole run, %d rows x %d columns)\n", ru.ru_maxrss / 1024.0, kRows,
+                kColumns);
     PrintRatio(recorder, "read 50k rows x 120 columns by name / raw sqlite", "BM_ReadAdo", "BM_ReadRaw", 2.0);
-    PrintRatio(recorder, "50k INSERT via Execute in one transaction / raw sqlite", "BM_InsertAdo", "BM_InsertRaw",
-               1.5);
+    PrintRatio(recorder, "50k INSERT via Execute in one transaction / raw sqlite", "BM_InsertAdo",
+               "BM_InsertRaw", 1.5);
     return 0;
 }

@@ -13,11 +13,13 @@ protected:
 
     // Creates a database file at <temp>/<name> and runs `script` on it with raw SQLite.
     std::string MakeDb(const std::string& name, const std::string& script);
-    // Runs a query with raw SQLite and returns the first column of the first row as text ("<null>" / "<none>").
+    // Runs a query with raw SQLite and returns the first column of the first row as text ("<null>" /
+    // "<none>").
     static std::string RawScalar(const std::string& path, const std::string& sql);
     static std::string Jet(const std::string& path)
     {
-        return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";Jet OLEDB:Database Password=dbk947;";
+        return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path +
+               ";Jet OLEDB:Database Password=dbk947;";
     }
     static bool Exists(const std::string& path);
 

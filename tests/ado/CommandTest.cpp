@@ -100,7 +100,8 @@ TEST_F(CommandTest, TextCommandsBindTheirParameters)
     EXPECT_FALSE(broken.Execute()); // parameter missing
     ASSERT_TRUE(broken.AddParameter("ID", adInteger, adParamInput, 4, 1));
     EXPECT_FALSE(broken.Execute()); // duplicate key
-    EXPECT_EQ(broken.GetLastErrorString().rfind("CADOCommand Error\n\tCode = ", 0), 0u) << broken.GetLastErrorString();
+    EXPECT_EQ(broken.GetLastErrorString().rfind("CADOCommand Error\n\tCode = ", 0), 0u)
+        << broken.GetLastErrorString();
     EXPECT_EQ(m_reports.size(), 2u);
     EXPECT_THROW(broken.SetText(""), CADOException);
     CADODatabase closed;
@@ -123,9 +124,10 @@ TEST(ExceptionTest, CarriesCodeAndText)
     EXPECT_EQ(AdoCodeMeaning(0x800A0BCD), "Unknown error 0x800A0BCD");
     EXPECT_EQ(AdoCodeMeaning(0x80040200), "Unknown error 0x80040200");
     EXPECT_EQ(AdoCodeMeaning(0x80004005), "Unspecified error");
-    EXPECT_EQ(AdoErrorReport("CADOParameter", CADOException(AdoCode::Fail, "", "")),
-              "CADOParameter Error\n\tCode = 80004005\n\tCode meaning = Unspecified error\n\tSource = (null)\n"
-              "\tDescription = (null)\n");
+    EXPECT_EQ(
+        AdoErrorReport("CADOParameter", CADOException(AdoCode::Fail, "", "")),
+        "CADOParameter Error\n\tCode = 80004005\n\tCode meaning = Unspecified error\n\tSource = (null)\n"
+        "\tDescription = (null)\n");
 }
 
 TEST_F(CommandTest, CompactionNeverRisksTheOnlyCopy)
@@ -164,6 +166,7 @@ TEST_F(CommandTest, CompactionNeverRisksTheOnlyCopy)
     }
     EXPECT_FALSE(CJetEngineCompact::CompactDatabase(Jet(junk), ""));
     EXPECT_EQ(std::filesystem::file_size(junk), junkText.size());
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), std::filesystem::directory_iterator()), 3);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(m_dir), std::filesystem::directory_iterator()), 3);
     EXPECT_TRUE(m_reports.empty()); // compaction reports nothing
 }

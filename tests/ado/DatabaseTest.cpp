@@ -32,7 +32,8 @@ TEST_F(DatabaseTest, OpensAnExistingFileThroughTheJetConnectionText)
         c = c == '/' ? '\\' : c;
     }
     winPath.replace(winPath.size() - 8, 8, "MAIN.MDB");
-    ASSERT_TRUE(db2.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:" + winPath + ";")) << db2.GetLastErrorString();
+    ASSERT_TRUE(db2.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:" + winPath + ";"))
+        << db2.GetLastErrorString();
 }
 
 TEST_F(DatabaseTest, OpeningAMissingFileFailsAndCreatesNothing)
@@ -43,12 +44,16 @@ TEST_F(DatabaseTest, OpeningAMissingFileFailsAndCreatesNothing)
     EXPECT_FALSE(db.IsOpen());
     EXPECT_FALSE(Exists(path));
     EXPECT_FALSE(Exists(m_dir + "/Data"));
-    EXPECT_EQ(db.GetLastErrorString().rfind("Connection String = " + Jet(path) + "\nCADODataBase Error\n\tCode = ", 0), 0u)
+    EXPECT_EQ(db.GetLastErrorString().rfind(
+                  "Connection String = " + Jet(path) + "\nCADODataBase Error\n\tCode = ", 0),
+              0u)
         << db.GetLastErrorString();
     EXPECT_EQ(db.GetLastError(), AdoCode::Fail);
     ASSERT_EQ(m_reports.size(), 1u); // one box in the main program's build
-    EXPECT_EQ(m_reports[0].rfind("CADODataBase Error\n\tCode = 80004005\n\tCode meaning = Unspecified error\n\tSource = ", 0),
-              0u)
+    EXPECT_EQ(
+        m_reports[0].rfind(
+            "CADODataBase Error\n\tCode = 80004005\n\tCode meaning = Unspecified error\n\tSource = ", 0),
+        0u)
         << m_reports[0];
     EXPECT_NE(m_reports[0].find("\tDescription = Could not find file"), std::string::npos);
 }
@@ -66,7 +71,8 @@ TEST_F(DatabaseTest, RefusedConnectionTexts)
     };
     const Case cases[] = {
         {"", AdoCode::Fail, "The connection text is empty."},
-        {"Provider=PostgreSQL OLE DB Provider;Data Source=shop;Location=db", AdoCode::NotSupported, "PostgreSQL"},
+        {"Provider=PostgreSQL OLE DB Provider;Data Source=shop;Location=db", AdoCode::NotSupported,
+         "PostgreSQL"},
         {"host=127.0.0.1 port=5432 dbname=shop", AdoCode::NotSupported, "PostgreSQL"},
         {"postgresql://127.0.0.1/shop", AdoCode::NotSupported, "PostgreSQL"},
         {"Provider=SQLOLEDB;Data Source=x", AdoCode::ProviderNotFound, "Provider cannot be found"},
@@ -107,9 +113,7 @@ TEST_F(DatabaseTest, FailingExecuteLeavesTheConnectionUsable)
     const char* bad[] = {
         "INSERT INTO NOPE VALUES (1)",
         "INSERT INTO ITEMS (ID) VALUES (1)", // duplicate key
-        "DELETE FROM ITEMS; DELETE FROM ITEMS",
-        "SELEC * FROM ITEMS",
-        "",
+        "DELETE FROM ITEMS; DELETE FROM ITEMS", "SELEC * FROM ITEMS", "",
         "UPDATE ITEMS SET SOLD = #2024-02-30#",
     };
     for (const char* sql : bad) {
@@ -204,14 +208,16 @@ TEST(JetSql, Rewrite)
         const char* out; // nullptr: refused
     };
     const Case cases[] = {
-        {"SELECT * FROM T WHERE D >= #2024-03-05 14:07:09#", "SELECT * FROM T WHERE D >= '2024-03-05 14:07:09'"},
+        {"SELECT * FROM T WHERE D >= #2024-03-05 14:07:09#",
+         "SELECT * FROM T WHERE D >= '2024-03-05 14:07:09'"},
         {"SELECT * FROM T WHERE D = #2024-3-5 7:05#", "SELECT * FROM T WHERE D = '2024-03-05 07:05:00'"},
         {"WHERE D < #2024/12/31#", "WHERE D < '2024-12-31 00:00:00'"},
         {"WHERE D < #03/05/2024 2:07:09 PM#", "WHERE D < '2024-03-05 14:07:09'"},
         {"WHERE D < #12/31/99#", "WHERE D < '1999-12-31 00:00:00'"},
         {"WHERE N = '#1 fan' AND M = [a#b]", "WHERE N = '#1 fan' AND M = [a#b]"},
         {"WHERE N = 'it''s #x#'", "WHERE N = 'it''s #x#'"},
-        {"SELECT left(D, 10), Right (N,2), mid(N, 2, 3) FROM T", "SELECT nv_left(D, 10), nv_Right (N,2), mid(N, 2, 3) FROM T"},
+        {"SELECT left(D, 10), Right (N,2), mid(N, 2, 3) FROM T",
+         "SELECT nv_left(D, 10), nv_Right (N,2), mid(N, 2, 3) FROM T"},
         {"SELECT * FROM A LEFT JOIN B ON A.X = B.X", "SELECT * FROM A LEFT JOIN B ON A.X = B.X"},
         {"SELECT T.left(1)", "SELECT T.left(1)"},
         {"DELETE FROM T ; ", "DELETE FROM T "},
@@ -236,18 +242,19 @@ TEST(JetSql, Rewrite)
 
 TEST_F(DatabaseTest, JetFunctionsAndDateLiteralsRunOnTheDatabase)
 {
-    const std::string path = MakeDb("r.db",
-                                    "CREATE TABLE REPORT (REPORT_REALTIME_DATE DATETIME, NAME TEXT(20) COLLATE NOCASE);"
-                                    "INSERT INTO REPORT VALUES ('2024-03-05 14:07:09', 'Äpfelmus');"
-                                    "INSERT INTO REPORT VALUES ('2024-03-05 18:00:00', 'pear');"
-                                    "INSERT INTO REPORT VALUES ('2024-03-06 08:00:00', 'PEAR');");
+    const std::string path =
+        MakeDb("r.db", "CREATE TABLE REPORT (REPORT_REALTIME_DATE DATETIME, NAME TEXT(20) COLLATE NOCASE);"
+                       "INSERT INTO REPORT VALUES ('2024-03-05 14:07:09', 'Äpfelmus');"
+                       "INSERT INTO REPORT VALUES ('2024-03-05 18:00:00', 'pear');"
+                       "INSERT INTO REPORT VALUES ('2024-03-06 08:00:00', 'PEAR');");
     CADODatabase db;
     ASSERT_TRUE(db.Open(Jet(path)));
     CADORecordset rs(&db);
-    ASSERT_TRUE(rs.Open("select left(REPORT_REALTIME_DATE, 10) AS DAY, count(*) AS N from "
-                        "(select * from REPORT where REPORT_REALTIME_DATE >= #2024-03-05 12:00:00#) as tbReport "
-                        "group by left(REPORT_REALTIME_DATE, 10) order by 1",
-                        CADORecordset::openQuery))
+    ASSERT_TRUE(
+        rs.Open("select left(REPORT_REALTIME_DATE, 10) AS DAY, count(*) AS N from "
+                "(select * from REPORT where REPORT_REALTIME_DATE >= #2024-03-05 12:00:00#) as tbReport "
+                "group by left(REPORT_REALTIME_DATE, 10) order by 1",
+                CADORecordset::openQuery))
         << rs.GetLastErrorString();
     std::string day;
     int n = 0;
@@ -259,9 +266,10 @@ TEST_F(DatabaseTest, JetFunctionsAndDateLiteralsRunOnTheDatabase)
     ASSERT_TRUE(rs.GetFieldValue("N", n));
     EXPECT_EQ(day + "/" + std::to_string(n), "2024-03-06/1");
 
-    ASSERT_TRUE(rs.Open("SELECT left(NAME, 2) AS A, right(NAME, 3) AS B, mid(NAME, 2, 3) AS C, count(*) AS N "
-                        "FROM REPORT WHERE NAME = 'äpfelmus' OR NAME = 'Pear' GROUP BY NAME COLLATE NOCASE ORDER BY N",
-                        CADORecordset::openQuery))
+    ASSERT_TRUE(rs.Open(
+        "SELECT left(NAME, 2) AS A, right(NAME, 3) AS B, mid(NAME, 2, 3) AS C, count(*) AS N "
+        "FROM REPORT WHERE NAME = 'äpfelmus' OR NAME = 'Pear' GROUP BY NAME COLLATE NOCASE ORDER BY N",
+        CADORecordset::openQuery))
         << rs.GetLastErrorString();
     std::string a, b, c;
     ASSERT_TRUE(rs.GetFieldValue("A", a) && rs.GetFieldValue("B", b) && rs.GetFieldValue("C", c));

@@ -14,7 +14,8 @@ namespace {
 const char* kTypes =
     "CREATE TABLE T (B BYTE, S SHORT, L LONG, BIG BIGINT, F SINGLE, D DOUBLE, DC DECIMAL(18,4), DT DATETIME, "
     "YN BIT, TX TEXT(20) COLLATE NOCASE, M MEMO, BIN LONGBINARY, CY CURRENCY);"
-    "INSERT INTO T VALUES (200, -5, 100000, 5000000000, 0.3, 3, '12.3400', '2024-03-05 14:07:09', 1, 'Apple', "
+    "INSERT INTO T VALUES (200, -5, 100000, 5000000000, 0.3, 3, '12.3400', '2024-03-05 14:07:09', 1, "
+    "'Apple', "
     "'long text', x'0102', 12.5);"
     "INSERT INTO T VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);";
 
@@ -94,20 +95,56 @@ TEST_F(RecordsetTest, DeclaredTypeIntoTarget)
         const char* result;
     };
     const Case row1[] = {
-        {"B", 's', "200"},       {"B", 'i', "200"},           {"B", 'v', "vt17"},
-        {"S", 's', "-5"},        {"S", 'i', "-5"},            {"S", 'l', "-5"},          {"S", 'v', "vt2"},
-        {"L", 's', "100000"},    {"L", 'i', "100000"},        {"L", 'l', "100000"},      {"L", 'u', "100000"},
-        {"L", 'v', "vt3"},       {"BIG", 's', "5000000000"},  {"BIG", 'i', "FALSE:77"},  {"BIG", 'l', "5000000000"},
-        {"BIG", 'v', "vt20"},    {"F", 's', "0.3000000119"},  {"F", 'd', "0.300000011920929"},
-        {"F", 'v', "vt4"},       {"D", 's', "3."},            {"D", 'i', "3"},           {"D", 'd', "3."},
-        {"D", 'v', "vt5"},       {"DC", 's', "12.34"},                      {"DC", 'd', "12.34"},
-        {"DC", 'v', "vt14"},     {"DT", 's', "2024-03-05 14:07:09"},                     {"DT", 't', "2024-03-05 14:07:09"},
-        {"DT", 'b', "FALSE"},    {"DT", 'v', "vt7"},          {"YN", 's', "T"},          {"YN", 'b', "true"},
-        {"YN", 'i', "-1"},       {"YN", 'v', "vt11"},         {"TX", 's', "Apple"},      {"TX", 'i', "FALSE:77"},
-        {"TX", 'b', "FALSE"},    {"TX", 't', "FALSE"},        {"TX", 'v', "vt8"},        {"M", 's', "long text"},
-        {"BIN", 's', "FALSE:unchanged"},                      {"BIN", 'v', "vt8209"},    {"CY", 's', "FALSE:unchanged"},
-        {"CY", 'c', "125000"},   {"CY", 'd', "12.5"},         {"CY", 'v', "vt6"},        {"EXPR", 's', "2"},
-        {"EXPR", 'v', "vt3"},    {"EXPRT", 'v', "vt8"},       {"tx", 's', "Apple"}, // names without regard to case
+        {"B", 's', "200"},
+        {"B", 'i', "200"},
+        {"B", 'v', "vt17"},
+        {"S", 's', "-5"},
+        {"S", 'i', "-5"},
+        {"S", 'l', "-5"},
+        {"S", 'v', "vt2"},
+        {"L", 's', "100000"},
+        {"L", 'i', "100000"},
+        {"L", 'l', "100000"},
+        {"L", 'u', "100000"},
+        {"L", 'v', "vt3"},
+        {"BIG", 's', "5000000000"},
+        {"BIG", 'i', "FALSE:77"},
+        {"BIG", 'l', "5000000000"},
+        {"BIG", 'v', "vt20"},
+        {"F", 's', "0.3000000119"},
+        {"F", 'd', "0.300000011920929"},
+        {"F", 'v', "vt4"},
+        {"D", 's', "3."},
+        {"D", 'i', "3"},
+        {"D", 'd', "3."},
+        {"D", 'v', "vt5"},
+        {"DC", 's', "12.34"},
+        {"DC", 'd', "12.34"},
+        {"DC", 'v', "vt14"},
+        {"DT", 's', "2024-03-05 14:07:09"},
+        {"DT", 't', "2024-03-05 14:07:09"},
+        {"DT", 'b', "FALSE"},
+        {"DT", 'v', "vt7"},
+        {"YN", 's', "T"},
+        {"YN", 'b', "true"},
+        {"YN", 'i', "-1"},
+        {"YN", 'v', "vt11"},
+        {"TX", 's', "Apple"},
+        {"TX", 'i', "FALSE:77"},
+        {"TX", 'b', "FALSE"},
+        {"TX", 't', "FALSE"},
+        {"TX", 'v', "vt8"},
+        {"M", 's', "long text"},
+        {"BIN", 's', "FALSE:unchanged"},
+        {"BIN", 'v', "vt8209"},
+        {"CY", 's', "FALSE:unchanged"},
+        {"CY", 'c', "125000"},
+        {"CY", 'd', "12.5"},
+        {"CY", 'v', "vt6"},
+        {"EXPR", 's', "2"},
+        {"EXPR", 'v', "vt3"},
+        {"EXPRT", 'v', "vt8"},
+        {"tx", 's', "Apple"}, // names without regard to case
     };
     for (const Case& c : row1) {
         EXPECT_EQ(Read(rs, c.column, c.target), c.result) << c.column << " into " << c.target;
@@ -189,7 +226,8 @@ TEST_F(RecordsetTest, CatchOrThrowPerOperation)
             EXPECT_FALSE(result) << op.name;
             ASSERT_EQ(m_reports.size(), before + 1) << op.name;
             EXPECT_EQ(m_reports.back().rfind("CADORecordset Error\n\tCode = ", 0), 0u) << op.name;
-            EXPECT_EQ(rs.GetLastErrorString().rfind("Query = " + rs.GetQuery() + "\nCADORecordset Error", 0), 0u)
+            EXPECT_EQ(rs.GetLastErrorString().rfind("Query = " + rs.GetQuery() + "\nCADORecordset Error", 0),
+                      0u)
                 << op.name;
         }
     }
@@ -268,10 +306,11 @@ TEST_F(RecordsetTest, MissingColumnLeavesTheTargetAndReports)
     EXPECT_EQ(text, "keep");
     EXPECT_EQ(n, 9);
     EXPECT_EQ(rs.GetLastError(), AdoCode::ItemNotFound);
-    EXPECT_EQ(rs.GetLastErrorString().rfind("Query = SELECT * FROM ITEMS\nCADORecordset Error\n\tCode = 800a0cc1\n"
-                                            "\tCode meaning = Unknown error 0x800A0CC1\n",
-                                            0),
-              0u)
+    EXPECT_EQ(
+        rs.GetLastErrorString().rfind("Query = SELECT * FROM ITEMS\nCADORecordset Error\n\tCode = 800a0cc1\n"
+                                      "\tCode meaning = Unknown error 0x800A0CC1\n",
+                                      0),
+        0u)
         << rs.GetLastErrorString();
     EXPECT_EQ(m_reports.size(), 3u);
 
@@ -345,7 +384,7 @@ TEST_F(RecordsetTest, FindFilterAndSort)
     CADORecordset rs(&db);
     ASSERT_TRUE(rs.Open("SELECT * FROM ITEMS ORDER BY ID", CADORecordset::openQuery));
 
-    EXPECT_FALSE(rs.Find("ID = 1", 0)); // unknown direction
+    EXPECT_FALSE(rs.Find("ID = 1", 0));         // unknown direction
     ASSERT_TRUE(rs.FindFirst("NAME = 'PEAR'")); // texts compare without case
     EXPECT_EQ(Read(rs, "ID", 'i'), "2");
     ASSERT_TRUE(rs.FindFirst("NAME LIKE 'a*'"));
@@ -413,7 +452,8 @@ TEST_F(RecordsetTest, ChunksAndFieldInfo)
     const unsigned char bytes[] = {1, 2, 3, 4};
     ASSERT_TRUE(rs.AppendChunk("PIC", bytes, sizeof bytes));
     ASSERT_TRUE(rs.Update()) << rs.GetLastErrorString();
-    EXPECT_EQ(RawScalar(path, "SELECT length(NOTE) || ' ' || hex(PIC) FROM ITEMS WHERE ID = 2"), "252 01020304");
+    EXPECT_EQ(RawScalar(path, "SELECT length(NOTE) || ' ' || hex(PIC) FROM ITEMS WHERE ID = 2"),
+              "252 01020304");
 
     CADOFieldInfo info;
     ASSERT_TRUE(rs.GetFieldInfo("NAME", &info));
@@ -511,7 +551,8 @@ TEST_F(RecordsetTest, RecordBinding)
     CADODatabase db;
     ASSERT_TRUE(db.Open(Jet(path)));
     CADORecordset rs(&db);
-    ASSERT_TRUE(rs.Open("SELECT ID, NAME, PRICE, SOLD, NOTE FROM ITEMS ORDER BY ID", CADORecordset::openQuery));
+    ASSERT_TRUE(
+        rs.Open("SELECT ID, NAME, PRICE, SOLD, NOTE FROM ITEMS ORDER BY ID", CADORecordset::openQuery));
     struct Item {
         std::int32_t id = 0;
         std::string name;
@@ -541,9 +582,11 @@ TEST_F(RecordsetTest, RecordBinding)
     item.name = "Fig";
     item.noteStatus = CADORecordBinding::adFldNull;
     ASSERT_TRUE(rs.AddNew(binding)) << rs.GetLastErrorString();
-    EXPECT_EQ(RawScalar(path, "SELECT NAME || '|' || PRICE || '|' || SOLD || '|' || ifnull(NOTE, 'null') FROM ITEMS "
-                              "WHERE ID = 9"),
-              "Fig|2.25|2024-03-02 09:30:00|null");
+    EXPECT_EQ(
+        RawScalar(path,
+                  "SELECT NAME || '|' || PRICE || '|' || SOLD || '|' || ifnull(NOTE, 'null') FROM ITEMS "
+                  "WHERE ID = 9"),
+        "Fig|2.25|2024-03-02 09:30:00|null");
 
     CADORecordBinding bad;
     int wrong = 0;

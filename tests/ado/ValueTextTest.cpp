@@ -29,7 +29,7 @@ TEST(DblToStr, GeneralNumberText)
         {-7.25, 20, "-7.25"},
         {-0.05, 20, "-5.0000000000000003e-002"},
         {1e19, 20, "10000000000000000000."}, // below 10^N: fixed
-        {1e20, 20, "1.e+020"},                // 10^N: exponent form
+        {1e20, 20, "1.e+020"},               // 10^N: exponent form
         {123456789012, 10, "1.23456789e+011"},
         {0.5, 20, "0.5"},
         {0.099999999999999992, 20, "9.9999999999999992e-002"},
@@ -136,6 +136,7 @@ TEST(AdoConvert, TextTargets)
         EXPECT_EQ(out, c.text) << "vt " << c.value.vt();
     }
     std::string out;
-    ASSERT_TRUE(AdoConvert::ToText(Variant::Date(plat::DateTime(2024, 3, 5, 14, 7, 9).ToOleDate()), out, "%d.%m.%Y"));
+    ASSERT_TRUE(
+        AdoConvert::ToText(Variant::Date(plat::DateTime(2024, 3, 5, 14, 7, 9).ToOleDate()), out, "%d.%m.%Y"));
     EXPECT_EQ(out, "05.03.2024");
 }

@@ -54,7 +54,8 @@ Variant DateVariant(const plat::DateTime& t)
 // ------------------------------------------------------------------------------------------------
 // CADOParameter
 
-CADOParameter::CADOParameter(int nType, long lSize, int nDirection, const std::string& strName, bool reportErrors)
+CADOParameter::CADOParameter(int nType, long lSize, int nDirection, const std::string& strName,
+                             bool reportErrors)
     : m_strName(strName), m_nType(nType), m_nDirection(nDirection), m_lSize(lSize), m_bReport(reportErrors)
 {
 }
@@ -209,8 +210,8 @@ bool CADOCommand::AddParameter(CADOParameter* pAdoParameter)
     }
 }
 
-bool CADOCommand::AddParameter(const std::string& strName, int nType, int nDirection, long, const Variant& vtValue, int,
-                               int)
+bool CADOCommand::AddParameter(const std::string& strName, int nType, int nDirection, long,
+                               const Variant& vtValue, int, int)
 {
     m_params.push_back({strName, nType, nDirection, vtValue});
     return true;
@@ -226,8 +227,8 @@ bool CADOCommand::AddParameter(const std::string& strName, int nType, int nDirec
     return AddParameter(strName, nType, nDirection, lSize, LongVariant(lValue), 0, 0);
 }
 
-bool CADOCommand::AddParameter(const std::string& strName, int nType, int nDirection, long lSize, double dblValue,
-                               int nPrecision, int nScale)
+bool CADOCommand::AddParameter(const std::string& strName, int nType, int nDirection, long lSize,
+                               double dblValue, int nPrecision, int nScale)
 {
     return AddParameter(strName, nType, nDirection, lSize, Variant::R8(dblValue), nPrecision, nScale);
 }
@@ -238,7 +239,8 @@ bool CADOCommand::AddParameter(const std::string& strName, int nType, int nDirec
     return AddParameter(strName, nType, nDirection, lSize, Variant::Text(strValue), 0, 0);
 }
 
-bool CADOCommand::AddParameter(const std::string& strName, int nType, int nDirection, long lSize, const char* strValue)
+bool CADOCommand::AddParameter(const std::string& strName, int nType, int nDirection, long lSize,
+                               const char* strValue)
 {
     return AddParameter(strName, nType, nDirection, lSize, Variant::Text(strValue ? strValue : ""), 0, 0);
 }
@@ -276,14 +278,16 @@ std::vector<Variant> CADOCommand::GetParameterValues() const
 std::string CADOCommand::GetSql() const
 {
     if (Trim(m_strCommandText).empty()) {
-        throw CADOException(AdoCode::Syntax, kCommandSource, "Command text was not set for the command object.");
+        throw CADOException(AdoCode::Syntax, kCommandSource,
+                            "Command text was not set for the command object.");
     }
     switch (m_nCommandType) {
     case adCmdStoredProc:
     case adCmdTable:
         if (!GetParameterValues().empty()) {
             throw CADOException(AdoCode::NotSupported, kCommandSource,
-                                "A stored query of this database takes no parameters: '" + m_strCommandText + "'.");
+                                "A stored query of this database takes no parameters: '" + m_strCommandText +
+                                    "'.");
         }
         return "SELECT * FROM " + QuoteName(m_strCommandText);
     case adCmdText:

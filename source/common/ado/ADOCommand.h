@@ -18,7 +18,13 @@ namespace plat {
 class DateTime;
 }
 
-enum AdoCommandType { adCmdUnspecified = -1, adCmdText = 1, adCmdTable = 2, adCmdStoredProc = 4, adCmdUnknown = 8 };
+enum AdoCommandType {
+    adCmdUnspecified = -1,
+    adCmdText = 1,
+    adCmdTable = 2,
+    adCmdStoredProc = 4,
+    adCmdUnknown = 8
+};
 enum AdoParameterDirection {
     adParamUnknown = 0,
     adParamInput = 1,
@@ -81,20 +87,23 @@ private:
 class CADOCommand {
 public:
     // Throws CADOException when the database is not open.
-    CADOCommand(CADODatabase* pAdoDatabase, const std::string& strCommandText = "", int nCommandType = adCmdStoredProc,
-                bool reportErrors = NV_ADO_REPORTS);
+    CADOCommand(CADODatabase* pAdoDatabase, const std::string& strCommandText = "",
+                int nCommandType = adCmdStoredProc, bool reportErrors = NV_ADO_REPORTS);
     virtual ~CADOCommand();
 
     bool AddParameter(CADOParameter* pAdoParameter);
-    bool AddParameter(const std::string& strName, int nType, int nDirection, long lSize, const Variant& vtValue,
-                      int nPrecision = 0, int nScale = 0);
+    bool AddParameter(const std::string& strName, int nType, int nDirection, long lSize,
+                      const Variant& vtValue, int nPrecision = 0, int nScale = 0);
     bool AddParameter(const std::string& strName, int nType, int nDirection, long lSize, int nValue);
     bool AddParameter(const std::string& strName, int nType, int nDirection, long lSize, long lValue);
     bool AddParameter(const std::string& strName, int nType, int nDirection, long lSize, double dblValue,
                       int nPrecision = 0, int nScale = 0);
-    bool AddParameter(const std::string& strName, int nType, int nDirection, long lSize, const std::string& strValue);
-    bool AddParameter(const std::string& strName, int nType, int nDirection, long lSize, const char* strValue);
-    bool AddParameter(const std::string& strName, int nType, int nDirection, long lSize, const plat::DateTime& time);
+    bool AddParameter(const std::string& strName, int nType, int nDirection, long lSize,
+                      const std::string& strValue);
+    bool AddParameter(const std::string& strName, int nType, int nDirection, long lSize,
+                      const char* strValue);
+    bool AddParameter(const std::string& strName, int nType, int nDirection, long lSize,
+                      const plat::DateTime& time);
 
     void SetText(const std::string& strCommandText); // throws on an empty text
     void SetType(int nCommandType);

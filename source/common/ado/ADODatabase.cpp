@@ -3,7 +3,8 @@
 #include "ADORecordset.h"
 #include "AdoConnection.h"
 
-CADODatabase::CADODatabase(bool reportErrors) : m_pConnection(std::make_shared<AdoConnection>()), m_bReport(reportErrors)
+CADODatabase::CADODatabase(bool reportErrors)
+    : m_pConnection(std::make_shared<AdoConnection>()), m_bReport(reportErrors)
 {
 }
 

@@ -35,9 +35,9 @@ public:
 
     // Transactions nest: level 1 is a transaction, deeper levels are savepoints.
     // They throw CADOException (closed connection, nothing to commit, engine failure).
-    long BeginTrans();      // returns the new nesting level
-    long CommitTrans();     // 0
-    long RollbackTrans();   // 0
+    long BeginTrans();    // returns the new nesting level
+    long CommitTrans();   // 0
+    long RollbackTrans(); // 0
     long GetTransLevel() const;
 
     std::shared_ptr<AdoConnection> GetActiveConnection() const { return m_pConnection; }

@@ -58,9 +58,10 @@ std::string AdoErrorReport(const std::string& header, const CADOException& e)
 {
     char code[16];
     std::snprintf(code, sizeof code, "%08lx", static_cast<unsigned long>(e.GetCode()));
-    std::string report = header + " Error\n\tCode = " + code + "\n\tCode meaning = " + AdoCodeMeaning(e.GetCode()) +
-                         "\n\tSource = " + (e.GetSource().empty() ? "(null)" : e.GetSource()) +
-                         "\n\tDescription = " + (e.GetDescription().empty() ? "(null)" : e.GetDescription()) + "\n";
+    std::string report =
+        header + " Error\n\tCode = " + code + "\n\tCode meaning = " + AdoCodeMeaning(e.GetCode()) +
+        "\n\tSource = " + (e.GetSource().empty() ? "(null)" : e.GetSource()) +
+        "\n\tDescription = " + (e.GetDescription().empty() ? "(null)" : e.GetDescription()) + "\n";
     return report;
 }
 

@@ -11,7 +11,7 @@
 
 // Result codes carried by the errors (the automation codes the report prints).
 namespace AdoCode {
-constexpr std::uint32_t Fail = 0x80004005;            // generic: cannot open, engine error
+constexpr std::uint32_t Fail = 0x80004005; // generic: cannot open, engine error
 constexpr std::uint32_t OutOfMemory = 0x8007000E;
 constexpr std::uint32_t InvalidArg = 0x80070057;
 constexpr std::uint32_t NoCurrentRecord = 0x800A0BCD; // BOF or EOF, or the record was deleted
@@ -21,9 +21,9 @@ constexpr std::uint32_t NotSupported = 0x800A0CB3;    // feature not supported b
 constexpr std::uint32_t ItemNotFound = 0x800A0CC1;    // no column of that name or ordinal
 constexpr std::uint32_t ObjectClosed = 0x800A0E78;    // the object is closed
 constexpr std::uint32_t ProviderNotFound = 0x800A0E7A;
-constexpr std::uint32_t Syntax = 0x80040E14;          // SQL syntax or statement error
+constexpr std::uint32_t Syntax = 0x80040E14; // SQL syntax or statement error
 constexpr std::uint32_t NoSuchTable = 0x80040E37;
-constexpr std::uint32_t Integrity = 0x80040E2F;       // constraint violated
+constexpr std::uint32_t Integrity = 0x80040E2F; // constraint violated
 constexpr std::uint32_t TypeMismatch = 0x80040E07;
 } // namespace AdoCode
 

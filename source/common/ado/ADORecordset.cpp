@@ -21,9 +21,10 @@ const char* const kSource = "ADODB.Recordset";
 
 [[noreturn]] void ThrowNoCurrent()
 {
-    throw CADOException(AdoCode::NoCurrentRecord, kSource,
-                        "Either BOF or EOF is True, or the current record has been deleted. Requested operation "
-                        "requires a current record.");
+    throw CADOException(
+        AdoCode::NoCurrentRecord, kSource,
+        "Either BOF or EOF is True, or the current record has been deleted. Requested operation "
+        "requires a current record.");
 }
 
 std::string TrimLeft(const std::string& s)
@@ -286,7 +287,8 @@ bool CADORecordset::IsOpen() const
 void CADORecordset::RequireOpen() const
 {
     if (!IsOpen()) {
-        throw CADOException(AdoCode::ObjectClosed, kSource, "Operation is not allowed when the object is closed.");
+        throw CADOException(AdoCode::ObjectClosed, kSource,
+                            "Operation is not allowed when the object is closed.");
     }
 }
 
@@ -314,9 +316,10 @@ int CADORecordset::ColumnIndex(const std::string& name) const
     RequireOpen();
     int col = m_pRows->Find(name);
     if (col < 0) {
-        throw CADOException(AdoCode::ItemNotFound, kSource,
-                            "Item cannot be found in the collection corresponding to the requested name or ordinal: '" +
-                                name + "'.");
+        throw CADOException(
+            AdoCode::ItemNotFound, kSource,
+            "Item cannot be found in the collection corresponding to the requested name or ordinal: '" +
+                name + "'.");
     }
     return col;
 }
@@ -325,9 +328,10 @@ int CADORecordset::ColumnIndex(int index) const
 {
     RequireOpen();
     if (index < 0 || index >= static_cast<int>(m_pRows->ColumnCount())) {
-        throw CADOException(AdoCode::ItemNotFound, kSource,
-                            "Item cannot be found in the collection corresponding to the requested name or ordinal: " +
-                                std::to_string(index) + ".");
+        throw CADOException(
+            AdoCode::ItemNotFound, kSource,
+            "Item cannot be found in the collection corresponding to the requested name or ordinal: " +
+                std::to_string(index) + ".");
     }
     return index;
 }
@@ -353,14 +357,15 @@ void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const s
     sqlite3_stmt* stmt = nullptr;
     if (stream) {
         const char* tail = nullptr;
-        if (sqlite3_prepare_v2(conn->Handle(), rewritten.c_str(), static_cast<int>(rewritten.size()), &stmt, &tail) !=
-            SQLITE_OK) {
+        if (sqlite3_prepare_v2(conn->Handle(), rewritten.c_str(), static_cast<int>(rewritten.size()), &stmt,
+                               &tail) != SQLITE_OK) {
             conn->ThrowEngineError();
         }
         if (!stmt || (tail && !Trim(tail).empty())) {
             sqlite3_finalize(stmt);
-            throw CADOException(AdoCode::Syntax, "SQLite", stmt ? "Characters found after end of SQL statement."
-                                                               : "The statement is empty.");
+            throw CADOException(AdoCode::Syntax, "SQLite",
+                                stmt ? "Characters found after end of SQL statement."
+                                     : "The statement is empty.");
         }
     } else {
         stmt = conn->Prepare(rewritten);
@@ -441,7 +446,8 @@ void CADORecordset::StepStream()
         FinishStream();
         return;
     }
-    const std::string msg = m_pStreamConn && m_pStreamConn->Handle() ? sqlite3_errmsg(m_pStreamConn->Handle()) : "";
+    const std::string msg =
+        m_pStreamConn && m_pStreamConn->Handle() ? sqlite3_errmsg(m_pStreamConn->Handle()) : "";
     FinishStream();
     throw CADOException(AdoCode::Fail, "SQLite", "Reading the next row failed: " + msg);
 }
@@ -650,7 +656,8 @@ bool CADORecordset::OpenSchema(int nSchema, const std::string& SchemaID)
     try {
         Close();
         if (!IsConnectionOpen()) {
-            throw CADOException(AdoCode::ObjectClosed, kSource, "Operation is not allowed when the object is closed.");
+            throw CADOException(AdoCode::ObjectClosed, kSource,
+                                "Operation is not allowed when the object is closed.");
         }
         (void)SchemaID; // schema rowsets are chosen by their code; the identifier adds nothing here
         auto rows = std::make_shared<AdoRowSet>();
@@ -675,8 +682,11 @@ bool CADORecordset::OpenSchema(int nSchema, const std::string& SchemaID)
             col("TABLE_NAME", "TEXT");
             col("TABLE_TYPE", "TEXT");
             for (const auto& n : names) {
-                std::string type = n.second == "view" ? "VIEW" : (n.first.rfind("sqlite_", 0) == 0 ? "SYSTEM TABLE" : "TABLE");
-                rows->AppendRow({Variant::Null(), Variant::Null(), Variant::Text(n.first), Variant::Text(type)});
+                std::string type = n.second == "view"
+                                       ? "VIEW"
+                                       : (n.first.rfind("sqlite_", 0) == 0 ? "SYSTEM TABLE" : "TABLE");
+                rows->AppendRow(
+                    {Variant::Null(), Variant::Null(), Variant::Text(n.first), Variant::Text(type)});
             }
         } else if (nSchema == adSchemaColumns) {
             col("TABLE_CATALOG", "TEXT");
@@ -690,8 +700,9 @@ bool CADORecordset::OpenSchema(int nSchema, const std::string& SchemaID)
             col("DATA_TYPE", "SHORT");
             col("CHARACTER_MAXIMUM_LENGTH", "LONG");
             for (const auto& n : names) {
-                sqlite3_stmt* info = m_pConnection->Prepare("SELECT cid, name, type, \"notnull\", dflt_value FROM "
-                                                            "pragma_table_info(?)");
+                sqlite3_stmt* info =
+                    m_pConnection->Prepare("SELECT cid, name, type, \"notnull\", dflt_value FROM "
+                                           "pragma_table_info(?)");
                 sqlite3_bind_text(info, 1, n.first.c_str(), -1, SQLITE_TRANSIENT);
                 while (sqlite3_step(info) == SQLITE_ROW) {
                     const char* type = reinterpret_cast<const char*>(sqlite3_column_text(info, 2));
@@ -699,14 +710,16 @@ bool CADORecordset::OpenSchema(int nSchema, const std::string& SchemaID)
                     int adoType = AdoTypeFromDeclType(type ? type : "", &size);
                     bool text = adoType == adVarWChar || adoType == adLongVarWChar;
                     bool hasDefault = sqlite3_column_type(info, 4) != SQLITE_NULL;
-                    rows->AppendRow({Variant::Null(), Variant::Null(), Variant::Text(n.first),
-                                     Variant::Text(reinterpret_cast<const char*>(sqlite3_column_text(info, 1))),
-                                     Variant::I4(sqlite3_column_int(info, 0) + 1), Variant::Bool(hasDefault),
-                                     hasDefault ? Variant::Text(reinterpret_cast<const char*>(sqlite3_column_text(info, 4)))
-                                                : Variant::Null(),
-                                     Variant::Bool(sqlite3_column_int(info, 3) == 0),
-                                     Variant::I2(static_cast<std::int16_t>(adoType)),
-                                     text ? Variant::I4(static_cast<std::int32_t>(size)) : Variant::Null()});
+                    rows->AppendRow(
+                        {Variant::Null(), Variant::Null(), Variant::Text(n.first),
+                         Variant::Text(reinterpret_cast<const char*>(sqlite3_column_text(info, 1))),
+                         Variant::I4(sqlite3_column_int(info, 0) + 1), Variant::Bool(hasDefault),
+                         hasDefault
+                             ? Variant::Text(reinterpret_cast<const char*>(sqlite3_column_text(info, 4)))
+                             : Variant::Null(),
+                         Variant::Bool(sqlite3_column_int(info, 3) == 0),
+                         Variant::I2(static_cast<std::int16_t>(adoType)),
+                         text ? Variant::I4(static_cast<std::int32_t>(size)) : Variant::Null()});
                 }
                 sqlite3_reset(info);
             }
@@ -834,7 +847,8 @@ bool CADORecordset::RecordBinding(CADORecordBinding& pAdoRecordBinding)
 
 void CADORecordset::FillBinding()
 {
-    if (!m_pBinding || !m_pRows || m_bCurDeleted || m_nPos < 0 || m_nPos >= static_cast<long>(m_order.size())) {
+    if (!m_pBinding || !m_pRows || m_bCurDeleted || m_nPos < 0 ||
+        m_nPos >= static_cast<long>(m_order.size())) {
         return;
     }
     const std::size_t row = m_order[static_cast<std::size_t>(m_nPos)];
@@ -972,7 +986,8 @@ long CADORecordset::FindFrom(long start, int direction)
     AdoCriteria criteria(m_strFind, *m_pRows, true);
     const long n = static_cast<long>(m_order.size());
     for (long i = start; i >= 0 && i < n; i += direction) {
-        if (!m_pRows->deleted[m_order[static_cast<std::size_t>(i)]] && criteria.Match(m_order[static_cast<std::size_t>(i)])) {
+        if (!m_pRows->deleted[m_order[static_cast<std::size_t>(i)]] &&
+            criteria.Match(m_order[static_cast<std::size_t>(i)])) {
             return i;
         }
     }
@@ -1094,8 +1109,7 @@ bool CADORecordset::SetSort(const std::string& strCriteria)
 // ------------------------------------------------------------------------------------------------
 // columns
 
-template <class K>
-bool CADORecordset::GetField(const K& key, std::string& out, const std::string& fmt)
+template <class K> bool CADORecordset::GetField(const K& key, std::string& out, const std::string& fmt)
 {
     try {
         const std::size_t row = CurrentRow();
@@ -1107,28 +1121,28 @@ bool CADORecordset::GetField(const K& key, std::string& out, const std::string& 
     }
 }
 
-#define NV_ADO_GET(TYPE, CONVERT)                                                                                      \
-    bool CADORecordset::GetFieldValue(const std::string& key, TYPE& out)                                              \
-    {                                                                                                                  \
-        try {                                                                                                          \
-            const std::size_t row = CurrentRow();                                                                      \
-            const int col = ColumnIndex(key);                                                                          \
-            return CONVERT(m_pRows->Value(row, static_cast<std::size_t>(col)), out);                                   \
-        } catch (const CADOException& e) {                                                                             \
-            dump_com_error(e);                                                                                         \
-            return false;                                                                                              \
-        }                                                                                                              \
-    }                                                                                                                  \
-    bool CADORecordset::GetFieldValue(int key, TYPE& out)                                                             \
-    {                                                                                                                  \
-        try {                                                                                                          \
-            const std::size_t row = CurrentRow();                                                                      \
-            const int col = ColumnIndex(key);                                                                          \
-            return CONVERT(m_pRows->Value(row, static_cast<std::size_t>(col)), out);                                   \
-        } catch (const CADOException& e) {                                                                             \
-            dump_com_error(e);                                                                                         \
-            return false;                                                                                              \
-        }                                                                                                              \
+#define NV_ADO_GET(TYPE, CONVERT)                                                                            \
+    bool CADORecordset::GetFieldValue(const std::string& key, TYPE& out)                                     \
+    {                                                                                                        \
+        try {                                                                                                \
+            const std::size_t row = CurrentRow();                                                            \
+            const int col = ColumnIndex(key);                                                                \
+            return CONVERT(m_pRows->Value(row, static_cast<std::size_t>(col)), out);                         \
+        } catch (const CADOException& e) {                                                                   \
+            dump_com_error(e);                                                                               \
+            return false;                                                                                    \
+        }                                                                                                    \
+    }                                                                                                        \
+    bool CADORecordset::GetFieldValue(int key, TYPE& out)                                                    \
+    {                                                                                                        \
+        try {                                                                                                \
+            const std::size_t row = CurrentRow();                                                            \
+            const int col = ColumnIndex(key);                                                                \
+            return CONVERT(m_pRows->Value(row, static_cast<std::size_t>(col)), out);                         \
+        } catch (const CADOException& e) {                                                                   \
+            dump_com_error(e);                                                                               \
+            return false;                                                                                    \
+        }                                                                                                    \
     }
 
 namespace {
@@ -1149,7 +1163,8 @@ NV_ADO_GET(COleCurrency, AdoConvert::ToCurrency)
 NV_ADO_GET(Variant, CopyVariant)
 #undef NV_ADO_GET
 
-bool CADORecordset::GetFieldValue(const std::string& lpFieldName, std::string& strValue, const std::string& strDateFormat)
+bool CADORecordset::GetFieldValue(const std::string& lpFieldName, std::string& strValue,
+                                  const std::string& strDateFormat)
 {
     return GetField(lpFieldName, strValue, strDateFormat);
 }
@@ -1207,8 +1222,7 @@ bool CADORecordset::PutValue(int col, const Variant& v)
     return true;
 }
 
-template <class K>
-bool CADORecordset::Put(const K& key, const Variant& v)
+template <class K> bool CADORecordset::Put(const K& key, const Variant& v)
 {
     if (m_nEditStatus == dbEditNone) {
         return false; // nothing written without Edit or AddNew
@@ -1256,24 +1270,78 @@ Variant DateValue(const plat::DateTime& t)
 }
 } // namespace
 
-bool CADORecordset::SetFieldValue(const std::string& k, const std::string& v) { return Put(k, TextValue(v)); }
-bool CADORecordset::SetFieldValue(int k, const std::string& v) { return Put(k, TextValue(v)); }
-bool CADORecordset::SetFieldValue(const std::string& k, const char* v) { return Put(k, TextValue(v ? v : "")); }
-bool CADORecordset::SetFieldValue(int k, const char* v) { return Put(k, TextValue(v ? v : "")); }
-bool CADORecordset::SetFieldValue(const std::string& k, int v) { return Put(k, Variant::I4(v)); }
-bool CADORecordset::SetFieldValue(int k, int v) { return Put(k, Variant::I4(v)); }
-bool CADORecordset::SetFieldValue(const std::string& k, long v) { return Put(k, LongValue(v)); }
-bool CADORecordset::SetFieldValue(int k, long v) { return Put(k, LongValue(v)); }
-bool CADORecordset::SetFieldValue(const std::string& k, unsigned int v) { return Put(k, Variant::UI4(v)); }
-bool CADORecordset::SetFieldValue(int k, unsigned int v) { return Put(k, Variant::UI4(v)); }
-bool CADORecordset::SetFieldValue(const std::string& k, unsigned long v) { return Put(k, ULongValue(v)); }
-bool CADORecordset::SetFieldValue(int k, unsigned long v) { return Put(k, ULongValue(v)); }
-bool CADORecordset::SetFieldValue(const std::string& k, double v) { return Put(k, Variant::R8(v)); }
-bool CADORecordset::SetFieldValue(int k, double v) { return Put(k, Variant::R8(v)); }
-bool CADORecordset::SetFieldValue(const std::string& k, const plat::DateTime& v) { return Put(k, DateValue(v)); }
-bool CADORecordset::SetFieldValue(int k, const plat::DateTime& v) { return Put(k, DateValue(v)); }
-bool CADORecordset::SetFieldValue(const std::string& k, bool v) { return Put(k, Variant::Bool(v)); }
-bool CADORecordset::SetFieldValue(int k, bool v) { return Put(k, Variant::Bool(v)); }
+bool CADORecordset::SetFieldValue(const std::string& k, const std::string& v)
+{
+    return Put(k, TextValue(v));
+}
+bool CADORecordset::SetFieldValue(int k, const std::string& v)
+{
+    return Put(k, TextValue(v));
+}
+bool CADORecordset::SetFieldValue(const std::string& k, const char* v)
+{
+    return Put(k, TextValue(v ? v : ""));
+}
+bool CADORecordset::SetFieldValue(int k, const char* v)
+{
+    return Put(k, TextValue(v ? v : ""));
+}
+bool CADORecordset::SetFieldValue(const std::string& k, int v)
+{
+    return Put(k, Variant::I4(v));
+}
+bool CADORecordset::SetFieldValue(int k, int v)
+{
+    return Put(k, Variant::I4(v));
+}
+bool CADORecordset::SetFieldValue(const std::string& k, long v)
+{
+    return Put(k, LongValue(v));
+}
+bool CADORecordset::SetFieldValue(int k, long v)
+{
+    return Put(k, LongValue(v));
+}
+bool CADORecordset::SetFieldValue(const std::string& k, unsigned int v)
+{
+    return Put(k, Variant::UI4(v));
+}
+bool CADORecordset::SetFieldValue(int k, unsigned int v)
+{
+    return Put(k, Variant::UI4(v));
+}
+bool CADORecordset::SetFieldValue(const std::string& k, unsigned long v)
+{
+    return Put(k, ULongValue(v));
+}
+bool CADORecordset::SetFieldValue(int k, unsigned long v)
+{
+    return Put(k, ULongValue(v));
+}
+bool CADORecordset::SetFieldValue(const std::string& k, double v)
+{
+    return Put(k, Variant::R8(v));
+}
+bool CADORecordset::SetFieldValue(int k, double v)
+{
+    return Put(k, Variant::R8(v));
+}
+bool CADORecordset::SetFieldValue(const std::string& k, const plat::DateTime& v)
+{
+    return Put(k, DateValue(v));
+}
+bool CADORecordset::SetFieldValue(int k, const plat::DateTime& v)
+{
+    return Put(k, DateValue(v));
+}
+bool CADORecordset::SetFieldValue(const std::string& k, bool v)
+{
+    return Put(k, Variant::Bool(v));
+}
+bool CADORecordset::SetFieldValue(int k, bool v)
+{
+    return Put(k, Variant::Bool(v));
+}
 bool CADORecordset::SetFieldValue(const std::string& k, const COleCurrency& v)
 {
     if (v.GetStatus() == COleCurrency::invalid) {
@@ -1288,10 +1356,22 @@ bool CADORecordset::SetFieldValue(int k, const COleCurrency& v)
     }
     return Put(k, v.GetStatus() == COleCurrency::null ? Variant::Null() : Variant::Cy(v.m_cur));
 }
-bool CADORecordset::SetFieldValue(const std::string& k, const Variant& v) { return Put(k, v); }
-bool CADORecordset::SetFieldValue(int k, const Variant& v) { return Put(k, v); }
-bool CADORecordset::SetFieldEmpty(const std::string& k) { return Put(k, Variant()); }
-bool CADORecordset::SetFieldEmpty(int k) { return Put(k, Variant()); }
+bool CADORecordset::SetFieldValue(const std::string& k, const Variant& v)
+{
+    return Put(k, v);
+}
+bool CADORecordset::SetFieldValue(int k, const Variant& v)
+{
+    return Put(k, v);
+}
+bool CADORecordset::SetFieldEmpty(const std::string& k)
+{
+    return Put(k, Variant());
+}
+bool CADORecordset::SetFieldEmpty(int k)
+{
+    return Put(k, Variant());
+}
 
 namespace {
 void FillInfo(const AdoRowSet& rs, int col, CADOFieldInfo* info, bool current, std::size_t row)
@@ -1459,7 +1539,8 @@ bool CADORecordset::AppendChunk(int nIndex, const void* lpData, std::size_t nByt
             }
         }
         data.append(static_cast<const char*>(lpData), nBytes);
-        return PutValue(col, text ? Variant::Text(data) : Variant::Bytes(std::vector<std::uint8_t>(data.begin(), data.end())));
+        return PutValue(col, text ? Variant::Text(data)
+                                  : Variant::Bytes(std::vector<std::uint8_t>(data.begin(), data.end())));
     } catch (const CADOException& e) {
         dump_com_error(e);
         return false;
@@ -1607,8 +1688,9 @@ long CADORecordset::LocateRowid(std::size_t row, const std::string& table)
     if (rc != SQLITE_DONE) {
         m_pConnection->ThrowEngineError();
     }
-    throw CADOException(AdoCode::Fail, kSource, "Row cannot be located for updating. Some values may have been "
-                                                "changed since it was last read.");
+    throw CADOException(AdoCode::Fail, kSource,
+                        "Row cannot be located for updating. Some values may have been "
+                        "changed since it was last read.");
 }
 
 void CADORecordset::ReloadRow(std::size_t row, const std::string& table, long long rowid)
@@ -1650,8 +1732,9 @@ void CADORecordset::InsertPending()
     } else {
         const std::string table = rs.SourceTable();
         if (table.empty()) {
-            throw CADOException(AdoCode::NotAllowed, kSource,
-                                "The rows do not come from one table; a new row cannot be added through them.");
+            throw CADOException(
+                AdoCode::NotAllowed, kSource,
+                "The rows do not come from one table; a new row cannot be added through them.");
         }
         std::string cols, marks;
         std::vector<Variant> params;
@@ -1662,8 +1745,9 @@ void CADORecordset::InsertPending()
                 params.push_back(m_pending[c]);
             }
         }
-        std::string sql = cols.empty() ? "INSERT INTO " + QuoteName(table) + " DEFAULT VALUES"
-                                       : "INSERT INTO " + QuoteName(table) + " (" + cols + ") VALUES (" + marks + ")";
+        std::string sql = cols.empty()
+                              ? "INSERT INTO " + QuoteName(table) + " DEFAULT VALUES"
+                              : "INSERT INTO " + QuoteName(table) + " (" + cols + ") VALUES (" + marks + ")";
         m_pConnection->Execute(sql, params);
         const long long rowid = sqlite3_last_insert_rowid(m_pConnection->Handle());
         rs.cells.resize(rs.cells.size() + n);

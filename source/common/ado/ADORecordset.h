@@ -115,7 +115,8 @@ public:
 
     // --- opening and closing -------------------------------------------------------------
     bool Open(const std::string& lpstrExec = "", int nOption = openUnknown);
-    bool Open(std::shared_ptr<AdoConnection> mpdb, const std::string& lpstrExec = "", int nOption = openUnknown);
+    bool Open(std::shared_ptr<AdoConnection> mpdb, const std::string& lpstrExec = "",
+              int nOption = openUnknown);
     void Close();
     bool IsOpen() const;
     bool IsConnectionOpen() const;
@@ -148,7 +149,8 @@ public:
     bool SetSort(const std::string& strCriteria);
 
     // --- columns -------------------------------------------------------------------------
-    bool GetFieldValue(const std::string& lpFieldName, std::string& strValue, const std::string& strDateFormat = "");
+    bool GetFieldValue(const std::string& lpFieldName, std::string& strValue,
+                       const std::string& strDateFormat = "");
     bool GetFieldValue(int nIndex, std::string& strValue, const std::string& strDateFormat = "");
     bool GetFieldValue(const std::string& lpFieldName, int& nValue);
     bool GetFieldValue(int nIndex, int& nValue);
@@ -221,11 +223,11 @@ public:
 
     // --- editing ------------------------------------------------------------------------
     void Edit();
-    bool AddNew();                                      // throws
-    bool AddNew(CADORecordBinding& pAdoRecordBinding);  // caught
-    bool Update();                                      // caught
-    void CancelUpdate();                                // throws
-    bool Delete();                                      // throws
+    bool AddNew();                                     // throws
+    bool AddNew(CADORecordBinding& pAdoRecordBinding); // caught
+    bool Update();                                     // caught
+    void CancelUpdate();                               // throws
+    bool Delete();                                     // throws
     int GetEditMode() const { return m_nEditStatus; }
 
     // --- errors --------------------------------------------------------------------------
@@ -239,8 +241,8 @@ private:
     // Rows are read as the caller moves forward (only the current row is kept) until something
     // needs them all: then the statement is run again and every row kept (Materialise). Statements
     // on the same connection materialise open streams first, so a recordset keeps its snapshot.
-    void Materialise();  // all rows, read again from the start when some were passed unkept
-    void SettleRest();   // keeps the current and the remaining rows and ends the statement
+    void Materialise(); // all rows, read again from the start when some were passed unkept
+    void SettleRest();  // keeps the current and the remaining rows and ends the statement
     void StepStream();
     void FinishStream() noexcept; // ends the statement; the recordset stays in stream mode at EOF
     void StopStream() noexcept;   // leaves stream mode
@@ -251,8 +253,8 @@ private:
     template <class K> bool GetField(const K& key, std::string& out, const std::string& fmt);
     bool PutValue(int col, const Variant& v);
     template <class K> bool Put(const K& key, const Variant& v);
-    void OpenRows(const std::shared_ptr<AdoConnection>& conn, const std::string& sql, const std::vector<Variant>& params,
-                  bool stream);
+    void OpenRows(const std::shared_ptr<AdoConnection>& conn, const std::string& sql,
+                  const std::vector<Variant>& params, bool stream);
     void ApplyView();
     void FillBinding();
     long LocateRowid(std::size_t row, const std::string& table);
@@ -268,26 +270,26 @@ private:
     std::vector<std::uint32_t> m_order; // the rows in view order (filter and sort applied)
     std::string m_strFilter;
     std::string m_strSort;
-    long m_nPos = 0;                    // index into m_order; -1 before the first, size() after the last
-    bool m_bCurDeleted = false;         // the current record was deleted and not moved off
+    long m_nPos = 0;            // index into m_order; -1 before the first, size() after the last
+    bool m_bCurDeleted = false; // the current record was deleted and not moved off
     int m_nSearchDirection = searchForward;
     std::string m_strFind;
-    long m_foundPosition = -1;          // row of the last found record
-    long m_savedBookmark = -1;          // target of SetBookmark; nothing fills it
+    long m_foundPosition = -1; // row of the last found record
+    long m_savedBookmark = -1; // target of SetBookmark; nothing fills it
     int m_nEditStatus = dbEditNone;
-    std::vector<Variant> m_pending;     // values written during Edit/AddNew
+    std::vector<Variant> m_pending; // values written during Edit/AddNew
     std::vector<bool> m_pendingSet;
     std::string m_strLastError;
     std::uint32_t m_dwLastError = 0;
     CADORecordBinding* m_pBinding = nullptr;
     std::string m_strQuery;
-    std::string m_strRunSql;            // what Open/Execute ran, for Requery
+    std::string m_strRunSql; // what Open/Execute ran, for Requery
     std::vector<Variant> m_runParams;
     bool m_bReport = true;
     bool m_bStreaming = false;
-    sqlite3_stmt* m_stream = nullptr;           // live while streaming rows not yet read
+    sqlite3_stmt* m_stream = nullptr; // live while streaming rows not yet read
     std::shared_ptr<AdoConnection> m_pStreamConn;
-    long m_streamIndex = 0;                     // index of the current row; the row count at EOF
+    long m_streamIndex = 0; // index of the current row; the row count at EOF
     bool m_streamEof = false;
-    long m_rowBase = 0;                         // rows passed before the kept ones (after SettleRest)
+    long m_rowBase = 0; // rows passed before the kept ones (after SettleRest)
 };

@@ -173,7 +173,8 @@ void AdoConnection::Open(const std::string& connectionText, long timeoutSeconds)
     if (rc != SQLITE_OK) {
         std::string msg = sqlite3_errmsg(db);
         sqlite3_close_v2(db);
-        throw CADOException(AdoCode::Fail, kSource, "Unrecognized database format '" + ct.dataSource + "': " + msg);
+        throw CADOException(AdoCode::Fail, kSource,
+                            "Unrecognized database format '" + ct.dataSource + "': " + msg);
     }
     RegisterJetFunctions(db);
     m_db = db;
@@ -193,7 +194,8 @@ int AdoConnection::BusyHandler(void* selfPtr, int count)
         {
             std::lock_guard<std::mutex> lock(g_openLock);
             for (AdoConnection* c : g_open) {
-                if (c != self && c->m_owner == self->m_owner && c->m_path == self->m_path && !c->m_streams.empty()) {
+                if (c != self && c->m_owner == self->m_owner && c->m_path == self->m_path &&
+                    !c->m_streams.empty()) {
                     others.push_back(c);
                 }
             }
@@ -337,8 +339,8 @@ sqlite3_stmt* AdoConnection::Prepare(const std::string& sql)
     }
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                                &tail);
+    int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                &stmt, &tail);
     if (rc != SQLITE_OK) {
         ThrowEngineError();
     }
@@ -400,7 +402,8 @@ long AdoConnection::BeginTrans()
     if (m_transLevel > 0 && sqlite3_get_autocommit(m_db)) {
         m_transLevel = 0; // the engine ended the transaction on its own (e.g. a full disk)
     }
-    std::string sql = m_transLevel == 0 ? std::string("BEGIN") : "SAVEPOINT nv_sp" + std::to_string(m_transLevel + 1);
+    std::string sql =
+        m_transLevel == 0 ? std::string("BEGIN") : "SAVEPOINT nv_sp" + std::to_string(m_transLevel + 1);
     if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         ThrowEngineError("BeginTrans");
     }
@@ -416,9 +419,11 @@ long AdoConnection::CommitTrans()
     }
     if (sqlite3_get_autocommit(m_db)) {
         m_transLevel = 0;
-        throw CADOException(AdoCode::Fail, kSource, "The transaction was rolled back by the database engine.");
+        throw CADOException(AdoCode::Fail, kSource,
+                            "The transaction was rolled back by the database engine.");
     }
-    std::string sql = m_transLevel == 1 ? std::string("COMMIT") : "RELEASE nv_sp" + std::to_string(m_transLevel);
+    std::string sql =
+        m_transLevel == 1 ? std::string("COMMIT") : "RELEASE nv_sp" + std::to_string(m_transLevel);
     if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         ThrowEngineError("CommitTrans");
     }
@@ -438,8 +443,8 @@ long AdoConnection::RollbackTrans()
         return 0;
     }
     std::string sql = m_transLevel == 1 ? std::string("ROLLBACK")
-                                        : "ROLLBACK TO nv_sp" + std::to_string(m_transLevel) + "; RELEASE nv_sp" +
-                                              std::to_string(m_transLevel);
+                                        : "ROLLBACK TO nv_sp" + std::to_string(m_transLevel) +
+                                              "; RELEASE nv_sp" + std::to_string(m_transLevel);
     if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         ThrowEngineError("RollbackTrans");
     }
@@ -496,10 +501,12 @@ void BindVariant(sqlite3_stmt* stmt, int index, const Variant& v)
         break;
     }
     case VT_BSTR:
-        sqlite3_bind_text(stmt, index, v.bstrVal().c_str(), static_cast<int>(v.bstrVal().size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, index, v.bstrVal().c_str(), static_cast<int>(v.bstrVal().size()),
+                          SQLITE_TRANSIENT);
         break;
     default:
-        sqlite3_bind_blob(stmt, index, v.bytes().data(), static_cast<int>(v.bytes().size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(stmt, index, v.bytes().data(), static_cast<int>(v.bytes().size()),
+                          SQLITE_TRANSIENT);
         break;
     }
 }

@@ -21,9 +21,11 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& what)
 {
-    throw CADOException(AdoCode::ArgumentsWrong, "ADODB.Recordset",
-                        "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one "
-                        "another: " + what);
+    throw CADOException(
+        AdoCode::ArgumentsWrong, "ADODB.Recordset",
+        "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one "
+        "another: " +
+            what);
 }
 
 std::string Upper(std::string s)

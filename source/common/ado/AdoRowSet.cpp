@@ -642,7 +642,8 @@ Variant CellToVariant(const AdoCell& c, std::uint16_t vt, std::string_view bytes
 Variant AdoRowSet::Value(std::size_t row, std::size_t col) const
 {
     const AdoCell& c = Cell(row, col);
-    return CellToVariant(c, columns[col].vt, (c.type == AdoCell::Text || c.type == AdoCell::Blob) ? Bytes(c) : "");
+    return CellToVariant(c, columns[col].vt,
+                         (c.type == AdoCell::Text || c.type == AdoCell::Blob) ? Bytes(c) : "");
 }
 
 bool AdoRowSet::Text(std::size_t row, std::size_t col, std::string& out, const std::string& dateFormat) const

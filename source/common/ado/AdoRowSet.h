@@ -19,8 +19,8 @@ struct AdoColumn {
     std::string name;     // as the statement names it
     std::string declType; // declared type ("" for expressions)
     std::uint16_t vt = VT_EMPTY;
-    std::string table;    // table the column comes from ("" for expressions)
-    std::string origin;   // column name in that table
+    std::string table;  // table the column comes from ("" for expressions)
+    std::string origin; // column name in that table
 };
 
 struct AdoCell {

@@ -69,7 +69,8 @@ bool VacuumInto(const std::string& source, const std::string& target)
 
 } // namespace
 
-bool CJetEngineCompact::CompactDatabase(const std::string& strDatabaseSource, const std::string& strDatabaseDestination)
+bool CJetEngineCompact::CompactDatabase(const std::string& strDatabaseSource,
+                                        const std::string& strDatabaseDestination)
 {
     try {
         const AdoConnectionText src = ParseConnectionText(strDatabaseSource);

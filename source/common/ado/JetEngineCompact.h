@@ -8,5 +8,6 @@
 
 class CJetEngineCompact {
 public:
-    static bool CompactDatabase(const std::string& strDatabaseSource, const std::string& strDatabaseDestination);
+    static bool CompactDatabase(const std::string& strDatabaseSource,
+                                const std::string& strDatabaseDestination);
 };

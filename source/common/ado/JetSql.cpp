@@ -43,7 +43,8 @@ bool IsIdentChar(char c)
 }
 
 // Splits "a-b-c" / "a/b/c" / "a:b:c" into numbers; false on anything else.
-bool SplitNumbers(const std::string& s, const char* seps, std::vector<int>& out, std::vector<std::size_t>& widths)
+bool SplitNumbers(const std::string& s, const char* seps, std::vector<int>& out,
+                  std::vector<std::size_t>& widths)
 {
     out.clear();
     widths.clear();
@@ -124,7 +125,8 @@ bool JetDateToTextImpl(const std::string& literal, std::string& out)
         }
         h = (h % 12) + (pm ? 12 : 0);
     }
-    if (y < 100 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > DaysIn(y, mo) || h > 23 || mi > 59 || s > 59) {
+    if (y < 100 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > DaysIn(y, mo) || h > 23 || mi > 59 ||
+        s > 59) {
         return false;
     }
     char buf[96];
@@ -337,17 +339,27 @@ DeclInfo ParseDecl(const std::string& decl)
         std::uint16_t vt;
     };
     static const Map exact[] = {
-        {"BYTE", VT_UI1},       {"TINYINT", VT_UI1},       {"SHORT", VT_I2},          {"SMALLINT", VT_I2},
-        {"INTEGER2", VT_I2},    {"LONG", VT_I4},           {"INT", VT_I4},            {"INTEGER", VT_I4},
-        {"INTEGER4", VT_I4},    {"COUNTER", VT_I4},        {"AUTOINCREMENT", VT_I4},  {"BIGINT", VT_I8},
-        {"INT8", VT_I8},        {"SINGLE", VT_R4},         {"REAL", VT_R4},           {"FLOAT4", VT_R4},
-        {"DOUBLE", VT_R8},      {"FLOAT", VT_R8},          {"FLOAT8", VT_R8},         {"DOUBLE PRECISION", VT_R8},
-        {"NUMBER", VT_R8},      {"CURRENCY", VT_CY},       {"MONEY", VT_CY},          {"DECIMAL", VT_DECIMAL},
-        {"NUMERIC", VT_DECIMAL}, {"DATETIME", VT_DATE},    {"DATE", VT_DATE},         {"TIME", VT_DATE},
-        {"TIMESTAMP", VT_DATE}, {"BIT", VT_BOOL},          {"YESNO", VT_BOOL},        {"LOGICAL", VT_BOOL},
-        {"BOOLEAN", VT_BOOL},   {"BOOL", VT_BOOL},         {"TEXT", VT_BSTR},         {"VARCHAR", VT_BSTR},
-        {"CHAR", VT_BSTR},      {"NVARCHAR", VT_BSTR},     {"NCHAR", VT_BSTR},        {"STRING", VT_BSTR},
-        {"CHARACTER", VT_BSTR}, {"ALPHANUMERIC", VT_BSTR},
+        {"BYTE", VT_UI1},         {"TINYINT", VT_UI1},
+        {"SHORT", VT_I2},         {"SMALLINT", VT_I2},
+        {"INTEGER2", VT_I2},      {"LONG", VT_I4},
+        {"INT", VT_I4},           {"INTEGER", VT_I4},
+        {"INTEGER4", VT_I4},      {"COUNTER", VT_I4},
+        {"AUTOINCREMENT", VT_I4}, {"BIGINT", VT_I8},
+        {"INT8", VT_I8},          {"SINGLE", VT_R4},
+        {"REAL", VT_R4},          {"FLOAT4", VT_R4},
+        {"DOUBLE", VT_R8},        {"FLOAT", VT_R8},
+        {"FLOAT8", VT_R8},        {"DOUBLE PRECISION", VT_R8},
+        {"NUMBER", VT_R8},        {"CURRENCY", VT_CY},
+        {"MONEY", VT_CY},         {"DECIMAL", VT_DECIMAL},
+        {"NUMERIC", VT_DECIMAL},  {"DATETIME", VT_DATE},
+        {"DATE", VT_DATE},        {"TIME", VT_DATE},
+        {"TIMESTAMP", VT_DATE},   {"BIT", VT_BOOL},
+        {"YESNO", VT_BOOL},       {"LOGICAL", VT_BOOL},
+        {"BOOLEAN", VT_BOOL},     {"BOOL", VT_BOOL},
+        {"TEXT", VT_BSTR},        {"VARCHAR", VT_BSTR},
+        {"CHAR", VT_BSTR},        {"NVARCHAR", VT_BSTR},
+        {"NCHAR", VT_BSTR},       {"STRING", VT_BSTR},
+        {"CHARACTER", VT_BSTR},   {"ALPHANUMERIC", VT_BSTR},
     };
     for (const Map& m : exact) {
         if (base == m.name) {
@@ -364,7 +376,8 @@ DeclInfo ParseDecl(const std::string& decl)
         info.vt = VT_ARRAY | VT_UI1;
         return info;
     }
-    if (base == "LONGBINARY" || base == "OLEOBJECT" || base == "BLOB" || base == "IMAGE" || base == "GENERAL") {
+    if (base == "LONGBINARY" || base == "OLEOBJECT" || base == "BLOB" || base == "IMAGE" ||
+        base == "GENERAL") {
         info.vt = VT_ARRAY | VT_UI1;
         info.longBinary = true;
         return info;

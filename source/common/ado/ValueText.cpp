@@ -228,8 +228,9 @@ bool ToText(const Variant& v, std::string& out, const std::string& dateFormat)
     case VT_I8:
     case VT_UI8: {
         char buf[24];
-        auto r = v.vt() == VT_I8 ? std::to_chars(buf, buf + sizeof buf, v.llVal())
-                                 : std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(v.llVal()));
+        auto r = v.vt() == VT_I8
+                     ? std::to_chars(buf, buf + sizeof buf, v.llVal())
+                     : std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(v.llVal()));
         out.assign(buf, r.ptr);
         return true;
     }
@@ -268,7 +269,8 @@ bool ToInt(const Variant& v, int& out)
         out = static_cast<int>(v.ulVal()); // all 32 bits
         return true;
     }
-    if (!NumericToInt64(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), x)) {
+    if (!NumericToInt64(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                        x)) {
         return false;
     }
     out = static_cast<int>(x);
@@ -278,7 +280,8 @@ bool ToInt(const Variant& v, int& out)
 bool ToLong(const Variant& v, long& out)
 {
     std::int64_t x = 0;
-    if (!NumericToInt64(v, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), x)) {
+    if (!NumericToInt64(v, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                        x)) {
         return false;
     }
     out = static_cast<long>(x);

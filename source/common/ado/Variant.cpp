@@ -29,7 +29,8 @@ bool MulAdd10(U96& m, unsigned digit)
 
 double Decimal::ToDouble() const
 {
-    long double mant = static_cast<long double>(hi32) * 18446744073709551616.0L + static_cast<long double>(lo64);
+    long double mant =
+        static_cast<long double>(hi32) * 18446744073709551616.0L + static_cast<long double>(lo64);
     long double v = mant / std::pow(10.0L, static_cast<long double>(scale));
     return static_cast<double>(sign == 0x80 ? -v : v);
 }
