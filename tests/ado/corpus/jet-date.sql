@@ -1,0 +1,1 @@
+SELECT left(D, 10) FROM T WHERE D >= #2024-03-05 14:07:09# AND N = 'it''s';
