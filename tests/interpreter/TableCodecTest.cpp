@@ -1,12 +1,13 @@
 // Single-record table kinds: one parameterised suite over the kinds, then the special cases.
 #include "InterpreterTestSupport.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
 // The kinds as the device protocol defines them (written out here, not taken from the codec).
-struct KindSpec {
+struct KindRow {
     int code;
     char letter;
     std::size_t size;
@@ -14,7 +15,7 @@ struct KindSpec {
     int writeN;
     std::size_t textOffset;
 };
-const KindSpec kKinds[] = {
+const KindRow kKinds[] = {
     {13, 'Q', 103, "RWD", 36, 2},    {14, 't', 106, "RWD", 10, 3},  {16, 'O', 107, "RWDA", 36, 6},
     {17, 'B', 156, "RWD", 36, 55},   {29, 'c', 206, "RWD", 130, 2}, {40, 'N', 133, "R", 0, 2},
     {101, 's', 44, "RWD", 46, 6},    {107, 'h', 103, "RWD", 34, 2}, {170, 'a', 96, "RWD", 28, 14},
@@ -22,18 +23,18 @@ const KindSpec kKinds[] = {
     {245, 'j', 131, "RWDA", 9, 13},
 };
 
-void PrintTo(const KindSpec& k, std::ostream* os)
+void PrintTo(const KindRow& k, std::ostream* os)
 {
     *os << "code " << k.code;
 }
 
-bool Has(const KindSpec& k, char c)
+bool Has(const KindRow& k, char c)
 {
     return std::string(k.cmds).find(c) != std::string::npos;
 }
 
 // A record that passes every gate: record number 7 and non-zero keys at 4 and 117.
-Bytes GoodRecord(const KindSpec& k)
+Bytes GoodRecord(const KindRow& k)
 {
     Bytes r = RecordWithNumber(k.size, 7);
     if (k.size > 120) {
@@ -45,7 +46,7 @@ Bytes GoodRecord(const KindSpec& k)
     return r;
 }
 
-class TableKindTest : public ::testing::TestWithParam<KindSpec> {
+class TableKindTest : public ::testing::TestWithParam<KindRow> {
 protected:
     std::unique_ptr<CPX300Interpreter> in = std::make_unique<CPX300Interpreter>();
     Driver d{*in};
@@ -53,7 +54,7 @@ protected:
 
 TEST_P(TableKindTest, RequestsAndReplies)
 {
-    const KindSpec& k = GetParam();
+    const KindRow& k = GetParam();
     int n = -1;
     // Read.
     if (Has(k, 'R')) {
@@ -121,6 +122,65 @@ protected:
     std::unique_ptr<CPX300Interpreter> in = std::make_unique<CPX300Interpreter>();
     Driver d{*in};
 };
+
+// Every carried field of every kind, both ways, written out from the protocol's field tables:
+// {record offset, data offset, width}. Write frames carry exactly these bytes (the rest zero);
+// read replies fill exactly these record bytes (the rest zero).
+struct Carried {
+    int record, data, width;
+};
+struct KindLayout {
+    int code;
+    char letter;
+    std::size_t size;
+    int writeN;
+    std::vector<Carried> write; // empty: no write
+    std::vector<Carried> read;  // empty: read not decoded
+};
+const KindLayout kLayouts[] = {
+    {13, 'Q', 103, 36, {{0, 0, 2}, {2, 4, 31}}, {{0, 0, 2}, {2, 4, 31}}},
+    {14, 't', 106, 10, {{0, 0, 2}, {2, 4, 1}, {104, 6, 2}}, {{0, 0, 2}, {2, 4, 1}, {104, 6, 2}}},
+    {16, 'O', 107, 36, {{0, 0, 2}, {2, 4, 31}}, {{0, 0, 2}, {6, 4, 31}}},
+    {17, 'B', 156, 36, {{0, 0, 2}, {2, 4, 1}, {4, 5, 31}},
+     {{0, 0, 2}, {2, 4, 1}, {3, 39, 1}, {4, 5, 31}, {35, 71, 121}}},
+    {29, 'c', 206, 130, {{0, 0, 2}, {2, 4, 24}, {103, 28, 8}, {154, 36, 8}, {205, 44, 1}},
+     {{0, 0, 2}, {2, 4, 24}, {103, 28, 8}, {154, 36, 8}, {205, 44, 1}}},
+    {101, 's', 44, 46, {{0, 0, 2}, {2, 4, 42}}, {{0, 0, 2}, {2, 4, 42}}},
+    {107, 'h', 103, 34, {{0, 0, 4}, {4, 4, 29}}, {{0, 0, 2}, {2, 4, 29}}},
+    {180, 's', 258, 150,
+     {{103, 0, 13}, {117, 13, 24}, {142, 37, 16}, {159, 53, 18}, {178, 71, 60}, {239, 131, 19}},
+     {}},
+    {184, 'z', 107, 4, {{103, 0, 4}}, {{0, 0, 2}, {2, 4, 31}}},
+    {242, 'Z', 109, 6, {{103, 0, 6}}, {}},
+    {245, 'j', 131, 9, {{4, 0, 4}, {130, 4, 1}, {126, 5, 4}},
+     {{0, 0, 2}, {4, 0, 4}, {8, 8, 1}, {9, 49, 4}, {13, 9, 40}, {114, 4, 4}}},
+};
+
+TEST_F(TableSpecialTest, EveryCarriedFieldBothWays)
+{
+    for (const KindLayout& k : kLayouts) {
+        SCOPED_TRACE(k.code);
+        Bytes rec(k.size);
+        for (std::size_t i = 0; i < rec.size(); ++i)
+            rec[i] = uint8_t(i * 7 + 3); // record number 0x0A03, every gate non-zero
+        Bytes data(std::size_t(k.writeN), 0);
+        for (const Carried& c : k.write)
+            std::copy_n(rec.begin() + c.record, c.width, data.begin() + c.data);
+        EXPECT_EQ(d.BuildFrame(k.code, 3, rec), ReplyFrameBytes('W', k.letter, data));
+        if (k.read.empty())
+            continue;
+        Bytes reply(200);
+        for (std::size_t i = 0; i < reply.size(); ++i)
+            reply[i] = uint8_t(i * 5 + 1); // record number 0x0601
+        Bytes expected(k.size, 0);
+        for (const Carried& c : k.read)
+            std::copy_n(reply.begin() + c.data, c.width, expected.begin() + c.record);
+        d.Build(k.code, 2, rec);
+        Result r = d.Feed(k.code, 2, ReplyFrameBytes('W', k.letter, reply));
+        EXPECT_EQ(r.Status(), 2);
+        EXPECT_EQ(Bytes(r.Record(), r.Record() + r.RecordSize()), expected);
+    }
+}
 
 TEST_F(TableSpecialTest, Code13WriteLayout)
 {
