@@ -145,6 +145,12 @@ TEST_F(CommandTest, CompactionNeverRisksTheOnlyCopy)
         ASSERT_TRUE(db.Execute("DELETE FROM BULK"));
     }
     const auto sizeBefore = std::filesystem::file_size(path);
+    {
+        CADODatabase holder; // an open connection of this program: no file swap under it
+        ASSERT_TRUE(holder.Open(Jet(path)));
+        EXPECT_FALSE(CJetEngineCompact::CompactDatabase(Jet(path), ""));
+    }
+    EXPECT_EQ(std::filesystem::file_size(path), sizeBefore);
     // In place.
     EXPECT_TRUE(CJetEngineCompact::CompactDatabase(Jet(path), ""));
     EXPECT_LT(std::filesystem::file_size(path), sizeBefore);

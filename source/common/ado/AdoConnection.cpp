@@ -185,6 +185,17 @@ void AdoConnection::Open(const std::string& connectionText, long timeoutSeconds)
     g_open.push_back(this);
 }
 
+bool AdoConnection::IsFileOpen(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(g_openLock);
+    for (AdoConnection* c : g_open) {
+        if (c->m_path == path) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int AdoConnection::BusyHandler(void* selfPtr, int count)
 {
     auto* self = static_cast<AdoConnection*>(selfPtr);

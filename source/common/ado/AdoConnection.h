@@ -66,6 +66,9 @@ public:
     [[noreturn]] void ThrowEngineError(const std::string& context = "") const;
     void RequireOpen() const; // throws ObjectClosed when closed
 
+    // True when a connection of this process has the file open (resolved POSIX path).
+    static bool IsFileOpen(const std::string& path);
+
 private:
     void ClearCache();
     static int BusyHandler(void* self, int count);

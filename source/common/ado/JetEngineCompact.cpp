@@ -90,6 +90,11 @@ bool CJetEngineCompact::CompactDatabase(const std::string& strDatabaseSource,
             dstPath = ResolveDataSource(dst.dataSource);
         }
         const bool inPlace = dstPath == srcPath;
+        // Renaming over a file that a connection of this program holds open would leave that
+        // connection writing to the replaced file: refuse instead.
+        if (inPlace && AdoConnection::IsFileOpen(srcPath)) {
+            return false;
+        }
         if (!inPlace && ::access(dstPath.c_str(), F_OK) == 0) {
             return false; // the destination must not exist yet
         }
