@@ -1,8 +1,14 @@
 #pragma once
-// CADORecordset: a static, client-side recordset. Open runs the statement and keeps all its rows
-// (materialised); navigation, typed column access by name (case-insensitive) or 0-based index,
-// editing written back with bound parameters, Find/Filter/Sort over the kept rows, chunks,
-// GetString, XML save and load, schema rowsets, clones and record binding.
+// CADORecordset: a static, client-side recordset. Open runs the statement; rows are read as the
+// caller moves forward, and as soon as anything needs more than the current row (the count, a move
+// back, Find, Filter, Sort, a clone, editing) or a statement on the same connection (or a writer of
+// this program on the same file) would change the data, the recordset keeps all its remaining rows
+// and lets go of the file. What it shows is what the statement returned when it was run (moving
+// back before rows that were passed unkept runs the statement again). Until then it holds the
+// file's read lock, which other programs' writers wait for (up to the connection timeout).
+// Navigation, typed column access by name (case-insensitive, hashed) or 0-based index, editing
+// written back with bound parameters, Find/Filter/Sort over the kept rows, chunks, GetString, XML
+// save and load, schema rowsets, clones and record binding.
 //
 // Errors: the bool operations catch, record "Query = <query>\n<report>", report through the hook
 // and return false. Navigation (IsEof, IsBof, MoveFirst, MoveNext, ...), GetRecordCount, Find,
