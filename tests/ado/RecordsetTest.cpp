@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <sqlite3.h>
+
 #include "ADODatabase.h"
 #include "ADORecordset.h"
 #include "AdoFixture.h"
@@ -672,4 +674,15 @@ TEST_F(RecordsetTest, AReadingRecordsetDoesNotHoldUpAWriterOfTheSameProgram)
     }
     EXPECT_EQ(seen, "234"); // the rows as they were when read began
     EXPECT_EQ(RawScalar(path, "SELECT count(*) FROM ITEMS"), "2");
+
+    // An idle event loop lets readers go; a writer of another program is then not held up.
+    ASSERT_TRUE(rs.Open("SELECT ID FROM ITEMS ORDER BY ID", CADORecordset::openQuery));
+    SettleAdoReaders();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "DELETE FROM ITEMS", nullptr, nullptr, nullptr), SQLITE_OK); // no wait
+    sqlite3_close(other);
+    EXPECT_EQ(Read(rs, "ID", 's'), "1");
+    rs.MoveNext();
+    EXPECT_EQ(Read(rs, "ID", 's'), "2");
 }

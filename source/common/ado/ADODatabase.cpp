@@ -96,3 +96,8 @@ void CADODatabase::dump_com_error(const CADOException& e)
         ReportAdoError(report);
     }
 }
+
+void SettleAdoReaders()
+{
+    AdoConnection::SettleThreadStreams();
+}

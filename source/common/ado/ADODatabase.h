@@ -67,3 +67,8 @@ private:
     long m_nRecordsAffected = 0;
     bool m_bReport = true;
 };
+
+// Has every recordset of the calling thread that is still reading its rows keep them and let go
+// of its database file. For an event loop to call when it goes idle or before it dispatches a
+// message in the middle of a long read, so that other programs' writers are not held up.
+void SettleAdoReaders();

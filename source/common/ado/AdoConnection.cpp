@@ -196,6 +196,22 @@ bool AdoConnection::IsFileOpen(const std::string& path)
     return false;
 }
 
+void AdoConnection::SettleThreadStreams()
+{
+    std::vector<AdoConnection*> mine;
+    {
+        std::lock_guard<std::mutex> lock(g_openLock);
+        for (AdoConnection* c : g_open) {
+            if (c->m_owner == std::this_thread::get_id() && !c->m_streams.empty()) {
+                mine.push_back(c);
+            }
+        }
+    }
+    for (AdoConnection* c : mine) {
+        c->SettleStreams();
+    }
+}
+
 int AdoConnection::BusyHandler(void* selfPtr, int count)
 {
     auto* self = static_cast<AdoConnection*>(selfPtr);

@@ -68,6 +68,8 @@ public:
 
     // True when a connection of this process has the file open (resolved POSIX path).
     static bool IsFileOpen(const std::string& path);
+    // SettleStreams on every connection opened by the calling thread.
+    static void SettleThreadStreams();
 
 private:
     void ClearCache();
