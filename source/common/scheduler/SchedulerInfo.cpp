@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -259,8 +260,9 @@ int CSchedulerInfo::ReadEnvironment(const std::string& path, int)
     const std::string file = path.empty() ? DefaultConfigPath() : plat::ResolveCase(path);
     if (!FileExists(file, 0))
         return 0;
+    // The file is found once; the INI layer keeps its parsed form between the keys.
     for (const SettingKey& k : SettingKeys()) {
-        const std::string value = GetProfileString(file, k.section, k.key, k.def);
+        const std::string value = ReadProfileValue(file, k.section, k.key, k.def);
         if (k.number)
             *static_cast<int32_t*>(k.field(*this)) = SchedAtoi(value);
         else
@@ -276,11 +278,10 @@ bool CSchedulerInfo::FileExists(const std::string& path, int create)
 {
     if (path.empty())
         return false;
+    // Any entry counts: a file, a folder, or a link (even one that points nowhere).
     const std::string resolved = plat::ResolveCase(path);
-    if (plat::FileExists(resolved) || plat::DirectoryExists(resolved))
-        return true;
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(resolved, ec)))
+    struct stat st;
+    if (lstat(resolved.c_str(), &st) == 0)
         return true;
     if (create > 0)
         return CreateFolderPath(path, 1);
@@ -306,7 +307,15 @@ std::string CSchedulerInfo::GetProfileString(const std::string& file, const std:
 {
     if (!FileExists(file, 0) || section.empty() || key.empty())
         return {};
-    return plat::Ini::GetString(plat::ResolveCase(file), section, key, def, 1024);
+    return ReadProfileValue(plat::ResolveCase(file), section, key, def);
+}
+
+std::string CSchedulerInfo::ReadProfileValue(const std::string& resolvedFile, const std::string& section,
+                                             const std::string& key, const std::string& def)
+{
+    if (section.empty() || key.empty())
+        return {};
+    return plat::Ini::GetString(resolvedFile, section, key, def, 1024);
 }
 
 bool CSchedulerInfo::WriteProfileString(const std::string& file, const std::string& section,

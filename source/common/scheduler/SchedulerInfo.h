@@ -291,6 +291,9 @@ private:
     struct SettingKey;
     static const std::vector<SettingKey>& SettingKeys();
     std::string DefaultConfigPath() const;
+    // GetProfileString on a settings file already found and resolved (callers check it once).
+    static std::string ReadProfileValue(const std::string& resolvedFile, const std::string& section,
+                                        const std::string& key, const std::string& def);
     bool ResolveIn(const CSchedulerTable& table, int32_t& id, std::string& name) const;
     bool GroupWalk(int list, int count, int group, int position, _recordhead*& record) const;
     int GroupCount(int list) const;

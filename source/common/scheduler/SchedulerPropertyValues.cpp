@@ -2,6 +2,7 @@
 // "Scheduler.cfg", and the settings and registry side effects of certain items.
 #include "SchedulerInfo.h"
 
+#include "platform/Path.h"
 #include "platform/RegistryStore.h"
 
 #include <cstdio>
@@ -300,6 +301,7 @@ int CSchedulerInfo::LoadPropertyValues(const std::string& path, int32_t page)
     const _propertyitem* pageRec = m_property.Get(page);
     if (!pageRec)
         return 0;
+    const std::string resolved = plat::ResolveCase(file); // found once for every item of the page
     for (int32_t groupId : pageRec->ids) {
         const _propertyitem* group = m_property.Get(groupId);
         if (!group)
@@ -310,10 +312,10 @@ int CSchedulerInfo::LoadPropertyValues(const std::string& path, int32_t page)
                 continue;
             if (item->editType == "LIST") {
                 const std::string value =
-                    GetProfileString(file, group->name, item->name, std::to_string(item->selectedIndex));
+                    ReadProfileValue(resolved, group->name, item->name, std::to_string(item->selectedIndex));
                 item->selectedIndex = item->id == 301004 ? SchedAtoi(m_program.lang) : SchedAtoi(value);
             } else if (item->editType == "EDIT") {
-                item->textValue = GetProfileString(file, group->name, item->name, std::string());
+                item->textValue = ReadProfileValue(resolved, group->name, item->name, std::string());
             }
         }
     }
