@@ -88,6 +88,9 @@ bool Process::Start(const std::vector<std::string>& argv, const SpawnOptions& op
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // Only stdin, stdout and stderr reach the program: descriptors the caller left inheritable
+    // (files, sockets to scales) must not stay open in it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!options.workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
     posix_spawnattr_t attr;

@@ -1,6 +1,7 @@
 #pragma once
 // Starting programs with an argument vector (posix_spawn; never through a shell, so spaces and
 // quotes in arguments reach the program unchanged), optionally waiting for their exit status.
+// The program gets the caller's stdin, stdout and stderr and no other open descriptor.
 #include <string>
 #include <sys/types.h>
 #include <utility>

@@ -4,7 +4,9 @@
 #include "platform/Process.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace plat;
@@ -103,6 +105,17 @@ TEST_F(ProcessTest, TryWaitDoesNotBlockAndWaitCollectsTheEnd)
     EXPECT_TRUE(p.Wait().Success());
     EXPECT_FALSE(p.IsStarted());
     EXPECT_FALSE(p.Wait().exited); // nothing left to wait for
+}
+
+TEST_F(ProcessTest, OnlyTheStandardDescriptorsReachTheProgram)
+{
+    // A descriptor the caller left inheritable (a database file, a scale's socket) must not stay
+    // open in a started program, or a restarted instance would keep the old one's files and peers.
+    int fd = open((temp / "held").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(Process::Run({kHelper, "isopen", std::to_string(fd)}).code, 1);
+    EXPECT_EQ(Process::Run({kHelper, "isopen", "1"}).code, 0);
+    close(fd);
 }
 
 } // namespace

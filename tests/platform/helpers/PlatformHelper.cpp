@@ -6,6 +6,7 @@
 //   trylock <name>              exits 0 when it got the single-instance lock, 3 when it is held, 4 on error
 //   hold <name> <ready> <stop>  takes the lock, creates <ready>, and keeps it until <stop> exists (exit 3 when held)
 //   wait <ready> <stop>         creates <ready> and waits until <stop> exists
+//   isopen <fd>                 exits 0 when descriptor <fd> is open in this program, 1 when not
 //   copydata [<channel>] <n>    connects (to <channel>, else to $NORVALE_COPYDATA) and sends records
 //                               1..n, then a record too large, a record shorter than its header says,
 //                               a record of another format and one too short for a header, then the
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -112,6 +114,8 @@ int main(int argc, char** argv)
         WaitFor(argv[3]);
         return 0;
     }
+    if (mode == "isopen" && argc >= 3)
+        return fcntl(std::atoi(argv[2]), F_GETFD) >= 0 ? 0 : 1;
     if (mode == "copydata" && argc >= 3)
         return CopyData(argc >= 4 ? argv[2] : nullptr, std::atoi(argv[argc - 1]));
     return 64;
