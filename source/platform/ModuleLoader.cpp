@@ -61,6 +61,10 @@ bool Module::Load(const std::string& name, const std::string& folder)
     std::string looked;
     for (const std::string& candidate : candidates) {
         std::string path = ResolveCase(candidate);
+        // A name without a folder would make dlopen search the library path instead of the
+        // file that was found here.
+        if (path.find('/') == std::string::npos)
+            path = "./" + path;
         if (!FileExists(path)) {
             looked += looked.empty() ? "" : ", ";
             looked += candidate;

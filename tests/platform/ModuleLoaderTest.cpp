@@ -118,4 +118,21 @@ TEST_F(ModuleLoaderTest, AnAbsoluteNameIsLoadedAsGiven)
     EXPECT_NE(m.Bind<AddFn>("NvTestAdd"), nullptr);
 }
 
+TEST_F(ModuleLoaderTest, ABareNameFoundInTheWorkingFolderIsLoadedFromThere)
+{
+    // The name as given is tried last, relative to the working folder: the file found there is
+    // the one loaded (not one of the same name on the system's library path).
+    fs::copy_file(fs::path(kModules) / "NvTestModule.so", fs::path(root) / "NvTestModule.so");
+    const fs::path before = fs::current_path();
+    fs::current_path(root);
+    Module m;
+    const bool loaded = m.Load("NvTestModule.dll");
+    std::error_code ec;
+    const fs::path loadedFrom = fs::canonical(m.Path(), ec);
+    fs::current_path(before);
+    ASSERT_TRUE(loaded) << m.Error();
+    EXPECT_EQ(loadedFrom, fs::canonical(fs::path(root) / "NvTestModule.so"));
+    EXPECT_NE(m.Bind<AddFn>("NvTestAdd"), nullptr);
+}
+
 } // namespace
