@@ -26,7 +26,7 @@ CDlgSelModelWnd::CDlgSelModelWnd(wxWindow* parent) : wxDialog(parent, wxID_ANY, 
         for (std::size_t i = 0; i < m_checks.size(); ++i)
             ticked[i] = m_checks[i]->GetValue();
         if (m_core.OnOK(ticked))
-            EndModal(wxID_OK);
+            EndWithOk();
     }, wxID_OK);
     // Escape is swallowed; the window's close box closes without OK.
     Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {

@@ -16,6 +16,14 @@ public:
     std::array<int, 9> Run();
 
 private:
+    void EndWithOk()
+    {
+        if (IsModal())
+            EndModal(wxID_OK);
+        else
+            Hide();
+    }
+
     CDlgSelModel m_core;
     std::array<wxCheckBox*, 9> m_checks{};
 };

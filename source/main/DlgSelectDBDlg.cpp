@@ -29,6 +29,6 @@ CDlgSelectDBWnd::CDlgSelectDBWnd(wxWindow* parent, const std::string& vrkPcIni)
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         m_core.m_strPath = m_edit->GetValue().utf8_string();
         if (m_core.OnOK())
-            EndModal(wxID_OK);
+            EndWithOk();
     }, wxID_OK);
 }

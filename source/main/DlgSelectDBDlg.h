@@ -12,6 +12,14 @@ public:
     CDlgSelectDB& Core() { return m_core; }
 
 private:
+    void EndWithOk()
+    {
+        if (IsModal())
+            EndModal(wxID_OK);
+        else
+            Hide();
+    }
+
     CDlgSelectDB m_core;
     wxTextCtrl* m_edit = nullptr;
 };

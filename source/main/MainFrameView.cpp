@@ -222,6 +222,14 @@ void CMainFrameWnd::UpdateToolMenu()
 
 void CMainFrameWnd::UpdateFrameWindow() { Refresh(); }
 
+int CMainFrameWnd::AskRestart() { return m_core.AskRestart(MainCaptionFilePath(AppCountry())); }
+
+void CMainFrameWnd::SetMessageString(unsigned wParam, const char* text)
+{
+    if (const auto shown = CMainFrame::StatusText(wParam, text))
+        SetStatusText(wxString::FromUTF8(*shown), 0);
+}
+
 void CMainFrameWnd::ShowAbout()
 {
     CAboutDlgWnd dlg(this);

@@ -33,6 +33,10 @@ public:
     // Captions applied to the menu bar, the Tool items greyed, the country's set-up.
     void FinishMenus();
     void ShowAbout();
+    // The restart question of the link controls (the caption file's [MAIN_MSG] CF_MSG08).
+    int AskRestart();
+    // WM_SETMESSAGESTRING: the idle text of pane 0 as CMainFrame::StatusText filters it.
+    void SetMessageString(unsigned wParam, const char* text);
 
     // IFrameHost
     int NetworkType() const override { return m_core.NetworkType(); }
