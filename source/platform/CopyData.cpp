@@ -169,7 +169,7 @@ void CopyDataReceiver::ReadLoop()
         fds.push_back({m_wake[0], POLLIN, 0});
         fds.push_back({m_listen, POLLIN, 0});
         for (int c : clients)
-            fds.push_back({c, POLLIN, 0});
+            fds.push_back({c, POLLIN | POLLRDHUP, 0});
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -192,7 +192,9 @@ void CopyDataReceiver::ReadLoop()
         for (std::size_t i = 2; i < fds.size(); ++i) {
             if (!fds[i].revents)
                 continue;
-            if (!ReadRecord(fds[i].fd, (fds[i].revents & (POLLHUP | POLLERR)) != 0)) {
+            // A sender that closed, or only shut its sending side, has nothing more to say: its
+            // end reads as an empty record for ever.
+            if (!ReadRecord(fds[i].fd, (fds[i].revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0)) {
                 close(fds[i].fd);
                 clients.erase(std::find(clients.begin(), clients.end(), fds[i].fd));
             }

@@ -6,7 +6,11 @@
 #include "platform/EventLoop.h"
 #include "platform/Process.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -139,6 +143,33 @@ TEST_F(CopyDataTest, SenderRefusesOversizeAndUnknownChannels)
     ASSERT_EQ(arrived.size(), 1u);
     EXPECT_EQ(arrived[0].data, "12345678");
     EXPECT_EQ(receiver.Refused(), 1u);
+}
+
+TEST_F(CopyDataTest, ASenderThatStopsWritingEndsItsConnection)
+{
+    CopyDataReceiver receiver(view.handle());
+    ASSERT_TRUE(receiver.Open()) << receiver.Error();
+    // A peer that sends a record and then shuts its sending side (but keeps the socket open).
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(receiver.SocketPath().size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, receiver.SocketPath().c_str(), receiver.SocketPath().size());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    auto record = EncodeCopyData(1, "half", 4);
+    ASSERT_EQ(send(fd, record.data(), record.size(), MSG_NOSIGNAL), static_cast<ssize_t>(record.size()));
+    ASSERT_EQ(shutdown(fd, SHUT_WR), 0);
+    // A second sender's record arrives after the reader has seen the first one's end.
+    CopyDataSender other;
+    ASSERT_TRUE(other.Connect(receiver.SocketPath()));
+    ASSERT_TRUE(other.Send(999, "last", 4));
+    ASSERT_TRUE(loop.RunUntil([&] { return LastArrived(); }));
+    ASSERT_EQ(arrived.size(), 2u);
+    EXPECT_EQ(arrived[0].data, "half");
+    // The end of the first sender's stream is not a stream of empty records.
+    EXPECT_EQ(receiver.Refused(), 0u);
+    close(fd);
 }
 
 TEST_F(CopyDataTest, ClosingTheReceiverRemovesTheChannelAndDropsLateRecordsOfAGoneTarget)
