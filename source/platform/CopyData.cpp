@@ -49,6 +49,21 @@ bool FillAddress(const std::string& path, sockaddr_un& addr, std::string& error)
 
 std::atomic<unsigned> g_channelSeq{0};
 
+// True when a receiver is listening at `path` (a left-behind socket of an ended program refuses).
+bool InUse(const std::string& path)
+{
+    sockaddr_un addr;
+    std::string ignored;
+    if (!FillAddress(path, addr, ignored))
+        return false;
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    bool live = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 || errno == EAGAIN;
+    close(fd);
+    return live;
+}
+
 } // namespace
 
 std::vector<std::uint8_t> EncodeCopyData(std::uint64_t kind, const void* data, std::size_t size)
@@ -116,8 +131,18 @@ bool CopyDataReceiver::Open()
     Close();
     m_error.clear();
     // A number unique among the channels of the running programs: the process id and a sequence.
-    m_id = static_cast<std::int64_t>(getpid()) * 256 + (g_channelSeq.fetch_add(1) % 256);
-    m_path = CopyDataPath(m_id);
+    // The sequence wraps, so a number whose channel is still open (a long-lived one of this
+    // program) is passed over.
+    for (int attempt = 0;; ++attempt) {
+        m_id = static_cast<std::int64_t>(getpid()) * 256 + (g_channelSeq.fetch_add(1) % 256);
+        m_path = CopyDataPath(m_id);
+        if (!InUse(m_path))
+            break;
+        if (attempt == 255) {
+            m_error = "No free copy-data channel number";
+            return false;
+        }
+    }
     sockaddr_un addr;
     if (!FillAddress(m_path, addr, m_error))
         return false;

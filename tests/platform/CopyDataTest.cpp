@@ -127,6 +127,23 @@ TEST_F(CopyDataTest, TheChannelNumberAloneFindsTheChannel)
     EXPECT_EQ(arrived[0].sender, static_cast<std::uintptr_t>(pid));
 }
 
+TEST_F(CopyDataTest, ALongOpenChannelKeepsItsNumberWhileManyOthersComeAndGo)
+{
+    CopyDataReceiver kept(view.handle());
+    ASSERT_TRUE(kept.Open()) << kept.Error();
+    // One channel per uploader run over a long day: every later one gets a number of its own.
+    for (int i = 0; i < 300; ++i) {
+        CopyDataReceiver passing(view.handle());
+        ASSERT_TRUE(passing.Open()) << passing.Error();
+        ASSERT_NE(passing.ChannelId(), kept.ChannelId());
+    }
+    CopyDataSender sender;
+    ASSERT_TRUE(sender.Connect(std::to_string(kept.ChannelId()))) << sender.Error();
+    ASSERT_TRUE(sender.Send(999, "still here", 10));
+    ASSERT_TRUE(loop.RunUntil([&] { return LastArrived(); }));
+    EXPECT_EQ(arrived.back().data, "still here");
+}
+
 TEST_F(CopyDataTest, SenderRefusesOversizeAndUnknownChannels)
 {
     CopyDataReceiver receiver(view.handle(), 8);
