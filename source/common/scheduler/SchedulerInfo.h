@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Where a menu built from the control file goes (in place of a window menu).
@@ -294,6 +295,8 @@ private:
     // GetProfileString on a settings file already found and resolved (callers check it once).
     static std::string ReadProfileValue(const std::string& resolvedFile, const std::string& section,
                                         const std::string& key, const std::string& def);
+    bool ParseLineView(std::string_view line, int kind);
+    bool TokenizeView(std::string_view line, Tokens& tokens);
     bool ResolveIn(const CSchedulerTable& table, int32_t& id, std::string& name) const;
     bool GroupWalk(int list, int count, int group, int position, _recordhead*& record) const;
     int GroupCount(int list) const;
@@ -307,6 +310,7 @@ private:
                    std::vector<std::string>& fields) const;
 
     Tokens m_tokens;
+    std::string m_token; // the token being read (kept to reuse its buffer)
     std::vector<std::unique_ptr<_scaleitem>> m_scaleList;
     CSchedulerDefine m_define;
     CSchedulerControl m_control;

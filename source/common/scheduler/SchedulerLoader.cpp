@@ -3,7 +3,11 @@
 
 #include "platform/Path.h"
 
-#include <fstream>
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 int CSchedulerInfo::LoadDefinitions(const std::string& path, int)
 {
@@ -44,6 +48,46 @@ int CSchedulerInfo::LoadScaleFile(const std::string&, int)
     return 1;
 }
 
+namespace {
+
+// The whole content of a regular file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& text)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && st.st_size > 0)
+        text.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
+bool IsBlank(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// Characters with a meaning outside quotes; every other character belongs to the token.
+bool IsPlain(char c)
+{
+    return c != '"' && c != ',' && c != ';' && c != '/' && c != ' ' && c != '\t';
+}
+
+} // namespace
+
 int CSchedulerInfo::LoadFile(const std::string& path, int kind)
 {
     if (!FileExists(path, 0))
@@ -57,25 +101,36 @@ int CSchedulerInfo::LoadFile(const std::string& path, int kind)
     const std::string resolved = plat::ResolveCase(path);
     if (!plat::FileExists(resolved)) // a folder (for example an empty file-name setting) does not open
         return 0;
-    std::ifstream in(resolved, std::ios::binary);
-    if (!in)
+    std::string text;
+    if (!ReadWholeFile(resolved, text))
         return 0;
     m_tokens.clear();
     m_parseState = _parsestate();
-    std::string line;
-    while (std::getline(in, line)) {
-        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
-            line.pop_back();
-        if (line.empty())
-            continue;
-        ParseLine(line, kind);
+    // Line by line ('\n' ends a line); trailing blanks (a CR among them) are dropped.
+    const std::string_view all(text);
+    std::size_t pos = 0;
+    while (pos < all.size()) {
+        std::size_t next = all.find('\n', pos);
+        if (next == std::string_view::npos)
+            next = all.size();
+        std::size_t end = next;
+        while (end > pos && IsBlank(all[end - 1]))
+            --end;
+        if (end > pos)
+            ParseLineView(all.substr(pos, end - pos), kind);
+        pos = next + 1;
     }
     return 1;
 }
 
 bool CSchedulerInfo::ParseLine(const std::string& line, int kind)
 {
-    const bool complete = Tokenize(line, m_tokens);
+    return ParseLineView(line, kind);
+}
+
+bool CSchedulerInfo::ParseLineView(std::string_view line, int kind)
+{
+    const bool complete = TokenizeView(line, m_tokens);
     if (complete && kind != 0) {
         DispatchRecord(m_tokens, kind);
         m_tokens.clear();
@@ -85,43 +140,67 @@ bool CSchedulerInfo::ParseLine(const std::string& line, int kind)
 
 bool CSchedulerInfo::Tokenize(const std::string& line, Tokens& tokens, int)
 {
-    std::size_t i = 0;
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
-        ++i;
-    if (i == line.size())
+    return TokenizeView(line, tokens);
+}
+
+bool CSchedulerInfo::TokenizeView(std::string_view line, Tokens& tokens)
+{
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (p < end && IsBlank(*p))
+        ++p;
+    if (p == end)
         return false;
     bool quoted = false;
     bool complete = false;
-    std::string current;
-    for (; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (quoted) {
-            if (c == '\\') {
-                if (i + 1 < line.size())
-                    current += line[++i];
-            } else {
-                current += c;
-            }
-        } else if (c == ',') {
-            tokens.push_back(current);
-            current.clear();
-            ++m_parseState.tokenCount;
-        } else if (c == ';') {
-            tokens.push_back(current);
-            ++m_parseState.tokenCount;
-            current.clear();
-            m_parseState.tokenCount = 0;
-            m_parseState.recordComplete = 1;
-            complete = true;
-        } else if (c == '/') {
-            if (i + 1 < line.size() && line[i + 1] == '/')
+    std::string& current = m_token; // a token left open at the end of the line is dropped
+    current.clear();
+    while (p < end) {
+        if (quoted) {
+            // Everything up to the closing quote; a backslash takes the next character as it is.
+            const char* run = p;
+            while (run < end && *run != '"' && *run != '\\')
+                ++run;
+            current.append(p, static_cast<std::size_t>(run - p));
+            p = run;
+            if (p == end)
                 break;
+            if (*p == '"') {
+                quoted = false;
+                ++p;
+            } else {
+                if (p + 1 < end)
+                    current += p[1];
+                p += 2;
+            }
+            continue;
+        }
+        const char c = *p;
+        if (c == '"') {
+            quoted = true;
+            ++p;
+        } else if (c == ',' || c == ';') {
+            tokens.push_back(current);
+            current.clear();
+            ++m_parseState.tokenCount;
+            if (c == ';') {
+                m_parseState.tokenCount = 0;
+                m_parseState.recordComplete = 1;
+                complete = true;
+            }
+            ++p;
+        } else if (c == '/') {
+            if (p + 1 < end && p[1] == '/')
+                break;
+            ++p;
         } else if (c == ' ' || c == '\t') {
-            // blanks outside quotes are not part of a token
+            ++p; // blanks outside quotes are not part of a token
         } else {
-            current += c;
+            const char* run = p + 1;
+            while (run < end && IsPlain(*run))
+                ++run;
+            current.append(p, static_cast<std::size_t>(run - p));
+            p = run;
         }
     }
     return complete;
