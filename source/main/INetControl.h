@@ -1,6 +1,6 @@
 #pragma once
-// What the view needs of the scale network control (Cnetctrl) and of the RS-232 link control. The
-// controls implement these; the view works without them (no list, no target).
+// What the view needs of the scale network control (Cnetctrl). The control implements this; the
+// view works without one (no list, no target).
 #include "common/include/ScaleNetInfo.h"
 #include "platform/MessageRouter.h"
 
@@ -21,13 +21,4 @@ public:
     virtual void MarkSelectedScales(const uint32_t* addresses, int count) = 0;
     // Sends the last raw frame of a slot again (a result 'E' with value 254).
     virtual void Resend(int slot) = 0;
-};
-
-// The RS-232 link control (network type 1).
-class IRs232Link {
-public:
-    virtual ~IRs232Link() = default;
-    virtual plat::Handle CommandHandle() const = 0;
-    // The COM port number of the link.
-    virtual int ComPort() const = 0;
 };

@@ -6,6 +6,7 @@
 #include "main/IDataManager.h"
 #include "main/IFrameHost.h"
 #include "main/INetControl.h"
+#include "main/IRs232Link.h"
 #include "main/MenuCaptions.h"
 #include "main/MenuRules.h"
 #include "platform/EventLoop.h"

@@ -8,6 +8,7 @@
 #include "main/IDataManager.h"
 #include "main/IFrameHost.h"
 #include "main/INetControl.h"
+#include "main/IRs232Link.h"
 #include "main/MenuCaptions.h"
 #include "platform/EventLoop.h"
 #include "platform/FakeUi.h"
