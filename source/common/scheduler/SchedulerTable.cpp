@@ -53,11 +53,11 @@ int CSchedulerTable::ParseHeader(const Tokens& tokens)
 
 bool CSchedulerTable::RemoveAllLists()
 {
-    m_names.clear();
+    m_names.Clear();
     for (auto& list : m_lists)
         list.clear();
     ClearExtraMaps();
-    bool empty = m_names.empty() && ExtraMapsEmpty();
+    bool empty = m_names.Empty() && ExtraMapsEmpty();
     for (const auto& list : m_lists)
         empty = empty && list.empty();
     return empty;
@@ -65,8 +65,8 @@ bool CSchedulerTable::RemoveAllLists()
 
 bool CSchedulerTable::DeleteAllRecords()
 {
-    m_records.clear();
-    return m_records.empty();
+    m_records.Clear();
+    return m_records.Empty();
 }
 
 int CSchedulerTable::Clear()
@@ -81,15 +81,10 @@ int CSchedulerTable::Clear()
 
 _recordhead* CSchedulerTable::Find(int32_t id) const
 {
-    auto it = m_records.find(id);
-    return it == m_records.end() ? nullptr : it->second.get();
+    return m_records.Find(id);
 }
 
 bool CSchedulerTable::FindName(const std::string& name, int32_t& id) const
 {
-    auto it = m_names.find(name);
-    if (it == m_names.end())
-        return false;
-    id = it->second;
-    return true;
+    return m_names.Find(name, id);
 }

@@ -2,6 +2,7 @@
 // What the five definition tables share: per-kind id lists, the version header, the name map and
 // the owning id map. In every table the first record of an id wins; the name map points to the
 // latest record of a name; every record appends its id to its kind's list, repeats included.
+#include "SchedulerIndex.h"
 #include "SchedulerRecords.h"
 
 #include <memory>
@@ -25,20 +26,20 @@ public:
     _recordhead* Find(int32_t id) const;
     // The id the name maps to; false when the name is unknown.
     bool FindName(const std::string& name, int32_t& id) const;
-    std::size_t GetRecordCount() const { return m_records.size(); }
+    std::size_t GetRecordCount() const { return m_records.Size(); }
     const std::vector<int32_t>& GetList(std::size_t index) const { return m_lists.at(index); }
 
 protected:
     using Deleter = void (*)(_recordhead*);
     template <class T> static void DeleteAs(_recordhead* p) { delete static_cast<T*>(p); }
 
-    bool Contains(int32_t id) const { return m_records.count(id) != 0; }
+    bool Contains(int32_t id) const { return m_records.Find(id) != nullptr; }
     // Takes ownership of a new record and enters its id and name.
     template <class T> void Insert(std::unique_ptr<T> record)
     {
         const int32_t id = record->id;
-        m_names[record->name] = id;
-        m_records.emplace(id, Owned(record.release(), &DeleteAs<T>));
+        m_names.Set(record->name, id);
+        m_records.Insert(id, record.release(), &DeleteAs<T>);
     }
     // Appends the id to a kind's list and returns the list's size.
     int Append(std::size_t list, int32_t id)
@@ -52,11 +53,10 @@ protected:
 
     std::vector<std::vector<int32_t>> m_lists;
     _tableheader m_header;
-    std::unordered_map<std::string, int32_t> m_names;
+    CNameIndex m_names;
 
 private:
-    using Owned = std::unique_ptr<_recordhead, Deleter>;
-    std::unordered_map<int32_t, Owned> m_records;
+    CRecordIndex m_records;
 };
 
 // Captions ("DC"), ids 100000-199999.
