@@ -111,8 +111,12 @@ TEST_F(ProcessTest, OnlyTheStandardDescriptorsReachTheProgram)
 {
     // A descriptor the caller left inheritable (a database file, a scale's socket) must not stay
     // open in a started program, or a restarted instance would keep the old one's files and peers.
-    int fd = open((temp / "held").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 3);
+    // (A high number, clear of anything the started program opens itself.)
+    int file = open((temp / "held").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(file, 3);
+    int fd = fcntl(file, F_DUPFD, 200);
+    close(file);
+    ASSERT_GE(fd, 200);
     EXPECT_EQ(Process::Run({kHelper, "isopen", std::to_string(fd)}).code, 1);
     EXPECT_EQ(Process::Run({kHelper, "isopen", "1"}).code, 0);
     close(fd);
