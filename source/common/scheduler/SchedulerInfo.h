@@ -310,7 +310,6 @@ private:
                    std::vector<std::string>& fields) const;
 
     Tokens m_tokens;
-    std::string m_token; // the token being read (kept to reuse its buffer)
     std::vector<std::unique_ptr<_scaleitem>> m_scaleList;
     CSchedulerDefine m_define;
     CSchedulerControl m_control;

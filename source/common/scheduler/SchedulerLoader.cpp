@@ -58,19 +58,22 @@ bool ReadWholeFile(const std::string& path, std::string& text)
         return false;
     struct stat st;
     bool ok = fstat(fd, &st) == 0;
-    if (ok && st.st_size > 0)
-        text.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
+    // Read straight into the text; a file that grew meanwhile is read to its end all the same.
+    std::size_t size = 0;
+    text.resize(ok && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
     while (ok) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (size == text.size())
+            text.resize(text.size() * 2);
+        const ssize_t n = read(fd, text.data() + size, text.size() - size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             ok = n == 0;
             break;
         }
-        text.append(buffer, static_cast<std::size_t>(n));
+        size += static_cast<std::size_t>(n);
     }
+    text.resize(size);
     close(fd);
     return ok;
 }
@@ -153,15 +156,24 @@ bool CSchedulerInfo::TokenizeView(std::string_view line, Tokens& tokens)
         return false;
     bool quoted = false;
     bool complete = false;
-    std::string& current = m_token; // a token left open at the end of the line is dropped
-    current.clear();
+    // Tokens are built in place at the end of the array; one left open at the end of the line
+    // is dropped.
+    bool open = false;
+    const auto current = [&]() -> std::string& {
+        if (!open) {
+            tokens.emplace_back();
+            open = true;
+        }
+        return tokens.back();
+    };
     while (p < end) {
         if (quoted) {
             // Everything up to the closing quote; a backslash takes the next character as it is.
             const char* run = p;
             while (run < end && *run != '"' && *run != '\\')
                 ++run;
-            current.append(p, static_cast<std::size_t>(run - p));
+            if (run != p)
+                current().append(p, static_cast<std::size_t>(run - p));
             p = run;
             if (p == end)
                 break;
@@ -170,7 +182,7 @@ bool CSchedulerInfo::TokenizeView(std::string_view line, Tokens& tokens)
                 ++p;
             } else {
                 if (p + 1 < end)
-                    current += p[1];
+                    current() += p[1];
                 p += 2;
             }
             continue;
@@ -180,8 +192,8 @@ bool CSchedulerInfo::TokenizeView(std::string_view line, Tokens& tokens)
             quoted = true;
             ++p;
         } else if (c == ',' || c == ';') {
-            tokens.push_back(current);
-            current.clear();
+            current();
+            open = false;
             ++m_parseState.tokenCount;
             if (c == ';') {
                 m_parseState.tokenCount = 0;
@@ -199,10 +211,12 @@ bool CSchedulerInfo::TokenizeView(std::string_view line, Tokens& tokens)
             const char* run = p + 1;
             while (run < end && IsPlain(*run))
                 ++run;
-            current.append(p, static_cast<std::size_t>(run - p));
+            current().append(p, static_cast<std::size_t>(run - p));
             p = run;
         }
     }
+    if (open)
+        tokens.pop_back();
     return complete;
 }
 
