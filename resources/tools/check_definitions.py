@@ -362,9 +362,9 @@ def render(items, tables):
         ff = field_format(field, tables)
         letter = ff[0] if ff else ""
         value = "x" if letter == "S" else 7
-        spec = CONV.search(form)
-        out.append(form[:spec.start()] + ("%" + "".join(g or "" for g in spec.groups()[:4])
-                                          + spec.group(5)) % value + form[spec.end():])
+        conv = CONV.search(form)
+        out.append(form[:conv.start()] + ("%" + "".join(g or "" for g in conv.groups()[:4])
+                                          + conv.group(5)) % value + form[conv.end():])
     return "".join(out)
 
 

@@ -138,8 +138,8 @@ PLU_FIELDS = {
 
 def plu_columns():
     out = []
-    for n, spec in sorted(PLU_FIELDS.items()):
-        letter, width = (spec if isinstance(spec, tuple) else (spec, WIDTH[spec]))
+    for n, field in sorted(PLU_FIELDS.items()):
+        letter, width = (field if isinstance(field, tuple) else (field, WIDTH[field]))
         out.append((401000 + n, "DT_PLU_ID%03d" % n, letter, width))
     return out
 

@@ -1,6 +1,6 @@
 // SafeFormat: printf patterns from definition and caption files, parsed here and checked against
 // the arguments before anything is formatted. Each numeric conversion is formatted by snprintf from
-// a rebuilt single-conversion spec (flags, width, precision, our own length modifier) into a buffer
+// a rebuilt single conversion (flags, width, precision, our own length modifier) into a buffer
 // of the measured size; texts and characters are padded here.
 #include "platform/SafeFormat.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 constexpr long kMaxWidth = 4096; // widths and precisions above this are refused
 
-struct Spec {
+struct Conv {
     std::string flags;
     long width = -1;
     long precision = -1;
@@ -36,7 +36,7 @@ const char* KindName(const FormatArg& a)
     }
 }
 
-std::string SpecText(const Spec& s)
+std::string ConvText(const Conv& s)
 {
     std::string t = "%" + s.flags;
     if (s.width >= 0)
@@ -49,7 +49,7 @@ std::string SpecText(const Spec& s)
     return t;
 }
 
-bool HasFlag(const Spec& s, char f)
+bool HasFlag(const Conv& s, char f)
 {
     return s.flags.find(f) != std::string::npos;
 }
@@ -75,7 +75,7 @@ template <class T> std::string Snprintf(const std::string& fmt, T value)
     return out;
 }
 
-std::string Pad(std::string text, const Spec& s)
+std::string Pad(std::string text, const Conv& s)
 {
     if (s.width > 0 && static_cast<long>(text.size()) < s.width) {
         std::string fill(static_cast<std::size_t>(s.width) - text.size(), ' ');
@@ -106,10 +106,10 @@ bool IsOneCharacter(const std::string& text)
 }
 
 // Formats one conversion; false (with the diagnostic) when the argument does not fit it.
-bool FormatOne(const Spec& s, const FormatArg& arg, std::size_t argNo, std::string& out, std::string& diag)
+bool FormatOne(const Conv& s, const FormatArg& arg, std::size_t argNo, std::string& out, std::string& diag)
 {
     auto wrongKind = [&] {
-        diag = "argument " + std::to_string(argNo) + " is " + KindName(arg) + ", " + SpecText(s) + " takes ";
+        diag = "argument " + std::to_string(argNo) + " is " + KindName(arg) + ", " + ConvText(s) + " takes ";
         switch (s.conv) {
         case 'f':
         case 'e':
@@ -127,7 +127,7 @@ bool FormatOne(const Spec& s, const FormatArg& arg, std::size_t argNo, std::stri
         }
         return false;
     };
-    Spec r = s; // the rebuilt spec
+    Conv r = s; // the rebuilt conversion
     r.longMod = false;
     switch (s.conv) {
     case 'd':
@@ -135,7 +135,7 @@ bool FormatOne(const Spec& s, const FormatArg& arg, std::size_t argNo, std::stri
         if (arg.index() != 0)
             return wrongKind();
         r.flags = Filter(s.flags, "-+ 0");
-        std::string fmt = SpecText(r);
+        std::string fmt = ConvText(r);
         fmt.insert(fmt.size() - 1, "ll");
         out += Snprintf(fmt, static_cast<long long>(std::get<0>(arg)));
         return true;
@@ -151,7 +151,7 @@ bool FormatOne(const Spec& s, const FormatArg& arg, std::size_t argNo, std::stri
                                    ? static_cast<std::uint32_t>(static_cast<std::int32_t>(v))
                                    : static_cast<unsigned long long>(v);
         r.flags = Filter(s.flags, s.conv == 'u' ? "-0" : "-0#");
-        std::string fmt = SpecText(r);
+        std::string fmt = ConvText(r);
         fmt.insert(fmt.size() - 1, "ll");
         out += Snprintf(fmt, u);
         return true;
@@ -167,7 +167,7 @@ bool FormatOne(const Spec& s, const FormatArg& arg, std::size_t argNo, std::stri
         else
             return wrongKind();
         r.flags = Filter(s.flags, "-+ 0#");
-        out += Snprintf(SpecText(r), d);
+        out += Snprintf(ConvText(r), d);
         return true;
     }
     case 's': {
@@ -226,7 +226,7 @@ FormatResult SafeFormat(const std::string& pattern, const std::vector<FormatArg>
             out += '%';
             continue;
         }
-        Spec s;
+        Conv s;
         while (i < pattern.size() && std::string("-+ 0#").find(pattern[i]) != std::string::npos)
             s.flags += pattern[i++];
         if (i < pattern.size() && pattern[i] == '*')

@@ -159,7 +159,7 @@ TEST(SafeFormat, RandomPatternsEndInTextOrRefusal)
 }
 
 // Single numeric conversions with random flags, widths and precisions give what the C library gives
-// for the same spec (integers as long long, non-negative values for the unsigned ones).
+// for the same conversion (integers as long long, non-negative values for the unsigned ones).
 TEST(SafeFormat, NumericConversionsAgreeWithTheCLibrary)
 {
     std::mt19937 rng(99);
@@ -190,11 +190,11 @@ TEST(SafeFormat, NumericConversionsAgreeWithTheCLibrary)
             long long v =
                 isSigned ? static_cast<long long>(rng()) - 2147483648LL : static_cast<long long>(rng());
             r = plat::SafeFormat(pattern, {I(v)});
-            std::string spec = "<%" + body + "ll" + conv + ">";
+            std::string wide = "<%" + body + "ll" + conv + ">";
             if (isSigned)
-                std::snprintf(buf, sizeof buf, spec.c_str(), v);
+                std::snprintf(buf, sizeof buf, wide.c_str(), v);
             else
-                std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<unsigned long long>(v));
+                std::snprintf(buf, sizeof buf, wide.c_str(), static_cast<unsigned long long>(v));
         }
         ASSERT_TRUE(r.ok) << pattern << ": " << r.diagnostic;
         EXPECT_EQ(r.text, buf) << pattern;
