@@ -36,6 +36,10 @@ template <class T> std::unique_ptr<T> NewDefine(const CTokenReader& t)
 template <class T> void ReadArrays(const CTokenReader& t, std::size_t start, T& rec)
 {
     const std::size_t groups = t.Groups(start, 4);
+    rec.array1.reserve(groups);
+    rec.array2.reserve(groups);
+    rec.array3.reserve(groups);
+    rec.array4.reserve(groups);
     for (std::size_t g = 0; g < groups; ++g) {
         const std::size_t b = start + g * 4;
         rec.array1.push_back(t.Num(b));
@@ -54,7 +58,7 @@ int CSchedulerDefine::ParseDefine(const Tokens& tokens, int)
         return 0;
     CTokenReader t(tokens);
     const int32_t id = t.Num(2);
-    const std::string kind = t.Text(1);
+    const std::string& kind = t.Text(1);
     const bool isL = kind.size() == 2 && kind[0] == 'L' && kind[1] >= '1' && kind[1] <= '5';
     List list;
     if (isL || kind == "CL")
@@ -100,6 +104,7 @@ int CSchedulerDefine::ParseDefine(const Tokens& tokens, int)
             rec->number2 = t.Num(6);
             rec->name = t.Text(7);
             const std::size_t pairs = t.Groups(8, 2);
+            rec->formats.reserve(pairs);
             for (std::size_t g = 0; g < pairs; ++g) {
                 _fieldformat f;
                 f.number1 = t.Num(8 + g * 2);
@@ -111,6 +116,7 @@ int CSchedulerDefine::ParseDefine(const Tokens& tokens, int)
             auto rec = NewDefine<_define_lq>(t);
             rec->name = t.Text(5);
             const std::size_t groups = t.Groups(6, 8);
+            rec->items.reserve(groups);
             for (std::size_t g = 0; g < groups; ++g) {
                 const std::size_t b = 6 + g * 8;
                 _define_listitem item;
@@ -127,12 +133,14 @@ int CSchedulerDefine::ParseDefine(const Tokens& tokens, int)
             auto rec = NewDefine<_define_fs>(t);
             rec->name = t.Text(5);
             const std::size_t groups = t.Groups(6, 4);
+            rec->items.resize(groups);
             for (std::size_t g = 0; g < groups; ++g) {
                 const std::size_t b = 6 + g * 4;
-                _define_listitem item;
+                _define_listitem& item = rec->items[g];
                 item.text2 = t.Text(b);
-                item.textList = {t.Text(b + 1), t.Text(b + 2), t.Text(b + 3)};
-                rec->items.push_back(std::move(item));
+                item.textList.reserve(3);
+                for (std::size_t k = 1; k <= 3; ++k)
+                    item.textList.push_back(t.Text(b + k));
             }
             Insert(std::move(rec));
         } else if (kind == "FF") {
@@ -154,6 +162,10 @@ int CSchedulerDefine::ParseDefine(const Tokens& tokens, int)
             rec->number2 = t.Num(6);
             rec->name = t.Text(7);
             const std::size_t groups = t.Groups(8, 6);
+            for (auto* a : {&rec->array1, &rec->array2, &rec->array3, &rec->array4})
+                a->reserve(groups);
+            rec->texts1.reserve(groups);
+            rec->texts2.reserve(groups);
             for (std::size_t g = 0; g < groups; ++g) {
                 const std::size_t b = 8 + g * 6;
                 rec->array1.push_back(t.Num(b));

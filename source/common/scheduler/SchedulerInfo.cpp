@@ -239,8 +239,10 @@ int CSchedulerInfo::Initialize(const std::string& path)
     if (Reset(0) >= 1)
         result = LoadDefinitions(path);
     if (result > 0) {
-        LoadPropertyValues(path, 351011);
-        LoadPropertyValues(path, 351012);
+        // Both pages read the same settings file: find it once.
+        const std::string cfg = path.empty() ? DefaultConfigPath() : path;
+        LoadPropertyValues(cfg, 351011);
+        LoadPropertyValues(cfg, 351012);
     }
     LoadStoreInfo(GetPropertyInt(301067, 0, 0));
     return result;

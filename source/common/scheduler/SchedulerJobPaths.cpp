@@ -59,9 +59,11 @@ int CSchedulerInfo::MakeFilePath(std::string& out, const std::string& folderSett
     if (!file.empty())
         path += "/" + Slashes(file);
 
-    if (mustExist == 1 && !FileExists(path, 0))
+    // Resolved once: an existence check of the resolved path is the check of the path itself.
+    std::string resolved = plat::ResolveCase(path);
+    if (mustExist == 1 && !FileExists(resolved, 0))
         return 0;
-    out = plat::ResolveCase(path);
+    out = std::move(resolved);
     return 1;
 }
 

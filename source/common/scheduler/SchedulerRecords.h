@@ -146,7 +146,7 @@ int32_t SchedAtoi(const std::string& text);
 class CTokenReader {
 public:
     explicit CTokenReader(const Tokens& tokens) : m_tokens(tokens) {}
-    std::string Text(std::size_t i) const { return i < m_tokens.size() ? m_tokens[i] : std::string(); }
+    const std::string& Text(std::size_t i) const { return i < m_tokens.size() ? m_tokens[i] : Empty(); }
     int32_t Num(std::size_t i) const { return i < m_tokens.size() ? SchedAtoi(m_tokens[i]) : 0; }
     std::size_t Size() const { return m_tokens.size(); }
     // Number of complete groups of `size` tokens from `start` (an incomplete trailing group is dropped).
@@ -164,5 +164,10 @@ public:
     }
 
 private:
+    static const std::string& Empty()
+    {
+        static const std::string empty;
+        return empty;
+    }
     const Tokens& m_tokens;
 };
