@@ -37,6 +37,11 @@ wxBitmap ToolBitmap(const std::string& name)
     return wxBitmap(image);
 }
 
+// The program's command ids run up to 59393; wx takes menu and tool ids below 0x7fff only. Ids from
+// 0x8000 are shifted down to 6000 and up (above wx's own stock ids 4999..5999); the small ones stay.
+int WxId(int command) { return command >= 0x8000 ? command - 0x8000 + 6000 : command; }
+int CommandOf(int wxId) { return wxId >= 6000 ? wxId - 6000 + 0x8000 : wxId; }
+
 int WxKey(int key)
 {
     switch (key) {
@@ -118,7 +123,7 @@ bool CMainFrameWnd::CreateFrame()
             flags |= wxACCEL_SHIFT;
         if (a.alt)
             flags |= wxACCEL_ALT;
-        accels.emplace_back(flags, WxKey(a.key), a.command);
+        accels.emplace_back(flags, WxKey(a.key), WxId(a.command));
     }
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(accels.size()), accels.data()));
 
@@ -143,9 +148,9 @@ void CMainFrameWnd::BuildMenuBar(const std::vector<MenuModel>& menus)
             }
             const wxString label = wxString::FromUTF8(CMainFrame::MenuLabel(item.text));
             if (item.id == ID_VIEW_TOOLBAR || item.id == ID_VIEW_STATUS_BAR)
-                menu->AppendCheckItem(item.id, label);
+                menu->AppendCheckItem(WxId(item.id), label);
             else
-                menu->Append(item.id, label);
+                menu->Append(WxId(item.id), label);
         }
         bar->Append(menu, wxString::FromUTF8(CMainFrame::MenuLabel(m.title)));
     }
@@ -181,7 +186,7 @@ void CMainFrameWnd::BuildToolBar()
         }
         if (b.image.empty())
             continue;  // a slot without a picture
-        tb->AddTool(b.id, wxEmptyString, ToolBitmap(b.image));
+        tb->AddTool(WxId(b.id), wxEmptyString, ToolBitmap(b.image));
     }
     tb->Realize();
 }
@@ -198,10 +203,10 @@ void CMainFrameWnd::FinishMenus()
     if (wxToolBar* tb = GetToolBar()) {
         for (const MenuModel& m : m_captions.ApplyMenuCaptions(AppCountry()))
             for (const MenuItemModel& item : m.items)
-                if (!item.IsSeparator() && tb->FindById(item.id)) {
+                if (!item.IsSeparator() && tb->FindById(WxId(item.id))) {
                     std::string text = item.text.substr(0, item.text.find('\t'));
                     std::erase(text, '&');
-                    tb->SetToolShortHelp(item.id, wxString::FromUTF8(text));
+                    tb->SetToolShortHelp(WxId(item.id), wxString::FromUTF8(text));
                 }
     }
     UpdateToolMenu();
@@ -214,8 +219,8 @@ void CMainFrameWnd::UpdateToolMenu()
     m_greyed = m_captions.ToolItemsToGrey();
     if (wxMenuBar* bar = GetMenuBar()) {
         for (int id : m_greyed)
-            if (bar->FindItem(id))
-                bar->Enable(id, false);
+            if (bar->FindItem(WxId(id)))
+                bar->Enable(WxId(id), false);
         bar->Refresh();
     }
 }
@@ -238,7 +243,7 @@ void CMainFrameWnd::ShowAbout()
 
 void CMainFrameWnd::OnMenu(wxCommandEvent& event)
 {
-    const int id = event.GetId();
+    const int id = CommandOf(event.GetId());
     if (id == ID_APP_EXIT) {
         Close();
         return;
@@ -266,7 +271,14 @@ void CMainFrameWnd::OnMenu(wxCommandEvent& event)
 
 void CMainFrameWnd::OnUpdateUi(wxUpdateUIEvent& event)
 {
-    const int id = event.GetId();
+    // Only the frame's own menu items and tools: the plug-in's windows keep their own states.
+    const bool ours = (GetMenuBar() && GetMenuBar()->FindItem(event.GetId())) ||
+                      (GetToolBar() && GetToolBar()->FindById(event.GetId()));
+    if (!ours) {
+        event.Skip();
+        return;
+    }
+    const int id = CommandOf(event.GetId());
     if (id == ID_VIEW_TOOLBAR) {
         event.Check(GetToolBar() && GetToolBar()->IsShown());
         return;
