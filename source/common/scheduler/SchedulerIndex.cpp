@@ -9,45 +9,52 @@ namespace {
 constexpr std::size_t kFirstSlots = 64;
 constexpr std::size_t kBlockSize = 64 * 1024;
 
-// Fibonacci hashing spreads runs of neighbouring ids over the whole table.
-inline std::size_t Spread(uint32_t value, std::size_t mask)
+// Fibonacci hashing: the high bits of the product spread runs of neighbouring values over the table.
+inline std::size_t Spread(uint32_t value, unsigned shift)
 {
-    return static_cast<std::size_t>((value * 2654435769u) ^ (value >> 16)) & mask;
+    return static_cast<std::size_t>((static_cast<uint64_t>(value) * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+unsigned ShiftFor(std::size_t slots)
+{
+    unsigned bits = 0;
+    while ((std::size_t{1} << bits) < slots)
+        ++bits;
+    return 64 - bits;
 }
 
 } // namespace
 
-std::size_t CRecordIndex::Home(int32_t id) const
+std::size_t CRecordIndex::Home(uint32_t hash) const
 {
-    return Spread(static_cast<uint32_t>(id), m_slots.size() - 1);
+    return Spread(hash, m_shift);
 }
 
 _recordhead* CRecordIndex::Find(int32_t id) const
 {
-    if (m_size == 0)
+    if (m_entries.empty())
         return nullptr;
     const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = Home(id);; i = (i + 1) & mask) {
+    for (std::size_t i = Home(static_cast<uint32_t>(id));; i = (i + 1) & mask) {
         const Slot& s = m_slots[i];
-        if (!s.record)
+        if (s.entry == 0)
             return nullptr;
         if (s.id == id)
-            return s.record;
+            return m_entries[s.entry - 1].record;
     }
 }
 
 bool CRecordIndex::Insert(int32_t id, _recordhead* record, Deleter deleter)
 {
-    if ((m_size + 1) * 2 > m_slots.size())
+    if ((m_entries.size() + 1) * 2 > m_slots.size())
         Grow();
     const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = Home(id);; i = (i + 1) & mask) {
+    for (std::size_t i = Home(static_cast<uint32_t>(id));; i = (i + 1) & mask) {
         Slot& s = m_slots[i];
-        if (!s.record) {
-            s.record = record;
-            s.deleter = deleter;
+        if (s.entry == 0) {
+            m_entries.push_back(Entry{record, deleter});
             s.id = id;
-            ++m_size;
+            s.entry = static_cast<uint32_t>(m_entries.size());
             return true;
         }
         if (s.id == id) {
@@ -61,12 +68,13 @@ void CRecordIndex::Grow()
 {
     std::vector<Slot> old(std::max(kFirstSlots, m_slots.size() * 2));
     old.swap(m_slots);
+    m_shift = ShiftFor(m_slots.size());
     const std::size_t mask = m_slots.size() - 1;
     for (const Slot& s : old) {
-        if (!s.record)
+        if (s.entry == 0)
             continue;
-        std::size_t i = Home(s.id);
-        while (m_slots[i].record)
+        std::size_t i = Home(static_cast<uint32_t>(s.id));
+        while (m_slots[i].entry != 0)
             i = (i + 1) & mask;
         m_slots[i] = s;
     }
@@ -74,21 +82,25 @@ void CRecordIndex::Grow()
 
 void CRecordIndex::Clear()
 {
-    if (m_size == 0)
+    if (m_entries.empty())
         return;
-    for (Slot& s : m_slots) {
-        if (s.record) {
-            _recordhead* record = s.record;
-            s.record = nullptr;
-            s.deleter(record);
-        }
-    }
-    m_size = 0;
+    std::fill(m_slots.begin(), m_slots.end(), Slot());
+    std::vector<Entry> entries;
+    entries.swap(m_entries);
+    for (const Entry& e : entries)
+        e.deleter(e.record);
+    entries.clear();
+    entries.swap(m_entries); // keeps the capacity for the next load
 }
 
 uint32_t CNameIndex::Hash(std::string_view name)
 {
     return static_cast<uint32_t>(std::hash<std::string_view>{}(name));
+}
+
+std::size_t CNameIndex::Home(uint32_t hash) const
+{
+    return Spread(hash, m_shift);
 }
 
 const char* CNameIndex::Store(std::string_view name)
@@ -119,7 +131,7 @@ void CNameIndex::Set(std::string_view name, int32_t id)
         Grow();
     const uint32_t hash = Hash(name);
     const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = Spread(hash, mask);; i = (i + 1) & mask) {
+    for (std::size_t i = Home(hash);; i = (i + 1) & mask) {
         Slot& s = m_slots[i];
         if (!s.used) {
             s.text = Store(name);
@@ -143,7 +155,7 @@ bool CNameIndex::Find(std::string_view name, int32_t& id) const
         return false;
     const uint32_t hash = Hash(name);
     const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = Spread(hash, mask);; i = (i + 1) & mask) {
+    for (std::size_t i = Home(hash);; i = (i + 1) & mask) {
         const Slot& s = m_slots[i];
         if (!s.used)
             return false;
@@ -158,11 +170,12 @@ void CNameIndex::Grow()
 {
     std::vector<Slot> old(std::max(kFirstSlots, m_slots.size() * 2));
     old.swap(m_slots);
+    m_shift = ShiftFor(m_slots.size());
     const std::size_t mask = m_slots.size() - 1;
     for (const Slot& s : old) {
         if (!s.used)
             continue;
-        std::size_t i = Spread(s.hash, mask);
+        std::size_t i = Home(s.hash);
         while (m_slots[i].used)
             i = (i + 1) & mask;
         m_slots[i] = s;

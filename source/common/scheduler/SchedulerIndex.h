@@ -20,8 +20,8 @@ public:
     CRecordIndex(const CRecordIndex&) = delete;
     CRecordIndex& operator=(const CRecordIndex&) = delete;
 
-    std::size_t Size() const { return m_size; }
-    bool Empty() const { return m_size == 0; }
+    std::size_t Size() const { return m_entries.size(); }
+    bool Empty() const { return m_entries.empty(); }
     _recordhead* Find(int32_t id) const;
     // Takes ownership; false (and the record deleted) when the id already has a record.
     bool Insert(int32_t id, _recordhead* record, Deleter deleter);
@@ -29,16 +29,20 @@ public:
     void Clear();
 
 private:
-    struct Slot {
-        _recordhead* record = nullptr; // null: free slot
-        Deleter deleter = nullptr;
-        int32_t id = 0;
+    struct Entry {
+        _recordhead* record;
+        Deleter deleter;
     };
-    std::size_t Home(int32_t id) const;
+    struct Slot {
+        int32_t id = 0;
+        uint32_t entry = 0; // 1 + index into m_entries; 0: free slot
+    };
+    std::size_t Home(uint32_t hash) const;
     void Grow();
 
-    std::vector<Slot> m_slots; // a power of two in size, at most half full
-    std::size_t m_size = 0;
+    std::vector<Slot> m_slots;     // a power of two in size, at most half full
+    std::vector<Entry> m_entries;  // in the order of insertion (emptied in that order, too)
+    unsigned m_shift = 64;         // 64 - log2(slot count)
 };
 
 // Record name to id; names are copied into blocks the index owns.
@@ -69,11 +73,13 @@ private:
         std::size_t capacity = 0;
     };
     static uint32_t Hash(std::string_view name);
+    std::size_t Home(uint32_t hash) const;
     const char* Store(std::string_view name);
     void Grow();
 
     std::vector<Slot> m_slots; // a power of two in size, at most half full
     std::size_t m_size = 0;
+    unsigned m_shift = 64;     // 64 - log2(slot count)
     std::vector<Block> m_blocks;
     std::size_t m_block = 0; // block being filled
     std::size_t m_used = 0;  // bytes used in it
