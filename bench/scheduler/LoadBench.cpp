@@ -160,19 +160,27 @@ void BM_LoadDefinitions(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_ReadAndSplit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Initialize)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadDefinitions)->Unit(benchmark::kMillisecond);
+// Repetitions: the ratio lines compare the fastest repetition of each, which keeps a busy machine's
+// noise out of the comparison (the same rule for the baseline and the engine).
+BENCHMARK(BM_ReadAndSplit)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Initialize)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_LoadDefinitions)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Keeps the CPU time per iteration of every run for the ratio lines (steadier than wall time on a
-// busy machine; both sides are single-threaded).
+// Keeps the fastest CPU time per iteration of every benchmark for the ratio lines (steadier than
+// wall time on a busy machine; both sides are single-threaded).
 class Recorder : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const auto& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        for (const auto& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            const std::string name = run.run_name.function_name;
+            const double t = run.GetAdjustedCPUTime();
+            auto it = times.find(name);
+            if (it == times.end() || t < it->second)
+                times[name] = t;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
@@ -182,6 +190,12 @@ public:
 
 int main(int argc, char** argv)
 {
+    // Repetitions of the compared benchmarks take turns, so a change in the machine's load hits all.
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
