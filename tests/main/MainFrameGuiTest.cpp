@@ -135,7 +135,6 @@ TEST_F(MainFrameGuiTest, PlacementIsReadAndWrittenBack)
 {
     CMainFrameWnd* frame = Make("[WINDOW]\nLeft=30\nTop=40\nWidth=700\nHeight=500\nState=1\n[LASTUPDATE]\nVER=0.9\n");
     EXPECT_EQ(frame->GetSize(), wxSize(700, 500));
-    frame->Show();
     frame->SetSize(650, 480);
     Close(frame);
     EXPECT_EQ(plat::Ini::GetInt(Pc(), "WINDOW", "Width", 0), 650);

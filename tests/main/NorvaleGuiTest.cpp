@@ -146,7 +146,11 @@ TEST_F(NorvaleGuiTest, TheItemEditorsWindowFillsTheView)
 
 TEST_F(NorvaleGuiTest, ASecondStartIsRefused)
 {
-    const std::string first = m_dir.Write("first.txt", "models 100000000\n");
+    // Set up already, with the window off the screen so that it covers no other test's window.
+    m_dir.Write("docs/ZEV/Norvale/Config/VrkPC.ini",
+                "[STARTUP]\nCOUNTRY=UN\nSELMODEL=1\nLASTID=2\n[WINDOW]\nLeft=3000\nTop=3000\n"
+                "[LASTUPDATE]\nVER=1.0.0\n");
+    const std::string first = m_dir.Write("first.txt", "");
     const std::string firstLog = m_dir.Path() + "/first.log";
     plat::SpawnOptions options;
     options.env = {{"NORVALE_DOCUMENTS", m_docs},
@@ -155,10 +159,10 @@ TEST_F(NorvaleGuiTest, ASecondStartIsRefused)
                    {"NORVALE_UI_LOG", firstLog}};
     plat::Process running;
     ASSERT_TRUE(running.Start({std::string(NV_BIN_DIR) + "/Norvale"}, options)) << running.Error();
-    // Once the model dialog was answered, the first instance holds the lock.
-    for (int i = 0; i < 6000 && ReadFile(firstLog).find("Welcome") == std::string::npos; ++i)
+    // Once it reports the missing editor, the first instance is up and holds the lock.
+    for (int i = 0; i < 6000 && ReadFile(firstLog).find("not found") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_NE(ReadFile(firstLog).find("Welcome"), std::string::npos);
+    ASSERT_NE(ReadFile(firstLog).find("not found"), std::string::npos);
 
     const std::string png = m_dir.Path() + "/never.png";
     EXPECT_NE(Run(NV_BIN_DIR, "", png, "second"), -1);
