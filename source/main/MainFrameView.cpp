@@ -55,6 +55,33 @@ int WxKey(int key)
 
 } // namespace
 
+int CMainFrameWnd::VirtualKey(int wxKey)
+{
+    if (wxKey >= WXK_F1 && wxKey <= WXK_F24)
+        return 0x70 + (wxKey - WXK_F1);
+    if (wxKey >= WXK_NUMPAD0 && wxKey <= WXK_NUMPAD9)
+        return 0x60 + (wxKey - WXK_NUMPAD0);
+    switch (wxKey) {
+    case WXK_LEFT: return 0x25;
+    case WXK_UP: return 0x26;
+    case WXK_RIGHT: return 0x27;
+    case WXK_DOWN: return 0x28;
+    case WXK_PAGEUP: return 0x21;
+    case WXK_PAGEDOWN: return 0x22;
+    case WXK_END: return 0x23;
+    case WXK_HOME: return 0x24;
+    case WXK_INSERT: return 0x2D;
+    case WXK_DELETE: return 0x2E;
+    case WXK_SHIFT: return 0x10;
+    case WXK_CONTROL: return 0x11;
+    case WXK_ALT: return 0x12;
+    default: break;
+    }
+    if (wxKey >= 'a' && wxKey <= 'z')
+        return wxKey - 'a' + 'A';
+    return wxKey;  // letters, digits, Back, Tab, Return, Escape and Space share their codes
+}
+
 CMainFrameWnd::CMainFrameWnd(CVRKmgrApp& app) : m_app(app), m_core(true) {}
 
 CMainFrameWnd::~CMainFrameWnd()
@@ -328,6 +355,6 @@ void CMainFrameWnd::OnMoveWindow(wxMoveEvent& event)
 void CMainFrameWnd::OnCharHook(wxKeyEvent& event)
 {
     if (m_view && m_view->EditorName() == "Label")
-        m_view->CallKeyControl(event.GetKeyCode());
+        m_view->CallKeyControl(VirtualKey(event.GetKeyCode()));
     event.Skip();
 }

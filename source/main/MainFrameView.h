@@ -38,6 +38,9 @@ public:
     // WM_SETMESSAGESTRING: the idle text of pane 0 as CMainFrame::StatusText filters it.
     void SetMessageString(unsigned wParam, const char* text);
 
+    // A wx key code as the plug-in's KeyControl expects it (the Windows virtual-key code).
+    static int VirtualKey(int wxKey);
+
     // IFrameHost
     int NetworkType() const override { return m_core.NetworkType(); }
     void UpdateToolMenu() override;

@@ -143,4 +143,13 @@ TEST_F(MainFrameGuiTest, PlacementIsReadAndWrittenBack)
     EXPECT_EQ(plat::Ini::GetString(Pc(), "LASTUPDATE", "VER", ""), "1.0.0");
 }
 
+TEST(MainFrameKeys, VirtualKeyCodes)
+{
+    const std::pair<int, int> keys[] = {{'A', 'A'}, {'z', 'Z'}, {'7', '7'}, {WXK_F1, 0x70}, {WXK_F12, 0x7B},
+                                        {WXK_LEFT, 0x25}, {WXK_DOWN, 0x28}, {WXK_DELETE, 0x2E}, {WXK_INSERT, 0x2D},
+                                        {WXK_RETURN, 13}, {WXK_ESCAPE, 27}, {WXK_NUMPAD3, 0x63}, {WXK_HOME, 0x24}};
+    for (const auto& [wx, vk] : keys)
+        EXPECT_EQ(CMainFrameWnd::VirtualKey(wx), vk) << wx;
+}
+
 } // namespace
