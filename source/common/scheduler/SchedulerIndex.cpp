@@ -7,6 +7,12 @@
 namespace {
 
 constexpr std::size_t kFirstSlots = 64;
+
+// Tables grow before they are more than 70 % full.
+inline bool Crowded(std::size_t entries, std::size_t slots)
+{
+    return entries * 10 > slots * 7;
+}
 constexpr std::size_t kBlockSize = 64 * 1024;
 
 // Fibonacci hashing: the high bits of the product spread runs of neighbouring values over the table.
@@ -46,7 +52,7 @@ _recordhead* CRecordIndex::Find(int32_t id) const
 
 bool CRecordIndex::Insert(int32_t id, _recordhead* record, Deleter deleter)
 {
-    if ((m_entries.size() + 1) * 2 > m_slots.size())
+    if (Crowded(m_entries.size() + 1, m_slots.size()))
         Grow();
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = Home(static_cast<uint32_t>(id));; i = (i + 1) & mask) {
@@ -127,41 +133,44 @@ const char* CNameIndex::Store(std::string_view name)
 
 void CNameIndex::Set(std::string_view name, int32_t id)
 {
-    if ((m_size + 1) * 2 > m_slots.size())
+    if (Crowded(m_entries.size() + 1, m_slots.size()))
         Grow();
     const uint32_t hash = Hash(name);
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = Home(hash);; i = (i + 1) & mask) {
         Slot& s = m_slots[i];
-        if (!s.used) {
-            s.text = Store(name);
-            s.size = static_cast<uint32_t>(name.size());
+        if (s.entry == 0) {
+            m_entries.push_back(Entry{Store(name), static_cast<uint32_t>(name.size()), id});
             s.hash = hash;
-            s.id = id;
-            s.used = true;
-            ++m_size;
+            s.entry = static_cast<uint32_t>(m_entries.size());
             return;
         }
-        if (s.hash == hash && std::string_view(s.text ? s.text : "", s.size) == name) {
-            s.id = id;
-            return;
+        if (s.hash == hash) {
+            Entry& e = m_entries[s.entry - 1];
+            if (std::string_view(e.text ? e.text : "", e.size) == name) {
+                e.id = id;
+                return;
+            }
         }
     }
 }
 
 bool CNameIndex::Find(std::string_view name, int32_t& id) const
 {
-    if (m_size == 0)
+    if (m_entries.empty())
         return false;
     const uint32_t hash = Hash(name);
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = Home(hash);; i = (i + 1) & mask) {
         const Slot& s = m_slots[i];
-        if (!s.used)
+        if (s.entry == 0)
             return false;
-        if (s.hash == hash && std::string_view(s.text ? s.text : "", s.size) == name) {
-            id = s.id;
-            return true;
+        if (s.hash == hash) {
+            const Entry& e = m_entries[s.entry - 1];
+            if (std::string_view(e.text ? e.text : "", e.size) == name) {
+                id = e.id;
+                return true;
+            }
         }
     }
 }
@@ -173,10 +182,10 @@ void CNameIndex::Grow()
     m_shift = ShiftFor(m_slots.size());
     const std::size_t mask = m_slots.size() - 1;
     for (const Slot& s : old) {
-        if (!s.used)
+        if (s.entry == 0)
             continue;
         std::size_t i = Home(s.hash);
-        while (m_slots[i].used)
+        while (m_slots[i].entry != 0)
             i = (i + 1) & mask;
         m_slots[i] = s;
     }
@@ -184,9 +193,9 @@ void CNameIndex::Grow()
 
 void CNameIndex::Clear()
 {
-    if (m_size != 0)
+    if (!m_entries.empty())
         std::fill(m_slots.begin(), m_slots.end(), Slot());
-    m_size = 0;
+    m_entries.clear();
     m_block = 0;
     m_used = 0;
 }

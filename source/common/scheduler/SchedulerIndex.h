@@ -40,7 +40,7 @@ private:
     std::size_t Home(uint32_t hash) const;
     void Grow();
 
-    std::vector<Slot> m_slots;     // a power of two in size, at most half full
+    std::vector<Slot> m_slots;     // a power of two in size, at most 70 % full
     std::vector<Entry> m_entries;  // in the order of insertion (emptied in that order, too)
     unsigned m_shift = 64;         // 64 - log2(slot count)
 };
@@ -52,8 +52,8 @@ public:
     CNameIndex(const CNameIndex&) = delete;
     CNameIndex& operator=(const CNameIndex&) = delete;
 
-    std::size_t Size() const { return m_size; }
-    bool Empty() const { return m_size == 0; }
+    std::size_t Size() const { return m_entries.size(); }
+    bool Empty() const { return m_entries.empty(); }
     // Enters the name or points it to another id.
     void Set(std::string_view name, int32_t id);
     bool Find(std::string_view name, int32_t& id) const;
@@ -61,12 +61,14 @@ public:
     void Clear();
 
 private:
+    struct Entry {
+        const char* text;
+        uint32_t size;
+        int32_t id;
+    };
     struct Slot {
-        const char* text = nullptr;
-        uint32_t size = 0;
         uint32_t hash = 0;
-        int32_t id = 0;
-        bool used = false;
+        uint32_t entry = 0; // 1 + index into m_entries; 0: free slot
     };
     struct Block {
         std::unique_ptr<char[]> data;
@@ -77,9 +79,9 @@ private:
     const char* Store(std::string_view name);
     void Grow();
 
-    std::vector<Slot> m_slots; // a power of two in size, at most half full
-    std::size_t m_size = 0;
-    unsigned m_shift = 64;     // 64 - log2(slot count)
+    std::vector<Slot> m_slots;    // a power of two in size, at most 70 % full
+    std::vector<Entry> m_entries; // in the order of insertion
+    unsigned m_shift = 64;        // 64 - log2(slot count)
     std::vector<Block> m_blocks;
     std::size_t m_block = 0; // block being filled
     std::size_t m_used = 0;  // bytes used in it
