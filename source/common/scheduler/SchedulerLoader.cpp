@@ -3,6 +3,7 @@
 
 #include "platform/Path.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
@@ -84,9 +85,16 @@ bool IsBlank(char c)
 }
 
 // Characters with a meaning outside quotes; every other character belongs to the token.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (std::size_t c = 0; c < plain.size(); ++c)
+        plain[c] = c != '"' && c != ',' && c != ';' && c != '/' && c != ' ' && c != '\t';
+    return plain;
+}();
+
 bool IsPlain(char c)
 {
-    return c != '"' && c != ',' && c != ';' && c != '/' && c != ' ' && c != '\t';
+    return kPlain[static_cast<unsigned char>(c)];
 }
 
 } // namespace
