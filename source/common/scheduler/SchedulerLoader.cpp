@@ -6,6 +6,8 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,30 +53,43 @@ int CSchedulerInfo::LoadScaleFile(const std::string&, int)
 
 namespace {
 
-// The whole content of a regular file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& text)
+// The whole content of a regular file (left uninitialised beyond what was read, so that a large
+// file is written once, by the read itself).
+struct FileText {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::string_view View() const { return {data.get(), size}; }
+};
+
+// False when the file cannot be opened or read.
+bool ReadWholeFile(const std::string& path, FileText& text)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st;
     bool ok = fstat(fd, &st) == 0;
-    // Read straight into the text; a file that grew meanwhile is read to its end all the same.
-    std::size_t size = 0;
-    text.resize(ok && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
+    // One byte more than the size, so that the end shows without growing; a file that grew
+    // meanwhile is read to its end all the same.
+    std::size_t capacity = ok && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
+    text.data.reset(new char[capacity]);
+    text.size = 0;
     while (ok) {
-        if (size == text.size())
-            text.resize(text.size() * 2);
-        const ssize_t n = read(fd, text.data() + size, text.size() - size);
+        if (text.size == capacity) {
+            std::unique_ptr<char[]> larger(new char[capacity * 2]);
+            std::memcpy(larger.get(), text.data.get(), text.size);
+            text.data = std::move(larger);
+            capacity *= 2;
+        }
+        const ssize_t n = read(fd, text.data.get() + text.size, capacity - text.size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             ok = n == 0;
             break;
         }
-        size += static_cast<std::size_t>(n);
+        text.size += static_cast<std::size_t>(n);
     }
-    text.resize(size);
     close(fd);
     return ok;
 }
@@ -112,13 +127,13 @@ int CSchedulerInfo::LoadFile(const std::string& path, int kind)
     const std::string resolved = plat::ResolveCase(path);
     if (!plat::FileExists(resolved)) // a folder (for example an empty file-name setting) does not open
         return 0;
-    std::string text;
+    FileText text;
     if (!ReadWholeFile(resolved, text))
         return 0;
     m_tokens.clear();
     m_parseState = _parsestate();
     // Line by line ('\n' ends a line); trailing blanks (a CR among them) are dropped.
-    const std::string_view all(text);
+    const std::string_view all = text.View();
     std::size_t pos = 0;
     while (pos < all.size()) {
         std::size_t next = all.find('\n', pos);
