@@ -66,7 +66,7 @@ Folder MakeFolder()
     const fs::path config = f.root / "config";
     fs::copy(fs::path(NV_SOURCE_DIR) / "resources" / "config", config, fs::copy_options::recursive);
     AppendGeneratedDefines(config / "UN" / "Define.def");
-    f.files = {config / "Scheduler.cfg", config / "UN" / "Caption.def", config / "UN" / "Control.def",
+    f.files = {config / "Scheduler.cfg",     config / "UN" / "Caption.def",  config / "UN" / "Control.def",
                config / "UN" / "Define.def", config / "UN" / "Property.def", config / "UN" / "Code.def",
                config / "UN" / "Scale.def"};
     return f;

@@ -105,7 +105,11 @@ TEST(Index, NamesPointToTheirLatestId)
         const struct {
             std::string name;
             int32_t id;
-        } expected[] = {{"", 1}, {"A", 5}, {"a", 3}, {longName, 4}, {many.front(), 1000},
+        } expected[] = {{"", 1},
+                        {"A", 5},
+                        {"a", 3},
+                        {longName, 4},
+                        {many.front(), 1000},
                         {many.back(), static_cast<int32_t>(999 + many.size())}};
         for (const auto& e : expected) {
             ASSERT_TRUE(names.Find(e.name, id)) << e.name.substr(0, 20) << " round " << round;

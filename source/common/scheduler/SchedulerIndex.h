@@ -40,9 +40,9 @@ private:
     std::size_t Home(uint32_t hash) const;
     void Grow();
 
-    std::vector<Slot> m_slots;     // a power of two in size, at most 70 % full
-    std::vector<Entry> m_entries;  // in the order of insertion (emptied in that order, too)
-    unsigned m_shift = 64;         // 64 - log2(slot count)
+    std::vector<Slot> m_slots;    // a power of two in size, at most 70 % full
+    std::vector<Entry> m_entries; // in the order of insertion (emptied in that order, too)
+    unsigned m_shift = 64;        // 64 - log2(slot count)
 };
 
 // Record name to id; names are copied into blocks the index owns.
