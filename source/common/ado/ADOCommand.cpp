@@ -5,24 +5,15 @@
 #include "AdoConnection.h"
 #include "ValueText.h"
 #include "platform/DateTime.h"
+#include "platform/Text.h"
 
 namespace {
 
 const char* const kCommandSource = "ADODB.Command";
 
-std::string Trim(const std::string& s)
-{
-    std::size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) {
-        return "";
-    }
-    std::size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
 std::string QuoteName(const std::string& name)
 {
-    std::string n = Trim(name);
+    std::string n = plat::TrimBlanks(name);
     if (n.size() >= 2 && n.front() == '[' && n.back() == ']') {
         n = n.substr(1, n.size() - 2);
     }
@@ -277,7 +268,7 @@ std::vector<Variant> CADOCommand::GetParameterValues() const
 
 std::string CADOCommand::GetSql() const
 {
-    if (Trim(m_strCommandText).empty()) {
+    if (plat::TrimBlanks(m_strCommandText).empty()) {
         throw CADOException(AdoCode::Syntax, kCommandSource,
                             "Command text was not set for the command object.");
     }

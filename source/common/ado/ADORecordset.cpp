@@ -14,6 +14,7 @@
 #include "AdoRowSet.h"
 #include "JetSql.h"
 #include "platform/DateTime.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -33,17 +34,10 @@ std::string TrimLeft(const std::string& s)
     return b == std::string::npos ? std::string() : s.substr(b);
 }
 
-std::string Trim(const std::string& s)
-{
-    std::string t = TrimLeft(s);
-    std::size_t e = t.find_last_not_of(" \t\r\n");
-    return e == std::string::npos ? std::string() : t.substr(0, e + 1);
-}
-
 // A bare table name ("PLU_DATA" or "[PLU DATA]") rather than a statement.
 bool IsBareName(const std::string& q)
 {
-    std::string t = Trim(q);
+    std::string t = plat::TrimBlanks(q);
     if (t.size() >= 2 && t.front() == '[' && t.back() == ']' && t.find(']') == t.size() - 1) {
         return true;
     }
@@ -60,7 +54,7 @@ bool IsBareName(const std::string& q)
 
 std::string QuoteName(const std::string& name)
 {
-    std::string n = Trim(name);
+    std::string n = plat::TrimBlanks(name);
     if (n.size() >= 2 && n.front() == '[' && n.back() == ']') {
         n = n.substr(1, n.size() - 2);
     }
@@ -351,7 +345,7 @@ void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const s
     if (!RewriteJetSql(sql, rewritten, error)) {
         throw CADOException(AdoCode::Syntax, "SQLite", error);
     }
-    if (Trim(rewritten).empty()) {
+    if (plat::TrimBlanks(rewritten).empty()) {
         throw CADOException(AdoCode::Syntax, "SQLite", "The statement is empty.");
     }
     sqlite3_stmt* stmt = nullptr;
@@ -361,7 +355,7 @@ void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const s
                                &tail) != SQLITE_OK) {
             conn->ThrowEngineError();
         }
-        if (!stmt || (tail && !Trim(tail).empty())) {
+        if (!stmt || (tail && !plat::TrimBlanks(tail).empty())) {
             sqlite3_finalize(stmt);
             throw CADOException(AdoCode::Syntax, "SQLite",
                                 stmt ? "Characters found after end of SQL statement."
@@ -624,7 +618,7 @@ void CADORecordset::ApplyView()
     std::vector<std::uint32_t> order;
     order.reserve(rs.rowCount);
     std::unique_ptr<AdoCriteria> filter;
-    if (!Trim(m_strFilter).empty()) {
+    if (!plat::TrimBlanks(m_strFilter).empty()) {
         filter = std::make_unique<AdoCriteria>(m_strFilter, rs, false);
     }
     for (std::size_t r = 0; r < rs.rowCount; ++r) {
@@ -632,7 +626,7 @@ void CADORecordset::ApplyView()
             order.push_back(static_cast<std::uint32_t>(r));
         }
     }
-    if (!Trim(m_strSort).empty()) {
+    if (!plat::TrimBlanks(m_strSort).empty()) {
         const auto keys = ParseAdoSort(m_strSort, rs);
         std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
             for (const auto& k : keys) {
@@ -1007,7 +1001,7 @@ bool CADORecordset::Find(const std::string& lpFind, int nSearchDirection)
     }
     RequireOpen();
     Materialise();
-    if (Trim(lpFind).empty()) {
+    if (plat::TrimBlanks(lpFind).empty()) {
         throw CADOException(AdoCode::ArgumentsWrong, kSource, "The search criteria are empty.");
     }
     const long n = static_cast<long>(m_order.size());
@@ -1038,7 +1032,7 @@ bool CADORecordset::FindNext()
 {
     RequireOpen();
     Materialise();
-    if (Trim(m_strFind).empty()) {
+    if (plat::TrimBlanks(m_strFind).empty()) {
         throw CADOException(AdoCode::ArgumentsWrong, kSource, "There are no search criteria.");
     }
     const long n = static_cast<long>(m_order.size());

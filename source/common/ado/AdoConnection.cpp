@@ -13,6 +13,7 @@
 #include "ValueText.h"
 #include "platform/DateTime.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -24,24 +25,6 @@ std::mutex g_openLock;
 std::vector<AdoConnection*> g_open;
 const char* const kSource = "SQLite";
 
-std::string Trim(const std::string& s)
-{
-    std::size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) {
-        return "";
-    }
-    std::size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
-std::string Lower(std::string s)
-{
-    for (char& c : s) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return s;
-}
-
 bool StartsWith(const std::string& s, const char* prefix)
 {
     return s.rfind(prefix, 0) == 0;
@@ -52,11 +35,11 @@ bool StartsWith(const std::string& s, const char* prefix)
 AdoConnectionText ParseConnectionText(const std::string& text)
 {
     AdoConnectionText out;
-    const std::string t = Trim(text);
+    const std::string t = plat::TrimBlanks(text);
     if (t.empty()) {
         return out;
     }
-    const std::string lt = Lower(t);
+    const std::string lt = plat::ToLowerAscii(t);
     if (StartsWith(lt, "postgresql://") || StartsWith(lt, "postgres://")) {
         out.kind = AdoConnectionText::PostgreSql;
         return out;
@@ -71,7 +54,7 @@ AdoConnectionText ParseConnectionText(const std::string& text)
             i = semi == std::string::npos ? t.size() : semi + 1;
             continue;
         }
-        std::string key = Lower(Trim(t.substr(i, eq - i)));
+        std::string key = plat::ToLowerAscii(plat::TrimBlanks(t.substr(i, eq - i)));
         std::size_t v = eq + 1;
         while (v < t.size() && (t[v] == ' ' || t[v] == '\t')) {
             ++v;
@@ -88,7 +71,7 @@ AdoConnectionText ParseConnectionText(const std::string& text)
             i = next == std::string::npos ? t.size() : next + 1;
         } else {
             std::size_t end = t.find(';', v);
-            value = Trim(t.substr(v, end == std::string::npos ? std::string::npos : end - v));
+            value = plat::TrimBlanks(t.substr(v, end == std::string::npos ? std::string::npos : end - v));
             i = end == std::string::npos ? t.size() : end + 1;
         }
         if (key == "provider") {
@@ -96,14 +79,14 @@ AdoConnectionText ParseConnectionText(const std::string& text)
         } else if (key == "data source" || key == "datasource" || key == "dbq") {
             out.dataSource = value;
         } else if (key == "driver") {
-            if (Lower(value).find("postgres") != std::string::npos) {
+            if (plat::ToLowerAscii(value).find("postgres") != std::string::npos) {
                 pgKeys = true;
             }
         } else if (key == "host" || key == "hostaddr" || key == "dbname" || key == "server") {
             pgKeys = true;
         }
     }
-    const std::string p = Lower(out.provider);
+    const std::string p = plat::ToLowerAscii(out.provider);
     if (p.find("postgres") != std::string::npos || p.find("pgnp") != std::string::npos ||
         (out.provider.empty() && pgKeys && out.dataSource.empty())) {
         out.kind = AdoConnectionText::PostgreSql;
@@ -150,7 +133,7 @@ void AdoConnection::Open(const std::string& connectionText, long timeoutSeconds)
     case AdoConnectionText::Jet:
         break;
     }
-    if (Trim(ct.dataSource).empty()) {
+    if (plat::TrimBlanks(ct.dataSource).empty()) {
         throw CADOException(AdoCode::Fail, kSource, "The connection text names no Data Source.");
     }
     const std::string path = ResolveDataSource(ct.dataSource);
@@ -374,7 +357,7 @@ sqlite3_stmt* AdoConnection::Prepare(const std::string& sql)
     if (!stmt) {
         throw CADOException(AdoCode::Syntax, kSource, "The statement is empty.");
     }
-    if (tail && !Trim(tail).empty()) {
+    if (tail && !plat::TrimBlanks(tail).empty()) {
         sqlite3_finalize(stmt);
         throw CADOException(AdoCode::Syntax, kSource, "Characters found after end of SQL statement.");
     }
@@ -397,7 +380,7 @@ long AdoConnection::Execute(const std::string& sql, const std::vector<Variant>& 
     if (!RewriteJetSql(sql, rewritten, error)) {
         throw CADOException(AdoCode::Syntax, kSource, error);
     }
-    if (Trim(rewritten).empty()) {
+    if (plat::TrimBlanks(rewritten).empty()) {
         throw CADOException(AdoCode::Syntax, kSource, "The statement is empty.");
     }
     sqlite3_stmt* stmt = Prepare(rewritten);

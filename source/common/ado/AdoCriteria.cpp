@@ -8,6 +8,7 @@
 #include "JetSql.h"
 #include "ValueText.h"
 #include "platform/DateTime.h"
+#include "platform/Text.h"
 
 struct AdoCriteria::Node {
     enum Kind { And, Or, Compare } kind = Compare;
@@ -26,14 +27,6 @@ namespace {
         "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one "
         "another: " +
             what);
-}
-
-std::string Upper(std::string s)
-{
-    for (char& c : s) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return s;
 }
 
 class Lexer {
@@ -87,7 +80,7 @@ public:
     {
         Skip();
         std::size_t save = m_i;
-        std::string w = Upper(Name());
+        std::string w = plat::ToUpperAscii(Name());
         if (w == kw) {
             return true;
         }
@@ -368,7 +361,7 @@ bool LikeAt(const std::string& v, std::size_t i, const std::string& p, std::size
             ++j;
             continue;
         }
-        if (std::tolower(static_cast<unsigned char>(pc)) != std::tolower(static_cast<unsigned char>(v[i]))) {
+        if (plat::ToLowerAscii(pc) != plat::ToLowerAscii(v[i])) {
             return false;
         }
         ++i;

@@ -13,26 +13,9 @@
 #include "JetSql.h"
 #include "ValueText.h"
 #include "platform/DateTime.h"
+#include "platform/Text.h"
 
 namespace {
-
-inline char Lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-int CompareNoCase(std::string_view a, std::string_view b)
-{
-    std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(Lower(a[i]));
-        unsigned char y = static_cast<unsigned char>(Lower(b[i]));
-        if (x != y) {
-            return x < y ? -1 : 1;
-        }
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 std::string ShortestReal(double d)
 {
@@ -195,10 +178,7 @@ Variant FromText(std::string_view s, std::uint16_t vt)
         if (ParseReal(s, d)) {
             return Variant::Bool(d != 0);
         }
-        std::string u;
-        for (char c : s) {
-            u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
+        const std::string u = plat::ToUpperAscii(s);
         if (u == "TRUE" || u == "T" || u == "YES" || u == "ON") {
             return Variant::Bool(true);
         }
@@ -385,7 +365,7 @@ std::size_t AdoNameHash::operator()(std::string_view s) const noexcept
 {
     std::size_t h = 1469598103934665603ull;
     for (char c : s) {
-        h ^= static_cast<unsigned char>(Lower(c));
+        h ^= static_cast<unsigned char>(plat::ToLowerAscii(c));
         h *= 1099511628211ull;
     }
     return h;
@@ -393,15 +373,7 @@ std::size_t AdoNameHash::operator()(std::string_view s) const noexcept
 
 bool AdoNameEq::operator()(std::string_view a, std::string_view b) const noexcept
 {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return plat::EqualsNoCase(a, b);
 }
 
 int AdoRowSet::Find(std::string_view name) const
@@ -705,7 +677,7 @@ std::string AdoRowSet::SourceTable() const
         }
         if (table.empty()) {
             table = c.table;
-        } else if (CompareNoCase(table, c.table) != 0) {
+        } else if (plat::CompareNoCase(table, c.table) != 0) {
             return "";
         }
     }
@@ -897,7 +869,7 @@ int CompareVariants(const Variant& a, const Variant& b)
         return x < y ? -1 : (x > y ? 1 : 0);
     }
     if (a.vt() == VT_BSTR && b.vt() == VT_BSTR) {
-        return CompareNoCase(a.bstrVal(), b.bstrVal());
+        return plat::CompareNoCase(a.bstrVal(), b.bstrVal());
     }
     if ((IsNumeric(a) && b.vt() == VT_BSTR && AdoConvert::ToDouble(b, y) && AdoConvert::ToDouble(a, x)) ||
         (IsNumeric(b) && a.vt() == VT_BSTR && AdoConvert::ToDouble(a, x) && AdoConvert::ToDouble(b, y))) {
@@ -910,5 +882,5 @@ int CompareVariants(const Variant& a, const Variant& b)
     if (!AdoConvert::ToText(b, t)) {
         t.assign(b.bytes().begin(), b.bytes().end());
     }
-    return CompareNoCase(s, t);
+    return plat::CompareNoCase(s, t);
 }

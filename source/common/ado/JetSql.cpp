@@ -10,27 +10,9 @@
 
 #include "ADORecordset.h"
 #include "Variant.h"
+#include "platform/Text.h"
 
 namespace {
-
-std::string Upper(const std::string& s)
-{
-    std::string u = s;
-    for (char& c : u) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return u;
-}
-
-std::string TrimBlanks(const std::string& s)
-{
-    std::size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) {
-        return "";
-    }
-    std::size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 bool IsIdentStart(char c)
 {
@@ -80,19 +62,19 @@ int DaysIn(int y, int m)
 
 bool JetDateToTextImpl(const std::string& literal, std::string& out)
 {
-    std::string t = Upper(TrimBlanks(literal));
+    std::string t = plat::ToUpperAscii(plat::TrimBlanks(literal));
     int y = 1899, mo = 12, d = 30, h = 0, mi = 0, s = 0;
     std::string datePart, timePart;
     bool pm = false, am = false;
     if (t.size() >= 2 && (t.compare(t.size() - 2, 2, "AM") == 0 || t.compare(t.size() - 2, 2, "PM") == 0)) {
         pm = t[t.size() - 2] == 'P';
         am = !pm;
-        t = TrimBlanks(t.substr(0, t.size() - 2));
+        t = plat::TrimBlanks(t.substr(0, t.size() - 2));
     }
     std::size_t sp = t.find_first_of(" T");
     if (sp != std::string::npos) {
         datePart = t.substr(0, sp);
-        timePart = TrimBlanks(t.substr(sp + 1));
+        timePart = plat::TrimBlanks(t.substr(sp + 1));
     } else if (t.find(':') != std::string::npos) {
         timePart = t;
     } else {
@@ -277,7 +259,7 @@ bool RewriteJetSql(const std::string& sql, std::string& out, std::string& error)
             bool call = k < n && sql[k] == '(';
             bool qualified = i > 0 && sql[i - 1] == '.';
             if (call && !qualified && j - i <= 5) {
-                std::string word = Upper(sql.substr(i, j - i));
+                std::string word = plat::ToUpperAscii(sql.substr(i, j - i));
                 if (word == "LEFT" || word == "RIGHT") {
                     out += "nv_";
                 }
@@ -285,7 +267,7 @@ bool RewriteJetSql(const std::string& sql, std::string& out, std::string& error)
             out.append(sql, i, j - i);
             i = j;
         } else if (c == ';') {
-            if (!TrimBlanks(sql.substr(i + 1)).empty()) {
+            if (!plat::TrimBlanks(sql.substr(i + 1)).empty()) {
                 error = "Characters found after end of SQL statement.";
                 return false;
             }
@@ -324,14 +306,14 @@ struct DeclInfo {
 DeclInfo ParseDecl(const std::string& decl)
 {
     DeclInfo info;
-    std::string u = Upper(TrimBlanks(decl));
+    std::string u = plat::ToUpperAscii(plat::TrimBlanks(decl));
     if (u.empty()) {
         return info;
     }
     std::string base = u;
     std::size_t paren = u.find('(');
     if (paren != std::string::npos) {
-        base = TrimBlanks(u.substr(0, paren));
+        base = plat::TrimBlanks(u.substr(0, paren));
         info.size = std::atol(u.c_str() + paren + 1);
     }
     struct Map {

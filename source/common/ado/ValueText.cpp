@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/DateTime.h"
+#include "platform/Text.h"
 
 std::string IntToStr(std::int32_t nVal)
 {
@@ -105,20 +106,10 @@ std::string DblToStr(float fltVal)
 
 namespace {
 
-std::string Trim(const std::string& s)
-{
-    std::size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) {
-        return "";
-    }
-    std::size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
 // A number written as text: an integer or a real.
 bool ParseNumber(const std::string& text, double& out)
 {
-    std::string t = Trim(text);
+    std::string t = plat::TrimBlanks(text);
     if (t.empty()) {
         return false;
     }
