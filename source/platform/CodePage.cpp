@@ -2,10 +2,11 @@
 #include "platform/CodePage.h"
 
 #include <cerrno>
-#include <cstring>
 #include <iconv.h>
 #include <map>
 #include <utility>
+
+#include "platform/Text.h"
 
 namespace plat {
 
@@ -38,23 +39,6 @@ const CharsetPage kCharsets[] = {
     {0, 1252},   {1, 1252},   {129, 949}, {162, 1254}, {186, 1257}, {204, 1251}, {178, 1256},
     {163, 1258}, {161, 1253}, {134, 936}, {136, 950},  {128, 932},  {238, 1250},
 };
-
-bool EqualsNoCase(const char* a, const std::string& b)
-{
-    std::size_t n = std::strlen(a);
-    if (n != b.size())
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 bool IsDoubleByteCodePage(int codePage)
 {
@@ -187,12 +171,8 @@ template <class Sink> void ForEachConverted(const std::string& utf8, int codePag
 
 const CountryCodePage& CodePageForCountry(const std::string& country)
 {
-    std::string code = country;
     // Settings values may carry blanks around the code.
-    while (!code.empty() && (code.back() == ' ' || code.back() == '\t'))
-        code.pop_back();
-    std::size_t b = code.find_first_not_of(" \t");
-    code = b == std::string::npos ? std::string() : code.substr(b);
+    const std::string code = TrimBlanks(country, " \t");
     for (const auto& e : kCountries)
         if (EqualsNoCase(e.country, code))
             return e;

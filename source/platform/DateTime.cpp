@@ -1,6 +1,8 @@
 // DateTime: calendar values with validity, OLE automation dates, text forms, and the clock.
 #include "platform/DateTime.h"
 
+#include "platform/Text.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -137,11 +139,9 @@ DateTime DateTime::FromTimeT(std::int64_t t)
 
 DateTime DateTime::Parse(const std::string& text)
 {
-    std::size_t b = text.find_first_not_of(" \t");
-    std::size_t e = text.find_last_not_of(" \t");
-    if (b == std::string::npos)
+    const std::string t = TrimBlanks(text, " \t");
+    if (t.empty())
         return {};
-    std::string t = text.substr(b, e - b + 1);
     std::size_t i = 0;
     int year, month, day, hour = 0, minute = 0, second = 0;
     if (!ReadNumber(t, i, 4, 4, year) || i >= t.size() || (t[i] != '-' && t[i] != '/'))

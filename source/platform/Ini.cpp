@@ -3,6 +3,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 
 #include <cerrno>
 #include <climits>
@@ -18,15 +19,6 @@
 namespace plat {
 
 namespace {
-
-std::string Fold(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return out;
-}
 
 std::string_view Trim(std::string_view s)
 {
@@ -100,7 +92,7 @@ std::shared_ptr<const Parsed> Parse(const std::string& text)
         LineInfo info = Classify(std::string_view(text).substr(pos, nl - pos));
         pos = nl + 1;
         if (info.kind == LineInfo::Section) {
-            std::string folded = Fold(info.name);
+            std::string folded = ToLowerAscii(info.name);
             if (parsed->index.count(folded)) {
                 current = nullptr; // a repeated section: the first one is the one that counts
             } else {
@@ -109,7 +101,7 @@ std::shared_ptr<const Parsed> Parse(const std::string& text)
                 current = &parsed->sections.back();
             }
         } else if (info.kind == LineInfo::Pair && current) {
-            std::string folded = Fold(info.name);
+            std::string folded = ToLowerAscii(info.name);
             if (!current->index.count(folded)) {
                 current->index.emplace(folded, current->entries.size());
                 current->entries.emplace_back(std::string(info.name), Unquote(info.value));
@@ -207,7 +199,7 @@ void Invalidate(const std::string& path, const std::string& resolved)
 
 const Section* FindSection(const Parsed& p, const std::string& section)
 {
-    auto it = p.index.find(Fold(section));
+    auto it = p.index.find(ToLowerAscii(section));
     return it == p.index.end() ? nullptr : &p.sections[it->second];
 }
 
@@ -310,14 +302,14 @@ bool Modify(const std::string& path, const std::string& section, const std::stri
         return std::string_view(text).substr(b, lines[i].end - b);
     };
 
-    std::string fSection = Fold(section), fKey = Fold(key);
+    std::string fSection = ToLowerAscii(section), fKey = ToLowerAscii(key);
     std::ptrdiff_t sectionLine = -1, keyLine = -1, lastContent = -1;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         LineInfo info = Classify(lineView(i));
         if (info.kind == LineInfo::Section) {
             if (sectionLine >= 0)
                 break; // end of the section we were in
-            if (Fold(info.name) == fSection)
+            if (ToLowerAscii(info.name) == fSection)
                 sectionLine = lastContent = static_cast<std::ptrdiff_t>(i);
             continue;
         }
@@ -325,7 +317,7 @@ bool Modify(const std::string& path, const std::string& section, const std::stri
             continue;
         if (!Trim(lineView(i)).empty())
             lastContent = static_cast<std::ptrdiff_t>(i);
-        if (info.kind == LineInfo::Pair && Fold(info.name) == fKey) {
+        if (info.kind == LineInfo::Pair && ToLowerAscii(info.name) == fKey) {
             keyLine = static_cast<std::ptrdiff_t>(i);
             break;
         }
@@ -408,7 +400,7 @@ std::optional<std::string> Ini::Lookup(const std::string& path, const std::strin
     const Section* s = FindSection(*parsed, section);
     if (!s)
         return std::nullopt;
-    auto it = s->index.find(Fold(key));
+    auto it = s->index.find(ToLowerAscii(key));
     if (it == s->index.end())
         return std::nullopt;
     return s->entries[it->second].second;

@@ -2,6 +2,8 @@
 // program, documents and common documents folders.
 #include "platform/Path.h"
 
+#include "platform/Text.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -25,21 +27,6 @@ bool IsSep(char c)
 bool IsDriveLetter(const std::string& s)
 {
     return s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
-}
-
-char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    return true;
 }
 
 // Collapses runs of '/' into one, keeping a leading "//" (a network path).
