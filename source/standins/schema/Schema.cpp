@@ -1,16 +1,10 @@
 #include "standins/schema/Schema.h"
 
-#include <cctype>
+#include "platform/Text.h"
 
 bool SchemaNameEquals(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
+    return plat::EqualsNoCase(a, b);
 }
 
 const CSchemaColumn* CSchemaTable::FindColumn(const std::string& name) const

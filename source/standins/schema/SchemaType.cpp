@@ -1,16 +1,8 @@
 #include "standins/schema/SchemaType.h"
 
-#include <cctype>
+#include "platform/Text.h"
 
 namespace {
-
-std::string Upper(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool Contains(const std::string& s, const char* part)
 {
@@ -51,7 +43,7 @@ bool ParseSchemaType(std::string_view token, std::string& canonical, SchemaTypeC
         {"TEXT", SchemaTypeClass::Text},       {"DATETIME", SchemaTypeClass::DateTime},
         {"BIT", SchemaTypeClass::Boolean},     {"BLOB", SchemaTypeClass::Binary},
     };
-    const std::string up = Upper(token);
+    const std::string up = plat::ToUpperAscii(token);
     for (const Plain& p : kPlain) {
         if (up == p.name) {
             canonical = up;
@@ -84,7 +76,7 @@ bool ParseSchemaType(std::string_view token, std::string& canonical, SchemaTypeC
 
 SchemaTypeClass ClassOfDeclaredType(std::string_view declared)
 {
-    const std::string up = Upper(declared);
+    const std::string up = plat::ToUpperAscii(declared);
     if (up.empty())
         return SchemaTypeClass::Binary;
     if (Contains(up, "DATE") || Contains(up, "TIME"))
