@@ -3,6 +3,7 @@
 #include "ADODatabase.h"
 #include "ADORecordset.h"
 #include "AdoConnection.h"
+#include "JetSql.h"
 #include "ValueText.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
@@ -10,22 +11,6 @@
 namespace {
 
 const char* const kCommandSource = "ADODB.Command";
-
-std::string QuoteName(const std::string& name)
-{
-    std::string n = plat::TrimBlanks(name);
-    if (n.size() >= 2 && n.front() == '[' && n.back() == ']') {
-        n = n.substr(1, n.size() - 2);
-    }
-    std::string out = "\"";
-    for (char c : n) {
-        out += c;
-        if (c == '"') {
-            out += '"';
-        }
-    }
-    return out + "\"";
-}
 
 Variant LongVariant(long v)
 {
@@ -280,7 +265,7 @@ std::string CADOCommand::GetSql() const
                                 "A stored query of this database takes no parameters: '" + m_strCommandText +
                                     "'.");
         }
-        return "SELECT * FROM " + QuoteName(m_strCommandText);
+        return "SELECT * FROM " + QuoteSqlName(m_strCommandText);
     case adCmdText:
     case adCmdUnknown:
     case adCmdUnspecified:

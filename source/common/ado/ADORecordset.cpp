@@ -52,22 +52,6 @@ bool IsBareName(const std::string& q)
     return true;
 }
 
-std::string QuoteName(const std::string& name)
-{
-    std::string n = plat::TrimBlanks(name);
-    if (n.size() >= 2 && n.front() == '[' && n.back() == ']') {
-        n = n.substr(1, n.size() - 2);
-    }
-    std::string out = "\"";
-    for (char c : n) {
-        out += c;
-        if (c == '"') {
-            out += '"';
-        }
-    }
-    return out + "\"";
-}
-
 void BindCell(sqlite3_stmt* stmt, int index, const AdoRowSet& rs, const AdoCell& c)
 {
     switch (c.type) {
@@ -539,11 +523,11 @@ bool CADORecordset::Open(std::shared_ptr<AdoConnection> mpdb, const std::string&
         switch (nOption) {
         case openUnknown:
         case openQuery:
-            sql = IsBareName(m_strQuery) ? "SELECT * FROM " + QuoteName(m_strQuery) : m_strQuery;
+            sql = IsBareName(m_strQuery) ? "SELECT * FROM " + QuoteSqlName(m_strQuery) : m_strQuery;
             break;
         case openTable:
         case openStoredProc: // a stored query is a view here
-            sql = m_strQuery.empty() ? std::string() : "SELECT * FROM " + QuoteName(m_strQuery);
+            sql = m_strQuery.empty() ? std::string() : "SELECT * FROM " + QuoteSqlName(m_strQuery);
             break;
         default:
 #ifndef NDEBUG
@@ -1660,12 +1644,12 @@ bool CADORecordset::Update()
 long CADORecordset::LocateRowid(std::size_t row, const std::string& table)
 {
     const AdoRowSet& rs = *m_pRows;
-    std::string sql = "SELECT rowid FROM " + QuoteName(table) + " WHERE ";
+    std::string sql = "SELECT rowid FROM " + QuoteSqlName(table) + " WHERE ";
     for (std::size_t c = 0; c < rs.ColumnCount(); ++c) {
         if (c > 0) {
             sql += " AND ";
         }
-        sql += QuoteName(rs.columns[c].origin) + " IS ?";
+        sql += QuoteSqlName(rs.columns[c].origin) + " IS ?";
     }
     sql += " LIMIT 1";
     sqlite3_stmt* stmt = m_pConnection->Prepare(sql);
@@ -1692,9 +1676,9 @@ void CADORecordset::ReloadRow(std::size_t row, const std::string& table, long lo
     AdoRowSet& rs = *m_pRows;
     std::string sql = "SELECT ";
     for (std::size_t c = 0; c < rs.ColumnCount(); ++c) {
-        sql += (c > 0 ? ", " : "") + QuoteName(rs.columns[c].origin);
+        sql += (c > 0 ? ", " : "") + QuoteSqlName(rs.columns[c].origin);
     }
-    sql += " FROM " + QuoteName(table) + " WHERE rowid = ?";
+    sql += " FROM " + QuoteSqlName(table) + " WHERE rowid = ?";
     sqlite3_stmt* stmt = m_pConnection->Prepare(sql);
     sqlite3_bind_int64(stmt, 1, rowid);
     int rc = sqlite3_step(stmt);
@@ -1734,14 +1718,14 @@ void CADORecordset::InsertPending()
         std::vector<Variant> params;
         for (std::size_t c = 0; c < n; ++c) {
             if (m_pendingSet[c]) {
-                cols += (cols.empty() ? "" : ", ") + QuoteName(rs.columns[c].origin);
+                cols += (cols.empty() ? "" : ", ") + QuoteSqlName(rs.columns[c].origin);
                 marks += marks.empty() ? "?" : ", ?";
                 params.push_back(m_pending[c]);
             }
         }
-        std::string sql = cols.empty()
-                              ? "INSERT INTO " + QuoteName(table) + " DEFAULT VALUES"
-                              : "INSERT INTO " + QuoteName(table) + " (" + cols + ") VALUES (" + marks + ")";
+        std::string sql =
+            cols.empty() ? "INSERT INTO " + QuoteSqlName(table) + " DEFAULT VALUES"
+                         : "INSERT INTO " + QuoteSqlName(table) + " (" + cols + ") VALUES (" + marks + ")";
         m_pConnection->Execute(sql, params);
         const long long rowid = sqlite3_last_insert_rowid(m_pConnection->Handle());
         rs.cells.resize(rs.cells.size() + n);
@@ -1779,7 +1763,7 @@ void CADORecordset::UpdatePending()
     std::vector<Variant> params;
     for (std::size_t c = 0; c < n; ++c) {
         if (m_pendingSet[c]) {
-            sets += (sets.empty() ? "" : ", ") + QuoteName(rs.columns[c].origin) + " = ?";
+            sets += (sets.empty() ? "" : ", ") + QuoteSqlName(rs.columns[c].origin) + " = ?";
             params.push_back(m_pending[c]);
         }
     }
@@ -1788,7 +1772,7 @@ void CADORecordset::UpdatePending()
     }
     const long rowid = LocateRowid(row, table);
     params.push_back(Variant::I8(rowid));
-    m_pConnection->Execute("UPDATE " + QuoteName(table) + " SET " + sets + " WHERE rowid = ?", params);
+    m_pConnection->Execute("UPDATE " + QuoteSqlName(table) + " SET " + sets + " WHERE rowid = ?", params);
     ReloadRow(row, table, rowid);
 }
 
@@ -1804,7 +1788,8 @@ bool CADORecordset::Delete()
                                 "The rows do not come from one table; they cannot be deleted through them.");
         }
         const long rowid = LocateRowid(row, table);
-        m_pConnection->Execute("DELETE FROM " + QuoteName(table) + " WHERE rowid = ?", {Variant::I8(rowid)});
+        m_pConnection->Execute("DELETE FROM " + QuoteSqlName(table) + " WHERE rowid = ?",
+                               {Variant::I8(rowid)});
     }
     m_pRows->deleted[row] = 1;
     m_order.erase(m_order.begin() + m_nPos);

@@ -201,6 +201,22 @@ void FnMid(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 
 } // namespace
 
+std::string QuoteSqlName(const std::string& name)
+{
+    std::string n = plat::TrimBlanks(name);
+    if (n.size() >= 2 && n.front() == '[' && n.back() == ']') {
+        n = n.substr(1, n.size() - 2);
+    }
+    std::string out = "\"";
+    for (char c : n) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    return out + "\"";
+}
+
 bool RewriteJetSql(const std::string& sql, std::string& out, std::string& error)
 {
     out.clear();

@@ -14,6 +14,9 @@ struct sqlite3;
 bool RewriteJetSql(const std::string& sql, std::string& out, std::string& error);
 // The text of a Jet date literal (without the '#') as "YYYY-MM-DD HH:MM:SS"; false when invalid.
 bool ParseJetDate(const std::string& literal, std::string& isoText);
+// A table or column name, plain ("PLU_DATA") or bracketed ("[PLU DATA]", blanks around it ignored),
+// as a quoted SQLite name.
+std::string QuoteSqlName(const std::string& name);
 // Registers left/right/mid (counting UTF-8 characters) on a connection.
 void RegisterJetFunctions(sqlite3* db);
 
