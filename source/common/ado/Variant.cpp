@@ -131,6 +131,21 @@ std::string Decimal::ToText() const
     return digits;
 }
 
+Variant Variant::OfInt(std::uint16_t vt, std::int64_t i)
+{
+    Variant v;
+    v.m_vt = vt;
+    v.m_i = i;
+    return v;
+}
+Variant Variant::OfReal(std::uint16_t vt, double d)
+{
+    Variant v;
+    v.m_vt = vt;
+    v.m_d = d;
+    return v;
+}
+
 Variant Variant::Null()
 {
     Variant v;
@@ -139,73 +154,43 @@ Variant Variant::Null()
 }
 Variant Variant::I2(std::int16_t x)
 {
-    Variant v;
-    v.m_vt = VT_I2;
-    v.m_i = x;
-    return v;
+    return OfInt(VT_I2, x);
 }
 Variant Variant::I4(std::int32_t x)
 {
-    Variant v;
-    v.m_vt = VT_I4;
-    v.m_i = x;
-    return v;
+    return OfInt(VT_I4, x);
 }
 Variant Variant::I8(std::int64_t x)
 {
-    Variant v;
-    v.m_vt = VT_I8;
-    v.m_i = x;
-    return v;
+    return OfInt(VT_I8, x);
 }
 Variant Variant::UI1(std::uint8_t x)
 {
-    Variant v;
-    v.m_vt = VT_UI1;
-    v.m_i = x;
-    return v;
+    return OfInt(VT_UI1, x);
 }
 Variant Variant::UI4(std::uint32_t x)
 {
-    Variant v;
-    v.m_vt = VT_UI4;
-    v.m_i = x;
-    return v;
+    return OfInt(VT_UI4, x);
 }
 Variant Variant::Int(std::int32_t x)
 {
-    Variant v;
-    v.m_vt = VT_INT;
-    v.m_i = x;
-    return v;
+    return OfInt(VT_INT, x);
 }
 Variant Variant::R4(float x)
 {
-    Variant v;
-    v.m_vt = VT_R4;
-    v.m_d = x;
-    return v;
+    return OfReal(VT_R4, x);
 }
 Variant Variant::R8(double x)
 {
-    Variant v;
-    v.m_vt = VT_R8;
-    v.m_d = x;
-    return v;
+    return OfReal(VT_R8, x);
 }
 Variant Variant::Date(double ole)
 {
-    Variant v;
-    v.m_vt = VT_DATE;
-    v.m_d = ole;
-    return v;
+    return OfReal(VT_DATE, ole);
 }
 Variant Variant::Bool(bool x)
 {
-    Variant v;
-    v.m_vt = VT_BOOL;
-    v.m_i = x ? VARIANT_TRUE : VARIANT_FALSE;
-    return v;
+    return OfInt(VT_BOOL, x ? VARIANT_TRUE : VARIANT_FALSE);
 }
 Variant Variant::Text(std::string x)
 {
@@ -216,10 +201,7 @@ Variant Variant::Text(std::string x)
 }
 Variant Variant::Cy(std::int64_t x)
 {
-    Variant v;
-    v.m_vt = VT_CY;
-    v.m_i = x;
-    return v;
+    return OfInt(VT_CY, x);
 }
 Variant Variant::Dec(const Decimal& x)
 {

@@ -108,6 +108,10 @@ public:
     bool operator==(const Variant& o) const;
 
 private:
+    // A value of type `vt` held in the integer or in the real member.
+    static Variant OfInt(std::uint16_t vt, std::int64_t i);
+    static Variant OfReal(std::uint16_t vt, double d);
+
     std::uint16_t m_vt = VT_EMPTY;
     std::int64_t m_i = 0;
     double m_d = 0;
