@@ -49,6 +49,24 @@ std::string DateText(double oleDate)
 
 } // namespace
 
+bool CSchedulerInfo::LookupIn(const CSchedulerTable& table, int32_t& id, std::string& name)
+{
+    if (id == 0) {
+        if (name.empty())
+            return false;
+        int32_t found = 0;
+        if (!table.FindName(name, found))
+            return false;
+        id = found;
+        return true;
+    }
+    const _recordhead* r = table.Find(id);
+    if (!r)
+        return false;
+    name = r->name;
+    return true;
+}
+
 bool CSchedulerInfo::ResolveIdName(int32_t& id, std::string& name) const
 {
     if (id > 0 && !name.empty())
@@ -76,38 +94,12 @@ bool CSchedulerInfo::ResolveIdName(int32_t& id, std::string& name) const
     else
         return false;
 
-    if (id == 0) {
-        if (name.empty())
-            return false;
-        int32_t found = 0;
-        if (!table->FindName(name, found))
-            return false;
-        id = found;
-        return true;
-    }
-    const _recordhead* r = table->Find(id);
-    if (!r)
-        return false;
-    name = r->name;
-    return true;
+    return LookupIn(*table, id, name);
 }
 
 bool CSchedulerInfo::ResolveDefineName(int32_t& id, std::string& name) const
 {
-    if (id == 0) {
-        if (name.empty())
-            return false;
-        int32_t found = 0;
-        if (!m_define.FindName(name, found))
-            return false;
-        id = found;
-        return true;
-    }
-    const _recordhead* r = m_define.Find(id);
-    if (!r)
-        return false;
-    name = r->name;
-    return true;
+    return LookupIn(m_define, id, name);
 }
 
 _recordhead* CSchedulerInfo::RecordFor(int32_t id) const

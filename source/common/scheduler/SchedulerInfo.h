@@ -297,6 +297,8 @@ private:
                                         const std::string& key, const std::string& def);
     bool ParseLineView(std::string_view line, int kind);
     bool TokenizeView(std::string_view line, Tokens& tokens);
+    // With id 0 the id of record `name` in `table`, otherwise the name of record `id`.
+    static bool LookupIn(const CSchedulerTable& table, int32_t& id, std::string& name);
     bool ResolveIn(const CSchedulerTable& table, int32_t& id, std::string& name) const;
     bool GroupWalk(int list, int count, int group, int position, _recordhead*& record) const;
     int GroupCount(int list) const;

@@ -44,20 +44,8 @@ bool CSchedulerInfo::ResolveIn(const CSchedulerTable& table, int32_t& id, std::s
 {
     if (id > 0 && !name.empty())
         return false;
-    if (id == 0) {
-        if (name.empty())
-            return false;
-        int32_t found = 0;
-        if (!table.FindName(name, found))
-            return false;
-        id = found;
-        return found != 0;
-    }
-    const _recordhead* r = table.Find(id);
-    if (!r)
-        return false;
-    name = r->name;
-    return true;
+    // A name whose record has id 0 does not count (a given id is never 0 on that path).
+    return LookupIn(table, id, name) && id != 0;
 }
 
 bool CSchedulerInfo::ResolveControlName(int32_t& id, std::string& name) const
