@@ -29,6 +29,24 @@ unsigned ShiftFor(std::size_t slots)
     return 64 - bits;
 }
 
+// Doubles the slots (to kFirstSlots at first) and enters every used slot again at the home of the
+// hash `hashOf` gives for it.
+template <class Slot, class HashOf> void Regrow(std::vector<Slot>& slots, unsigned& shift, HashOf hashOf)
+{
+    std::vector<Slot> old(std::max(kFirstSlots, slots.size() * 2));
+    old.swap(slots);
+    shift = ShiftFor(slots.size());
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& s : old) {
+        if (s.entry == 0)
+            continue;
+        std::size_t i = Spread(hashOf(s), shift);
+        while (slots[i].entry != 0)
+            i = (i + 1) & mask;
+        slots[i] = s;
+    }
+}
+
 } // namespace
 
 std::size_t CRecordIndex::Home(uint32_t hash) const
@@ -72,18 +90,7 @@ bool CRecordIndex::Insert(int32_t id, _recordhead* record, Deleter deleter)
 
 void CRecordIndex::Grow()
 {
-    std::vector<Slot> old(std::max(kFirstSlots, m_slots.size() * 2));
-    old.swap(m_slots);
-    m_shift = ShiftFor(m_slots.size());
-    const std::size_t mask = m_slots.size() - 1;
-    for (const Slot& s : old) {
-        if (s.entry == 0)
-            continue;
-        std::size_t i = Home(static_cast<uint32_t>(s.id));
-        while (m_slots[i].entry != 0)
-            i = (i + 1) & mask;
-        m_slots[i] = s;
-    }
+    Regrow(m_slots, m_shift, [](const Slot& s) { return static_cast<uint32_t>(s.id); });
 }
 
 void CRecordIndex::Clear()
@@ -177,18 +184,7 @@ bool CNameIndex::Find(std::string_view name, int32_t& id) const
 
 void CNameIndex::Grow()
 {
-    std::vector<Slot> old(std::max(kFirstSlots, m_slots.size() * 2));
-    old.swap(m_slots);
-    m_shift = ShiftFor(m_slots.size());
-    const std::size_t mask = m_slots.size() - 1;
-    for (const Slot& s : old) {
-        if (s.entry == 0)
-            continue;
-        std::size_t i = Home(s.hash);
-        while (m_slots[i].entry != 0)
-            i = (i + 1) & mask;
-        m_slots[i] = s;
-    }
+    Regrow(m_slots, m_shift, [](const Slot& s) { return s.hash; });
 }
 
 void CNameIndex::Clear()
