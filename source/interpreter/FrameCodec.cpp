@@ -200,6 +200,17 @@ void WriteRecordLiteral(uint8_t* record, std::size_t recordSize, std::size_t off
         record[off + n] = 0;
 }
 
+void WriteAckFailure(uint8_t* ackRecord, const ReplyFrame& reply, bool expected, bool complete)
+{
+    if (expected) {
+        WriteRecordText(ackRecord, PLU_ACK_RECORD_SIZE, PLU_RESULT_TEXT_OFFSET, "R02:E%02d",
+                        int(ReplyError::Checksum));
+    } else {
+        const int err = complete ? reply.NakOrWrongType('R') : int(ReplyError::WrongType);
+        WriteRecordText(ackRecord, PLU_ACK_RECORD_SIZE, PLU_RESULT_TEXT_OFFSET, "W02:E%02d", err);
+    }
+}
+
 void WriteRecordText(uint8_t* record, std::size_t recordSize, std::size_t off, const char* format, int number)
 {
     char text[32];

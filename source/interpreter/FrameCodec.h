@@ -144,6 +144,10 @@ int CheckAckReply(const ReplyFrame& r, char letter, int rToNumber = int(ReplyErr
 void WriteRecordText(uint8_t* record, std::size_t recordSize, std::size_t off, const char* format,
                      int number);
 void WriteRecordLiteral(uint8_t* record, std::size_t recordSize, std::size_t off, const char* text);
+// The failure text of an item acknowledgement record: a reply of the `expected` type with a bad
+// checksum gives "R02:E97"; any other gives "W02:E" with the negative reply's number, or 84 for a
+// wrong type or an incomplete reply.
+void WriteAckFailure(uint8_t* ackRecord, const ReplyFrame& reply, bool expected, bool complete);
 
 // Starts a result in lpData: zeroes header + record and returns the record pointer.
 uint8_t* BeginResult(INTERPRETER_PACKET& packet, std::size_t recordSize);

@@ -203,12 +203,8 @@ int CTable30Codec::ParseAck(INTERPRETER_PACKET& p, RECEIVE_BUFFER& b, Reassembly
         WriteRecordLiteral(rec, PLU_ACK_RECORD_SIZE, PLU_RESULT_TEXT_OFFSET, "GU");
         PutU32(rec + 443, 1);
         st = Status::Accepted;
-    } else if (gU) {
-        WriteRecordText(rec, PLU_ACK_RECORD_SIZE, PLU_RESULT_TEXT_OFFSET, "R02:E%02d",
-                        int(ReplyError::Checksum));
     } else {
-        const int err = complete ? reply.NakOrWrongType('R') : int(ReplyError::WrongType);
-        WriteRecordText(rec, PLU_ACK_RECORD_SIZE, PLU_RESULT_TEXT_OFFSET, "W02:E%02d", err);
+        WriteAckFailure(rec, reply, gU, complete);
     }
     b.Clear();
     FinishResult(p, st, PLU_ACK_RECORD_SIZE);

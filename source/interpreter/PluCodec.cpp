@@ -246,12 +246,8 @@ int CPluCodec::ParseAck(INTERPRETER_PACKET& p, RECEIVE_BUFFER& b, Reassembly r, 
         PutU32(rec + 443, 1);
         WriteRecordLiteral(rec, PLU_ACK_RECORD_SIZE, PLU_RESULT_TEXT_OFFSET, "GL");
         st = (cmd == Command::Write && !hasContext) ? Status::Ended : Status::Accepted;
-    } else if (gL || gl) {
-        WriteRecordText(rec, PLU_ACK_RECORD_SIZE, PLU_RESULT_TEXT_OFFSET, "R02:E%02d",
-                        int(ReplyError::Checksum));
     } else {
-        const int err = complete ? reply.NakOrWrongType('R') : int(ReplyError::WrongType);
-        WriteRecordText(rec, PLU_ACK_RECORD_SIZE, PLU_RESULT_TEXT_OFFSET, "W02:E%02d", err);
+        WriteAckFailure(rec, reply, gL || gl, complete);
     }
     b.Clear();
     FinishResult(p, st, PLU_ACK_RECORD_SIZE);
