@@ -1,6 +1,7 @@
 // The view's window under Xvfb: the panel hands itself to the plug-in as its parent, the plug-in's
 // editor window fills it, follows its size changes, and is gone after CodeExit. Saves a screenshot
 // of the view in $NORVALE_TEST_OUTPUT.
+#include "../WxTestSupport.h"
 #include "PluginLog.h"
 #include "TempFolder.h"
 #include "main/VRKmgrPanelView.h"
@@ -24,50 +25,10 @@
 
 namespace {
 
-class WxEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "main_VRKmgrViewGuiTest";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        ASSERT_TRUE(wxTheApp->CallOnInit());
-        wxInitAllImageHandlers();
-    }
-    void TearDown() override
-    {
-        wxTheApp->OnExit();
-        wxEntryCleanup();
-    }
-};
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new wxtest::Environment("main_VRKmgrViewGuiTest"));
 
-// Runs the wx loop until `done` holds or a long safety limit passed.
-void RunWxUntil(const std::function<bool()>& done)
-{
-    wxGUIEventLoop loop;
-    wxEventLoopActivator activate(&loop);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < limit) {
-        loop.DispatchTimeout(20);
-        wxTheApp->ProcessPendingEvents();
-    }
-}
-
-// Captures the window's area of the screen (Xvfb has no compositor: the screen holds what was drawn).
-wxImage Capture(wxWindow* window)
-{
-    const wxRect r = window->GetScreenRect();
-    wxBitmap bitmap(r.width, r.height, 24);
-    {
-        wxMemoryDC mem(bitmap);
-        wxScreenDC screen;
-        mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
-    }
-    return bitmap.ConvertToImage();
-}
+using wxtest::Capture;
+using wxtest::RunWxUntil;
 
 void Settle(int ms)
 {

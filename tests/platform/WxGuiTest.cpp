@@ -1,5 +1,6 @@
 // The wx side under Xvfb: the program's event loop runs posted and sent messages and timers on the
 // wx main thread, and a window opens and is captured as a PNG in $NORVALE_TEST_OUTPUT.
+#include "../WxTestSupport.h"
 #include "platform/DateTime.h"
 #include "platform/MessageRouter.h"
 #include "platform/Process.h"
@@ -25,37 +26,10 @@ using namespace plat;
 
 namespace {
 
-class WxEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "platform_WxGuiTest";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        ASSERT_TRUE(wxTheApp->CallOnInit());
-        wxInitAllImageHandlers();
-    }
-    void TearDown() override
-    {
-        wxTheApp->OnExit();
-        wxEntryCleanup();
-    }
-};
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new wxtest::Environment("platform_WxGuiTest"));
 
-// Runs a wx event loop until `done` holds (checked after every event) or a long safety limit.
-void RunWxUntil(const std::function<bool()>& done)
-{
-    wxGUIEventLoop loop;
-    wxEventLoopActivator activate(&loop);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < limit) {
-        loop.DispatchTimeout(20);
-        wxTheApp->ProcessPendingEvents();
-    }
-}
+using wxtest::Capture;
+using wxtest::RunWxUntil;
 
 TEST(WxEventLoopGuiTest, WorkerPostsAndSendsRunOnTheWxMainThreadInOrder)
 {
@@ -124,22 +98,10 @@ TEST(WxEventLoopGuiTest, PumpMessagesRunsPostedWorkFromALongLoop)
 
 TEST(WxUiGuiTest, FiltersTakeTheWxForm)
 {
-    EXPECT_EQ(WxUi::WxFilter("Text (*.txt)|*.txt|All files (*.*)|*.*||"), "Text (*.txt)|*.txt|All files (*.*)|*.*");
+    EXPECT_EQ(WxUi::WxFilter("Text (*.txt)|*.txt|All files (*.*)|*.*||"),
+              "Text (*.txt)|*.txt|All files (*.*)|*.*");
     EXPECT_EQ(WxUi::WxFilter("Data|*.dat"), "Data|*.dat");
     EXPECT_EQ(WxUi::WxFilter(""), "");
-}
-
-// Captures the window's area of the screen; Xvfb has no compositor, so the screen holds what was drawn.
-wxImage Capture(wxWindow* window)
-{
-    const wxRect r = window->GetScreenRect();
-    wxBitmap bitmap(r.width, r.height, 24);
-    {
-        wxMemoryDC mem(bitmap);
-        wxScreenDC screen;
-        mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
-    }
-    return bitmap.ConvertToImage();
 }
 
 std::size_t DistinctColours(const wxImage& image)
