@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../BenchSupport.h"
 #include "ADODatabase.h"
 #include "ADORecordset.h"
 
@@ -221,53 +222,14 @@ BENCHMARK(BM_ReadAdo)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions
 BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_InsertAdo)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
-// Keeps the fastest real time per iteration of every benchmark for the ratio lines.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                const std::string name = run.run_name.function_name;
-                const double t = run.GetAdjustedRealTime();
-                auto it = times.find(name);
-                if (it == times.end() || t < it->second) {
-                    times[name] = t;
-                }
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
-void PrintRatio(const Recorder& r, const char* what, const char* ours, const char* base, double target)
-{
-    auto a = r.times.find(ours);
-    auto b = r.times.find(base);
-    if (a == r.times.end() || b == r.times.end() || b->second <= 0) {
-        std::printf("ratio: %s = n/a (target <= %.1f)\n", what, target);
-        return;
-    }
-    std::printf("ratio: %s = %.2f (target <= %.1f)\n", what, a->second / b->second, target);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Repetitions of the compared benchmarks take turns, so a change in the machine's load hits both.
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    if (!bench::InitializeInterleaved(argc, argv))
         return 1;
-    }
     Data(); // build the fixture outside the measured runs
-    Recorder recorder;
+    bench::FastestRecorder recorder(bench::FastestRecorder::Clock::Real);
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
     std::error_code ec;
@@ -276,8 +238,9 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &ru);
     std::printf("peak memory: %.1f MiB (whole run, %d rows x %d columns)\n", ru.ru_maxrss / 1024.0, kRows,
                 kColumns);
-    PrintRatio(recorder, "read 50k rows x 120 columns by name / raw sqlite", "BM_ReadAdo", "BM_ReadRaw", 2.0);
-    PrintRatio(recorder, "50k INSERT via Execute in one transaction / raw sqlite", "BM_InsertAdo",
-               "BM_InsertRaw", 1.5);
+    bench::PrintRatio(recorder.times, "read 50k rows x 120 columns by name / raw sqlite", "BM_ReadAdo",
+                      "BM_ReadRaw", "2.0");
+    bench::PrintRatio(recorder.times, "50k INSERT via Execute in one transaction / raw sqlite",
+                      "BM_InsertAdo", "BM_InsertRaw", "1.5");
     return 0;
 }

@@ -1,5 +1,6 @@
 // Loading the shipped definition set plus a generated define file of 20,000 records, against
 // reading and splitting the same bytes into tokens without building any table.
+#include "../BenchSupport.h"
 #include "SchedulerInfo.h"
 
 #include <benchmark/benchmark.h>
@@ -166,54 +167,22 @@ BENCHMARK(BM_ReadAndSplit)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Initialize)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_LoadDefinitions)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Keeps the fastest CPU time per iteration of every benchmark for the ratio lines (steadier than
-// wall time on a busy machine; both sides are single-threaded).
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            const std::string name = run.run_name.function_name;
-            const double t = run.GetAdjustedCPUTime();
-            auto it = times.find(name);
-            if (it == times.end() || t < it->second)
-                times[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Repetitions of the compared benchmarks take turns, so a change in the machine's load hits all.
-    std::vector<char*> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!bench::InitializeInterleaved(argc, argv))
         return 1;
-    Recorder recorder;
+    // CPU time: steadier than wall time on a busy machine; both sides are single-threaded.
+    bench::FastestRecorder recorder(bench::FastestRecorder::Clock::Cpu);
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
     std::error_code ec;
     fs::remove_all(TheFolder().root, ec);
-    const auto base = recorder.times.find("BM_ReadAndSplit");
     int missing = 0;
     const auto line = [&](const char* what, const char* name) {
-        const auto it = recorder.times.find(name);
-        if (it == recorder.times.end() || base == recorder.times.end() || base->second <= 0) {
-            std::printf("ratio: %s = n/a (target <= 3)\n", what);
+        if (!bench::PrintRatio(recorder.times, what, name, "BM_ReadAndSplit", "3"))
             ++missing;
-            return;
-        }
-        std::printf("ratio: %s = %.2f (target <= 3)\n", what, it->second / base->second);
     };
     line("Initialize (shipped set + 20k defines) / read+split, cpu time", "BM_Initialize");
     line("LoadDefinitions without reset and property pages / read+split, cpu time", "BM_LoadDefinitions");
