@@ -60,6 +60,18 @@ bool HasColumn(const std::string& path, const std::string& table, const std::str
     return found;
 }
 
+// The fixed "now" of the backup names: 18 October, 14:30:05 (suffix "_1018143005").
+std::tm Oct18At143005()
+{
+    std::tm t{};
+    t.tm_mon = 9;
+    t.tm_mday = 18;
+    t.tm_hour = 14;
+    t.tm_min = 30;
+    t.tm_sec = 5;
+    return t;
+}
+
 constexpr const char* kMainQuestion = "Different shchema between database and Norvale\n\nDo you want to update Database?";
 constexpr const char* kReportQuestion =
     "Different shchema between Report database and Norvale\n\nDo you want to update Database?";
@@ -76,15 +88,7 @@ protected:
         MakeDb(m_main, "CREATE TABLE PLU_DATA (ID001 INTEGER, ID002 TEXT)");
         MakeDb(m_report, "CREATE TABLE REPORT_REALTIME (R1 INTEGER)");
         WriteDoc("ZEV/Norvale/Config/VrkPC.ini", "[PATH]\nPLU=\\Data\\MAINDATA.MDB\n");
-        m_check.GetHooks().now = [] {
-            std::tm t{};
-            t.tm_mon = 9;
-            t.tm_mday = 18;
-            t.tm_hour = 14;
-            t.tm_min = 30;
-            t.tm_sec = 5;
-            return t;
-        };
+        m_check.GetHooks().now = [] { return Oct18At143005(); };
         m_check.GetHooks().selectDatabase = [this](const std::string& ini) {
             ++m_chooser;
             EXPECT_EQ(ini, Pc());
@@ -251,12 +255,7 @@ TEST_F(DbCheckTest, PathRules)
 
 TEST(DbCheckBackupName, SplitAtTheFirstDot)
 {
-    std::tm t{};
-    t.tm_mon = 9;
-    t.tm_mday = 18;
-    t.tm_hour = 14;
-    t.tm_min = 30;
-    t.tm_sec = 5;
+    std::tm t = Oct18At143005();
     EXPECT_EQ(CDbCheck::BackupName("/d/MAINDATA.MDB", t), "/d/MAINDATA_1018143005.MDB");
     EXPECT_EQ(CDbCheck::BackupName("/Shop/Main.Data.mdb", t), "/Shop/Main_1018143005.Data.mdb");
     EXPECT_EQ(CDbCheck::BackupName("/my.dir/NoDot", t), "/my.dir/NoDot_1018143005");
