@@ -186,26 +186,23 @@ TEST_F(StartupTest, RestartStartsTheNewInstanceOnlyAtTheEnd)
 {
     WriteDoc("ZEV/Norvale/Config/VrkPC.ini", "[STARTUP]\nSELMODEL=1\nLASTID=2\n");
     int started = 0;
+    const auto startNewInstance = [&] {
+        ++started;
+        // The old instance has let go of the lock by now.
+        CVRKmgrApp next;
+        return next.AcquireInstanceLock();
+    };
     {
         CVRKmgrApp app;
         Wire(app);
-        app.GetHooks().startNewInstance = [&] {
-            ++started;
-            // The old instance has let go of the lock by now.
-            CVRKmgrApp next;
-            return next.AcquireInstanceLock();
-        };
+        app.GetHooks().startNewInstance = startNewInstance;
         ASSERT_TRUE(app.InitInstance());
         EXPECT_EQ(app.ExitInstance(), 0);
         EXPECT_EQ(started, 0);
     }
     CVRKmgrApp app;
     Wire(app);
-    app.GetHooks().startNewInstance = [&] {
-        ++started;
-        CVRKmgrApp next;
-        return next.AcquireInstanceLock();
-    };
+    app.GetHooks().startNewInstance = startNewInstance;
     ASSERT_TRUE(app.InitInstance());
     app.SetRestartFlag();
     EXPECT_EQ(started, 0);
