@@ -77,6 +77,16 @@ void BindCell(sqlite3_stmt* stmt, int index, const AdoRowSet& rs, const AdoCell&
     }
 }
 
+// Converts a value with `convert` and stores the result in a binding target of type `Target`.
+template <class Target, class Read>
+bool StoreAs(const CADORecordBinding::Entry& e, const Variant& v, bool (*convert)(const Variant&, Read&))
+{
+    Read x{};
+    convert(v, x);
+    *static_cast<Target*>(e.target) = static_cast<Target>(x);
+    return true;
+}
+
 // Fills one record-binding target from a value; false for an unsupported type.
 bool StoreBound(const CADORecordBinding::Entry& e, const Variant& v)
 {
@@ -85,36 +95,16 @@ bool StoreBound(const CADORecordBinding::Entry& e, const Variant& v)
         *e.status = isNull ? CADORecordBinding::adFldNull : CADORecordBinding::adFldOK;
     }
     switch (e.type) {
-    case VT_I2: {
-        long x = 0;
-        AdoConvert::ToLong(v, x);
-        *static_cast<std::int16_t*>(e.target) = static_cast<std::int16_t>(x);
-        return true;
-    }
-    case VT_I4: {
-        int x = 0;
-        AdoConvert::ToInt(v, x);
-        *static_cast<std::int32_t*>(e.target) = x;
-        return true;
-    }
-    case VT_I8: {
-        long x = 0;
-        AdoConvert::ToLong(v, x);
-        *static_cast<std::int64_t*>(e.target) = x;
-        return true;
-    }
-    case VT_R4: {
-        double x = 0;
-        AdoConvert::ToDouble(v, x);
-        *static_cast<float*>(e.target) = static_cast<float>(x);
-        return true;
-    }
-    case VT_R8: {
-        double x = 0;
-        AdoConvert::ToDouble(v, x);
-        *static_cast<double*>(e.target) = x;
-        return true;
-    }
+    case VT_I2:
+        return StoreAs<std::int16_t>(e, v, AdoConvert::ToLong);
+    case VT_I4:
+        return StoreAs<std::int32_t>(e, v, AdoConvert::ToInt);
+    case VT_I8:
+        return StoreAs<std::int64_t>(e, v, AdoConvert::ToLong);
+    case VT_R4:
+        return StoreAs<float>(e, v, AdoConvert::ToDouble);
+    case VT_R8:
+        return StoreAs<double>(e, v, AdoConvert::ToDouble);
     case VT_BOOL: {
         bool x = false;
         if (!AdoConvert::ToBool(v, x)) {
@@ -130,12 +120,8 @@ bool StoreBound(const CADORecordBinding::Entry& e, const Variant& v)
         *static_cast<std::string*>(e.target) = x;
         return true;
     }
-    case VT_DATE: {
-        plat::DateTime x;
-        AdoConvert::ToDate(v, x);
-        *static_cast<plat::DateTime*>(e.target) = x;
-        return true;
-    }
+    case VT_DATE:
+        return StoreAs<plat::DateTime>(e, v, AdoConvert::ToDate);
     default:
         return false;
     }
