@@ -1040,31 +1040,25 @@ bool CADORecordset::SetBookmark()
 
 bool CADORecordset::SetFilter(const std::string& strFilter)
 {
-    const std::string old = m_strFilter;
-    try {
-        RequireOpen();
-        Materialise();
-        m_strFilter = strFilter;
-        ApplyView();
-        return true;
-    } catch (const CADOException& e) {
-        m_strFilter = old;
-        dump_com_error(e);
-        return false;
-    }
+    return ChangeView(m_strFilter, strFilter);
 }
 
 bool CADORecordset::SetSort(const std::string& strCriteria)
 {
-    const std::string old = m_strSort;
+    return ChangeView(m_strSort, strCriteria);
+}
+
+bool CADORecordset::ChangeView(std::string& setting, const std::string& value)
+{
+    const std::string old = setting;
     try {
         RequireOpen();
         Materialise();
-        m_strSort = strCriteria;
+        setting = value;
         ApplyView();
         return true;
     } catch (const CADOException& e) {
-        m_strSort = old;
+        setting = old;
         dump_com_error(e);
         return false;
     }
@@ -1073,12 +1067,12 @@ bool CADORecordset::SetSort(const std::string& strCriteria)
 // ------------------------------------------------------------------------------------------------
 // columns
 
-template <class K> bool CADORecordset::GetField(const K& key, std::string& out, const std::string& fmt)
+template <class K, class Read> bool CADORecordset::GetField(const K& key, Read read)
 {
     try {
         const std::size_t row = CurrentRow();
         const int col = ColumnIndex(key);
-        return m_pRows->Text(row, static_cast<std::size_t>(col), out, fmt);
+        return read(row, static_cast<std::size_t>(col));
     } catch (const CADOException& e) {
         dump_com_error(e);
         return false;
@@ -1088,25 +1082,13 @@ template <class K> bool CADORecordset::GetField(const K& key, std::string& out, 
 #define NV_ADO_GET(TYPE, CONVERT)                                                                            \
     bool CADORecordset::GetFieldValue(const std::string& key, TYPE& out)                                     \
     {                                                                                                        \
-        try {                                                                                                \
-            const std::size_t row = CurrentRow();                                                            \
-            const int col = ColumnIndex(key);                                                                \
-            return CONVERT(m_pRows->Value(row, static_cast<std::size_t>(col)), out);                         \
-        } catch (const CADOException& e) {                                                                   \
-            dump_com_error(e);                                                                               \
-            return false;                                                                                    \
-        }                                                                                                    \
+        return GetField(                                                                                     \
+            key, [&](std::size_t row, std::size_t col) { return CONVERT(m_pRows->Value(row, col), out); });  \
     }                                                                                                        \
     bool CADORecordset::GetFieldValue(int key, TYPE& out)                                                    \
     {                                                                                                        \
-        try {                                                                                                \
-            const std::size_t row = CurrentRow();                                                            \
-            const int col = ColumnIndex(key);                                                                \
-            return CONVERT(m_pRows->Value(row, static_cast<std::size_t>(col)), out);                         \
-        } catch (const CADOException& e) {                                                                   \
-            dump_com_error(e);                                                                               \
-            return false;                                                                                    \
-        }                                                                                                    \
+        return GetField(                                                                                     \
+            key, [&](std::size_t row, std::size_t col) { return CONVERT(m_pRows->Value(row, col), out); });  \
     }
 
 namespace {
@@ -1130,12 +1112,16 @@ NV_ADO_GET(Variant, CopyVariant)
 bool CADORecordset::GetFieldValue(const std::string& lpFieldName, std::string& strValue,
                                   const std::string& strDateFormat)
 {
-    return GetField(lpFieldName, strValue, strDateFormat);
+    return GetField(lpFieldName, [&](std::size_t row, std::size_t col) {
+        return m_pRows->Text(row, col, strValue, strDateFormat);
+    });
 }
 
 bool CADORecordset::GetFieldValue(int nIndex, std::string& strValue, const std::string& strDateFormat)
 {
-    return GetField(nIndex, strValue, strDateFormat);
+    return GetField(nIndex, [&](std::size_t row, std::size_t col) {
+        return m_pRows->Text(row, col, strValue, strDateFormat);
+    });
 }
 
 bool CADORecordset::IsFieldNull(const std::string& lpFieldName)

@@ -256,7 +256,10 @@ private:
     std::size_t CurrentRow() const;                 // throws NoCurrentRecord
     int ColumnIndex(const std::string& name) const; // throws ItemNotFound
     int ColumnIndex(int index) const;               // throws ItemNotFound
-    template <class K> bool GetField(const K& key, std::string& out, const std::string& fmt);
+    // Reads the current row's column `key` with read(row, column); errors are reported, giving false.
+    template <class K, class Read> bool GetField(const K& key, Read read);
+    // Sets the filter or sort text and applies it; on an error the old text stays and false is given.
+    bool ChangeView(std::string& setting, const std::string& value);
     bool PutValue(int col, const Variant& v);
     template <class K> bool Put(const K& key, const Variant& v);
     void OpenRows(const std::shared_ptr<AdoConnection>& conn, const std::string& sql,
