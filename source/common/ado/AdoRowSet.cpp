@@ -104,22 +104,9 @@ Variant FromReal(double d, std::uint16_t vt)
     }
 }
 
-bool ParseInt64(std::string_view s, std::int64_t& out)
-{
-    while (!s.empty() && s.front() == ' ') {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && s.back() == ' ') {
-        s.remove_suffix(1);
-    }
-    if (!s.empty() && s.front() == '+') {
-        s.remove_prefix(1);
-    }
-    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-    return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
-}
-
-bool ParseReal(std::string_view s, double& out)
+// The whole text as a number (an integer or a real as `out` is): blanks around it and a leading '+'
+// are allowed.
+template <class T> bool ParseWhole(std::string_view s, T& out)
 {
     while (!s.empty() && s.front() == ' ') {
         s.remove_prefix(1);
@@ -143,17 +130,17 @@ Variant FromText(std::string_view s, std::uint16_t vt)
     case VT_I2:
     case VT_I4:
     case VT_I8:
-        if (ParseInt64(s, x)) {
+        if (ParseWhole(s, x)) {
             return FromInteger(x, vt);
         }
-        if (ParseReal(s, d)) {
+        if (ParseWhole(s, d)) {
             return FromReal(d, vt);
         }
         break;
     case VT_R4:
     case VT_R8:
     case VT_CY:
-        if (ParseReal(s, d)) {
+        if (ParseWhole(s, d)) {
             return FromReal(d, vt);
         }
         break;
@@ -169,13 +156,13 @@ Variant FromText(std::string_view s, std::uint16_t vt)
         if (dt.IsValid()) {
             return Variant::Date(dt.ToOleDate());
         }
-        if (ParseReal(s, d)) {
+        if (ParseWhole(s, d)) {
             return Variant::Date(d);
         }
         break;
     }
     case VT_BOOL: {
-        if (ParseReal(s, d)) {
+        if (ParseWhole(s, d)) {
             return Variant::Bool(d != 0);
         }
         const std::string u = plat::ToUpperAscii(s);
@@ -815,13 +802,13 @@ bool AdoRowSet::LoadXml(const std::string& path, AdoRowSet& out, std::string& er
             }
             if (cellType == "i") {
                 std::int64_t x = 0;
-                if (!ParseInt64(value, x)) {
+                if (!ParseWhole(value, x)) {
                     return bad("bad integer");
                 }
                 row.push_back(Variant::I8(x));
             } else if (cellType == "r") {
                 double d = 0;
-                if (!ParseReal(value, d)) {
+                if (!ParseWhole(value, d)) {
                     return bad("bad number");
                 }
                 row.push_back(Variant::R8(d));
