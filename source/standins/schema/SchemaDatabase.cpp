@@ -22,6 +22,14 @@ std::string SqliteMessage(sqlite3* db)
     return db ? sqlite3_errmsg(db) : "out of memory";
 }
 
+// Sets `error` ("<path>: <what>: <engine message>"), closes the handle and gives false.
+bool CloseWithError(sqlite3* db, const std::string& path, const char* what, std::string& error)
+{
+    error = path + ": " + what + ": " + SqliteMessage(db);
+    sqlite3_close_v2(db);
+    return false;
+}
+
 // Busy time-out for the start-up check: the data manager holds the same file open.
 constexpr int kBusyTimeoutMs = 5000;
 
@@ -51,19 +59,13 @@ bool CSchemaDatabase::Open(const std::string& path, std::string& error)
     }
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK) {
-        error = path + ": cannot open the database: " + SqliteMessage(db);
-        sqlite3_close_v2(db);
-        return false;
-    }
+    if (rc != SQLITE_OK)
+        return CloseWithError(db, path, "cannot open the database", error);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // Opening is lazy in SQLite; reading the catalogue tells a database from any other file.
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        error = path + ": not a database: " + SqliteMessage(db);
-        sqlite3_close_v2(db);
-        return false;
-    }
+    if (rc != SQLITE_OK)
+        return CloseWithError(db, path, "not a database", error);
     m_db = db;
     m_strPath = path;
     return true;
@@ -79,11 +81,8 @@ bool CSchemaDatabase::Create(const std::string& path, std::string& error)
     }
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
-        error = path + ": cannot create the database: " + SqliteMessage(db);
-        sqlite3_close_v2(db);
-        return false;
-    }
+    if (rc != SQLITE_OK)
+        return CloseWithError(db, path, "cannot create the database", error);
     m_db = db;
     m_strPath = path;
     return true;
