@@ -22,6 +22,14 @@ struct SchemaSession {
     CSchema fileSchema;
     bool fileSchemaLoaded = false;
     std::string lastError;
+
+    // Closes the database and forgets the tables read from it.
+    void DropDatabase()
+    {
+        db.Close();
+        dbSchema = {};
+        dbSchemaLoaded = false;
+    }
 };
 
 SchemaSession& Session()
@@ -88,9 +96,7 @@ int OpenDatabase(const char* path, const char* connectSuffix)
     return Guarded(0, [&] {
         SchemaSession& s = Session();
         std::lock_guard<std::mutex> guard(s.lock);
-        s.db.Close();
-        s.dbSchema = {};
-        s.dbSchemaLoaded = false;
+        s.DropDatabase();
         s.lastError.clear();
         if (!path || !*path) {
             s.lastError = "no database path";
@@ -182,9 +188,7 @@ int CloseDatabase(void)
     return Guarded(1, [&] {
         SchemaSession& s = Session();
         std::lock_guard<std::mutex> guard(s.lock);
-        s.db.Close();
-        s.dbSchema = {};
-        s.dbSchemaLoaded = false;
+        s.DropDatabase();
         s.fileSchema = {};
         s.fileSchemaLoaded = false;
         return 1;
