@@ -168,11 +168,7 @@ bool CSchedulerInfo::GetRecord(int32_t id, const std::string& name, _recordhead*
         if (id == 0)
             return false;
     }
-    _recordhead* r = RecordFor(id);
-    if (!r)
-        return false;
-    out = r;
-    return true;
+    return HandOut(RecordFor(id), out);
 }
 
 bool CSchedulerInfo::GetDefine414(int32_t id, const std::string& name, _recordhead*& out) const
@@ -184,11 +180,7 @@ bool CSchedulerInfo::GetDefine414(int32_t id, const std::string& name, _recordhe
         return false;
     if (id <= 414000 || id >= 416000)
         return false;
-    _recordhead* r = m_define.Find(id);
-    if (!r)
-        return false;
-    out = r;
-    return true;
+    return HandOut(m_define.Find(id), out);
 }
 
 bool CSchedulerInfo::GetDefine415(int32_t id, const std::string& name, _recordhead*& out) const
@@ -200,11 +192,7 @@ bool CSchedulerInfo::GetDefine415(int32_t id, const std::string& name, _recordhe
     }
     if (id <= 415000 || id >= 416000)
         return false;
-    _recordhead* r = m_define.Find(id);
-    if (!r)
-        return false;
-    out = r;
-    return true;
+    return HandOut(m_define.Find(id), out);
 }
 
 int32_t CSchedulerInfo::GetDefineRecord(int32_t id, const std::string& name) const
@@ -225,11 +213,7 @@ bool CSchedulerInfo::GetDefineById(int32_t id, _recordhead*& out) const
 {
     if (id < 1)
         return false;
-    _recordhead* r = m_define.Find(id);
-    if (!r)
-        return false;
-    out = r;
-    return true;
+    return HandOut(m_define.Find(id), out);
 }
 
 Variant CSchedulerInfo::GetSystemValue(int32_t id, const std::string&, int index) const

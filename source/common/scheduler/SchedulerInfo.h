@@ -299,6 +299,14 @@ private:
     bool TokenizeView(std::string_view line, Tokens& tokens);
     // With id 0 the id of record `name` in `table`, otherwise the name of record `id`.
     static bool LookupIn(const CSchedulerTable& table, int32_t& id, std::string& name);
+    // Hands a found record out; false (and `out` untouched) when there is none.
+    template <class T> static bool HandOut(T* found, T*& out)
+    {
+        if (!found)
+            return false;
+        out = found;
+        return true;
+    }
     bool ResolveIn(const CSchedulerTable& table, int32_t& id, std::string& name) const;
     bool GroupWalk(int list, int count, int group, int position, _recordhead*& record) const;
     int GroupCount(int list) const;

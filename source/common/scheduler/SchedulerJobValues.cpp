@@ -88,11 +88,7 @@ bool CSchedulerInfo::GetDefineItem(int32_t id, const std::string& name, _recordh
         if (!ResolveIdName(id, n))
             return false;
     }
-    _recordhead* r = m_define.Find(id);
-    if (!r)
-        return false;
-    out = r;
-    return true;
+    return HandOut(m_define.Find(id), out);
 }
 
 std::string CSchedulerInfo::MapValueByTable(int32_t defineId, const std::string& name,

@@ -71,11 +71,7 @@ bool CSchedulerInfo::GetControlRecord(int32_t id, const std::string& name, _reco
         if (name.empty() || !m_control.FindName(name, id))
             return false;
     }
-    _recordhead* r = m_control.Find(id);
-    if (!r)
-        return false;
-    record = r;
-    return true;
+    return HandOut(m_control.Find(id), record);
 }
 
 bool CSchedulerInfo::GetEventRecord(int32_t id, const std::string& name, _recordhead*& record) const
@@ -93,11 +89,7 @@ bool CSchedulerInfo::GetPropertyRecord(int32_t id, const std::string& name, _pro
         if (name.empty() || !m_property.FindName(name, id))
             return false;
     }
-    _propertyitem* r = m_property.Get(id);
-    if (!r)
-        return false;
-    record = r;
-    return true;
+    return HandOut(m_property.Get(id), record);
 }
 
 bool CSchedulerInfo::GetTreeRecord(int32_t id, const std::string& name, _recordhead*& record) const
@@ -108,11 +100,7 @@ bool CSchedulerInfo::GetTreeRecord(int32_t id, const std::string& name, _recordh
         return false;
     if (!name.empty())
         m_control.FindName(name, id); // a known name overrides the id
-    _recordhead* r = m_control.Find(id);
-    if (!r)
-        return false;
-    record = r;
-    return true;
+    return HandOut(m_control.Find(id), record);
 }
 
 int CSchedulerInfo::GroupCount(int list) const
@@ -190,11 +178,7 @@ bool CSchedulerInfo::GetViewRecord(int index, _recordhead*& record) const
     const int32_t id = m_control.GetList(CSchedulerControl::DT)[static_cast<std::size_t>(index)];
     if (id == 0)
         return false;
-    _recordhead* r = m_control.Find(id);
-    if (!r)
-        return false;
-    record = r;
-    return true;
+    return HandOut(m_control.Find(id), record);
 }
 
 int CSchedulerInfo::GetViewControlId(int index, const std::string& name) const
