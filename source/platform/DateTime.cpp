@@ -78,6 +78,23 @@ std::mutex g_clockMutex;
 Clock::NowFn g_now;
 Clock::MonotonicFn g_monotonic;
 
+// The fields of a valid value as std::tm, daylight saving left for the library to find.
+std::tm CalendarFields(const DateTime& t)
+{
+    std::tm tm{};
+    tm.tm_year = t.Year() - 1900;
+    tm.tm_mon = t.Month() - 1;
+    tm.tm_mday = t.Day();
+    tm.tm_hour = t.Hour();
+    tm.tm_min = t.Minute();
+    tm.tm_sec = t.Second();
+    tm.tm_wday = t.DayOfWeek() - 1;
+    tm.tm_yday =
+        static_cast<int>(DaysFromCivil(t.Year(), t.Month(), t.Day()) - DaysFromCivil(t.Year(), 1, 1));
+    tm.tm_isdst = -1;
+    return tm;
+}
+
 } // namespace
 
 DateTime::DateTime(int year, int month, int day, int hour, int minute, int second)
@@ -179,14 +196,7 @@ std::int64_t DateTime::ToTimeT() const
 {
     if (!m_valid)
         return -1;
-    std::tm tm{};
-    tm.tm_year = m_year - 1900;
-    tm.tm_mon = m_month - 1;
-    tm.tm_mday = m_day;
-    tm.tm_hour = m_hour;
-    tm.tm_min = m_minute;
-    tm.tm_sec = m_second;
-    tm.tm_isdst = -1;
+    std::tm tm = CalendarFields(*this); // mktime ignores the week and year days
     return static_cast<std::int64_t>(std::mktime(&tm));
 }
 
@@ -194,16 +204,7 @@ std::string DateTime::Format(const char* pattern) const
 {
     if (!m_valid || !pattern || !*pattern)
         return {};
-    std::tm tm{};
-    tm.tm_year = m_year - 1900;
-    tm.tm_mon = m_month - 1;
-    tm.tm_mday = m_day;
-    tm.tm_hour = m_hour;
-    tm.tm_min = m_minute;
-    tm.tm_sec = m_second;
-    tm.tm_wday = DayOfWeek() - 1;
-    tm.tm_yday = static_cast<int>(DaysFromCivil(m_year, m_month, m_day) - DaysFromCivil(m_year, 1, 1));
-    tm.tm_isdst = -1;
+    const std::tm tm = CalendarFields(*this);
     // %Y always has four digits (glibc writes year 100 as "100"), so that Parse reads it back.
     std::string p;
     for (const char* c = pattern; *c; ++c) {
