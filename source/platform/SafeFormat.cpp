@@ -231,24 +231,24 @@ FormatResult SafeFormat(const std::string& pattern, const std::vector<FormatArg>
             s.flags += pattern[i++];
         if (i < pattern.size() && pattern[i] == '*')
             return Refuse("'*' width is not supported" + at());
-        if (i < pattern.size() && pattern[i] >= '1' && pattern[i] <= '9') {
-            s.width = 0;
+        // The digits of a width or precision; false once the number passes kMaxWidth.
+        auto readNumber = [&](long& v) {
+            v = 0;
             while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') {
-                s.width = s.width * 10 + (pattern[i++] - '0');
-                if (s.width > kMaxWidth)
-                    return Refuse("width above " + std::to_string(kMaxWidth) + at());
+                v = v * 10 + (pattern[i++] - '0');
+                if (v > kMaxWidth)
+                    return false;
             }
-        }
+            return true;
+        };
+        if (i < pattern.size() && pattern[i] >= '1' && pattern[i] <= '9' && !readNumber(s.width))
+            return Refuse("width above " + std::to_string(kMaxWidth) + at());
         if (i < pattern.size() && pattern[i] == '.') {
             ++i;
             if (i < pattern.size() && pattern[i] == '*')
                 return Refuse("'*' precision is not supported" + at());
-            s.precision = 0;
-            while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') {
-                s.precision = s.precision * 10 + (pattern[i++] - '0');
-                if (s.precision > kMaxWidth)
-                    return Refuse("precision above " + std::to_string(kMaxWidth) + at());
-            }
+            if (!readNumber(s.precision))
+                return Refuse("precision above " + std::to_string(kMaxWidth) + at());
         }
         if (i < pattern.size() && pattern[i] == 'l') {
             s.longMod = true;
