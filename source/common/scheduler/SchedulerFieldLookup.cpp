@@ -171,16 +171,20 @@ bool CSchedulerInfo::GetRecord(int32_t id, const std::string& name, _recordhead*
     return HandOut(RecordFor(id), out);
 }
 
-bool CSchedulerInfo::GetDefine414(int32_t id, const std::string& name, _recordhead*& out) const
+_recordhead* CSchedulerInfo::DefineBetween(int32_t id, const std::string& name, int32_t after,
+                                           int32_t before) const
 {
-    if (id == 0 && name.empty())
-        return false;
     std::string n = name;
     if (!ResolveIdName(id, n))
-        return false;
-    if (id <= 414000 || id >= 416000)
-        return false;
-    return HandOut(m_define.Find(id), out);
+        return nullptr;
+    if (id <= after || id >= before)
+        return nullptr;
+    return m_define.Find(id);
+}
+
+bool CSchedulerInfo::GetDefine414(int32_t id, const std::string& name, _recordhead*& out) const
+{
+    return HandOut(DefineBetween(id, name, 414000, 416000), out);
 }
 
 bool CSchedulerInfo::GetDefine415(int32_t id, const std::string& name, _recordhead*& out) const

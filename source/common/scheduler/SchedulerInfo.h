@@ -307,6 +307,9 @@ private:
         out = found;
         return true;
     }
+    // The define record of `id` (or, with id 0, of `name`) when its id lies strictly between `after`
+    // and `before`; null otherwise.
+    _recordhead* DefineBetween(int32_t id, const std::string& name, int32_t after, int32_t before) const;
     bool ResolveIn(const CSchedulerTable& table, int32_t& id, std::string& name) const;
     bool GroupWalk(int list, int count, int group, int position, _recordhead*& record) const;
     int GroupCount(int list) const;

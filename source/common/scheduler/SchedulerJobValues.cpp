@@ -51,14 +51,7 @@ std::string SqlText(const std::string& text)
 
 bool CSchedulerInfo::GetColumnDefine(int32_t id, const std::string& name, _fielditem*& out) const
 {
-    if (id == 0 && name.empty())
-        return false;
-    std::string n = name;
-    if (!ResolveIdName(id, n))
-        return false;
-    if (id <= 401000 || id >= 403000)
-        return false;
-    _recordhead* r = m_define.Find(id);
+    _recordhead* r = DefineBetween(id, name, 401000, 403000);
     if (!r || !IsColumnKind(r->kind))
         return false;
     out = static_cast<_fielditem*>(r);
@@ -67,12 +60,7 @@ bool CSchedulerInfo::GetColumnDefine(int32_t id, const std::string& name, _field
 
 bool CSchedulerInfo::GetQueryDefine(int32_t id, const std::string& name, _define_lq*& out) const
 {
-    std::string n = name;
-    if (!ResolveIdName(id, n))
-        return false;
-    if (id <= 413000 || id >= 414000)
-        return false;
-    _recordhead* r = m_define.Find(id);
+    _recordhead* r = DefineBetween(id, name, 413000, 414000);
     if (!r || r->kind != "LQ")
         return false;
     out = static_cast<_define_lq*>(r);
