@@ -1,34 +1,10 @@
 #include "SchedulerTable.h"
 
-#include <cctype>
-#include <climits>
+#include "platform/Ini.h"
 
 int32_t SchedAtoi(const std::string& text)
 {
-    std::size_t i = 0;
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    if (!text.empty() && !isDigit(text[0]) && text[0] != '+' && text[0] != '-') {
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-            ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    long long value = 0;
-    for (; i < text.size() && isDigit(text[i]); ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int32_t>(value);
+    return plat::AtoI(text);
 }
 
 CSchedulerTable::CSchedulerTable(std::size_t listCount) : m_lists(listCount)
