@@ -2,6 +2,8 @@
 // described by an FS define, and key=value; lists.
 #include "SchedulerInfo.h"
 
+#include "platform/Text.h"
+
 #include <cctype>
 #include <cstdlib>
 
@@ -163,12 +165,7 @@ int CSchedulerInfo::ParseKeyValueList(const std::string& input, std::vector<std:
         text.front() = ' ';
     if (text.back() == '"')
         text.back() = ' ';
-    std::size_t b = 0, e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1])))
-        --e;
-    text = text.substr(b, e - b);
+    text = plat::TrimBlanks(text, " \t\n\v\f\r");
     std::string collected;
     for (char c : text) {
         if (c == '=') {
