@@ -2,6 +2,7 @@
 
 #include "platform/Ini.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,32 +35,18 @@ bool IsNumber(const std::string& s)
     return !s.empty() && s.size() < 10 && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-std::string Trim(const std::string& s)
-{
-    const auto b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
-std::string Lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
 } // namespace
 
 int CConfigSync::CompareVersions(const std::string& a0, const std::string& b0)
 {
-    const std::string a = Trim(a0), b = Trim(b0);
+    const std::string a = plat::TrimBlanks(a0, " \t"), b = plat::TrimBlanks(b0, " \t");
     if (a.empty() || b.empty())
         return a.empty() ? (b.empty() ? 0 : -1) : 1;
     const auto pa = SplitDots(a), pb = SplitDots(b);
     const std::size_t n = std::max(pa.size(), pb.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const std::string x = i < pa.size() ? Trim(pa[i]) : "0";
-        const std::string y = i < pb.size() ? Trim(pb[i]) : "0";
+        const std::string x = i < pa.size() ? plat::TrimBlanks(pa[i], " \t") : "0";
+        const std::string y = i < pb.size() ? plat::TrimBlanks(pb[i], " \t") : "0";
         if (IsNumber(x) && IsNumber(y)) {
             const long lx = std::stol(x), ly = std::stol(y);
             if (lx != ly)
@@ -92,10 +79,10 @@ CConfigSync::Reason CConfigSync::CopyNeeded(const std::string& userConfig, const
 bool CConfigSync::IsProtectedFile(const std::string& relativePath)
 {
     const fs::path p(relativePath);
-    if (Lower(p.extension().string()) == ".mdb")
+    if (plat::EqualsNoCase(p.extension().string(), ".mdb"))
         return true;
     for (auto it = p.begin(); it != p.end(); ++it) {
-        if (std::next(it) != p.end() && Lower(it->string()) == "data")
+        if (std::next(it) != p.end() && plat::EqualsNoCase(it->string(), "data"))
             return true;
     }
     return false;

@@ -1,5 +1,7 @@
 #include "main/ScriptUi.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -23,13 +25,8 @@ std::string Escape(const std::string& s)
     return out;
 }
 
-std::string Trim(const std::string& s)
-{
-    const auto b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
-}
+// Script lines lose the blanks around them (and a Windows line end).
+constexpr std::string_view kLineBlanks = " \t\r";
 
 } // namespace
 
@@ -42,21 +39,21 @@ bool CScriptUi::Load(const std::string& scriptPath, const std::string& logPath)
     m_logPath = logPath;
     std::string line;
     while (std::getline(in, line)) {
-        line = Trim(line);
+        line = plat::TrimBlanks(line, kLineBlanks);
         if (line.empty() || line[0] == '#')
             continue;
         const auto space = line.find_first_of(" \t");
-        std::string kind = line.substr(0, space);
-        std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return std::tolower(c); });
-        m_lines.emplace_back(kind, space == std::string::npos ? std::string() : Trim(line.substr(space)));
+        const std::string kind = plat::ToLowerAscii(line.substr(0, space));
+        m_lines.emplace_back(kind, space == std::string::npos
+                                       ? std::string()
+                                       : plat::TrimBlanks(line.substr(space), kLineBlanks));
     }
     return true;
 }
 
 int CScriptUi::ParseAnswer(const std::string& word)
 {
-    std::string w = word;
-    std::transform(w.begin(), w.end(), w.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::string w = plat::ToUpperAscii(word);
     static const std::pair<const char*, int> names[] = {{"OK", plat::IDOK},       {"CANCEL", plat::IDCANCEL},
                                                         {"ABORT", plat::IDABORT}, {"RETRY", plat::IDRETRY},
                                                         {"IGNORE", plat::IDIGNORE}, {"YES", plat::IDYES},

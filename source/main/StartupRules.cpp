@@ -3,6 +3,7 @@
 #include "main/ModelUtil.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -88,7 +89,5 @@ std::string CStartupRules::WindowTitle(const std::string& vrkPcIni, const std::s
     }
     if (found.empty())
         return "Norvale (No Main DB Information)";
-    std::string upper = found;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    return "Norvale - [" + upper + "]";
+    return "Norvale - [" + plat::ToUpperAscii(found) + "]";
 }
