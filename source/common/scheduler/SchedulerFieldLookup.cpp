@@ -97,6 +97,17 @@ bool CSchedulerInfo::ResolveIdName(int32_t& id, std::string& name) const
     return LookupIn(*table, id, name);
 }
 
+bool CSchedulerInfo::IdFromName(int32_t& id, const std::string& name) const
+{
+    if (id > 0 && !name.empty())
+        return false;
+    if (id == 0) {
+        std::string n = name;
+        ResolveIdName(id, n);
+    }
+    return true;
+}
+
 bool CSchedulerInfo::ResolveDefineName(int32_t& id, std::string& name) const
 {
     return LookupIn(m_define, id, name);
@@ -119,12 +130,8 @@ _recordhead* CSchedulerInfo::RecordFor(int32_t id) const
 
 bool CSchedulerInfo::GetFieldFormat(int32_t id, const std::string& name, _fieldformat& out) const
 {
-    if (id > 0 && !name.empty())
+    if (!IdFromName(id, name))
         return false;
-    if (id == 0) {
-        std::string n = name;
-        ResolveIdName(id, n);
-    }
     if (id >= 200000 && id <= 299999) {
         const _recordhead* r = m_code.Find(id);
         if (r && r->kind == "VC") {
@@ -143,12 +150,8 @@ bool CSchedulerInfo::GetFieldFormat(int32_t id, const std::string& name, _fieldf
 
 bool CSchedulerInfo::GetUserDataFormat(int32_t id, const std::string& name, _userdataformat& out) const
 {
-    if (id > 0 && !name.empty())
+    if (!IdFromName(id, name))
         return false;
-    if (id == 0) {
-        std::string n = name;
-        ResolveIdName(id, n);
-    }
     if (id < 400000 || id > 499999)
         return false;
     const _recordhead* r = m_define.Find(id);
@@ -160,14 +163,8 @@ bool CSchedulerInfo::GetUserDataFormat(int32_t id, const std::string& name, _use
 
 bool CSchedulerInfo::GetRecord(int32_t id, const std::string& name, _recordhead*& out) const
 {
-    if (id > 0 && !name.empty())
+    if (!IdFromName(id, name) || id == 0)
         return false;
-    if (id == 0) {
-        std::string n = name;
-        ResolveIdName(id, n);
-        if (id == 0)
-            return false;
-    }
     return HandOut(RecordFor(id), out);
 }
 
@@ -201,14 +198,8 @@ bool CSchedulerInfo::GetDefine415(int32_t id, const std::string& name, _recordhe
 
 int32_t CSchedulerInfo::GetDefineRecord(int32_t id, const std::string& name) const
 {
-    if (id > 0 && !name.empty())
+    if (!IdFromName(id, name) || id == 0)
         return 0;
-    if (id == 0) {
-        std::string n = name;
-        ResolveIdName(id, n);
-        if (id == 0)
-            return 0;
-    }
     const _recordhead* r = RecordFor(id);
     return r ? r->fourth : 0;
 }

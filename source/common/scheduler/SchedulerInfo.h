@@ -299,6 +299,9 @@ private:
     bool TokenizeView(std::string_view line, Tokens& tokens);
     // With id 0 the id of record `name` in `table`, otherwise the name of record `id`.
     static bool LookupIn(const CSchedulerTable& table, int32_t& id, std::string& name);
+    // The id a lookup works on: `id` itself, or with id 0 the id of `name` (still 0 when it is
+    // unknown). False when both an id and a name are given.
+    bool IdFromName(int32_t& id, const std::string& name) const;
     // Hands a found record out; false (and `out` untouched) when there is none.
     template <class T> static bool HandOut(T* found, T*& out)
     {

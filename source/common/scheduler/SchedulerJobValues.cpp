@@ -82,12 +82,8 @@ bool CSchedulerInfo::GetDefineItem(int32_t id, const std::string& name, _recordh
 std::string CSchedulerInfo::MapValueByTable(int32_t defineId, const std::string& name,
                                             const std::string& value) const
 {
-    if (defineId > 0 && !name.empty())
+    if (!IdFromName(defineId, name))
         return {};
-    if (defineId == 0) {
-        std::string n = name;
-        ResolveIdName(defineId, n);
-    }
     if (value.empty())
         return {};
     _recordhead* r = nullptr;
