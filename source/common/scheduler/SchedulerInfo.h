@@ -302,6 +302,9 @@ private:
     // The id a lookup works on: `id` itself, or with id 0 the id of `name` (still 0 when it is
     // unknown). False when both an id and a name are given.
     bool IdFromName(int32_t& id, const std::string& name) const;
+    // `id` itself, or with id 0 the id of `name` in `table`. False when both an id and a name are
+    // given or the name is unknown.
+    static bool IdIn(const CSchedulerTable& table, int32_t& id, const std::string& name);
     // Hands a found record out; false (and `out` untouched) when there is none.
     template <class T> static bool HandOut(T* found, T*& out)
     {

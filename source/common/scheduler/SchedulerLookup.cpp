@@ -48,6 +48,13 @@ bool CSchedulerInfo::ResolveIn(const CSchedulerTable& table, int32_t& id, std::s
     return LookupIn(table, id, name) && id != 0;
 }
 
+bool CSchedulerInfo::IdIn(const CSchedulerTable& table, int32_t& id, const std::string& name)
+{
+    if (id > 0 && !name.empty())
+        return false;
+    return id != 0 || (!name.empty() && table.FindName(name, id));
+}
+
 bool CSchedulerInfo::ResolveControlName(int32_t& id, std::string& name) const
 {
     return ResolveIn(m_control, id, name);
@@ -65,13 +72,7 @@ bool CSchedulerInfo::ResolvePropertyName(int32_t& id, std::string& name) const
 
 bool CSchedulerInfo::GetControlRecord(int32_t id, const std::string& name, _recordhead*& record) const
 {
-    if (id > 0 && !name.empty())
-        return false;
-    if (id == 0) {
-        if (name.empty() || !m_control.FindName(name, id))
-            return false;
-    }
-    return HandOut(m_control.Find(id), record);
+    return IdIn(m_control, id, name) && HandOut(m_control.Find(id), record);
 }
 
 bool CSchedulerInfo::GetEventRecord(int32_t id, const std::string& name, _recordhead*& record) const
@@ -83,13 +84,7 @@ bool CSchedulerInfo::GetEventRecord(int32_t id, const std::string& name, _record
 
 bool CSchedulerInfo::GetPropertyRecord(int32_t id, const std::string& name, _propertyitem*& record) const
 {
-    if (id > 0 && !name.empty())
-        return false;
-    if (id == 0) {
-        if (name.empty() || !m_property.FindName(name, id))
-            return false;
-    }
-    return HandOut(m_property.Get(id), record);
+    return IdIn(m_property, id, name) && HandOut(m_property.Get(id), record);
 }
 
 bool CSchedulerInfo::GetTreeRecord(int32_t id, const std::string& name, _recordhead*& record) const
