@@ -42,6 +42,30 @@ std::vector<FsItem> FsItems(const _recordhead* define)
     return items;
 }
 
+// Fills `values` (field id to text) by the items of layout `define`: a 231005 item formats the whole
+// line, a 231009 item takes its text from `column` (false skips the item) and a 231010 item the
+// field's default value. Returns the size of `values`.
+template <class ColumnFn>
+int FillLayout(const CSchedulerInfo& info, const _recordhead* define, const std::string& line,
+               std::map<std::string, std::string>& values, ColumnFn column)
+{
+    for (const FsItem& item : FsItems(define)) {
+        std::string value;
+        if (item.kind == 231005) {
+            value = info.FormatFieldValue(item.argument, line);
+        } else if (item.kind == 231009) {
+            if (!column(item, value))
+                continue;
+        } else if (item.kind == 231010) {
+            value = info.GetDefaultFieldValue(item.fieldId, std::string());
+        } else {
+            continue;
+        }
+        values[std::to_string(item.fieldId)] = value;
+    }
+    return static_cast<int>(values.size());
+}
+
 } // namespace
 
 void CSchedulerInfo::SplitInto(const std::string& separator, bool coded, const std::string& quote,
@@ -108,22 +132,12 @@ int CSchedulerInfo::ParseDelimitedLine(int32_t defineId, const std::string& sepa
     if (!GetLayoutDefine(defineId, define))
         return 0;
     std::size_t next = 0;
-    for (const FsItem& item : FsItems(define)) {
-        std::string value;
-        if (item.kind == 231005) {
-            value = FormatFieldValue(item.argument, line);
-        } else if (item.kind == 231009) {
-            // A line with fewer fields than the layout gives the missing fields as empty texts.
-            value = next < fields.size() ? fields[next] : std::string();
-            ++next;
-        } else if (item.kind == 231010) {
-            value = GetDefaultFieldValue(item.fieldId, std::string());
-        } else {
-            continue;
-        }
-        values[std::to_string(item.fieldId)] = value;
-    }
-    return static_cast<int>(values.size());
+    return FillLayout(*this, define, line, values, [&](const FsItem&, std::string& value) {
+        // A line with fewer fields than the layout gives the missing fields as empty texts.
+        value = next < fields.size() ? fields[next] : std::string();
+        ++next;
+        return true;
+    });
 }
 
 int CSchedulerInfo::ParseFixedLine(int32_t defineId, const std::string& line,
@@ -133,26 +147,16 @@ int CSchedulerInfo::ParseFixedLine(int32_t defineId, const std::string& line,
     if (!GetLayoutDefine(defineId, define))
         return 0;
     std::size_t pos = 0;
-    for (const FsItem& item : FsItems(define)) {
-        std::string value;
-        if (item.kind == 231005) {
-            value = FormatFieldValue(item.argument, line);
-        } else if (item.kind == 231009) {
-            _fielditem* column = nullptr;
-            if (!GetColumnDefine(item.fieldId, std::string(), column))
-                continue;
-            const std::size_t width =
-                column->format.width > 0 ? static_cast<std::size_t>(column->format.width) : 0;
-            value = pos < line.size() ? line.substr(pos, width) : std::string();
-            pos += width;
-        } else if (item.kind == 231010) {
-            value = GetDefaultFieldValue(item.fieldId, std::string());
-        } else {
-            continue;
-        }
-        values[std::to_string(item.fieldId)] = value;
-    }
-    return static_cast<int>(values.size());
+    return FillLayout(*this, define, line, values, [&](const FsItem& item, std::string& value) {
+        _fielditem* column = nullptr;
+        if (!GetColumnDefine(item.fieldId, std::string(), column))
+            return false;
+        const std::size_t width =
+            column->format.width > 0 ? static_cast<std::size_t>(column->format.width) : 0;
+        value = pos < line.size() ? line.substr(pos, width) : std::string();
+        pos += width;
+        return true;
+    });
 }
 
 int CSchedulerInfo::ParseKeyValueList(const std::string& input, std::vector<std::string>& keys,
