@@ -447,6 +447,12 @@ TEST_F(ShippedSet, FilesHoldOneRecordPerLineAndEachIdOnceInItsRange)
                 EXPECT_TRUE(inRange) << "line " << lineNo << " id " << id;
                 EXPECT_FALSE(id >= 121001 && id <= 121999) << "system caption ids are computed";
                 EXPECT_TRUE(ids.insert(id).second) << "line " << lineNo << " repeats id " << id;
+                // A caption with an empty text gives nothing in that language (the output keeps
+                // whatever it held), so every shipped caption fills both of its texts.
+                if (c.tag == std::string("DC")) {
+                    EXPECT_TRUE(tokens.size() >= 8 && !tokens[6].empty() && !tokens[7].empty())
+                        << "line " << lineNo << " caption without both texts";
+                }
                 // The name's prefix leads the universal resolver to the record's own table.
                 int32_t byId = id;
                 std::string name;
