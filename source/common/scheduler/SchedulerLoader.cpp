@@ -204,8 +204,10 @@ bool CSchedulerInfo::TokenizeView(std::string_view line, Tokens& tokens)
                 quoted = false;
                 ++p;
             } else {
-                if (p + 1 < end)
-                    current() += p[1];
+                // A backslash that ends the line is dropped; the walk must not step past the end.
+                if (p + 1 == end)
+                    break;
+                current() += p[1];
                 p += 2;
             }
             continue;
