@@ -686,3 +686,44 @@ TEST_F(RecordsetTest, AReadingRecordsetDoesNotHoldUpAWriterOfTheSameProgram)
     rs.MoveNext();
     EXPECT_EQ(Read(rs, "ID", 's'), "2");
 }
+
+TEST_F(RecordsetTest, RowsAlreadyPassedStayAsReadAfterAWrite)
+{
+    // (writer on the same connection or on another database object) x (reader stopped in the middle
+    // or at the end): moving back afterwards shows the rows as they were when the reading began.
+    for (const bool sameConnection : {true, false}) {
+        for (const bool atEnd : {false, true}) {
+            SCOPED_TRACE(std::string(sameConnection ? "same connection" : "other database") +
+                         (atEnd ? ", at the end" : ", in the middle"));
+            const std::string path = MakeDb(std::string("w") + (sameConnection ? "1" : "2") +
+                                                (atEnd ? "e" : "m") + ".db",
+                                            kItems);
+            CADODatabase db, other;
+            ASSERT_TRUE(db.Open(Jet(path)));
+            ASSERT_TRUE(other.Open(Jet(path)));
+            CADODatabase& writer = sameConnection ? db : other;
+            CADORecordset rs(&db);
+            ASSERT_TRUE(rs.Open("SELECT ID, NAME FROM ITEMS ORDER BY ID", CADORecordset::openQuery));
+            rs.MoveNext();
+            if (atEnd) {
+                while (!rs.IsEof()) {
+                    rs.MoveNext();
+                }
+            }
+            ASSERT_TRUE(writer.Execute("UPDATE ITEMS SET NAME = 'changed'")) << writer.GetLastErrorString();
+            ASSERT_TRUE(writer.Execute("DELETE FROM ITEMS WHERE ID <= 2")) << writer.GetLastErrorString();
+            EXPECT_EQ(rs.GetRecordCount(), 4);
+            rs.MoveFirst();
+            std::string seen;
+            while (!rs.IsEof()) {
+                seen += Read(rs, "ID", 's') + Read(rs, "NAME", 's') + ";";
+                rs.MoveNext();
+            }
+            EXPECT_EQ(seen, "1Apple;2pear;3Plum;4apricot;");
+            rs.MovePrevious();
+            EXPECT_EQ(Read(rs, "NAME", 's'), "apricot");
+            EXPECT_EQ(RawScalar(path, "SELECT count(*) FROM ITEMS WHERE NAME = 'changed'"), "2");
+        }
+    }
+    EXPECT_TRUE(m_reports.empty());
+}

@@ -354,7 +354,6 @@ void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const s
         BindVariant(stmt, static_cast<int>(i + 1), params[i]);
     }
     auto rows = std::make_shared<AdoRowSet>();
-    m_rowBase = 0;
     m_strRunSql = sql;
     m_runParams = params;
     m_strFilter.clear();
@@ -407,7 +406,10 @@ void CADORecordset::StepStream()
     ++m_streamIndex;
     m_streamEof = true;
     if (rc == SQLITE_DONE) {
-        FinishStream();
+        // The file is let go, but the passed rows are not kept: the connection keeps knowing
+        // this stream so that a write settles it (reads the rows again) before it changes them.
+        sqlite3_finalize(m_stream);
+        m_stream = nullptr;
         return;
     }
     const std::string msg =
@@ -438,16 +440,10 @@ void CADORecordset::StopStream() noexcept
 
 void CADORecordset::Materialise()
 {
-    if (!m_bStreaming && m_rowBase == 0) {
+    if (!m_bStreaming) {
         return;
     }
-    const long index = m_bStreaming ? m_streamIndex : m_rowBase + m_nPos;
-    StopStream();
-    m_pRows.reset();
-    m_order.clear();
-    m_rowBase = 0;
-    OpenRows(m_pConnection, m_strRunSql, m_runParams, false);
-    m_nPos = std::min<long>(index, static_cast<long>(m_order.size()));
+    SettleRest();
     FillBinding();
 }
 
@@ -457,6 +453,24 @@ void CADORecordset::SettleRest()
         return;
     }
     AdoRowSet& rs = *m_pRows;
+    const long pos = m_streamIndex;
+    if (pos > 0) {
+        // Rows were passed unkept: run the statement again while the stream still holds its read
+        // (or, at EOF, before any write of this program), so the rows come out as they were.
+        const std::shared_ptr<AdoConnection> conn = m_pStreamConn ? m_pStreamConn : m_pConnection;
+        sqlite3_stmt* held = m_stream;
+        m_stream = nullptr;
+        try {
+            OpenRows(conn, m_strRunSql, m_runParams, false);
+        } catch (...) {
+            sqlite3_finalize(held);
+            throw;
+        }
+        sqlite3_finalize(held);
+        m_nPos = std::min<long>(pos, static_cast<long>(m_order.size()));
+        m_bCurDeleted = false;
+        return;
+    }
     if (m_streamEof) {
         // Only the stale buffer of the last row is left.
         rs.cells.clear();
@@ -478,9 +492,7 @@ void CADORecordset::SettleRest()
             throw CADOException(AdoCode::Fail, "SQLite", "Reading the rows failed: " + msg);
         }
     }
-    const long base = m_streamIndex;
     StopStream();
-    m_rowBase = base;
     m_order.resize(rs.rowCount);
     for (std::size_t i = 0; i < rs.rowCount; ++i) {
         m_order[i] = static_cast<std::uint32_t>(i);
@@ -545,7 +557,6 @@ void CADORecordset::Close()
     StopStream();
     m_pRows.reset();
     m_order.clear();
-    m_rowBase = 0;
     m_strFilter.clear();
     m_strSort.clear();
     m_nPos = 0;
@@ -842,7 +853,7 @@ bool CADORecordset::IsBof() const
     if (m_bStreaming) {
         return m_streamEof && m_streamIndex == 0;
     }
-    return (m_order.empty() && m_rowBase == 0) || m_nPos < 0;
+    return m_order.empty() || m_nPos < 0;
 }
 
 long CADORecordset::MoveFirst()
@@ -904,7 +915,7 @@ long CADORecordset::MoveNext()
 long CADORecordset::MovePrevious()
 {
     RequireOpen();
-    if (m_bStreaming || (m_rowBase > 0 && m_nPos <= 0)) {
+    if (m_bStreaming) {
         Materialise();
     }
     if (m_nPos < 0 || m_order.empty()) {
@@ -920,7 +931,7 @@ long CADORecordset::GetRecordCount()
 {
     RequireOpen();
     SettleRest();
-    return m_rowBase + static_cast<long>(m_order.size());
+    return static_cast<long>(m_order.size());
 }
 
 long CADORecordset::GetAbsolutePosition() const
@@ -932,7 +943,7 @@ long CADORecordset::GetAbsolutePosition() const
     if (m_bCurDeleted || m_nPos < 0 || m_nPos >= static_cast<long>(m_order.size())) {
         return -1;
     }
-    return m_rowBase + m_nPos + 1;
+    return m_nPos + 1;
 }
 
 long CADORecordset::IndexOfRow(long row) const

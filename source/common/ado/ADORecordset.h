@@ -245,10 +245,12 @@ private:
     friend class AdoConnection;
     void dump_com_error(const CADOException& e);
     // Rows are read as the caller moves forward (only the current row is kept) until something
-    // needs them all: then the statement is run again and every row kept (Materialise). Statements
-    // on the same connection materialise open streams first, so a recordset keeps its snapshot.
+    // needs them all: then the statement is run again and every row kept (Materialise). A stream
+    // that has passed rows stays known to its connection until it is settled, also at EOF, and
+    // every write of this thread's connections settles such streams first; the statement run
+    // again thus still sees the rows as they were at the opening.
     void Materialise(); // all rows, read again from the start when some were passed unkept
-    void SettleRest();  // keeps the current and the remaining rows and ends the statement
+    void SettleRest();  // all rows, kept; the statement ends; the position stays
     void StepStream();
     void FinishStream() noexcept; // ends the statement; the recordset stays in stream mode at EOF
     void StopStream() noexcept;   // leaves stream mode
@@ -300,5 +302,4 @@ private:
     std::shared_ptr<AdoConnection> m_pStreamConn;
     long m_streamIndex = 0; // index of the current row; the row count at EOF
     bool m_streamEof = false;
-    long m_rowBase = 0; // rows passed before the kept ones (after SettleRest)
 };

@@ -273,6 +273,26 @@ void AdoConnection::SettleStreams()
     }
 }
 
+void AdoConnection::SettleBeforeWrite()
+{
+    // Readers of this thread on the same file, on this and on other connections, take their rows
+    // first: a reader at its end holds no lock, so the engine would not stop this write for it.
+    std::vector<AdoConnection*> same;
+    {
+        std::lock_guard<std::mutex> lock(g_openLock);
+        for (AdoConnection* c : g_open) {
+            if (c != this && c->m_owner == std::this_thread::get_id() && c->m_path == m_path &&
+                !c->m_streams.empty()) {
+                same.push_back(c);
+            }
+        }
+    }
+    for (AdoConnection* c : same) {
+        c->SettleStreams();
+    }
+    SettleStreams();
+}
+
 void AdoConnection::Close()
 {
     if (!m_db) {
@@ -375,7 +395,7 @@ sqlite3_stmt* AdoConnection::Prepare(const std::string& sql)
 long AdoConnection::Execute(const std::string& sql, const std::vector<Variant>& params)
 {
     RequireOpen();
-    SettleStreams();
+    SettleBeforeWrite();
     std::string rewritten, error;
     if (!RewriteJetSql(sql, rewritten, error)) {
         throw CADOException(AdoCode::Syntax, kSource, error);
@@ -408,7 +428,7 @@ long AdoConnection::Execute(const std::string& sql, const std::vector<Variant>& 
 long AdoConnection::BeginTrans()
 {
     RequireOpen();
-    SettleStreams();
+    SettleBeforeWrite();
     if (m_transLevel > 0 && sqlite3_get_autocommit(m_db)) {
         m_transLevel = 0; // the engine ended the transaction on its own (e.g. a full disk)
     }
@@ -423,7 +443,7 @@ long AdoConnection::BeginTrans()
 long AdoConnection::CommitTrans()
 {
     RequireOpen();
-    SettleStreams();
+    SettleBeforeWrite();
     if (m_transLevel == 0) {
         throw CADOException(AdoCode::NotAllowed, "ADODB.Connection", "No transaction is active.");
     }
@@ -444,7 +464,7 @@ long AdoConnection::CommitTrans()
 long AdoConnection::RollbackTrans()
 {
     RequireOpen();
-    SettleStreams();
+    SettleBeforeWrite();
     if (m_transLevel == 0) {
         throw CADOException(AdoCode::NotAllowed, "ADODB.Connection", "No transaction is active.");
     }

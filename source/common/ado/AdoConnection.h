@@ -61,6 +61,8 @@ public:
     void AddStream(CADORecordset* rs);
     void RemoveStream(CADORecordset* rs);
     void SettleStreams();
+    // SettleStreams here and on this thread's other connections to the same file; every write first.
+    void SettleBeforeWrite();
 
     // Throws the current SQLite error as a CADOException (code mapped from the engine's error).
     [[noreturn]] void ThrowEngineError(const std::string& context = "") const;
