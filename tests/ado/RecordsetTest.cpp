@@ -704,6 +704,10 @@ TEST_F(RecordsetTest, RowsAlreadyPassedStayAsReadAfterAWrite)
             CADODatabase& writer = sameConnection ? db : other;
             CADORecordset rs(&db);
             ASSERT_TRUE(rs.Open("SELECT ID, NAME FROM ITEMS ORDER BY ID", CADORecordset::openQuery));
+            long boundId = 0;
+            CADORecordBinding binding;
+            binding.Bind("ID", VT_I4, &boundId);
+            ASSERT_TRUE(rs.RecordBinding(binding));
             rs.MoveNext();
             if (atEnd) {
                 while (!rs.IsEof()) {
@@ -712,6 +716,10 @@ TEST_F(RecordsetTest, RowsAlreadyPassedStayAsReadAfterAWrite)
             }
             ASSERT_TRUE(writer.Execute("UPDATE ITEMS SET NAME = 'changed'")) << writer.GetLastErrorString();
             ASSERT_TRUE(writer.Execute("DELETE FROM ITEMS WHERE ID <= 2")) << writer.GetLastErrorString();
+            EXPECT_EQ(boundId, atEnd ? 4 : 2); // the bound row is still the current one
+            if (!atEnd) {
+                EXPECT_EQ(Read(rs, "NAME", 's'), "pear");
+            }
             EXPECT_EQ(rs.GetRecordCount(), 4);
             rs.MoveFirst();
             std::string seen;

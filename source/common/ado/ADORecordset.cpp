@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "ADOCommand.h"
 #include "ADODatabase.h"
@@ -460,15 +461,19 @@ void CADORecordset::SettleRest()
         const std::shared_ptr<AdoConnection> conn = m_pStreamConn ? m_pStreamConn : m_pConnection;
         sqlite3_stmt* held = m_stream;
         m_stream = nullptr;
+        CADORecordBinding* binding = std::exchange(m_pBinding, nullptr); // keeps the current row
         try {
             OpenRows(conn, m_strRunSql, m_runParams, false);
         } catch (...) {
+            m_pBinding = binding;
             sqlite3_finalize(held);
             throw;
         }
+        m_pBinding = binding;
         sqlite3_finalize(held);
         m_nPos = std::min<long>(pos, static_cast<long>(m_order.size()));
         m_bCurDeleted = false;
+        FillBinding();
         return;
     }
     if (m_streamEof) {
