@@ -150,6 +150,14 @@ TEST_F(CommandTest, CompactionNeverRisksTheOnlyCopy)
         ASSERT_TRUE(holder.Open(Jet(path)));
         EXPECT_FALSE(CJetEngineCompact::CompactDatabase(Jet(path), ""));
     }
+    {
+        // The same file under another spelling (a linked folder) is the same open file.
+        std::filesystem::create_directory_symlink(m_dir, m_dir + "/linked");
+        CADODatabase holder;
+        ASSERT_TRUE(holder.Open(Jet(m_dir + "/linked/MAINDATA.MDB")));
+        EXPECT_FALSE(CJetEngineCompact::CompactDatabase(Jet(path), ""));
+        std::filesystem::remove(m_dir + "/linked");
+    }
     EXPECT_EQ(std::filesystem::file_size(path), sizeBefore);
     // In place.
     EXPECT_TRUE(CJetEngineCompact::CompactDatabase(Jet(path), ""));

@@ -2,6 +2,7 @@
 // search, filter, sort, chunks, GetString, XML, schema rowsets, clones and record binding.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include <sqlite3.h>
@@ -674,6 +675,17 @@ TEST_F(RecordsetTest, AReadingRecordsetDoesNotHoldUpAWriterOfTheSameProgram)
     }
     EXPECT_EQ(seen, "234"); // the rows as they were when read began
     EXPECT_EQ(RawScalar(path, "SELECT count(*) FROM ITEMS"), "2");
+
+    // The same file under another spelling (a linked folder) is recognised as the same file.
+    std::filesystem::create_directory_symlink(m_dir, m_dir + "/linked");
+    CADODatabase linked;
+    ASSERT_TRUE(linked.Open(Jet(m_dir + "/linked/a.db")));
+    ASSERT_TRUE(rs.Open("SELECT ID FROM ITEMS ORDER BY ID", CADORecordset::openQuery));
+    ASSERT_TRUE(linked.Execute("INSERT INTO ITEMS (ID) VALUES (5)")) << linked.GetLastErrorString();
+    EXPECT_EQ(rs.GetRecordCount(), 2);
+    ASSERT_TRUE(linked.Execute("DELETE FROM ITEMS WHERE ID = 5"));
+    linked.Close();
+    std::filesystem::remove(m_dir + "/linked");
 
     // An idle event loop lets readers go; a writer of another program is then not held up.
     ASSERT_TRUE(rs.Open("SELECT ID FROM ITEMS ORDER BY ID", CADORecordset::openQuery));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <unistd.h>
 
@@ -24,6 +25,19 @@ constexpr std::size_t kCacheSize = 48;
 std::mutex g_openLock;
 std::vector<AdoConnection*> g_open;
 const char* const kSource = "SQLite";
+
+// One spelling per file (links and "." / ".." resolved), so that connections to the same file
+// under different spellings know each other.
+std::string CanonicalPath(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) {
+        return path;
+    }
+    std::string out(real);
+    std::free(real);
+    return out;
+}
 
 bool StartsWith(const std::string& s, const char* prefix)
 {
@@ -161,7 +175,7 @@ void AdoConnection::Open(const std::string& connectionText, long timeoutSeconds)
     }
     RegisterJetFunctions(db);
     m_db = db;
-    m_path = path;
+    m_path = CanonicalPath(path);
     m_transLevel = 0;
     m_owner = std::this_thread::get_id();
     std::lock_guard<std::mutex> lock(g_openLock);
@@ -170,9 +184,10 @@ void AdoConnection::Open(const std::string& connectionText, long timeoutSeconds)
 
 bool AdoConnection::IsFileOpen(const std::string& path)
 {
+    const std::string canonical = CanonicalPath(path);
     std::lock_guard<std::mutex> lock(g_openLock);
     for (AdoConnection* c : g_open) {
-        if (c->m_path == path) {
+        if (c->m_path == canonical) {
             return true;
         }
     }

@@ -68,7 +68,7 @@ public:
     [[noreturn]] void ThrowEngineError(const std::string& context = "") const;
     void RequireOpen() const; // throws ObjectClosed when closed
 
-    // True when a connection of this process has the file open (resolved POSIX path).
+    // True when a connection of this process has the file open (any spelling of its POSIX path).
     static bool IsFileOpen(const std::string& path);
     // SettleStreams on every connection opened by the calling thread.
     static void SettleThreadStreams();
