@@ -726,7 +726,9 @@ TEST_F(RecordsetTest, RowsAlreadyPassedStayAsReadAfterAWrite)
                     rs.MoveNext();
                 }
             }
-            ASSERT_TRUE(writer.Execute("UPDATE ITEMS SET NAME = 'changed'")) << writer.GetLastErrorString();
+            // A statement that writes may also come through a recordset's Open.
+            CADORecordset action(&writer);
+            action.Open("UPDATE ITEMS SET NAME = 'changed'", CADORecordset::openQuery);
             ASSERT_TRUE(writer.Execute("DELETE FROM ITEMS WHERE ID <= 2")) << writer.GetLastErrorString();
             EXPECT_EQ(boundId, atEnd ? 4 : 2); // the bound row is still the current one
             if (!atEnd) {

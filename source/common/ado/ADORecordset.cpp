@@ -335,6 +335,9 @@ void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const s
     } else {
         stmt = conn->Prepare(rewritten);
     }
+    if (!sqlite3_stmt_readonly(stmt)) {
+        conn->SettleBeforeWrite(); // a statement that writes: open readers take their rows first
+    }
     // From here on a streaming statement belongs to this object (StopStream finalizes it).
     if (stream) {
         m_stream = stmt;
