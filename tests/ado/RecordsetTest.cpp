@@ -749,3 +749,31 @@ TEST_F(RecordsetTest, RowsAlreadyPassedStayAsReadAfterAWrite)
     }
     EXPECT_TRUE(m_reports.empty());
 }
+
+TEST_F(RecordsetTest, RowsChangedByAnotherProgramAfterTheyWerePassedAreNotShownAsTheOldOnes)
+{
+    const std::string path = MakeDb("a.db", kItems);
+    CADODatabase db;
+    ASSERT_TRUE(db.Open(Jet(path)));
+    CADORecordset rs(&db);
+    ASSERT_TRUE(rs.Open("SELECT ID, NAME FROM ITEMS ORDER BY ID", CADORecordset::openQuery));
+    while (!rs.IsEof()) {
+        rs.MoveNext();
+    }
+    // Another program changes the file after the last row was read: the passed rows cannot be shown
+    // again as they were, and moving back says so instead of showing the new ones.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "UPDATE ITEMS SET NAME = 'changed'", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_THROW(rs.MoveFirst(), CADOException);
+    EXPECT_NE(Read(rs, "NAME", 's'), "changed");
+
+    // Unchanged files read again as before.
+    ASSERT_TRUE(rs.Open("SELECT ID, NAME FROM ITEMS ORDER BY ID", CADORecordset::openQuery));
+    rs.MoveNext();
+    rs.MoveNext();
+    rs.MoveFirst();
+    EXPECT_EQ(Read(rs, "NAME", 's'), "changed");
+    EXPECT_EQ(rs.GetRecordCount(), 4);
+}

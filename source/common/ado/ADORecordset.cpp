@@ -375,6 +375,7 @@ void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const s
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW) {
             m_pRows->LoadRow(stmt, 0);
+            m_dataVersion = conn->DataVersion(); // read in the stream's own read of the file
         } else if (rc == SQLITE_DONE) {
             m_streamEof = true;
             FinishStream();
@@ -462,6 +463,12 @@ void CADORecordset::SettleRest()
         // Rows were passed unkept: run the statement again while the stream still holds its read
         // (or, at EOF, before any write of this program), so the rows come out as they were.
         const std::shared_ptr<AdoConnection> conn = m_pStreamConn ? m_pStreamConn : m_pConnection;
+        if (!m_stream && conn && conn->IsOpen() && conn->DataVersion() != m_dataVersion) {
+            // Another program wrote to the file after the last row was read.
+            throw CADOException(AdoCode::Fail, "SQLite",
+                                "The rows already read have been changed by another program since; "
+                                "open the recordset again.");
+        }
         sqlite3_stmt* held = m_stream;
         m_stream = nullptr;
         CADORecordBinding* binding = std::exchange(m_pBinding, nullptr); // keeps the current row

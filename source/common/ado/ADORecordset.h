@@ -248,7 +248,8 @@ private:
     // needs them all: then the statement is run again and every row kept (Materialise). A stream
     // that has passed rows stays known to its connection until it is settled, also at EOF, and
     // every write of this thread's connections settles such streams first; the statement run
-    // again thus still sees the rows as they were at the opening.
+    // again thus still sees the rows as they were at the opening. When another program wrote to the
+    // file after EOF (the file's data version moved), running it again throws instead.
     void Materialise(); // all rows, read again from the start when some were passed unkept
     void SettleRest();  // all rows, kept; the statement ends; the position stays
     void StepStream();
@@ -302,4 +303,5 @@ private:
     std::shared_ptr<AdoConnection> m_pStreamConn;
     long m_streamIndex = 0; // index of the current row; the row count at EOF
     bool m_streamEof = false;
+    long long m_dataVersion = -1; // the file's data version while the stream read its first row
 };

@@ -440,6 +440,18 @@ long AdoConnection::Execute(const std::string& sql, const std::vector<Variant>& 
     return changes;
 }
 
+long long AdoConnection::DataVersion()
+{
+    sqlite3_stmt* stmt = Prepare("PRAGMA data_version");
+    const int rc = sqlite3_step(stmt);
+    const long long version = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_ROW) {
+        ThrowEngineError();
+    }
+    return version;
+}
+
 long AdoConnection::BeginTrans()
 {
     RequireOpen();

@@ -55,6 +55,8 @@ public:
     long CommitTrans();
     long RollbackTrans();
     long TransLevel() const { return m_transLevel; }
+    // The engine's count of changes committed to the file by other connections (PRAGMA data_version).
+    long long DataVersion();
 
     // Recordsets reading rows as the caller moves. Before any statement that may change data or
     // end a transaction, they take all their rows (SettleStreams); closing ends them.
