@@ -375,7 +375,11 @@ void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const s
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW) {
             m_pRows->LoadRow(stmt, 0);
-            m_dataVersion = conn->DataVersion(); // read in the stream's own read of the file
+            try {
+                m_dataVersion = conn->DataVersion(); // read in the stream's own read of the file
+            } catch (const CADOException&) {
+                m_dataVersion = -1; // unknown: after EOF the passed rows are not read again
+            }
         } else if (rc == SQLITE_DONE) {
             m_streamEof = true;
             FinishStream();
