@@ -707,9 +707,8 @@ TEST_F(RecordsetTest, RowsAlreadyPassedStayAsReadAfterAWrite)
         for (const bool atEnd : {false, true}) {
             SCOPED_TRACE(std::string(sameConnection ? "same connection" : "other database") +
                          (atEnd ? ", at the end" : ", in the middle"));
-            const std::string path = MakeDb(std::string("w") + (sameConnection ? "1" : "2") +
-                                                (atEnd ? "e" : "m") + ".db",
-                                            kItems);
+            const std::string name = std::string("w") + (sameConnection ? "1" : "2") + (atEnd ? "e" : "m");
+            const std::string path = MakeDb(name + ".db", kItems);
             CADODatabase db, other;
             ASSERT_TRUE(db.Open(Jet(path)));
             ASSERT_TRUE(other.Open(Jet(path)));
