@@ -174,7 +174,9 @@ void CMainFrameWnd::BuildMenuBar(const std::vector<MenuModel>& menus)
                 continue;
             }
             const wxString label = wxString::FromUTF8(CMainFrame::MenuLabel(item.text));
-            if (item.id == ID_VIEW_TOOLBAR || item.id == ID_VIEW_STATUS_BAR)
+            // The View switches and the editors' Tool items carry check marks.
+            if (item.id == ID_VIEW_TOOLBAR || item.id == ID_VIEW_STATUS_BAR ||
+                EditorCodeForCommand(item.id, false))
                 menu->AppendCheckItem(WxId(item.id), label);
             else
                 menu->Append(WxId(item.id), label);

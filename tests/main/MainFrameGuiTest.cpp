@@ -3,6 +3,7 @@
 // each menu and network type, the placement read from [WINDOW], and the close writing it back.
 #include "main/MainFrameView.h"
 #include "main/VRKmgrApp.h"
+#include "main/VRKmgrView.h"
 
 #include "ShellFixture.h"
 #include "main/AppGlobals.h"
@@ -23,6 +24,11 @@ public:
         int argc = 1;
         static char name[] = "main-frame";
         static char* argv[] = {name, nullptr};
+        // A wx assertion fails the test instead of waiting on its dialog.
+        wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond,
+                              const wxString& msg) {
+            ADD_FAILURE() << "wx assertion " << file << ":" << line << " " << cond << " " << msg;
+        });
         wxApp::SetInstance(new wxApp);
         ASSERT_TRUE(wxEntryStart(argc, argv));
         wxTheApp->CallOnInit();
@@ -153,3 +159,28 @@ TEST(MainFrameKeys, VirtualKeyCodes)
 }
 
 } // namespace
+
+// The Tool item of the loaded editor carries the check mark in the menu; the others do not.
+TEST_F(MainFrameGuiTest, ToolItemOfTheLoadedEditorIsChecked)
+{
+    CMainFrameWnd* frame = Make("[STARTUP]\nCOUNTRY=UN\n[USE_SCALE]\nMV1200=0\nMV1200QT=0\nMV1400=0\nMV2600=0\n"
+                                "TB41=0\nPX300=0\nTALLIER=1\nMV0800=0\nMV1300=0\n");
+    SetAppCountry("UN");
+    frame->LoadMenuCaptions("UN");
+    frame->FinishMenus();
+    frame->View()->SetPluginFolder(NV_TEST_PLUGIN_DIR);
+    frame->View()->LoadCodeDll(0x19);
+    ASSERT_EQ(frame->View()->CurrentCode(), 0x19);
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    wxMenuBar* bar = frame->GetMenuBar();
+    int checked = 0;
+    for (wxMenuItem* item : bar->GetMenu(3)->GetMenuItems()) {
+        if (item->IsSeparator())
+            continue;
+        const bool report = item->GetItemLabelText().StartsWith("Report");
+        EXPECT_EQ(item->IsCheckable() && item->IsChecked(), report) << item->GetItemLabelText();
+        checked += item->IsCheckable() && item->IsChecked();
+    }
+    EXPECT_EQ(checked, 1);
+    Close(frame);
+}
