@@ -86,7 +86,11 @@ CMainFrameWnd::CMainFrameWnd(CVRKmgrApp& app) : m_app(app), m_core(true) {}
 
 CMainFrameWnd::~CMainFrameWnd()
 {
-    // The view's panel goes before the view core it shows (the core releases the plug-in).
+    // A window destroyed without its close still ends the plug-in while the plug-in's editor window
+    // lives (it is a child of the view's panel); then the panel goes before the view core it shows
+    // (the core releases the plug-in).
+    if (m_view)
+        m_view->CallCodeExit();
     DestroyChildren();
     m_view.reset();
 }

@@ -5,9 +5,12 @@
 #include "main/VRKmgrApp.h"
 #include "main/VRKmgrView.h"
 
+#include "PluginLog.h"
 #include "ShellFixture.h"
 #include "main/AppGlobals.h"
 #include "platform/wx/WxEventLoop.h"
+
+#include <algorithm>
 
 #include <wx/app.h>
 #include <wx/control.h>
@@ -183,4 +186,20 @@ TEST_F(MainFrameGuiTest, ToolItemOfTheLoadedEditorIsChecked)
     }
     EXPECT_EQ(checked, 1);
     Close(frame);
+}
+
+// A main window destroyed without its close still ends the plug-in before its editor window goes.
+TEST_F(MainFrameGuiTest, DestroyedWindowEndsThePluginBeforeItsEditorWindowGoes)
+{
+    testplugin::Clear();
+    CMainFrameWnd* frame = Make("[STARTUP]\nCOUNTRY=UN\n");
+    frame->View()->SetPluginFolder(NV_TEST_PLUGIN_DIR);
+    frame->View()->LoadCodeDll(0x21);
+    ASSERT_EQ(frame->View()->CurrentCode(), 0x21);
+    frame->Destroy();
+    for (int i = 0; i < 20; ++i)
+        wxTheApp->ProcessIdle();
+    const auto calls = testplugin::CallTexts("wx21");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "CodeExit()"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "EditorDestroyedBeforeCodeExit()"), 0);
 }

@@ -87,6 +87,15 @@ int CodeInit(void)
     if (g_host && g_host->pWindow) {
         g_editor = new wxPanel(static_cast<wxWindow*>(g_host->pWindow), wxID_ANY);
         g_editor->SetBackgroundColour(wxColour(40, 110, 170));
+        // The editor window belongs to the plug-in until CodeExit: a host that destroys it
+        // first leaves the plug-in a dangling window.
+        g_editor->Bind(wxEVT_DESTROY, [](wxWindowDestroyEvent& event) {
+            if (event.GetEventObject() == g_editor) {
+                Log("EditorDestroyedBeforeCodeExit");
+                g_editor = nullptr;
+            }
+            event.Skip();
+        });
     }
 #endif
     return 1;
@@ -118,9 +127,10 @@ int CodeExit(void)
 {
     Log("CodeExit");
 #ifdef NV_TP_WX
-    if (g_editor)
-        g_editor->Destroy();
-    g_editor = nullptr;
+    if (wxPanel* editor = g_editor) {
+        g_editor = nullptr;
+        editor->Destroy();
+    }
 #endif
     g_host = nullptr;
     return 1;
