@@ -3,6 +3,7 @@
 // start-up of CVRKmgrApp with the frame, the view and the dialogs. The environment switches for
 // running without anyone at the screen are described in ScriptUi.h.
 #include "common/ado/ADOException.h"
+#include "main/AdoErrorBox.h"
 #include "main/AppGlobals.h"
 #include "main/DbCheck.h"
 #include "main/DlgSelModelDlg.h"
@@ -102,9 +103,7 @@ bool CNorvaleWxApp::OnInit()
         m_scripted = m_scriptUi.Load(script, log);
     }
     plat::SetUi(m_scripted ? static_cast<plat::IUi*>(&m_scriptUi) : &m_wxUi);
-    SetAdoErrorReporter([](const std::string& report) {
-        plat::Ui().MessageBox(report, "Norvale", plat::MB_OK | plat::MB_ICONERROR);
-    });
+    SetAdoErrorReporter(ShowAdoErrorBox);
 
     auto& hooks = m_app.GetHooks();
     hooks.createFrame = [this] {
