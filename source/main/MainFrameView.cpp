@@ -178,9 +178,10 @@ void CMainFrameWnd::BuildMenuBar(const std::vector<MenuModel>& menus)
                 continue;
             }
             const wxString label = wxString::FromUTF8(CMainFrame::MenuLabel(item.text));
-            // The View switches and the editors' Tool items carry check marks.
+            // The View switches and the editors' Tool items carry check marks; Edit Inventory has no
+            // check rule, so it stays a plain item (a check item would keep the mark a click gives it).
             if (item.id == ID_VIEW_TOOLBAR || item.id == ID_VIEW_STATUS_BAR ||
-                EditorCodeForCommand(item.id, false))
+                (EditorCodeForCommand(item.id, false) && item.id != ID_EDIT_INVENTORY))
                 menu->AppendCheckItem(WxId(item.id), label);
             else
                 menu->Append(WxId(item.id), label);

@@ -181,6 +181,9 @@ TEST_F(MainFrameGuiTest, ToolItemOfTheLoadedEditorIsChecked)
         if (item->IsSeparator())
             continue;
         const bool report = item->GetItemLabelText().StartsWith("Report");
+        // Edit Inventory has no check rule: a plain item, which a click cannot leave checked.
+        EXPECT_EQ(item->IsCheckable(), !item->GetItemLabelText().StartsWith("Edit Inventory"))
+            << item->GetItemLabelText();
         EXPECT_EQ(item->IsCheckable() && item->IsChecked(), report) << item->GetItemLabelText();
         checked += item->IsCheckable() && item->IsChecked();
     }
