@@ -2,6 +2,7 @@
 // prompts of ScriptUi.h when NORVALE_UI_SCRIPT is set) and the database error box, then runs the
 // start-up of CVRKmgrApp with the frame, the view and the dialogs. The environment switches for
 // running without anyone at the screen are described in ScriptUi.h.
+#include "common/ado/ADODatabase.h"
 #include "common/ado/ADOException.h"
 #include "main/AdoErrorBox.h"
 #include "main/AppGlobals.h"
@@ -104,6 +105,12 @@ bool CNorvaleWxApp::OnInit()
     }
     plat::SetUi(m_scripted ? static_cast<plat::IUi*>(&m_scriptUi) : &m_wxUi);
     SetAdoErrorReporter(ShowAdoErrorBox);
+    // A recordset still reading its rows holds its database file; let it go whenever the program
+    // waits for the user, so that other writers (the uploader, the schema library) are not held up.
+    Bind(wxEVT_IDLE, [](wxIdleEvent& event) {
+        SettleAdoReaders();
+        event.Skip();
+    });
 
     auto& hooks = m_app.GetHooks();
     hooks.createFrame = [this] {
@@ -126,6 +133,7 @@ bool CNorvaleWxApp::OnInit()
         m_frame->Update();
     };
     hooks.checkDatabases = [this] {
+        SettleAdoReaders(); // the schema library writes through its own connection
         CDbCheck check;
         check.GetHooks().selectDatabase = [this](const std::string& ini) { return SelectDatabase(ini); };
         return check.CheckDatabases();
