@@ -15,9 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../BenchSupport.h"
-#include "ADODatabase.h"
-#include "ADORecordset.h"
+#include "bench/BenchSupport.h"
+#include "common/ado/ADODatabase.h"
+#include "common/ado/ADORecordset.h"
 
 namespace {
 

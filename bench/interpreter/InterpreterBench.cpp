@@ -3,7 +3,7 @@
 // the 8,204-byte reply state; for a reply: copy the piece into the reply buffer and into a working
 // buffer, zero the result record, copy the fields out, clear the reply state), measured in the same
 // run. Also counts heap allocations per call after warm-up with a replaced operator new.
-#include "PX300Interpreter.h"
+#include "interpreter/PX300Interpreter.h"
 
 #include <benchmark/benchmark.h>
 

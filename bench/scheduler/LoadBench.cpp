@@ -1,7 +1,7 @@
 // Loading the shipped definition set plus a generated define file of 20,000 records, against
 // reading and splitting the same bytes into tokens without building any table.
-#include "../BenchSupport.h"
-#include "SchedulerInfo.h"
+#include "bench/BenchSupport.h"
+#include "common/scheduler/SchedulerInfo.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The interface every codec offers to the dispatcher (CPX300Interpreter).
-#include "InterpreterPacket.h"
+#include "common/include/InterpreterPacket.h"
 
 #include <cstdint>
 

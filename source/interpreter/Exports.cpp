@@ -1,7 +1,7 @@
 // The ten exports of PX300Interpreter.so. C linkage, default visibility; everything else in the
 // plug-in is hidden. Each call is serialised by one lock (the communication library calls from its
 // own threads) and nothing is thrown across the boundary.
-#include "PX300Interpreter.h"
+#include "interpreter/PX300Interpreter.h"
 
 #include <mutex>
 

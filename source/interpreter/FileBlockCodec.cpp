@@ -10,7 +10,7 @@
 // reported complete only when every block was acknowledged.
 // Open: what a file of this format is, and what the reply to the read request 'R','J' holds (it is
 // checked but not decoded: status 1 with an empty record).
-#include "FileBlockCodec.h"
+#include "interpreter/FileBlockCodec.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,7 +1,7 @@
 #pragma once
 // CFileBlockCodec: block-wise file download (data code 105, kind letter 'J').
-#include "Codec.h"
-#include "FrameCodec.h"
+#include "interpreter/Codec.h"
+#include "interpreter/FrameCodec.h"
 
 #include <string>
 #include <vector>

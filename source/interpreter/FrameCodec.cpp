@@ -19,7 +19,7 @@
 //  - Replies longer than the 8,196-byte reply buffer: refused here as error 84 (status 1).
 //  - The contents of data bytes 0-3 of a negative reply; only the fifth byte is read.
 //  - How long a caller waits for a reply that never completes (the communication library decides).
-#include "FrameCodec.h"
+#include "interpreter/FrameCodec.h"
 
 #include <algorithm>
 #include <cstdio>

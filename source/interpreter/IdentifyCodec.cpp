@@ -12,9 +12,9 @@
 // reply is decided only when offset 6 has arrived and the frame's model code only when offset 12 has;
 // every query clears the connection's state, so the rest of a reply that timed out never mixes into
 // the next one.
-#include "IdentifyCodec.h"
+#include "interpreter/IdentifyCodec.h"
 
-#include "CountryTable.h"
+#include "interpreter/CountryTable.h"
 
 #include <algorithm>
 #include <cctype>

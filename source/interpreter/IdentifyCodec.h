@@ -1,8 +1,8 @@
 #pragma once
 // CIdentifyCodec: device identification (data codes 61, 62, 65): three queries, four reply forms
 // (frame, token list, short, refusal), decoded into the 123-byte identification record.
-#include "Codec.h"
-#include "FrameCodec.h"
+#include "interpreter/Codec.h"
+#include "interpreter/FrameCodec.h"
 
 #include <string>
 #include <string_view>

@@ -7,7 +7,7 @@
 // Doubtful: what the device's address field in a 'U' reply means (it is copied to record offset 4).
 // Open: a 'P' reply naming a block above 7, and a 'U' data reply for 30/244 (no read is built for
 // them), have no defined result: both end with status 1 and error 84.
-#include "MultiTableCodec.h"
+#include "interpreter/MultiTableCodec.h"
 
 namespace {
 

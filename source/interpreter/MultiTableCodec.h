@@ -1,8 +1,8 @@
 #pragma once
 // The multi-record table kinds: 'U' (CTable30Codec: codes 30, 41-45, 49-53, 211-214, 230-232, 238,
 // 244) and 'P' (CTable54Codec: codes 54-60, seven settings blocks).
-#include "Codec.h"
-#include "FrameCodec.h"
+#include "interpreter/Codec.h"
+#include "interpreter/FrameCodec.h"
 
 #include <span>
 

@@ -1,5 +1,5 @@
 // Dispatcher of the PX300 interpreter.
-#include "PX300Interpreter.h"
+#include "interpreter/PX300Interpreter.h"
 
 #include <algorithm>
 #include <cstring>

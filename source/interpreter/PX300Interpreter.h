@@ -2,11 +2,11 @@
 // CPX300Interpreter: the interpreter object behind the ten exports. Dispatches by link type, data
 // code and command to its codecs, and answers the buffer exports. Not thread-safe by itself: the
 // exports serialise calls.
-#include "FileBlockCodec.h"
-#include "IdentifyCodec.h"
-#include "MultiTableCodec.h"
-#include "PluCodec.h"
-#include "TableCodec.h"
+#include "interpreter/FileBlockCodec.h"
+#include "interpreter/IdentifyCodec.h"
+#include "interpreter/MultiTableCodec.h"
+#include "interpreter/PluCodec.h"
+#include "interpreter/TableCodec.h"
 
 #include <array>
 #include <cstddef>

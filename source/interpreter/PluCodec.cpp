@@ -8,7 +8,7 @@
 // Open: the reply to a follow-up read is reassembled but not decoded (status 1, empty record); a
 // 'W','l' reply announcing N = 450 gets no expected length and ends only when the reply buffer
 // overflows (error 84) or the caller stops waiting.
-#include "PluCodec.h"
+#include "interpreter/PluCodec.h"
 
 #include "platform/Ini.h"
 #include "platform/Path.h"

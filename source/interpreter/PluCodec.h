@@ -1,7 +1,7 @@
 #pragma once
 // CPluCodec: item records (PLU_TRANSFER_RECORD) <-> PX300 item frames, kind letters 'L' and 'l'.
-#include "Codec.h"
-#include "FrameCodec.h"
+#include "interpreter/Codec.h"
+#include "interpreter/FrameCodec.h"
 
 #include <map>
 #include <string>

@@ -7,7 +7,7 @@
 // Open: a data reply of code 180 is not decoded (status 1 with error 99). Code 170 with a type byte
 // other than 'T', 'B' or 'I' sends its full 28 data bytes with bytes 4-27 zero (the frame announces
 // 28 bytes, so it carries 28).
-#include "TableCodec.h"
+#include "interpreter/TableCodec.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // CTableCodec: the single-record table kinds of the PX300 (data codes 13, 14, 16, 17, 29, 40, 101,
 // 107, 170, 180, 184, 242, 245), one codec object per kind, each driven by its row of the kind table.
 // The objects stand for CTable13Codec ... CTable245Codec.
-#include "Codec.h"
-#include "FrameCodec.h"
+#include "interpreter/Codec.h"
+#include "interpreter/FrameCodec.h"
 
 #include <cstddef>
 #include <span>

@@ -1,11 +1,11 @@
-#include "AdoFixture.h"
+#include "tests/ado/AdoFixture.h"
 
 #include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "ADOException.h"
+#include "common/ado/ADOException.h"
 
 void AdoTest::SetUp()
 {

@@ -1,14 +1,14 @@
-#include "AdoFuzzBody.h"
+#include "tests/ado/AdoFuzzBody.h"
 
 #include <cstdio>
 #include <string>
 #include <unistd.h>
 
-#include "ADOException.h"
-#include "AdoConnection.h"
-#include "AdoCriteria.h"
-#include "AdoRowSet.h"
-#include "JetSql.h"
+#include "common/ado/ADOException.h"
+#include "common/ado/AdoConnection.h"
+#include "common/ado/AdoCriteria.h"
+#include "common/ado/AdoRowSet.h"
+#include "common/ado/JetSql.h"
 
 void AdoFuzzOne(const std::uint8_t* data, std::size_t size)
 {

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "ADOCommand.h"
-#include "ADODatabase.h"
-#include "ADORecordset.h"
-#include "AdoFixture.h"
-#include "JetEngineCompact.h"
+#include "common/ado/ADOCommand.h"
+#include "common/ado/ADODatabase.h"
+#include "common/ado/ADORecordset.h"
+#include "tests/ado/AdoFixture.h"
+#include "common/ado/JetEngineCompact.h"
 #include "platform/DateTime.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "AdoFuzzBody.h"
+#include "tests/ado/AdoFuzzBody.h"
 
 TEST(AdoCorpus, NeverCrashes)
 {

@@ -1,11 +1,11 @@
 // CADODatabase: opening by connection text, statements, transactions, error reports, Jet syntax.
 #include <gtest/gtest.h>
 
-#include "ADODatabase.h"
-#include "ADORecordset.h"
-#include "AdoConnection.h"
-#include "AdoFixture.h"
-#include "JetSql.h"
+#include "common/ado/ADODatabase.h"
+#include "common/ado/ADORecordset.h"
+#include "common/ado/AdoConnection.h"
+#include "tests/ado/AdoFixture.h"
+#include "common/ado/JetSql.h"
 
 namespace {
 const char* kItems = "CREATE TABLE ITEMS (ID LONG PRIMARY KEY, NAME TEXT(40) COLLATE NOCASE, SOLD DATETIME);"

@@ -7,9 +7,9 @@
 
 #include <sqlite3.h>
 
-#include "ADODatabase.h"
-#include "ADORecordset.h"
-#include "AdoFixture.h"
+#include "common/ado/ADODatabase.h"
+#include "common/ado/ADORecordset.h"
+#include "tests/ado/AdoFixture.h"
 #include "platform/DateTime.h"
 
 namespace {

@@ -2,10 +2,10 @@
 // the hook, while they still record the last error.
 #include <gtest/gtest.h>
 
-#include "ADOCommand.h"
-#include "ADODatabase.h"
-#include "ADORecordset.h"
-#include "AdoFixture.h"
+#include "common/ado/ADOCommand.h"
+#include "common/ado/ADODatabase.h"
+#include "common/ado/ADORecordset.h"
+#include "tests/ado/AdoFixture.h"
 
 static_assert(NV_ADO_REPORTS == 0, "this file is compiled as the plug-in's build");
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "ValueText.h"
-#include "Variant.h"
+#include "common/ado/ValueText.h"
+#include "common/ado/Variant.h"
 #include "platform/DateTime.h"
 
 TEST(DblToStr, GeneralNumberText)

@@ -1,6 +1,6 @@
 // Every input in the corpus folder (the fuzzer's seeds and anything that ever broke the interpreter)
 // runs through the interpreter without crashing.
-#include "InterpretFuzzBody.h"
+#include "tests/interpreter/InterpretFuzzBody.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Dispatch by link type, data code and command; the buffer exports' results; echo; output bounds.
-#include "InterpreterTestSupport.h"
+#include "tests/interpreter/InterpreterTestSupport.h"
 
 #include <memory>
 

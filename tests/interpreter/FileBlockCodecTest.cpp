@@ -1,5 +1,5 @@
 // Block-wise file download (data code 105).
-#include "InterpreterTestSupport.h"
+#include "tests/interpreter/InterpreterTestSupport.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,7 +1,7 @@
 // Frame layout, checksum, result header, reassembly variants x link types x piece splits, and the
 // reply checks with their error texts.
-#include "FrameCodec.h"
-#include "InterpreterTestSupport.h"
+#include "interpreter/FrameCodec.h"
+#include "tests/interpreter/InterpreterTestSupport.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // Device identification: queries, the four reply forms (whole, split and one byte at a time), the
 // helpers and the country table.
-#include "CountryTable.h"
-#include "InterpreterTestSupport.h"
+#include "interpreter/CountryTable.h"
+#include "tests/interpreter/InterpreterTestSupport.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "InterpretFuzzBody.h"
+#include "tests/interpreter/InterpretFuzzBody.h"
 
-#include "PX300Interpreter.h"
+#include "interpreter/PX300Interpreter.h"
 
 #include <cstdlib>
 #include <cstring>

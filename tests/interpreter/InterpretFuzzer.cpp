@@ -1,5 +1,5 @@
 // libFuzzer target: random pieces to Interpret for every data code.
-#include "InterpretFuzzBody.h"
+#include "tests/interpreter/InterpretFuzzBody.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

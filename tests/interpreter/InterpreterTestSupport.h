@@ -1,7 +1,7 @@
 #pragma once
 // Test helpers: a request/reply driver over CPX300Interpreter and a small reply-frame encoder of the
 // tests' own (checked against literal byte vectors in FrameCodecTest).
-#include "PX300Interpreter.h"
+#include "interpreter/PX300Interpreter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // 'U' and 'P' kinds.
-#include "InterpreterTestSupport.h"
+#include "tests/interpreter/InterpreterTestSupport.h"
 
 #include <memory>
 

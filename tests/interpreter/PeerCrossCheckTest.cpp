@@ -1,8 +1,8 @@
 // Cross-check against the simulated PX300 of tests/peers (written independently of this codec):
 // the interpreter's frames go to the simulator in process, its replies come back piece by piece.
 // A fault shared by both ends would hide in each one's own tests; here the two must agree.
-#include "InterpreterTestSupport.h"
-#include "Px300Sim.h"
+#include "tests/interpreter/InterpreterTestSupport.h"
+#include "tests/peers/Px300Sim.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,5 +1,5 @@
 // Item codec: firmware thresholds, item block layout, keys, replies, acknowledgements, data-option load.
-#include "InterpreterTestSupport.h"
+#include "tests/interpreter/InterpreterTestSupport.h"
 
 #include <filesystem>
 #include <fstream>

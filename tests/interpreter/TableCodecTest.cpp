@@ -1,5 +1,5 @@
 // Single-record table kinds: one parameterised suite over the kinds, then the special cases.
-#include "InterpreterTestSupport.h"
+#include "tests/interpreter/InterpreterTestSupport.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "main/Caption.h"
 #include "main/MenuCaptions.h"
 
-#include "TempFolder.h"
+#include "tests/main/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // a copy that never overwrites the user's databases.
 #include "main/ConfigSync.h"
 
-#include "ShellFixture.h"
+#include "tests/main/ShellFixture.h"
 
 #include <fstream>
 #include <sstream>

@@ -4,7 +4,7 @@
 #include "main/DbCheck.h"
 #include "main/DlgSelectDB.h"
 
-#include "ShellFixture.h"
+#include "tests/main/ShellFixture.h"
 
 #include <sqlite3.h>
 

@@ -5,8 +5,8 @@
 #include "main/VRKmgrApp.h"
 #include "main/VRKmgrView.h"
 
-#include "PluginLog.h"
-#include "ShellFixture.h"
+#include "tests/main/plugin/PluginLog.h"
+#include "tests/main/ShellFixture.h"
 #include "main/AppGlobals.h"
 #include "platform/wx/WxEventLoop.h"
 

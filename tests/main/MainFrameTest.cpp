@@ -2,7 +2,7 @@
 // the status text, the command table, menu labels and accelerators.
 #include "main/MainFrame.h"
 
-#include "ShellFixture.h"
+#include "tests/main/ShellFixture.h"
 #include "main/AppGlobals.h"
 #include "main/Caption.h"
 

@@ -1,6 +1,6 @@
 #include "main/MenuRules.h"
 
-#include "TempFolder.h"
+#include "tests/main/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // "<marker>.stop" before it ends like the program does.
 #include "main/VRKmgrApp.h"
 
-#include "ShellFixture.h"
+#include "tests/main/ShellFixture.h"
 #include "platform/Process.h"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 // with a documents folder of its own and scripted prompts (ScriptUi.h). It saves a picture of its
 // main window in $NORVALE_TEST_OUTPUT and closes itself. Each run that takes a picture gets a
 // virtual display of its own (xvfb-run -a).
-#include "TempFolder.h"
+#include "tests/main/TempFolder.h"
 #include "platform/Ini.h"
 #include "platform/Process.h"
 

@@ -4,7 +4,7 @@
 #include "main/DlgSelModelDlg.h"
 #include "main/DlgSelectDBDlg.h"
 
-#include "ShellFixture.h"
+#include "tests/main/ShellFixture.h"
 
 #include <wx/app.h>
 #include <wx/button.h>

@@ -3,7 +3,7 @@
 #include "main/DlgSelModel.h"
 #include "main/ScriptUi.h"
 
-#include "ShellFixture.h"
+#include "tests/main/ShellFixture.h"
 
 #include <fstream>
 #include <sstream>

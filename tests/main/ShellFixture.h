@@ -2,7 +2,7 @@
 // A program folder and a documents root of their own for the shell's tests: NORVALE_DOCUMENTS,
 // NORVALE_COMMON_DOCUMENTS and NORVALE_RUNTIME_DIR point into a temp folder, the program folder is
 // overridden, and a scripted FakeUi answers the prompts.
-#include "TempFolder.h"
+#include "tests/main/TempFolder.h"
 #include "platform/FakeUi.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"

@@ -1,6 +1,6 @@
 #include "main/StartupRules.h"
 
-#include "TempFolder.h"
+#include "tests/main/TempFolder.h"
 #include "platform/Ini.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // check, the first-start dialog, the title, the single-instance lock and the restart.
 #include "main/VRKmgrApp.h"
 
-#include "ShellFixture.h"
+#include "tests/main/ShellFixture.h"
 
 #include <map>
 #include <vector>

@@ -1,9 +1,9 @@
 // The view's window under Xvfb: the panel hands itself to the plug-in as its parent, the plug-in's
 // editor window fills it, follows its size changes, and is gone after CodeExit. Saves a screenshot
 // of the view in $NORVALE_TEST_OUTPUT.
-#include "../WxTestSupport.h"
-#include "PluginLog.h"
-#include "TempFolder.h"
+#include "tests/WxTestSupport.h"
+#include "tests/main/plugin/PluginLog.h"
+#include "tests/main/TempFolder.h"
 #include "main/VRKmgrPanelView.h"
 #include "main/VRKmgrView.h"
 #include "platform/FakeUi.h"

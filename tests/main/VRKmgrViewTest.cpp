@@ -2,8 +2,8 @@
 // tests, see plugin/), the command -> export table, the transfer rules, reply routing with status
 // marking, the scale-list calls, the view's messages, and callbacks from foreign threads.
 #include "main/VRKmgrView.h"
-#include "PluginLog.h"
-#include "TempFolder.h"
+#include "tests/main/plugin/PluginLog.h"
+#include "tests/main/TempFolder.h"
 #include "main/AppGlobals.h"
 #include "main/IDataManager.h"
 #include "main/IFrameHost.h"

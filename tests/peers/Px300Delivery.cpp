@@ -1,4 +1,4 @@
-#include "Px300Delivery.h"
+#include "tests/peers/Px300Delivery.h"
 
 bool Px300Pacer::Pause(std::chrono::milliseconds d)
 {

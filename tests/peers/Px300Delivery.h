@@ -8,7 +8,7 @@
 #include <functional>
 #include <mutex>
 
-#include "Px300Sim.h"
+#include "tests/peers/Px300Sim.h"
 
 class Px300Pacer {
 public:

@@ -1,4 +1,4 @@
-#include "Px300PtyServer.h"
+#include "tests/peers/Px300PtyServer.h"
 
 #include <fcntl.h>
 #include <poll.h>

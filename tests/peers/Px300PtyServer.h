@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "Px300Delivery.h"
-#include "Px300Sim.h"
+#include "tests/peers/Px300Delivery.h"
+#include "tests/peers/Px300Sim.h"
 
 class Px300PtyServer {
 public:

@@ -1,4 +1,4 @@
-#include "Px300Sim.h"
+#include "tests/peers/Px300Sim.h"
 
 #include <algorithm>
 #include <cstring>

@@ -49,7 +49,7 @@
 #include <utility>
 #include <vector>
 
-#include "Px300Wire.h"
+#include "tests/peers/Px300Wire.h"
 
 // What a request asks the printer to do.
 enum class Px300Op { Read, FollowRead, Write, Delete, DeleteAll, Identify, Unknown };

@@ -1,4 +1,4 @@
-#include "Px300TcpServer.h"
+#include "tests/peers/Px300TcpServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

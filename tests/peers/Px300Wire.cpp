@@ -1,4 +1,4 @@
-#include "Px300Wire.h"
+#include "tests/peers/Px300Wire.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The copy-data channel: records sent by another program arrive as WM_COPYDATA on the loop thread,
 // in order; records that are too large, shorter than their header says or of another format are
 // refused without losing the records after them.
-#include "PlatformTestSupport.h"
+#include "tests/platform/PlatformTestSupport.h"
 #include "platform/CopyData.h"
 #include "platform/EventLoop.h"
 #include "platform/Process.h"

@@ -1,6 +1,6 @@
 // Starting programs with an argument vector: arguments reach the program unchanged (no shell),
 // exit codes and signals come back, the working folder and environment are applied.
-#include "PlatformTestSupport.h"
+#include "tests/platform/PlatformTestSupport.h"
 #include "platform/Process.h"
 
 #include <csignal>

@@ -1,6 +1,6 @@
 // The single-instance lock: a second try fails while the lock is held, in this process and in
 // another one; it succeeds after release; a started program does not inherit it.
-#include "PlatformTestSupport.h"
+#include "tests/platform/PlatformTestSupport.h"
 #include "platform/Process.h"
 #include "platform/SingleInstance.h"
 

@@ -1,6 +1,6 @@
 // The wx side under Xvfb: the program's event loop runs posted and sent messages and timers on the
 // wx main thread, and a window opens and is captured as a PNG in $NORVALE_TEST_OUTPUT.
-#include "../WxTestSupport.h"
+#include "tests/WxTestSupport.h"
 #include "platform/DateTime.h"
 #include "platform/MessageRouter.h"
 #include "platform/Process.h"

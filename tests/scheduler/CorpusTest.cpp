@@ -1,6 +1,6 @@
 // Every file of the corpus folder (well-formed sets and inputs that once misbehaved) goes through
 // the engine without a crash; the fuzzer seeds from the same folder.
-#include "DefinitionExercise.h"
+#include "tests/scheduler/DefinitionExercise.h"
 
 #include <gtest/gtest.h>
 

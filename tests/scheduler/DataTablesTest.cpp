@@ -1,7 +1,7 @@
 // In-memory data tables: the line buffer and the numbered tables of text values.
-#include "SchedulerData.h"
+#include "common/scheduler/SchedulerData.h"
 
-#include "SchedulerCorpus.h"
+#include "tests/scheduler/SchedulerCorpus.h"
 
 #include <algorithm>
 

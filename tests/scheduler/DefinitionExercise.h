@@ -2,8 +2,8 @@
 // Runs one buffer through the engine the way a definition file and its users would: every line
 // into every table kind, then the lookups, builders and parsers over what was stored. Shared by
 // the fuzzer and the test over the corpus folder; it must never crash or read out of bounds.
-#include "SchedulerInfo.h"
-#include "SchedulerNetwork.h"
+#include "common/scheduler/SchedulerInfo.h"
+#include "common/scheduler/SchedulerNetwork.h"
 
 #include "platform/RegistryStore.h"
 

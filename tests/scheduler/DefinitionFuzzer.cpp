@@ -1,5 +1,5 @@
 // libFuzzer entry: arbitrary bytes as a definition file for every table kind (see DefinitionExercise.h).
-#include "DefinitionExercise.h"
+#include "tests/scheduler/DefinitionExercise.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

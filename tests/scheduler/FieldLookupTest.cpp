@@ -1,6 +1,6 @@
 // Lookups across the tables by id range or name prefix, field and user-data formats, file-format
 // defines, system values on a fixed clock and the text of variant values.
-#include "SchedulerCorpus.h"
+#include "tests/scheduler/SchedulerCorpus.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The id and name indexes under the definition tables: growth over many entries, ids that
 // collide in their low bits, repeated ids and names, empty and very long names, and reuse after
 // emptying (the indexes keep their storage).
-#include "SchedulerIndex.h"
-#include "SchedulerRecords.h"
+#include "common/scheduler/SchedulerIndex.h"
+#include "common/scheduler/SchedulerRecords.h"
 
 #include <gtest/gtest.h>
 

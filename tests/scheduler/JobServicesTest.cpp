@@ -1,7 +1,7 @@
 // The job services the definition engine and the data manager use: file paths, daily log names,
 // the current item, value formatting by field and user-data formats, value tables, statements
 // from query defines, column values and the message pump hook.
-#include "SchedulerCorpus.h"
+#include "tests/scheduler/SchedulerCorpus.h"
 
 #include "platform/Ini.h"
 

@@ -1,6 +1,6 @@
 // Line parsers for user data files: delimited splitting with its marks, delimited and fixed-width
 // lines assigned to the fields of an FS define, and key=value; lists.
-#include "SchedulerCorpus.h"
+#include "tests/scheduler/SchedulerCorpus.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Lookups on captions, controls and properties: resolution, captions by language, system captions
 // on a fixed clock, menu/toolbar/tree/view groups, the menu builder and the command-id mapping.
-#include "SchedulerCorpus.h"
+#include "tests/scheduler/SchedulerCorpus.h"
 
 #include "platform/Ini.h"
 

@@ -1,5 +1,5 @@
 // The 42-byte request frame: layout, checksum and the frame check.
-#include "SchedulerNetwork.h"
+#include "common/scheduler/SchedulerNetwork.h"
 
 #include <gtest/gtest.h>
 

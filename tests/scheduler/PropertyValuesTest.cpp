@@ -1,6 +1,6 @@
 // Property values: addressing by id or key, LIST captions, setters and their side effects on the
 // settings and the registry, and the two settings pages kept in "Scheduler.cfg".
-#include "SchedulerCorpus.h"
+#include "tests/scheduler/SchedulerCorpus.h"
 
 #include "platform/Ini.h"
 #include "platform/RegistryStore.h"

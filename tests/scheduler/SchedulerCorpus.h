@@ -2,7 +2,7 @@
 // A small definition set that the scheduler tests write into a temporary program folder:
 // <root>/program/Config/Scheduler.cfg, the five definition files in Config/UN and the scale file
 // in Config. Tests change or delete single files to reach the other branches.
-#include "SchedulerInfo.h"
+#include "common/scheduler/SchedulerInfo.h"
 
 #include <gtest/gtest.h>
 

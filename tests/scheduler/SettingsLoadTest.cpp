@@ -1,5 +1,5 @@
 // The engine object, its settings file and the loading of the definition files.
-#include "SchedulerCorpus.h"
+#include "tests/scheduler/SchedulerCorpus.h"
 
 #include "platform/Ini.h"
 

@@ -1,7 +1,7 @@
 // Consistency of the definition set the program ships (resources/config): the engine loads it and
 // every id that the data manager, the transfer logs and the job services rely on is there, with
 // the right kind, a field format for every field code and forms the safe formatter accepts.
-#include "SchedulerInfo.h"
+#include "common/scheduler/SchedulerInfo.h"
 #include "platform/SafeFormat.h"
 
 #include <gtest/gtest.h>

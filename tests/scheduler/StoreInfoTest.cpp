@@ -1,5 +1,5 @@
 // The store record loaded from the local database through query define 413022.
-#include "SchedulerCorpus.h"
+#include "tests/scheduler/SchedulerCorpus.h"
 
 #include <sqlite3.h>
 

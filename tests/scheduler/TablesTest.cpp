@@ -1,6 +1,6 @@
 // The five definition tables: record layouts, first id wins, latest name wins, kind lists,
 // headers, Clear, and short records that must never be read past their tokens.
-#include "SchedulerTable.h"
+#include "common/scheduler/SchedulerTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The record grammar of the definition files: tokens, quotes, escapes, comments, multi-line records.
-#include "SchedulerCorpus.h"
+#include "tests/scheduler/SchedulerCorpus.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The exported functions of the schema library, called as the start-up database check calls them.
 #include "standins/schema/DevuzaRU.h"
-#include "SchemaTestSupport.h"
+#include "tests/schema/SchemaTestSupport.h"
 #include "platform/Path.h"
 
 #include <dlfcn.h>

@@ -1,6 +1,6 @@
 // Comparing databases with schema files and adding what they lack, on real SQLite files.
 #include "standins/schema/SchemaDatabase.h"
-#include "SchemaTestSupport.h"
+#include "tests/schema/SchemaTestSupport.h"
 #include "standins/schema/SchemaFile.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The schema file reader and the type classes.
 #include "standins/schema/SchemaFile.h"
-#include "SchemaTestSupport.h"
+#include "tests/schema/SchemaTestSupport.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,6 @@
 // The shipped schema files, the template databases the build makes from them, and the tool that
 // makes them.
-#include "SchemaTestSupport.h"
+#include "tests/schema/SchemaTestSupport.h"
 #include "standins/schema/SchemaDatabase.h"
 #include "standins/schema/SchemaFile.h"
 

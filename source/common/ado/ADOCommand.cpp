@@ -1,10 +1,10 @@
-#include "ADOCommand.h"
+#include "common/ado/ADOCommand.h"
 
-#include "ADODatabase.h"
-#include "ADORecordset.h"
-#include "AdoConnection.h"
-#include "JetSql.h"
-#include "ValueText.h"
+#include "common/ado/ADODatabase.h"
+#include "common/ado/ADORecordset.h"
+#include "common/ado/AdoConnection.h"
+#include "common/ado/JetSql.h"
+#include "common/ado/ValueText.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
 

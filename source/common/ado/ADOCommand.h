@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ADOException.h"
-#include "Variant.h"
+#include "common/ado/ADOException.h"
+#include "common/ado/Variant.h"
 
 class CADODatabase;
 class AdoConnection;

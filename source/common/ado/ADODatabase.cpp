@@ -1,7 +1,7 @@
-#include "ADODatabase.h"
+#include "common/ado/ADODatabase.h"
 
-#include "ADORecordset.h"
-#include "AdoConnection.h"
+#include "common/ado/ADORecordset.h"
+#include "common/ado/AdoConnection.h"
 
 CADODatabase::CADODatabase(bool reportErrors)
     : m_pConnection(std::make_shared<AdoConnection>()), m_bReport(reportErrors)

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "ADOException.h"
+#include "common/ado/ADOException.h"
 
 class AdoConnection;
 class CADORecordset;

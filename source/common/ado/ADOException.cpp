@@ -1,4 +1,4 @@
-#include "ADOException.h"
+#include "common/ado/ADOException.h"
 
 #include <cstdio>
 #include <mutex>

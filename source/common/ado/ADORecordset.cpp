@@ -1,4 +1,4 @@
-#include "ADORecordset.h"
+#include "common/ado/ADORecordset.h"
 
 #include <sqlite3.h>
 
@@ -8,12 +8,12 @@
 #include <cstring>
 #include <utility>
 
-#include "ADOCommand.h"
-#include "ADODatabase.h"
-#include "AdoConnection.h"
-#include "AdoCriteria.h"
-#include "AdoRowSet.h"
-#include "JetSql.h"
+#include "common/ado/ADOCommand.h"
+#include "common/ado/ADODatabase.h"
+#include "common/ado/AdoConnection.h"
+#include "common/ado/AdoCriteria.h"
+#include "common/ado/AdoRowSet.h"
+#include "common/ado/JetSql.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
 

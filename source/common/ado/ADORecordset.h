@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "ADOException.h"
-#include "ValueText.h"
-#include "Variant.h"
+#include "common/ado/ADOException.h"
+#include "common/ado/ValueText.h"
+#include "common/ado/Variant.h"
 
 class CADODatabase;
 class CADOCommand;

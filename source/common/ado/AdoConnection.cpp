@@ -1,4 +1,4 @@
-#include "AdoConnection.h"
+#include "common/ado/AdoConnection.h"
 
 #include <sqlite3.h>
 
@@ -9,9 +9,9 @@
 #include <mutex>
 #include <unistd.h>
 
-#include "ADORecordset.h"
-#include "JetSql.h"
-#include "ValueText.h"
+#include "common/ado/ADORecordset.h"
+#include "common/ado/JetSql.h"
+#include "common/ado/ValueText.h"
 #include "platform/DateTime.h"
 #include "platform/Path.h"
 #include "platform/Text.h"

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ADOException.h"
-#include "Variant.h"
+#include "common/ado/ADOException.h"
+#include "common/ado/Variant.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

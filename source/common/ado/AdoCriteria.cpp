@@ -1,12 +1,12 @@
-#include "AdoCriteria.h"
+#include "common/ado/AdoCriteria.h"
 
 #include <cctype>
 #include <charconv>
 
-#include "ADOException.h"
-#include "AdoRowSet.h"
-#include "JetSql.h"
-#include "ValueText.h"
+#include "common/ado/ADOException.h"
+#include "common/ado/AdoRowSet.h"
+#include "common/ado/JetSql.h"
+#include "common/ado/ValueText.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
 

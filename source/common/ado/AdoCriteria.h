@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "Variant.h"
+#include "common/ado/Variant.h"
 
 struct AdoRowSet;
 

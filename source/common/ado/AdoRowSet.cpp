@@ -1,4 +1,4 @@
-#include "AdoRowSet.h"
+#include "common/ado/AdoRowSet.h"
 
 #include <sqlite3.h>
 
@@ -9,9 +9,9 @@
 #include <limits>
 #include <sstream>
 
-#include "ADOException.h"
-#include "JetSql.h"
-#include "ValueText.h"
+#include "common/ado/ADOException.h"
+#include "common/ado/JetSql.h"
+#include "common/ado/ValueText.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
 

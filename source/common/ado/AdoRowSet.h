@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Variant.h"
+#include "common/ado/Variant.h"
 
 struct sqlite3_stmt;
 namespace plat {

@@ -1,4 +1,4 @@
-#include "JetEngineCompact.h"
+#include "common/ado/JetEngineCompact.h"
 
 #include <sqlite3.h>
 
@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "AdoConnection.h"
+#include "common/ado/AdoConnection.h"
 #include "platform/Path.h"
 
 namespace {

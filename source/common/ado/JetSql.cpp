@@ -1,4 +1,4 @@
-#include "JetSql.h"
+#include "common/ado/JetSql.h"
 
 #include <sqlite3.h>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ADORecordset.h"
-#include "Variant.h"
+#include "common/ado/ADORecordset.h"
+#include "common/ado/Variant.h"
 #include "platform/Text.h"
 
 namespace {

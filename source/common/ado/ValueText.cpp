@@ -1,4 +1,4 @@
-#include "ValueText.h"
+#include "common/ado/ValueText.h"
 
 #include <charconv>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Variant.h"
+#include "common/ado/Variant.h"
 
 namespace plat {
 class DateTime;

@@ -1,4 +1,4 @@
-#include "Variant.h"
+#include "common/ado/Variant.h"
 
 #include <charconv>
 #include <cmath>

@@ -27,8 +27,8 @@
 // A plug-in checks its definitions against these signatures by defining NV_CODE_PLUGIN before
 // including this header: the exports are then declared here with C linkage and default visibility,
 // so a definition with another signature does not compile.
-#include "InterpreterPacket.h"
-#include "ScaleNetInfo.h"
+#include "common/include/InterpreterPacket.h"
+#include "common/include/ScaleNetInfo.h"
 
 #include <cstdint>
 

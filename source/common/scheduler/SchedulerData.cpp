@@ -1,4 +1,4 @@
-#include "SchedulerData.h"
+#include "common/scheduler/SchedulerData.h"
 
 #include "platform/Path.h"
 

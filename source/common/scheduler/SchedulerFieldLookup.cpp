@@ -1,6 +1,6 @@
 // Lookups across the five tables by id range or name prefix: field formats, user-data formats,
 // records, file-format defines, system values and the text form of variant values.
-#include "SchedulerInfo.h"
+#include "common/scheduler/SchedulerInfo.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "SchedulerIndex.h"
+#include "common/scheduler/SchedulerIndex.h"
 
 #include <algorithm>
 #include <cstring>

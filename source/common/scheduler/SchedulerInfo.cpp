@@ -1,4 +1,4 @@
-#include "SchedulerInfo.h"
+#include "common/scheduler/SchedulerInfo.h"
 
 #include "platform/Ini.h"
 #include "platform/Path.h"

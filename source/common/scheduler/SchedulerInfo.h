@@ -5,9 +5,9 @@
 //
 // Paths handed in and out are POSIX paths; folder and file settings are Windows-shaped texts
 // that are joined below the work directory unless they are absolute (see platform/Path.h).
-#include "SchedulerData.h"
-#include "SchedulerRecords.h"
-#include "SchedulerTable.h"
+#include "common/scheduler/SchedulerData.h"
+#include "common/scheduler/SchedulerRecords.h"
+#include "common/scheduler/SchedulerTable.h"
 #include "common/ado/Variant.h"
 
 #include <array>

@@ -1,5 +1,5 @@
 // Job services of the engine: file paths, daily log names, the current item, message pumping.
-#include "SchedulerInfo.h"
+#include "common/scheduler/SchedulerInfo.h"
 
 #include "platform/Path.h"
 

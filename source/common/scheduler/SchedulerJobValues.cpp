@@ -1,6 +1,6 @@
 // Job services of the engine: define lookups, value formatting by field and user-data formats,
 // value tables, statement building from query defines, and column values for statements.
-#include "SchedulerInfo.h"
+#include "common/scheduler/SchedulerInfo.h"
 
 #include "platform/SafeFormat.h"
 

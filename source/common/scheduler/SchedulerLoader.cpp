@@ -1,5 +1,5 @@
 // Definition-file loading and the record grammar of the definition files.
-#include "SchedulerInfo.h"
+#include "common/scheduler/SchedulerInfo.h"
 
 #include "platform/Path.h"
 

@@ -1,6 +1,6 @@
 // Lookups on the caption, control and property tables: names and ids, captions in the current
 // language, system captions, menu/toolbar/tree/view groups, menus and command ids.
-#include "SchedulerInfo.h"
+#include "common/scheduler/SchedulerInfo.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "SchedulerNetwork.h"
+#include "common/scheduler/SchedulerNetwork.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Line parsers for user data files: delimited lines with configurable marks, fixed-width lines
 // described by an FS define, and key=value; lists.
-#include "SchedulerInfo.h"
+#include "common/scheduler/SchedulerInfo.h"
 
 #include "platform/Text.h"
 

@@ -1,4 +1,4 @@
-#include "SchedulerTable.h"
+#include "common/scheduler/SchedulerTable.h"
 
 CSchedulerProperty::~CSchedulerProperty()
 {

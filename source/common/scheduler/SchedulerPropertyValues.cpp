@@ -1,6 +1,6 @@
 // Property values: items addressed by id or by a key of two numbers, the two settings pages kept in
 // "Scheduler.cfg", and the settings and registry side effects of certain items.
-#include "SchedulerInfo.h"
+#include "common/scheduler/SchedulerInfo.h"
 
 #include "platform/Path.h"
 #include "platform/RegistryStore.h"

@@ -1,5 +1,5 @@
 // The store record: filled from the local database at start when the file location says so.
-#include "SchedulerInfo.h"
+#include "common/scheduler/SchedulerInfo.h"
 
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"

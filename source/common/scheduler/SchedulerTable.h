@@ -2,8 +2,8 @@
 // What the five definition tables share: per-kind id lists, the version header, the name map and
 // the owning id map. In every table the first record of an id wins; the name map points to the
 // latest record of a name; every record appends its id to its kind's list, repeats included.
-#include "SchedulerIndex.h"
-#include "SchedulerRecords.h"
+#include "common/scheduler/SchedulerIndex.h"
+#include "common/scheduler/SchedulerRecords.h"
 
 #include <memory>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "PluginLog.h"
+#include "tests/main/plugin/PluginLog.h"
 
 #include <mutex>
 

@@ -9,7 +9,7 @@
 #define NV_CODE_PLUGIN
 #include "common/include/PluginApi.h"
 
-#include "PluginLog.h"
+#include "tests/main/plugin/PluginLog.h"
 #include "platform/MessageRouter.h"
 
 #include <algorithm>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Px300Sim.h"
-#include "Px300Wire.h"
+#include "tests/peers/Px300Sim.h"
+#include "tests/peers/Px300Wire.h"
 
 namespace {
 

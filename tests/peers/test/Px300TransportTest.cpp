@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "Px300PtyServer.h"
-#include "Px300Sim.h"
-#include "Px300TcpServer.h"
-#include "Px300Wire.h"
+#include "tests/peers/Px300PtyServer.h"
+#include "tests/peers/Px300Sim.h"
+#include "tests/peers/Px300TcpServer.h"
+#include "tests/peers/Px300Wire.h"
 
 namespace {
 
