@@ -24,6 +24,8 @@ public:
 // The library linked into the program.
 ISchemaLibrary& DevuzaRuLibrary();
 
+struct CSettings;
+
 class CDbCheck {
 public:
     struct Hooks {
@@ -35,7 +37,9 @@ public:
         std::function<bool(const std::string& from, const std::string& to, std::string& error)> backup;
     };
 
-    explicit CDbCheck(ISchemaLibrary& library = DevuzaRuLibrary());
+    // The program folder (schema files), the documents root and VrkPC.ini ([PATH] PLU) come from
+    // `settings`, which must outlive the check.
+    explicit CDbCheck(const CSettings& settings, ISchemaLibrary& library = DevuzaRuLibrary());
     Hooks& GetHooks() { return m_hooks; }
 
     // The whole check; the last comparison or update result (1 when nothing was compared), 0 after
@@ -58,6 +62,7 @@ private:
                  const std::string& question, int result);
     int Run(int depth);
 
+    const CSettings& m_settings;
     ISchemaLibrary& m_lib;
     Hooks m_hooks;
 };

@@ -72,7 +72,8 @@ std::tm Oct18At143005()
     return t;
 }
 
-constexpr const char* kMainQuestion = "Different shchema between database and Norvale\n\nDo you want to update Database?";
+constexpr const char* kMainQuestion =
+    "Different shchema between database and Norvale\n\nDo you want to update Database?";
 constexpr const char* kReportQuestion =
     "Different shchema between Report database and Norvale\n\nDo you want to update Database?";
 
@@ -97,7 +98,7 @@ protected:
     }
 
     CountingLibrary m_lib;
-    CDbCheck m_check{m_lib};
+    CDbCheck m_check{m_settings, m_lib};
     std::string m_main, m_report;
     int m_chooser = 0;
     std::function<bool(const std::string&)> m_choose;
@@ -115,7 +116,7 @@ TEST_F(DbCheckTest, DifferentMainDatabaseIsBackedUpThenUpdated)
 {
     WriteProg("config/VrkSchema.txt", "TABLE PLU_DATA\n  ID001 INTEGER\n  ID002 TEXT\n  ID003 REAL\n");
     m_ui.QueueAnswer(plat::IDYES);
-    EXPECT_EQ(m_check.CheckDatabases(), 0);  // the report database agrees
+    EXPECT_EQ(m_check.CheckDatabases(), 0); // the report database agrees
     const std::string backup = m_docs + "/ZEV/Norvale/Data/MAINDATA_1018143005.MDB";
     const auto prompts = m_ui.Prompts();
     ASSERT_EQ(prompts.size(), 2u);
@@ -134,7 +135,7 @@ TEST_F(DbCheckTest, NoOrAFailedBackupLeavesTheDatabaseAlone)
 {
     WriteProg("config/VrkSchema.txt", "TABLE PLU_DATA\n  ID001 INTEGER\n  ID002 TEXT\n  ID003 REAL\n");
     m_ui.QueueAnswer(plat::IDNO);
-    EXPECT_EQ(m_check.CheckDatabases(), 0);  // the report database agrees
+    EXPECT_EQ(m_check.CheckDatabases(), 0); // the report database agrees
     EXPECT_EQ(m_lib.updates, 0);
     EXPECT_FALSE(HasColumn(m_main, "PLU_DATA", "ID003"));
 
@@ -171,13 +172,14 @@ TEST_F(DbCheckTest, VerifiedBackupRefusesWhatIsNotADatabase)
 
 TEST_F(DbCheckTest, DifferentReportDatabaseAsksItsOwnQuestion)
 {
-    WriteProg("config/VrkSchema_Report.txt", "TABLE REPORT_REALTIME\n  R1 INTEGER\nTABLE LIVESTOCK\n  L1 TEXT\n");
+    WriteProg("config/VrkSchema_Report.txt",
+              "TABLE REPORT_REALTIME\n  R1 INTEGER\nTABLE LIVESTOCK\n  L1 TEXT\n");
     m_ui.QueueAnswer(plat::IDYES);
     EXPECT_EQ(m_check.CheckDatabases(), 1);
     ASSERT_GE(m_ui.Prompts().size(), 2u);
     EXPECT_EQ(m_ui.Prompts()[0].text, kReportQuestion);
-    EXPECT_EQ(m_ui.Prompts()[1].text, "Update DB schema!\nBackup database >> " + m_docs +
-                                          "/ZEV/Norvale/Data/REPORT_1018143005.mdb");
+    EXPECT_EQ(m_ui.Prompts()[1].text,
+              "Update DB schema!\nBackup database >> " + m_docs + "/ZEV/Norvale/Data/REPORT_1018143005.mdb");
     EXPECT_TRUE(HasColumn(m_report, "LIVESTOCK", "L1"));
 }
 
@@ -188,7 +190,8 @@ TEST_F(DbCheckTest, MissingMainDatabaseOffersTheChooser)
     EXPECT_GE(m_check.CheckDatabases(), 0);
     EXPECT_EQ(m_chooser, 1);
     ASSERT_FALSE(m_ui.Prompts().empty());
-    EXPECT_EQ(m_ui.Prompts()[0].text, "Can not find the main database file. Please select a validated database file.");
+    EXPECT_EQ(m_ui.Prompts()[0].text,
+              "Can not find the main database file. Please select a validated database file.");
     EXPECT_EQ(m_lib.opened, std::vector<std::string>{m_report});
 
     // Chosen: the check runs again on the chosen file and the report database is examined once.
@@ -213,7 +216,8 @@ TEST_F(DbCheckTest, MissingReportDatabaseOrSchemaFile)
     std::filesystem::remove(m_report);
     EXPECT_EQ(m_check.CheckDatabases(), 0);
     EXPECT_EQ(m_ui.MessageTexts(),
-              std::vector<std::string>{"Can not find the report database file. Please select a validated database file."});
+              std::vector<std::string>{
+                  "Can not find the report database file. Please select a validated database file."});
     EXPECT_EQ(m_chooser, 0);
 
     // No schema files: nothing is compared and nothing is said.
@@ -230,17 +234,18 @@ TEST_F(DbCheckTest, MissingReportDatabaseOrSchemaFile)
 TEST_F(DbCheckTest, PathRules)
 {
     struct Case {
-        const char* plu;  // nullptr: no key
+        const char* plu; // nullptr: no key
         std::string path;
         bool exists;
     };
     plat::CreateDirectories(m_dir.Path() + "/abs");
     const std::string abs = WriteDoc("../abs/x.mdb", "x");
     const Case cases[] = {
-        {nullptr, m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},   // an absent key finds the folder
+        {nullptr, m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true}, // an absent key finds the folder
         {"\\Data\\MAINDATA.MDB", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},
         {"\\data\\maindata.mdb", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},
-        {"Data\\MAINDATA.MDB", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", false},  // no separator in the existence check
+        {"Data\\MAINDATA.MDB", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB",
+         false}, // no separator in the existence check
         {"\\Data\\NONE.MDB", m_docs + "/ZEV/Norvale/Data/NONE.MDB", false},
         {abs.c_str(), abs, true},
     };
