@@ -104,3 +104,23 @@ typedef int (*PFN_SetConnectInfoEx)(const char* address, int connectNo, ConnectD
 typedef int (*PFN_CheckIp)(int kind, const char* address, uint16_t port);
 typedef int (*PFN_CloseCommLibrary)(void);
 }
+
+// The exports themselves, for a program that links the library.
+extern "C" {
+int SetCommLibrary(int kind, const char* transportFile, int reserved);
+int AddInterpreter(int group, int code, const char* file);
+int SetDataOptionFilePath(const char* path);
+int AddConnectionEx(ConnectDescriptor descriptor);
+int AddProcConnection(int linkType, const char* address, uint16_t port, int group, int interpreter,
+                      int timeout, int retry, int param, PFN_COMM_RECEIVE receive, PFN_COMM_STATUS status);
+int AddProcConnectionEx(int linkType, const char* address, uint16_t port, int group, int interpreter,
+                        int timeout, int retry, int param, PFN_COMM_RECEIVE receive, PFN_COMM_STATUS status,
+                        int connectNo, int reserved);
+int Connect(const char* address, int connectNo);
+int Disconnect(const char* address, int connectNo);
+int SendDataEx(INTERPRETER_PACKET packet);
+int GetConnectInfoEx(const char* address, int connectNo, ConnectDescriptor* descriptor);
+int SetConnectInfoEx(const char* address, int connectNo, ConnectDescriptor descriptor);
+int CheckIp(int kind, const char* address, uint16_t port);
+int CloseCommLibrary(void);
+}
