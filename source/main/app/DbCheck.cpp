@@ -222,7 +222,10 @@ int CDbCheck::Run(int depth)
                               "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
         // The chooser only ends with OK on an existing file, so the repeated run finds it; the depth
         // bound keeps a file that vanishes in between from looping.
-        if (depth < 4 && m_hooks.selectDatabase && m_hooks.selectDatabase(ini)) {
+        // A choice that could not be saved leaves [PATH] PLU as it was: the chooser is not run again
+        // (its notice said why), and the check goes on with the report database.
+        if (depth < 4 && m_hooks.selectDatabase && m_hooks.selectDatabase(ini) &&
+            MainDatabaseExists(ini, docRoot)) {
             Run(depth + 1);
             return 0;
         }
