@@ -447,6 +447,22 @@ void CADORecordset::StopStream() noexcept
     m_streamEof = false;
 }
 
+void CADORecordset::KeepRows() noexcept
+{
+    try {
+        SettleRest();
+    } catch (...) {
+        StopStream(); // a recordset whose rows cannot be read ends closed
+        m_pRows.reset();
+        m_order.clear();
+    }
+}
+
+void CADORecordset::StopReading() noexcept
+{
+    StopStream();
+}
+
 void CADORecordset::Materialise()
 {
     if (!m_bStreaming) {

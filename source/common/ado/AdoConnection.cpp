@@ -9,7 +9,6 @@
 #include <mutex>
 #include <unistd.h>
 
-#include "common/ado/ADORecordset.h"
 #include "common/ado/JetSql.h"
 #include "common/ado/ValueText.h"
 #include "platform/DateTime.h"
@@ -259,12 +258,12 @@ void AdoConnection::ClearCache()
     m_lru.clear();
 }
 
-void AdoConnection::AddStream(CADORecordset* rs)
+void AdoConnection::AddStream(IAdoReader* rs)
 {
     m_streams.push_back(rs);
 }
 
-void AdoConnection::RemoveStream(CADORecordset* rs)
+void AdoConnection::RemoveStream(IAdoReader* rs)
 {
     for (std::size_t i = 0; i < m_streams.size(); ++i) {
         if (m_streams[i] == rs) {
@@ -276,15 +275,9 @@ void AdoConnection::RemoveStream(CADORecordset* rs)
 
 void AdoConnection::SettleStreams()
 {
-    const std::vector<CADORecordset*> streams = m_streams;
-    for (CADORecordset* rs : streams) {
-        try {
-            rs->SettleRest();
-        } catch (const CADOException&) {
-            rs->StopStream(); // a recordset whose rows cannot be read ends closed
-            rs->m_pRows.reset();
-            rs->m_order.clear();
-        }
+    const std::vector<IAdoReader*> streams = m_streams;
+    for (IAdoReader* rs : streams) {
+        rs->KeepRows();
     }
 }
 
@@ -313,9 +306,9 @@ void AdoConnection::Close()
     if (!m_db) {
         return;
     }
-    const std::vector<CADORecordset*> streams = m_streams;
-    for (CADORecordset* rs : streams) {
-        rs->StopStream();
+    const std::vector<IAdoReader*> streams = m_streams;
+    for (IAdoReader* rs : streams) {
+        rs->StopReading();
     }
     m_streams.clear();
     {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "common/ado/ADOException.h"
+#include "common/ado/AdoReader.h"
 #include "common/ado/Variant.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
-class CADORecordset;
 
 // The parts of a connection text this layer understands.
 struct AdoConnectionText {
@@ -60,8 +60,8 @@ public:
 
     // Recordsets reading rows as the caller moves. Before any statement that may change data or
     // end a transaction, they take all their rows (SettleStreams); closing ends them.
-    void AddStream(CADORecordset* rs);
-    void RemoveStream(CADORecordset* rs);
+    void AddStream(IAdoReader* rs);
+    void RemoveStream(IAdoReader* rs);
     void SettleStreams();
     // SettleStreams here and on this thread's other connections to the same file; every write first.
     void SettleBeforeWrite();
@@ -88,7 +88,7 @@ private:
     };
     std::unordered_map<std::string, CacheEntry> m_cache;
     std::list<std::string> m_lru;
-    std::vector<CADORecordset*> m_streams;
+    std::vector<IAdoReader*> m_streams;
     long m_timeoutMs = 5000;
     std::thread::id m_owner; // the thread that opened the connection
 };

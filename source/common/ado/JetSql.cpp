@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/ado/ADORecordset.h"
+#include "common/ado/AdoDataType.h"
 #include "common/ado/Variant.h"
 #include "platform/Text.h"
 
