@@ -28,8 +28,8 @@
 class CADODatabase;
 class CADOCommand;
 class AdoConnection;
+class AdoStatement;
 struct AdoRowSet;
-struct sqlite3_stmt;
 namespace plat {
 class DateTime;
 }
@@ -263,7 +263,7 @@ private:
     std::vector<Variant> m_runParams;
     bool m_bReport = true;
     bool m_bStreaming = false;
-    sqlite3_stmt* m_stream = nullptr; // live while streaming rows not yet read
+    std::unique_ptr<AdoStatement> m_stream; // live while streaming rows not yet read
     std::shared_ptr<AdoConnection> m_pStreamConn;
     long m_streamIndex = 0; // index of the current row; the row count at EOF
     bool m_streamEof = false;

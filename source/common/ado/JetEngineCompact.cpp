@@ -1,12 +1,11 @@
 #include "common/ado/JetEngineCompact.h"
 
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "common/ado/AdoConnection.h"
+#include "common/ado/AdoSqliteBackend.h"
 #include "platform/Path.h"
 
 namespace {
@@ -29,42 +28,6 @@ std::string Folder(const std::string& path)
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool CheckIntegrity(const std::string& path)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return false;
-    }
-    sqlite3_stmt* stmt = nullptr;
-    bool ok = false;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW) {
-        const unsigned char* t = sqlite3_column_text(stmt, 0);
-        ok = t && std::string(reinterpret_cast<const char*>(t)) == "ok" && sqlite3_step(stmt) == SQLITE_DONE;
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close_v2(db);
-    return ok;
-}
-
-bool VacuumInto(const std::string& source, const std::string& target)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(source.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return false;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* stmt = nullptr;
-    bool ok = sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &stmt, nullptr) == SQLITE_OK &&
-              sqlite3_bind_text(stmt, 1, target.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
-              sqlite3_step(stmt) == SQLITE_DONE;
-    sqlite3_finalize(stmt);
-    sqlite3_close_v2(db);
-    return ok;
 }
 
 } // namespace
@@ -100,7 +63,7 @@ bool CJetEngineCompact::CompactDatabase(const std::string& strDatabaseSource,
         }
         const std::string tmp = dstPath + ".compact-" + std::to_string(::getpid()) + ".tmp";
         ::unlink(tmp.c_str());
-        if (!VacuumInto(srcPath, tmp) || !SyncPath(tmp, false) || !CheckIntegrity(tmp)) {
+        if (!SqliteVacuumInto(srcPath, tmp) || !SyncPath(tmp, false) || !SqliteIntegrityOk(tmp)) {
             ::unlink(tmp.c_str());
             return false;
         }
