@@ -4,8 +4,8 @@
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
 #include "common/ado/AdoConnection.h"
-#include "tests/ado/AdoFixture.h"
 #include "common/ado/JetSql.h"
+#include "tests/ado/AdoFixture.h"
 
 namespace {
 const char* kItems = "CREATE TABLE ITEMS (ID LONG PRIMARY KEY, NAME TEXT(40) COLLATE NOCASE, SOLD DATETIME);"

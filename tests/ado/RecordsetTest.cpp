@@ -9,8 +9,8 @@
 
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
-#include "tests/ado/AdoFixture.h"
 #include "platform/DateTime.h"
+#include "tests/ado/AdoFixture.h"
 
 namespace {
 

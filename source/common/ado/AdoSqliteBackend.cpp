@@ -463,13 +463,11 @@ std::vector<AdoColumnInfo> AdoSqliteBackend::Columns(const std::string& table)
     return out;
 }
 
-bool SqliteIntegrityOk(const std::string& path)
+namespace {
+
+// "ok" from the integrity check on an open connection.
+bool IntegrityOk(sqlite3* db)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return false;
-    }
     sqlite3_stmt* stmt = nullptr;
     bool ok = false;
     if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
@@ -477,18 +475,52 @@ bool SqliteIntegrityOk(const std::string& path)
         ok = ColumnText(stmt, 0) == "ok" && sqlite3_step(stmt) == SQLITE_DONE;
     }
     sqlite3_finalize(stmt);
+    return ok;
+}
+
+// Opens an existing database file (never creating one) that waits up to `waitMs` for others.
+sqlite3* OpenExisting(const std::string& path, int flags, long waitMs)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, static_cast<int>(waitMs));
+    return db;
+}
+
+} // namespace
+
+bool SqliteIntegrityOk(const std::string& path)
+{
+    sqlite3* db = OpenExisting(path, SQLITE_OPEN_READONLY, 5000);
+    if (!db) {
+        return false;
+    }
+    const bool ok = IntegrityOk(db);
     sqlite3_close_v2(db);
     return ok;
 }
 
-bool SqliteVacuumInto(const std::string& source, const std::string& target)
+bool SqliteCompactInPlace(const std::string& path, long waitMs)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(source.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(db);
+    sqlite3* db = OpenExisting(path, SQLITE_OPEN_READWRITE, waitMs);
+    if (!db) {
         return false;
     }
-    sqlite3_busy_timeout(db, 5000);
+    // VACUUM rewrites the file through its journal: on any failure the file stays as it was.
+    const bool ok = sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr) == SQLITE_OK && IntegrityOk(db);
+    sqlite3_close_v2(db);
+    return ok;
+}
+
+bool SqliteVacuumInto(const std::string& source, const std::string& target, long waitMs)
+{
+    sqlite3* db = OpenExisting(source, SQLITE_OPEN_READONLY, waitMs);
+    if (!db) {
+        return false;
+    }
     sqlite3_stmt* stmt = nullptr;
     bool ok = sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &stmt, nullptr) == SQLITE_OK &&
               sqlite3_bind_text(stmt, 1, target.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&

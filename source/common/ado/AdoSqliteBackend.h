@@ -51,7 +51,9 @@ private:
 // Registers Jet's left/right/mid (counting UTF-8 characters) on a connection.
 void RegisterJetFunctions(sqlite3* db);
 
-// File-level work of the compaction: copies the database at `source` into the new file `target`
-// (VACUUM INTO); runs the engine's integrity check on a file.
-bool SqliteVacuumInto(const std::string& source, const std::string& target);
+// File-level work of the compaction, each waiting up to `waitMs` for other connections:
+// compacts the database at `path` where it is (VACUUM, then the integrity check); copies the
+// database at `source` into the new file `target` (VACUUM INTO); runs the integrity check on a file.
+bool SqliteCompactInPlace(const std::string& path, long waitMs);
+bool SqliteVacuumInto(const std::string& source, const std::string& target, long waitMs);
 bool SqliteIntegrityOk(const std::string& path);
