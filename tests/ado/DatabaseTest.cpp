@@ -1,9 +1,12 @@
 // CADODatabase: opening by connection text, statements, transactions, error reports, Jet syntax.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
 #include "common/ado/AdoConnection.h"
+#include "common/ado/JetEngineCompact.h"
 #include "common/ado/JetSql.h"
 #include "tests/ado/AdoFixture.h"
 
@@ -87,6 +90,42 @@ TEST_F(DatabaseTest, RefusedConnectionTexts)
             << c.text << " -> " << db.GetLastErrorDescription();
     }
     EXPECT_TRUE(m_reports.empty());
+}
+
+TEST_F(DatabaseTest, AnEmptyOrForeignFileIsNotOpenedAsADatabase)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"empty.mdb", "", "the file is empty"},
+        {"short.mdb", "junk", "not a database"},
+        {"text.mdb", std::string(4096, 'x'), "not a database"},
+        {"almost.mdb", std::string("SQLite format 2") + std::string(4000, '\0'), "not a database"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = m_dir + "/" + c.name;
+        {
+            FILE* f = fopen(path.c_str(), "wb");
+            fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+            fclose(f);
+        }
+        CADODatabase db;
+        EXPECT_FALSE(db.Open(Jet(path))) << c.name;
+        EXPECT_FALSE(db.IsOpen()) << c.name;
+        EXPECT_EQ(db.GetLastError(), AdoCode::Fail) << c.name;
+        EXPECT_NE(db.GetLastErrorDescription().find(c.description), std::string::npos)
+            << c.name << " -> " << db.GetLastErrorDescription();
+        EXPECT_NE(db.GetLastErrorDescription().find(c.name), std::string::npos) << c.name;
+        EXPECT_EQ(std::filesystem::file_size(path), c.bytes.size()) << c.name; // nothing written
+        EXPECT_FALSE(CJetEngineCompact::CompactDatabase(Jet(path), "")) << c.name;
+        EXPECT_FALSE(CJetEngineCompact::CompactDatabase(Jet(path), Jet(path + ".copy"))) << c.name;
+        EXPECT_EQ(std::filesystem::file_size(path), c.bytes.size()) << c.name;
+        EXPECT_FALSE(Exists(path + ".copy")) << c.name;
+    }
+    EXPECT_EQ(m_reports.size(), std::size(cases));
 }
 
 TEST_F(DatabaseTest, OpenWithEmptyTextReopensTheStoredDatabase)

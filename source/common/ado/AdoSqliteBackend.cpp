@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "common/ado/ADOException.h"
@@ -284,6 +286,11 @@ AdoSqliteBackend::AdoSqliteBackend(const std::string& path, const std::string& s
                                    std::function<bool()> onBusy)
     : m_timeoutMs(timeoutMs), m_onBusy(std::move(onBusy))
 {
+    const std::string problem = SqliteFileProblem(path);
+    if (!problem.empty()) {
+        throw CADOException(AdoCode::Fail, kSource,
+                            "Unrecognized database format '" + shownName + "': " + problem + ".");
+    }
     sqlite3* db = nullptr;
     // Never SQLITE_OPEN_CREATE: a missing file is an error. A connection is used on one thread.
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -492,6 +499,26 @@ sqlite3* OpenExisting(const std::string& path, int flags, long waitMs)
 
 } // namespace
 
+std::string SqliteFileProblem(const std::string& path)
+{
+    static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                    'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        return "the file cannot be read";
+    }
+    char head[sizeof kMagic] = {};
+    f.read(head, sizeof head);
+    if (f.gcount() == 0) {
+        return "the file is empty";
+    }
+    if (f.gcount() != static_cast<std::streamsize>(sizeof head) ||
+        std::memcmp(head, kMagic, sizeof head) != 0) {
+        return "the file is not a database";
+    }
+    return "";
+}
+
 bool SqliteIntegrityOk(const std::string& path)
 {
     sqlite3* db = OpenExisting(path, SQLITE_OPEN_READONLY, 5000);
@@ -505,6 +532,9 @@ bool SqliteIntegrityOk(const std::string& path)
 
 bool SqliteCompactInPlace(const std::string& path, long waitMs)
 {
+    if (!SqliteFileProblem(path).empty()) {
+        return false;
+    }
     sqlite3* db = OpenExisting(path, SQLITE_OPEN_READWRITE, waitMs);
     if (!db) {
         return false;
@@ -517,6 +547,9 @@ bool SqliteCompactInPlace(const std::string& path, long waitMs)
 
 bool SqliteVacuumInto(const std::string& source, const std::string& target, long waitMs)
 {
+    if (!SqliteFileProblem(source).empty()) {
+        return false;
+    }
     sqlite3* db = OpenExisting(source, SQLITE_OPEN_READONLY, waitMs);
     if (!db) {
         return false;

@@ -1,7 +1,7 @@
 #pragma once
 // AdoSqliteBackend: the statement backend over one SQLite file (the Jet connection texts). The file
-// is opened read-write and never created; a file that is not a database is refused. Jet's left(),
-// right() and mid() are registered as SQL functions. While another connection holds the file, a
+// is opened read-write and never created; a file that is not a database, or is empty, is refused. Jet's
+// left(), right() and mid() are registered as SQL functions. While another connection holds the file, a
 // statement waits up to the connection's time-out; the first time it has to wait, the connection's
 // busy hook may free the file (its own readers taking their rows) and the statement tries again.
 #include <functional>
@@ -50,6 +50,10 @@ private:
 [[noreturn]] void ThrowSqliteError(sqlite3* db, const std::string& context = "");
 // Registers Jet's left/right/mid (counting UTF-8 characters) on a connection.
 void RegisterJetFunctions(sqlite3* db);
+
+// Why the file at `path` cannot be a database ("the file is empty", "the file is not a database"),
+// or "" when it begins as one. An empty file would be taken for a new, empty database by the engine.
+std::string SqliteFileProblem(const std::string& path);
 
 // File-level work of the compaction, each waiting up to `waitMs` for other connections:
 // compacts the database at `path` where it is (VACUUM, then the integrity check); copies the
