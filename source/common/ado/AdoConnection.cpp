@@ -107,6 +107,156 @@ AdoConnectionText ParseConnectionText(const std::string& text)
     return out;
 }
 
+namespace {
+
+bool IsPasswordKey(std::string_view key)
+{
+    const std::string k = plat::ToLowerAscii(plat::TrimBlanks(key));
+    return k == "pwd" || (k.size() >= 8 && k.compare(k.size() - 8, 8, "password") == 0);
+}
+
+// The ADO form: "key=value;key=value", values optionally quoted with " or '.
+std::string MaskAdoForm(const std::string& t)
+{
+    std::string out;
+    std::size_t i = 0;
+    while (i < t.size()) {
+        const std::size_t eq = t.find('=', i);
+        const std::size_t semi = t.find(';', i);
+        if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
+            const std::size_t end = semi == std::string::npos ? t.size() : semi + 1;
+            out.append(t, i, end - i);
+            i = end;
+            continue;
+        }
+        std::size_t v = eq + 1;
+        while (v < t.size() && (t[v] == ' ' || t[v] == '\t')) {
+            ++v;
+        }
+        std::size_t end; // end of the value (exclusive), before any ';'
+        std::size_t next;
+        if (v < t.size() && (t[v] == '"' || t[v] == '\'')) {
+            const std::size_t close = t.find(t[v], v + 1);
+            end = close == std::string::npos ? t.size() : close + 1;
+            next = t.find(';', end);
+        } else {
+            next = t.find(';', v);
+            end = next == std::string::npos ? t.size() : next;
+            while (end > v && (t[end - 1] == ' ' || t[end - 1] == '\t')) {
+                --end;
+            }
+        }
+        out.append(t, i, v - i);
+        if (IsPasswordKey(std::string_view(t).substr(i, eq - i))) {
+            out += "***";
+        } else {
+            out.append(t, v, end - v);
+        }
+        const std::size_t stop = next == std::string::npos ? t.size() : next + 1;
+        out.append(t, end, stop - end);
+        i = stop;
+    }
+    return out;
+}
+
+// The space-separated form: "key=value key='quoted \' value'".
+std::string MaskKeywordForm(const std::string& t)
+{
+    std::string out;
+    std::size_t i = 0;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (i < t.size()) {
+        if (blank(t[i])) {
+            out += t[i++];
+            continue;
+        }
+        std::size_t k = i;
+        while (k < t.size() && !blank(t[k]) && t[k] != '=') {
+            ++k;
+        }
+        std::size_t eq = k;
+        while (eq < t.size() && blank(t[eq])) {
+            ++eq;
+        }
+        if (eq >= t.size() || t[eq] != '=') {
+            out.append(t, i, k - i);
+            i = k;
+            continue;
+        }
+        std::size_t v = eq + 1;
+        while (v < t.size() && blank(t[v])) {
+            ++v;
+        }
+        std::size_t end = v;
+        if (end < t.size() && t[end] == '\'') {
+            ++end;
+            while (end < t.size() && t[end] != '\'') {
+                end += t[end] == '\\' && end + 1 < t.size() ? 2 : 1;
+            }
+            end = std::min(end + 1, t.size());
+        } else {
+            while (end < t.size() && !blank(t[end])) {
+                ++end;
+            }
+        }
+        out.append(t, i, v - i);
+        if (IsPasswordKey(std::string_view(t).substr(i, k - i))) {
+            out += "***";
+        } else {
+            out.append(t, v, end - v);
+        }
+        i = end;
+    }
+    return out;
+}
+
+// postgresql://user:password@host/db?password=...
+std::string MaskUri(const std::string& t)
+{
+    std::string out = t;
+    const std::size_t scheme = out.find("://");
+    const std::size_t authEnd = out.find_first_of("/?", scheme + 3);
+    const std::size_t at = out.rfind('@', authEnd == std::string::npos ? std::string::npos : authEnd);
+    if (at != std::string::npos && at > scheme) {
+        const std::size_t colon = out.find(':', scheme + 3);
+        if (colon != std::string::npos && colon < at) {
+            out.replace(colon + 1, at - colon - 1, "***");
+        }
+    }
+    const std::size_t query = out.find('?');
+    if (query == std::string::npos) {
+        return out;
+    }
+    std::size_t p = query + 1;
+    while (p < out.size()) {
+        std::size_t amp = out.find('&', p);
+        if (amp == std::string::npos) {
+            amp = out.size();
+        }
+        const std::size_t eq = out.find('=', p);
+        if (eq != std::string::npos && eq < amp && IsPasswordKey(std::string_view(out).substr(p, eq - p))) {
+            out.replace(eq + 1, amp - eq - 1, "***");
+            amp = eq + 4;
+        }
+        p = amp + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string MaskConnectionPasswords(const std::string& text)
+{
+    const std::string lt = plat::ToLowerAscii(plat::TrimBlanks(text));
+    if (StartsWith(lt, "postgresql://") || StartsWith(lt, "postgres://")) {
+        return MaskUri(text);
+    }
+    if (text.find(';') != std::string::npos) {
+        return MaskAdoForm(text);
+    }
+    return MaskKeywordForm(text);
+}
+
 std::string ResolveDataSource(const std::string& dataSource)
 {
     if (plat::IsAbsoluteWinPath(dataSource)) {

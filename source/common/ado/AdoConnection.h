@@ -25,6 +25,11 @@ struct AdoConnectionText {
 };
 // Keys are case-insensitive, pairs separated by ';', values may be quoted with " or '.
 AdoConnectionText ParseConnectionText(const std::string& text);
+// The connection text with every password value replaced by "***" (keys Password, Pwd, Jet
+// OLEDB:Database Password, ...; the user:password of a postgresql:// URI and its password=
+// parameter), for error texts. Works on the ADO form (pairs separated by ';') and on the
+// space-separated key=value form.
+std::string MaskConnectionPasswords(const std::string& text);
 // Turns a Data Source value into the POSIX path of an existing file (case-insensitive per
 // component); relative values are taken from the current folder.
 std::string ResolveDataSource(const std::string& dataSource);
