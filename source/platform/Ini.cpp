@@ -22,13 +22,31 @@ namespace plat {
 
 namespace {
 
-std::string_view Trim(std::string_view s)
+// Blanks as the profile functions see them: space, tab, vertical tab, form feed (and the CR of a
+// CR LF line end).
+bool IsBlank(char c)
 {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view TrimEnd(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.back()))
         s.remove_suffix(1);
     return s;
+}
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    return TrimEnd(s);
+}
+
+// A section or key name as the caller gave it, without the blanks around it.
+std::string Name(const std::string& name)
+{
+    return std::string(Trim(name));
 }
 
 // What one line of the file is, by the reader's rules.
@@ -230,7 +248,7 @@ void Invalidate(const std::string& path, const std::string& resolved)
 
 const Section* FindSection(const Parsed& p, const std::string& section)
 {
-    auto it = p.index.find(ToLowerAscii(section));
+    auto it = p.index.find(ToLowerAscii(Trim(section)));
     return it == p.index.end() ? nullptr : &p.sections[it->second];
 }
 
@@ -239,14 +257,14 @@ bool HasLineBreak(const std::string& s)
     return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
+// Section and key names (already without their blanks) that read back as written.
 bool WritableNames(const std::string& section, const std::string& key)
 {
     if (HasLineBreak(section) || HasLineBreak(key))
         return false;
-    if (section.find(']') != std::string::npos || Trim(section) != section)
+    if (section.find(']') != std::string::npos)
         return false;
-    if (key.empty() || Trim(key) != key || key.find('=') != std::string::npos || key[0] == '[' ||
-        key[0] == ';')
+    if (key.empty() || key.find('=') != std::string::npos || key[0] == '[' || key[0] == ';')
         return false;
     return true;
 }
@@ -408,7 +426,7 @@ std::optional<std::string> Modified(const std::string& text, const std::string& 
         if (value) {
             LineInfo info = Classify(lineView(static_cast<std::size_t>(keyLine)));
             std::string_view full = std::string_view(text).substr(s.begin, s.end - s.begin);
-            std::size_t indent = full.find_first_not_of(" \t");
+            std::size_t indent = full.find_first_not_of(" \t\v\f");
             out += std::string(full.substr(0, indent == std::string_view::npos ? 0 : indent));
             out += std::string(info.name) + "=" + *value;
             out += text.substr(s.end, afterLine - s.end); // the line's own break (or none at the end)
@@ -439,9 +457,10 @@ std::optional<std::string> Modified(const std::string& text, const std::string& 
 }
 
 // Sets (value given) or deletes (no value) the first occurrence of the key, keeping every other line.
-bool Modify(const std::string& path, const std::string& section, const std::string& key,
+bool Modify(const std::string& path, const std::string& sectionGiven, const std::string& keyGiven,
             const std::optional<std::string>& value)
 {
+    const std::string section = Name(sectionGiven), key = Name(keyGiven);
     if (!WritableNames(section, key) || (value && HasLineBreak(*value)))
         return false;
     std::lock_guard<std::mutex> writeLock(g_writeMutex);
@@ -504,7 +523,7 @@ std::optional<std::string> Ini::Lookup(const std::string& path, const std::strin
     const Section* s = FindSection(*parsed, section);
     if (!s)
         return std::nullopt;
-    auto it = s->index.find(ToLowerAscii(key));
+    auto it = s->index.find(ToLowerAscii(Trim(key)));
     if (it == s->index.end())
         return std::nullopt;
     return s->entries[it->second].second;
@@ -514,7 +533,7 @@ std::string Ini::GetString(const std::string& path, const std::string& section, 
                            const std::string& def)
 {
     auto v = Lookup(path, section, key);
-    return v ? *v : def;
+    return v ? *v : std::string(TrimEnd(def)); // a default loses its trailing blanks
 }
 
 std::string Ini::GetString(const std::string& path, const std::string& section, const std::string& key,
