@@ -2,6 +2,7 @@
 #include "platform/Ini.h"
 
 #include "platform/CodePage.h"
+#include "platform/FaultPoint.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
 
@@ -273,6 +274,10 @@ bool WriteAll(int fd, const std::string& text)
 {
     std::size_t done = 0;
     while (done < text.size()) {
+        if (FaultPoint(kFaultFileWrite)) {
+            errno = EIO;
+            return false;
+        }
         ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
             if (errno == EINTR)
@@ -284,17 +289,48 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
-// Creates a new file beside `resolved` for its next contents; -1 when the folder does not let us.
+// Creates a new file beside `resolved` for its next contents; -1 (with errno) when it cannot.
 int CreateBeside(const std::string& resolved, mode_t mode, std::string& name)
 {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
+        if (FaultPoint(kFaultFileWrite)) {
+            errno = EIO;
+            return -1;
+        }
         name = resolved + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
+}
+
+bool RenameFile(const std::string& from, const std::string& to)
+{
+    if (FaultPoint(kFaultFileRename)) {
+        errno = EIO;
+        return false;
+    }
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Writes the whole text over an open file from its start and cuts the file after it.
+bool WriteInPlace(int fd, const std::string& text)
+{
+    if (lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, text))
+        return false;
+    if (FaultPoint(kFaultFileWrite)) {
+        errno = EIO;
+        return false;
+    }
+    return ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+}
+
+// The folder refuses new files (rather than failing to write them).
+bool IsRefusal(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
 }
 
 // The file a write works on, held under the locks of the read-modify-write.
@@ -337,35 +373,35 @@ bool LockForWrite(const std::string& resolved, LockedFile& f)
     }
 }
 
-// Replaces the file's contents. The new text is written beside the file and renamed over it, so
-// that a failed write never leaves half a file behind. When the folder does not allow that (it is
-// not writable, but the file is) or the path is a symbolic link, the file is written in place,
-// under its lock, which readers wait for.
-bool ReplaceFile(const std::string& resolved, const std::string& text, LockedFile& f)
+// Replaces the file's contents (`old` before). The new text is written beside the file and renamed
+// over it, so that a failed write never leaves half a file behind. When the folder does not allow
+// that (it is not writable, but the file is) or the path is a symbolic link, the file is written in
+// place, under its lock, which readers wait for; when that fails, the old text is written back.
+bool ReplaceFile(const std::string& resolved, const std::string& text, const std::string& old, LockedFile& f)
 {
     struct stat lst;
     const bool exists = f.file.get() >= 0;
     const bool symlink = exists && lstat(resolved.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
     if (!symlink) {
         std::string tmp;
-        Fd fd(CreateBeside(resolved, exists ? (f.st.st_mode & 07777) : 0666, tmp));
-        if (fd.get() >= 0) {
-            bool ok = (!exists || fchmod(fd.get(), f.st.st_mode & 07777) == 0) && WriteAll(fd.get(), text);
-            ok = close(fd.get()) == 0 && ok;
-            fd.Reset(-1);
-            if (ok && rename(tmp.c_str(), resolved.c_str()) == 0)
+        const int fd = CreateBeside(resolved, exists ? (f.st.st_mode & 07777) : 0666, tmp);
+        if (fd >= 0) {
+            bool ok = (!exists || fchmod(fd, f.st.st_mode & 07777) == 0) && WriteAll(fd, text);
+            ok = close(fd) == 0 && ok;
+            if (ok && RenameFile(tmp, resolved))
                 return true;
             unlink(tmp.c_str());
             return false;
         }
-        if (!exists)
-            return false; // a new file needs a writable folder
+        if (!exists || !IsRefusal(errno))
+            return false; // a new file needs a writable folder; a failed write is no refusal
     }
     if (!f.writable)
         return false;
-    if (lseek(f.file.get(), 0, SEEK_SET) != 0 || !WriteAll(f.file.get(), text))
-        return false;
-    return ftruncate(f.file.get(), static_cast<off_t>(text.size())) == 0;
+    if (WriteInPlace(f.file.get(), text))
+        return true;
+    WriteInPlace(f.file.get(), old);
+    return false;
 }
 
 // The text with the first occurrence of the key set (value given) or deleted (no value), every other
@@ -481,7 +517,7 @@ bool Modify(const std::string& path, const std::string& sectionGiven, const std:
         std::optional<std::string> out = Modified(text, section, key, value);
         if (!out)
             return true; // nothing to change
-        ok = ReplaceFile(resolved, *out, f);
+        ok = ReplaceFile(resolved, *out, text, f);
     } // the locks go before the cache, which readers of this process take before their file lock
     Invalidate(path, resolved);
     return ok;
