@@ -847,10 +847,13 @@ void Cnetctrl::ConnectSlot(int slot)
     s.socket = std::make_unique<plat::TcpClient>(m_target.handle(), slot);
     int error = 0;
     if (!s.socket->Connect(e.ipText, e.port, &error)) {
-        s.socket.reset();
+        // Failed at once: told in the control's text, and handled like a failed connect notice, so
+        // that the entry's status follows the same road (5, then the START timer).
         char text[64];
         std::snprintf(text, sizeof text, "Connect Error : %d", error);
-        SetStatusText(text); // the START timer decides the entry's status
+        SetStatusText(text);
+        plat::MessageRouter::Post(m_target.handle(), plat::WM_TCP_CONNECT,
+                                  static_cast<std::uintptr_t>(error ? error : -1), slot);
     }
     s.retry = 0;
 }
