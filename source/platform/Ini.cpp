@@ -5,6 +5,7 @@
 #include "platform/Path.h"
 #include "platform/Text.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -122,7 +124,7 @@ struct CacheEntry {
 
 std::mutex g_cacheMutex;
 std::unordered_map<std::string, CacheEntry> g_cache;
-std::mutex g_writeMutex; // one read-modify-write at a time, so that two writers do not lose a change
+std::mutex g_writeMutex; // one read-modify-write at a time within the process (the file locks do the rest)
 
 bool SameFile(const CacheEntry& e, const struct stat& st)
 {
@@ -147,16 +149,45 @@ bool ReadAll(int fd, std::string& out)
     }
 }
 
+// An open file descriptor, closed at scope end.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { Reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void Reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = fd;
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Waits for an advisory lock (flock: held per open file, so two descriptors of one process exclude
+// each other as two processes do). A file system without locks is used unlocked.
+void Lock(int fd, int operation)
+{
+    while (flock(fd, operation) != 0 && errno == EINTR) {
+    }
+}
+
 // Reads the file's bytes; false when it does not exist or cannot be read. `st` is the state of
-// the file that was read.
+// the file that was read. A writer that has to write the file in place holds it locked until it is
+// whole again, so the read waits for a shared lock.
 bool ReadFile(const std::string& resolved, std::string& text, struct stat& st)
 {
-    int fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    Fd fd(open(resolved.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
         return false;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, text);
-    close(fd);
-    return ok;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    Lock(fd.get(), LOCK_SH);
+    return fstat(fd.get(), &st) == 0 && ReadAll(fd.get(), text);
 }
 
 // The parsed file, from the cache when the file is unchanged; nullptr when there is no file.
@@ -235,50 +266,95 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
-// Replaces the file's contents: a new file is created in place; an existing one is written beside
-// itself and renamed over, so that a failed write never leaves a half file behind.
-bool ReplaceFile(const std::string& resolved, const std::string& text, bool exists, const struct stat& st)
+// Creates a new file beside `resolved` for its next contents; -1 when the folder does not let us.
+int CreateBeside(const std::string& resolved, mode_t mode, std::string& name)
 {
-    struct stat lst;
-    bool symlink = lstat(resolved.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-    if (!exists || symlink) {
-        int fd = open(resolved.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0)
-            return false;
-        bool ok = WriteAll(fd, text);
-        return close(fd) == 0 && ok;
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = resolved + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
     }
-    std::string tmp = resolved + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0)
-        return false;
-    bool ok = fchmod(fd, st.st_mode & 07777) == 0 && WriteAll(fd, text);
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(tmp.c_str(), resolved.c_str()) == 0)
-        return true;
-    unlink(tmp.c_str());
-    return false;
+    return -1;
 }
 
-// Sets (value given) or deletes (no value) the first occurrence of the key, keeping every other line.
-bool Modify(const std::string& path, const std::string& section, const std::string& key,
-            const std::optional<std::string>& value)
-{
-    if (!WritableNames(section, key) || (value && HasLineBreak(*value)))
-        return false;
-    std::lock_guard<std::mutex> writeLock(g_writeMutex);
-    std::string resolved = ResolveCase(path);
-    std::string text;
+// The file a write works on, held under the locks of the read-modify-write.
+struct LockedFile {
+    Fd lock;               // the lock file beside the file (when the folder allows one)
+    Fd file;               // the file itself, locked too; -1 when it does not exist yet
+    bool writable = false; // `file` is open for writing
     struct stat st {};
-    bool exists = ReadFile(resolved, text, st);
-    if (!exists) {
-        struct stat any;
-        if (stat(resolved.c_str(), &any) == 0)
-            return false; // something that is not a readable file stands there
-        if (!value)
-            return true; // nothing to delete
-    }
+};
 
+// Takes the locks of a write: the lock file beside the file (created when missing), then the file
+// itself, so that writers that can only write the file in place, and readers, wait as well. False
+// when something other than a regular file stands at the path.
+bool LockForWrite(const std::string& resolved, LockedFile& f)
+{
+    const std::string lockPath = resolved + ".lock";
+    int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lockFd < 0)
+        lockFd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC); // there, but not ours to write
+    f.lock.Reset(lockFd);
+    if (f.lock.get() >= 0)
+        Lock(f.lock.get(), LOCK_EX);
+    for (;;) {
+        int fd = open(resolved.c_str(), O_RDWR | O_CLOEXEC);
+        f.writable = fd >= 0;
+        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == EISDIR))
+            fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            f.file.Reset();
+            return errno == ENOENT; // no file yet
+        }
+        f.file.Reset(fd);
+        Lock(fd, LOCK_EX);
+        struct stat now;
+        if (fstat(fd, &f.st) != 0 || !S_ISREG(f.st.st_mode))
+            return false;
+        // A writer that renamed a new file over the path while we waited: lock that one instead.
+        if (stat(resolved.c_str(), &now) == 0 && now.st_dev == f.st.st_dev && now.st_ino == f.st.st_ino)
+            return true;
+    }
+}
+
+// Replaces the file's contents. The new text is written beside the file and renamed over it, so
+// that a failed write never leaves half a file behind. When the folder does not allow that (it is
+// not writable, but the file is) or the path is a symbolic link, the file is written in place,
+// under its lock, which readers wait for.
+bool ReplaceFile(const std::string& resolved, const std::string& text, LockedFile& f)
+{
+    struct stat lst;
+    const bool exists = f.file.get() >= 0;
+    const bool symlink = exists && lstat(resolved.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    if (!symlink) {
+        std::string tmp;
+        Fd fd(CreateBeside(resolved, exists ? (f.st.st_mode & 07777) : 0666, tmp));
+        if (fd.get() >= 0) {
+            bool ok = (!exists || fchmod(fd.get(), f.st.st_mode & 07777) == 0) && WriteAll(fd.get(), text);
+            ok = close(fd.get()) == 0 && ok;
+            fd.Reset(-1);
+            if (ok && rename(tmp.c_str(), resolved.c_str()) == 0)
+                return true;
+            unlink(tmp.c_str());
+            return false;
+        }
+        if (!exists)
+            return false; // a new file needs a writable folder
+    }
+    if (!f.writable)
+        return false;
+    if (lseek(f.file.get(), 0, SEEK_SET) != 0 || !WriteAll(f.file.get(), text))
+        return false;
+    return ftruncate(f.file.get(), static_cast<off_t>(text.size())) == 0;
+}
+
+// The text with the first occurrence of the key set (value given) or deleted (no value), every other
+// line kept; nothing when there is nothing to change.
+std::optional<std::string> Modified(const std::string& text, const std::string& section,
+                                    const std::string& key, const std::optional<std::string>& value)
+{
     std::size_t firstNl = text.find('\n');
     std::string eol = (firstNl == std::string::npos)               ? "\r\n"
                       : (firstNl > 0 && text[firstNl - 1] == '\r') ? "\r\n"
@@ -339,7 +415,7 @@ bool Modify(const std::string& path, const std::string& section, const std::stri
         }
         out += text.substr(afterLine);
     } else if (!value) {
-        return true; // nothing to delete
+        return std::nullopt; // nothing to delete
     } else if (sectionLine >= 0) {
         const Span& s = lines[static_cast<std::size_t>(lastContent)];
         std::size_t afterLine = text.find('\n', s.end);
@@ -359,7 +435,35 @@ bool Modify(const std::string& path, const std::string& section, const std::stri
         out += "[" + section + "]" + eol + key + "=" + *value + eol;
     }
 
-    bool ok = ReplaceFile(resolved, out, exists, st);
+    return out;
+}
+
+// Sets (value given) or deletes (no value) the first occurrence of the key, keeping every other line.
+bool Modify(const std::string& path, const std::string& section, const std::string& key,
+            const std::optional<std::string>& value)
+{
+    if (!WritableNames(section, key) || (value && HasLineBreak(*value)))
+        return false;
+    std::lock_guard<std::mutex> writeLock(g_writeMutex);
+    const std::string resolved = ResolveCase(path);
+    struct stat any;
+    if (!value && stat(resolved.c_str(), &any) != 0 && errno == ENOENT)
+        return true; // nothing to delete (and no lock file to leave behind)
+    bool ok;
+    {
+        LockedFile f;
+        if (!LockForWrite(resolved, f))
+            return false; // something that is not a readable file stands there
+        std::string text;
+        if (f.file.get() >= 0 && !ReadAll(f.file.get(), text))
+            return false;
+        if (f.file.get() < 0 && !value)
+            return true; // nothing to delete
+        std::optional<std::string> out = Modified(text, section, key, value);
+        if (!out)
+            return true; // nothing to change
+        ok = ReplaceFile(resolved, *out, f);
+    } // the locks go before the cache, which readers of this process take before their file lock
     Invalidate(path, resolved);
     return ok;
 }

@@ -11,8 +11,12 @@
 // Files are byte-transparent (UTF-8 is what we ship). Parsed files are cached by path, size and
 // modification time, and the cache entry is dropped on every write through this module.
 // Only the first section of a name counts (a repeated [section] is not searched), lines starting
-// with ';' are comments, a leading UTF-8 byte order mark is skipped. An existing file is rewritten
-// beside itself and renamed over, so a failed write never leaves half a file.
+// with ';' are comments, a leading UTF-8 byte order mark is skipped.
+// A write is a read-modify-write under advisory locks that other processes honour as well: a lock
+// file beside the file ("<name>.lock", left in place) and the file itself, so that no process loses
+// another one's keys. The new text is written beside the file and renamed over it, so a failed
+// write never leaves half a file; when the folder is not writable but the file is, the file is
+// written in place while it is locked, and readers wait for the lock, so they never see half a file.
 #include <cstddef>
 #include <optional>
 #include <string>
