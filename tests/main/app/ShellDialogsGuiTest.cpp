@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -53,13 +54,24 @@ void Settle(int ms)
     wxtest::RunWxUntil([&] { return done; });
 }
 
-// Saves a picture of the window in the tests' output folder (NORVALE_TEST_OUTPUT).
+// Saves a picture of a top-level window in the tests' output folder (NORVALE_TEST_OUTPUT). The
+// picture is read from the window itself (a copy of the whole screen may show what an earlier
+// window left there).
 void SavePicture(wxWindow* window, const std::string& name)
 {
-    if (const char* out = std::getenv("NORVALE_TEST_OUTPUT")) {
-        std::filesystem::create_directories(out);
-        EXPECT_TRUE(wxtest::Capture(window).SaveFile(std::string(out) + "/" + name, wxBITMAP_TYPE_PNG));
-    }
+    const char* out = std::getenv("NORVALE_TEST_OUTPUT");
+    if (!out)
+        return;
+    std::filesystem::create_directories(out);
+    void* gdkWindow = Gtk<void* (*)(void*)>("gtk_widget_get_window")(window->GetHandle());
+    ASSERT_NE(gdkWindow, nullptr);
+    const int w = Gtk<int (*)(void*)>("gdk_window_get_width")(gdkWindow);
+    const int h = Gtk<int (*)(void*)>("gdk_window_get_height")(gdkWindow);
+    void* pixbuf =
+        Gtk<void* (*)(void*, int, int, int, int)>("gdk_pixbuf_get_from_window")(gdkWindow, 0, 0, w, h);
+    ASSERT_NE(pixbuf, nullptr);
+    const wxBitmap picture(static_cast<GdkPixbuf*>(pixbuf)); // takes the pixbuf
+    EXPECT_TRUE(picture.ConvertToImage().SaveFile(std::string(out) + "/" + name, wxBITMAP_TYPE_PNG));
 }
 
 class DialogsGuiTest : public ShellTest {};
@@ -160,6 +172,41 @@ TEST_F(DialogsGuiTest, ChooserChecksThePath)
     EXPECT_EQ(m_ui.MessageTexts(), std::vector<std::string>{"Wrong file path! Please check the file path."});
     EXPECT_EQ(plat::Ini::GetString(Pc(), "PATH", "PLU", ""), db);
     dlg->Destroy();
+}
+
+// Every control of the shell's dialogs is at least as large as its text needs (a button given a
+// fixed width too small for GTK's padding shows no text at all).
+TEST_F(DialogsGuiTest, ControlsAreSizedFromTheirTexts)
+{
+    struct Case {
+        const char* picture;
+        std::function<wxDialog*()> make;
+    };
+    const Case cases[] = {
+        {"database_chooser.png", [this] { return new CDlgSelectDBWnd(nullptr, Pc()); }},
+        {"model_dialog.png", [] { return new CDlgSelModelWnd(nullptr); }},
+        {"about_box.png",
+         [] {
+             auto* about = new CAboutDlgWnd(nullptr);
+             about->DoubleClick(true);
+             return about;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        wxDialog* dlg = c.make();
+        dlg->Show();
+        Settle(300);
+        SavePicture(dlg, c.picture);
+        for (wxWindow* child : dlg->GetChildren()) {
+            if (!child->IsShown())
+                continue;
+            const wxSize size = child->GetSize(), best = child->GetBestSize();
+            EXPECT_GE(size.x, best.x) << child->GetLabel() << " " << child->GetClassInfo()->GetClassName();
+            EXPECT_GE(size.y, best.y) << child->GetLabel() << " " << child->GetClassInfo()->GetClassName();
+        }
+        dlg->Destroy();
+    }
 }
 
 } // namespace
