@@ -1,6 +1,6 @@
 #include "main/app/DbCheck.h"
 
-#include "main/shared/AppGlobals.h"
+#include "main/shared/Settings.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/Ui.h"
@@ -63,7 +63,7 @@ ISchemaLibrary& DevuzaRuLibrary()
     return library;
 }
 
-CDbCheck::CDbCheck(ISchemaLibrary& library) : m_lib(library)
+CDbCheck::CDbCheck(const CSettings& settings, ISchemaLibrary& library) : m_settings(settings), m_lib(library)
 {
 }
 
@@ -207,9 +207,9 @@ int CDbCheck::CheckDatabases()
 int CDbCheck::Run(int depth)
 {
     int result = 1;
-    const std::string appDir = AppDir();
-    const std::string docRoot = DocRoot();
-    const std::string ini = VrkPcIniPath();
+    const std::string& appDir = m_settings.programFolder;
+    const std::string& docRoot = m_settings.documentsRoot;
+    const std::string ini = m_settings.vrkPc.Target();
 
     if (MainDatabaseExists(ini, docRoot)) {
         const std::string path = GetMainDatabasePath(ini, docRoot);

@@ -25,6 +25,8 @@ public:
 // The library linked into the program.
 ISchemaLibrary& DevuzaRuLibrary();
 
+struct CSettings;
+
 class CDbCheck {
 public:
     struct Hooks {
@@ -36,7 +38,9 @@ public:
         std::function<bool(const std::string& from, const std::string& to, std::string& error)> backup;
     };
 
-    explicit CDbCheck(ISchemaLibrary& library = DevuzaRuLibrary());
+    // The program folder (schema files), the documents root and VrkPC.ini ([PATH] PLU) come from
+    // `settings`, which must outlive the check.
+    explicit CDbCheck(const CSettings& settings, ISchemaLibrary& library = DevuzaRuLibrary());
     Hooks& GetHooks() { return m_hooks; }
 
     // The whole check; the last comparison or update result (1 when nothing was compared), 0 after
@@ -64,6 +68,7 @@ private:
     // "<path> is not a valid database." when something is at the path that is not a database; true then.
     static bool ReportNotADatabase(const std::string& path);
 
+    const CSettings& m_settings;
     ISchemaLibrary& m_lib;
     Hooks m_hooks;
 };

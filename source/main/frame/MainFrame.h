@@ -5,6 +5,7 @@
 // menu labels and accelerators, and the command table routed to the view. The wx frame
 // (MainFrameWnd.cpp) shows what this decides and forwards its events here.
 #include "main/frame/MenuCaptions.h"
+#include "main/shared/Settings.h"
 
 #include <functional>
 #include <optional>
@@ -20,21 +21,21 @@ struct ToolButton {
 };
 
 struct ToolbarLayout {
-    int resource = 0;                 // 167 or 174; 0: no toolbar
-    std::vector<ToolButton> buttons;  // in order, separators included
+    int resource = 0;                // 167 or 174; 0: no toolbar
+    std::vector<ToolButton> buttons; // in order, separators included
 };
 
 // Where the link or network control goes.
 struct CommControlPlacement {
-    int networkType = 0;   // 0 none, 1 RS-232 link control, 2 TCP/IP network control
-    int slotIndex = -1;    // toolbar index the control covers (-1: no control)
-    int controlId = 0;     // 130 link control, 134 network control; 138 for the spacer of type 0
-    int spacerIndex = -1;  // network type 0: index turned into a 200-pixel separator
+    int networkType = 0;  // 0 none, 1 RS-232 link control, 2 TCP/IP network control
+    int slotIndex = -1;   // toolbar index the control covers (-1: no control)
+    int controlId = 0;    // 130 link control, 134 network control; 138 for the spacer of type 0
+    int spacerIndex = -1; // network type 0: index turned into a 200-pixel separator
 };
 
 struct WindowPlacement {
     int left = 0, top = 0, width = 800, height = 640;
-    int state = 1;         // 1 normal, 3 maximised
+    int state = 1; // 1 normal, 3 maximised
 };
 
 // A stored accelerator of the main menu. `key`: an upper-case letter, or one of the Key values.
@@ -49,32 +50,30 @@ class CMainFrame {
 public:
     // What the frame needs from the view, the application and the window (all optional).
     struct Hooks {
-        std::function<int()> queryCloseCodeDll;       // 1 = the plug-in vetoes (unsaved data kept)
+        std::function<int()> queryCloseCodeDll; // 1 = the plug-in vetoes (unsaved data kept)
         std::function<void()> callCodeExit;
         std::function<void(int code)> loadCodeDll;
         std::function<void(int command)> viewCommand; // transfer commands of the view
         std::function<void()> resetTransferCounters;  // before Download and Multi Download
         std::function<void()> showAbout;
-        std::function<void()> releaseInstanceLock;    // the application's single-instance lock
-        std::function<void()> setRestartFlag;         // the application's restart flag
+        std::function<void()> releaseInstanceLock; // the application's single-instance lock
+        std::function<void()> setRestartFlag;      // the application's restart flag
         std::function<void()> hideWindow;
-        std::function<void()> closeWindow;            // runs the close (OnClose) of the window
+        std::function<void()> closeWindow; // runs the close (OnClose) of the window
     };
 
-    // Sets the settings path, brings the user's configuration up to date from the template and
-    // reads the menu type.
-    explicit CMainFrame(bool syncUserConfig = true);
+    // Brings the user's configuration up to date from the template (when asked) and reads the menu
+    // type. `settings` must outlive the frame.
+    explicit CMainFrame(const CSettings& settings, bool syncUserConfig = true);
 
     Hooks& GetHooks() { return m_hooks; }
 
     // [COMMUNICATION] Network Type: 0 -> 0, odd -> 2 (TCP/IP), other nonzero -> 1 (RS-232).
-    static int GetNetworkType();
+    static int GetNetworkType(const CSettings& settings);
     // 2 for country "KR", else [MENU] TYPE.
-    static int GetMenuType();
-    static std::string GetCountryCode();
-    static bool IsTallierOnly();
-    static int GetIniInt(const std::string& section, const std::string& key, int def);
-    static bool WriteIniInt(const std::string& section, const std::string& key, int value);
+    static int GetMenuType(const CSettings& settings);
+    // [STARTUP] COUNTRY of VrkPC.ini as it is now (default "UN").
+    static std::string GetCountryCode(const CSettings& settings);
 
     int MenuType() const { return m_nMenuType; }
     int NetworkType() const { return m_nNetworkType; }
@@ -97,7 +96,7 @@ public:
     // After a close that goes ahead: CodeExit, the placement and the configuration version.
     void OnCloseConfirmed(bool maximised, bool minimised, const WindowPlacement& current);
     // [LASTUPDATE] VER of the user's MVVER.ini into VRKPC.ini, when both files exist.
-    static void SaveLastUpdateVersion();
+    void SaveLastUpdateVersion();
 
     // The restart question ([MAIN_MSG] CF_MSG08, Yes/No); Yes restarts. Returns 0.
     int AskRestart(const std::string& captionFile);
@@ -121,6 +120,7 @@ public:
     static std::vector<MenuAccelerator> StoredAccelerators();
 
 private:
+    const CSettings& m_settings;
     Hooks m_hooks;
     int m_nMenuType = 0;
     int m_nNetworkType = 0;

@@ -100,7 +100,7 @@ protected:
     }
 
     CountingLibrary m_lib;
-    CDbCheck m_check{m_lib};
+    CDbCheck m_check{m_settings, m_lib};
     std::string m_main, m_report;
     int m_chooser = 0;
     std::function<bool(const std::string&)> m_choose;

@@ -80,7 +80,7 @@ class DialogsGuiTest : public ShellTest {};
 TEST_F(DialogsGuiTest, AboutBoxShowsItsHiddenButtonOnShiftDoubleClick)
 {
     WriteDoc("ZEV/Norvale/Config/VrkPC.ini", "[STARTUP]\nDISABLEMUTEX=0\n");
-    auto* about = new CAboutDlgWnd(nullptr);
+    auto* about = new CAboutDlgWnd(nullptr, m_settings);
     EXPECT_EQ(about->GetTitle(), "About Norvale");
     ASSERT_NE(about->MultiInstanceButton(), nullptr);
     EXPECT_FALSE(about->MultiInstanceButton()->IsShown());
