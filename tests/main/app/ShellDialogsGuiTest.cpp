@@ -187,8 +187,8 @@ TEST_F(DialogsGuiTest, ControlsAreSizedFromTheirTexts)
         {"database_chooser.png", [this] { return new CDlgSelectDBWnd(nullptr, Pc()); }},
         {"model_dialog.png", [] { return new CDlgSelModelWnd(nullptr); }},
         {"about_box.png",
-         [] {
-             auto* about = new CAboutDlgWnd(nullptr);
+         [this] {
+             auto* about = new CAboutDlgWnd(nullptr, m_settings);
              about->DoubleClick(true);
              return about;
          }},
@@ -233,7 +233,7 @@ TEST_F(DialogsGuiTest, KoreanTextsHaveGlyphs)
 {
     constexpr const char* kNotice = "Norvale 다중 실행이 가능하도록 변경되었습니다.";
     WriteDoc("ZEV/Norvale/Config/VrkPC.ini", "[STARTUP]\nDISABLEMUTEX=0\n");
-    auto* about = new CAboutDlgWnd(nullptr);
+    auto* about = new CAboutDlgWnd(nullptr, m_settings);
     about->DoubleClick(true);
     about->Show();
     Settle(300);

@@ -135,7 +135,7 @@ TEST_F(UnwritableSettingsTest, TheChooserAsksOnceWhenItsChoiceCannotBeSaved)
     const auto boxes = RunReadOnly([&] {
         for (int i = 0; i < 6; ++i)
             m_ui.QueuePath(m_other);
-        CDbCheck check;
+        CDbCheck check(m_settings);
         check.GetHooks().selectDatabase = [&](const std::string& ini) {
             ++chooser;
             CDlgSelectDB dlg(ini);
@@ -159,11 +159,11 @@ TEST_F(UnwritableSettingsTest, OneNoticeForTheWholeStart)
     WriteDoc("ZEV/Norvale/Config/VrkPC.ini", "[PATH]\nPLU=\\Data\\GONE.MDB\n");
     const auto boxes = RunReadOnly([&] {
         m_ui.QueuePath(m_other);
-        CVRKmgrApp app;
+        CVRKmgrApp app(m_settings);
         auto& h = app.GetHooks();
         h.askModels = [] { return std::array<int, 9>{1, 0, 0, 0, 0, 0, 0, 0, 0}; };
-        h.checkDatabases = [] {
-            CDbCheck check;
+        h.checkDatabases = [this] {
+            CDbCheck check(m_settings);
             check.GetHooks().selectDatabase = [](const std::string& ini) {
                 CDlgSelectDB dlg(ini);
                 return dlg.RunWithoutWindow();
