@@ -3,10 +3,24 @@
 //  - #date# literals become quoted texts "YYYY-MM-DD HH:MM:SS" (zero-padded; "#m/d/y#" read US-style);
 //  - left(), right() become the registered functions nv_left(), nv_right() (LEFT and RIGHT are
 //    SQLite keywords); mid() is registered under its own name;
+//  - DECIMAL and NUMERIC columns in CREATE TABLE / ALTER TABLE ... ADD are declared "DECIMAL TEXT"
+//    (text affinity, so no digit is lost) with the NV_DECIMAL collation (compared as numbers);
+//  - a real number literal with more than 15 significant digits is passed as text;
 //  - one trailing ';' (with blanks) is dropped; any other text after it is refused.
 // Quoted texts ('..', "..") and bracketed names ([..]) are copied unchanged.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// A statement cut into tokens; blanks and comments are tokens too, so the texts joined give it back.
+struct SqlToken {
+    enum Kind { Blank, Word, String, Name, Number, Date, Param, Punct };
+    Kind kind;
+    std::string text;                // as written ('..' and "..", [..], #..# with their delimiters)
+    bool Is(const char* word) const; // a word equal to `word` without regard to case
+};
+// False and `error` for an unterminated quote, name, comment or date literal.
+bool TokenizeSql(const std::string& sql, std::vector<SqlToken>& out, std::string& error);
 
 // Returns false and sets `error` for a bad date literal, an unterminated quote or a second statement.
 bool RewriteJetSql(const std::string& sql, std::string& out, std::string& error);
