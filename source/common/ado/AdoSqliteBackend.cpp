@@ -535,6 +535,50 @@ long long AdoSqliteBackend::DataVersion()
     return m_dataVersion->Int64(0);
 }
 
+AdoRowIdentity AdoSqliteBackend::RowIdentity(const std::string& table)
+{
+    AdoRowIdentity id;
+    const std::string name = UnquoteSqlName(table);
+    const std::string written = plat::TrimBlanks(table);
+    const std::size_t dot = written.find('.');
+    if (dot != std::string::npos && written.front() != '"' && written.front() != '[' &&
+        !plat::EqualsNoCase(UnquoteSqlName(written.substr(0, dot)), "main")) {
+        id.reason = "'" + written + "' is not a table of this database";
+        return id;
+    }
+    auto find =
+        Prepare("SELECT name, type, sql FROM sqlite_master WHERE type IN ('table', 'view') AND name = ? "
+                "COLLATE NOCASE",
+                false);
+    find->Bind(1, Variant::Text(name));
+    if (!find->Step()) {
+        id.reason = "there is no table '" + name + "'";
+        return id;
+    }
+    id.table = std::string(find->Text(0));
+    if (find->Text(1) == "view") {
+        id.reason = "'" + id.table + "' is a view";
+        return id;
+    }
+    if (plat::ToUpperAscii(find->Text(2)).find("WITHOUT ROWID") != std::string::npos) {
+        id.reason = "the table '" + id.table + "' has no row ids";
+        return id;
+    }
+    // rowid, unless a column of that name hides it; then one of its other names.
+    std::vector<std::string> taken;
+    for (const AdoColumnInfo& c : Columns(id.table)) {
+        taken.push_back(plat::ToLowerAscii(c.name));
+    }
+    for (const char* alias : {"rowid", "_rowid_", "oid"}) {
+        if (std::find(taken.begin(), taken.end(), alias) == taken.end()) {
+            id.columns.push_back(alias);
+            return id;
+        }
+    }
+    id.reason = "the columns of '" + id.table + "' hide its row ids";
+    return id;
+}
+
 std::vector<AdoTableInfo> AdoSqliteBackend::Tables()
 {
     auto stmt =

@@ -32,6 +32,7 @@ public:
     bool InTransaction() const override;
     bool StreamsRows() const override { return true; }
     long long DataVersion() override;
+    AdoRowIdentity RowIdentity(const std::string& table) override;
     std::vector<AdoTableInfo> Tables() override;
     std::vector<AdoColumnInfo> Columns(const std::string& table) override;
 

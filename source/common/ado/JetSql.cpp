@@ -399,8 +399,66 @@ void DeclareDecimalColumns(std::vector<SqlToken>& t)
 
 } // namespace
 
+namespace {
+
+// True when nothing in the text can need rewriting (the common case of a plain statement), which
+// saves cutting it into tokens. Conservative: anything that might need a look takes the long way.
+bool NothingToRewrite(const std::string& sql)
+{
+    std::size_t single = 0, dbl = 0, open = 0, close = 0, digits = 0;
+    char prev = ' ';
+    for (char c : sql) {
+        switch (c) {
+        case '#':
+        case ';':
+            return false;
+        case '\'':
+            ++single;
+            break;
+        case '"':
+            ++dbl;
+            break;
+        case '[':
+            ++open;
+            break;
+        case ']':
+            ++close;
+            break;
+        case '-':
+        case '*':
+            if (prev == c || (c == '*' && prev == '/')) {
+                return false; // a comment
+            }
+            break;
+        default:
+            break;
+        }
+        digits = std::isdigit(static_cast<unsigned char>(c)) ? digits + 1 : 0;
+        if (digits > 15) {
+            return false;
+        }
+        prev = c;
+    }
+    if (single % 2 || dbl % 2 || open != close) {
+        return false;
+    }
+    const std::string upper = plat::ToUpperAscii(sql);
+    const std::string first = upper.substr(upper.find_first_not_of(" \t\r\n") == std::string::npos
+                                               ? upper.size()
+                                               : upper.find_first_not_of(" \t\r\n"),
+                                           6);
+    return first != "CREATE" && first.substr(0, 5) != "ALTER" && upper.find("LEFT") == std::string::npos &&
+           upper.find("RIGHT") == std::string::npos;
+}
+
+} // namespace
+
 bool RewriteJetSql(const std::string& sql, std::string& out, std::string& error)
 {
+    if (NothingToRewrite(sql)) {
+        out = sql;
+        return true;
+    }
     std::vector<SqlToken> t;
     if (!TokenizeSql(sql, t, error)) {
         return false;
@@ -454,6 +512,172 @@ bool RewriteJetSql(const std::string& sql, std::string& out, std::string& error)
         out += tok.text;
     }
     return true;
+}
+
+namespace {
+
+bool IsAggregate(const SqlToken& t)
+{
+    static const char* const kNames[] = {"COUNT",
+                                         "SUM",
+                                         "AVG",
+                                         "MIN",
+                                         "MAX",
+                                         "TOTAL",
+                                         "GROUP_CONCAT",
+                                         "STRING_AGG",
+                                         "ARRAY_AGG",
+                                         "BOOL_AND",
+                                         "BOOL_OR",
+                                         "EVERY",
+                                         "JSON_GROUP_ARRAY",
+                                         "JSON_GROUP_OBJECT",
+                                         "STDDEV",
+                                         "STDEV",
+                                         "VARIANCE",
+                                         "VAR",
+                                         "FIRST",
+                                         "LAST"};
+    for (const char* n : kNames) {
+        if (t.Is(n)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Words that end the FROM clause's table (so are never its alias).
+bool EndsTable(const SqlToken& t)
+{
+    static const char* const kWords[] = {"WHERE", "ORDER",  "GROUP",     "HAVING",  "LIMIT", "OFFSET",
+                                         "UNION", "EXCEPT", "INTERSECT", "JOIN",    "INNER", "LEFT",
+                                         "RIGHT", "FULL",   "CROSS",     "NATURAL", "OUTER", "ON",
+                                         "USING", "WINDOW", "FETCH",     "FOR"};
+    for (const char* w : kWords) {
+        if (t.Is(w)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+SqlSingleTable AnalyseSelect(const std::string& sql)
+{
+    SqlSingleTable out;
+    std::vector<SqlToken> t;
+    std::string error;
+    if (!TokenizeSql(sql, t, error)) {
+        return out;
+    }
+    std::size_t i = NextSolid(t, std::string::npos);
+    if (i >= t.size() || !t[i].Is("SELECT")) {
+        return out;
+    }
+    // Nothing at the top level may fold rows together or bring other rows in.
+    int depth = 0;
+    std::size_t from = t.size();
+    for (std::size_t k = i; k < t.size(); ++k) {
+        if (IsPunct(t, k, "(")) {
+            ++depth;
+        } else if (IsPunct(t, k, ")")) {
+            --depth;
+        } else if (IsPunct(t, k, ";")) {
+            break;
+        }
+        if (depth != 0) {
+            continue;
+        }
+        if (t[k].Is("DISTINCT") || t[k].Is("GROUP") || t[k].Is("HAVING") || t[k].Is("UNION") ||
+            t[k].Is("INTERSECT") || t[k].Is("EXCEPT") || t[k].Is("JOIN") || t[k].Is("WINDOW") ||
+            (IsAggregate(t[k]) && IsPunct(t, NextSolid(t, k), "("))) {
+            return out;
+        }
+        if (from == t.size() && t[k].Is("FROM")) {
+            from = k;
+        }
+    }
+    if (from == t.size()) {
+        return out;
+    }
+    // FROM <name>[.<name>] [[AS] <alias>]
+    std::size_t k = NextSolid(t, from);
+    if (k >= t.size() || (t[k].kind != SqlToken::Word && t[k].kind != SqlToken::Name) || EndsTable(t[k])) {
+        return out;
+    }
+    std::string table = t[k].text;
+    k = NextSolid(t, k);
+    while (IsPunct(t, k, ".")) {
+        const std::size_t part = NextSolid(t, k);
+        if (part >= t.size() || (t[part].kind != SqlToken::Word && t[part].kind != SqlToken::Name)) {
+            return out;
+        }
+        table += "." + t[part].text;
+        k = NextSolid(t, part);
+    }
+    std::string qualifier = table;
+    if (k < t.size() && t[k].Is("AS")) {
+        k = NextSolid(t, k);
+        if (k >= t.size() || (t[k].kind != SqlToken::Word && t[k].kind != SqlToken::Name)) {
+            return out;
+        }
+        qualifier = t[k].text;
+        k = NextSolid(t, k);
+    } else if (k < t.size() &&
+               (t[k].kind == SqlToken::Name || (t[k].kind == SqlToken::Word && !EndsTable(t[k])))) {
+        qualifier = t[k].text;
+        k = NextSolid(t, k);
+    }
+    // Then only the end, a condition, an order or a limit.
+    if (k < t.size() && !IsPunct(t, k, ";") && !t[k].Is("WHERE") && !t[k].Is("ORDER") && !t[k].Is("LIMIT") &&
+        !t[k].Is("OFFSET")) {
+        return out;
+    }
+    out.single = true;
+    out.table = table;
+    out.qualifier = qualifier;
+    for (std::size_t m = 0; m < from; ++m) {
+        out.fromOffset += t[m].text.size();
+    }
+    return out;
+}
+
+std::string UnquoteSqlName(const std::string& name)
+{
+    std::vector<SqlToken> t;
+    std::string error;
+    if (!TokenizeSql(plat::TrimBlanks(name), t, error) || t.empty()) {
+        return plat::TrimBlanks(name);
+    }
+    const SqlToken& last = t.back(); // the table after any schema in front
+    if (last.kind == SqlToken::Name && last.text.size() >= 2) {
+        std::string inner = last.text.substr(1, last.text.size() - 2);
+        if (last.text[0] == '"') {
+            std::string out;
+            for (std::size_t i = 0; i < inner.size(); ++i) {
+                out += inner[i];
+                if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"') {
+                    ++i;
+                }
+            }
+            return out;
+        }
+        return inner;
+    }
+    return last.text;
+}
+
+std::string QuoteExactName(const std::string& name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    return out + "\"";
 }
 
 bool ParseJetDate(const std::string& literal, std::string& isoText)

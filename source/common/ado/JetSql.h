@@ -24,6 +24,22 @@ bool TokenizeSql(const std::string& sql, std::vector<SqlToken>& out, std::string
 
 // Returns false and sets `error` for a bad date literal, an unterminated quote or a second statement.
 bool RewriteJetSql(const std::string& sql, std::string& out, std::string& error);
+// What a SELECT statement reads, when each of its rows is one row of one table: SELECT [ALL]
+// [TOP n] <list> FROM <table> [[AS] <alias>] [WHERE ...] [ORDER BY ...] [LIMIT ...], with no join,
+// DISTINCT, GROUP BY, HAVING, aggregate, set operation or subquery as its source.
+struct SqlSingleTable {
+    bool single = false;
+    std::string table;          // as written ("ITEMS", "[PLU DATA]", "main.T")
+    std::string qualifier;      // the alias, or the table as written: what qualifies its columns
+    std::size_t fromOffset = 0; // where the FROM keyword begins in the text
+};
+SqlSingleTable AnalyseSelect(const std::string& sql);
+// A name ("PLU DATA", "[PLU DATA]", "\"PLU DATA\"", "main.T") without its quotes or brackets and
+// without a schema in front.
+std::string UnquoteSqlName(const std::string& name);
+// A name exactly as given, in double quotes (quotes inside doubled).
+std::string QuoteExactName(const std::string& name);
+
 // The text of a Jet date literal (without the '#') as "YYYY-MM-DD HH:MM:SS"; false when invalid.
 bool ParseJetDate(const std::string& literal, std::string& isoText);
 // A table or column name, plain ("PLU_DATA") or bracketed ("[PLU DATA]", blanks around it ignored),
