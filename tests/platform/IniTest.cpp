@@ -1,5 +1,6 @@
 // INI files: the profile-API reading rules, writes that keep every other line, and the cache.
 #include "platform/Ini.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,34 +31,14 @@ std::string Fold(std::string s)
 
 class IniTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "nv-ini-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
-        setenv("NORVALE_DOCUMENTS", m_dir.c_str(), 1);
-        setenv("NORVALE_COMMON_DOCUMENTS", m_dir.c_str(), 1);
-        Ini::ClearCache();
-    }
-    void TearDown() override
-    {
-        Ini::ClearCache();
-        fs::remove_all(m_dir);
-    }
-    std::string Put(const std::string& name, const std::string& bytes)
-    {
-        std::string p = m_dir + "/" + name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p;
-    }
-    static std::string Slurp(const std::string& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::string m_dir;
+    void SetUp() override { Ini::ClearCache(); }
+    void TearDown() override { Ini::ClearCache(); }
+    std::string Put(const std::string& name, const std::string& bytes) { return m_temp.Write(name, bytes); }
+    static std::string Slurp(const std::string& p) { return nvtest::ReadFile(p); }
+    nvtest::TempFolder m_temp{"ini"};
+    const std::string m_dir = m_temp.Path();
+    nvtest::ScopedEnv m_documents{"NORVALE_DOCUMENTS", m_dir};
+    nvtest::ScopedEnv m_common{"NORVALE_COMMON_DOCUMENTS", m_dir};
 };
 
 const char kSample[] = "; settings\r\n"

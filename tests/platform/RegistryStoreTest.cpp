@@ -1,5 +1,6 @@
 // The registry store: the file-backed store round trip and the recording fake.
 #include "platform/RegistryStore.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,22 +18,12 @@ const char kPathKey[] = "SOFTWARE\\ZEV\\SCHEDULER\\PATH";
 
 class RegistryStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "nv-reg-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
-        setenv("NORVALE_DOCUMENTS", m_dir.c_str(), 1);
-        setenv("NORVALE_COMMON_DOCUMENTS", m_dir.c_str(), 1);
-        setenv("NORVALE_REGISTRY_FILE", (m_dir + "/cfg/norvale/registry.ini").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        plat::SetRegistry(nullptr);
-        unsetenv("NORVALE_REGISTRY_FILE");
-        fs::remove_all(m_dir);
-    }
-    std::string m_dir;
+    void TearDown() override { plat::SetRegistry(nullptr); }
+    nvtest::TempFolder m_temp{"reg"};
+    const std::string m_dir = m_temp.Path();
+    nvtest::ScopedEnv m_documents{"NORVALE_DOCUMENTS", m_dir};
+    nvtest::ScopedEnv m_common{"NORVALE_COMMON_DOCUMENTS", m_dir};
+    nvtest::ScopedEnv m_registryFile{"NORVALE_REGISTRY_FILE", m_dir + "/cfg/norvale/registry.ini"};
 };
 
 TEST_F(RegistryStoreTest, FileStoreRoundTrip)
