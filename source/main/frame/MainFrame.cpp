@@ -3,7 +3,10 @@
 #include "common/models/Caption.h"
 #include "main/app/ConfigSync.h"
 #include "main/frame/MenuRules.h"
+#include "platform/DesktopOpener.h"
 #include "platform/Ini.h"
+#include "platform/Path.h"
+#include "platform/Text.h"
 #include "platform/Ui.h"
 
 #include <cstring>
@@ -204,9 +207,28 @@ bool CMainFrame::OnCommand(int commandId)
         if (m_hooks.showAbout)
             m_hooks.showAbout();
         return true;
+    case ID_TRACEABILITY:
+        OnTraceability();
+        return true;
     default:
         return false;
     }
+}
+
+void CMainFrame::OnTraceability()
+{
+    const auto failed = [] {
+        plat::Ui().MessageBox(kWebConnectFailed, "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+    };
+    const std::string address = plat::TrimBlanks(GetIniString("TRACEABILITY", "URL", ""));
+    if (!plat::IsWebAddress(address)) {
+        failed();
+        return;
+    }
+    plat::DesktopOpener().Open(address, [failed](bool ok, const std::string&) {
+        if (!ok)
+            failed();
+    });
 }
 
 std::string CMainFrame::MenuLabel(const std::string& caption)

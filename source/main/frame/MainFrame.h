@@ -112,6 +112,11 @@ public:
 
     // The command table: true when the command was handled.
     bool OnCommand(int commandId);
+    // Command 32816: opens the traceability service's web page ([TRACEABILITY] URL of VrkPC.ini)
+    // through the desktop's opener; without an address, or when the page cannot be opened, says so.
+    void OnTraceability();
+    // "The web connection failed."
+    static constexpr const char* kWebConnectFailed = "웹 연결에 실패했습니다.";
 
     // A caption as a wx menu label: the tab part stays visible as text (tab -> spaces), so that
     // the label does not define an accelerator.

@@ -3,6 +3,7 @@
 #include "common/models/Caption.h"
 #include "main/app/AboutDlgWnd.h"
 #include "main/app/VRKmgrApp.h"
+#include "main/ftp/FtpDialogsWnd.h"
 #include "platform/Path.h"
 #include "platform/Ui.h"
 
@@ -166,6 +167,10 @@ bool CMainFrameWnd::CreateFrame()
 
     m_view = std::make_unique<CVRKmgrView>(m_app.Settings());
     m_view->SetFrame(this);
+    m_view->SetFtpDialogHook([this](FtpDialogKind kind, const std::vector<ScaleNetInfo>& scales,
+                                    const std::string& user, const std::string& password) {
+        RunFtpDialogWnd(this, kind, scales, user, password, MainCaptionFilePath(AppCountry()));
+    });
     auto* panel = new CVRKmgrViewWnd(this, *m_view);
     m_viewWindow = panel;
     m_view->OnInitialUpdate();
