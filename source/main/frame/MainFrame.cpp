@@ -87,6 +87,19 @@ CommControlPlacement CMainFrame::CommControlFor(int menuType, int networkType)
     return p;
 }
 
+std::intptr_t CMainFrame::OnDisableDownloadButton()
+{
+    m_bDownloadEnabled = false;
+    return 0;
+}
+
+std::intptr_t CMainFrame::OnEnableDownloadButton(std::uintptr_t wParam)
+{
+    if (wParam == 215)
+        m_bDownloadEnabled = true;
+    return 0;
+}
+
 CommControlPlacement CMainFrame::CreateCommControl()
 {
     m_nNetworkType = GetNetworkType(m_settings);

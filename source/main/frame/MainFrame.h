@@ -7,6 +7,7 @@
 #include "main/frame/MenuCaptions.h"
 #include "main/shared/Settings.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -77,6 +78,15 @@ public:
 
     int MenuType() const { return m_nMenuType; }
     int NetworkType() const { return m_nNetworkType; }
+    // The network control changes the current network type (its transfer request 2).
+    void SetNetworkType(int type) { m_nNetworkType = type; }
+
+    // WM_USER+38 (WM_DOWNLOAD_BUTTON): sent to the frame it disables the Download button; sent to the
+    // toolbar with wParam 215 it enables it again (other values do nothing). Both return 0.
+    static constexpr unsigned WM_DOWNLOAD_BUTTON = 0x400 + 38;
+    std::intptr_t OnDisableDownloadButton();
+    std::intptr_t OnEnableDownloadButton(std::uintptr_t wParam);
+    bool DownloadButtonEnabled() const { return m_bDownloadEnabled; }
 
     // Toolbar 167 for menu types 0 and 1; toolbar 174 for 3 and for 2 (so that country "KR" keeps
     // its toolbar and its link control); no toolbar for other menu types.
@@ -131,4 +141,5 @@ private:
     int m_nNetworkType = 0;
     int m_nWindowState = 1;
     bool m_bRestarting = false;
+    bool m_bDownloadEnabled = true;
 };
