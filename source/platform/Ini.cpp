@@ -2,9 +2,11 @@
 #include "platform/Ini.h"
 
 #include "platform/CodePage.h"
+#include "platform/FaultPoint.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -20,13 +23,31 @@ namespace plat {
 
 namespace {
 
-std::string_view Trim(std::string_view s)
+// Blanks as the profile functions see them: space, tab, vertical tab, form feed (and the CR of a
+// CR LF line end).
+bool IsBlank(char c)
 {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view TrimEnd(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.back()))
         s.remove_suffix(1);
     return s;
+}
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    return TrimEnd(s);
+}
+
+// A section or key name as the caller gave it, without the blanks around it.
+std::string Name(const std::string& name)
+{
+    return std::string(Trim(name));
 }
 
 // What one line of the file is, by the reader's rules.
@@ -122,7 +143,7 @@ struct CacheEntry {
 
 std::mutex g_cacheMutex;
 std::unordered_map<std::string, CacheEntry> g_cache;
-std::mutex g_writeMutex; // one read-modify-write at a time, so that two writers do not lose a change
+std::mutex g_writeMutex; // one read-modify-write at a time within the process (the file locks do the rest)
 
 bool SameFile(const CacheEntry& e, const struct stat& st)
 {
@@ -147,16 +168,45 @@ bool ReadAll(int fd, std::string& out)
     }
 }
 
+// An open file descriptor, closed at scope end.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { Reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void Reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = fd;
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Waits for an advisory lock (flock: held per open file, so two descriptors of one process exclude
+// each other as two processes do). A file system without locks is used unlocked.
+void Lock(int fd, int operation)
+{
+    while (flock(fd, operation) != 0 && errno == EINTR) {
+    }
+}
+
 // Reads the file's bytes; false when it does not exist or cannot be read. `st` is the state of
-// the file that was read.
+// the file that was read. A writer that has to write the file in place holds it locked until it is
+// whole again, so the read waits for a shared lock.
 bool ReadFile(const std::string& resolved, std::string& text, struct stat& st)
 {
-    int fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    Fd fd(open(resolved.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
         return false;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, text);
-    close(fd);
-    return ok;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    Lock(fd.get(), LOCK_SH);
+    return fstat(fd.get(), &st) == 0 && ReadAll(fd.get(), text);
 }
 
 // The parsed file, from the cache when the file is unchanged; nullptr when there is no file.
@@ -199,7 +249,7 @@ void Invalidate(const std::string& path, const std::string& resolved)
 
 const Section* FindSection(const Parsed& p, const std::string& section)
 {
-    auto it = p.index.find(ToLowerAscii(section));
+    auto it = p.index.find(ToLowerAscii(Trim(section)));
     return it == p.index.end() ? nullptr : &p.sections[it->second];
 }
 
@@ -208,14 +258,14 @@ bool HasLineBreak(const std::string& s)
     return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
+// Section and key names (already without their blanks) that read back as written.
 bool WritableNames(const std::string& section, const std::string& key)
 {
     if (HasLineBreak(section) || HasLineBreak(key))
         return false;
-    if (section.find(']') != std::string::npos || Trim(section) != section)
+    if (section.find(']') != std::string::npos)
         return false;
-    if (key.empty() || Trim(key) != key || key.find('=') != std::string::npos || key[0] == '[' ||
-        key[0] == ';')
+    if (key.empty() || key.find('=') != std::string::npos || key[0] == '[' || key[0] == ';')
         return false;
     return true;
 }
@@ -224,6 +274,10 @@ bool WriteAll(int fd, const std::string& text)
 {
     std::size_t done = 0;
     while (done < text.size()) {
+        if (FaultPoint(kFaultFileWrite)) {
+            errno = EIO;
+            return false;
+        }
         ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
             if (errno == EINTR)
@@ -235,50 +289,126 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
-// Replaces the file's contents: a new file is created in place; an existing one is written beside
-// itself and renamed over, so that a failed write never leaves a half file behind.
-bool ReplaceFile(const std::string& resolved, const std::string& text, bool exists, const struct stat& st)
+// Creates a new file beside `resolved` for its next contents; -1 (with errno) when it cannot.
+int CreateBeside(const std::string& resolved, mode_t mode, std::string& name)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (FaultPoint(kFaultFileWrite)) {
+            errno = EIO;
+            return -1;
+        }
+        name = resolved + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool RenameFile(const std::string& from, const std::string& to)
+{
+    if (FaultPoint(kFaultFileRename)) {
+        errno = EIO;
+        return false;
+    }
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Writes the whole text over an open file from its start and cuts the file after it.
+bool WriteInPlace(int fd, const std::string& text)
+{
+    if (lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, text))
+        return false;
+    if (FaultPoint(kFaultFileWrite)) {
+        errno = EIO;
+        return false;
+    }
+    return ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+}
+
+// The folder refuses new files (rather than failing to write them).
+bool IsRefusal(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// The file a write works on, held under the locks of the read-modify-write.
+struct LockedFile {
+    Fd lock;               // the lock file beside the file (when the folder allows one)
+    Fd file;               // the file itself, locked too; -1 when it does not exist yet
+    bool writable = false; // `file` is open for writing
+    struct stat st {};
+};
+
+// Takes the locks of a write: the lock file beside the file (created when missing), then the file
+// itself, so that writers that can only write the file in place, and readers, wait as well. False
+// when something other than a regular file stands at the path.
+bool LockForWrite(const std::string& resolved, LockedFile& f)
+{
+    const std::string lockPath = resolved + ".lock";
+    int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lockFd < 0)
+        lockFd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC); // there, but not ours to write
+    f.lock.Reset(lockFd);
+    if (f.lock.get() >= 0)
+        Lock(f.lock.get(), LOCK_EX);
+    for (;;) {
+        int fd = open(resolved.c_str(), O_RDWR | O_CLOEXEC);
+        f.writable = fd >= 0;
+        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == EISDIR))
+            fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            f.file.Reset();
+            return errno == ENOENT; // no file yet
+        }
+        f.file.Reset(fd);
+        Lock(fd, LOCK_EX);
+        struct stat now;
+        if (fstat(fd, &f.st) != 0 || !S_ISREG(f.st.st_mode))
+            return false;
+        // A writer that renamed a new file over the path while we waited: lock that one instead.
+        if (stat(resolved.c_str(), &now) == 0 && now.st_dev == f.st.st_dev && now.st_ino == f.st.st_ino)
+            return true;
+    }
+}
+
+// Replaces the file's contents (`old` before). The new text is written beside the file and renamed
+// over it, so that a failed write never leaves half a file behind. When the folder does not allow
+// that (it is not writable, but the file is) or the path is a symbolic link, the file is written in
+// place, under its lock, which readers wait for; when that fails, the old text is written back.
+bool ReplaceFile(const std::string& resolved, const std::string& text, const std::string& old, LockedFile& f)
 {
     struct stat lst;
-    bool symlink = lstat(resolved.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-    if (!exists || symlink) {
-        int fd = open(resolved.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0)
+    const bool exists = f.file.get() >= 0;
+    const bool symlink = exists && lstat(resolved.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    if (!symlink) {
+        std::string tmp;
+        const int fd = CreateBeside(resolved, exists ? (f.st.st_mode & 07777) : 0666, tmp);
+        if (fd >= 0) {
+            bool ok = (!exists || fchmod(fd, f.st.st_mode & 07777) == 0) && WriteAll(fd, text);
+            ok = close(fd) == 0 && ok;
+            if (ok && RenameFile(tmp, resolved))
+                return true;
+            unlink(tmp.c_str());
             return false;
-        bool ok = WriteAll(fd, text);
-        return close(fd) == 0 && ok;
+        }
+        if (!exists || !IsRefusal(errno))
+            return false; // a new file needs a writable folder; a failed write is no refusal
     }
-    std::string tmp = resolved + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0)
+    if (!f.writable)
         return false;
-    bool ok = fchmod(fd, st.st_mode & 07777) == 0 && WriteAll(fd, text);
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(tmp.c_str(), resolved.c_str()) == 0)
+    if (WriteInPlace(f.file.get(), text))
         return true;
-    unlink(tmp.c_str());
+    WriteInPlace(f.file.get(), old);
     return false;
 }
 
-// Sets (value given) or deletes (no value) the first occurrence of the key, keeping every other line.
-bool Modify(const std::string& path, const std::string& section, const std::string& key,
-            const std::optional<std::string>& value)
+// The text with the first occurrence of the key set (value given) or deleted (no value), every other
+// line kept; nothing when there is nothing to change.
+std::optional<std::string> Modified(const std::string& text, const std::string& section,
+                                    const std::string& key, const std::optional<std::string>& value)
 {
-    if (!WritableNames(section, key) || (value && HasLineBreak(*value)))
-        return false;
-    std::lock_guard<std::mutex> writeLock(g_writeMutex);
-    std::string resolved = ResolveCase(path);
-    std::string text;
-    struct stat st {};
-    bool exists = ReadFile(resolved, text, st);
-    if (!exists) {
-        struct stat any;
-        if (stat(resolved.c_str(), &any) == 0)
-            return false; // something that is not a readable file stands there
-        if (!value)
-            return true; // nothing to delete
-    }
-
     std::size_t firstNl = text.find('\n');
     std::string eol = (firstNl == std::string::npos)               ? "\r\n"
                       : (firstNl > 0 && text[firstNl - 1] == '\r') ? "\r\n"
@@ -332,14 +462,14 @@ bool Modify(const std::string& path, const std::string& section, const std::stri
         if (value) {
             LineInfo info = Classify(lineView(static_cast<std::size_t>(keyLine)));
             std::string_view full = std::string_view(text).substr(s.begin, s.end - s.begin);
-            std::size_t indent = full.find_first_not_of(" \t");
+            std::size_t indent = full.find_first_not_of(" \t\v\f");
             out += std::string(full.substr(0, indent == std::string_view::npos ? 0 : indent));
             out += std::string(info.name) + "=" + *value;
             out += text.substr(s.end, afterLine - s.end); // the line's own break (or none at the end)
         }
         out += text.substr(afterLine);
     } else if (!value) {
-        return true; // nothing to delete
+        return std::nullopt; // nothing to delete
     } else if (sectionLine >= 0) {
         const Span& s = lines[static_cast<std::size_t>(lastContent)];
         std::size_t afterLine = text.find('\n', s.end);
@@ -359,7 +489,36 @@ bool Modify(const std::string& path, const std::string& section, const std::stri
         out += "[" + section + "]" + eol + key + "=" + *value + eol;
     }
 
-    bool ok = ReplaceFile(resolved, out, exists, st);
+    return out;
+}
+
+// Sets (value given) or deletes (no value) the first occurrence of the key, keeping every other line.
+bool Modify(const std::string& path, const std::string& sectionGiven, const std::string& keyGiven,
+            const std::optional<std::string>& value)
+{
+    const std::string section = Name(sectionGiven), key = Name(keyGiven);
+    if (!WritableNames(section, key) || (value && HasLineBreak(*value)))
+        return false;
+    std::lock_guard<std::mutex> writeLock(g_writeMutex);
+    const std::string resolved = ResolveCase(path);
+    struct stat any;
+    if (!value && stat(resolved.c_str(), &any) != 0 && errno == ENOENT)
+        return true; // nothing to delete (and no lock file to leave behind)
+    bool ok;
+    {
+        LockedFile f;
+        if (!LockForWrite(resolved, f))
+            return false; // something that is not a readable file stands there
+        std::string text;
+        if (f.file.get() >= 0 && !ReadAll(f.file.get(), text))
+            return false;
+        if (f.file.get() < 0 && !value)
+            return true; // nothing to delete
+        std::optional<std::string> out = Modified(text, section, key, value);
+        if (!out)
+            return true; // nothing to change
+        ok = ReplaceFile(resolved, *out, text, f);
+    } // the locks go before the cache, which readers of this process take before their file lock
     Invalidate(path, resolved);
     return ok;
 }
@@ -400,7 +559,7 @@ std::optional<std::string> Ini::Lookup(const std::string& path, const std::strin
     const Section* s = FindSection(*parsed, section);
     if (!s)
         return std::nullopt;
-    auto it = s->index.find(ToLowerAscii(key));
+    auto it = s->index.find(ToLowerAscii(Trim(key)));
     if (it == s->index.end())
         return std::nullopt;
     return s->entries[it->second].second;
@@ -410,7 +569,7 @@ std::string Ini::GetString(const std::string& path, const std::string& section, 
                            const std::string& def)
 {
     auto v = Lookup(path, section, key);
-    return v ? *v : def;
+    return v ? *v : std::string(TrimEnd(def)); // a default loses its trailing blanks
 }
 
 std::string Ini::GetString(const std::string& path, const std::string& section, const std::string& key,

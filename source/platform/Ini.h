@@ -1,7 +1,10 @@
 #pragma once
 // INI files with the behaviour of the Windows profile API that the system's settings rely on:
 //  - section and key names compare without regard to (ASCII) case; the first match wins;
+//  - blanks are space, tab, vertical tab and form feed; names, in the file and as callers give
+//    them (on reads and writes alike), are taken without the blanks around them;
 //  - a value is trimmed and one pair of surrounding double (or single) quotes is stripped;
+//  - a default loses its trailing blanks;
 //  - there are no inline comments: everything after '=' is the value;
 //  - a missing file, section or key gives the default;
 //  - text reads are cut to the caller's capacity - 1 (as the fixed buffers of callers expect);
@@ -11,8 +14,12 @@
 // Files are byte-transparent (UTF-8 is what we ship). Parsed files are cached by path, size and
 // modification time, and the cache entry is dropped on every write through this module.
 // Only the first section of a name counts (a repeated [section] is not searched), lines starting
-// with ';' are comments, a leading UTF-8 byte order mark is skipped. An existing file is rewritten
-// beside itself and renamed over, so a failed write never leaves half a file.
+// with ';' are comments, a leading UTF-8 byte order mark is skipped.
+// A write is a read-modify-write under advisory locks that other processes honour as well: a lock
+// file beside the file ("<name>.lock", left in place) and the file itself, so that no process loses
+// another one's keys. The new text is written beside the file and renamed over it, so a failed
+// write never leaves half a file; when the folder is not writable but the file is, the file is
+// written in place while it is locked, and readers wait for the lock, so they never see half a file.
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -106,8 +106,10 @@ bool IsOneCharacter(const std::string& text)
 }
 
 // Formats one conversion; false (with the diagnostic) when the argument does not fit it.
-bool FormatOne(const Conv& s, const FormatArg& arg, std::size_t argNo, std::string& out, std::string& diag)
+bool FormatOne(const Conv& s, const FormatArg& arg, std::size_t argNo, std::string& out, std::string& diag,
+               TextFilter filter)
 {
+    auto put = [&](const std::string& piece) { out += filter ? filter(piece) : piece; };
     auto wrongKind = [&] {
         diag = "argument " + std::to_string(argNo) + " is " + KindName(arg) + ", " + ConvText(s) + " takes ";
         switch (s.conv) {
@@ -175,7 +177,7 @@ bool FormatOne(const Conv& s, const FormatArg& arg, std::size_t argNo, std::stri
             return wrongKind();
         const std::string& text = std::get<2>(arg);
         // The precision cuts bytes but never half a character.
-        out += Pad(s.precision >= 0 ? CutUtf8(text, static_cast<std::size_t>(s.precision)) : text, s);
+        put(Pad(s.precision >= 0 ? CutUtf8(text, static_cast<std::size_t>(s.precision)) : text, s));
         return true;
     }
     case 'c': {
@@ -186,11 +188,11 @@ bool FormatOne(const Conv& s, const FormatArg& arg, std::size_t argNo, std::stri
                        ") is no character for %c";
                 return false;
             }
-            out += Pad(EncodeUtf8(static_cast<std::uint32_t>(v)), s);
+            put(Pad(EncodeUtf8(static_cast<std::uint32_t>(v)), s));
             return true;
         }
         if (arg.index() == 2 && IsOneCharacter(std::get<2>(arg))) {
-            out += Pad(std::get<2>(arg), s);
+            put(Pad(std::get<2>(arg), s));
             return true;
         }
         return wrongKind();
@@ -210,6 +212,11 @@ FormatResult Refuse(std::string diagnostic)
 } // namespace
 
 FormatResult SafeFormat(const std::string& pattern, const std::vector<FormatArg>& args)
+{
+    return SafeFormat(pattern, args, nullptr);
+}
+
+FormatResult SafeFormat(const std::string& pattern, const std::vector<FormatArg>& args, TextFilter filter)
 {
     std::string out;
     std::size_t next = 0;
@@ -264,7 +271,7 @@ FormatResult SafeFormat(const std::string& pattern, const std::vector<FormatArg>
             return Refuse("argument " + std::to_string(next + 1) + " missing for \"" +
                           pattern.substr(start, i - start + 1) + "\"" + at());
         std::string diag;
-        if (!FormatOne(s, args[next], next + 1, out, diag))
+        if (!FormatOne(s, args[next], next + 1, out, diag, filter))
             return Refuse(diag + at());
         ++next;
     }

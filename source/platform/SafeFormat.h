@@ -19,6 +19,11 @@ struct FormatResult {
 };
 
 FormatResult SafeFormat(const std::string& pattern, const std::vector<FormatArg>& args);
+// As above, with the text of every %s and %c conversion - already cut to its precision and padded
+// to its width - passed through `filter` before it joins the result (for example SQL quoting,
+// which must come after the cut so that a cut never splits a doubled quote).
+using TextFilter = std::string (*)(const std::string&);
+FormatResult SafeFormat(const std::string& pattern, const std::vector<FormatArg>& args, TextFilter filter);
 // Convenience: the text, or "" when refused.
 std::string SafeFormatText(const std::string& pattern, const std::vector<FormatArg>& args);
 

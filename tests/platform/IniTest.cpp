@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace fs = std::filesystem;
@@ -278,6 +281,44 @@ TEST_F(IniTest, ByteOrderMarkAndOddLinesDoNotBreakReading)
     EXPECT_EQ(Slurp(p), "\xEF\xBB\xBF[A]\nx=5\n[\n=nokey\n[B\ny=2\n;c=3\n");
 }
 
+// Names given with blanks around them, defaults with trailing blanks and vertical tabs and form
+// feeds as blanks: as the Windows profile functions treat them.
+TEST_F(IniTest, BlanksAsTheProfileFunctionsTreatThem)
+{
+    std::string p = Put("blanks.ini", "[A]\r\nkey=1\r\n\v[B]\f\r\n\vvt\v=\v2\v\r\n\fff = 3\f\r\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* def;
+        const char* expected;
+    } cases[] = {
+        {" A ", "key", "", "1"},       // the section name given with blanks
+        {"A", "\tkey ", "", "1"},      // the key name given with blanks
+        {"\vA\f", "\vkey\v", "", "1"}, // vertical tabs and form feeds are blanks too
+        {"B", "vt", "", "2"},          // in the file as well: around names and values
+        {"b", "FF", "", "3"},
+        {"A", "none", "dflt  ", "dflt"},   // a default loses its trailing blanks
+        {"A", "none", " dflt\t", " dflt"}, // but keeps its leading ones
+        {"A", "none", "   ", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Ini::GetString(p, c.section, c.key, c.def), c.expected)
+            << "[" << c.section << "] " << c.key << " def '" << c.def << "'";
+    EXPECT_EQ(Ini::GetString(p, "A", "none", "dflt  ", 512), "dflt");
+    EXPECT_EQ(Ini::GetInt(p, " A ", " key ", 0), 1);
+    EXPECT_EQ(Ini::Lookup(p, " B ", "\tvt "), std::optional<std::string>("2"));
+    EXPECT_EQ(Ini::GetSection(p, " A ").size(), 1u);
+
+    // Writes take the names without their blanks: the existing key is replaced, a new one is
+    // written without them.
+    ASSERT_TRUE(Ini::WriteString(p, " A ", " key ", "9"));
+    ASSERT_TRUE(Ini::WriteString(p, "\tC\t", " new ", "x"));
+    EXPECT_EQ(Slurp(p), "[A]\r\nkey=9\r\n\v[B]\f\r\n\vvt\v=\v2\v\r\n\fff = 3\f\r\n\r\n[C]\r\nnew=x\r\n");
+    ASSERT_TRUE(Ini::DeleteKey(p, " b", "ff "));
+    EXPECT_EQ(Ini::GetString(p, "B", "ff", "gone"), "gone");
+    EXPECT_FALSE(Ini::WriteString(p, "A", "   ", "1")); // nothing is left of the key
+}
+
 // Files put together from awkward lines (repeated sections and keys, blanks, comments, quotes,
 // mixed line ends, keys before any section, no final line break): a write changes exactly the one
 // value it names, and every other value reads as before.
@@ -331,6 +372,113 @@ TEST_F(IniTest, AWriteChangesOnlyItsOwnValue)
             }
         }
     }
+}
+
+// Writers in other processes: every write re-reads the file under a lock that other processes
+// honour too, so that no key written by one process is lost by another one's write, and a reader
+// sees either the old or the new file, never a part of one.
+class IniProcessTest : public IniTest {
+protected:
+    // Starts a process that writes `count` keys "<prefix>NNN" into [S] and exits with the number of
+    // writes that failed. `unprivileged`: the process cannot write into the file's folder (only the
+    // file itself).
+    pid_t StartWriter(const std::string& path, const std::string& prefix, int count, bool unprivileged)
+    {
+        pid_t pid = fork();
+        if (pid != 0)
+            return pid;
+        if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(100);
+        int failed = 0;
+        for (int i = 0; i < count; ++i)
+            if (!Ini::WriteString(path, "S", prefix + std::to_string(i),
+                                  "value-" + prefix + std::to_string(i)))
+                ++failed;
+        _exit(failed > 99 ? 99 : failed);
+    }
+    // Starts a process that reads the file until `stop` exists and exits with 1 when it ever saw a
+    // value that no writer wrote or fewer keys than it saw before.
+    pid_t StartReader(const std::string& path, const std::string& stop, bool unprivileged)
+    {
+        pid_t pid = fork();
+        if (pid != 0)
+            return pid;
+        if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(100);
+        std::size_t seen = 0;
+        for (;;) {
+            const bool last = access(stop.c_str(), F_OK) == 0;
+            Ini::ClearCache();
+            auto entries = Ini::GetSection(path, "S");
+            if (entries.size() < seen)
+                _exit(1);
+            seen = entries.size();
+            for (const auto& [k, v] : entries)
+                if (v != "value-" + k)
+                    _exit(1);
+            if (last)
+                _exit(0);
+        }
+    }
+    static int ExitCode(pid_t pid)
+    {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    }
+    void Run(const std::string& path, bool unprivileged)
+    {
+        const std::string stop = m_dir + "/stop";
+        pid_t reader = StartReader(path, stop, unprivileged);
+        pid_t a = StartWriter(path, "a", 200, unprivileged);
+        pid_t b = StartWriter(path, "b", 200, unprivileged);
+        EXPECT_EQ(ExitCode(a), 0) << "writes that failed in the first writer";
+        EXPECT_EQ(ExitCode(b), 0) << "writes that failed in the second writer";
+        std::ofstream(stop) << "";
+        EXPECT_EQ(ExitCode(reader), 0) << "the reader saw keys vanish or a part of a file";
+        Ini::ClearCache();
+        auto entries = Ini::GetSection(path, "S");
+        EXPECT_EQ(entries.size(), 401u); // the 400 keys and the one that was there
+        int lost = 0;
+        for (const char* prefix : {"a", "b"})
+            for (int i = 0; i < 200; ++i)
+                if (Ini::GetString(path, "S", prefix + std::to_string(i)) !=
+                    "value-" + std::string(prefix) + std::to_string(i))
+                    ++lost;
+        EXPECT_EQ(lost, 0);
+        EXPECT_EQ(Ini::GetString(path, "S", "first"), "value-first");
+    }
+};
+
+TEST_F(IniProcessTest, TwoProcessesWritingKeepEveryKey)
+{
+    std::string p = Put("shared.ini", "[S]\r\nfirst=value-first\r\n");
+    Run(p, false);
+    // Nothing is left beside the file but its lock.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(m_dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"shared.ini", "shared.ini.lock", "stop"}));
+}
+
+// When the folder is not writable but the file is, the file is locked itself and written in place.
+TEST_F(IniProcessTest, AFileInAFolderThatIsNotWritableIsWrittenInPlace)
+{
+    fs::create_directories(m_dir + "/ro");
+    std::string p = Put("ro/shared.ini", "[S]\r\nfirst=value-first\r\n");
+    chmod(m_dir.c_str(), 0777); // the stop file, and the way in for the unprivileged processes
+    chmod(p.c_str(), 0666);
+    chmod((m_dir + "/ro").c_str(), 0555);
+    struct stat before {};
+    ASSERT_EQ(stat(p.c_str(), &before), 0);
+    Run(p, true);
+    struct stat after {};
+    ASSERT_EQ(stat(p.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // the same file, written in place
+    EXPECT_FALSE(fs::exists(m_dir + "/ro/shared.ini.lock"));
+    chmod((m_dir + "/ro").c_str(), 0755);
 }
 
 } // namespace

@@ -201,4 +201,33 @@ TEST(SafeFormat, NumericConversionsAgreeWithTheCLibrary)
     }
 }
 
+// A text filter sees each text conversion after the cut and the padding, never the pattern's own
+// characters or the numbers.
+TEST(SafeFormat, TextFilterSeesTheCutAndPaddedText)
+{
+    plat::TextFilter quote = [](const std::string& t) {
+        std::string out;
+        for (char c : t)
+            out += c == '\'' ? std::string("''") : std::string(1, c);
+        return "[" + out + "]";
+    };
+    struct Case {
+        const char* pattern;
+        plat::FormatArg arg;
+        const char* expected;
+    } cases[] = {
+        {"'%.4s'", S("ABC'D"), "'[ABC'']'"},
+        {"'%-5.2s'", S("''x"), "'[''''   ]'"},
+        {"'%c'", S("'"), "'['']'"},
+        {"'%c'", I(39), "'['']'"},
+        {"'%d'", I(7), "'7'"},
+    };
+    for (const auto& c : cases) {
+        plat::FormatResult r = plat::SafeFormat(c.pattern, {c.arg}, quote);
+        ASSERT_TRUE(r.ok) << c.pattern << ": " << r.diagnostic;
+        EXPECT_EQ(r.text, c.expected) << c.pattern;
+    }
+    EXPECT_FALSE(plat::SafeFormat("%s %s", {S("a")}, quote).ok);
+}
+
 } // namespace

@@ -191,6 +191,35 @@ TEST_F(JobServices, QueryTextFromAQueryDefine)
     EXPECT_EQ(info.MakeQueryText({"12"}, 413001, ""), "SELECT * FROM PLU_DATA WHERE ID002 = 12");
 }
 
+// A pattern's precision cuts the value before its quotes are doubled, so that a cut never leaves
+// half of a doubled quote behind to end the literal early.
+TEST_F(JobServices, QueryTextCutsTheValueBeforeDoublingItsQuotes)
+{
+    ASSERT_EQ(result, 1);
+    struct Case {
+        const char* pattern;
+        const char* value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"'%.4s'", "ABC'D", "CODE = 'ABC'''"},         {"'%.3s'", "ABC'D", "CODE = 'ABC'"},
+        {"'%.5s'", "ABC'D", "CODE = 'ABC''D'"},        {"'%.1s'", "'''", "CODE = ''''"},
+        {"'%-6.4s'", "A'B'C", "CODE = 'A''B''  '"}, // padded to the width of the value, not of the literal
+        {"'%s'", "O'Brien's", "CODE = 'O''Brien''s'"}, {"'%c'", "'", "CODE = ''''"},
+    };
+    int32_t id = 413900;
+    for (const Case& c : cases) {
+        const std::string name = "DT_LQ_CUT" + std::to_string(id);
+        info.GetDefineTable().ParseRecord({"DT", "LQ", std::to_string(id), "0", "0", name, c.pattern, "0",
+                                           "410001", "204009", "0", "IN", "CODE", ""});
+        const std::string sql = info.MakeQueryText({c.value}, id, "");
+        EXPECT_EQ(sql, c.expected) << c.pattern << " " << c.value;
+        // Whatever the cut, the literal is closed: its quotes come in pairs.
+        EXPECT_EQ(std::count(sql.begin(), sql.end(), '\'') % 2, 0) << sql;
+        ++id;
+    }
+}
+
 TEST_F(JobServices, QueryParametersTakeTheStoreCode)
 {
     ASSERT_EQ(result, 1);

@@ -16,9 +16,11 @@ bool IsColumnKind(const std::string& kind)
 
 // A definition pattern with one argument. A pattern without a conversion stands for itself (the
 // argument is surplus, as with printf); a pattern whose conversions do not fit gives "".
-std::string FormatOne(const std::string& pattern, const plat::FormatArg& arg)
+// `filter` treats the argument's text after the pattern has cut and padded it.
+std::string FormatOne(const std::string& pattern, const plat::FormatArg& arg,
+                      plat::TextFilter filter = nullptr)
 {
-    plat::FormatResult r = plat::SafeFormat(pattern, {arg});
+    plat::FormatResult r = plat::SafeFormat(pattern, {arg}, filter);
     if (r.ok)
         return r.text;
     r = plat::SafeFormat(pattern, {});
@@ -35,7 +37,9 @@ std::string Substring(const std::string& v, int start, int length)
     return v.substr(from, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
-// Doubles single quotes so that a text value cannot end its SQL literal early.
+// Doubles single quotes so that a text value cannot end its SQL literal early. Applied to the
+// value as the pattern gives it: doubling first and cutting afterwards could keep one quote of a
+// pair and leave the literal open ("'%.4s'" with ABC'D).
 std::string SqlText(const std::string& text)
 {
     std::string out;
@@ -211,11 +215,11 @@ std::string CSchedulerInfo::MakeQueryText(const std::vector<std::string>& params
                 statement += FormatOne(pattern, suffix);
         } else if (segment == "IN") {
             if (next < params.size()) {
-                std::string param = params[next++];
+                const std::string& param = params[next++];
                 const char type = GetColumnType(column);
-                if (type == 'S' || type == 'T')
-                    param = SqlText(param);
-                const std::string value = FormatColumnValue(column, param, pattern);
+                const std::string value = (type == 'S' || type == 'T')
+                                              ? FormatOne(pattern, param, &SqlText)
+                                              : FormatColumnValue(column, param, pattern);
                 statement += field.empty() ? value : field + " = " + value;
                 statement += suffix;
             }
