@@ -6,6 +6,7 @@
 // their write permission, and when the tests run as root (who may write anyway) the child gives up
 // root for the unprivileged user "nobody".
 #include "main/app/DbCheck.h"
+#include "main/shared/Settings.h"
 #include "main/app/DlgSelectDB.h"
 #include "main/app/StartupRules.h"
 #include "main/app/VRKmgrApp.h"
@@ -135,7 +136,8 @@ TEST_F(UnwritableSettingsTest, TheChooserAsksOnceWhenItsChoiceCannotBeSaved)
     const auto boxes = RunReadOnly([&] {
         for (int i = 0; i < 6; ++i)
             m_ui.QueuePath(m_other);
-        CDbCheck check;
+        const CSettings settings = CSettings::FromEnvironment();
+        CDbCheck check(settings);
         check.GetHooks().selectDatabase = [&](const std::string& ini) {
             ++chooser;
             CDlgSelectDB dlg(ini);
@@ -159,11 +161,12 @@ TEST_F(UnwritableSettingsTest, OneNoticeForTheWholeStart)
     WriteDoc("ZEV/Norvale/Config/VrkPC.ini", "[PATH]\nPLU=\\Data\\GONE.MDB\n");
     const auto boxes = RunReadOnly([&] {
         m_ui.QueuePath(m_other);
-        CVRKmgrApp app;
+        CVRKmgrApp app(CSettings::FromEnvironment());
         auto& h = app.GetHooks();
         h.askModels = [] { return std::array<int, 9>{1, 0, 0, 0, 0, 0, 0, 0, 0}; };
         h.checkDatabases = [] {
-            CDbCheck check;
+            const CSettings settings = CSettings::FromEnvironment();
+            CDbCheck check(settings);
             check.GetHooks().selectDatabase = [](const std::string& ini) {
                 CDlgSelectDB dlg(ini);
                 return dlg.RunWithoutWindow();
