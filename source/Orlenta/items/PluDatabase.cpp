@@ -224,14 +224,14 @@ void COrlentasheet::LoadPluRows()
     }
     for (int i = 0; i < m_nFieldDefCount; ++i) {
         const PluFieldDef& def = m_fieldDefs[i];
-        if (def.fieldNumber >= PluRow::kFieldCount)
+        if (def.fieldNo >= static_cast<int>(kPluRowFields))
             continue;
         char name[16];
-        std::snprintf(name, sizeof name, "ID%03d", def.fieldNumber);
+        std::snprintf(name, sizeof name, "ID%03d", def.fieldNo);
         auto it = byName.find(name);
         int decimals = 0, maximum = 0;
-        columns.push_back({def.fieldNumber, it == byName.end() ? -1 : it->second, def.storage,
-                           GetFieldFormat(def.fieldNumber, decimals, maximum) == kKindLookup});
+        columns.push_back({def.fieldNo, it == byName.end() ? -1 : it->second, def.storageType,
+                           GetFieldFormat(def.fieldNo, decimals, maximum) == kKindLookup});
     }
 
     try {
@@ -245,11 +245,11 @@ void COrlentasheet::LoadPluRows()
                     int value = 0;
                     rs.GetFieldValue(c.index, value);
                     text = std::to_string(value);
-                    row[c.field] = c.lookup ? FormatLookupText("", text, 0, c.field) : text;
+                    row.field[c.field] = c.lookup ? FormatLookupText("", text, 0, c.field) : text;
                 } else if (c.storage == 'S') {
                     text.clear();
                     rs.GetFieldValue(c.index, text);
-                    row[c.field] = TrimSpaces(text);
+                    row.field[c.field] = TrimSpaces(text);
                 }
             }
             AddRow(std::move(row));
@@ -288,22 +288,21 @@ bool COrlentasheet::SavePluRowsInto(CADODatabase& db)
     std::string marks;
     for (int i = 0; i < m_nFieldDefCount; ++i) {
         const PluFieldDef& def = m_fieldDefs[i];
-        if (!def.IsNumeric() && !def.IsText()) {
+        if (!def.IsNumber() && !def.IsText()) {
             // A field without a storage type cannot be written: nothing is saved.
-            ShowError("Field " + std::to_string(def.fieldNumber) +
-                          " of the PLU structure has no storage type.",
+            ShowError("Field " + std::to_string(def.fieldNo) + " of the PLU structure has no storage type.",
                       plat::MB_ICONEXCLAMATION);
             return false;
         }
-        if (def.fieldNumber >= PluRow::kFieldCount)
+        if (def.fieldNo >= static_cast<int>(kPluRowFields))
             continue;
         char name[16];
-        std::snprintf(name, sizeof name, "ID%03d", def.fieldNumber);
+        std::snprintf(name, sizeof name, "ID%03d", def.fieldNo);
         sql += (columns.empty() ? "" : ", ") + std::string(name);
         marks += columns.empty() ? "?" : ", ?";
         int decimals = 0, maximum = 0;
-        columns.push_back({def.fieldNumber, def.storage,
-                           GetFieldFormat(def.fieldNumber, decimals, maximum) == kKindLookup});
+        columns.push_back(
+            {def.fieldNo, def.storageType, GetFieldFormat(def.fieldNo, decimals, maximum) == kKindLookup});
     }
     sql += ") VALUES (" + marks + ")";
     if (columns.empty()) {
@@ -334,10 +333,10 @@ bool COrlentasheet::SavePluRowsInto(CADODatabase& db)
                 values.clear();
                 for (const Column& c : columns) {
                     if (c.storage == 'S') {
-                        values.push_back(Variant::Text(row[c.field]));
+                        values.push_back(Variant::Text(row.field[c.field]));
                     } else {
                         const std::string& text =
-                            c.lookup ? ToStoredValue(row[c.field], 0, c.field) : row[c.field];
+                            c.lookup ? ToStoredValue(row.field[c.field], 0, c.field) : row.field[c.field];
                         values.push_back(Variant::I4(StoredInteger(text)));
                     }
                 }
