@@ -228,12 +228,12 @@ TEST(RowIndexTest, OneKeyForEveryRow)
 {
     CPluRows rows;
     PluRow a, b, c;
-    a.field[1] = "3";
-    a.field[2] = "23";
-    b.field[1] = "1";
-    b.field[2] = "23";
-    c.field[1] = "2";
-    c.field[2] = "7";
+    a.Set(1, "3");
+    a.Set(2, "23");
+    b.Set(1, "1");
+    b.Set(2, "23");
+    c.Set(1, "2");
+    c.Set(2, "7");
     rows.Append(a);
     rows.Append(b);
     rows.Append(c);
@@ -263,7 +263,7 @@ TEST_F(SheetSettingsTest, LoadedRowsAreIndexedUnderOneKey)
     EXPECT_EQ(m_sheet.LookupPluIndex(1, 5), 0);
     EXPECT_EQ(m_sheet.LookupPluIndex(1, 23), 1);
     EXPECT_EQ(m_sheet.LookupPluIndex(3, 23), -1);
-    EXPECT_EQ(m_sheet.Row(1).field[1], "03. Fish");
+    EXPECT_EQ(m_sheet.Row(1).GetString(1), "03. Fish");
 }
 
 } // namespace

@@ -107,7 +107,7 @@ void COrlentasheet::ClearPluRows()
 
 std::size_t COrlentasheet::AddRow(PluRow row)
 {
-    const int plu = plat::AtoI(row.field[2]);
+    const int plu = plat::AtoI(row.GetString(2));
     const std::size_t position = m_rows.Append(std::move(row));
     m_rows.Index(CPluRows::kIndexDepartment, plu, static_cast<int>(position));
     return position;

@@ -12,7 +12,7 @@ void CPluRows::Rebuild()
 {
     m_index.Clear();
     for (std::size_t i = m_rows.size(); i-- > 0;)
-        Index(kIndexDepartment, plat::AtoI(m_rows[i]->field[2]), static_cast<int>(i));
+        Index(kIndexDepartment, plat::AtoI(m_rows[i]->GetString(2)), static_cast<int>(i));
 }
 
 void CPluRows::Clear()

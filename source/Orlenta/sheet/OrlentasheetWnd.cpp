@@ -66,7 +66,7 @@ private:
             static_cast<std::size_t>(column) > m_fields.size())
             return {};
         return W(m_sheet.Row(static_cast<std::size_t>(item))
-                     .field[m_fields[static_cast<std::size_t>(column) - 1]]);
+                     .GetString(static_cast<std::size_t>(m_fields[static_cast<std::size_t>(column) - 1])));
     }
     wxItemAttr* OnGetItemAttr(long item) const override
     {
