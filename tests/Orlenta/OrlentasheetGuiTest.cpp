@@ -80,15 +80,25 @@ TEST(OrlentasheetGuiTest, TheSheetFillsTheHostAndCountsTheItems)
     app.CodeSize();
     EXPECT_EQ(sheet->GetSize(), host->GetClientSize());
 
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    wxtest::RunWxUntil([&] { return std::chrono::steady_clock::now() > until; });
-    const wxImage image = wxtest::Capture(frame);
+    // The picture once the sheet is drawn: its title bar's colour near the top left of the sheet.
+    const wxPoint at = sheet->GetScreenPosition() - frame->GetScreenPosition() + wxPoint(3, 3);
+    wxImage image;
+    auto last = std::chrono::steady_clock::now();
+    auto drawn = [&] {
+        // A look every 200 ms; the events in between paint the window.
+        if (std::chrono::steady_clock::now() - last < std::chrono::milliseconds(200))
+            return false;
+        last = std::chrono::steady_clock::now();
+        image = wxtest::Capture(frame);
+        return image.IsOk() && wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y),
+                                        image.GetBlue(at.x, at.y)) == wxColour(8, 30, 115);
+    };
+    wxtest::RunWxUntil(drawn);
     ASSERT_TRUE(image.IsOk());
     EXPECT_TRUE(image.SaveFile(OutputFolder() + "/orlenta_sheet.png", wxBITMAP_TYPE_PNG));
-    // The title bar's colour near the top left of the sheet.
-    const wxPoint at = sheet->GetScreenPosition() - frame->GetScreenPosition() + wxPoint(3, 3);
     EXPECT_EQ(wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y)),
-              wxColour(8, 30, 115));
+              wxColour(8, 30, 115))
+        << "the title bar is not drawn";
 
     app.CodeExit();
     EXPECT_EQ(host->FindWindow(4000), nullptr);

@@ -228,12 +228,12 @@ TEST(RowIndexTest, OneKeyForEveryRow)
 {
     CPluRows rows;
     PluRow a, b, c;
-    a[1] = "3";
-    a[2] = "23";
-    b[1] = "1";
-    b[2] = "23";
-    c[1] = "2";
-    c[2] = "7";
+    a.Set(1, "3");
+    a.Set(2, "23");
+    b.Set(1, "1");
+    b.Set(2, "23");
+    c.Set(1, "2");
+    c.Set(2, "7");
     rows.Append(a);
     rows.Append(b);
     rows.Append(c);
@@ -247,7 +247,6 @@ TEST(RowIndexTest, OneKeyForEveryRow)
     EXPECT_EQ(rows.Lookup(1, 23), 0);
     EXPECT_EQ(rows.Lookup(3, 23), -1);
     EXPECT_EQ(rows.Lookup(1, 7), 2);
-    EXPECT_EQ(CPluRows::Key(3, 23), "3-23");
     rows.Clear();
     EXPECT_EQ(rows.Count(), 0u);
     EXPECT_EQ(rows.Lookup(1, 7), -1);
@@ -264,7 +263,7 @@ TEST_F(SheetSettingsTest, LoadedRowsAreIndexedUnderOneKey)
     EXPECT_EQ(m_sheet.LookupPluIndex(1, 5), 0);
     EXPECT_EQ(m_sheet.LookupPluIndex(1, 23), 1);
     EXPECT_EQ(m_sheet.LookupPluIndex(3, 23), -1);
-    EXPECT_EQ(m_sheet.Row(1)[1], "03. Fish");
+    EXPECT_EQ(m_sheet.Row(1).GetString(1), "03. Fish");
 }
 
 } // namespace
