@@ -7,6 +7,7 @@ namespace plat {
 
 int FirstButton(unsigned type)
 {
+    // clang-format off
     switch (type & MB_TYPEMASK) {
     case MB_ABORTRETRYIGNORE: return IDABORT;
     case MB_YESNOCANCEL:
@@ -14,10 +15,12 @@ int FirstButton(unsigned type)
     case MB_RETRYCANCEL: return IDRETRY;
     default: return IDOK;
     }
+    // clang-format on
 }
 
 int DefaultAnswer(unsigned type)
 {
+    // clang-format off
     switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL:
     case MB_YESNOCANCEL:
@@ -26,6 +29,7 @@ int DefaultAnswer(unsigned type)
     case MB_ABORTRETRYIGNORE: return IDABORT;
     default: return IDOK;
     }
+    // clang-format on
 }
 
 namespace {
@@ -44,12 +48,15 @@ FakeUi& StandIn()
 
 const char* KindName(FakeUi::Kind kind)
 {
+    // clang-format off
     switch (kind) {
     case FakeUi::Kind::Message: return "message";
     case FakeUi::Kind::OpenFile: return "open file";
     case FakeUi::Kind::SaveFile: return "save file";
     case FakeUi::Kind::Folder: return "folder";
+    case FakeUi::Kind::Dialog: return "program";
     }
+    // clang-format on
     return "?";
 }
 } // namespace
@@ -77,6 +84,12 @@ void FakeUi::QueuePath(const std::string& path)
     m_paths.push_back(path);
 }
 
+void FakeUi::QueueDialog(const std::string& dialogName, std::optional<std::vector<std::string>> answer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dialogs[dialogName].push_back(std::move(answer));
+}
+
 std::vector<FakeUi::Prompt> FakeUi::Prompts() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -99,12 +112,13 @@ void FakeUi::Clear()
     m_prompts.clear();
     m_answers.clear();
     m_paths.clear();
+    m_dialogs.clear();
 }
 
 int FakeUi::MessageBox(const std::string& text, const std::string& caption, unsigned type)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Prompt p{Kind::Message, text, caption, type, {}, {}, 0, {}};
+    Prompt p{Kind::Message, text, caption, type, {}, {}, 0, {}, {}, std::nullopt};
     if (!m_answers.empty()) {
         p.answer = m_answers.front();
         m_answers.pop_front();
@@ -121,15 +135,47 @@ std::string FakeUi::Dialog(Kind kind, const std::string& title, const std::strin
                            const std::string& initialPath)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Prompt p{kind, {}, title, 0, filter, initialPath, 0, {}};
+    Prompt p{kind, {}, title, 0, filter, initialPath, 0, {}, {}, std::nullopt};
     if (!m_paths.empty()) {
         p.path = m_paths.front();
         m_paths.pop_front();
     }
     if (m_echo)
-        std::fprintf(stderr, "[%s dialog] %s (answered \"%s\")\n", KindName(kind), title.c_str(), p.path.c_str());
+        std::fprintf(stderr, "[%s dialog] %s (answered \"%s\")\n", KindName(kind), title.c_str(),
+                     p.path.c_str());
     m_prompts.push_back(p);
     return p.path;
+}
+
+std::optional<std::vector<std::string>> FakeUi::AnswerDialog(const std::string& dialogName,
+                                                             const std::vector<std::string>& values)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Prompt p{Kind::Dialog, {}, dialogName, 0, {}, {}, 0, {}, values, std::nullopt};
+    if (auto it = m_dialogs.find(dialogName); it != m_dialogs.end() && !it->second.empty()) {
+        p.dialogAnswer = std::move(it->second.front());
+        it->second.pop_front();
+    }
+    if (m_echo)
+        std::fprintf(stderr, "[%s dialog] %s (%s)\n", KindName(Kind::Dialog), dialogName.c_str(),
+                     p.dialogAnswer ? "answered" : "closed");
+    m_prompts.push_back(p);
+    return p.dialogAnswer;
+}
+
+bool RunAnsweredDialog(const std::string& dialogName, std::vector<std::string> values,
+                       const std::function<bool(const std::vector<std::string>&)>& ok, int attempts)
+{
+    for (int i = 0; i < attempts; ++i) {
+        const auto answer = Ui().AnswerDialog(dialogName, values);
+        if (!answer)
+            return false;
+        for (std::size_t v = 0; v < answer->size() && v < values.size(); ++v)
+            values[v] = (*answer)[v];
+        if (ok(values))
+            return true;
+    }
+    return false;
 }
 
 std::string FakeUi::OpenFileDialog(const std::string& title, const std::string& filter,

@@ -1,9 +1,11 @@
 #pragma once
 // A scripted IUi for tests: records every prompt and answers from queues; when a queue is empty it
-// gives the default answer (FirstButton of the box type unless set otherwise, "" for dialogs).
+// gives the default answer (FirstButton of the box type unless set otherwise, "" for file and
+// folder dialogs, closed for the program's dialogs).
 #include "platform/Ui.h"
 
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,22 +15,26 @@ namespace plat {
 
 class FakeUi : public IUi {
 public:
-    enum class Kind { Message, OpenFile, SaveFile, Folder };
+    enum class Kind { Message, OpenFile, SaveFile, Folder, Dialog };
     struct Prompt {
         Kind kind;
-        std::string text;      // message text (boxes)
-        std::string caption;   // caption (boxes) or title (dialogs)
-        unsigned type = 0;     // box type
-        std::string filter;    // file dialogs
+        std::string text;    // message text (boxes)
+        std::string caption; // caption (boxes) or title (dialogs)
+        unsigned type = 0;   // box type
+        std::string filter;  // file dialogs
         std::string initialPath;
-        int answer = 0;        // what was answered (boxes)
-        std::string path;      // what was answered (dialogs)
+        int answer = 0;                                       // what was answered (boxes)
+        std::string path;                                     // what was answered (file and folder dialogs)
+        std::vector<std::string> values;                      // the program's dialogs: as they opened
+        std::optional<std::vector<std::string>> dialogAnswer; // what was answered (nullopt: closed)
     };
 
-    void QueueAnswer(int answer);                 // next message box
-    void QueuePath(const std::string& path);      // next file or folder dialog
+    void QueueAnswer(int answer);            // next message box
+    void QueuePath(const std::string& path); // next file or folder dialog
+    // Next answer to the program's dialog of that name (nullopt: close it). Each name has its queue.
+    void QueueDialog(const std::string& dialogName, std::optional<std::vector<std::string>> answer);
     void SetDefaultAnswer(std::optional<int> answer) { m_defaultAnswer = answer; }
-    void SetEcho(bool echo) { m_echo = echo; }    // also write each prompt to stderr
+    void SetEcho(bool echo) { m_echo = echo; } // also write each prompt to stderr
     // Empty queue: answer as if the box was closed (DefaultAnswer) instead of FirstButton.
     void SetDismissByDefault(bool dismiss) { m_dismiss = dismiss; }
 
@@ -42,6 +48,9 @@ public:
     std::string SaveFileDialog(const std::string& title, const std::string& filter,
                                const std::string& initialPath) override;
     std::string FolderDialog(const std::string& title, const std::string& initialPath) override;
+    bool AnswersDialogs() const override { return true; }
+    std::optional<std::vector<std::string>> AnswerDialog(const std::string& dialogName,
+                                                         const std::vector<std::string>& values) override;
 
 private:
     std::string Dialog(Kind kind, const std::string& title, const std::string& filter,
@@ -51,6 +60,7 @@ private:
     std::vector<Prompt> m_prompts;
     std::deque<int> m_answers;
     std::deque<std::string> m_paths;
+    std::map<std::string, std::deque<std::optional<std::vector<std::string>>>> m_dialogs;
     std::optional<int> m_defaultAnswer;
     bool m_echo = false;
     bool m_dismiss = false;

@@ -1,11 +1,13 @@
 #include "main/app/DlgSelModelWnd.h"
 
+#include "platform/Ui.h"
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-CDlgSelModelWnd::CDlgSelModelWnd(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Welcome to Norvale!")
+CDlgSelModelWnd::CDlgSelModelWnd(wxWindow* parent) : wxDialog(parent, wxID_ANY, CDlgSelModel::kTitle)
 {
     m_core.OnInitDialog();
     auto* top = new wxBoxSizer(wxVERTICAL);
@@ -21,13 +23,16 @@ CDlgSelModelWnd::CDlgSelModelWnd(wxWindow* parent) : wxDialog(parent, wxID_ANY, 
     SetSizerAndFit(top);
     CentreOnParent();
 
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        std::array<bool, 9> ticked{};
-        for (std::size_t i = 0; i < m_checks.size(); ++i)
-            ticked[i] = m_checks[i]->GetValue();
-        if (m_core.OnOK(ticked))
-            EndWithOk();
-    }, wxID_OK);
+    Bind(
+        wxEVT_BUTTON,
+        [this](wxCommandEvent&) {
+            std::array<bool, 9> ticked{};
+            for (std::size_t i = 0; i < m_checks.size(); ++i)
+                ticked[i] = m_checks[i]->GetValue();
+            if (m_core.OnOK(ticked))
+                EndWithOk();
+        },
+        wxID_OK);
     // Escape is swallowed; the window's close box closes without OK.
     Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
         if (e.GetKeyCode() != WXK_ESCAPE)
@@ -39,4 +44,14 @@ std::array<int, 9> CDlgSelModelWnd::Run()
 {
     ShowModal();
     return m_core.m_flags;
+}
+
+std::array<int, 9> CDlgSelModelWnd::Ask(wxWindow* parent)
+{
+    if (plat::Ui().AnswersDialogs()) {
+        CDlgSelModel core;
+        return core.RunWithoutWindow();
+    }
+    CDlgSelModelWnd dlg(parent);
+    return dlg.Run();
 }

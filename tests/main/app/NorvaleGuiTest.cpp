@@ -2,9 +2,9 @@
 // with a documents folder of its own and scripted prompts (ScriptUi.h). It saves a picture of its
 // main window in $NORVALE_TEST_OUTPUT and closes itself. Each run that takes a picture gets a
 // virtual display of its own (xvfb-run -a).
-#include "tests/main/TempFolder.h"
 #include "platform/Ini.h"
 #include "platform/Process.h"
+#include "tests/main/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
@@ -85,8 +85,11 @@ TEST_F(NorvaleGuiTest, WithoutTheItemEditorTheViewStaysEmpty)
     fs::remove(png);
     EXPECT_EQ(Run(NV_BIN_DIR, "models 111111111\n", png), 0);
     const std::string log = ReadFile(m_log);
-    // First start: the model dialog, then the editor named by the template's LASTID=2 is missing.
-    EXPECT_NE(log.find("dialog\tWelcome to Norvale!\tChoose the scale used in the program."), std::string::npos) << log;
+    // First start: the model dialog (answered with every model), then the editor named by the
+    // template's LASTID=2 is missing.
+    EXPECT_NE(log.find("dialog\tWelcome to Norvale!\t0|0|0|0|0|0|0|0|0\t1|1|1|1|1|1|1|1|1\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("box\tNorvale\tDLL Code02.dll not found\t"), std::string::npos) << log;
     // The shipped databases agree with their schema files: no question about them.
     EXPECT_EQ(log.find("Different shchema"), std::string::npos) << log;
