@@ -7,29 +7,33 @@ namespace plat {
 
 int FirstButton(unsigned type)
 {
-    // clang-format off
     switch (type & MB_TYPEMASK) {
-    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
     case MB_YESNOCANCEL:
-    case MB_YESNO: return IDYES;
-    case MB_RETRYCANCEL: return IDRETRY;
-    default: return IDOK;
+    case MB_YESNO:
+        return IDYES;
+    case MB_RETRYCANCEL:
+        return IDRETRY;
+    default:
+        return IDOK;
     }
-    // clang-format on
 }
 
 int DefaultAnswer(unsigned type)
 {
-    // clang-format off
     switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL:
     case MB_YESNOCANCEL:
-    case MB_RETRYCANCEL: return IDCANCEL;
-    case MB_YESNO: return IDNO;
-    case MB_ABORTRETRYIGNORE: return IDABORT;
-    default: return IDOK;
+    case MB_RETRYCANCEL:
+        return IDCANCEL;
+    case MB_YESNO:
+        return IDNO;
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
+    default:
+        return IDOK;
     }
-    // clang-format on
 }
 
 namespace {
@@ -48,18 +52,32 @@ FakeUi& StandIn()
 
 const char* KindName(FakeUi::Kind kind)
 {
-    // clang-format off
     switch (kind) {
-    case FakeUi::Kind::Message: return "message";
-    case FakeUi::Kind::OpenFile: return "open file";
-    case FakeUi::Kind::SaveFile: return "save file";
-    case FakeUi::Kind::Folder: return "folder";
-    case FakeUi::Kind::Dialog: return "program";
+    case FakeUi::Kind::Message:
+        return "message";
+    case FakeUi::Kind::OpenFile:
+        return "open file";
+    case FakeUi::Kind::SaveFile:
+        return "save file";
+    case FakeUi::Kind::Folder:
+        return "folder";
+    case FakeUi::Kind::OpenFiles:
+        return "open files";
+    case FakeUi::Kind::Dialog:
+        return "program";
     }
-    // clang-format on
     return "?";
 }
 } // namespace
+
+std::vector<std::string> IUi::OpenFilesDialog(const std::string& title, const std::string& filter,
+                                              const std::string& initialPath)
+{
+    std::string path = OpenFileDialog(title, filter, initialPath);
+    if (path.empty())
+        return {};
+    return {path};
+}
 
 IUi& Ui()
 {
@@ -82,6 +100,12 @@ void FakeUi::QueuePath(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_paths.push_back(path);
+}
+
+void FakeUi::QueuePaths(std::vector<std::string> paths)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pathLists.push_back(std::move(paths));
 }
 
 void FakeUi::QueueDialog(const std::string& dialogName, std::optional<std::vector<std::string>> answer)
@@ -112,13 +136,14 @@ void FakeUi::Clear()
     m_prompts.clear();
     m_answers.clear();
     m_paths.clear();
+    m_pathLists.clear();
     m_dialogs.clear();
 }
 
 int FakeUi::MessageBox(const std::string& text, const std::string& caption, unsigned type)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Prompt p{Kind::Message, text, caption, type, {}, {}, 0, {}, {}, std::nullopt};
+    Prompt p{Kind::Message, text, caption, type, {}, {}, 0, {}, {}, {}, std::nullopt};
     if (!m_answers.empty()) {
         p.answer = m_answers.front();
         m_answers.pop_front();
@@ -135,7 +160,7 @@ std::string FakeUi::Dialog(Kind kind, const std::string& title, const std::strin
                            const std::string& initialPath)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Prompt p{kind, {}, title, 0, filter, initialPath, 0, {}, {}, std::nullopt};
+    Prompt p{kind, {}, title, 0, filter, initialPath, 0, {}, {}, {}, std::nullopt};
     if (!m_paths.empty()) {
         p.path = m_paths.front();
         m_paths.pop_front();
@@ -147,11 +172,44 @@ std::string FakeUi::Dialog(Kind kind, const std::string& title, const std::strin
     return p.path;
 }
 
+std::string FakeUi::OpenFileDialog(const std::string& title, const std::string& filter,
+                                   const std::string& initialPath)
+{
+    return Dialog(Kind::OpenFile, title, filter, initialPath);
+}
+
+std::string FakeUi::SaveFileDialog(const std::string& title, const std::string& filter,
+                                   const std::string& initialPath)
+{
+    return Dialog(Kind::SaveFile, title, filter, initialPath);
+}
+
+std::string FakeUi::FolderDialog(const std::string& title, const std::string& initialPath)
+{
+    return Dialog(Kind::Folder, title, {}, initialPath);
+}
+
+std::vector<std::string> FakeUi::OpenFilesDialog(const std::string& title, const std::string& filter,
+                                                 const std::string& initialPath)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Prompt p{Kind::OpenFiles, {}, title, 0, filter, initialPath, 0, {}, {}, {}, std::nullopt};
+    if (!m_pathLists.empty()) {
+        p.paths = std::move(m_pathLists.front());
+        m_pathLists.pop_front();
+    }
+    if (m_echo)
+        std::fprintf(stderr, "[%s dialog] %s (answered %zu files)\n", KindName(p.kind), title.c_str(),
+                     p.paths.size());
+    m_prompts.push_back(p);
+    return p.paths;
+}
+
 std::optional<std::vector<std::string>> FakeUi::AnswerDialog(const std::string& dialogName,
                                                              const std::vector<std::string>& values)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Prompt p{Kind::Dialog, {}, dialogName, 0, {}, {}, 0, {}, values, std::nullopt};
+    Prompt p{Kind::Dialog, {}, dialogName, 0, {}, {}, 0, {}, {}, values, std::nullopt};
     if (auto it = m_dialogs.find(dialogName); it != m_dialogs.end() && !it->second.empty()) {
         p.dialogAnswer = std::move(it->second.front());
         it->second.pop_front();
@@ -176,23 +234,6 @@ bool RunAnsweredDialog(const std::string& dialogName, std::vector<std::string> v
             return true;
     }
     return false;
-}
-
-std::string FakeUi::OpenFileDialog(const std::string& title, const std::string& filter,
-                                   const std::string& initialPath)
-{
-    return Dialog(Kind::OpenFile, title, filter, initialPath);
-}
-
-std::string FakeUi::SaveFileDialog(const std::string& title, const std::string& filter,
-                                   const std::string& initialPath)
-{
-    return Dialog(Kind::SaveFile, title, filter, initialPath);
-}
-
-std::string FakeUi::FolderDialog(const std::string& title, const std::string& initialPath)
-{
-    return Dialog(Kind::Folder, title, {}, initialPath);
 }
 
 } // namespace plat

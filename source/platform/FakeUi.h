@@ -15,7 +15,7 @@ namespace plat {
 
 class FakeUi : public IUi {
 public:
-    enum class Kind { Message, OpenFile, SaveFile, Folder, Dialog };
+    enum class Kind { Message, OpenFile, SaveFile, Folder, OpenFiles, Dialog };
     struct Prompt {
         Kind kind;
         std::string text;    // message text (boxes)
@@ -23,14 +23,16 @@ public:
         unsigned type = 0;   // box type
         std::string filter;  // file dialogs
         std::string initialPath;
-        int answer = 0;                                       // what was answered (boxes)
-        std::string path;                                     // what was answered (file and folder dialogs)
-        std::vector<std::string> values;                      // the program's dialogs: as they opened
+        int answer = 0;                  // what was answered (boxes)
+        std::string path;                // what was answered (dialogs)
+        std::vector<std::string> paths;  // what was answered (multi-select open-file dialogs)
+        std::vector<std::string> values; // the program's dialogs: as they opened
         std::optional<std::vector<std::string>> dialogAnswer; // what was answered (nullopt: closed)
     };
 
-    void QueueAnswer(int answer);            // next message box
-    void QueuePath(const std::string& path); // next file or folder dialog
+    void QueueAnswer(int answer);                    // next message box
+    void QueuePath(const std::string& path);         // next file or folder dialog
+    void QueuePaths(std::vector<std::string> paths); // next multi-select open-file dialog
     // Next answer to the program's dialog of that name (nullopt: close it). Each name has its queue.
     void QueueDialog(const std::string& dialogName, std::optional<std::vector<std::string>> answer);
     void SetDefaultAnswer(std::optional<int> answer) { m_defaultAnswer = answer; }
@@ -48,6 +50,8 @@ public:
     std::string SaveFileDialog(const std::string& title, const std::string& filter,
                                const std::string& initialPath) override;
     std::string FolderDialog(const std::string& title, const std::string& initialPath) override;
+    std::vector<std::string> OpenFilesDialog(const std::string& title, const std::string& filter,
+                                             const std::string& initialPath) override;
     bool AnswersDialogs() const override { return true; }
     std::optional<std::vector<std::string>> AnswerDialog(const std::string& dialogName,
                                                          const std::vector<std::string>& values) override;
@@ -60,6 +64,7 @@ private:
     std::vector<Prompt> m_prompts;
     std::deque<int> m_answers;
     std::deque<std::string> m_paths;
+    std::deque<std::vector<std::string>> m_pathLists;
     std::map<std::string, std::deque<std::optional<std::vector<std::string>>>> m_dialogs;
     std::optional<int> m_defaultAnswer;
     bool m_echo = false;

@@ -56,6 +56,11 @@ public:
     virtual std::string SaveFileDialog(const std::string& title, const std::string& filter,
                                        const std::string& initialPath) = 0;
     virtual std::string FolderDialog(const std::string& title, const std::string& initialPath) = 0;
+    // An open-file dialog in which several files can be chosen at once: their full paths, in the
+    // order the dialog gives them. Empty = cancelled. The default offers one file through
+    // OpenFileDialog.
+    virtual std::vector<std::string> OpenFilesDialog(const std::string& title, const std::string& filter,
+                                                     const std::string& initialPath);
 
     // True when this interface answers the program's dialogs (AnswerDialog) in place of their
     // windows. The wx prompts do not: their dialogs are shown.

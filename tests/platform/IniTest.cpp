@@ -281,6 +281,44 @@ TEST_F(IniTest, ByteOrderMarkAndOddLinesDoNotBreakReading)
     EXPECT_EQ(Slurp(p), "\xEF\xBB\xBF[A]\nx=5\n[\n=nokey\n[B\ny=2\n;c=3\n");
 }
 
+// Names given with blanks around them, defaults with trailing blanks and vertical tabs and form
+// feeds as blanks: as the Windows profile functions treat them.
+TEST_F(IniTest, BlanksAsTheProfileFunctionsTreatThem)
+{
+    std::string p = Put("blanks.ini", "[A]\r\nkey=1\r\n\v[B]\f\r\n\vvt\v=\v2\v\r\n\fff = 3\f\r\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* def;
+        const char* expected;
+    } cases[] = {
+        {" A ", "key", "", "1"},       // the section name given with blanks
+        {"A", "\tkey ", "", "1"},      // the key name given with blanks
+        {"\vA\f", "\vkey\v", "", "1"}, // vertical tabs and form feeds are blanks too
+        {"B", "vt", "", "2"},          // in the file as well: around names and values
+        {"b", "FF", "", "3"},
+        {"A", "none", "dflt  ", "dflt"},   // a default loses its trailing blanks
+        {"A", "none", " dflt\t", " dflt"}, // but keeps its leading ones
+        {"A", "none", "   ", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Ini::GetString(p, c.section, c.key, c.def), c.expected)
+            << "[" << c.section << "] " << c.key << " def '" << c.def << "'";
+    EXPECT_EQ(Ini::GetString(p, "A", "none", "dflt  ", 512), "dflt");
+    EXPECT_EQ(Ini::GetInt(p, " A ", " key ", 0), 1);
+    EXPECT_EQ(Ini::Lookup(p, " B ", "\tvt "), std::optional<std::string>("2"));
+    EXPECT_EQ(Ini::GetSection(p, " A ").size(), 1u);
+
+    // Writes take the names without their blanks: the existing key is replaced, a new one is
+    // written without them.
+    ASSERT_TRUE(Ini::WriteString(p, " A ", " key ", "9"));
+    ASSERT_TRUE(Ini::WriteString(p, "\tC\t", " new ", "x"));
+    EXPECT_EQ(Slurp(p), "[A]\r\nkey=9\r\n\v[B]\f\r\n\vvt\v=\v2\v\r\n\fff = 3\f\r\n\r\n[C]\r\nnew=x\r\n");
+    ASSERT_TRUE(Ini::DeleteKey(p, " b", "ff "));
+    EXPECT_EQ(Ini::GetString(p, "B", "ff", "gone"), "gone");
+    EXPECT_FALSE(Ini::WriteString(p, "A", "   ", "1")); // nothing is left of the key
+}
+
 // Files put together from awkward lines (repeated sections and keys, blanks, comments, quotes,
 // mixed line ends, keys before any section, no final line break): a write changes exactly the one
 // value it names, and every other value reads as before.

@@ -318,10 +318,40 @@ TEST(PluRowIndex, KeysByDepartmentAndPluNumber)
     EXPECT_EQ(index.Lookup(3, 23), -1);
     index.Clear();
     EXPECT_EQ(index.Lookup(1, 23), -1);
+}
 
+TEST(PluRow, FieldsSetInAnyOrder)
+{
     PluRow row;
-    EXPECT_EQ(row.field.size(), 120u);
-    EXPECT_TRUE(row.field[119].empty());
+    EXPECT_EQ(row.Get(0), "");
+    EXPECT_EQ(row.Get(119), "");
+    EXPECT_EQ(row.Get(120), "") << "beyond the row";
+    row.Set(10, "Beef");
+    row.Set(2, "123");
+    row.Set(119, "last");
+    row.Set(1, "05. Meat");
+    row.Set(120, "ignored");
+    EXPECT_EQ(row.Get(1), "05. Meat");
+    EXPECT_EQ(row.Get(2), "123");
+    EXPECT_EQ(row.Get(10), "Beef");
+    EXPECT_EQ(row.Get(119), "last");
+    row.Set(2, "");            // shrink
+    row.Set(10, "Beef steak"); // grow
+    EXPECT_EQ(row.Get(1), "05. Meat");
+    EXPECT_EQ(row.Get(2), "");
+    EXPECT_EQ(row.Get(10), "Beef steak");
+    EXPECT_EQ(row.Get(119), "last");
+    EXPECT_EQ(row.Get(3), "");
+
+    std::array<std::string_view, kPluRowFields> all{};
+    all[1] = "05. Meat";
+    all[10] = "Beef steak";
+    all[119] = "last";
+    PluRow built;
+    built.Assign(all);
+    EXPECT_EQ(built, row);
+    row.Clear();
+    EXPECT_EQ(row.Get(10), "");
 }
 
 TEST(PluStructFile, EveryCorpusFileIsReadWithoutACrash)

@@ -247,17 +247,17 @@ struct DownloadScaleEntry {
 // call and keeps no pointer.
 
 enum CodeDllCommand : int {
-    CODEDLL_SELECT_ALL = 1,  // download selection := 1 (every kind)
-    CODEDLL_SELECT_KIND = 2, // download selection := lParam
-    CODEDLL_SCALES = 4,      // DownloadScaleEntry list
-    CODEDLL_LOG_ENTRY = 6,   // lParam: const CODEDLL_LOG_ENTRY*
-    CODEDLL_PUT_FILE = 7,    // lParam: const char*, the put file path
-    CODEDLL_TEXT_9 = 9,      // lParam: const char*; no effect
-    CODEDLL_TEXT_10 = 10,    // lParam: const char*; no effect
-    CODEDLL_CLOSE_LOGS = 12, // every transfer log closed
-    CODEDLL_PLU_ROWS = 111,  // PLU_ROW_IMAGE list
-    CODEDLL_DISCOUNTS = 121, // DiscountRecord list (database discounts)
-    CODEDLL_GLOBAL_DISCOUNTS = 122,
+    CODEDLL_CMD_SELECT_ALL = 1,  // download selection := 1 (every kind)
+    CODEDLL_CMD_SELECT_KIND = 2, // download selection := lParam
+    CODEDLL_CMD_SCALES = 4,      // DownloadScaleEntry list
+    CODEDLL_CMD_LOG_ENTRY = 6,   // lParam: const CODEDLL_LOG_ENTRY*
+    CODEDLL_CMD_PUT_FILE = 7,    // lParam: const char*, the put file path
+    CODEDLL_CMD_TEXT_9 = 9,      // lParam: const char*; no effect
+    CODEDLL_CMD_TEXT_10 = 10,    // lParam: const char*; no effect
+    CODEDLL_CMD_CLOSE_LOGS = 12, // every transfer log closed
+    CODEDLL_CMD_PLU_ROWS = 111,  // PLU_ROW_IMAGE list
+    CODEDLL_CMD_DISCOUNTS = 121, // DiscountRecord list (database discounts)
+    CODEDLL_CMD_GLOBAL_DISCOUNTS = 122,
     // 131-138, 141-146, 151-155: the code tables (TableKindInfo::command)
 };
 

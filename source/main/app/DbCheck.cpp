@@ -8,7 +8,9 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -147,6 +149,26 @@ bool CDbCheck::VerifiedBackup(const std::string& from, const std::string& to, st
     return ok;
 }
 
+bool CDbCheck::IsDatabaseFile(const std::string& path)
+{
+    // Every SQLite database file begins with this text; an empty file is one only to SQLite, which
+    // would take it as a new database and let the update fill it with tables.
+    static constexpr char kMagic[] = "SQLite format 3";
+    std::ifstream in(path, std::ios::binary);
+    char head[sizeof kMagic] = {};
+    return in.read(head, sizeof head) && std::memcmp(head, kMagic, sizeof kMagic) == 0;
+}
+
+bool CDbCheck::ReportNotADatabase(const std::string& path)
+{
+    std::error_code ec;
+    if (!fs::exists(path, ec) || IsDatabaseFile(path))
+        return false;
+    plat::Ui().MessageBox(path + " is not a valid database.", "Norvale",
+                          plat::MB_OK | plat::MB_ICONEXCLAMATION);
+    return true;
+}
+
 int CDbCheck::CheckOne(const std::string& path, const std::string& suffix, const std::string& schema,
                        const std::string& question, int result)
 {
@@ -192,14 +214,18 @@ int CDbCheck::Run(int depth)
     if (MainDatabaseExists(ini, docRoot)) {
         const std::string path = GetMainDatabasePath(ini, docRoot);
         const std::string schema = plat::Resolve(appDir, "config\\VrkSchema.txt");
-        if (plat::FileExists(schema))
+        // A file that is not a database is left as it is: neither compared nor updated.
+        if (!ReportNotADatabase(path) && plat::FileExists(schema))
             result = CheckOne(path, ";PWD=dbk947", schema, kMainQuestion, result);
     } else {
         plat::Ui().MessageBox("Can not find the main database file. Please select a validated database file.",
                               "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
         // The chooser only ends with OK on an existing file, so the repeated run finds it; the depth
         // bound keeps a file that vanishes in between from looping.
-        if (depth < 4 && m_hooks.selectDatabase && m_hooks.selectDatabase(ini)) {
+        // A choice that could not be saved leaves [PATH] PLU as it was: the chooser is not run again
+        // (its notice said why), and the check goes on with the report database.
+        if (depth < 4 && m_hooks.selectDatabase && m_hooks.selectDatabase(ini) &&
+            MainDatabaseExists(ini, docRoot)) {
             Run(depth + 1);
             return 0;
         }
@@ -213,7 +239,7 @@ int CDbCheck::Run(int depth)
         return 0;
     }
     const std::string reportSchema = plat::Resolve(appDir, "config\\VrkSchema_Report.txt");
-    if (plat::FileExists(reportSchema))
+    if (!ReportNotADatabase(report) && plat::FileExists(reportSchema))
         result = CheckOne(report, "", reportSchema, kReportQuestion, 1);
     return result;
 }

@@ -33,10 +33,18 @@ CDlgSelModelWnd::CDlgSelModelWnd(wxWindow* parent) : wxDialog(parent, wxID_ANY, 
                 EndWithOk();
         },
         wxID_OK);
-    // Escape is swallowed; the window's close box closes without OK.
+    // Escape is swallowed.
     Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
         if (e.GetKeyCode() != WXK_ESCAPE)
             e.Skip();
+    });
+    // The window's close box leaves without OK (the flags stay 0). wx's own close would press the
+    // dialog's Cancel button, or the OK button when there is none, and so would run OK.
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
+        if (IsModal())
+            EndModal(wxID_CANCEL);
+        else
+            Hide();
     });
 }
 

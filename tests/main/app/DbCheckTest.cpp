@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <fstream>
+#include <random>
 #include <vector>
 
 namespace {
@@ -229,6 +231,51 @@ TEST_F(DbCheckTest, MissingReportDatabaseOrSchemaFile)
     EXPECT_EQ(m_check.CheckDatabases(), 1);
     EXPECT_TRUE(m_ui.Prompts().empty());
     EXPECT_TRUE(m_lib.opened.empty());
+}
+
+// A file in the place of a database that is not one (empty, or any other bytes) is reported by its
+// path and left as it was: no schema question, no backup and no update filling it with tables.
+TEST_F(DbCheckTest, AFileThatIsNotADatabaseIsReportedAndLeftAlone)
+{
+    std::string noise(3000, '\0');
+    std::mt19937 random(20221018);
+    for (char& c : noise)
+        c = static_cast<char>(random() & 0xff);
+    struct Case {
+        const char* name;
+        bool main; // the main database, else the report database
+        std::string content;
+    };
+    const Case cases[] = {
+        {"empty main", true, ""},
+        {"random main", true, noise},
+        {"empty report", false, ""},
+        {"random report", false, noise},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeDb(m_main + ".good", "CREATE TABLE PLU_DATA (ID001 INTEGER, ID002 TEXT)");
+        std::filesystem::rename(m_main + ".good", m_main);
+        MakeDb(m_report + ".good", "CREATE TABLE REPORT_REALTIME (R1 INTEGER)");
+        std::filesystem::rename(m_report + ".good", m_report);
+        const std::string bad = c.main ? m_main : m_report;
+        const std::string good = c.main ? m_report : m_main;
+        std::ofstream(bad, std::ios::binary | std::ios::trunc) << c.content;
+        m_ui.Clear();
+        m_lib.opened.clear();
+        m_lib.updates = 0;
+        // An unanswered question would be answered Yes.
+        m_check.CheckDatabases();
+        ASSERT_EQ(m_ui.Prompts().size(), 1u);
+        EXPECT_EQ(m_ui.Prompts()[0].text, bad + " is not a valid database.");
+        EXPECT_EQ(m_ui.Prompts()[0].type, plat::MB_OK | plat::MB_ICONEXCLAMATION);
+        EXPECT_EQ(ReadFile(bad), c.content) << "the file was changed";
+        EXPECT_EQ(m_lib.updates, 0);
+        EXPECT_EQ(m_lib.opened, std::vector<std::string>{good + (c.main ? "" : ";PWD=dbk947")});
+        for (const auto& entry : std::filesystem::directory_iterator(m_docs + "/ZEV/Norvale/Data"))
+            EXPECT_EQ(entry.path().string().find("_1018143005"), std::string::npos) << "a backup was made";
+        EXPECT_EQ(m_chooser, 0);
+    }
 }
 
 TEST_F(DbCheckTest, PathRules)

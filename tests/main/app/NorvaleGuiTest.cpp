@@ -62,6 +62,22 @@ protected:
 
     std::string UserIni() const { return m_docs + "/ZEV/Norvale/Config/VrkPC.ini"; }
 
+    // A program folder of its own: the program and what it ships, with `editor` as its item editor
+    // (code02.so) or without one.
+    std::string ProgramFolder(const std::string& editor = {})
+    {
+        const std::string prog = m_dir.Path() + "/prog";
+        if (!fs::exists(prog + "/Norvale")) {
+            fs::create_directories(prog);
+            fs::copy_file(std::string(NV_BIN_DIR) + "/Norvale", prog + "/Norvale");
+            for (const char* sub : {"config", "images", "AllUserDocumentFiles"})
+                fs::copy(std::string(NV_BIN_DIR) + "/" + sub, prog + "/" + sub, fs::copy_options::recursive);
+        }
+        if (!editor.empty())
+            fs::copy_file(editor, prog + "/code02.so", fs::copy_options::overwrite_existing);
+        return prog;
+    }
+
     TempFolder m_dir;
     std::string m_docs;
     std::string m_log;
@@ -83,7 +99,7 @@ TEST_F(NorvaleGuiTest, WithoutTheItemEditorTheViewStaysEmpty)
 {
     const std::string png = OutputFolder() + "/norvale_main_window.png";
     fs::remove(png);
-    EXPECT_EQ(Run(NV_BIN_DIR, "models 111111111\n", png), 0);
+    EXPECT_EQ(Run(ProgramFolder(), "models 111111111\n", png), 0);
     const std::string log = ReadFile(m_log);
     // First start: the model dialog (answered with every model), then the editor named by the
     // template's LASTID=2 is missing.
@@ -111,12 +127,7 @@ TEST_F(NorvaleGuiTest, WithoutTheItemEditorTheViewStaysEmpty)
 TEST_F(NorvaleGuiTest, TheItemEditorsWindowFillsTheView)
 {
     // A program folder of its own with the window test plug-in as the item editor (code02.so).
-    const std::string prog = m_dir.Path() + "/prog";
-    fs::create_directories(prog);
-    fs::copy_file(std::string(NV_BIN_DIR) + "/Norvale", prog + "/Norvale");
-    for (const char* sub : {"config", "images", "AllUserDocumentFiles"})
-        fs::copy(std::string(NV_BIN_DIR) + "/" + sub, prog + "/" + sub, fs::copy_options::recursive);
-    fs::copy_file(NV_WINDOW_PLUGIN, prog + "/code02.so");
+    const std::string prog = ProgramFolder(NV_WINDOW_PLUGIN);
     // Not the first start: no model dialog this time.
     m_dir.Write("docs/ZEV/Norvale/Config/VrkPC.ini", "");
     fs::remove(m_docs + "/ZEV/Norvale/Config/VrkPC.ini");
@@ -139,6 +150,39 @@ TEST_F(NorvaleGuiTest, TheItemEditorsWindowFillsTheView)
 }
 #endif
 
+#ifdef NV_ITEM_EDITOR
+bool IsSheetTitleBlue(const wxImage& image, int x, int y)
+{
+    return image.GetRed(x, y) == 8 && image.GetGreen(x, y) == 30 && image.GetBlue(x, y) == 115;
+}
+
+TEST_F(NorvaleGuiTest, TheItemEditorLoadsOnTheShippedDefaults)
+{
+    // The program folder as built, with the item editor code02.so beside the program.
+    ASSERT_TRUE(fs::exists(std::string(NV_BIN_DIR) + "/code02.so"));
+    const std::string png = OutputFolder() + "/norvale_item_editor.png";
+    fs::remove(png);
+    EXPECT_EQ(Run(NV_BIN_DIR, "models 111111111\n", png), 0);
+    const std::string log = ReadFile(m_log);
+    EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+    EXPECT_EQ(log.find("box\t"), std::string::npos) << "no message at all: " << log;
+
+    const wxImage image = Load(png);
+    ASSERT_TRUE(image.IsOk());
+    // The sheet's title bar runs across the whole view, below the menu and the toolbar.
+    const int w = image.GetWidth(), h = image.GetHeight();
+    int bar = -1;
+    for (int y = 0; y < h / 2 && bar < 0; ++y)
+        if (IsSheetTitleBlue(image, w / 2, y))
+            bar = y;
+    ASSERT_GE(bar, 0) << "no title bar of the item editor";
+    EXPECT_TRUE(IsSheetTitleBlue(image, 2, bar + 2));
+    EXPECT_TRUE(IsSheetTitleBlue(image, w - 3, bar + 2));
+    // The user's settings name the database the editor opened.
+    EXPECT_EQ(plat::Ini::GetInt(UserIni(), "STARTUP", "LASTID", 0), 2);
+}
+#endif
+
 TEST_F(NorvaleGuiTest, ASecondStartIsRefused)
 {
     // Set up already, with the window off the screen so that it covers no other test's window.
@@ -153,14 +197,15 @@ TEST_F(NorvaleGuiTest, ASecondStartIsRefused)
                    {"NORVALE_UI_SCRIPT", first},
                    {"NORVALE_UI_LOG", firstLog}};
     plat::Process running;
-    ASSERT_TRUE(running.Start({std::string(NV_BIN_DIR) + "/Norvale"}, options)) << running.Error();
+    const std::string prog = ProgramFolder(); // without an item editor: its message shows that it is up
+    ASSERT_TRUE(running.Start({prog + "/Norvale"}, options)) << running.Error();
     // Once it reports the missing editor, the first instance is up and holds the lock.
     for (int i = 0; i < 6000 && ReadFile(firstLog).find("not found") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_NE(ReadFile(firstLog).find("not found"), std::string::npos);
 
     const std::string png = m_dir.Path() + "/never.png";
-    EXPECT_NE(Run(NV_BIN_DIR, "", png, "second"), -1);
+    EXPECT_NE(Run(prog, "", png, "second"), -1);
     EXPECT_EQ(ReadFile(m_log), "box\tNorvale\tCannot execute duplicate Norvale!\t1\n");
     EXPECT_FALSE(fs::exists(png)) << "the second instance made no window";
 

@@ -4,6 +4,9 @@
 #include "main/app/DlgSelModelWnd.h"
 #include "main/app/DlgSelectDBWnd.h"
 
+#include "main/app/StartupRules.h"
+
+#include "tests/WxTestSupport.h"
 #include "tests/main/ShellFixture.h"
 
 #include <wx/app.h>
@@ -11,23 +14,53 @@
 #include <wx/checkbox.h>
 #include <wx/init.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <dlfcn.h>
+
+#include <filesystem>
 
 namespace {
 
-class WxEnvironment : public ::testing::Environment {
+// GTK and Pango functions from the libraries wx has loaded (the tests need no GTK headers).
+template <class F> F Gtk(const char* name)
+{
+    auto* f = reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+}
+
+// wx with GTK's animations off, so that a picture shows a ticked box ticked.
+class Environment : public wxtest::Environment {
 public:
+    Environment() : wxtest::Environment("main_ShellDialogsGuiTest") {}
     void SetUp() override
     {
-        int argc = 1;
-        static char name[] = "shell-dialogs";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        wxTheApp->CallOnInit();
+        wxtest::Environment::SetUp();
+        void* settings = Gtk<void* (*)()>("gtk_settings_get_default")();
+        Gtk<void (*)(void*, const char*, ...)>("g_object_set")(settings, "gtk-enable-animations", 0, nullptr);
     }
-    void TearDown() override { wxEntryCleanup(); }
 };
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new Environment);
+
+// Runs the events for a while, so that a window is drawn before its picture is taken.
+void Settle(int ms)
+{
+    bool done = false;
+    wxTimer settle;
+    settle.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { done = true; });
+    settle.StartOnce(ms);
+    wxtest::RunWxUntil([&] { return done; });
+}
+
+// Saves a picture of the window in the tests' output folder (NORVALE_TEST_OUTPUT).
+void SavePicture(wxWindow* window, const std::string& name)
+{
+    if (const char* out = std::getenv("NORVALE_TEST_OUTPUT")) {
+        std::filesystem::create_directories(out);
+        EXPECT_TRUE(wxtest::Capture(window).SaveFile(std::string(out) + "/" + name, wxBITMAP_TYPE_PNG));
+    }
+}
 
 class DialogsGuiTest : public ShellTest {};
 
@@ -67,6 +100,46 @@ TEST_F(DialogsGuiTest, ModelDialogBoxesAndOk)
     dlg->GetEventHandler()->ProcessEvent(ok);
     EXPECT_EQ(dlg->Core().m_flags, (std::array<int, 9>{0, 0, 0, 0, 0, 1, 0, 0, 0}));
     dlg->Destroy();
+}
+
+// The window's close box leaves the first-start dialog without a model, whatever is ticked: the
+// nine models are written as 0 and the dialog does not come back.
+TEST_F(DialogsGuiTest, ModelDialogsCloseBoxLeavesWithoutModels)
+{
+    for (const bool tick : {false, true}) {
+        SCOPED_TRACE(tick ? "PX300 ticked" : "nothing ticked");
+        WriteDoc("ZEV/Norvale/Config/VrkPC.ini", "[STARTUP]\nSELMODEL=0\n");
+        plat::Ini::ClearCache();
+        m_ui.Clear();
+        bool stayedOpen = false;
+        const bool shown = CStartupRules::SelectModelsAtFirstStart(Pc(), [&] {
+            CDlgSelModelWnd dlg(nullptr);
+            dynamic_cast<wxCheckBox*>(dlg.FindWindow(1039))->SetValue(tick);
+            if (tick) {
+                dlg.Show();
+                Settle(500);
+                SavePicture(&dlg, "model_dialog_ticked.png");
+                dlg.Hide();
+            }
+            dlg.CallAfter([&] {
+                dlg.Close(); // what the window manager's close box does
+                dlg.CallAfter([&] {
+                    if (dlg.IsModal()) {
+                        stayedOpen = true;
+                        dlg.EndModal(wxID_CANCEL);
+                    }
+                });
+            });
+            return dlg.Run();
+        });
+        EXPECT_TRUE(shown);
+        EXPECT_FALSE(stayedOpen);
+        EXPECT_TRUE(m_ui.MessageTexts().empty());
+        for (const char* model :
+             {"MV1200", "MV1200QT", "MV1400", "MV2600", "TB41", "PX300", "TALLIER", "MV0800", "MV1300"})
+            EXPECT_EQ(plat::Ini::GetString(Pc(), "USE_SCALE", model, "?"), "0") << model;
+        EXPECT_EQ(plat::Ini::GetInt(Pc(), "STARTUP", "SELMODEL", 0), 1);
+    }
 }
 
 // Prompts that answer dialogs answer the model dialog: no window is made.
