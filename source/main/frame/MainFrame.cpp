@@ -259,6 +259,30 @@ std::string CMainFrame::MenuLabel(const std::string& caption)
     return out;
 }
 
+bool CMainFrame::IsCheckItem(int commandId)
+{
+    // The view's check rules (CVRKmgrView::GetCommandState) and the frame's own View switches.
+    static constexpr int kCheckItems[] = {
+        ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_EDIT_PLU,    ID_EDIT_DISCOUNT, ID_EDIT_TABLE1,
+        ID_EDIT_TABLE2,  ID_EDIT_TABLE3,     ID_EDIT_REPORT, ID_EDIT_LABEL,    ID_EDIT_KEYPAD,
+        ID_EDIT_RECEIPT, ID_EDIT_CHECKSCALE, ID_EDIT_CONFIG,
+    };
+    for (int id : kCheckItems)
+        if (id == commandId)
+            return true;
+    return false;
+}
+
+bool CMainFrame::NeedsGradeTable(const std::string& country)
+{
+    return country == "KR";
+}
+
+bool CMainFrame::ForwardsKeysTo(const std::string& editorName)
+{
+    return editorName == "Label";
+}
+
 std::vector<MenuAccelerator> CMainFrame::StoredAccelerators()
 {
     using K = MenuAccelerator;

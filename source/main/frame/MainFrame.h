@@ -134,6 +134,16 @@ public:
     // The accelerators of the stored menu (Ctrl+N, Ctrl+O, ...).
     static std::vector<MenuAccelerator> StoredAccelerators();
 
+    // Menu items that carry a check mark: the View switches and the Tool items of the editors the
+    // view marks while they are loaded. Every other item is plain (a check item keeps the mark a
+    // click gives it, so an item without a check rule must not be one).
+    static bool IsCheckItem(int commandId);
+    // The countries whose view builds the grade table once the menus are finished ("KR").
+    static bool NeedsGradeTable(const std::string& country);
+    // Whether the frame's key presses go to the loaded editor (its KeyControl): only the label editor
+    // ("Label") takes them.
+    static bool ForwardsKeysTo(const std::string& editorName);
+
 private:
     const CSettings& m_settings;
     Hooks m_hooks;

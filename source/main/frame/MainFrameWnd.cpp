@@ -238,10 +238,7 @@ void CMainFrameWnd::BuildMenuBar(const std::vector<MenuModel>& menus)
                 continue;
             }
             const wxString label = wxString::FromUTF8(CMainFrame::MenuLabel(item.text));
-            // The View switches and the editors' Tool items carry check marks; Edit Inventory has no
-            // check rule, so it stays a plain item (a check item would keep the mark a click gives it).
-            if (item.id == ID_VIEW_TOOLBAR || item.id == ID_VIEW_STATUS_BAR ||
-                (EditorCodeForCommand(item.id, false) && item.id != ID_EDIT_INVENTORY))
+            if (CMainFrame::IsCheckItem(item.id))
                 menu->AppendCheckItem(WxId(item.id), label);
             else
                 menu->Append(WxId(item.id), label);
@@ -335,7 +332,7 @@ void CMainFrameWnd::FinishMenus()
                 }
     }
     UpdateToolMenu();
-    if (country == "KR" && m_view)
+    if (CMainFrame::NeedsGradeTable(country) && m_view)
         m_view->InitGradeTable();
 }
 
@@ -461,7 +458,7 @@ void CMainFrameWnd::OnMoveWindow(wxMoveEvent& event)
 
 void CMainFrameWnd::OnCharHook(wxKeyEvent& event)
 {
-    if (m_view && m_view->EditorName() == "Label")
+    if (m_view && CMainFrame::ForwardsKeysTo(m_view->EditorName()))
         m_view->CallKeyControl(VirtualKey(event.GetKeyCode()));
     event.Skip();
 }
