@@ -180,6 +180,11 @@ std::optional<std::string> CMainFrame::StatusText(unsigned wParam, const char* t
     return std::string(text, n);
 }
 
+std::array<std::string, 3> CMainFrame::LockKeyPanes(bool capsLock, bool numLock, bool scrollLock)
+{
+    return {capsLock ? "CAP" : "", numLock ? "NUM" : "", scrollLock ? "SCRL" : ""};
+}
+
 bool CMainFrame::OnCommand(int commandId)
 {
     if (const auto code = EditorCodeForCommand(commandId, CMenuRules::IsTallierOnly(m_settings.vrkPc))) {

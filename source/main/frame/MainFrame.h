@@ -7,6 +7,7 @@
 #include "main/frame/MenuCaptions.h"
 #include "main/shared/Settings.h"
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -109,6 +110,10 @@ public:
     // Idle status text (wParam 57345): the sender's text, or "" when there is none or it has a
     // backslash after its first character. Other wParams: nullopt (default handling).
     static std::optional<std::string> StatusText(unsigned wParam, const char* text);
+
+    // The lock-key panes of the status bar (1 to 3): "CAP", "NUM" and "SCRL", each only while its
+    // key is on, else empty.
+    static std::array<std::string, 3> LockKeyPanes(bool capsLock, bool numLock, bool scrollLock);
 
     // The command table: true when the command was handled.
     bool OnCommand(int commandId);

@@ -17,6 +17,7 @@
 #include <wx/panel.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
+#include <wx/utils.h>
 
 namespace {
 
@@ -159,10 +160,8 @@ bool CMainFrameWnd::CreateFrame()
     wxStatusBar* status = CreateStatusBar(4);
     const int widths[4] = {-1, 72, 72, 72};
     status->SetStatusWidths(4, widths);
-    status->SetStatusText("CAP", 1);
-    status->SetStatusText("NUM", 2);
-    status->SetStatusText("SCRL", 3);
     SetStatusBarPane(0);
+    UpdateLockKeyPanes();
 
     m_view = std::make_unique<CVRKmgrView>(m_app.Settings());
     m_view->SetFrame(this);
@@ -194,6 +193,10 @@ bool CMainFrameWnd::CreateFrame()
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrameWnd::OnCloseWindow, this);
     Bind(wxEVT_MOVE, &CMainFrameWnd::OnMoveWindow, this);
     Bind(wxEVT_CHAR_HOOK, &CMainFrameWnd::OnCharHook, this);
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        UpdateLockKeyPanes();
+        event.Skip();
+    });
     return true;
 }
 
@@ -396,6 +399,19 @@ void CMainFrameWnd::OnMoveWindow(wxMoveEvent& event)
         m_view->CallCodeMove(pos.x - m_lastPos.x, pos.y - m_lastPos.y);
     m_lastPos = pos;
     event.Skip();
+}
+
+void CMainFrameWnd::UpdateLockKeyPanes()
+{
+    wxStatusBar* status = GetStatusBar();
+    if (!status || status->GetFieldsCount() < 4)
+        return;
+    auto on = [this](wxKeyCode key) { return m_keyState ? m_keyState(key) : wxGetKeyState(key); };
+    const auto panes = CMainFrame::LockKeyPanes(on(WXK_CAPITAL), on(WXK_NUMLOCK), on(WXK_SCROLL));
+    for (std::size_t i = 0; i < panes.size(); ++i)
+        if (panes[i] != m_lockPanes[i])
+            status->SetStatusText(wxString::FromUTF8(panes[i]), static_cast<int>(i) + 1);
+    m_lockPanes = panes;
 }
 
 void CMainFrameWnd::OnCharHook(wxKeyEvent& event)

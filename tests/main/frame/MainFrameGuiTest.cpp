@@ -6,6 +6,7 @@
 #include "main/view/VRKmgrView.h"
 
 #include "platform/wx/WxEventLoop.h"
+#include "tests/WxTestSupport.h"
 #include "tests/main/ShellFixture.h"
 #include "tests/main/plugin/PluginLog.h"
 
@@ -15,6 +16,8 @@
 #include <wx/control.h>
 #include <wx/init.h>
 #include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 
 namespace {
@@ -69,6 +72,16 @@ protected:
     }
     std::unique_ptr<CVRKmgrApp> m_app;
 };
+
+// Runs the events for a while, so that a window is drawn before its picture is taken.
+void Settle(int ms)
+{
+    bool done = false;
+    wxTimer settle;
+    settle.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { done = true; });
+    settle.StartOnce(ms);
+    wxtest::RunWxUntil([&] { return done; });
+}
 
 wxString Label(wxMenuBar* bar, int menu, int pos)
 {
@@ -142,6 +155,32 @@ TEST_F(MainFrameGuiTest, ToolbarSlotPerMenuAndNetworkType)
         EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 4);
         Close(frame);
     }
+}
+
+// The status bar's CAP, NUM and SCRL panes follow their keys: empty while the key is off (Xvfb
+// starts with every lock key off), the text while it is on.
+TEST_F(MainFrameGuiTest, LockKeyPanesFollowTheirKeys)
+{
+    CMainFrameWnd* frame = Make("[STARTUP]\nCOUNTRY=UN\n");
+    wxStatusBar* status = frame->GetStatusBar();
+    ASSERT_NE(status, nullptr);
+    auto panes = [&] {
+        wxTheApp->ProcessIdle();
+        return std::vector<std::string>{status->GetStatusText(1).utf8_string(),
+                                        status->GetStatusText(2).utf8_string(),
+                                        status->GetStatusText(3).utf8_string()};
+    };
+    EXPECT_EQ(panes(), (std::vector<std::string>{"", "", ""}));
+    std::set<int> on = {WXK_CAPITAL};
+    frame->SetKeyStateSource([&](int key) { return on.count(key) > 0; });
+    EXPECT_EQ(panes(), (std::vector<std::string>{"CAP", "", ""}));
+    on = {WXK_NUMLOCK, WXK_SCROLL};
+    EXPECT_EQ(panes(), (std::vector<std::string>{"", "NUM", "SCRL"}));
+    frame->Show();
+    wxtest::RunWxUntil([&] { return frame->IsShownOnScreen(); });
+    Settle(300);
+    wxtest::SavePicture(frame, "main_frame_lock_keys.png");
+    Close(frame);
 }
 
 TEST_F(MainFrameGuiTest, PlacementIsReadAndWrittenBack)

@@ -217,6 +217,22 @@ TEST(FrameStatusText, IdleMessageFilter)
         EXPECT_EQ(CMainFrame::StatusText(c.wParam, c.text), c.shown) << (c.text ? c.text : "(null)");
 }
 
+// The lock-key panes show their text only while their key is on.
+TEST(FrameStatusText, LockKeyPanes)
+{
+    struct Case {
+        bool caps, num, scroll;
+        std::array<std::string, 3> panes;
+    };
+    const Case cases[] = {
+        {false, false, false, {"", "", ""}},        {true, false, false, {"CAP", "", ""}},
+        {false, true, false, {"", "NUM", ""}},      {false, false, true, {"", "", "SCRL"}},
+        {true, true, true, {"CAP", "NUM", "SCRL"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CMainFrame::LockKeyPanes(c.caps, c.num, c.scroll), c.panes) << c.caps << c.num << c.scroll;
+}
+
 TEST_F(FrameTest, CommandTableReachesTheView)
 {
     struct Case {
