@@ -363,17 +363,12 @@ void CMainFrameWnd::OnUpdateUi(wxUpdateUIEvent& event)
         event.Check(GetStatusBar() && GetStatusBar()->IsShown());
         return;
     }
-    bool enabled = true;
-    if (m_view) {
-        const ViewCommandState s = m_view->GetCommandState(id);
-        if (s.enabled)
-            enabled = *s.enabled;
-        if (s.checked)
-            event.Check(*s.checked);
-    }
-    if (m_greyed.count(id))
-        enabled = false;
-    event.Enable(enabled);
+    ViewCommandState s;
+    if (m_view)
+        s = m_view->GetCommandState(id);
+    if (s.checked)
+        event.Check(*s.checked);
+    event.Enable(CMainFrame::IsItemEnabled(id, s.handled, s.enabled, m_greyed.count(id) != 0));
 }
 
 void CMainFrameWnd::OnCloseWindow(wxCloseEvent& event)

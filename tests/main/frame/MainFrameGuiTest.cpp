@@ -10,6 +10,8 @@
 #include "tests/main/ShellFixture.h"
 #include "tests/main/plugin/PluginLog.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 
 #include <wx/app.h>
@@ -122,6 +124,50 @@ TEST_F(MainFrameGuiTest, CaptionsAreAppliedAndToolItemsGreyed)
     EXPECT_FALSE(bar->IsEnabled(table3));
     // The stored accelerators are in a table of their own.
     EXPECT_TRUE(frame->GetAcceleratorTable()->IsOk());
+    Close(frame);
+}
+
+// The Edit items have no handler and are greyed; no label binds a key of its own (the hints stay
+// text, the accelerator table alone binds keys).
+TEST_F(MainFrameGuiTest, EditItemsAreGreyedAndLabelsBindNoKeys)
+{
+    CMainFrameWnd* frame = Make("[STARTUP]\nCOUNTRY=UN\n");
+    frame->LoadMenuCaptions("UN");
+    frame->FinishMenus();
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    wxMenuBar* bar = frame->GetMenuBar();
+    wxMenu* edit = bar->GetMenu(1);
+    int items = 0;
+    for (wxMenuItem* item : edit->GetMenuItems()) {
+        if (item->IsSeparator())
+            continue;
+        ++items;
+        EXPECT_FALSE(item->IsEnabled()) << item->GetItemLabel();
+    }
+    EXPECT_EQ(items, 4);
+    EXPECT_EQ(Label(bar, 1, 4), "&Paste    Shift+Ins");
+    for (std::size_t m = 0; m < bar->GetMenuCount(); ++m)
+        for (wxMenuItem* item : bar->GetMenu(m)->GetMenuItems()) {
+            std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+            EXPECT_EQ(accel, nullptr) << item->GetItemLabel();
+        }
+    const int about = bar->FindMenuItem("Help", "About Norvale(A)...");
+    EXPECT_NE(about, wxNOT_FOUND);
+    EXPECT_TRUE(bar->IsEnabled(about));
+    frame->Show();
+    wxtest::RunWxUntil([&] { return frame->IsShownOnScreen(); });
+    // The Edit menu opened from the menu bar, for the picture.
+    auto gtk = [](const char* name) { return dlsym(RTLD_DEFAULT, name); };
+    auto* select = reinterpret_cast<void (*)(void*, void*)>(gtk("gtk_menu_shell_select_item"));
+    auto* attached = reinterpret_cast<void* (*)(void*)>(gtk("gtk_menu_get_attach_widget"));
+    auto* toplevel = reinterpret_cast<void* (*)(void*)>(gtk("gtk_widget_get_toplevel"));
+    auto* deselect = reinterpret_cast<void (*)(void*)>(gtk("gtk_menu_shell_deactivate"));
+    ASSERT_TRUE(select && attached && toplevel && deselect);
+    select(bar->GetHandle(), attached(edit->m_menu));
+    Settle(500);
+    wxtest::SavePicture(frame, "main_frame_menus.png");
+    wxtest::SaveGtkPicture(toplevel(edit->m_menu), "main_frame_edit_menu.png");
+    deselect(bar->GetHandle());
     Close(frame);
 }
 
