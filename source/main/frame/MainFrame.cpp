@@ -196,6 +196,42 @@ std::optional<std::string> CMainFrame::StatusText(unsigned wParam, const char* t
     return std::string(text, n);
 }
 
+std::array<std::string, 3> CMainFrame::LockKeyPanes(bool capsLock, bool numLock, bool scrollLock)
+{
+    return {capsLock ? "CAP" : "", numLock ? "NUM" : "", scrollLock ? "SCRL" : ""};
+}
+
+bool CMainFrame::HandlesCommand(int commandId)
+{
+    if (EditorCodeForCommand(commandId, false))
+        return true;
+    switch (commandId) {
+    case ID_TRANSFER_DOWNLOAD:
+    case ID_MULTI_DOWNLOAD:
+    case ID_TRANSFER_UPLOAD:
+    case ID_MAKE_DOWNLOAD_FILE:
+    case ID_MAKE_MULTI_FILE:
+    case ID_DOWNLOAD_IMAGE:
+    case ID_APP_ABOUT:
+    case ID_APP_EXIT:
+    case ID_VIEW_TOOLBAR:
+    case ID_VIEW_STATUS_BAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CMainFrame::IsItemEnabled(int commandId, bool viewHandles, std::optional<bool> viewEnabled,
+                               bool switchedOff)
+{
+    if (!viewHandles && !HandlesCommand(commandId))
+        return false;
+    if (viewEnabled && !*viewEnabled)
+        return false;
+    return !switchedOff;
+}
+
 bool CMainFrame::OnCommand(int commandId)
 {
     if (const auto code = EditorCodeForCommand(commandId, CMenuRules::IsTallierOnly(m_settings.vrkPc))) {

@@ -7,6 +7,7 @@
 #include "main/frame/MenuCaptions.h"
 #include "main/shared/Settings.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -119,6 +120,19 @@ public:
     // Idle status text (wParam 57345): the sender's text, or "" when there is none or it has a
     // backslash after its first character. Other wParams: nullopt (default handling).
     static std::optional<std::string> StatusText(unsigned wParam, const char* text);
+
+    // The lock-key panes of the status bar (1 to 3): "CAP", "NUM" and "SCRL", each only while its
+    // key is on, else empty.
+    static std::array<std::string, 3> LockKeyPanes(bool capsLock, bool numLock, bool scrollLock);
+
+    // True for the commands the frame handles itself: its command table (the editors, the transfer
+    // commands, About) and the window's own (Exit, the View switches).
+    static bool HandlesCommand(int commandId);
+    // A menu item or tool is enabled when the frame or the view handles its command (an item that
+    // nothing handles is greyed, as the original framework greys it), the view's rule does not
+    // disable it and the caption file's Tool switch does not turn it off.
+    static bool IsItemEnabled(int commandId, bool viewHandles, std::optional<bool> viewEnabled,
+                              bool switchedOff);
 
     // The command table: true when the command was handled.
     bool OnCommand(int commandId);
