@@ -86,3 +86,12 @@ PX300_EXPORT int SetDataStruct(int dataCode)
 {
     return Guarded([&](CPX300Interpreter& in) { return in.SetDataStruct(dataCode); });
 }
+
+// Not one of the ten: the communication library names the DATAOPTION.INI it was given.
+PX300_EXPORT int SetDataOptionFile(const char* path)
+{
+    return Guarded([&](CPX300Interpreter& in) {
+        in.PluCodec().SetDataOptionFile(path ? path : "");
+        return 1;
+    });
+}

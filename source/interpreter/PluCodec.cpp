@@ -263,7 +263,8 @@ int CPluCodec::LoadDataOption()
         std::error_code ec;
         folder = std::filesystem::current_path(ec).string();
     }
-    const std::string path = plat::ResolveCase(folder + "/DATAOPTION.INI");
+    const std::string path =
+        plat::ResolveCase(m_dataOptionFile.empty() ? folder + "/DATAOPTION.INI" : m_dataOptionFile);
     m_fieldLevels.clear();
     m_fileUse = false;
     if (!plat::FileExists(path))

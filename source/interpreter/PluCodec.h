@@ -13,10 +13,16 @@ public:
 
     // Creates the connection's PLU context: 1 when created, 0 when it already has one.
     int AddBuffer(const char* address, int reserved, int scaleNo);
-    // Loads the PLU field table of DATAOPTION.INI (once per load); 1 or 0.
+    // Loads the PLU field table of DATAOPTION.INI (once per file); 1 or 0.
     int LoadDataOption();
     // Folder of DATAOPTION.INI; empty means the process's current folder.
     void SetDataOptionFolder(std::string folder) { m_dataOptionFolder = std::move(folder); }
+    // The file itself (it wins over the folder); the next LoadDataOption reads it again.
+    void SetDataOptionFile(std::string path)
+    {
+        m_dataOptionFile = std::move(path);
+        m_loaded = false;
+    }
     const std::map<std::string, std::string>& DataOptionTable() const { return m_fieldLevels; }
 
     static bool IsPluCode(int dataCode);
@@ -41,4 +47,5 @@ private:
     bool m_fileUse = false;
     bool m_loaded = false;
     std::string m_dataOptionFolder;
+    std::string m_dataOptionFile;
 };

@@ -1,11 +1,14 @@
 // CADODatabase: opening by connection text, statements, transactions, error reports, Jet syntax.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
 #include "common/ado/AdoConnection.h"
-#include "tests/ado/AdoFixture.h"
+#include "common/ado/JetEngineCompact.h"
 #include "common/ado/JetSql.h"
+#include "tests/ado/AdoFixture.h"
 
 namespace {
 const char* kItems = "CREATE TABLE ITEMS (ID LONG PRIMARY KEY, NAME TEXT(40) COLLATE NOCASE, SOLD DATETIME);"
@@ -45,7 +48,9 @@ TEST_F(DatabaseTest, OpeningAMissingFileFailsAndCreatesNothing)
     EXPECT_FALSE(Exists(path));
     EXPECT_FALSE(Exists(m_dir + "/Data"));
     EXPECT_EQ(db.GetLastErrorString().rfind(
-                  "Connection String = " + Jet(path) + "\nCADODataBase Error\n\tCode = ", 0),
+                  "Connection String = Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path +
+                      ";Jet OLEDB:Database Password=***;\nCADODataBase Error\n\tCode = ",
+                  0),
               0u)
         << db.GetLastErrorString();
     EXPECT_EQ(db.GetLastError(), AdoCode::Fail);
@@ -87,6 +92,88 @@ TEST_F(DatabaseTest, RefusedConnectionTexts)
             << c.text << " -> " << db.GetLastErrorDescription();
     }
     EXPECT_TRUE(m_reports.empty());
+}
+
+TEST(ConnectionText, PasswordsAreMasked)
+{
+    struct Case {
+        const char* text;
+        const char* masked;
+    };
+    const Case cases[] = {
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=a.mdb;Jet OLEDB:Database Password=dbk947;",
+         "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=a.mdb;Jet OLEDB:Database Password=***;"},
+        {"Data Source=a.mdb;PWD=x y z", "Data Source=a.mdb;PWD=***"},
+        {"Provider=PostgreSQL;Server=db;User ID=shop;Password=\"se;cret\";Initial Catalog=main",
+         "Provider=PostgreSQL;Server=db;User ID=shop;Password=***;Initial Catalog=main"},
+        {"password = 'a;b' ; Data Source=x", "password = *** ; Data Source=x"},
+        {"Jet OLEDB:New Database Password=n1;Jet OLEDB:Database Password=n2",
+         "Jet OLEDB:New Database Password=***;Jet OLEDB:Database Password=***"},
+        {"host=/tmp/s dbname=shop password=secret user=u", "host=/tmp/s dbname=shop password=*** user=u"},
+        {"host=h password='it\\'s a secret' user=u", "host=h password=*** user=u"},
+        {"postgresql://shop:secret@db:5432/main?connect_timeout=3&password=again",
+         "postgresql://shop:***@db:5432/main?connect_timeout=3&password=***"},
+        {"postgres://shop@db/main", "postgres://shop@db/main"},
+        {"Data Source=pwd.mdb;User ID=password", "Data Source=pwd.mdb;User ID=password"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MaskConnectionPasswords(c.text), c.masked) << c.text;
+    }
+}
+
+TEST_F(DatabaseTest, ErrorTextsNeverShowThePassword)
+{
+    const std::string missing = m_dir + "/none.mdb";
+    CADODatabase db;
+    EXPECT_FALSE(db.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + missing +
+                         ";Jet OLEDB:Database Password=dbk947;Password=p2;Pwd=p3"));
+    EXPECT_EQ(db.GetLastErrorString().find("dbk947"), std::string::npos) << db.GetLastErrorString();
+    EXPECT_EQ(db.GetLastErrorString().find("p2"), std::string::npos) << db.GetLastErrorString();
+    EXPECT_EQ(db.GetLastErrorString().find("p3"), std::string::npos) << db.GetLastErrorString();
+    EXPECT_NE(db.GetLastErrorString().find("Jet OLEDB:Database Password=***;Password=***;Pwd=***"),
+              std::string::npos)
+        << db.GetLastErrorString();
+    ASSERT_EQ(m_reports.size(), 1u);
+    EXPECT_EQ(m_reports[0].find("dbk947"), std::string::npos);
+    // The stored text itself stays as given: it opens the database again.
+    EXPECT_NE(db.GetConnectionString().find("dbk947"), std::string::npos);
+}
+
+TEST_F(DatabaseTest, AnEmptyOrForeignFileIsNotOpenedAsADatabase)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"empty.mdb", "", "the file is empty"},
+        {"short.mdb", "junk", "not a database"},
+        {"text.mdb", std::string(4096, 'x'), "not a database"},
+        {"almost.mdb", std::string("SQLite format 2") + std::string(4000, '\0'), "not a database"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = m_dir + "/" + c.name;
+        {
+            FILE* f = fopen(path.c_str(), "wb");
+            fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+            fclose(f);
+        }
+        CADODatabase db;
+        EXPECT_FALSE(db.Open(Jet(path))) << c.name;
+        EXPECT_FALSE(db.IsOpen()) << c.name;
+        EXPECT_EQ(db.GetLastError(), AdoCode::Fail) << c.name;
+        EXPECT_NE(db.GetLastErrorDescription().find(c.description), std::string::npos)
+            << c.name << " -> " << db.GetLastErrorDescription();
+        EXPECT_NE(db.GetLastErrorDescription().find(c.name), std::string::npos) << c.name;
+        EXPECT_EQ(std::filesystem::file_size(path), c.bytes.size()) << c.name; // nothing written
+        EXPECT_FALSE(CJetEngineCompact::CompactDatabase(Jet(path), "")) << c.name;
+        EXPECT_FALSE(CJetEngineCompact::CompactDatabase(Jet(path), Jet(path + ".copy"))) << c.name;
+        EXPECT_EQ(std::filesystem::file_size(path), c.bytes.size()) << c.name;
+        EXPECT_FALSE(Exists(path + ".copy")) << c.name;
+    }
+    EXPECT_EQ(m_reports.size(), std::size(cases));
 }
 
 TEST_F(DatabaseTest, OpenWithEmptyTextReopensTheStoredDatabase)

@@ -9,8 +9,8 @@
 
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
-#include "tests/ado/AdoFixture.h"
 #include "platform/DateTime.h"
+#include "tests/ado/AdoFixture.h"
 
 namespace {
 
@@ -424,6 +424,62 @@ TEST_F(RecordsetTest, FindFilterAndSort)
     EXPECT_FALSE(v.SetSort("NOPE"));
     EXPECT_EQ(m_reports.size(), 2u);
     EXPECT_EQ(v.GetRecordCount(), 1); // the old filter stays
+}
+
+TEST_F(RecordsetTest, LongFilterAndSortTextsNeverExhaustTheStack)
+{
+    CADODatabase db;
+    ASSERT_TRUE(db.Open(Jet(MakeDb("a.db", kItems))));
+    CADORecordset v(&db);
+    ASSERT_TRUE(v.Open("SELECT ID, NAME FROM ITEMS ORDER BY ID", CADORecordset::openQuery));
+    const int kMany = 50000;
+    auto nested = [](int depth) {
+        return std::string(static_cast<std::size_t>(depth), '(') + "ID = 2" +
+               std::string(static_cast<std::size_t>(depth), ')');
+    };
+    auto chain = [&](const char* op) {
+        std::string t = "ID = 2";
+        for (int i = 0; i < kMany; ++i) {
+            t += std::string(" ") + op + " ID " + (op[0] == 'O' ? "= " : "<> ") + std::to_string(i + 100);
+        }
+        return t;
+    };
+    // Deep nesting is refused with a clear error; the recordset keeps its old view.
+    ASSERT_TRUE(v.SetFilter(nested(100)));
+    EXPECT_EQ(v.GetRecordCount(), 1);
+    const std::size_t reportsBefore = m_reports.size();
+    EXPECT_FALSE(v.SetFilter(nested(101)));
+    EXPECT_FALSE(v.SetFilter(nested(kMany)));
+    EXPECT_EQ(m_reports.size(), reportsBefore + 2);
+    EXPECT_EQ(v.GetLastError(), AdoCode::ArgumentsWrong);
+    EXPECT_NE(v.GetLastErrorString().find("more than 100 deep"), std::string::npos) << v.GetLastErrorString();
+    EXPECT_EQ(v.GetRecordCount(), 1);
+    EXPECT_FALSE(v.SetSort(nested(kMany)));
+
+    // Long chains run: they are no deeper than their parentheses.
+    ASSERT_TRUE(v.SetFilter(chain("OR")));
+    EXPECT_EQ(v.GetString(",", ";"), "2,pear;");
+    ASSERT_TRUE(v.SetFilter(chain("AND")));
+    EXPECT_EQ(v.GetString(",", ";"), "2,pear;");
+    ASSERT_TRUE(v.SetFilter("(" + chain("OR") + ") AND (NAME = 'pear' OR " + chain("OR") + ")"));
+    EXPECT_EQ(v.GetRecordCount(), 1);
+
+    // A pattern of many wildcards is matched without recursion (and without taking forever).
+    std::string pattern;
+    for (int i = 0; i < kMany; ++i) {
+        pattern += "*a";
+    }
+    ASSERT_TRUE(v.SetFilter("NAME LIKE '" + pattern + "*b'"));
+    EXPECT_EQ(v.GetRecordCount(), 0);
+    ASSERT_TRUE(v.SetFilter("NAME LIKE '*p*l*u*m*'"));
+    EXPECT_EQ(v.GetString(",", ";"), "3,Plum;");
+
+    std::string keys = "ID";
+    for (int i = 0; i < kMany; ++i) {
+        keys += ", NAME";
+    }
+    EXPECT_FALSE(v.SetSort(keys));
+    EXPECT_NE(v.GetLastErrorString().find("sort keys"), std::string::npos) << v.GetLastErrorString();
 }
 
 TEST_F(RecordsetTest, ChunksAndFieldInfo)

@@ -354,3 +354,19 @@ TEST_F(DataOptionTest, EmptyOrMissingTableGivesZero)
 }
 
 } // namespace
+
+TEST_F(DataOptionTest, NamedFileWinsOverTheFolderAndIsReadAgainWhenNamed)
+{
+    Write("[PLU_STRUCTURE_1200QT]\nPLU_STRUCTURE_USE=1\nPLU_STRUCTURE_ITEM_COUNT=1\nPLU_FIELD1_CODE=10\n"
+          "PLU_FIELD1_LEVEL=1\n");
+    const auto other = dir / "other.ini";
+    std::ofstream(other) << "[PLU_STRUCTURE_1200QT]\nPLU_STRUCTURE_USE=1\nPLU_STRUCTURE_ITEM_COUNT=1\n"
+                            "PLU_FIELD1_CODE=10\nPLU_FIELD1_LEVEL=7\n";
+    in->PluCodec().SetDataOptionFile(other.string());
+    EXPECT_EQ(in->SetDataStruct(9), 1);
+    EXPECT_EQ(in->PluCodec().DataOptionTable().at("10"), "7");
+    EXPECT_EQ(in->SetDataStruct(9), 0); // loaded
+    in->PluCodec().SetDataOptionFile({});
+    EXPECT_EQ(in->SetDataStruct(9), 1); // back to the folder's file, read again
+    EXPECT_EQ(in->PluCodec().DataOptionTable().at("10"), "1");
+}

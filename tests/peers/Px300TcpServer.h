@@ -1,4 +1,4 @@
-// Px300TcpServer: serves a Px300Sim over TCP on 127.0.0.1 with an ephemeral port, on a thread
+// Px300TcpServer: serves a Px300Sim over TCP on a loopback address with an ephemeral port, on a thread
 // of its own. Several connections may be open; each has its own partial input. Replies go
 // out as the simulator shapes them (pieces, pauses, held pieces, dropped connection); like
 // the printer, the server does one thing at a time, so a paused or held reply also holds up
@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "tests/peers/Px300Delivery.h"
@@ -22,8 +23,11 @@ public:
     Px300TcpServer(const Px300TcpServer&) = delete;
     Px300TcpServer& operator=(const Px300TcpServer&) = delete;
 
-    // Listens on 127.0.0.1 with a port from the system and starts serving; false on failure.
-    bool Start();
+    // Listens on a loopback address (127.0.0.1 unless told: each simulated scale may have its own
+    // 127.0.0.x) with a port from the system and starts serving; false on failure or when the
+    // address is not a loopback address.
+    bool Start(const std::string& bindAddress = "127.0.0.1");
+    const std::string& Address() const { return m_address; }
     // Closes every connection and the listener and joins the thread. Safe to call twice.
     void Stop();
     uint16_t Port() const { return m_nPort; }
@@ -48,6 +52,7 @@ private:
     int m_listenFd = -1;
     int m_wakeFds[2] = {-1, -1};
     uint16_t m_nPort = 0;
+    std::string m_address;
     std::thread m_thread;
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bDropAll{false};

@@ -185,9 +185,15 @@ TEST(ShippedSchema, TemplatesAgreeWithTheirSchemasAndCarryTheDemoData)
                               "TABLE1_PCSUNIT", "TABLE1_LABEL", "TABLE1_BARCODE", "INGREDIENT",
                               "TRACEABILITY", "NUTRITION_FACT", "COUNTRY", "SLAUGHTERHOUSE", "CUTTING_HALL"})
         EXPECT_GT(RawQueryInt(main, std::string("SELECT count(*) FROM ") + table), 1) << table;
-    // Grades are seeded from the captions for country KR, only into an empty table; no items.
+    // Grades are seeded from the captions for country KR, only into an empty table.
     EXPECT_EQ(RawQueryInt(main, "SELECT count(*) FROM TABLE1_GRADE"), 0);
-    EXPECT_EQ(RawQueryInt(main, "SELECT count(*) FROM PLU_DATA"), 0);
+    // Demo items in several departments, each department and group one of the tables.
+    EXPECT_GE(RawQueryInt(main, "SELECT count(*) FROM PLU_DATA"), 300);
+    EXPECT_GE(RawQueryInt(main, "SELECT count(DISTINCT ID001) FROM PLU_DATA"), 5);
+    EXPECT_EQ(RawQueryInt(
+                  main, "SELECT count(*) FROM PLU_DATA WHERE ID001 NOT IN (SELECT DEPT_CODE FROM TABLE1_DEPT)"
+                        " OR ID009 NOT IN (SELECT GROUP_CODE FROM TABLE1_GROUP)"),
+              0);
     // Texts compare without regard to case, as the editor's lookups expect.
     EXPECT_EQ(RawQueryInt(main, "SELECT DEPT_CODE FROM TABLE1_DEPT WHERE DEPT_NAME = 'MEAT'"), 1);
 }

@@ -1,7 +1,5 @@
 #include "common/ado/ADORecordset.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -53,30 +51,22 @@ bool IsBareName(const std::string& q)
     return true;
 }
 
-void BindCell(sqlite3_stmt* stmt, int index, const AdoRowSet& rs, const AdoCell& c)
+// A kept value as a variant of the kind it was stored as (for binding it again).
+Variant CellValue(const AdoRowSet& rs, const AdoCell& c)
 {
-    switch (c.type) {
-    case AdoCell::Integer:
-        sqlite3_bind_int64(stmt, index, c.i);
-        break;
-    case AdoCell::Real:
-        sqlite3_bind_double(stmt, index, c.d);
-        break;
-    case AdoCell::Text: {
-        std::string_view b = rs.Bytes(c);
-        sqlite3_bind_text(stmt, index, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-        break;
-    }
-    case AdoCell::Blob: {
-        std::string_view b = rs.Bytes(c);
-        sqlite3_bind_blob(stmt, index, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-        break;
-    }
-    default:
-        sqlite3_bind_null(stmt, index);
-        break;
-    }
+    return CellToVariant(c, VT_EMPTY,
+                         (c.type == AdoCell::Text || c.type == AdoCell::Blob) ? rs.Bytes(c) : "");
 }
+
+// Resets a connection's kept statement and clears its bindings when the scope ends.
+struct ResetOnExit {
+    AdoStatement& stmt;
+    ~ResetOnExit()
+    {
+        stmt.Reset();
+        stmt.ClearBindings();
+    }
+};
 
 // Converts a value with `convert` and stores the result in a binding target of type `Target`.
 template <class Target, class Read>
@@ -312,50 +302,32 @@ void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const s
         throw CADOException(AdoCode::ObjectClosed, kSource, "The recordset has no connection.");
     }
     conn->RequireOpen();
-    std::string rewritten, error;
-    if (!RewriteJetSql(sql, rewritten, error)) {
-        throw CADOException(AdoCode::Syntax, "SQLite", error);
-    }
-    if (plat::TrimBlanks(rewritten).empty()) {
-        throw CADOException(AdoCode::Syntax, "SQLite", "The statement is empty.");
-    }
-    sqlite3_stmt* stmt = nullptr;
+    stream = stream && conn->Backend().StreamsRows();
+    std::unique_ptr<AdoStatement> own;
+    AdoStatement* stmt = nullptr;
     if (stream) {
-        const char* tail = nullptr;
-        if (sqlite3_prepare_v2(conn->Handle(), rewritten.c_str(), static_cast<int>(rewritten.size()), &stmt,
-                               &tail) != SQLITE_OK) {
-            conn->ThrowEngineError();
-        }
-        if (!stmt || (tail && !plat::TrimBlanks(tail).empty())) {
-            sqlite3_finalize(stmt);
-            throw CADOException(AdoCode::Syntax, "SQLite",
-                                stmt ? "Characters found after end of SQL statement."
-                                     : "The statement is empty.");
-        }
+        own = conn->PrepareOwn(sql);
+        stmt = own.get();
     } else {
-        stmt = conn->Prepare(rewritten);
+        stmt = &conn->Prepare(sql);
     }
-    if (!sqlite3_stmt_readonly(stmt)) {
+    if (!stmt->IsReadOnly()) {
         conn->SettleBeforeWrite(); // a statement that writes: open readers take their rows first
     }
     // From here on a streaming statement belongs to this object (StopStream finalizes it).
     if (stream) {
-        m_stream = stmt;
+        m_stream = std::move(own);
         m_pStreamConn = conn;
         m_bStreaming = true;
         m_streamIndex = 0;
         m_streamEof = false;
         conn->AddStream(this);
     }
-    if (static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt)) != params.size()) {
-        const int want = sqlite3_bind_parameter_count(stmt);
+    try {
+        AdoConnection::BindAll(*stmt, params);
+    } catch (const CADOException&) {
         StopStream();
-        throw CADOException(AdoCode::ArgumentsWrong, "SQLite",
-                            "The statement takes " + std::to_string(want) + " parameters, " +
-                                std::to_string(params.size()) + " were given.");
-    }
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        BindVariant(stmt, static_cast<int>(i + 1), params[i]);
+        throw;
     }
     auto rows = std::make_shared<AdoRowSet>();
     m_strRunSql = sql;
@@ -364,7 +336,7 @@ void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const s
     m_strSort.clear();
     m_bDetached = false;
     if (stream) {
-        rows->LoadColumns(stmt);
+        rows->LoadColumns(*stmt);
         rows->cells.resize(rows->ColumnCount());
         rows->deleted.push_back(0);
         rows->rowCount = 1;
@@ -372,67 +344,63 @@ void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const s
         m_order.assign(1, 0);
         m_nPos = 0;
         m_bCurDeleted = false;
-        const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            m_pRows->LoadRow(stmt, 0);
+        bool row = false;
+        try {
+            row = stmt->Step();
+        } catch (const CADOException&) {
+            StopStream();
+            m_pRows.reset();
+            throw;
+        }
+        if (row) {
+            m_pRows->LoadRow(*stmt, 0);
             try {
                 m_dataVersion = conn->DataVersion(); // read in the stream's own read of the file
             } catch (const CADOException&) {
                 m_dataVersion = -1; // unknown: after EOF the passed rows are not read again
             }
-        } else if (rc == SQLITE_DONE) {
+        } else {
             m_streamEof = true;
             FinishStream();
-        } else {
-            std::string msg = sqlite3_errmsg(conn->Handle());
-            StopStream();
-            m_pRows.reset();
-            throw CADOException(AdoCode::Syntax, "SQLite", msg);
         }
         FillBinding();
         return;
     }
-    int rc = rows->Load(stmt);
-    if (rc != SQLITE_DONE) {
-        sqlite3_reset(stmt);
-        conn->ThrowEngineError();
+    {
+        ResetOnExit reset{*stmt};
+        rows->Load(*stmt);
     }
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
     m_pRows = std::move(rows);
     ApplyView();
 }
 
 void CADORecordset::StepStream()
 {
-    const int rc = sqlite3_step(m_stream);
-    if (rc == SQLITE_ROW) {
-        m_pRows->arena.clear();
-        m_pRows->LoadRow(m_stream, 0);
+    bool row = false;
+    try {
+        row = m_stream->Step();
+    } catch (const CADOException& e) {
         ++m_streamIndex;
-        return;
+        m_streamEof = true;
+        FinishStream();
+        throw CADOException(AdoCode::Fail, e.GetSource(),
+                            "Reading the next row failed: " + e.GetDescription());
     }
     ++m_streamIndex;
-    m_streamEof = true;
-    if (rc == SQLITE_DONE) {
-        // The file is let go, but the passed rows are not kept: the connection keeps knowing
-        // this stream so that a write settles it (reads the rows again) before it changes them.
-        sqlite3_finalize(m_stream);
-        m_stream = nullptr;
+    if (row) {
+        m_pRows->arena.clear();
+        m_pRows->LoadRow(*m_stream, 0);
         return;
     }
-    const std::string msg =
-        m_pStreamConn && m_pStreamConn->Handle() ? sqlite3_errmsg(m_pStreamConn->Handle()) : "";
-    FinishStream();
-    throw CADOException(AdoCode::Fail, "SQLite", "Reading the next row failed: " + msg);
+    m_streamEof = true;
+    // The file is let go, but the passed rows are not kept: the connection keeps knowing this
+    // stream so that a write settles it (reads the rows again) before it changes them.
+    m_stream.reset();
 }
 
 void CADORecordset::FinishStream() noexcept
 {
-    if (m_stream) {
-        sqlite3_finalize(m_stream);
-        m_stream = nullptr;
-    }
+    m_stream.reset();
     if (m_pStreamConn) {
         m_pStreamConn->RemoveStream(this);
         m_pStreamConn.reset();
@@ -445,6 +413,22 @@ void CADORecordset::StopStream() noexcept
     m_bStreaming = false;
     m_streamIndex = 0;
     m_streamEof = false;
+}
+
+void CADORecordset::KeepRows() noexcept
+{
+    try {
+        SettleRest();
+    } catch (...) {
+        StopStream(); // a recordset whose rows cannot be read ends closed
+        m_pRows.reset();
+        m_order.clear();
+    }
+}
+
+void CADORecordset::StopReading() noexcept
+{
+    StopStream();
 }
 
 void CADORecordset::Materialise()
@@ -469,22 +453,20 @@ void CADORecordset::SettleRest()
         const std::shared_ptr<AdoConnection> conn = m_pStreamConn ? m_pStreamConn : m_pConnection;
         if (!m_stream && conn && conn->IsOpen() && conn->DataVersion() != m_dataVersion) {
             // Another program wrote to the file after the last row was read.
-            throw CADOException(AdoCode::Fail, "SQLite",
+            throw CADOException(AdoCode::Fail, conn->Backend().Name(),
                                 "The rows already read have been changed by another program since; "
                                 "open the recordset again.");
         }
-        sqlite3_stmt* held = m_stream;
-        m_stream = nullptr;
+        // The stream's statement keeps its read of the file until the rows are read again.
+        const std::unique_ptr<AdoStatement> held = std::move(m_stream);
         CADORecordBinding* binding = std::exchange(m_pBinding, nullptr); // keeps the current row
         try {
             OpenRows(conn, m_strRunSql, m_runParams, false);
         } catch (...) {
             m_pBinding = binding;
-            sqlite3_finalize(held);
             throw;
         }
         m_pBinding = binding;
-        sqlite3_finalize(held);
         m_nPos = std::min<long>(pos, static_cast<long>(m_order.size()));
         m_bCurDeleted = false;
         FillBinding();
@@ -498,17 +480,17 @@ void CADORecordset::SettleRest()
         rs.rowCount = 0;
     } else if (m_stream) {
         const std::size_t n = rs.ColumnCount();
-        int rc;
-        while ((rc = sqlite3_step(m_stream)) == SQLITE_ROW) {
-            rs.cells.resize(rs.cells.size() + n);
-            rs.deleted.push_back(0);
-            rs.LoadRow(m_stream, rs.rowCount);
-            ++rs.rowCount;
-        }
-        if (rc != SQLITE_DONE) {
-            const std::string msg = sqlite3_errmsg(m_pStreamConn->Handle());
+        try {
+            while (m_stream->Step()) {
+                rs.cells.resize(rs.cells.size() + n);
+                rs.deleted.push_back(0);
+                rs.LoadRow(*m_stream, rs.rowCount);
+                ++rs.rowCount;
+            }
+        } catch (const CADOException& e) {
             FinishStream();
-            throw CADOException(AdoCode::Fail, "SQLite", "Reading the rows failed: " + msg);
+            throw CADOException(AdoCode::Fail, e.GetSource(),
+                                "Reading the rows failed: " + e.GetDescription());
         }
     }
     StopStream();
@@ -662,25 +644,16 @@ bool CADORecordset::OpenSchema(int nSchema, const std::string& SchemaID)
             c.vt = VarTypeFromDeclType(type);
             rows->AddColumn(c);
         };
-        sqlite3_stmt* tables = m_pConnection->Prepare(
-            "SELECT name, type FROM sqlite_master WHERE type IN ('table','view') ORDER BY name");
-        std::vector<std::pair<std::string, std::string>> names;
-        while (sqlite3_step(tables) == SQLITE_ROW) {
-            names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(tables, 0)),
-                               reinterpret_cast<const char*>(sqlite3_column_text(tables, 1)));
-        }
-        sqlite3_reset(tables);
+        AdoBackend& backend = m_pConnection->Backend();
+        const std::vector<AdoTableInfo> tables = backend.Tables();
         if (nSchema == adSchemaTables) {
             col("TABLE_CATALOG", "TEXT");
             col("TABLE_SCHEMA", "TEXT");
             col("TABLE_NAME", "TEXT");
             col("TABLE_TYPE", "TEXT");
-            for (const auto& n : names) {
-                std::string type = n.second == "view"
-                                       ? "VIEW"
-                                       : (n.first.rfind("sqlite_", 0) == 0 ? "SYSTEM TABLE" : "TABLE");
+            for (const AdoTableInfo& t : tables) {
                 rows->AppendRow(
-                    {Variant::Null(), Variant::Null(), Variant::Text(n.first), Variant::Text(type)});
+                    {Variant::Null(), Variant::Null(), Variant::Text(t.name), Variant::Text(t.type)});
             }
         } else if (nSchema == adSchemaColumns) {
             col("TABLE_CATALOG", "TEXT");
@@ -693,29 +666,18 @@ bool CADORecordset::OpenSchema(int nSchema, const std::string& SchemaID)
             col("IS_NULLABLE", "BIT");
             col("DATA_TYPE", "SHORT");
             col("CHARACTER_MAXIMUM_LENGTH", "LONG");
-            for (const auto& n : names) {
-                sqlite3_stmt* info =
-                    m_pConnection->Prepare("SELECT cid, name, type, \"notnull\", dflt_value FROM "
-                                           "pragma_table_info(?)");
-                sqlite3_bind_text(info, 1, n.first.c_str(), -1, SQLITE_TRANSIENT);
-                while (sqlite3_step(info) == SQLITE_ROW) {
-                    const char* type = reinterpret_cast<const char*>(sqlite3_column_text(info, 2));
+            for (const AdoTableInfo& t : tables) {
+                for (const AdoColumnInfo& c : backend.Columns(t.name)) {
                     long size = 0;
-                    int adoType = AdoTypeFromDeclType(type ? type : "", &size);
-                    bool text = adoType == adVarWChar || adoType == adLongVarWChar;
-                    bool hasDefault = sqlite3_column_type(info, 4) != SQLITE_NULL;
+                    const int adoType = AdoTypeFromDeclType(c.declType, &size);
+                    const bool text = adoType == adVarWChar || adoType == adLongVarWChar;
                     rows->AppendRow(
-                        {Variant::Null(), Variant::Null(), Variant::Text(n.first),
-                         Variant::Text(reinterpret_cast<const char*>(sqlite3_column_text(info, 1))),
-                         Variant::I4(sqlite3_column_int(info, 0) + 1), Variant::Bool(hasDefault),
-                         hasDefault
-                             ? Variant::Text(reinterpret_cast<const char*>(sqlite3_column_text(info, 4)))
-                             : Variant::Null(),
-                         Variant::Bool(sqlite3_column_int(info, 3) == 0),
-                         Variant::I2(static_cast<std::int16_t>(adoType)),
+                        {Variant::Null(), Variant::Null(), Variant::Text(t.name), Variant::Text(c.name),
+                         Variant::I4(c.ordinal), Variant::Bool(c.hasDefault),
+                         c.hasDefault ? Variant::Text(c.defaultText) : Variant::Null(),
+                         Variant::Bool(c.nullable), Variant::I2(static_cast<std::int16_t>(adoType)),
                          text ? Variant::I4(static_cast<std::int32_t>(size)) : Variant::Null()});
                 }
-                sqlite3_reset(info);
             }
         } else {
             throw CADOException(AdoCode::NotSupported, kSource,
@@ -1654,19 +1616,13 @@ long CADORecordset::LocateRowid(std::size_t row, const std::string& table)
         sql += QuoteSqlName(rs.columns[c].origin) + " IS ?";
     }
     sql += " LIMIT 1";
-    sqlite3_stmt* stmt = m_pConnection->Prepare(sql);
+    AdoStatement& stmt = m_pConnection->Prepare(sql);
+    ResetOnExit reset{stmt};
     for (std::size_t c = 0; c < rs.ColumnCount(); ++c) {
-        BindCell(stmt, static_cast<int>(c + 1), rs, rs.Cell(row, c));
+        stmt.Bind(static_cast<int>(c + 1), CellValue(rs, rs.Cell(row, c)));
     }
-    int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
-        long id = static_cast<long>(sqlite3_column_int64(stmt, 0));
-        sqlite3_reset(stmt);
-        return id;
-    }
-    sqlite3_reset(stmt);
-    if (rc != SQLITE_DONE) {
-        m_pConnection->ThrowEngineError();
+    if (stmt.Step()) {
+        return static_cast<long>(stmt.Int64(0));
     }
     throw CADOException(AdoCode::Fail, kSource,
                         "Row cannot be located for updating. Some values may have been "
@@ -1681,15 +1637,11 @@ void CADORecordset::ReloadRow(std::size_t row, const std::string& table, long lo
         sql += (c > 0 ? ", " : "") + QuoteSqlName(rs.columns[c].origin);
     }
     sql += " FROM " + QuoteSqlName(table) + " WHERE rowid = ?";
-    sqlite3_stmt* stmt = m_pConnection->Prepare(sql);
-    sqlite3_bind_int64(stmt, 1, rowid);
-    int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
+    AdoStatement& stmt = m_pConnection->Prepare(sql);
+    ResetOnExit reset{stmt};
+    stmt.Bind(1, Variant::I8(rowid));
+    if (stmt.Step()) {
         rs.LoadRow(stmt, row);
-    }
-    sqlite3_reset(stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        m_pConnection->ThrowEngineError();
     }
 }
 
@@ -1729,7 +1681,7 @@ void CADORecordset::InsertPending()
             cols.empty() ? "INSERT INTO " + QuoteSqlName(table) + " DEFAULT VALUES"
                          : "INSERT INTO " + QuoteSqlName(table) + " (" + cols + ") VALUES (" + marks + ")";
         m_pConnection->Execute(sql, params);
-        const long long rowid = sqlite3_last_insert_rowid(m_pConnection->Handle());
+        const long long rowid = m_pConnection->Backend().LastRowId();
         rs.cells.resize(rs.cells.size() + n);
         rs.deleted.push_back(0);
         ++rs.rowCount;

@@ -1,7 +1,5 @@
 #include "common/ado/AdoRowSet.h"
 
-#include <sqlite3.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -427,72 +425,60 @@ std::uint64_t AdoRowSet::Store(const void* data, std::size_t len)
     return off;
 }
 
-int AdoRowSet::Load(sqlite3_stmt* stmt)
+void AdoRowSet::Load(AdoStatement& stmt)
 {
     LoadColumns(stmt);
-    const int n = static_cast<int>(columns.size());
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        cells.resize(cells.size() + static_cast<std::size_t>(n));
+    const std::size_t n = columns.size();
+    while (stmt.Step()) {
+        cells.resize(cells.size() + n);
         deleted.push_back(0);
         LoadRow(stmt, rowCount);
         ++rowCount;
     }
-    return rc;
 }
 
-void AdoRowSet::LoadColumns(sqlite3_stmt* stmt)
+void AdoRowSet::LoadColumns(const AdoStatement& stmt)
 {
-    const int n = sqlite3_column_count(stmt);
+    const int n = stmt.ColumnCount();
     columns.clear();
     nameSlots.clear();
     for (int i = 0; i < n; ++i) {
-        AdoColumn c;
-        const char* name = sqlite3_column_name(stmt, i);
-        const char* decl = sqlite3_column_decltype(stmt, i);
-        const char* table = sqlite3_column_table_name(stmt, i);
-        const char* origin = sqlite3_column_origin_name(stmt, i);
-        c.name = name ? name : "";
-        c.declType = decl ? decl : "";
-        c.table = table ? table : "";
-        c.origin = origin ? origin : "";
+        AdoColumn c = stmt.Column(i);
         c.vt = VarTypeFromDeclType(c.declType);
         AddColumn(std::move(c));
     }
 }
 
-void AdoRowSet::LoadRow(sqlite3_stmt* stmt, std::size_t row)
+void AdoRowSet::LoadRow(const AdoStatement& stmt, std::size_t row)
 {
     const std::size_t n = columns.size();
     AdoCell* out = cells.data() + row * n;
     for (std::size_t i = 0; i < n; ++i) {
         AdoCell& c = out[i];
-        int col = static_cast<int>(i);
-        switch (sqlite3_column_type(stmt, col)) {
-        case SQLITE_INTEGER:
+        const int col = static_cast<int>(i);
+        switch (stmt.Kind(col)) {
+        case AdoKind::Integer:
             c.type = AdoCell::Integer;
-            c.i = sqlite3_column_int64(stmt, col);
+            c.i = stmt.Int64(col);
             c.len = 0;
             break;
-        case SQLITE_FLOAT:
+        case AdoKind::Real:
             c.type = AdoCell::Real;
-            c.d = sqlite3_column_double(stmt, col);
+            c.d = stmt.Double(col);
             c.len = 0;
             break;
-        case SQLITE_TEXT: {
-            const unsigned char* t = sqlite3_column_text(stmt, col);
-            int len = sqlite3_column_bytes(stmt, col);
+        case AdoKind::Text: {
+            const std::string_view t = stmt.Text(col);
             c.type = AdoCell::Text;
-            c.len = static_cast<std::uint32_t>(len);
-            c.off = Store(t, static_cast<std::size_t>(len));
+            c.len = static_cast<std::uint32_t>(t.size());
+            c.off = Store(t.data(), t.size());
             break;
         }
-        case SQLITE_BLOB: {
-            const void* b = sqlite3_column_blob(stmt, col);
-            int len = sqlite3_column_bytes(stmt, col);
+        case AdoKind::Blob: {
+            const std::string_view b = stmt.Blob(col);
             c.type = AdoCell::Blob;
-            c.len = static_cast<std::uint32_t>(len);
-            c.off = Store(b, static_cast<std::size_t>(len));
+            c.len = static_cast<std::uint32_t>(b.size());
+            c.off = Store(b.data(), b.size());
             break;
         }
         default:

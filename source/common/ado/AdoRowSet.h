@@ -1,27 +1,19 @@
 #pragma once
 // AdoRowSet: the materialised rows of a recordset (shared by its clones). Values are kept in
-// compact cells as SQLite stored them (integer, real, text, blob, null) with texts and blobs in one
-// arena; the declared column type turns a cell into a variant when it is read.
+// compact cells as the statement returned them (integer, real, text, blob, null) with texts and
+// blobs in one arena; the declared column type turns a cell into a variant when it is read.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "common/ado/AdoBackend.h"
 #include "common/ado/Variant.h"
 
-struct sqlite3_stmt;
 namespace plat {
 class DateTime;
 }
-
-struct AdoColumn {
-    std::string name;     // as the statement names it
-    std::string declType; // declared type ("" for expressions)
-    std::uint16_t vt = VT_EMPTY;
-    std::string table;  // table the column comes from ("" for expressions)
-    std::string origin; // column name in that table
-};
 
 struct AdoCell {
     enum : std::uint8_t { Integer = 1, Real = 2, Text = 3, Blob = 4, Null = 5 };
@@ -59,11 +51,11 @@ struct AdoRowSet {
     void AddColumn(AdoColumn c);
     const AdoCell& Cell(std::size_t row, std::size_t col) const { return cells[row * columns.size() + col]; }
 
-    // Reads every row of a prepared statement (columns taken from it first); returns the last
-    // step's result (SQLITE_DONE when all went well).
-    int Load(sqlite3_stmt* stmt);
-    void LoadColumns(sqlite3_stmt* stmt);
-    void LoadRow(sqlite3_stmt* stmt, std::size_t row); // replaces an existing row's values
+    // Reads every row of a prepared statement (columns taken from it first); throws what the
+    // statement throws.
+    void Load(AdoStatement& stmt);
+    void LoadColumns(const AdoStatement& stmt);
+    void LoadRow(const AdoStatement& stmt, std::size_t row); // replaces an existing row's values
     // Appends a row of variants (stored the way BindVariant stores them).
     void AppendRow(const std::vector<Variant>& values);
     void SetCell(std::size_t row, std::size_t col, const Variant& v);

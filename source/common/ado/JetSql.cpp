@@ -1,14 +1,12 @@
 #include "common/ado/JetSql.h"
 
-#include <sqlite3.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "common/ado/ADORecordset.h"
+#include "common/ado/AdoDataType.h"
 #include "common/ado/Variant.h"
 #include "platform/Text.h"
 
@@ -117,88 +115,6 @@ bool JetDateToTextImpl(const std::string& literal, std::string& out)
     return true;
 }
 
-// --- SQL functions --------------------------------------------------------------------------
-
-// Byte offset of the first `chars` UTF-8 characters of `s` (length `len`).
-int Utf8Prefix(const unsigned char* s, int len, long long chars)
-{
-    int i = 0;
-    while (i < len && chars > 0) {
-        ++i;
-        while (i < len && (s[i] & 0xC0) == 0x80) {
-            ++i;
-        }
-        --chars;
-    }
-    return i;
-}
-
-long long Utf8Count(const unsigned char* s, int len)
-{
-    long long n = 0;
-    for (int i = 0; i < len; ++i) {
-        if ((s[i] & 0xC0) != 0x80) {
-            ++n;
-        }
-    }
-    return n;
-}
-
-void FnLeft(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const unsigned char* s = sqlite3_value_text(argv[0]);
-    int len = sqlite3_value_bytes(argv[0]);
-    long long n = sqlite3_value_int64(argv[1]);
-    if (n < 0) {
-        sqlite3_result_error(ctx, "Invalid procedure call or argument", -1);
-        return;
-    }
-    sqlite3_result_text(ctx, reinterpret_cast<const char*>(s), Utf8Prefix(s, len, n), SQLITE_TRANSIENT);
-}
-
-void FnRight(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const unsigned char* s = sqlite3_value_text(argv[0]);
-    int len = sqlite3_value_bytes(argv[0]);
-    long long n = sqlite3_value_int64(argv[1]);
-    if (n < 0) {
-        sqlite3_result_error(ctx, "Invalid procedure call or argument", -1);
-        return;
-    }
-    long long total = Utf8Count(s, len);
-    int start = n >= total ? 0 : Utf8Prefix(s, len, total - n);
-    sqlite3_result_text(ctx, reinterpret_cast<const char*>(s) + start, len - start, SQLITE_TRANSIENT);
-}
-
-void FnMid(sqlite3_context* ctx, int argc, sqlite3_value** argv)
-{
-    for (int i = 0; i < argc; ++i) {
-        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
-            sqlite3_result_null(ctx);
-            return;
-        }
-    }
-    const unsigned char* s = sqlite3_value_text(argv[0]);
-    int len = sqlite3_value_bytes(argv[0]);
-    long long start = sqlite3_value_int64(argv[1]);
-    long long count = argc > 2 ? sqlite3_value_int64(argv[2]) : -1;
-    if (start < 1 || (argc > 2 && count < 0)) {
-        sqlite3_result_error(ctx, "Invalid procedure call or argument", -1);
-        return;
-    }
-    int b = Utf8Prefix(s, len, start - 1);
-    int e = count < 0 ? len : b + Utf8Prefix(s + b, len - b, count);
-    sqlite3_result_text(ctx, reinterpret_cast<const char*>(s) + b, e - b, SQLITE_TRANSIENT);
-}
-
 } // namespace
 
 std::string QuoteSqlName(const std::string& name)
@@ -299,15 +215,6 @@ bool RewriteJetSql(const std::string& sql, std::string& out, std::string& error)
 bool ParseJetDate(const std::string& literal, std::string& isoText)
 {
     return JetDateToTextImpl(literal, isoText);
-}
-
-void RegisterJetFunctions(sqlite3* db)
-{
-    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    sqlite3_create_function_v2(db, "nv_left", 2, flags, nullptr, FnLeft, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "nv_right", 2, flags, nullptr, FnRight, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "mid", 2, flags, nullptr, FnMid, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "mid", 3, flags, nullptr, FnMid, nullptr, nullptr, nullptr);
 }
 
 namespace {

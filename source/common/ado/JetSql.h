@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <string>
 
-struct sqlite3;
-
 // Returns false and sets `error` for a bad date literal, an unterminated quote or a second statement.
 bool RewriteJetSql(const std::string& sql, std::string& out, std::string& error);
 // The text of a Jet date literal (without the '#') as "YYYY-MM-DD HH:MM:SS"; false when invalid.
@@ -17,8 +15,6 @@ bool ParseJetDate(const std::string& literal, std::string& isoText);
 // A table or column name, plain ("PLU_DATA") or bracketed ("[PLU DATA]", blanks around it ignored),
 // as a quoted SQLite name.
 std::string QuoteSqlName(const std::string& name);
-// Registers left/right/mid (counting UTF-8 characters) on a connection.
-void RegisterJetFunctions(sqlite3* db);
 
 // The variant type for a declared column type ("TEXT(50)", "LONG", "DATETIME", ...);
 // VT_EMPTY when the declared type is empty or unknown (then the stored value decides).

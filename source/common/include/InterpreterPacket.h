@@ -329,4 +329,8 @@ typedef int (*PFN_IP_Interpret)(INTERPRETER_PACKET* packet);
 typedef int (*PFN_IP_AddBuffer)(const char* address, int reserved, int scaleNo, int dataCode);
 typedef int (*PFN_IP_DeleteBuffer)(const char* address, int a, int b, int dataCode);
 typedef int (*PFN_IP_SetDataStruct)(int dataCode);
+// Optional eleventh export: the DATAOPTION.INI file that SetDataStruct reads (a POSIX path; empty or null
+// goes back to the process's current folder). The communication library calls it when it loads the
+// plug-in and whenever its own data-option path changes; the next SetDataStruct reads the file again.
+typedef int (*PFN_IP_SetDataOptionFile)(const char* path);
 }

@@ -1,0 +1,80 @@
+#include "Orlenta/items/SmallHelpers.h"
+
+#include "platform/Text.h"
+#include "platform/Ui.h"
+
+bool IsBlankText(const std::string& text)
+{
+    return plat::TrimBlanks(text, " \t").empty();
+}
+
+bool IsCharClass(int charClass, const std::string& text)
+{
+    if (text.empty())
+        return true;
+    for (unsigned char c : text) {
+        const bool multiByte = c >= 0x80;
+        const bool letter = multiByte || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool digit = c >= '0' && c <= '9';
+        switch (charClass) {
+        case 1:
+            if (!multiByte && (c < 0x20 || c == 0x7F))
+                return false;
+            break;
+        case 2:
+            if (!letter && !digit)
+                return false;
+            break;
+        case 3:
+            if (!letter)
+                return false;
+            break;
+        default:
+            return true;
+        }
+    }
+    return true;
+}
+
+std::string PadRight(const std::string& text, int width)
+{
+    if (width <= 0 || text.size() >= static_cast<std::size_t>(width))
+        return text;
+    return text + std::string(static_cast<std::size_t>(width) - text.size(), ' ');
+}
+
+std::string PadLeftZero(const std::string& text, int width)
+{
+    if (width <= 0 || text.size() >= static_cast<std::size_t>(width))
+        return text;
+    return std::string(static_cast<std::size_t>(width) - text.size(), '0') + text;
+}
+
+CExFileDialog::CExFileDialog(bool open, const std::string& defaultExtension, const std::string& fileName,
+                             unsigned flags, const std::string& filter, int viewCommand)
+    : m_open(open), m_extension(defaultExtension), m_fileName(fileName), m_flags(flags), m_filter(filter),
+      m_viewCommand(viewCommand)
+{
+}
+
+bool CExFileDialog::SetViewMode(int viewCommand)
+{
+    m_viewCommand = viewCommand;
+    return false; // no shell file list to send it to
+}
+
+bool CExFileDialog::DoModal()
+{
+    const std::string initial =
+        m_folder.empty() ? std::string()
+                         : m_folder + (m_fileName.find('*') == std::string::npos ? "/" + m_fileName : "/");
+    m_path = m_open ? plat::Ui().OpenFileDialog(m_title, m_filter, initial)
+                    : plat::Ui().SaveFileDialog(m_title, m_filter, initial);
+    if (m_path.empty())
+        return false;
+    const std::size_t slash = m_path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
+    if (!m_extension.empty() && name.find('.') == std::string::npos)
+        m_path += "." + m_extension;
+    return true;
+}

@@ -1,0 +1,303 @@
+// COrlentasheet: construction, the (re)initialisation, titles, layout and the small helpers of the
+// sheet. The other groups' commands (grid, transfers, imports) start empty here.
+#include "Orlenta/sheet/Orlentasheet.h"
+
+#include "Orlenta/sheet/SheetView.h"
+#include "common/ado/ADODatabase.h"
+#include "platform/Ini.h"
+#include "platform/Path.h"
+#include "platform/Text.h"
+#include "platform/Ui.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+COrlentasheet::COrlentasheet() : m_fieldAvailable(PluRow::kFieldCount, 0), m_fieldDefs(kMaxFieldDefs)
+{
+    m_controlText[IDC_SHEET_TITLE] = "PLU Editor";
+    IndexFieldDefs();
+}
+
+COrlentasheet::~COrlentasheet()
+{
+    ExitCleanup();
+}
+
+void COrlentasheet::SetHostInfo(const SheetHostInfo& info)
+{
+    m_host = info;
+}
+
+void COrlentasheet::OnInitDialog()
+{
+    Initialize();
+    // The grid's columns are sized and the scale list read from the IP list by their groups.
+    ViewRefresh();
+}
+
+void COrlentasheet::Initialize()
+{
+    // 1. Country, the undefined text and the date format.
+    LoadCountry();
+    m_strUndefined = GetCaption("PLU_MAIN", "PLUUNDEF", "UNDEFINE");
+    LoadDateFormat();
+
+    // 2. Settings, the list font (the view), the import captions.
+    LoadSettings();
+    LoadImportCaptions();
+
+    // 3. Control texts.
+    SetControlText(IDC_SHEET_TITLE, GetCaption("PLU_MAIN", "MAINTITLE", "PLU Editor"));
+    SetControlText(IDC_DIRECTION_LABEL, GetCaption("PLU_MAIN", "MAINTXT01", "Enter Direction:"));
+    SetControlText(IDC_PLU_LABEL, GetCaption("PLU_FIND", "FINDPLUN", "PLU No  :"));
+    SetControlText(IDC_NAME_LABEL, GetCaption("PLU_FIND", "FINDNAME", "Name     :"));
+    SetControlText(IDC_FIND_BUTTON, GetCaption("PLU_FIND", "FINDBTN01", "Find PLU"));
+    SetControlText(IDC_ADD_BUTTON, GetCaption("PLU_EDIT", "EDITBTN01", "Add PLU"));
+    SetControlText(IDC_DELETE_BUTTON, GetCaption("PLU_EDIT", "EDITBTN02", "Delete PLU"));
+    SetControlText(IDC_FIND_TITLE, GetCaption("PLU_FIND", "FINDTITLE", "Find PLU"));
+    SetControlText(IDC_EDIT_TITLE, GetCaption("PLU_EDIT", "EDITTITLE", "Edit"));
+    SetControlText(IDC_DELETE_IN_SCALE, GetCaption("PLU_EDIT", "EDITBTN04", "Delete in Scale"));
+
+    // 4. The field availability of the scale model, then the structure file.
+    m_nUseTextLength = 9;
+    LoadDataOptionVersion();
+    LoadPluStructure();
+
+    // 8. The database folder exists.
+    CreateWorkFolders(m_strDbFolder, true);
+
+    // 9. The enter-direction list ("Right" selected by the view).
+    m_directions = {GetCaption("PLU_MAIN", "MAINDIR01", "NO"), GetCaption("PLU_MAIN", "MAINDIR02", "Right"),
+                    GetCaption("PLU_MAIN", "MAINDIR03", "Down")};
+
+    // 10. The PLU-type and unit lookups.
+    LoadPluTypeAndUnitLookups();
+
+    // 11-12. The grid's columns; the rows when the database holds an item table.
+    AssignListColumns();
+    if (m_strDbFile.empty())
+        m_strDbFile = "MAINDATA.MDB";
+    const std::string path = DatabasePath();
+    const bool fileExists = plat::FileExists(path);
+    if (fileExists && CheckPluTable())
+        LoadPluRows();
+    ViewShowRows();
+
+    // 13. Main style 1 shows the select range instead of the group filter.
+    if (m_nMainStyle == 1) {
+        RefreshFieldAvailability();
+        SetControlText(IDC_RANGE_BUTTON, GetCaption("PLU_MAIN", "MAINSELECT", "Select"));
+        ShowControl(IDC_GROUP_FILTER, false);
+        ShowControl(IDC_GROUP_LABEL, false);
+        for (int id : {IDC_RANGE_DASH, IDC_RANGE_FROM, IDC_RANGE_TO, IDC_RANGE_BUTTON})
+            ShowControl(id, true);
+    } else {
+        ShowControl(IDC_GROUP_FILTER, true);
+        ShowControl(IDC_GROUP_LABEL, true);
+        for (int id : {IDC_RANGE_DASH, IDC_RANGE_FROM, IDC_RANGE_TO, IDC_RANGE_BUTTON})
+            ShowControl(id, false);
+    }
+
+    // 16. Titles.
+    SetFrameTitle(fileExists ? path : "No Main DB Information");
+    UpdateTitle();
+}
+
+void COrlentasheet::CodeSize()
+{
+    if (m_pView)
+        m_pView->LayoutSheet();
+}
+
+void COrlentasheet::CodeReLoad()
+{
+    m_groupFilter.clear();
+    ExitCleanup();
+    Initialize();
+    ViewRefresh();
+}
+
+void COrlentasheet::ExitCleanup()
+{
+    ClosePluDatabase();
+    m_pDb.reset();
+    ClearPluRows();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Titles
+
+void COrlentasheet::SetFrameTitle(const std::string& path)
+{
+    m_strFrameTitle = "Norvale - [" + plat::ToUpperAscii(path) + "]";
+    if (m_pView)
+        m_pView->SetFrameTitle(m_strFrameTitle);
+}
+
+void COrlentasheet::UpdateTitle()
+{
+    const std::string title = GetCaption("PLU_MAIN", "MAINTITLE", "PLU Editor");
+    SetControlText(IDC_SHEET_TITLE, title + " (" + std::to_string(m_rows.Count()) + ")");
+    ViewRefresh();
+}
+
+std::string COrlentasheet::ControlText(int id) const
+{
+    auto it = m_controlText.find(id);
+    return it == m_controlText.end() ? std::string() : it->second;
+}
+
+bool COrlentasheet::IsControlVisible(int id) const
+{
+    auto it = m_controlVisible.find(id);
+    return it == m_controlVisible.end() ? true : it->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+int COrlentasheet::CreateWorkFolders(const std::string& folder, bool create)
+{
+    if (folder.empty())
+        return 0;
+    std::string path = plat::ToPosix(folder);
+    if (path.back() != '/')
+        path += '/';
+    if (plat::DirectoryExists(path))
+        return 1;
+    if (!create)
+        return 0;
+    return plat::CreateDirectories(path) ? 2 : 0;
+}
+
+void COrlentasheet::RefreshFieldAvailability()
+{
+    for (int i = 0; i < m_nFieldDefCount; ++i)
+        m_fieldDefs[i].hidden = IsFieldAvailable(m_fieldDefs[i].fieldNumber) ? 0 : 1;
+    AssignListColumns();
+    ViewHideCellEditors();
+    m_nStructureInUse = 1;
+    ViewShowRows();
+}
+
+bool COrlentasheet::CheckKeyFields()
+{
+    const PluFieldDef* plu = FindFieldDef(2);
+    if (plu && plu->listColumn > 0)
+        return true;
+    plat::Ui().MessageBox("Check field.\r\nDepartment or PluNo field is not found.", kProgramName,
+                          plat::MB_OK | plat::MB_ICONEXCLAMATION);
+    return false;
+}
+
+std::string COrlentasheet::GetScaleName(const std::string& ipText, int scaleNo) const
+{
+    int parts[4] = {0, 0, 0, 0};
+    std::size_t start = 0;
+    for (int i = 0; i < 4 && start <= ipText.size(); ++i) {
+        std::size_t dot = ipText.find('.', start);
+        if (dot == std::string::npos)
+            dot = ipText.size();
+        parts[i] = plat::AtoI(ipText.substr(start, dot - start));
+        start = dot + 1;
+    }
+    char key[64];
+    std::snprintf(key, sizeof key, "%03d.%03d.%03d.%03d_%d", parts[0], parts[1], parts[2], parts[3], scaleNo);
+    const std::string ini = plat::Resolve(DocumentsRoot(), "ZEV\\Norvale\\config\\VOZOROV.ini");
+    return plat::Ini::GetString(ini, "IPNAME", key, "");
+}
+
+void COrlentasheet::OnSelectRange(const std::string& from, const std::string& to)
+{
+    // Checking rows belongs to the grid; the range itself is read here.
+    (void)from;
+    (void)to;
+}
+
+bool COrlentasheet::IsFieldAvailable(int fieldNumber) const
+{
+    return fieldNumber >= 0 && fieldNumber < static_cast<int>(m_fieldAvailable.size()) &&
+           m_fieldAvailable[static_cast<std::size_t>(fieldNumber)] != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The view
+
+void COrlentasheet::ViewRefresh()
+{
+    if (m_pView)
+        m_pView->RefreshControls();
+}
+
+void COrlentasheet::ViewShowRows()
+{
+    if (m_pView)
+        m_pView->ShowRows();
+}
+
+void COrlentasheet::ViewHideCellEditors()
+{
+    if (m_pView)
+        m_pView->HideCellEditors();
+}
+
+void COrlentasheet::PumpMessages()
+{
+    if (m_pView)
+        m_pView->PumpMessages();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands of the scale list, the transfers and the imports: their groups fill them in.
+
+int COrlentasheet::GetLocalIP(std::uint32_t*)
+{
+    return 0;
+}
+
+int COrlentasheet::SetNetStatus(int, const ScaleNetInfo&, int)
+{
+    return 0;
+}
+
+int COrlentasheet::Upload()
+{
+    return 0;
+}
+
+int COrlentasheet::Download()
+{
+    return 0;
+}
+
+int COrlentasheet::MultiDownload()
+{
+    return 0;
+}
+
+int COrlentasheet::Delete()
+{
+    return 0;
+}
+
+int COrlentasheet::OnUploadReply(const INTERPRETER_PACKET&)
+{
+    return 0;
+}
+
+int COrlentasheet::OnDownloadReply(const INTERPRETER_PACKET&)
+{
+    return 0;
+}
+
+int COrlentasheet::OnDeleteReply(const INTERPRETER_PACKET&)
+{
+    return 0;
+}
+
+int COrlentasheet::OnCommandReply(const INTERPRETER_PACKET&)
+{
+    return 0;
+}

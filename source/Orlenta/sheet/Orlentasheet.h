@@ -1,0 +1,320 @@
+#pragma once
+// COrlentasheet: the item editor (the plug-in's one sheet). It holds the settings and captions, the
+// field definitions of the PLU structure file, the item rows and their index, the lookups of the
+// code fields and the item database, and runs the editor's commands. The core has no window: the
+// wx panel (OrlentasheetWnd) shows it through ISheetView; prompts go through plat::Ui().
+//
+// Everything runs on the user-interface thread. Long loops (the save) let the view dispatch
+// pending events, during which IsBusy() is true and the plug-in's exports refuse to start another
+// command.
+//
+// The sheet's methods are spread over files by topic: Orlentasheet.cpp (set-up, titles, layout,
+// commands of other groups), OrlentasheetSettings.cpp (settings and captions), items/PluItems.cpp
+// (structure and rows), items/FieldValues.cpp (lookups and value conversions),
+// items/PluDatabase.cpp (the item database and its commands).
+#include "Orlenta/items/Lookup.h"
+#include "Orlenta/items/PluFieldDef.h"
+#include "Orlenta/items/PluRows.h"
+#include "common/include/InterpreterPacket.h"
+#include "common/include/ScaleNetInfo.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CADODatabase;
+class ISheetView;
+
+// What the host gave the plug-in and the sheet copies (the sheet reads none of it before it has it).
+struct SheetHostInfo {
+    std::string rootPath;         // the program folder, no trailing separator
+    std::string documentPath;     // the documents root as the host found it (kept, not read)
+    std::intptr_t hostTarget = 0; // the host view's message target (WM_CODEDLL_DATA)
+    std::intptr_t commandTarget = 0;
+    unsigned commandMsg = 0;
+    unsigned localMsg = 0;
+    std::intptr_t toolBarTarget = 0;
+    unsigned toolBarMsg = 0;
+};
+
+// Controls of the sheet whose texts and visibility the core decides (the window numbers of the
+// editor's dialog).
+enum SheetControl : int {
+    IDC_SHEET_TITLE = 1005,
+    IDC_PLU_FROM = 6018,
+    IDC_PLU_TO = 6019,
+    IDC_NAME_FILTER = 6011,
+    IDC_FIND_BUTTON = 6016,
+    IDC_ADD_BUTTON = 6012,
+    IDC_DELETE_BUTTON = 6024,
+    IDC_DIRECTION_LABEL = 6026,
+    IDC_PLU_LABEL = 6022,
+    IDC_NAME_LABEL = 6023,
+    IDC_GROUP_LABEL = 6031,
+    IDC_FIND_TITLE = 6125,
+    IDC_EDIT_TITLE = 6126,
+    IDC_DELETE_IN_SCALE = 6037,
+    IDC_DELETE_ALL = 6117,
+    IDC_IMAGE_DOWNLOAD = 6150,
+    IDC_GROUP_FILTER = 6044,
+    IDC_DIRECTION = 6042,
+    IDC_RANGE_FROM = 6091,
+    IDC_RANGE_TO = 6092,
+    IDC_RANGE_BUTTON = 6093,
+    IDC_RANGE_DASH = 6094,
+};
+
+// Value kinds of the item fields (GetFieldFormat).
+enum FieldKind : int {
+    kKindNone = -1,
+    kKindLookup = 0,
+    kKindPlain = 1,
+    kKindWeight = 2,
+    kKindPrice = 3,
+    kKindFixed2 = 4,
+    kKindNumber = 5,
+    kKindPicture = 8,
+    kKindWeightOrCount = 9,
+};
+
+class COrlentasheet {
+public:
+    static constexpr int kMaxFieldDefs = 120;
+    static constexpr const char* kProgramName = "Norvale";
+
+    COrlentasheet();
+    ~COrlentasheet();
+    COrlentasheet(const COrlentasheet&) = delete;
+    COrlentasheet& operator=(const COrlentasheet&) = delete;
+
+    // ---- set-up (Exports: CodeInit, CodeSize, CodeReLoad, CodeExit)
+    void SetHostInfo(const SheetHostInfo& info);
+    const SheetHostInfo& HostInfo() const { return m_host; }
+    void SetView(ISheetView* view) { m_pView = view; }
+    // The creation's initialisation: Initialize, then the scale list.
+    void OnInitDialog();
+    void Initialize();
+    void CodeSize();
+    void CodeReLoad();
+    void ExitCleanup(); // the database closed, rows freed, index emptied
+
+    // ---- settings and captions (OrlentasheetSettings.cpp)
+    std::string GetCaption(const std::string& section, const std::string& key, const std::string& def) const;
+    std::string CaptionFilePath() const;
+    std::string SettingsFilePath() const; // <documents>/ZEV/Norvale/Config/VrkPC.ini
+    std::string DocumentsRoot() const;    // the schema library's GetPathDocuments
+    void LoadCountry();
+    void LoadDateFormat();
+    void LoadSettings(const std::string& settingsPath = {});
+    void LoadImportCaptions();
+    void LoadDataOptionVersion();
+    void LoadModelPluStructure(const std::string& dataOptionPath);
+
+    // ---- titles and helpers of the sheet (Orlentasheet.cpp)
+    void SetFrameTitle(const std::string& path);
+    void UpdateTitle();
+    int CreateWorkFolders(const std::string& folder, bool create);
+    void RefreshFieldAvailability();
+    bool CheckKeyFields();
+    std::string GetScaleName(const std::string& ipText, int scaleNo) const;
+    void OnSelectRange(const std::string& from, const std::string& to);
+    std::string ControlText(int id) const;
+    bool IsControlVisible(int id) const;
+    const std::string& FrameTitle() const { return m_strFrameTitle; }
+    const std::string& SheetTitle() const { return m_controlText.at(IDC_SHEET_TITLE); }
+    const std::vector<std::string>& GroupFilterEntries() const { return m_groupFilter; }
+    const std::vector<std::string>& DirectionEntries() const { return m_directions; }
+
+    // ---- PLU structure and rows (items/PluItems.cpp)
+    void LoadPluStructure();
+    bool IsFieldUsedByModel(int defPosition, int modelIndex) const;
+    void IndexPluRow(int department, int pluNumber, int rowPosition);
+    void RemovePluIndex(int department, int pluNumber);
+    int LookupPluIndex(int department, int pluNumber) const;
+    void RebuildPluIndex();
+    void ClearPluRows();
+    void CodeSetStart() { m_nFieldDefCount = 0; }
+    // The grid's columns: every shown definition gets the next column (1 up; column 0 is the check column).
+    void AssignListColumns();
+    int FieldNumberOfColumn(int listColumn) const; // 0 when no definition has that column
+    const PluFieldDef* FindFieldDef(int fieldNumber) const;
+    int FieldDefCount() const { return m_nFieldDefCount; }
+    const PluFieldDef& FieldDef(int position) const { return m_fieldDefs[position]; }
+    // Replaces the definitions (at most 120 are kept) and their count.
+    void SetFieldDefs(std::vector<PluFieldDef> defs);
+    std::size_t RowCount() const { return m_rows.Count(); }
+    PluRow& Row(std::size_t position) { return m_rows.At(position); }
+    const PluRow& Row(std::size_t position) const { return m_rows.At(position); }
+    // Appends a row and indexes it; returns its position.
+    std::size_t AddRow(PluRow row);
+    CPluRows& Rows() { return m_rows; }
+
+    // ---- field values and lookups (items/FieldValues.cpp)
+    void LoadTable1Lookups(int fieldNumber);
+    void LoadTextLookups(int fieldNumber);
+    void LoadPluTypeAndUnitLookups();
+    int GetFieldFormat(int fieldNumber, int& decimals, int& maximum) const;
+    int GetLookupCount(int listColumn, int fieldNumber) const;
+    std::string FormatLookupText(const std::string& shown, const std::string& code, int listColumn,
+                                 int fieldNumber) const;
+    std::string ToStoredValue(const std::string& shown, int listColumn, int fieldNumber) const;
+    std::string FormatFieldValue(int fieldNumber, const std::string& value, int direction) const;
+    std::string FormatFieldValueEx(int fieldNumber, int pluType, const std::string& value,
+                                   int direction) const;
+    std::string DateToDisplay(const std::string& stored) const;
+    std::string FormatDateField(const std::string& shown) const;
+    // The lookup of a field number; null for fields without one.
+    const CLookup* LookupOfField(int fieldNumber) const;
+
+    // ---- item database (items/PluDatabase.cpp)
+    bool OpenPluDatabase(const std::string& path);
+    bool OpenPluDatabaseAt(const std::string& path);
+    bool ClosePluDatabase();
+    bool IsDatabaseOpen() const;
+    bool CheckPluTable();
+    void LoadPluRows();
+    bool DeleteAllPluData();
+    bool SavePluRows();
+    bool DataSave(bool ask);
+    bool DataSaveAs();
+    bool DataOpen();
+    bool DataNew();
+    bool CreateNewDatabase();
+    int CheckDatabaseSchema(const std::string& path, bool silent, int updateMode);
+    void CommitPendingEdit();
+    void PumpMessages();
+    std::string DatabasePath() const; // folder + "/" + file
+    const std::string& DatabaseFolder() const { return m_strDbFolder; }
+    const std::string& DatabaseFile() const { return m_strDbFile; }
+    const std::string& ConnectionString() const { return m_strConnection; }
+    // The name of the backup that the schema update makes of `fileName` at `localTime` (a Unix time).
+    static std::string BackupFileName(const std::string& fileName, long long localTime);
+    // The connection string of a database path.
+    static std::string MakeConnectionString(const std::string& path);
+
+    // ---- the modified flag (Exports: DataCheckSave)
+    int IsModified() const { return m_bModified; }
+    void SetModified(int modified) { m_bModified = modified; }
+
+    // ---- commands of the other groups (grid, transfers, imports); empty here
+    void PrepareSaveOrder() {}
+    int GetLocalIP(std::uint32_t* addresses);
+    void OnNetListComplete() {}
+    int SetNetStatus(int index, const ScaleNetInfo& entry, int status);
+    int Upload();
+    int Download();
+    int MultiDownload();
+    int Delete();
+    int OnUploadReply(const INTERPRETER_PACKET& packet);
+    int OnDownloadReply(const INTERPRETER_PACKET& packet);
+    int OnDeleteReply(const INTERPRETER_PACKET& packet);
+    int OnCommandReply(const INTERPRETER_PACKET& packet);
+    void Import() {}
+    void ImportTB8() {}
+    void Export() {}
+    int GetTextFile() { return 0; }
+    void ImportTextSetting() {}
+
+    // ---- re-entrance: true while a long loop dispatches pending events
+    bool IsBusy() const { return m_nBusy > 0; }
+
+    // ---- settings as read (tests and the other groups)
+    const std::string& Country() const { return m_strCountry; }
+    const std::string& UndefinedText() const { return m_strUndefined; }
+    const std::string& DateFormat() const { return m_strDateFormat; }
+    int ListCharset() const { return m_nListCharset; }
+    int UnitIndex() const { return m_nUnitIndex; }
+    const std::string& PriceLength() const { return m_strPriceLength; }
+    const std::string& PriceDecimals() const { return m_strPriceDecimals; }
+    const std::string& WeightDecimals() const { return m_strWeightDecimals; }
+    int UseTallierScale() const { return m_nUseTallierScale; }
+    const std::string& PicturePath() const { return m_strPicturePath; }
+    int Mv2600Code() const { return m_nMv2600Code; }
+    const std::string& FtpUser() const { return m_strFtpUser; }
+    const std::string& FtpPassword() const { return m_strFtpPassword; }
+    int MainStyle() const { return m_nMainStyle; }
+    char NumericEntry15() const { return m_cEdit15; }
+    char NumericEntry25() const { return m_cEdit25; }
+    char NumericEntry55() const { return m_cEdit55; }
+    char DepartmentUse() const { return m_cDeptUse; }
+    char PluTypeUse() const { return m_cPluTypeUse; }
+    int StructureInUse() const { return m_nStructureInUse; }
+    bool IsFieldAvailable(int fieldNumber) const;
+    static const std::vector<std::string>& ImportCaptions();
+
+private:
+    friend class COrlentasheetTestAccess;
+    class BusyScope;
+    struct SaveAttempt; // the outcome of the "save first?" question of Open and New
+
+    void SetControlText(int id, const std::string& text) { m_controlText[id] = text; }
+    void ShowControl(int id, bool show) { m_controlVisible[id] = show; }
+    void LoadTableLookup(int lookupId);
+    void LoadCaptionLookups(int fieldNumber);
+    void LoadGroupFilter();
+    void ReloadAllLookups();
+    void IndexFieldDefs();
+    int SaveBeforeSwitch(); // DataSave(ask): 1 go on, 0 stop (the save was tried and failed)
+    bool SavePluRowsInto(CADODatabase& db);
+    bool OpenInto(CADODatabase& db, const std::string& path);
+    void AdoptDatabase(std::unique_ptr<CADODatabase> db, const std::string& path);
+    void WritePluPath(const std::string& path);
+    void ShowSaveCompleted();
+    void ShowError(const std::string& text, unsigned icon);
+    std::string ResolveDatabasePath(const std::string& path) const;
+    std::string TemplateDatabasePath() const;
+    void ViewRefresh();
+    void ViewShowRows();
+    void ViewHideCellEditors();
+
+    ISheetView* m_pView = nullptr;
+    SheetHostInfo m_host;
+    int m_nBusy = 0;
+
+    // settings
+    std::string m_strCountry = "UN";
+    std::string m_strUndefined = "UNDEFINE";
+    std::string m_strDateFormat = "DDMMYY";
+    int m_nListCharset = 0;
+    int m_nUnitIndex = 0;
+    std::string m_strPriceLength = "7";
+    std::string m_strPriceDecimals = "0";
+    std::string m_strWeightDecimals = "0";
+    int m_nUseTallierScale = 0;
+    std::string m_strPicturePath;
+    int m_nMv2600Code = 2600;
+    std::string m_strFtpUser = "zev";
+    std::string m_strFtpPassword = "wirmo735hpd";
+    int m_nMainStyle = 0;
+    char m_cEdit15 = 'N', m_cEdit25 = 'N', m_cEdit55 = 'N';
+    char m_cDeptUse = 'Y', m_cPluTypeUse = 'Y';
+    int m_nCheckAll = 1;
+    int m_nStructureInUse = 1;
+    std::vector<std::uint8_t> m_fieldAvailable; // by field number
+
+    // structure and rows
+    std::vector<PluFieldDef> m_fieldDefs;
+    int m_nFieldDefCount = 0;
+    int m_nUseTextLength = 9;
+    std::vector<int> m_defByField; // field number -> definition position, -1 when none
+    CPluRows m_rows;
+
+    // lookups by lookup id
+    std::map<int, CLookup> m_lookups;
+
+    // database
+    std::string m_strDbFolder;
+    std::string m_strDbFile = "MAINDATA.MDB";
+    std::string m_strConnection;
+    std::unique_ptr<CADODatabase> m_pDb;
+    int m_bModified = 0;
+
+    // what the view shows
+    std::map<int, std::string> m_controlText;
+    std::map<int, bool> m_controlVisible;
+    std::vector<std::string> m_groupFilter;
+    std::vector<std::string> m_directions;
+    std::string m_strFrameTitle;
+};

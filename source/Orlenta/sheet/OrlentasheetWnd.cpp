@@ -1,0 +1,344 @@
+#include "Orlenta/sheet/OrlentasheetWnd.h"
+
+#include "Orlenta/sheet/Orlentasheet.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/listctrl.h>
+#include <wx/progdlg.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+namespace {
+
+const wxColour kHeaderBlue(8, 30, 115);
+const wxColour kHeaderBar(214, 222, 240);
+
+wxString W(const std::string& text)
+{
+    return wxString::FromUTF8(text.c_str());
+}
+
+} // namespace
+
+// The item grid: a virtual list of the sheet's rows, one column per shown field after the check
+// column. Its editing, sorting and finding belong to the grid's own group.
+class COrlentaItemList : public wxListCtrl {
+public:
+    COrlentaItemList(wxWindow* parent, COrlentasheet& sheet)
+        : wxListCtrl(parent, 6005, wxDefaultPosition, wxDefaultSize,
+                     wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES),
+          m_sheet(sheet)
+    {
+        m_odd.SetBackgroundColour(wxColour(246, 246, 246));
+    }
+
+    void Rebuild()
+    {
+        Freeze();
+        DeleteAllColumns();
+        m_fields.clear();
+        InsertColumn(0, "A", wxLIST_FORMAT_LEFT, 24);
+        for (int i = 0; i < m_sheet.FieldDefCount(); ++i) {
+            const PluFieldDef& def = m_sheet.FieldDef(i);
+            if (def.listColumn == 0)
+                continue;
+            const int width = std::max(48, static_cast<int>(def.caption.size()) * 8 + 16);
+            InsertColumn(static_cast<long>(m_fields.size()) + 1, W(def.caption),
+                         def.IsNumeric() ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT, width);
+            m_fields.push_back(def.fieldNumber);
+        }
+        SetItemCount(static_cast<long>(m_sheet.RowCount()));
+        Refresh();
+        Thaw();
+    }
+
+private:
+    wxString OnGetItemText(long item, long column) const override
+    {
+        if (column <= 0 || item < 0 || static_cast<std::size_t>(item) >= m_sheet.RowCount() ||
+            static_cast<std::size_t>(column) > m_fields.size())
+            return {};
+        return W(m_sheet.Row(static_cast<std::size_t>(item))[m_fields[static_cast<std::size_t>(column) - 1]]);
+    }
+    wxItemAttr* OnGetItemAttr(long item) const override
+    {
+        return item % 2 ? const_cast<wxItemAttr*>(&m_odd) : nullptr;
+    }
+
+    COrlentasheet& m_sheet;
+    std::vector<int> m_fields;
+    wxItemAttr m_odd;
+};
+
+std::unique_ptr<ISheetView> CreateOrlentasheetWnd(COrlentasheet& sheet, void* hostWindow)
+{
+    auto* parent = static_cast<wxWindow*>(hostWindow);
+    auto* wnd = new COrlentasheetWnd(parent, sheet);
+    // The core owns the view object; the window itself goes with Destroy when the core lets it go.
+    struct Owner : ISheetView {
+        explicit Owner(COrlentasheetWnd* w) : wnd(w) {}
+        ~Owner() override { wnd->Destroy(); }
+        void SetFrameTitle(const std::string& t) override { wnd->SetFrameTitle(t); }
+        void RefreshControls() override { wnd->RefreshControls(); }
+        void ShowRows() override { wnd->ShowRows(); }
+        void HideCellEditors() override { wnd->HideCellEditors(); }
+        void LayoutSheet() override { wnd->LayoutSheet(); }
+        void PumpMessages() override { wnd->PumpMessages(); }
+        void BeginWaitCursor() override { wnd->BeginWaitCursor(); }
+        void EndWaitCursor() override { wnd->EndWaitCursor(); }
+        void ShowProgress(const std::string& t) override { wnd->ShowProgress(t); }
+        void StepProgress(int p) override { wnd->StepProgress(p); }
+        void EndProgress() override { wnd->EndProgress(); }
+        COrlentasheetWnd* wnd;
+    };
+    return std::make_unique<Owner>(wnd);
+}
+
+COrlentasheetWnd::COrlentasheetWnd(wxWindow* parent, COrlentasheet& sheet)
+    : wxPanel(parent, 4000, wxPoint(0, 0), parent->GetClientSize(), wxTAB_TRAVERSAL | wxCLIP_CHILDREN),
+      m_sheet(sheet)
+{
+    SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+
+    // The title bar (1005) across the top.
+    auto* titleBar = new wxPanel(this, wxID_ANY);
+    titleBar->SetBackgroundColour(kHeaderBlue);
+    m_title = new wxStaticText(titleBar, IDC_SHEET_TITLE, "PLU Editor");
+    m_title->SetForegroundColour(*wxWHITE);
+    m_title->SetFont(m_title->GetFont().Bold().Larger());
+    auto* titleSizer = new wxBoxSizer(wxHORIZONTAL);
+    titleSizer->Add(m_title, 1, wxALL | wxALIGN_CENTER_VERTICAL,
+                    6); // the bar's width: bold text measures short
+    titleBar->SetSizer(titleSizer);
+
+    // The left column: Find, Edit, the scale list.
+    auto* left = new wxBoxSizer(wxVERTICAL);
+    auto header = [this, left](int id, wxStaticText*& label) {
+        auto* bar = new wxPanel(this, wxID_ANY);
+        bar->SetBackgroundColour(kHeaderBar);
+        label = new wxStaticText(bar, id, "");
+        label->SetForegroundColour(kHeaderBlue);
+        label->SetFont(label->GetFont().Bold());
+        auto* s = new wxBoxSizer(wxHORIZONTAL);
+        s->Add(label, 1, wxLEFT | wxTOP | wxBOTTOM, 4);
+        bar->SetSizer(s);
+        left->Add(bar, 0, wxEXPAND | wxTOP, 6);
+    };
+
+    header(IDC_FIND_TITLE, m_findTitle);
+    auto* plu = new wxBoxSizer(wxHORIZONTAL);
+    m_pluLabel = new wxStaticText(this, IDC_PLU_LABEL, "");
+    m_pluFrom = new wxTextCtrl(this, IDC_PLU_FROM, "", wxDefaultPosition, wxSize(64, -1));
+    m_pluTo = new wxTextCtrl(this, IDC_PLU_TO, "", wxDefaultPosition, wxSize(64, -1));
+    m_pluFrom->SetMaxLength(6);
+    m_pluTo->SetMaxLength(6);
+    plu->Add(m_pluLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    plu->Add(m_pluFrom, 0, wxRIGHT, 2);
+    plu->Add(new wxStaticText(this, wxID_ANY, "-"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2);
+    plu->Add(m_pluTo);
+    left->Add(plu, 0, wxALL, 4);
+    auto* name = new wxBoxSizer(wxHORIZONTAL);
+    m_nameLabel = new wxStaticText(this, IDC_NAME_LABEL, "");
+    m_nameFilter = new wxTextCtrl(this, IDC_NAME_FILTER, "", wxDefaultPosition, wxSize(140, -1));
+    name->Add(m_nameLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    name->Add(m_nameFilter, 1);
+    left->Add(name, 0, wxALL | wxEXPAND, 4);
+    m_groupFilter = new wxComboBox(this, IDC_GROUP_FILTER, "", wxDefaultPosition, wxSize(200, -1), 0, nullptr,
+                                   wxCB_READONLY | wxCB_SORT);
+    left->Add(m_groupFilter, 0, wxALL | wxEXPAND, 4);
+    auto* range = new wxBoxSizer(wxHORIZONTAL);
+    m_rangeFrom = new wxTextCtrl(this, IDC_RANGE_FROM, "", wxDefaultPosition, wxSize(56, -1));
+    m_rangeDash = new wxStaticText(this, IDC_RANGE_DASH, "~");
+    m_rangeTo = new wxTextCtrl(this, IDC_RANGE_TO, "", wxDefaultPosition, wxSize(56, -1));
+    m_rangeButton = new wxButton(this, IDC_RANGE_BUTTON, "Select");
+    range->Add(m_rangeFrom);
+    range->Add(m_rangeDash, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 3);
+    range->Add(m_rangeTo);
+    range->Add(m_rangeButton, 0, wxLEFT, 4);
+    left->Add(range, 0, wxALL, 4);
+    m_find = new wxButton(this, IDC_FIND_BUTTON, "");
+    left->Add(m_find, 0, wxALL | wxEXPAND, 4);
+
+    header(IDC_EDIT_TITLE, m_editTitle);
+    auto* direction = new wxBoxSizer(wxHORIZONTAL);
+    m_directionLabel = new wxStaticText(this, IDC_DIRECTION_LABEL, "");
+    m_direction = new wxChoice(this, IDC_DIRECTION);
+    direction->Add(m_directionLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    direction->Add(m_direction, 1);
+    left->Add(direction, 0, wxALL | wxEXPAND, 4);
+    auto* edit = new wxBoxSizer(wxHORIZONTAL);
+    m_add = new wxButton(this, IDC_ADD_BUTTON, "");
+    m_delete = new wxButton(this, IDC_DELETE_BUTTON, "");
+    edit->Add(m_add, 1, wxRIGHT, 4);
+    edit->Add(m_delete, 1);
+    left->Add(edit, 0, wxALL | wxEXPAND, 4);
+    m_deleteInScale = new wxCheckBox(this, IDC_DELETE_IN_SCALE, "");
+    left->Add(m_deleteInScale, 0, wxALL, 4);
+    m_deleteAll = new wxButton(this, IDC_DELETE_ALL, "Delete All");
+    left->Add(m_deleteAll, 0, wxALL | wxEXPAND, 4);
+    m_imageDownload = new wxButton(this, IDC_IMAGE_DOWNLOAD, "PLU Image Download");
+    m_imageDownload->Hide();
+    left->Add(m_imageDownload, 0, wxALL | wxEXPAND, 4);
+
+    auto* scales = new wxStaticBoxSizer(wxVERTICAL, this, "");
+    m_scaleList = new wxListCtrl(scales->GetStaticBox(), 6043, wxDefaultPosition, wxSize(220, -1),
+                                 wxLC_REPORT | wxLC_SINGLE_SEL);
+    m_scaleList->InsertColumn(0, "", wxLIST_FORMAT_LEFT, 24);
+    m_scaleList->InsertColumn(1, "ID", wxLIST_FORMAT_LEFT, 40);
+    m_scaleList->InsertColumn(2, "IP/Name", wxLIST_FORMAT_LEFT, 110);
+    m_scaleList->InsertColumn(3, "Status", wxLIST_FORMAT_LEFT, 44);
+    scales->Add(m_scaleList, 1, wxEXPAND);
+    left->Add(scales, 1, wxALL | wxEXPAND, 4);
+
+    m_grid = new COrlentaItemList(this, m_sheet);
+
+    auto* body = new wxBoxSizer(wxHORIZONTAL);
+    body->Add(left, 0, wxEXPAND | wxLEFT, 6);
+    body->Add(m_grid, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(titleBar, 0, wxEXPAND);
+    top->Add(body, 1, wxEXPAND | wxTOP, 4);
+    SetSizer(top);
+
+    Bind(wxEVT_CHAR_HOOK, &COrlentasheetWnd::OnCharHook, this);
+    RefreshControls();
+}
+
+COrlentasheetWnd::~COrlentasheetWnd()
+{
+    if (m_progress)
+        m_progress->Destroy();
+}
+
+wxListCtrl* COrlentasheetWnd::ItemGrid() const
+{
+    return m_grid;
+}
+
+void COrlentasheetWnd::OnCharHook(wxKeyEvent& event)
+{
+    // Enter and Escape close nothing here.
+    if (event.GetKeyCode() == WXK_ESCAPE)
+        return;
+    event.Skip();
+}
+
+void COrlentasheetWnd::SetFrameTitle(const std::string& title)
+{
+    if (wxWindow* top = wxGetTopLevelParent(GetParent()))
+        top->SetLabel(W(title));
+}
+
+void COrlentasheetWnd::RefreshControls()
+{
+    auto text = [this](wxWindow* w) {
+        if (!w)
+            return;
+        w->SetLabel(W(m_sheet.ControlText(w->GetId())));
+        w->InvalidateBestSize();
+        w->SetInitialSize(wxDefaultSize); // the new text's size, in the control's own font
+        if (w->GetParent() != this)
+            w->GetParent()->Layout(); // the header bars
+    };
+    for (wxWindow* w :
+         std::initializer_list<wxWindow*>{m_title, m_findTitle, m_editTitle, m_pluLabel, m_nameLabel,
+                                          m_directionLabel, m_find, m_add, m_delete, m_deleteInScale})
+        text(w);
+    if (!m_sheet.ControlText(IDC_RANGE_BUTTON).empty())
+        text(m_rangeButton);
+    for (wxWindow* w :
+         std::initializer_list<wxWindow*>{m_groupFilter, m_rangeFrom, m_rangeTo, m_rangeButton, m_rangeDash})
+        w->Show(m_sheet.IsControlVisible(w->GetId()));
+
+    const std::vector<std::string>& groups = m_sheet.GroupFilterEntries();
+    if (m_groupFilter->GetCount() != groups.size()) {
+        m_groupFilter->Clear();
+        for (const std::string& g : groups)
+            m_groupFilter->Append(W(g));
+        if (!groups.empty())
+            m_groupFilter->SetSelection(0);
+    }
+    const std::vector<std::string>& directions = m_sheet.DirectionEntries();
+    if (m_direction->GetCount() != directions.size()) {
+        m_direction->Clear();
+        for (const std::string& d : directions)
+            m_direction->Append(W(d));
+        if (directions.size() > 1)
+            m_direction->SetSelection(1); // "Right"
+    }
+    Layout();
+    Refresh();
+}
+
+void COrlentasheetWnd::ShowRows()
+{
+    m_grid->Rebuild();
+}
+
+void COrlentasheetWnd::HideCellEditors()
+{
+}
+
+void COrlentasheetWnd::LayoutSheet()
+{
+    // The sheet fills the host view.
+    SetSize(0, 0, GetParent()->GetClientSize().GetWidth(), GetParent()->GetClientSize().GetHeight());
+    Layout();
+    Refresh();
+}
+
+void COrlentasheetWnd::PumpMessages()
+{
+    // Paint and the progress dialog's own events, at most every 50 ms; every other window is
+    // disabled meanwhile, so no command of the host or the sheet can start inside the loop.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastPump < std::chrono::milliseconds(50))
+        return;
+    m_lastPump = now;
+    wxSafeYield(m_progress, true);
+}
+
+void COrlentasheetWnd::BeginWaitCursor()
+{
+    if (m_waitDepth++ == 0)
+        wxBeginBusyCursor();
+}
+
+void COrlentasheetWnd::EndWaitCursor()
+{
+    if (m_waitDepth > 0 && --m_waitDepth == 0)
+        wxEndBusyCursor();
+}
+
+void COrlentasheetWnd::ShowProgress(const std::string& text)
+{
+    m_lastPercent = -1;
+    if (!m_progress)
+        m_progress = new wxProgressDialog("Norvale", W(text), 100, this, wxPD_AUTO_HIDE | wxPD_APP_MODAL);
+    else
+        m_progress->Update(0, W(text));
+}
+
+void COrlentasheetWnd::StepProgress(int percent)
+{
+    percent = std::clamp(percent, 0, 99);
+    if (m_progress && percent != m_lastPercent) {
+        m_lastPercent = percent;
+        m_progress->Update(percent);
+    }
+}
+
+void COrlentasheetWnd::EndProgress()
+{
+    if (m_progress) {
+        m_progress->Destroy();
+        m_progress = nullptr;
+    }
+}

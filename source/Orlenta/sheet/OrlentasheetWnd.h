@@ -1,0 +1,74 @@
+#pragma once
+// COrlentasheetWnd: the editor sheet's window, a wx panel inside the host view. It shows what the
+// core (COrlentasheet) decides — control texts, the item rows, the titles — and forwards the
+// user's commands to it. The header bars carry the title in white and the group titles in dark
+// blue; Enter and Escape never close anything.
+#include "Orlenta/sheet/SheetView.h"
+
+#include <chrono>
+#include <wx/panel.h>
+
+class COrlentasheet;
+class wxButton;
+class wxCheckBox;
+class wxChoice;
+class wxComboBox;
+class wxListCtrl;
+class wxProgressDialog;
+class wxStaticBox;
+class wxStaticText;
+class wxTextCtrl;
+class COrlentaItemList;
+
+class COrlentasheetWnd : public wxPanel {
+public:
+    COrlentasheetWnd(wxWindow* parent, COrlentasheet& sheet);
+    ~COrlentasheetWnd() override;
+
+    // What the core asks of its window (ISheetView, through CreateOrlentasheetWnd's adapter).
+    void SetFrameTitle(const std::string& title);
+    void RefreshControls();
+    void ShowRows();
+    void HideCellEditors();
+    void LayoutSheet();
+    void PumpMessages();
+    void BeginWaitCursor();
+    void EndWaitCursor();
+    void ShowProgress(const std::string& text);
+    void StepProgress(int percent);
+    void EndProgress();
+
+    wxListCtrl* ItemGrid() const;
+
+private:
+    void OnCharHook(wxKeyEvent& event);
+
+    COrlentasheet& m_sheet;
+    wxStaticText* m_title = nullptr;
+    wxStaticText* m_findTitle = nullptr;
+    wxStaticText* m_editTitle = nullptr;
+    wxStaticText* m_pluLabel = nullptr;
+    wxStaticText* m_nameLabel = nullptr;
+    wxStaticText* m_directionLabel = nullptr;
+    wxStaticText* m_rangeDash = nullptr;
+    wxTextCtrl* m_pluFrom = nullptr;
+    wxTextCtrl* m_pluTo = nullptr;
+    wxTextCtrl* m_nameFilter = nullptr;
+    wxTextCtrl* m_rangeFrom = nullptr;
+    wxTextCtrl* m_rangeTo = nullptr;
+    wxComboBox* m_groupFilter = nullptr;
+    wxChoice* m_direction = nullptr;
+    wxButton* m_find = nullptr;
+    wxButton* m_add = nullptr;
+    wxButton* m_delete = nullptr;
+    wxButton* m_deleteAll = nullptr;
+    wxButton* m_imageDownload = nullptr;
+    wxButton* m_rangeButton = nullptr;
+    wxCheckBox* m_deleteInScale = nullptr;
+    wxListCtrl* m_scaleList = nullptr;
+    COrlentaItemList* m_grid = nullptr;
+    wxProgressDialog* m_progress = nullptr;
+    int m_waitDepth = 0;
+    int m_lastPercent = -1;
+    std::chrono::steady_clock::time_point m_lastPump{};
+};

@@ -1,0 +1,151 @@
+#include "main/app/ConfigSync.h"
+
+#include "platform/Ini.h"
+#include "platform/Path.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> SplitDots(const std::string& v)
+{
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : v) {
+        if (c == '.') {
+            parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    parts.push_back(cur);
+    return parts;
+}
+
+bool IsNumber(const std::string& s)
+{
+    return !s.empty() && s.size() < 10 && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+} // namespace
+
+int CConfigSync::CompareVersions(const std::string& a0, const std::string& b0)
+{
+    const std::string a = plat::TrimBlanks(a0, " \t"), b = plat::TrimBlanks(b0, " \t");
+    if (a.empty() || b.empty())
+        return a.empty() ? (b.empty() ? 0 : -1) : 1;
+    const auto pa = SplitDots(a), pb = SplitDots(b);
+    const std::size_t n = std::max(pa.size(), pb.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string x = i < pa.size() ? plat::TrimBlanks(pa[i], " \t") : "0";
+        const std::string y = i < pb.size() ? plat::TrimBlanks(pb[i], " \t") : "0";
+        if (IsNumber(x) && IsNumber(y)) {
+            const long lx = std::stol(x), ly = std::stol(y);
+            if (lx != ly)
+                return lx < ly ? -1 : 1;
+        } else if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+CConfigSync::Reason CConfigSync::CopyNeeded(const std::string& userConfig, const std::string& templateConfig)
+{
+    const std::string u = plat::Resolve(userConfig, "VRKPC.ini");
+    const std::string t = plat::Resolve(templateConfig, "VRKPC.ini");
+    const std::string v = plat::Resolve(templateConfig, "MVVER.ini");
+    if (!plat::FileExists(u))
+        return Reason::NoUserSettings;
+    if (!plat::FileExists(v))
+        return Reason::NoTemplateVersion;
+    const std::string tv = plat::Ini::GetString(v, "LASTUPDATE", "VER", "", 128);
+    const std::string uv = plat::Ini::GetString(u, "LASTUPDATE", "VER", "", 128);
+    if (CompareVersions(tv, uv) > 0)
+        return Reason::NewerTemplate;
+    if (plat::Ini::GetString(t, "STARTUP", "COUNTRY", "", 512) != plat::Ini::GetString(u, "STARTUP", "COUNTRY", "", 512))
+        return Reason::OtherCountry;
+    return Reason::None;
+}
+
+bool CConfigSync::IsProtectedFile(const std::string& relativePath)
+{
+    const fs::path p(relativePath);
+    if (plat::EqualsNoCase(p.extension().string(), ".mdb"))
+        return true;
+    for (auto it = p.begin(); it != p.end(); ++it) {
+        if (std::next(it) != p.end() && plat::EqualsNoCase(it->string(), "data"))
+            return true;
+    }
+    return false;
+}
+
+int CConfigSync::CopyTemplate(const std::string& from, const std::string& to, bool* ok)
+{
+    bool good = true;
+    int written = 0;
+    std::error_code ec;
+    const fs::path src(from);
+    if (!fs::is_directory(src, ec)) {
+        if (ok)
+            *ok = false;
+        return 0;
+    }
+    for (auto it = fs::recursive_directory_iterator(src, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path rel = fs::relative(it->path(), src, ec);
+        if (ec)
+            break;
+        // Existing folders and files are matched without regard to case, as the program opens them.
+        const std::string dest = plat::ResolveCase((fs::path(to) / rel).string());
+        if (it->is_directory(ec)) {
+            fs::create_directories(dest, ec);
+            if (ec) {
+                good = false;
+                ec.clear();
+            }
+            continue;
+        }
+        if (!it->is_regular_file(ec))
+            continue;
+        if (IsProtectedFile(rel.string()) && fs::exists(dest, ec))
+            continue;
+        fs::create_directories(fs::path(dest).parent_path(), ec);
+        ec.clear();
+        // Beside the target first, then renamed over it: a failed copy keeps the old file.
+        const std::string tmp = dest + ".nvcopy";
+        fs::copy_file(it->path(), tmp, fs::copy_options::overwrite_existing, ec);
+        if (!ec)
+            fs::rename(tmp, dest, ec);
+        if (ec) {
+            fs::remove(tmp, ec);
+            good = false;
+            ec.clear();
+            continue;
+        }
+        ++written;
+    }
+    if (ec)
+        good = false;
+    if (ok)
+        *ok = good;
+    return written;
+}
+
+CConfigSync::Reason CConfigSync::SyncUserConfig(const std::string& programFolder, const std::string& docRoot)
+{
+    const std::string templateZev = plat::Resolve(programFolder, "AllUserDocumentFiles\\ZEV");
+    const Reason reason = CopyNeeded(plat::Resolve(docRoot, "ZEV\\Norvale\\Config"),
+                                     plat::Resolve(templateZev, "Norvale\\Config"));
+    if (reason != Reason::None)
+        CopyTemplate(templateZev, plat::Resolve(docRoot, "ZEV"));
+    return reason;
+}

@@ -1,0 +1,245 @@
+#include "main/app/DbCheck.h"
+
+#include "main/shared/Settings.h"
+#include "platform/Ini.h"
+#include "platform/Path.h"
+#include "platform/Ui.h"
+#include "standins/schema/DevuzaRU.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RealSchemaLibrary : public ISchemaLibrary {
+public:
+    int OpenDatabase(const std::string& path, const std::string& suffix) override
+    {
+        return ::OpenDatabase(path.c_str(), suffix.c_str());
+    }
+    int LoadDbSchema() override { return ::LoadDbSchema(); }
+    int LoadSchemaFile(const std::string& schemaPath) override
+    {
+        return ::LoadSchemaFile(schemaPath.c_str());
+    }
+    int CompareDbAndSchema() override { return ::CompareDbAndSchema(); }
+    int UpdateDatabase(const std::string& schemaPath, int mode) override
+    {
+        return ::UpdateDatabase(schemaPath.c_str(), mode);
+    }
+    int CloseDatabase() override { return ::CloseDatabase(); }
+};
+
+std::tm LocalNow()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+// Plain path of a settings value as the program opens it.
+std::string AsPath(const std::string& value)
+{
+    return plat::ResolveCase(plat::ToPosix(value));
+}
+
+constexpr const char* kMainQuestion =
+    "Different shchema between database and Norvale\n\nDo you want to update Database?";
+constexpr const char* kReportQuestion =
+    "Different shchema between Report database and Norvale\n\nDo you want to update Database?";
+
+} // namespace
+
+ISchemaLibrary& DevuzaRuLibrary()
+{
+    static RealSchemaLibrary library;
+    return library;
+}
+
+CDbCheck::CDbCheck(const CSettings& settings, ISchemaLibrary& library) : m_settings(settings), m_lib(library)
+{
+}
+
+std::string CDbCheck::GetMainDatabasePath(const std::string& vrkPcIni, const std::string& docRoot)
+{
+    const std::string value = plat::Ini::GetString(vrkPcIni, "PATH", "PLU", "\\Data\\MAINDATA.MDB", 512);
+    if (plat::IsAbsoluteWinPath(value))
+        return AsPath(value);
+    return plat::Resolve(docRoot + "/ZEV/Norvale", value);
+}
+
+bool CDbCheck::MainDatabaseExists(const std::string& vrkPcIni, const std::string& docRoot)
+{
+    const std::string value = plat::Ini::GetString(vrkPcIni, "PATH", "PLU", "", 512);
+    std::string path;
+    if (plat::IsAbsoluteWinPath(value))
+        path = AsPath(value);
+    else
+        path = plat::Resolve(docRoot, "ZEV\\Norvale" + value);
+    return plat::FileExists(path) || plat::DirectoryExists(path);
+}
+
+std::string CDbCheck::BackupName(const std::string& dbPath, const std::tm& when)
+{
+    const fs::path p(dbPath);
+    const std::string name = p.filename().string();
+    const std::size_t dot = name.find('.');
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "_%m%d%H%M%S", &when);
+    const std::string backup =
+        dot == std::string::npos ? name + stamp : name.substr(0, dot) + stamp + name.substr(dot);
+    return (p.parent_path() / backup).string();
+}
+
+bool CDbCheck::VerifiedBackup(const std::string& from, const std::string& to, std::string& error)
+{
+    const std::string part = to + ".part";
+    std::error_code ec;
+    fs::remove(part, ec);
+    sqlite3* src = nullptr;
+    sqlite3* dst = nullptr;
+    bool ok = false;
+    if (sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        error = "cannot open " + from;
+    } else if (sqlite3_open_v2(part.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+               SQLITE_OK) {
+        error = "cannot create " + part;
+    } else if (sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main"); !b) {
+        error = sqlite3_errmsg(dst);
+    } else {
+        const int step = sqlite3_backup_step(b, -1);
+        const int fin = sqlite3_backup_finish(b);
+        if (step != SQLITE_DONE || fin != SQLITE_OK) {
+            error = std::string("copy failed: ") + sqlite3_errstr(step != SQLITE_DONE ? step : fin);
+        } else {
+            sqlite3_stmt* st = nullptr;
+            std::string verdict;
+            if (sqlite3_prepare_v2(dst, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW) {
+                const unsigned char* t = sqlite3_column_text(st, 0);
+                verdict = t ? reinterpret_cast<const char*>(t) : "";
+            }
+            sqlite3_finalize(st);
+            ok = verdict == "ok";
+            if (!ok)
+                error = "the copy is damaged (" +
+                        (verdict.empty() ? std::string(sqlite3_errmsg(dst)) : verdict) + ")";
+        }
+    }
+    if (dst)
+        sqlite3_close(dst);
+    if (src)
+        sqlite3_close(src);
+    if (ok) {
+        fs::rename(part, to, ec);
+        if (ec) {
+            ok = false;
+            error = "cannot write " + to + ": " + ec.message();
+        }
+    }
+    if (!ok)
+        fs::remove(part, ec);
+    return ok;
+}
+
+bool CDbCheck::IsDatabaseFile(const std::string& path)
+{
+    // Every SQLite database file begins with this text; an empty file is one only to SQLite, which
+    // would take it as a new database and let the update fill it with tables.
+    static constexpr char kMagic[] = "SQLite format 3";
+    std::ifstream in(path, std::ios::binary);
+    char head[sizeof kMagic] = {};
+    return in.read(head, sizeof head) && std::memcmp(head, kMagic, sizeof kMagic) == 0;
+}
+
+bool CDbCheck::ReportNotADatabase(const std::string& path)
+{
+    std::error_code ec;
+    if (!fs::exists(path, ec) || IsDatabaseFile(path))
+        return false;
+    plat::Ui().MessageBox(path + " is not a valid database.", "Norvale",
+                          plat::MB_OK | plat::MB_ICONEXCLAMATION);
+    return true;
+}
+
+int CDbCheck::CheckOne(const std::string& path, const std::string& suffix, const std::string& schema,
+                       const std::string& question, int result)
+{
+    if (m_lib.OpenDatabase(path, suffix) && m_lib.LoadDbSchema()) {
+        if (m_lib.LoadSchemaFile(schema)) {
+            result = m_lib.CompareDbAndSchema();
+            if (result < 0 && plat::Ui().MessageBox(question, "Norvale",
+                                                    plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES) {
+                const std::string backup = BackupName(path, m_hooks.now ? m_hooks.now() : LocalNow());
+                std::string error;
+                const bool saved = m_hooks.backup ? m_hooks.backup(path, backup, error)
+                                                  : VerifiedBackup(path, backup, error);
+                if (saved) {
+                    result = m_lib.UpdateDatabase(schema, 1);
+                    plat::Ui().MessageBox("Update DB schema!\nBackup database >> " + backup, "Norvale",
+                                          plat::MB_OK | plat::MB_ICONINFORMATION);
+                } else {
+                    plat::Ui().MessageBox(
+                        "The backup copy of the database could not be made, so the database was "
+                        "not updated.\n" +
+                            backup + "\n" + error,
+                        "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+                }
+            }
+        }
+    }
+    m_lib.CloseDatabase();
+    return result;
+}
+
+int CDbCheck::CheckDatabases()
+{
+    return Run(0);
+}
+
+int CDbCheck::Run(int depth)
+{
+    int result = 1;
+    const std::string& appDir = m_settings.programFolder;
+    const std::string& docRoot = m_settings.documentsRoot;
+    const std::string ini = m_settings.vrkPc.Target();
+
+    if (MainDatabaseExists(ini, docRoot)) {
+        const std::string path = GetMainDatabasePath(ini, docRoot);
+        const std::string schema = plat::Resolve(appDir, "config\\VrkSchema.txt");
+        // A file that is not a database is left as it is: neither compared nor updated.
+        if (!ReportNotADatabase(path) && plat::FileExists(schema))
+            result = CheckOne(path, ";PWD=dbk947", schema, kMainQuestion, result);
+    } else {
+        plat::Ui().MessageBox("Can not find the main database file. Please select a validated database file.",
+                              "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+        // The chooser only ends with OK on an existing file, so the repeated run finds it; the depth
+        // bound keeps a file that vanishes in between from looping.
+        // A choice that could not be saved leaves [PATH] PLU as it was: the chooser is not run again
+        // (its notice said why), and the check goes on with the report database.
+        if (depth < 4 && m_hooks.selectDatabase && m_hooks.selectDatabase(ini) &&
+            MainDatabaseExists(ini, docRoot)) {
+            Run(depth + 1);
+            return 0;
+        }
+    }
+
+    const std::string report = plat::Resolve(docRoot, "ZEV\\Norvale\\Data\\REPORT.mdb");
+    if (!plat::FileExists(report)) {
+        plat::Ui().MessageBox(
+            "Can not find the report database file. Please select a validated database file.", "Norvale",
+            plat::MB_OK | plat::MB_ICONEXCLAMATION);
+        return 0;
+    }
+    const std::string reportSchema = plat::Resolve(appDir, "config\\VrkSchema_Report.txt");
+    if (!ReportNotADatabase(report) && plat::FileExists(reportSchema))
+        result = CheckOne(report, "", reportSchema, kReportQuestion, 1);
+    return result;
+}

@@ -1,0 +1,406 @@
+#include "main/frame/MainFrameWnd.h"
+
+#include "common/models/Caption.h"
+#include "main/app/AboutDlgWnd.h"
+#include "main/app/VRKmgrApp.h"
+#include "platform/Path.h"
+#include "platform/Ui.h"
+
+#include "main/view/VRKmgrView.h"
+#include "main/view/VRKmgrViewWnd.h"
+
+#include <wx/accel.h>
+#include <wx/bitmap.h>
+#include <wx/control.h>
+#include <wx/image.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+
+namespace {
+
+constexpr int kToolW = 36, kToolH = 31;
+
+wxBitmap ToolBitmap(const std::string& programFolder, const std::string& name)
+{
+    wxImage image;
+    const std::string file = plat::Resolve(programFolder, "images\\toolbar\\" + name + ".png");
+    if (!name.empty() && plat::FileExists(file))
+        image.LoadFile(wxString::FromUTF8(file), wxBITMAP_TYPE_PNG);
+    if (!image.IsOk()) {
+        image.Create(kToolW, kToolH);
+        image.SetRGB(wxRect(0, 0, kToolW, kToolH), 225, 217, 204);
+        image.SetMaskColour(225, 217, 204);
+    }
+    return wxBitmap(image);
+}
+
+// The program's command ids run up to 59393; wx takes menu and tool ids below 0x7fff only. Ids from
+// 0x8000 are shifted down to 6000 and up (above wx's own stock ids 4999..5999); the small ones stay.
+int WxId(int command)
+{
+    return command >= 0x8000 ? command - 0x8000 + 6000 : command;
+}
+int CommandOf(int wxId)
+{
+    return wxId >= 6000 ? wxId - 6000 + 0x8000 : wxId;
+}
+
+int WxKey(int key)
+{
+    // clang-format off
+    switch (key) {
+    case MenuAccelerator::Back: return WXK_BACK;
+    case MenuAccelerator::Delete: return WXK_DELETE;
+    case MenuAccelerator::Insert: return WXK_INSERT;
+    case MenuAccelerator::F6: return WXK_F6;
+    default: return key;
+    }
+    // clang-format on
+}
+
+} // namespace
+
+int CMainFrameWnd::VirtualKey(int wxKey)
+{
+    if (wxKey >= WXK_F1 && wxKey <= WXK_F24)
+        return 0x70 + (wxKey - WXK_F1);
+    if (wxKey >= WXK_NUMPAD0 && wxKey <= WXK_NUMPAD9)
+        return 0x60 + (wxKey - WXK_NUMPAD0);
+    // clang-format off
+    switch (wxKey) {
+    case WXK_LEFT: return 0x25;
+    case WXK_UP: return 0x26;
+    case WXK_RIGHT: return 0x27;
+    case WXK_DOWN: return 0x28;
+    case WXK_PAGEUP: return 0x21;
+    case WXK_PAGEDOWN: return 0x22;
+    case WXK_END: return 0x23;
+    case WXK_HOME: return 0x24;
+    case WXK_INSERT: return 0x2D;
+    case WXK_DELETE: return 0x2E;
+    case WXK_SHIFT: return 0x10;
+    case WXK_CONTROL: return 0x11;
+    case WXK_ALT: return 0x12;
+    default: break;
+    }
+    // clang-format on
+    if (wxKey >= 'a' && wxKey <= 'z')
+        return wxKey - 'a' + 'A';
+    return wxKey; // letters, digits, Back, Tab, Return, Escape and Space share their codes
+}
+
+CMainFrameWnd::CMainFrameWnd(CVRKmgrApp& app) : m_app(app), m_core(app.Settings(), true)
+{
+}
+
+CMainFrameWnd::~CMainFrameWnd()
+{
+    // A window destroyed without its close still ends the plug-in while the plug-in's editor window
+    // lives (it is a child of the view's panel); then the panel goes before the view core it shows
+    // (the core releases the plug-in).
+    if (m_view)
+        m_view->CallCodeExit();
+    DestroyChildren();
+    m_view.reset();
+}
+
+bool CMainFrameWnd::CreateFrame()
+{
+    if (!wxFrame::Create(nullptr, wxID_ANY, "Norvale", wxDefaultPosition, wxSize(800, 640)))
+        return false;
+
+    auto& hooks = m_core.GetHooks();
+    hooks.releaseInstanceLock = [this] { m_app.ReleaseInstanceLock(); };
+    hooks.setRestartFlag = [this] { m_app.SetRestartFlag(); };
+    hooks.hideWindow = [this] { Hide(); };
+    hooks.closeWindow = [this] { Close(true); };
+    hooks.showAbout = [this] { ShowAbout(); };
+    hooks.queryCloseCodeDll = [this] { return m_view ? m_view->QueryCloseCodeDll() : 0; };
+    hooks.callCodeExit = [this] {
+        if (m_view)
+            m_view->CallCodeExit();
+    };
+    hooks.loadCodeDll = [this](int code) {
+        if (m_view)
+            m_view->LoadCodeDll(code);
+    };
+    hooks.viewCommand = [this](int id) {
+        if (!m_view)
+            return;
+        switch (id) {
+        case ID_TRANSFER_UPLOAD:
+            m_view->OnTransferUpload();
+            break;
+        case ID_TRANSFER_DOWNLOAD:
+            m_view->OnTransferDownload();
+            break;
+        case ID_MULTI_DOWNLOAD:
+            m_view->OnMultiDownload();
+            break;
+        case ID_MAKE_DOWNLOAD_FILE:
+            m_view->OnMakeDownloadFile();
+            break;
+        case ID_MAKE_MULTI_FILE:
+            m_view->OnMakeMultiFile();
+            break;
+        case ID_DOWNLOAD_IMAGE:
+            m_view->OnDownloadImage();
+            break;
+        default:
+            break;
+        }
+    };
+
+    BuildMenuBar(StoredMainMenu());
+    BuildToolBar();
+
+    wxStatusBar* status = CreateStatusBar(4);
+    const int widths[4] = {-1, 72, 72, 72};
+    status->SetStatusWidths(4, widths);
+    status->SetStatusText("CAP", 1);
+    status->SetStatusText("NUM", 2);
+    status->SetStatusText("SCRL", 3);
+    SetStatusBarPane(0);
+
+    m_view = std::make_unique<CVRKmgrView>(m_app.Settings());
+    m_view->SetFrame(this);
+    auto* panel = new CVRKmgrViewWnd(this, *m_view);
+    m_viewWindow = panel;
+    m_view->OnInitialUpdate();
+
+    const wxPoint pos = GetPosition();
+    const WindowPlacement w = m_core.ReadPlacement(pos.x, pos.y);
+    SetSize(w.left, w.top, w.width, w.height);
+    m_lastPos = GetPosition();
+
+    std::vector<wxAcceleratorEntry> accels;
+    for (const MenuAccelerator& a : CMainFrame::StoredAccelerators()) {
+        int flags = wxACCEL_NORMAL;
+        if (a.ctrl)
+            flags |= wxACCEL_CTRL;
+        if (a.shift)
+            flags |= wxACCEL_SHIFT;
+        if (a.alt)
+            flags |= wxACCEL_ALT;
+        accels.emplace_back(flags, WxKey(a.key), WxId(a.command));
+    }
+    SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(accels.size()), accels.data()));
+
+    Bind(wxEVT_MENU, &CMainFrameWnd::OnMenu, this);
+    Bind(wxEVT_TOOL, &CMainFrameWnd::OnMenu, this);
+    Bind(wxEVT_UPDATE_UI, &CMainFrameWnd::OnUpdateUi, this);
+    Bind(wxEVT_CLOSE_WINDOW, &CMainFrameWnd::OnCloseWindow, this);
+    Bind(wxEVT_MOVE, &CMainFrameWnd::OnMoveWindow, this);
+    Bind(wxEVT_CHAR_HOOK, &CMainFrameWnd::OnCharHook, this);
+    return true;
+}
+
+void CMainFrameWnd::BuildMenuBar(const std::vector<MenuModel>& menus)
+{
+    auto* bar = new wxMenuBar;
+    for (const MenuModel& m : menus) {
+        auto* menu = new wxMenu;
+        for (const MenuItemModel& item : m.items) {
+            if (item.IsSeparator()) {
+                menu->AppendSeparator();
+                continue;
+            }
+            const wxString label = wxString::FromUTF8(CMainFrame::MenuLabel(item.text));
+            // The View switches and the editors' Tool items carry check marks; Edit Inventory has no
+            // check rule, so it stays a plain item (a check item would keep the mark a click gives it).
+            if (item.id == ID_VIEW_TOOLBAR || item.id == ID_VIEW_STATUS_BAR ||
+                (EditorCodeForCommand(item.id, false) && item.id != ID_EDIT_INVENTORY))
+                menu->AppendCheckItem(WxId(item.id), label);
+            else
+                menu->Append(WxId(item.id), label);
+        }
+        bar->Append(menu, wxString::FromUTF8(CMainFrame::MenuLabel(m.title)));
+    }
+    wxMenuBar* old = GetMenuBar();
+    SetMenuBar(bar);
+    delete old;
+}
+
+void CMainFrameWnd::BuildToolBar()
+{
+    const ToolbarLayout layout = CMainFrame::ToolbarFor(m_core.MenuType());
+    if (layout.resource == 0)
+        return;
+    wxToolBar* tb = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT, wxID_ANY);
+    tb->SetToolBitmapSize(wxSize(kToolW, kToolH));
+    const CommControlPlacement slot = m_core.CreateCommControl();
+    for (std::size_t i = 0; i < layout.buttons.size(); ++i) {
+        const ToolButton& b = layout.buttons[i];
+        if (static_cast<int>(i) == slot.slotIndex) {
+            // The place of the link or network control (the controls join in a later step).
+            m_commSlot =
+                new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(300, kToolH), wxBORDER_NONE);
+            m_commSlot->SetName("CommControlSlot");
+            tb->AddControl(m_commSlot);
+            break;
+        }
+        if (static_cast<int>(i) == slot.spacerIndex) {
+            tb->AddControl(
+                new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(200, kToolH), wxBORDER_NONE));
+            break;
+        }
+        if (b.IsSeparator()) {
+            tb->AddSeparator();
+            continue;
+        }
+        if (b.image.empty())
+            continue; // a slot without a picture
+        tb->AddTool(WxId(b.id), wxEmptyString, ToolBitmap(m_app.Settings().programFolder, b.image));
+    }
+    tb->Realize();
+}
+
+void CMainFrameWnd::LoadMenuCaptions(const std::string& country)
+{
+    m_captions.LoadMenuCaptions(MainCaptionFilePath(country));
+}
+
+void CMainFrameWnd::FinishMenus()
+{
+    const std::string& country = m_app.Settings().country;
+    BuildMenuBar(m_captions.ApplyMenuCaptions(country));
+    // Tooltips and status help of the toolbar from the menu texts.
+    if (wxToolBar* tb = GetToolBar()) {
+        for (const MenuModel& m : m_captions.ApplyMenuCaptions(country))
+            for (const MenuItemModel& item : m.items)
+                if (!item.IsSeparator() && tb->FindById(WxId(item.id))) {
+                    std::string text = item.text.substr(0, item.text.find('\t'));
+                    std::erase(text, '&');
+                    tb->SetToolShortHelp(WxId(item.id), wxString::FromUTF8(text));
+                }
+    }
+    UpdateToolMenu();
+    if (country == "KR" && m_view)
+        m_view->InitGradeTable();
+}
+
+void CMainFrameWnd::UpdateToolMenu()
+{
+    m_greyed = m_captions.ToolItemsToGrey();
+    if (wxMenuBar* bar = GetMenuBar()) {
+        for (int id : m_greyed)
+            if (bar->FindItem(WxId(id)))
+                bar->Enable(WxId(id), false);
+        bar->Refresh();
+    }
+}
+
+void CMainFrameWnd::UpdateFrameWindow()
+{
+    Refresh();
+}
+
+int CMainFrameWnd::AskRestart()
+{
+    return m_core.AskRestart(MainCaptionFilePath(m_app.Settings().country));
+}
+
+void CMainFrameWnd::SetMessageString(unsigned wParam, const char* text)
+{
+    if (const auto shown = CMainFrame::StatusText(wParam, text))
+        SetStatusText(wxString::FromUTF8(*shown), 0);
+}
+
+void CMainFrameWnd::ShowAbout()
+{
+    CAboutDlgWnd dlg(this, m_app.Settings());
+    dlg.ShowModal();
+}
+
+void CMainFrameWnd::OnMenu(wxCommandEvent& event)
+{
+    const int id = CommandOf(event.GetId());
+    if (id == ID_APP_EXIT) {
+        Close();
+        return;
+    }
+    if (id == ID_VIEW_TOOLBAR) {
+        if (wxToolBar* tb = GetToolBar()) {
+            tb->Show(!tb->IsShown());
+            SendSizeEvent();
+        }
+        return;
+    }
+    if (id == ID_VIEW_STATUS_BAR) {
+        if (wxStatusBar* sb = GetStatusBar()) {
+            sb->Show(!sb->IsShown());
+            SendSizeEvent();
+        }
+        return;
+    }
+    if (m_core.OnCommand(id))
+        return;
+    if (m_view && m_view->OnCommand(id))
+        return;
+    event.Skip();
+}
+
+void CMainFrameWnd::OnUpdateUi(wxUpdateUIEvent& event)
+{
+    // Only the frame's own menu items and tools: the plug-in's windows keep their own states.
+    const bool ours = (GetMenuBar() && GetMenuBar()->FindItem(event.GetId())) ||
+                      (GetToolBar() && GetToolBar()->FindById(event.GetId()));
+    if (!ours) {
+        event.Skip();
+        return;
+    }
+    const int id = CommandOf(event.GetId());
+    if (id == ID_VIEW_TOOLBAR) {
+        event.Check(GetToolBar() && GetToolBar()->IsShown());
+        return;
+    }
+    if (id == ID_VIEW_STATUS_BAR) {
+        event.Check(GetStatusBar() && GetStatusBar()->IsShown());
+        return;
+    }
+    bool enabled = true;
+    if (m_view) {
+        const ViewCommandState s = m_view->GetCommandState(id);
+        if (s.enabled)
+            enabled = *s.enabled;
+        if (s.checked)
+            event.Check(*s.checked);
+    }
+    if (m_greyed.count(id))
+        enabled = false;
+    event.Enable(enabled);
+}
+
+void CMainFrameWnd::OnCloseWindow(wxCloseEvent& event)
+{
+    if (!m_core.QueryClose(m_app.RestartFlag() != 0) && event.CanVeto()) {
+        event.Veto();
+        return;
+    }
+    WindowPlacement current;
+    const wxRect r = GetRect();
+    current.left = r.x;
+    current.top = r.y;
+    current.width = r.width;
+    current.height = r.height;
+    m_core.OnCloseConfirmed(IsMaximized(), IsIconized(), current);
+    Destroy();
+}
+
+void CMainFrameWnd::OnMoveWindow(wxMoveEvent& event)
+{
+    const wxPoint pos = GetPosition();
+    if (m_view && pos != m_lastPos)
+        m_view->CallCodeMove(pos.x - m_lastPos.x, pos.y - m_lastPos.y);
+    m_lastPos = pos;
+    event.Skip();
+}
+
+void CMainFrameWnd::OnCharHook(wxKeyEvent& event)
+{
+    if (m_view && m_view->EditorName() == "Label")
+        m_view->CallKeyControl(VirtualKey(event.GetKeyCode()));
+    event.Skip();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The main window (wx): menu bar with the caption file's texts, toolbar with its pictures and the
+// slot of the link or network control, status bar, and the view's panel in the client area. The
+// rules live in CMainFrame (MainFrame.h); this class shows them and forwards the window's events.
+#include "main/view/IFrameHost.h"
+#include "main/frame/MainFrame.h"
+#include "main/frame/MenuCaptions.h"
+
+#include <wx/frame.h>
+
+#include <memory>
+#include <set>
+
+class CVRKmgrApp;
+class CVRKmgrView;
+class wxControl;
+
+class CMainFrameWnd : public wxFrame, public IFrameHost {
+public:
+    explicit CMainFrameWnd(CVRKmgrApp& app);
+    ~CMainFrameWnd() override;
+
+    // Creates the window (toolbar, status bar, the control's slot, the view); false on failure.
+    bool CreateFrame();
+
+    CMainFrame& Core() { return m_core; }
+    CVRKmgrView* View() { return m_view.get(); }
+    wxWindow* ViewWindow() { return m_viewWindow; }
+    // The place of the link or network control in the toolbar (null when there is none).
+    wxControl* CommSlot() { return m_commSlot; }
+
+    void LoadMenuCaptions(const std::string& country);
+    // Captions applied to the menu bar, the Tool items greyed, the country's set-up.
+    void FinishMenus();
+    void ShowAbout();
+    // The restart question of the link controls (the caption file's [MAIN_MSG] CF_MSG08).
+    int AskRestart();
+    // WM_SETMESSAGESTRING: the idle text of pane 0 as CMainFrame::StatusText filters it.
+    void SetMessageString(unsigned wParam, const char* text);
+
+    // A wx key code as the plug-in's KeyControl expects it (the Windows virtual-key code).
+    static int VirtualKey(int wxKey);
+
+    // IFrameHost
+    int NetworkType() const override { return m_core.NetworkType(); }
+    void UpdateToolMenu() override;
+    void* LocalParameterBlock() override { return m_parameterBlock; }
+    void UpdateFrameWindow() override;
+
+private:
+    void BuildMenuBar(const std::vector<MenuModel>& menus);
+    void BuildToolBar();
+    void OnMenu(wxCommandEvent& event);
+    void OnUpdateUi(wxUpdateUIEvent& event);
+    void OnCloseWindow(wxCloseEvent& event);
+    void OnMoveWindow(wxMoveEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+
+    CVRKmgrApp& m_app;
+    CMainFrame m_core;
+    CMenuCaptions m_captions;
+    std::set<int> m_greyed;
+    std::unique_ptr<CVRKmgrView> m_view;
+    wxWindow* m_viewWindow = nullptr;
+    wxControl* m_commSlot = nullptr;
+    wxPoint m_lastPos;
+    char m_parameterBlock[1024] = {};
+};

@@ -1,0 +1,572 @@
+#include "platform/FtpClient.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <curl/curl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+// How libcurl is driven here:
+//  - every call is one request on the same easy handle, so the control connection is reused;
+//  - the file method is "no CWD" and names are relative: libcurl then neither changes nor resets
+//    the server's directory, which stays where our own CWD commands put it;
+//  - CWD, MKD and PWD go out as quote commands marked as allowed to fail ("*"), so a refusal does
+//    not make libcurl drop the connection; their replies are read from the debug stream;
+//  - a new control connection is only allowed inside Connect (the socket-open hook refuses the
+//    others), so a connection lost between calls ends in a failure, never in a silent re-login
+//    into the login folder.
+
+namespace plat {
+
+namespace {
+
+constexpr std::size_t kTranscriptLimit = 500;
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool HasLineBreak(const std::string& s)
+{
+    return s.find_first_of("\r\n") != std::string::npos || s.find('\0') != std::string::npos;
+}
+
+bool IsHostText(const std::string& host)
+{
+    if (host.empty() || host.size() > 255)
+        return false;
+    for (char c : host) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '-' || c == ':' || c == '_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// The numeric code of a final reply line ("250 ok"), or 0 for anything else ("250-more").
+int FinalReplyCode(const std::string& line)
+{
+    if (line.size() < 3 || line[0] < '1' || line[0] > '5' || line[1] < '0' || line[1] > '9' ||
+        line[2] < '0' || line[2] > '9')
+        return 0;
+    if (line.size() > 3 && line[3] != ' ')
+        return 0;
+    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+std::string StripLineEnd(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+} // namespace
+
+struct FtpClient::Impl {
+    struct Line {
+        bool out; // sent by us
+        std::string text;
+    };
+
+    CURL* curl = nullptr;
+    std::string baseUrl;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::vector<Line> lines; // of the request in progress
+    std::vector<std::string>* transcript = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+    bool allowNewConnection = false;
+    curl_slist* quote = nullptr;
+
+    ~Impl() { Reset(); }
+
+    void Reset()
+    {
+        if (curl)
+            curl_easy_cleanup(curl); // sends QUIT on an open connection
+        curl = nullptr;
+        FreeQuote();
+    }
+
+    void FreeQuote()
+    {
+        if (quote)
+            curl_slist_free_all(quote);
+        quote = nullptr;
+    }
+
+    void Record(bool out, std::string text)
+    {
+        text = StripLineEnd(std::move(text));
+        if (out && text.rfind("PASS ", 0) == 0)
+            text = "PASS ****";
+        if (transcript) {
+            transcript->push_back((out ? "> " : "< ") + text);
+            if (transcript->size() > kTranscriptLimit)
+                transcript->erase(transcript->begin(),
+                                  transcript->begin() + (transcript->size() - kTranscriptLimit));
+        }
+        lines.push_back({out, std::move(text)});
+    }
+
+    static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT)
+            return 0;
+        std::string text(data, size);
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string line = text.substr(start, end - start);
+            if (!StripLineEnd(line).empty())
+                self->Record(type == CURLINFO_HEADER_OUT, line);
+            start = end + 1;
+        }
+        return 0;
+    }
+
+    static int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        auto* self = static_cast<Impl*>(user);
+        return self->stop && self->stop->load() ? 1 : 0;
+    }
+
+    static curl_socket_t OpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address)
+    {
+        auto* self = static_cast<Impl*>(user);
+        // libcurl opens two kinds of sockets here: connections to the server (its address and
+        // port) and, in active mode, the listening socket for the data connection (our address,
+        // port 0, bound later). Only the first kind is refused between logins.
+        if (purpose == CURLSOCKTYPE_IPCXN && !self->allowNewConnection && PortOf(address) != 0)
+            return CURL_SOCKET_BAD;
+        // Not inherited by programs we start (a browser opened from the menu, the uploader).
+        return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    }
+
+    static int PortOf(const curl_sockaddr* address)
+    {
+        if (address->family == AF_INET)
+            return ntohs(reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_port);
+        if (address->family == AF_INET6)
+            return ntohs(reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_port);
+        return -1;
+    }
+
+    // The options every request starts from.
+    void Prepare(const std::string& url)
+    {
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
+        curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, nullptr);
+        curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, nullptr);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+        errorBuffer[0] = '\0';
+        lines.clear();
+    }
+
+    // The reply to `command` among the lines of the last request: its code and text.
+    bool ReplyTo(const std::string& command, int& code, std::string& reply) const
+    {
+        std::size_t i = lines.size();
+        while (i > 0 && !(lines[i - 1].out && lines[i - 1].text == command))
+            --i;
+        if (i == 0)
+            return false;
+        reply.clear();
+        for (; i < lines.size(); ++i) {
+            if (lines[i].out)
+                break;
+            reply += reply.empty() ? lines[i].text : "\n" + lines[i].text;
+            if (int c = FinalReplyCode(lines[i].text)) {
+                code = c;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::string LastReply() const
+    {
+        for (std::size_t i = lines.size(); i > 0; --i)
+            if (!lines[i - 1].out)
+                return lines[i - 1].text;
+        return {};
+    }
+
+    int LastReplyCode() const
+    {
+        for (std::size_t i = lines.size(); i > 0; --i)
+            if (!lines[i - 1].out)
+                if (int c = FinalReplyCode(lines[i - 1].text))
+                    return c;
+        return 0;
+    }
+
+    bool ConnectionAlive()
+    {
+        curl_socket_t s = CURL_SOCKET_BAD;
+        return curl && curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &s) == CURLE_OK && s != CURL_SOCKET_BAD;
+    }
+};
+
+FtpClient::FtpClient() : m_impl(std::make_unique<Impl>())
+{
+    GlobalInit();
+    m_impl->transcript = &m_transcript;
+}
+
+FtpClient::~FtpClient()
+{
+    Close();
+}
+
+bool FtpClient::Fail(const std::string& text)
+{
+    m_error = text;
+    return false;
+}
+
+bool FtpClient::CheckName(const std::string& name, const char* what)
+{
+    if (name.empty())
+        return Fail(std::string("No ") + what + " given");
+    if (HasLineBreak(name))
+        return Fail(std::string("The ") + what + " contains a line break or a zero byte");
+    return true;
+}
+
+void FtpClient::Close()
+{
+    m_impl->Reset();
+    m_connected = false;
+    m_loginFolder.clear();
+}
+
+bool FtpClient::Connect(const std::string& host, const std::string& user, const std::string& password)
+{
+    Close();
+    m_error.clear();
+    m_lastReply = 0;
+    m_transcript.clear();
+    m_host = host;
+    if (!IsHostText(host))
+        return Fail("Not a host address: \"" + host + "\"");
+    if (HasLineBreak(user) || HasLineBreak(password))
+        return Fail("The user name or password contains a line break or a zero byte");
+    if (m_port <= 0 || m_port > 65535)
+        return Fail("Not a port number: " + std::to_string(m_port));
+
+    Impl& d = *m_impl;
+    d.curl = curl_easy_init();
+    if (!d.curl)
+        return Fail("Cannot set up an FTP session");
+    d.stop = m_stop;
+    const std::string hostPart = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    d.baseUrl = "ftp://" + hostPart + ":" + std::to_string(m_port) + "/";
+
+    CURL* c = d.curl;
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, d.errorBuffer);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Impl::Debug);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &d);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Impl::Progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &d);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &Impl::OpenSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &d);
+    curl_easy_setopt(c, CURLOPT_USERNAME, user.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
+    // Active mode: the server connects back to the address of our end of the control connection.
+    curl_easy_setopt(c, CURLOPT_FTPPORT, "-");
+    curl_easy_setopt(c, CURLOPT_FTP_USE_EPRT, 0L);
+    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
+    curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, m_connectTimeoutMs > 0 ? m_connectTimeoutMs : 1L);
+    const long responseSeconds = m_responseTimeoutMs > 0 ? (m_responseTimeoutMs + 999) / 1000 : 1;
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, responseSeconds);
+    curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, m_responseTimeoutMs > 0 ? m_responseTimeoutMs : 1L);
+    curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+
+    d.Prepare(d.baseUrl);
+    d.allowNewConnection = true;
+    const CURLcode rc = curl_easy_perform(c);
+    d.allowNewConnection = false;
+    m_lastReply = d.LastReplyCode();
+    const std::string where = host + ":" + std::to_string(m_port);
+    if (rc != CURLE_OK) {
+        std::string text;
+        switch (rc) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+            text = "Cannot connect to " + where + ": " + d.errorBuffer;
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            text = "No answer from " + where + " within " + std::to_string(m_connectTimeoutMs) + " ms";
+            break;
+        case CURLE_LOGIN_DENIED:
+            text = "The login as \"" + user + "\" was refused by " + where + ": " + d.LastReply();
+            break;
+        case CURLE_ABORTED_BY_CALLBACK:
+            text = "Stopped while connecting to " + where;
+            break;
+        case CURLE_WEIRD_SERVER_REPLY:
+            text = where + " does not answer as an FTP server: " + d.LastReply();
+            break;
+        default:
+            text = "FTP connection to " + where +
+                   " failed: " + (d.errorBuffer[0] ? d.errorBuffer : curl_easy_strerror(rc));
+            break;
+        }
+        Close();
+        return Fail(text);
+    }
+    char* entry = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
+        m_loginFolder = entry;
+    m_connected = true;
+    return true;
+}
+
+bool FtpClient::Command(const std::string& command, int& code, std::string& reply)
+{
+    code = 0;
+    reply.clear();
+    if (!m_connected)
+        return Fail("Not connected");
+    Impl& d = *m_impl;
+    if (!d.ConnectionAlive()) {
+        Close();
+        return Fail("The connection to " + m_host + " was lost");
+    }
+    d.Prepare(d.baseUrl);
+    d.FreeQuote();
+    d.quote = curl_slist_append(nullptr, ("*" + command).c_str());
+    curl_easy_setopt(d.curl, CURLOPT_QUOTE, d.quote);
+    const CURLcode rc = curl_easy_perform(d.curl);
+    curl_easy_setopt(d.curl, CURLOPT_QUOTE, nullptr);
+    d.FreeQuote();
+    const bool answered = d.ReplyTo(command, code, reply);
+    m_lastReply = code;
+    if (rc != CURLE_OK || !answered || !d.ConnectionAlive()) {
+        const std::string why = rc == CURLE_ABORTED_BY_CALLBACK ? "stopped"
+                                : rc != CURLE_OK
+                                    ? std::string(d.errorBuffer[0] ? d.errorBuffer : curl_easy_strerror(rc))
+                                    : "the connection was lost";
+        Close();
+        return Fail(command + " to " + m_host + " got no answer: " + why);
+    }
+    return true;
+}
+
+bool FtpClient::GetCurrentDirectory(std::string& folder)
+{
+    m_error.clear();
+    int code = 0;
+    std::string reply;
+    if (!Command("PWD", code, reply))
+        return false;
+    // 257 "<folder>" with any quote inside doubled.
+    const std::size_t open = reply.find('"');
+    if (code != 257 || open == std::string::npos)
+        return Fail("PWD refused by " + m_host + ": " + reply);
+    std::string name;
+    for (std::size_t i = open + 1; i < reply.size(); ++i) {
+        if (reply[i] == '"') {
+            if (i + 1 < reply.size() && reply[i + 1] == '"') {
+                name += '"';
+                ++i;
+                continue;
+            }
+            folder = name;
+            return true;
+        }
+        name += reply[i];
+    }
+    return Fail("PWD reply of " + m_host + " is not understood: " + reply);
+}
+
+bool FtpClient::SetCurrentDirectory(const std::string& folder)
+{
+    m_error.clear();
+    if (!CheckName(folder, "folder name"))
+        return false;
+    int code = 0;
+    std::string reply;
+    if (!Command("CWD " + folder, code, reply))
+        return false;
+    if (code / 100 != 2)
+        return Fail("Cannot change to the folder \"" + folder + "\" on " + m_host + ": " + reply);
+    return true;
+}
+
+bool FtpClient::CreateDirectory(const std::string& folder)
+{
+    m_error.clear();
+    if (!CheckName(folder, "folder name"))
+        return false;
+    int code = 0;
+    std::string reply;
+    if (!Command("MKD " + folder, code, reply))
+        return false;
+    if (code / 100 != 2)
+        return Fail("Cannot create the folder \"" + folder + "\" on " + m_host + ": " + reply);
+    return true;
+}
+
+namespace {
+
+size_t ReadFromFile(char* buffer, size_t size, size_t count, void* user)
+{
+    std::FILE* f = static_cast<std::FILE*>(user);
+    const size_t n = std::fread(buffer, size, count, f);
+    if (n == 0 && std::ferror(f))
+        return CURL_READFUNC_ABORT;
+    return n;
+}
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* user)
+{
+    return std::fwrite(data, size, count, static_cast<std::FILE*>(user));
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+
+} // namespace
+
+bool FtpClient::PutFile(const std::string& localPath, const std::string& remoteName)
+{
+    m_error.clear();
+    if (!CheckName(remoteName, "remote file name"))
+        return false;
+    if (remoteName.back() == '/')
+        return Fail("The remote file name \"" + remoteName + "\" names a folder");
+    if (!m_connected)
+        return Fail("Not connected");
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(localPath.c_str(), "rb"));
+    if (!file)
+        return Fail("Cannot open the local file \"" + localPath + "\": " + std::strerror(errno));
+    if (std::fseek(file.get(), 0, SEEK_END) != 0)
+        return Fail("Cannot read the local file \"" + localPath + "\"");
+    const long size = std::ftell(file.get());
+    std::rewind(file.get());
+    if (size < 0)
+        return Fail("Cannot read the local file \"" + localPath + "\"");
+
+    Impl& d = *m_impl;
+    if (!d.ConnectionAlive()) {
+        Close();
+        return Fail("The connection to " + m_host + " was lost");
+    }
+    char* escaped = curl_easy_escape(d.curl, remoteName.c_str(), static_cast<int>(remoteName.size()));
+    if (!escaped)
+        return Fail("Cannot set up the transfer of \"" + remoteName + "\"");
+    const std::string url = d.baseUrl + escaped;
+    curl_free(escaped);
+    d.Prepare(url);
+    curl_easy_setopt(d.curl, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(d.curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(d.curl, CURLOPT_READFUNCTION, &ReadFromFile);
+    curl_easy_setopt(d.curl, CURLOPT_READDATA, file.get());
+    curl_easy_setopt(d.curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    const CURLcode rc = curl_easy_perform(d.curl);
+    m_lastReply = d.LastReplyCode();
+    const bool alive = d.ConnectionAlive();
+    if (rc != CURLE_OK) {
+        std::string text = "Cannot store \"" + remoteName + "\" on " + m_host + ": ";
+        if (rc == CURLE_ABORTED_BY_CALLBACK)
+            text += "stopped";
+        else if (rc == CURLE_READ_ERROR)
+            text += "the local file \"" + localPath + "\" could not be read";
+        else if (rc == CURLE_UPLOAD_FAILED || rc == CURLE_REMOTE_ACCESS_DENIED ||
+                 rc == CURLE_REMOTE_DISK_FULL)
+            text += d.LastReply();
+        else
+            text += d.errorBuffer[0] ? d.errorBuffer : curl_easy_strerror(rc);
+        if (!alive)
+            Close();
+        return Fail(text);
+    }
+    if (!alive)
+        Close();
+    return true;
+}
+
+bool FtpClient::GetFile(const std::string& remoteName, const std::string& localPath)
+{
+    m_error.clear();
+    if (!CheckName(remoteName, "remote file name"))
+        return false;
+    if (remoteName.back() == '/')
+        return Fail("The remote file name \"" + remoteName + "\" names a folder");
+    if (!m_connected)
+        return Fail("Not connected");
+    Impl& d = *m_impl;
+    if (!d.ConnectionAlive()) {
+        Close();
+        return Fail("The connection to " + m_host + " was lost");
+    }
+    // Written beside and renamed into place, so that a broken transfer leaves no half file.
+    const std::string partPath = localPath + ".part";
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(partPath.c_str(), "wb"));
+    if (!file)
+        return Fail("Cannot create the local file \"" + partPath + "\": " + std::strerror(errno));
+    char* escaped = curl_easy_escape(d.curl, remoteName.c_str(), static_cast<int>(remoteName.size()));
+    if (!escaped) {
+        file.reset();
+        std::remove(partPath.c_str());
+        return Fail("Cannot set up the transfer of \"" + remoteName + "\"");
+    }
+    const std::string url = d.baseUrl + escaped;
+    curl_free(escaped);
+    d.Prepare(url);
+    curl_easy_setopt(d.curl, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(d.curl, CURLOPT_WRITEFUNCTION, &WriteToFile);
+    curl_easy_setopt(d.curl, CURLOPT_WRITEDATA, file.get());
+    const CURLcode rc = curl_easy_perform(d.curl);
+    m_lastReply = d.LastReplyCode();
+    const bool alive = d.ConnectionAlive();
+    const bool closedOk = std::fclose(file.release()) == 0;
+    if (rc != CURLE_OK || !closedOk || std::rename(partPath.c_str(), localPath.c_str()) != 0) {
+        std::remove(partPath.c_str());
+        std::string text = "Cannot fetch \"" + remoteName + "\" from " + m_host + ": ";
+        if (rc == CURLE_ABORTED_BY_CALLBACK)
+            text += "stopped";
+        else if (rc == CURLE_REMOTE_FILE_NOT_FOUND || rc == CURLE_FTP_COULDNT_RETR_FILE ||
+                 rc == CURLE_REMOTE_ACCESS_DENIED)
+            text += d.LastReply();
+        else if (rc != CURLE_OK)
+            text += d.errorBuffer[0] ? d.errorBuffer : curl_easy_strerror(rc);
+        else
+            text += "the local file \"" + localPath + "\" could not be written";
+        if (!alive)
+            Close();
+        return Fail(text);
+    }
+    if (!alive)
+        Close();
+    return true;
+}
+
+} // namespace plat

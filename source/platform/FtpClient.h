@@ -1,0 +1,92 @@
+#pragma once
+// An FTP client for the scales' FTP folders (movies, pictures, program updates, item files).
+//
+// One object holds one control connection at a time, logged in, in active mode (the server opens
+// the data connection back to us, as the scales expect). The server's current directory is kept
+// between calls: SetCurrentDirectory changes it and later names are taken relative to it, exactly
+// as the FTP commands CWD, MKD, STOR and RETR take them. Names are sent as given: a backslash is
+// an ordinary character of a name here ("sysupdate\fonts\c"); a scale that treats it as a folder
+// separator does so on its own side. CR and LF are refused in names and logins.
+//
+// Every call answers true or false; on false Error() says in plain words what failed, with the
+// server's reply when there was one. A connection that is lost between calls is not silently
+// replaced (the current directory would be lost with it): the next call fails and the client is
+// closed. Blocking calls; one object is used by one thread at a time. A stop flag given by the
+// owner ends a call in progress (within about a second) as failed.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+class FtpClient {
+public:
+    static constexpr int kDefaultPort = 21;
+    static constexpr long kDefaultConnectTimeoutMs = 20000;
+    static constexpr long kDefaultResponseTimeoutMs = 60000;
+
+    FtpClient();
+    ~FtpClient(); // closes the connection (QUIT)
+    FtpClient(const FtpClient&) = delete;
+    FtpClient& operator=(const FtpClient&) = delete;
+
+    // Settings for the next Connect.
+    void SetPort(int port) { m_port = port; }
+    int Port() const { return m_port; }
+    // Limit for reaching the server and logging in (TCP connect, greeting, USER, PASS).
+    void SetConnectTimeoutMs(long ms) { m_connectTimeoutMs = ms; }
+    // Limit for any later reply, and for the server's data connection in active mode.
+    void SetResponseTimeoutMs(long ms) { m_responseTimeoutMs = ms; }
+    // When *stop becomes true, the call in progress ends as failed and the client is closed.
+    void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+
+    // Connects to `host` (an address or a host name) on Port() and logs in. A connection open
+    // before is closed first. The server's directory after the login is LoginFolder().
+    bool Connect(const std::string& host, const std::string& user, const std::string& password);
+    bool IsConnected() const { return m_connected; }
+    void Close();
+    const std::string& Host() const { return m_host; }
+    const std::string& LoginFolder() const { return m_loginFolder; }
+
+    // PWD: the server's current directory.
+    bool GetCurrentDirectory(std::string& folder);
+    // CWD
+    bool SetCurrentDirectory(const std::string& folder);
+    // MKD. An existing folder is reported as a failure by most servers.
+    bool CreateDirectory(const std::string& folder);
+    // STOR of a local file, binary, under `remoteName`.
+    bool PutFile(const std::string& localPath, const std::string& remoteName);
+    // RETR into a local file, binary. The file appears only when the whole file arrived.
+    bool GetFile(const std::string& remoteName, const std::string& localPath);
+
+    // Why the last call failed ("" after a success).
+    const std::string& Error() const { return m_error; }
+    // The last reply code the server gave (0 when none).
+    int LastReplyCode() const { return m_lastReply; }
+    // The commands sent and replies received since Connect, one line each ("> CWD movie",
+    // "< 250 ..."); the password is not shown. Bounded to the most recent lines.
+    const std::vector<std::string>& Transcript() const { return m_transcript; }
+
+private:
+    struct Impl;
+
+    bool Command(const std::string& command, int& code, std::string& reply);
+    bool Fail(const std::string& text);
+    bool CheckName(const std::string& name, const char* what);
+
+    std::unique_ptr<Impl> m_impl;
+    int m_port = kDefaultPort;
+    long m_connectTimeoutMs = kDefaultConnectTimeoutMs;
+    long m_responseTimeoutMs = kDefaultResponseTimeoutMs;
+    const std::atomic<bool>* m_stop = nullptr;
+    bool m_connected = false;
+    std::string m_host;
+    std::string m_loginFolder;
+    std::string m_error;
+    int m_lastReply = 0;
+    std::vector<std::string> m_transcript;
+};
+
+} // namespace plat

@@ -1,0 +1,52 @@
+#pragma once
+// CCommLibrary: the state behind the exports of ROREVED.so: the transport chosen by SetCommLibrary, the
+// registered interpreters, the data-option path and the connections. One object per process.
+#include "platform/ModuleLoader.h"
+#include "standins/comm/CommConnection.h"
+#include "standins/comm/InterpreterModule.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CCommLibrary {
+public:
+    static CCommLibrary& Instance();
+    ~CCommLibrary();
+
+    int SetCommLibrary(int kind, const char* transportFile);
+    int AddInterpreter(int group, int code, const char* file);
+    void SetDataOptionFilePath(const char* path);
+    const std::string& DataOptionPath() const { return m_dataOption; }
+
+    // Adds a connection, or updates the one with the same address and number; false without an address.
+    bool AddConnection(const CommSettings& settings);
+    // Exact address and number first; otherwise, when either number is -1, the address alone.
+    std::shared_ptr<CCommConnection> Find(const char* address, int number);
+
+    const CommTransport* Transport();
+    // The interpreter of (group, code), or null.
+    std::shared_ptr<CInterpreterModule> InterpreterFor(uint16_t group, uint16_t code);
+    // Every loaded interpreter once, in the order they were registered.
+    std::vector<std::shared_ptr<CInterpreterModule>> Interpreters();
+
+    // Ends every connection and unloads interpreters and transports.
+    void Close();
+
+    // The folder of ROREVED.so: transports and interpreters are looked for there after the program folder.
+    static std::string OwnFolder();
+
+private:
+    CCommLibrary() = default;
+
+    std::mutex m_mutex;
+    int m_kind = 0;
+    std::vector<std::unique_ptr<plat::Module>> m_transportModules; // kept while links may use them
+    const CommTransport* m_transport = nullptr;
+    std::vector<std::pair<std::pair<uint16_t, uint16_t>, std::shared_ptr<CInterpreterModule>>> m_interpreters;
+    std::vector<std::shared_ptr<CInterpreterModule>> m_modules;
+    std::string m_dataOption;
+    std::vector<std::shared_ptr<CCommConnection>> m_connections;
+};

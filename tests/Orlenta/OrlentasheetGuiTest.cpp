@@ -1,0 +1,99 @@
+// The sheet's window under Xvfb on the shipped defaults (the program folder's configuration, the
+// template database copied into a documents folder of its own): it fills the host window, its
+// title counts the items of the database, and a picture of it is saved in $NORVALE_TEST_OUTPUT.
+#include "Orlenta/OrlentaApp.h"
+#include "Orlenta/sheet/Orlentasheet.h"
+#include "Orlenta/sheet/SheetView.h"
+#include "common/include/PluginApi.h"
+#include "platform/FakeUi.h"
+#include "tests/Orlenta/OrlentaTestSupport.h"
+#include "tests/WxTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace orltest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const auto* g_env =
+    ::testing::AddGlobalTestEnvironment(new wxtest::Environment("orlenta_OrlentasheetGuiTest"));
+
+std::string OutputFolder()
+{
+    const char* out = std::getenv("NORVALE_TEST_OUTPUT");
+    const std::string folder = out ? out : (std::string(NV_TEST_DIR) + "/output");
+    fs::create_directories(folder);
+    return folder;
+}
+
+long CountItems(const std::string& db)
+{
+    return static_cast<long>(ReadItems(db, "ID002").size());
+}
+
+TEST(OrlentasheetGuiTest, TheSheetFillsTheHostAndCountsTheItems)
+{
+    Folders f;
+    plat::ScopedFakeUi ui;
+    // The shipped user configuration and database, as the main program's first start copies them.
+    const std::string templ = std::string(NV_BIN_DIR) + "/AllUserDocumentFiles/ZEV/Norvale";
+    fs::copy(templ, f.Docs() + "/ZEV/Norvale",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const std::string db = f.DataFolder() + "/MAINDATA.MDB";
+    ASSERT_TRUE(fs::exists(db));
+
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Norvale", wxPoint(0, 0), wxSize(1000, 700));
+    auto* host = new wxPanel(frame, wxID_ANY);
+    frame->Show();
+
+    COrlentaApp app;
+    app.SetViewFactory(&CreateOrlentasheetWnd);
+    CODE_HOST_WINDOW record{host, 0};
+    app.SetWindow(&record, host, 0);
+    app.SetRoot(NV_BIN_DIR);
+    app.SetMyDocumentPath(f.Docs().c_str());
+    app.CodeInit();
+    app.CodeSize();
+    ASSERT_NE(app.Sheet(), nullptr);
+    ASSERT_NE(app.View(), nullptr);
+    EXPECT_TRUE(app.Sheet()->IsDatabaseOpen());
+    EXPECT_TRUE(ui.Prompts().empty());
+
+    const long items = CountItems(db);
+    EXPECT_EQ(app.Sheet()->RowCount(), static_cast<std::size_t>(items));
+    EXPECT_EQ(app.Sheet()->SheetTitle(), "PLU Editor (" + std::to_string(items) + ")");
+    EXPECT_EQ(frame->GetTitle().ToStdString(), "Norvale - [" + plat::ToUpperAscii(db) + "]");
+
+    wxWindow* sheet = host->FindWindow(4000);
+    ASSERT_NE(sheet, nullptr);
+    wxtest::RunWxUntil([&] { return sheet->IsShownOnScreen(); });
+    EXPECT_EQ(sheet->GetSize(), host->GetClientSize());
+    wxWindow* title = sheet->FindWindow(IDC_SHEET_TITLE);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->GetLabel().ToStdString(), app.Sheet()->SheetTitle());
+
+    // A larger host: CodeSize makes the sheet follow.
+    frame->SetSize(1100, 760);
+    app.CodeSize();
+    EXPECT_EQ(sheet->GetSize(), host->GetClientSize());
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    wxtest::RunWxUntil([&] { return std::chrono::steady_clock::now() > until; });
+    const wxImage image = wxtest::Capture(frame);
+    ASSERT_TRUE(image.IsOk());
+    EXPECT_TRUE(image.SaveFile(OutputFolder() + "/orlenta_sheet.png", wxBITMAP_TYPE_PNG));
+    // The title bar's colour near the top left of the sheet.
+    const wxPoint at = sheet->GetScreenPosition() - frame->GetScreenPosition() + wxPoint(3, 3);
+    EXPECT_EQ(wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y)),
+              wxColour(8, 30, 115));
+
+    app.CodeExit();
+    EXPECT_EQ(host->FindWindow(4000), nullptr);
+    frame->Destroy();
+    wxtest::RunWxUntil([] { return true; });
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+// The configuration sync from the all-users template: the decision table, numeric versions, and
+// a copy that never overwrites the user's databases.
+#include "main/app/ConfigSync.h"
+
+#include "tests/main/ShellFixture.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(ConfigSyncVersions, CompareByNumbers)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    };
+    const Case cases[] = {
+        {"1.0.9", "1.0.10", -1}, {"1.0.10", "1.0.9", 1}, {"1.0.0", "1.0.0", 0}, {"1.0", "1.0.0", 0},
+        {"2", "1.9.9", 1},       {"", "1.0.0", -1},      {"1.0.0", "", 1},    {"", "", 0},
+        {" 1.2 ", "1.2", 0},     {"1.0.a", "1.0.b", -1}, {"10.0", "9.99", 1}, {"1.0.0.1", "1.0.0", 1},
+    };
+    for (const Case& c : cases) {
+        const int r = CConfigSync::CompareVersions(c.a, c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+    }
+}
+
+class ConfigSyncTest : public ShellTest {
+protected:
+    std::string Tpl(const std::string& rel, const std::string& text)
+    {
+        return WriteProg("AllUserDocumentFiles/ZEV/Norvale/" + rel, text);
+    }
+};
+
+TEST_F(ConfigSyncTest, DecisionTable)
+{
+    struct Case {
+        const char* name;
+        const char* user;       // user VrkPC.ini (nullptr: missing)
+        const char* tplPc;
+        const char* tplVer;     // template MVVER.ini (nullptr: missing)
+        CConfigSync::Reason reason;
+    };
+    using R = CConfigSync::Reason;
+    const Case cases[] = {
+        {"no user settings", nullptr, "[STARTUP]\nCOUNTRY=UN\n", "[LASTUPDATE]\nVER=1.0.0\n", R::NoUserSettings},
+        {"no template version", "[STARTUP]\nCOUNTRY=UN\n", "[STARTUP]\nCOUNTRY=UN\n", nullptr, R::NoTemplateVersion},
+        {"same", "[STARTUP]\nCOUNTRY=UN\n[LASTUPDATE]\nVER=1.0.0\n", "[STARTUP]\nCOUNTRY=UN\n", "[LASTUPDATE]\nVER=1.0.0\n", R::None},
+        {"newer template", "[STARTUP]\nCOUNTRY=UN\n[LASTUPDATE]\nVER=1.0.9\n", "[STARTUP]\nCOUNTRY=UN\n",
+         "[LASTUPDATE]\nVER=1.0.10\n", R::NewerTemplate},
+        {"1.0.9 is older than the user's 1.0.10", "[STARTUP]\nCOUNTRY=UN\n[LASTUPDATE]\nVER=1.0.10\n",
+         "[STARTUP]\nCOUNTRY=UN\n", "[LASTUPDATE]\nVER=1.0.9\n", R::None},
+        {"user without version", "[STARTUP]\nCOUNTRY=UN\n", "[STARTUP]\nCOUNTRY=UN\n", "[LASTUPDATE]\nVER=1.0.0\n", R::NewerTemplate},
+        {"other country", "[STARTUP]\nCOUNTRY=UN\n[LASTUPDATE]\nVER=1.0.0\n", "[STARTUP]\nCOUNTRY=TR\n",
+         "[LASTUPDATE]\nVER=1.0.0\n", R::OtherCountry},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_docs + "/ZEV/Norvale/Config");
+        std::filesystem::remove_all(m_prog + "/AllUserDocumentFiles");
+        if (c.user)
+            WriteDoc("ZEV/Norvale/Config/VrkPC.ini", c.user);
+        Tpl("Config/VrkPC.ini", c.tplPc);
+        if (c.tplVer)
+            Tpl("Config/MVVER.ini", c.tplVer);
+        plat::Ini::ClearCache();
+        EXPECT_EQ(CConfigSync::CopyNeeded(m_docs + "/ZEV/Norvale/Config", m_prog + "/AllUserDocumentFiles/ZEV/Norvale/Config"),
+                  c.reason);
+    }
+}
+
+TEST_F(ConfigSyncTest, CopyReplacesSettingsButNeverTheUsersDatabases)
+{
+    Tpl("Config/VrkPC.ini", "[STARTUP]\nCOUNTRY=TR\n");
+    Tpl("Config/MVVER.ini", "[LASTUPDATE]\nVER=1.0.1\n");
+    Tpl("Data/MAINDATA.MDB", "template main");
+    Tpl("Data/REPORT.mdb", "template report");
+    Tpl("Data/Logo.bmp", "template logo");
+    WriteDoc("ZEV/Norvale/Config/VRKPC.ini", "[STARTUP]\nCOUNTRY=UN\n[LASTUPDATE]\nVER=1.0.0\n");
+    WriteDoc("ZEV/Norvale/Data/MAINDATA.MDB", "the shop's items");
+    WriteDoc("ZEV/Norvale/Data/Logo.bmp", "the shop's logo");
+
+    EXPECT_EQ(CConfigSync::SyncUserConfig(m_prog, m_docs), CConfigSync::Reason::NewerTemplate);
+    // The settings file keeps the user's spelling and takes the template's contents.
+    EXPECT_EQ(Read(m_docs + "/ZEV/Norvale/Config/VRKPC.ini"), "[STARTUP]\nCOUNTRY=TR\n");
+    EXPECT_FALSE(std::filesystem::exists(m_docs + "/ZEV/Norvale/Config/VrkPC.ini.nvcopy"));
+    EXPECT_EQ(Read(m_docs + "/ZEV/Norvale/Config/MVVER.ini"), "[LASTUPDATE]\nVER=1.0.1\n");
+    EXPECT_EQ(Read(m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB"), "the shop's items");
+    EXPECT_EQ(Read(m_docs + "/ZEV/Norvale/Data/Logo.bmp"), "the shop's logo");
+    // Missing databases are added.
+    EXPECT_EQ(Read(m_docs + "/ZEV/Norvale/Data/REPORT.mdb"), "template report");
+
+    // Nothing to do the second time round... after the version is saved at close.
+    plat::Ini::WriteString(m_docs + "/ZEV/Norvale/Config/VRKPC.ini", "LASTUPDATE", "VER", "1.0.1");
+    EXPECT_EQ(CConfigSync::SyncUserConfig(m_prog, m_docs), CConfigSync::Reason::None);
+}
+
+TEST(ConfigSyncProtected, DatabasesAndDataFolder)
+{
+    EXPECT_TRUE(CConfigSync::IsProtectedFile("Norvale/Data/MAINDATA.MDB"));
+    EXPECT_TRUE(CConfigSync::IsProtectedFile("Norvale/data/anything.txt"));
+    EXPECT_TRUE(CConfigSync::IsProtectedFile("Norvale/Other/x.mdb"));
+    EXPECT_FALSE(CConfigSync::IsProtectedFile("Norvale/Config/VrkPC.ini"));
+    EXPECT_FALSE(CConfigSync::IsProtectedFile("Norvale/Config/Data"));
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#include "common/models/Caption.h"
+#include "main/frame/MenuCaptions.h"
+
+#include "tests/main/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+TEST(Caption, Unescape)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"plain", "plain"},         {"a\\qb", "ab"},          {"a\\\\b", "a\\b"},  {"a\\nb", "a\nb"},
+        {"a\\rb", "a\rb"},          {"Datei\\tX", "Datei\tX"}, {"end\\", "end"},    {"\\", ""},
+        {"\\\\\\", "\\"},           {"", ""},                  {"x\\ty\\z", "x\ty"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(UnescapeCaption(in), out) << in;
+}
+
+TEST(MenuCaptions, DefaultsWithoutFile)
+{
+    CMenuCaptions captions;
+    captions.LoadMenuCaptions("/nonexistent/main_UN.cap");
+    const auto menus = captions.ApplyMenuCaptions("UN");
+    ASSERT_EQ(menus.size(), 6u);
+    EXPECT_EQ(menus[0].title, "&File");
+    EXPECT_EQ(menus[5].title, "&Help");
+    // Outside Turkey the text-file commands and their separator are gone.
+    ASSERT_EQ(menus[0].items.size(), 13u);
+    for (const auto& item : menus[0].items) {
+        EXPECT_NE(item.id, ID_GET_TEXT_FILE);
+        EXPECT_NE(item.id, ID_TEXT_IMPORT_SETTING);
+    }
+    EXPECT_EQ(menus[0].items[0].text, "&New\tCtrl+N");
+    EXPECT_EQ(menus[0].items.back().id, ID_APP_EXIT);
+    // Tool order after the captions.
+    const int toolOrder[] = {ID_EDIT_PLU,     ID_EDIT_TABLE1, ID_EDIT_TABLE3, ID_EDIT_REPORT,
+                             ID_EDIT_RECEIPT, ID_EDIT_KEYPAD, ID_EDIT_CONFIG, ID_EDIT_INVENTORY};
+    ASSERT_EQ(menus[3].items.size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(menus[3].items[i].id, toolOrder[i]) << i;
+    EXPECT_EQ(menus[3].items[4].text, "Receipt Editor\t(&E)");
+    EXPECT_EQ(menus[3].items[7].text, "Edit Inventory\t(&I)");
+    EXPECT_EQ(captions.ToolItemsToGrey(),
+              (std::set<int>{ID_EDIT_DISCOUNT, ID_EDIT_TABLE2, ID_EDIT_LABEL}));
+}
+
+TEST(MenuCaptions, FileValuesAndTurkey)
+{
+    TempFolder dir;
+    const auto cap = dir.Write("main_TR.cap", "[TITLE]\r\nTITLE_FILE=Datei\\tX\r\n[FILE_TITLE]\r\nFILE_NEW=a\\qb\r\n"
+                                              "[TOOL_USE]\r\nTOOL_STORE=0\r\nTOOL_REPORT=0x\r\n");
+    CMenuCaptions captions;
+    captions.LoadMenuCaptions(cap);
+    const auto menus = captions.ApplyMenuCaptions("TR");
+    EXPECT_EQ(menus[0].title, "Datei\tX");
+    EXPECT_EQ(menus[0].items[0].text, "ab");
+    EXPECT_EQ(menus[1].title, "&Edit");
+    ASSERT_EQ(menus[0].items.size(), 16u);
+    EXPECT_EQ(menus[0].items[8].id, ID_TEXT_IMPORT_SETTING);
+    EXPECT_EQ(menus[0].items[9].id, ID_GET_TEXT_FILE);
+    const auto grey = captions.ToolItemsToGrey();
+    EXPECT_TRUE(grey.count(ID_EDIT_TABLE3));
+    EXPECT_TRUE(grey.count(ID_EDIT_REPORT)); // "0x" reads as 0
+    EXPECT_FALSE(grey.count(ID_EDIT_PLU));
+}
+
+TEST(MenuCaptions, CommandTable)
+{
+    struct Case { int id; bool tallier; int code; };
+    const Case cases[] = {
+        {ID_EDIT_PLU, false, 0x02},     {ID_EDIT_TABLE1, false, 0x20},   {ID_EDIT_TABLE3, false, 0x32},
+        {ID_EDIT_DISCOUNT, false, 0x40}, {ID_EDIT_KEYPAD, false, 0x41},  {ID_EDIT_LABEL, false, 0x42},
+        {ID_EDIT_CONFIG, false, 0x43},  {ID_EDIT_CHECKSCALE, false, 0x45}, {ID_EDIT_INVENTORY, false, 0x48},
+        {ID_EDIT_RECEIPT, false, 0x47}, {ID_EDIT_RECEIPT, true, 0x57},    {ID_EDIT_REPORT, false, 0x09},
+        {ID_EDIT_REPORT, true, 0x19},   {ID_EDIT_IMAGE, false, 153},      {ID_EDITOR_01, false, 0x01},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EditorCodeForCommand(c.id, c.tallier), c.code) << c.id;
+    EXPECT_FALSE(EditorCodeForCommand(ID_TRANSFER_DOWNLOAD, false).has_value());
+    EXPECT_FALSE(EditorCodeForCommand(ID_EDIT_TABLE2, false).has_value()); // unreachable in the menu
+}

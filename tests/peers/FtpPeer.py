@@ -1,0 +1,116 @@
+#!/usr/bin/python3
+"""An FTP server standing in for a scale's FTP service, for the tests.
+
+Listens on the given loopback address with a port chosen by the system and prints one line
+"PORT <n>" on stdout once it accepts connections. Runs until its standard input is closed (the
+test helper holds the other end, so the server also ends when the test process goes away) or it
+is terminated.
+
+  FtpPeer.py --host 127.0.0.2 [--port N] --root DIR --user NAME:PASSWORD:HOME[:START] [--user ...] [--log FILE]
+  FtpPeer.py --host 127.0.0.3 [--port N] --silent
+
+--port: the port to listen on (0, the default: one chosen by the system). Several servers on
+different loopback addresses can share one port, like scales that all serve port 21.
+HOME is a folder below DIR ("" or "." for DIR itself). Users get every permission. START, when
+given, is the folder (as the client sees it, e.g. "/home/zev") the user is in after logging in.
+--max-logins N: refuse every login after the first N (a scale that stops taking connections).
+--silent: accept connections and never send a byte (a scale that does not answer).
+"""
+import argparse
+import os
+import socket
+import sys
+import threading
+
+
+def watch_stdin_then_exit():
+    try:
+        while sys.stdin.buffer.read(4096):
+            pass
+    finally:
+        os._exit(0)
+
+
+def announce(port):
+    sys.stdout.write("PORT %d\n" % port)
+    sys.stdout.flush()
+
+
+def run_silent(host, port):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((host, port))
+    listener.listen(64)
+    held = []
+    announce(listener.getsockname()[1])
+    while True:
+        conn, _ = listener.accept()
+        held.append(conn)  # kept open, never answered
+
+
+def run_server(host, port, root, users, log, max_logins):
+    import logging
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.servers import FTPServer
+
+    logging.basicConfig(filename=log or os.devnull, level=logging.DEBUG if log else logging.CRITICAL)
+    from pyftpdlib.authorizers import AuthenticationFailed
+
+    class Authorizer(DummyAuthorizer):
+        logins = 0
+
+        def validate_authentication(self, username, password, handler):
+            DummyAuthorizer.validate_authentication(self, username, password, handler)
+            if max_logins is not None and Authorizer.logins >= max_logins:
+                raise AuthenticationFailed("No more logins.")
+            Authorizer.logins += 1
+
+    authorizer = Authorizer()
+    starts = {}
+    for entry in users:
+        parts = entry.split(":", 3)
+        if len(parts) < 3:
+            sys.exit("bad --user %r (NAME:PASSWORD:HOME[:START])" % entry)
+        name, password, home = parts[:3]
+        if len(parts) == 4 and parts[3]:
+            starts[name] = parts[3]
+        folder = os.path.realpath(os.path.join(root, home))
+        authorizer.add_user(name, password, folder, perm="elradfmwMT")
+
+    class Handler(FTPHandler):
+        def on_login(self, username):
+            if username in starts:
+                self.fs.cwd = starts[username]
+
+    Handler.authorizer = authorizer
+    Handler.banner = "Norvale test FTP peer ready."
+    Handler.timeout = 600
+    server = FTPServer((host, port), Handler)
+    announce(server.socket.getsockname()[1])
+    server.serve_forever(timeout=0.5, handle_exit=False)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--root")
+    parser.add_argument("--user", action="append", default=[])
+    parser.add_argument("--log")
+    parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--max-logins", type=int)
+    args = parser.parse_args()
+    if not args.host.startswith("127."):
+        sys.exit("only loopback addresses are served")
+    threading.Thread(target=watch_stdin_then_exit, daemon=True).start()
+    if args.silent:
+        run_silent(args.host, args.port)
+    else:
+        if not args.root:
+            sys.exit("--root is needed")
+        run_server(args.host, args.port, args.root, args.user, args.log, args.max_logins)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,289 @@
+// The FTP client against the FTP peer (pyftpdlib) on loopback addresses.
+#include "platform/FtpClient.h"
+
+#include "tests/peers/FtpPeer.h"
+#include "tests/platform/PlatformTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+namespace fs = std::filesystem;
+using nvtest::ReadFile;
+
+namespace {
+
+std::string Bytes(std::size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(gen() & 0xFF);
+    // Line ends and zero bytes that a text-mode transfer would change.
+    if (n > 8)
+        s.replace(0, 6, std::string("\r\n\n\r\0\x1a", 6));
+    return s;
+}
+
+void WriteFile(const std::string& path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << data;
+}
+
+bool TranscriptHas(const plat::FtpClient& c, const std::string& line)
+{
+    const auto& t = c.Transcript();
+    return std::find(t.begin(), t.end(), line) != t.end();
+}
+
+class FtpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FtpPeerOptions o;
+        o.host = "127.0.0.2";
+        o.root = m_temp.Path("server");
+        o.folders = {"movie"};
+        o.users = {FtpPeer::DefaultUser(), {"other", "secret", "other", "/home/other"}};
+        ASSERT_TRUE(m_peer.Start(o)) << m_peer.Error();
+        m_client.SetPort(m_peer.Port());
+        m_client.SetConnectTimeoutMs(10000);
+        m_client.SetResponseTimeoutMs(10000);
+    }
+
+    bool Login() { return m_client.Connect("127.0.0.2", "zev", "wirmo735hpd"); }
+    std::string Server(const std::string& rel) const { return m_peer.Root() + "/" + rel; }
+
+    nvtest::TempFolder m_temp{"ftp"};
+    FtpPeer m_peer;
+    plat::FtpClient m_client;
+};
+
+TEST_F(FtpClientTest, LogsInAndKnowsTheLoginFolder)
+{
+    ASSERT_TRUE(Login()) << m_client.Error();
+    EXPECT_TRUE(m_client.IsConnected());
+    EXPECT_EQ(m_client.LoginFolder(), "/");
+    std::string pwd;
+    ASSERT_TRUE(m_client.GetCurrentDirectory(pwd)) << m_client.Error();
+    EXPECT_EQ(pwd, "/");
+    // The password never shows in the transcript.
+    EXPECT_TRUE(TranscriptHas(m_client, "> PASS ****"));
+}
+
+TEST_F(FtpClientTest, LoginFolderOtherThanTheRoot)
+{
+    ASSERT_TRUE(m_client.Connect("127.0.0.2", "other", "secret")) << m_client.Error();
+    EXPECT_EQ(m_client.LoginFolder(), "/home/other");
+}
+
+TEST_F(FtpClientTest, RefusedLoginIsAFailureWithTheServersReply)
+{
+    EXPECT_FALSE(m_client.Connect("127.0.0.2", "zev", "wrong"));
+    EXPECT_FALSE(m_client.IsConnected());
+    EXPECT_NE(m_client.Error().find("refused"), std::string::npos) << m_client.Error();
+    EXPECT_EQ(m_client.LastReplyCode(), 530);
+}
+
+TEST_F(FtpClientTest, NoServerAtTheAddressIsAConnectFailure)
+{
+    EXPECT_FALSE(m_client.Connect("127.0.0.9", "zev", "wirmo735hpd"));
+    EXPECT_NE(m_client.Error().find("Cannot connect to 127.0.0.9"), std::string::npos) << m_client.Error();
+}
+
+TEST_F(FtpClientTest, ChangingToAMissingFolderFailsAndKeepsTheConnection)
+{
+    ASSERT_TRUE(Login());
+    EXPECT_FALSE(m_client.SetCurrentDirectory("picture"));
+    EXPECT_EQ(m_client.LastReplyCode(), 550);
+    EXPECT_NE(m_client.Error().find("\"picture\""), std::string::npos) << m_client.Error();
+    EXPECT_TRUE(m_client.IsConnected());
+    ASSERT_TRUE(m_client.SetCurrentDirectory("movie")) << m_client.Error();
+    std::string pwd;
+    ASSERT_TRUE(m_client.GetCurrentDirectory(pwd));
+    EXPECT_EQ(pwd, "/movie");
+}
+
+TEST_F(FtpClientTest, CreatesFoldersAndReportsAnExistingOne)
+{
+    ASSERT_TRUE(Login());
+    ASSERT_TRUE(m_client.CreateDirectory("picture")) << m_client.Error();
+    EXPECT_TRUE(fs::is_directory(Server("picture")));
+    EXPECT_FALSE(m_client.CreateDirectory("picture"));
+    EXPECT_TRUE(m_client.IsConnected());
+    EXPECT_TRUE(m_client.SetCurrentDirectory("picture")) << m_client.Error();
+}
+
+TEST_F(FtpClientTest, StoresIntoTheCurrentFolderByteForByte)
+{
+    const std::string data = Bytes(300000, 1);
+    WriteFile(m_temp.Path("promo.avi"), data);
+    ASSERT_TRUE(Login());
+    ASSERT_TRUE(m_client.SetCurrentDirectory("movie"));
+    ASSERT_TRUE(m_client.PutFile(m_temp.Path("promo.avi"), "promo.avi")) << m_client.Error();
+    EXPECT_EQ(ReadFile(Server("movie/promo.avi")), data);
+    // Later calls stay in the folder: the connection and its current folder are kept.
+    WriteFile(m_temp.Path("second.avi"), "two");
+    ASSERT_TRUE(m_client.PutFile(m_temp.Path("second.avi"), "second.avi")) << m_client.Error();
+    EXPECT_EQ(ReadFile(Server("movie/second.avi")), "two");
+    EXPECT_FALSE(fs::exists(Server("second.avi")));
+    // An empty file is a file too.
+    WriteFile(m_temp.Path("empty.avi"), "");
+    ASSERT_TRUE(m_client.PutFile(m_temp.Path("empty.avi"), "empty.avi")) << m_client.Error();
+    EXPECT_TRUE(fs::is_regular_file(Server("movie/empty.avi")));
+    EXPECT_EQ(fs::file_size(Server("movie/empty.avi")), 0u);
+    // One login and one folder change: nothing was sent behind the caller's back.
+    const auto& t = m_client.Transcript();
+    EXPECT_EQ(
+        std::count_if(t.begin(), t.end(), [](const std::string& l) { return l.rfind("> CWD", 0) == 0; }), 1);
+    EXPECT_EQ(std::count(t.begin(), t.end(), "> USER zev"), 1);
+    EXPECT_EQ(std::count(t.begin(), t.end(), "> PORT"), 0);
+}
+
+TEST_F(FtpClientTest, AMissingLocalFileFailsWithoutSendingAndKeepsTheConnection)
+{
+    ASSERT_TRUE(Login());
+    EXPECT_FALSE(m_client.PutFile(m_temp.Path("absent.jpg"), "absent.jpg"));
+    EXPECT_NE(m_client.Error().find("absent.jpg"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Server("absent.jpg")));
+    EXPECT_TRUE(m_client.IsConnected());
+    std::string pwd;
+    EXPECT_TRUE(m_client.GetCurrentDirectory(pwd));
+}
+
+TEST_F(FtpClientTest, ARefusedStoreIsAFailureAndTheNextOneWorks)
+{
+    WriteFile(m_temp.Path("a.jpg"), "picture");
+    ASSERT_TRUE(Login());
+    // A folder of that name is in the way.
+    EXPECT_FALSE(m_client.PutFile(m_temp.Path("a.jpg"), "movie"));
+    EXPECT_EQ(m_client.LastReplyCode() / 100, 5) << m_client.Error();
+    ASSERT_TRUE(m_client.IsConnected());
+    ASSERT_TRUE(m_client.SetCurrentDirectory("movie")) << m_client.Error();
+    ASSERT_TRUE(m_client.PutFile(m_temp.Path("a.jpg"), "a.jpg")) << m_client.Error();
+    EXPECT_EQ(ReadFile(Server("movie/a.jpg")), "picture");
+}
+
+TEST_F(FtpClientTest, FetchesAFileAndLeavesNothingForAMissingOne)
+{
+    const std::string data = Bytes(70000, 2);
+    WriteFile(Server("movie/clip.avi"), data);
+    ASSERT_TRUE(Login());
+    ASSERT_TRUE(m_client.SetCurrentDirectory("movie"));
+    ASSERT_TRUE(m_client.GetFile("clip.avi", m_temp.Path("clip.avi"))) << m_client.Error();
+    EXPECT_EQ(ReadFile(m_temp.Path("clip.avi")), data);
+    EXPECT_FALSE(m_client.GetFile("none.avi", m_temp.Path("none.avi")));
+    EXPECT_EQ(m_client.LastReplyCode(), 550);
+    EXPECT_FALSE(fs::exists(m_temp.Path("none.avi")));
+    EXPECT_FALSE(fs::exists(m_temp.Path("none.avi.part")));
+}
+
+TEST_F(FtpClientTest, BackslashNamesAreSentLiterally)
+{
+    WriteFile(m_temp.Path("c.bin"), "font");
+    ASSERT_TRUE(Login());
+    ASSERT_TRUE(m_client.CreateDirectory("sysupdate")) << m_client.Error();
+    ASSERT_TRUE(m_client.CreateDirectory("sysupdate\\fonts")) << m_client.Error();
+    ASSERT_TRUE(m_client.SetCurrentDirectory("sysupdate\\fonts")) << m_client.Error();
+    ASSERT_TRUE(m_client.PutFile(m_temp.Path("c.bin"), "sysupdate\\fonts\\c")) << m_client.Error();
+    EXPECT_TRUE(TranscriptHas(m_client, "> MKD sysupdate\\fonts"));
+    EXPECT_TRUE(TranscriptHas(m_client, "> STOR sysupdate\\fonts\\c"));
+    // On this server a backslash is part of the name.
+    EXPECT_TRUE(fs::is_directory(Server("sysupdate\\fonts")));
+    EXPECT_EQ(ReadFile(Server("sysupdate\\fonts/sysupdate\\fonts\\c")), "font");
+    ASSERT_TRUE(m_client.GetFile("sysupdate\\fonts\\c", m_temp.Path("back.bin"))) << m_client.Error();
+    EXPECT_EQ(ReadFile(m_temp.Path("back.bin")), "font");
+}
+
+TEST_F(FtpClientTest, NamesWithOddCharactersArriveUnchanged)
+{
+    WriteFile(m_temp.Path("x.jpg"), "x");
+    ASSERT_TRUE(Login());
+    for (const std::string name : {"a b.jpg", "100%.jpg", "q?#&.jpg", "\xed\x95\x9c.jpg"}) {
+        ASSERT_TRUE(m_client.PutFile(m_temp.Path("x.jpg"), name)) << name << ": " << m_client.Error();
+        EXPECT_TRUE(fs::exists(Server(name))) << name;
+    }
+}
+
+TEST_F(FtpClientTest, LineBreaksInNamesAreRefusedBeforeAnythingIsSent)
+{
+    ASSERT_TRUE(Login());
+    const std::size_t before = m_client.Transcript().size();
+    EXPECT_FALSE(m_client.SetCurrentDirectory("movie\r\nDELE x"));
+    EXPECT_FALSE(m_client.CreateDirectory("a\nb"));
+    EXPECT_FALSE(m_client.PutFile(m_temp.Path("x"), "a\rb"));
+    EXPECT_EQ(m_client.Transcript().size(), before);
+    EXPECT_TRUE(m_client.IsConnected());
+    EXPECT_FALSE(m_client.Connect("127.0.0.2", "zev\r\nPASS x", "p"));
+}
+
+TEST_F(FtpClientTest, ALostConnectionFailsTheNextCallInsteadOfLoggingInAgain)
+{
+    ASSERT_TRUE(Login());
+    ASSERT_TRUE(m_client.SetCurrentDirectory("movie"));
+    const uint16_t port = m_peer.Port();
+    m_peer.Stop();
+    // A fresh server on the same address and port must not be reached behind the caller's back.
+    FtpPeerOptions o;
+    o.host = "127.0.0.2";
+    o.port = port;
+    o.root = m_temp.Path("server");
+    FtpPeer again;
+    const bool restarted = again.Start(o);
+    RecordProperty("restarted", restarted ? "yes" : "no");
+    WriteFile(m_temp.Path("a.avi"), "a");
+    EXPECT_FALSE(m_client.PutFile(m_temp.Path("a.avi"), "a.avi"));
+    EXPECT_FALSE(m_client.IsConnected());
+    EXPECT_FALSE(m_client.Error().empty());
+    if (restarted) {
+        EXPECT_FALSE(fs::exists(Server("a.avi")));
+    }
+    std::string pwd;
+    EXPECT_FALSE(m_client.GetCurrentDirectory(pwd));
+    EXPECT_EQ(m_client.Error(), "Not connected");
+}
+
+TEST(FtpClientSilent, ASilentServerTimesOut)
+{
+    FtpPeer silent;
+    FtpPeerOptions o;
+    o.host = "127.0.0.3";
+    o.silent = true;
+    ASSERT_TRUE(silent.Start(o)) << silent.Error();
+    plat::FtpClient client;
+    client.SetPort(silent.Port());
+    client.SetConnectTimeoutMs(200);
+    EXPECT_FALSE(client.Connect("127.0.0.3", "zev", "wirmo735hpd"));
+    EXPECT_NE(client.Error().find("No answer from 127.0.0.3"), std::string::npos) << client.Error();
+    EXPECT_FALSE(client.IsConnected());
+}
+
+TEST(FtpClientSilent, TheStopFlagEndsAWaitingConnect)
+{
+    FtpPeer silent;
+    FtpPeerOptions o;
+    o.host = "127.0.0.3";
+    o.silent = true;
+    ASSERT_TRUE(silent.Start(o)) << silent.Error();
+    plat::FtpClient client;
+    client.SetPort(silent.Port());
+    client.SetConnectTimeoutMs(600000); // never reached: the flag ends it
+    std::atomic<bool> stop{true};
+    client.SetStopFlag(&stop);
+    EXPECT_FALSE(client.Connect("127.0.0.3", "zev", "wirmo735hpd"));
+    EXPECT_NE(client.Error().find("Stopped"), std::string::npos) << client.Error();
+}
+
+TEST(FtpClientSilent, NotAHostText)
+{
+    plat::FtpClient client;
+    EXPECT_FALSE(client.Connect("127.0.0.1/x@y", "zev", "p"));
+    EXPECT_FALSE(client.Connect("", "zev", "p"));
+}
+
+} // namespace
