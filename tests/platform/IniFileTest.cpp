@@ -10,7 +10,7 @@
 // file that appears later under another letter case is found.
 TEST(IniFile, ReadsAndWritesTheFileAtCallTime)
 {
-    nvtest::TempFolder dir;
+    nvtest::TempFolder dir{"plat"};
     plat::IniFile a(dir.Path() + "/Config/VrkPC.ini");
     EXPECT_FALSE(a.Exists());
     EXPECT_EQ(a.GetInt("STARTUP", "LASTID", 7), 7);
