@@ -3,10 +3,11 @@
 #include "platform/DesktopOpener.h"
 
 #include "platform/EventLoop.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 using namespace plat;
@@ -34,13 +35,13 @@ Result OpenWith(std::vector<std::string> program, const std::string& address, Pl
 TEST(DesktopOpener, TheAddressArrivesAsOneArgumentAndSuccessIsReported)
 {
     PlainEventLoop loop;
-    plattest::TempFolder temp;
-    const std::string out = temp / "argument";
+    nvtest::TempFolder temp("opener");
+    const std::string out = temp.Path("argument");
     // Characters a shell would act on reach the opener unchanged: no shell is in between.
     const std::string good = "https://trace.example/q?a=1&b=$(touch%20x);x'\"";
     const Result r = OpenWith({"sh", "-c", "printf %s \"$1\" > '" + out + "'", "sh"}, good, loop);
     EXPECT_EQ(r.ok, true) << r.error;
-    EXPECT_EQ(plattest::ReadFile(out), good);
+    EXPECT_EQ(nvtest::ReadFile(out), good);
 }
 
 TEST(DesktopOpener, AFailingOrMissingOpenerIsAFailure)
@@ -57,8 +58,8 @@ TEST(DesktopOpener, AFailingOrMissingOpenerIsAFailure)
 TEST(DesktopOpener, OnlyWebAddressesAreHandedOver)
 {
     PlainEventLoop loop;
-    plattest::TempFolder temp;
-    const std::string marker = temp / "ran";
+    nvtest::TempFolder temp("opener");
+    const std::string marker = temp.Path("ran");
     for (const std::string address : {"", "file:///etc/passwd", "--help", "http://", "https:///path",
                                       "http://a b", "http://x\ny", "javascript:alert(1)"}) {
         const Result r = OpenWith({"sh", "-c", "touch '" + marker + "'", "sh"}, address, loop);
