@@ -3,10 +3,11 @@
 #include "platform/DesktopOpener.h"
 
 #include "platform/EventLoop.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 using namespace plat;
@@ -34,7 +35,7 @@ Result OpenWith(std::vector<std::string> program, const std::string& address, Pl
 TEST(DesktopOpener, TheAddressArrivesAsOneArgumentAndSuccessIsReported)
 {
     PlainEventLoop loop;
-    nvtest::TempFolder temp;
+    nvtest::TempFolder temp("opener");
     const std::string out = temp.Path("argument");
     // Characters a shell would act on reach the opener unchanged: no shell is in between.
     const std::string good = "https://trace.example/q?a=1&b=$(touch%20x);x'\"";
@@ -57,7 +58,7 @@ TEST(DesktopOpener, AFailingOrMissingOpenerIsAFailure)
 TEST(DesktopOpener, OnlyWebAddressesAreHandedOver)
 {
     PlainEventLoop loop;
-    nvtest::TempFolder temp;
+    nvtest::TempFolder temp("opener");
     const std::string marker = temp.Path("ran");
     for (const std::string address : {"", "file:///etc/passwd", "--help", "http://", "https:///path",
                                       "http://a b", "http://x\ny", "javascript:alert(1)"}) {
