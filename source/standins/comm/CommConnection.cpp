@@ -105,6 +105,7 @@ void CCommConnection::Disconnect()
         std::lock_guard lock(m_mutex);
         ++m_generation;
         m_disconnect = true;
+        m_linked = false; // a Connect right after this opens a new link instead of taking the closing one
     }
     Wake();
 }
