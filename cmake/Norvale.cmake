@@ -23,7 +23,9 @@ function(nv_add_gtest)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # Every test program has the shared test support (tests/support): temp folders, fault loops.
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} nv_test_support GTest::gtest GTest::gtest_main GTest::gmock
+                        Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${NV_TEST_DIR})
   # Test headers are included from the repository root ("tests/support/TempFolder.h").
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/source)

@@ -126,6 +126,41 @@ bool Usable(iconv_t cd)
     return cd != reinterpret_cast<iconv_t>(-1);
 }
 
+// The iconv name of a code page the conversions accept; throws UnknownCodePage otherwise.
+std::string RequireKnown(int codePage)
+{
+    std::string name = IconvNameForCodePage(codePage);
+    if (name.empty())
+        throw UnknownCodePage("code page " + std::to_string(codePage) +
+                              " is not known; text cannot be converted to or from it");
+    return name;
+}
+
+bool IsWindowsSingleByte(int codePage)
+{
+    return codePage >= 1250 && codePage <= 1258;
+}
+
+// True when the code page leaves the byte undefined and Windows decodes it as the control
+// character of the same value (bytes 0x80-0x9F of the single-byte Windows code pages).
+bool IsControlByte(int codePage, const std::string& iconvName, unsigned char b)
+{
+    if (!IsWindowsSingleByte(codePage) || b < 0x80 || b > 0x9F)
+        return false;
+    iconv_t cd = Converter::Get("UTF-8", iconvName);
+    if (!Usable(cd))
+        return false;
+    char in = static_cast<char>(b);
+    char* src = &in;
+    std::size_t srcLeft = 1;
+    char buf[16];
+    char* dst = buf;
+    std::size_t dstLeft = sizeof buf;
+    const bool undefined = iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return undefined;
+}
+
 // Converts one well-formed UTF-8 character; false when the code page lacks it.
 bool ConvertChar(iconv_t cd, const char* in, std::size_t inLen, std::string& out)
 {
@@ -147,8 +182,8 @@ bool ConvertChar(iconv_t cd, const char* in, std::size_t inLen, std::string& out
 // returns false to stop. Invalid bytes and characters the code page lacks give "?".
 template <class Sink> void ForEachConverted(const std::string& utf8, int codePage, Sink sink)
 {
-    std::string name = IconvNameForCodePage(codePage);
-    iconv_t cd = name.empty() ? reinterpret_cast<iconv_t>(-1) : Converter::Get(name, "UTF-8");
+    const std::string name = RequireKnown(codePage);
+    iconv_t cd = Converter::Get(name, "UTF-8");
     std::string piece;
     for (std::size_t i = 0; i < utf8.size();) {
         std::size_t len = Utf8SequenceLength(utf8, i);
@@ -159,7 +194,13 @@ template <class Sink> void ForEachConverted(const std::string& utf8, int codePag
             // ASCII is the same in every code page of the table.
             piece.assign(1, utf8[i]);
         } else if (!Usable(cd) || !ConvertChar(cd, utf8.data() + i, len, piece) || piece.empty()) {
-            piece = "?";
+            // U+0080-U+009F (C2 80 - C2 9F) where the code page leaves the byte of that value free.
+            const auto second = static_cast<unsigned char>(utf8[i + 1]);
+            if (len == 2 && static_cast<unsigned char>(utf8[i]) == 0xC2 &&
+                IsControlByte(codePage, name, second))
+                piece.assign(1, static_cast<char>(second));
+            else
+                piece = "?";
         }
         if (!sink(piece))
             return;
@@ -193,12 +234,25 @@ std::string IconvNameForCodePage(int codePage)
     return Usable(Converter::Get(name, "UTF-8")) ? name : std::string();
 }
 
+bool IsKnownCodePage(int codePage)
+{
+    return !IconvNameForCodePage(codePage).empty();
+}
+
+bool IsKnownCharset(int charset)
+{
+    for (const auto& e : kCharsets)
+        if (e.charset == charset)
+            return true;
+    return false;
+}
+
 int CodePageForCharset(int charset)
 {
     for (const auto& e : kCharsets)
         if (e.charset == charset)
             return e.codePage;
-    return 0;
+    throw UnknownCodePage("font charset " + std::to_string(charset) + " has no code page in the table");
 }
 
 bool IsValidUtf8(const std::string& utf8)
@@ -238,19 +292,11 @@ std::string Utf8ToCodePageCut(const std::string& utf8, int codePage, std::size_t
 std::string CodePageToUtf8(const std::string& bytes, int codePage)
 {
     static const char kReplacement[] = "\xEF\xBF\xBD";
-    std::string name = IconvNameForCodePage(codePage);
-    iconv_t cd = name.empty() ? reinterpret_cast<iconv_t>(-1) : Converter::Get("UTF-8", name);
+    const std::string name = RequireKnown(codePage);
+    iconv_t cd = Converter::Get("UTF-8", name);
     std::string out;
-    if (!Usable(cd)) {
-        // Unknown code page: ASCII passes, everything else is undecodable.
-        for (char c : bytes) {
-            if (static_cast<unsigned char>(c) < 0x80)
-                out += c;
-            else
-                out += kReplacement;
-        }
-        return out;
-    }
+    if (!Usable(cd))
+        throw UnknownCodePage("code page " + std::to_string(codePage) + " cannot be decoded here");
     out.reserve(bytes.size() * 2 + 16);
     char buf[1024];
     // Writes out what the converter still holds (CP1258 keeps a base letter back until it knows
@@ -274,7 +320,13 @@ std::string CodePageToUtf8(const std::string& bytes, int codePage)
             continue;
         // EILSEQ or EINVAL (a lead byte at the end): replace one byte and go on.
         flush();
-        out += kReplacement;
+        const auto b = static_cast<unsigned char>(*src);
+        if (IsControlByte(codePage, name, b)) {
+            out += '\xC2'; // U+0080-U+009F
+            out += static_cast<char>(b);
+        } else {
+            out += kReplacement;
+        }
         ++src;
         --srcLeft;
     }
@@ -302,8 +354,11 @@ std::string CutUtf8(const std::string& utf8, std::size_t maxBytes)
 
 std::string CutCodePage(const std::string& bytes, int codePage, std::size_t maxBytes)
 {
+    RequireKnown(codePage);
     if (bytes.size() <= maxBytes)
         return bytes;
+    if (codePage == 65001)
+        return CutUtf8(bytes, maxBytes);
     if (!IsDoubleByteCodePage(codePage))
         return bytes.substr(0, maxBytes);
     std::size_t i = 0;

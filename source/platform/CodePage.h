@@ -2,6 +2,7 @@
 // Code pages: the country -> code page/charset table and UTF-8 <-> code page conversion (iconv).
 // Text is UTF-8 in memory; bytes for a scale or a file with a fixed code page are converted here.
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 
 namespace plat {
@@ -17,19 +18,38 @@ struct CountryCodePage {
 const CountryCodePage& CodePageForCountry(const std::string& country);
 // The iconv name for a Windows code page number ("CP949" for 949); empty when unknown.
 std::string IconvNameForCodePage(int codePage);
-// The code page of a GDI font charset (129 -> 949, 162 -> 1254, 0 -> 1252, ...); 0 when unknown.
+// A code page that the conversions below know (the table's, UTF-8 65001, or another Windows code
+// page that iconv knows).
+bool IsKnownCodePage(int codePage);
+// A GDI font charset of the table.
+bool IsKnownCharset(int charset);
+
+// A code page or font charset that is not known. Converting with it would turn every character
+// outside ASCII into '?', so the conversions refuse it; what() names the number.
+class UnknownCodePage : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// The code page of a GDI font charset (129 -> 949, 162 -> 1254, 0 -> 1252, ...).
+// Throws UnknownCodePage for a charset that is not in the table.
 int CodePageForCharset(int charset);
 
+// The conversions throw UnknownCodePage when !IsKnownCodePage(codePage).
 // UTF-8 -> code page bytes. Characters the code page lacks become '?'. Invalid UTF-8 bytes become '?'.
+// The control characters U+0080-U+009F become the byte of their value where a Windows single-byte
+// code page (1250-1258) leaves that byte undefined, as Windows converts them.
 std::string Utf8ToCodePage(const std::string& utf8, int codePage);
-// Code page bytes -> UTF-8. Undecodable bytes become U+FFFD.
+// Code page bytes -> UTF-8. Undecodable bytes become U+FFFD, except that the undefined bytes
+// 0x80-0x9F of a Windows single-byte code page become the control characters of their value
+// (Windows-1252 0x81 -> U+0081), so that every such byte round-trips.
 std::string CodePageToUtf8(const std::string& bytes, int codePage);
 // Converts and cuts to at most maxBytes bytes of the code page without splitting a character.
 std::string Utf8ToCodePageCut(const std::string& utf8, int codePage, std::size_t maxBytes);
 // Cuts UTF-8 text to at most maxBytes bytes without splitting a character.
 std::string CutUtf8(const std::string& utf8, std::size_t maxBytes);
 // Cuts code page bytes to at most maxBytes without splitting a double-byte character
-// (CP932, CP936, CP949, CP950); single-byte code pages are cut at maxBytes.
+// (CP932, CP936, CP949, CP950) or a UTF-8 one (65001); single-byte code pages are cut at maxBytes.
 std::string CutCodePage(const std::string& bytes, int codePage, std::size_t maxBytes);
 // True when `utf8` is well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
 bool IsValidUtf8(const std::string& utf8);

@@ -8,11 +8,15 @@ namespace plat {
 int FirstButton(unsigned type)
 {
     switch (type & MB_TYPEMASK) {
-    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
     case MB_YESNOCANCEL:
-    case MB_YESNO: return IDYES;
-    case MB_RETRYCANCEL: return IDRETRY;
-    default: return IDOK;
+    case MB_YESNO:
+        return IDYES;
+    case MB_RETRYCANCEL:
+        return IDRETRY;
+    default:
+        return IDOK;
     }
 }
 
@@ -21,10 +25,14 @@ int DefaultAnswer(unsigned type)
     switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL:
     case MB_YESNOCANCEL:
-    case MB_RETRYCANCEL: return IDCANCEL;
-    case MB_YESNO: return IDNO;
-    case MB_ABORTRETRYIGNORE: return IDABORT;
-    default: return IDOK;
+    case MB_RETRYCANCEL:
+        return IDCANCEL;
+    case MB_YESNO:
+        return IDNO;
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
+    default:
+        return IDOK;
     }
 }
 
@@ -45,14 +53,29 @@ FakeUi& StandIn()
 const char* KindName(FakeUi::Kind kind)
 {
     switch (kind) {
-    case FakeUi::Kind::Message: return "message";
-    case FakeUi::Kind::OpenFile: return "open file";
-    case FakeUi::Kind::SaveFile: return "save file";
-    case FakeUi::Kind::Folder: return "folder";
+    case FakeUi::Kind::Message:
+        return "message";
+    case FakeUi::Kind::OpenFile:
+        return "open file";
+    case FakeUi::Kind::SaveFile:
+        return "save file";
+    case FakeUi::Kind::Folder:
+        return "folder";
+    case FakeUi::Kind::OpenFiles:
+        return "open files";
     }
     return "?";
 }
 } // namespace
+
+std::vector<std::string> IUi::OpenFilesDialog(const std::string& title, const std::string& filter,
+                                              const std::string& initialPath)
+{
+    std::string path = OpenFileDialog(title, filter, initialPath);
+    if (path.empty())
+        return {};
+    return {path};
+}
 
 IUi& Ui()
 {
@@ -77,6 +100,12 @@ void FakeUi::QueuePath(const std::string& path)
     m_paths.push_back(path);
 }
 
+void FakeUi::QueuePaths(std::vector<std::string> paths)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pathLists.push_back(std::move(paths));
+}
+
 std::vector<FakeUi::Prompt> FakeUi::Prompts() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -99,12 +128,13 @@ void FakeUi::Clear()
     m_prompts.clear();
     m_answers.clear();
     m_paths.clear();
+    m_pathLists.clear();
 }
 
 int FakeUi::MessageBox(const std::string& text, const std::string& caption, unsigned type)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Prompt p{Kind::Message, text, caption, type, {}, {}, 0, {}};
+    Prompt p{Kind::Message, text, caption, type, {}, {}, 0, {}, {}};
     if (!m_answers.empty()) {
         p.answer = m_answers.front();
         m_answers.pop_front();
@@ -121,13 +151,14 @@ std::string FakeUi::Dialog(Kind kind, const std::string& title, const std::strin
                            const std::string& initialPath)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Prompt p{kind, {}, title, 0, filter, initialPath, 0, {}};
+    Prompt p{kind, {}, title, 0, filter, initialPath, 0, {}, {}};
     if (!m_paths.empty()) {
         p.path = m_paths.front();
         m_paths.pop_front();
     }
     if (m_echo)
-        std::fprintf(stderr, "[%s dialog] %s (answered \"%s\")\n", KindName(kind), title.c_str(), p.path.c_str());
+        std::fprintf(stderr, "[%s dialog] %s (answered \"%s\")\n", KindName(kind), title.c_str(),
+                     p.path.c_str());
     m_prompts.push_back(p);
     return p.path;
 }
@@ -147,6 +178,22 @@ std::string FakeUi::SaveFileDialog(const std::string& title, const std::string& 
 std::string FakeUi::FolderDialog(const std::string& title, const std::string& initialPath)
 {
     return Dialog(Kind::Folder, title, {}, initialPath);
+}
+
+std::vector<std::string> FakeUi::OpenFilesDialog(const std::string& title, const std::string& filter,
+                                                 const std::string& initialPath)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Prompt p{Kind::OpenFiles, {}, title, 0, filter, initialPath, 0, {}, {}};
+    if (!m_pathLists.empty()) {
+        p.paths = std::move(m_pathLists.front());
+        m_pathLists.pop_front();
+    }
+    if (m_echo)
+        std::fprintf(stderr, "[%s dialog] %s (answered %zu files)\n", KindName(p.kind), title.c_str(),
+                     p.paths.size());
+    m_prompts.push_back(p);
+    return p.paths;
 }
 
 } // namespace plat

@@ -13,22 +13,24 @@ namespace plat {
 
 class FakeUi : public IUi {
 public:
-    enum class Kind { Message, OpenFile, SaveFile, Folder };
+    enum class Kind { Message, OpenFile, SaveFile, Folder, OpenFiles };
     struct Prompt {
         Kind kind;
-        std::string text;      // message text (boxes)
-        std::string caption;   // caption (boxes) or title (dialogs)
-        unsigned type = 0;     // box type
-        std::string filter;    // file dialogs
+        std::string text;    // message text (boxes)
+        std::string caption; // caption (boxes) or title (dialogs)
+        unsigned type = 0;   // box type
+        std::string filter;  // file dialogs
         std::string initialPath;
-        int answer = 0;        // what was answered (boxes)
-        std::string path;      // what was answered (dialogs)
+        int answer = 0;                 // what was answered (boxes)
+        std::string path;               // what was answered (dialogs)
+        std::vector<std::string> paths; // what was answered (multi-select open-file dialogs)
     };
 
-    void QueueAnswer(int answer);                 // next message box
-    void QueuePath(const std::string& path);      // next file or folder dialog
+    void QueueAnswer(int answer);                    // next message box
+    void QueuePath(const std::string& path);         // next file or folder dialog
+    void QueuePaths(std::vector<std::string> paths); // next multi-select open-file dialog
     void SetDefaultAnswer(std::optional<int> answer) { m_defaultAnswer = answer; }
-    void SetEcho(bool echo) { m_echo = echo; }    // also write each prompt to stderr
+    void SetEcho(bool echo) { m_echo = echo; } // also write each prompt to stderr
     // Empty queue: answer as if the box was closed (DefaultAnswer) instead of FirstButton.
     void SetDismissByDefault(bool dismiss) { m_dismiss = dismiss; }
 
@@ -42,6 +44,8 @@ public:
     std::string SaveFileDialog(const std::string& title, const std::string& filter,
                                const std::string& initialPath) override;
     std::string FolderDialog(const std::string& title, const std::string& initialPath) override;
+    std::vector<std::string> OpenFilesDialog(const std::string& title, const std::string& filter,
+                                             const std::string& initialPath) override;
 
 private:
     std::string Dialog(Kind kind, const std::string& title, const std::string& filter,
@@ -51,6 +55,7 @@ private:
     std::vector<Prompt> m_prompts;
     std::deque<int> m_answers;
     std::deque<std::string> m_paths;
+    std::deque<std::vector<std::string>> m_pathLists;
     std::optional<int> m_defaultAnswer;
     bool m_echo = false;
     bool m_dismiss = false;

@@ -2,6 +2,7 @@
 #include "platform/Ini.h"
 
 #include "platform/CodePage.h"
+#include "platform/FaultPoint.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
 
@@ -22,13 +23,31 @@ namespace plat {
 
 namespace {
 
-std::string_view Trim(std::string_view s)
+// Blanks as the profile functions see them: space, tab, vertical tab, form feed (and the CR of a
+// CR LF line end).
+bool IsBlank(char c)
 {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view TrimEnd(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.back()))
         s.remove_suffix(1);
     return s;
+}
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    return TrimEnd(s);
+}
+
+// A section or key name as the caller gave it, without the blanks around it.
+std::string Name(const std::string& name)
+{
+    return std::string(Trim(name));
 }
 
 // What one line of the file is, by the reader's rules.
@@ -230,7 +249,7 @@ void Invalidate(const std::string& path, const std::string& resolved)
 
 const Section* FindSection(const Parsed& p, const std::string& section)
 {
-    auto it = p.index.find(ToLowerAscii(section));
+    auto it = p.index.find(ToLowerAscii(Trim(section)));
     return it == p.index.end() ? nullptr : &p.sections[it->second];
 }
 
@@ -239,14 +258,14 @@ bool HasLineBreak(const std::string& s)
     return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
+// Section and key names (already without their blanks) that read back as written.
 bool WritableNames(const std::string& section, const std::string& key)
 {
     if (HasLineBreak(section) || HasLineBreak(key))
         return false;
-    if (section.find(']') != std::string::npos || Trim(section) != section)
+    if (section.find(']') != std::string::npos)
         return false;
-    if (key.empty() || Trim(key) != key || key.find('=') != std::string::npos || key[0] == '[' ||
-        key[0] == ';')
+    if (key.empty() || key.find('=') != std::string::npos || key[0] == '[' || key[0] == ';')
         return false;
     return true;
 }
@@ -255,6 +274,10 @@ bool WriteAll(int fd, const std::string& text)
 {
     std::size_t done = 0;
     while (done < text.size()) {
+        if (FaultPoint(kFaultFileWrite)) {
+            errno = EIO;
+            return false;
+        }
         ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
             if (errno == EINTR)
@@ -266,17 +289,51 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
-// Creates a new file beside `resolved` for its next contents; -1 when the folder does not let us.
+// Creates a new file beside `resolved` for its next contents; -1 (with errno) when it cannot.
 int CreateBeside(const std::string& resolved, mode_t mode, std::string& name)
 {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
+        if (FaultPoint(kFaultFileWrite)) {
+            errno = EIO;
+            return -1;
+        }
         name = resolved + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
+}
+
+bool RenameFile(const std::string& from, const std::string& to)
+{
+    if (FaultPoint(kFaultFileRename)) {
+        errno = EIO;
+        return false;
+    }
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Writes the whole text over an open file of `size` bytes from its start. A shorter text is padded
+// with blanks to the old size and the file is cut afterwards, so that the file reads whole (the
+// reader ignores trailing blanks) even when the cut fails.
+bool WriteInPlace(int fd, const std::string& text, std::size_t size)
+{
+    std::string padded = text;
+    if (padded.size() < size)
+        padded.append(size - padded.size(), ' ');
+    if (lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, padded))
+        return false;
+    if (padded.size() != text.size() && !FaultPoint(kFaultFileWrite))
+        (void)!ftruncate(fd, static_cast<off_t>(text.size())); // the blanks are harmless if it fails
+    return true;
+}
+
+// The folder refuses new files (rather than failing to write them).
+bool IsRefusal(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
 }
 
 // The file a write works on, held under the locks of the read-modify-write.
@@ -319,35 +376,38 @@ bool LockForWrite(const std::string& resolved, LockedFile& f)
     }
 }
 
-// Replaces the file's contents. The new text is written beside the file and renamed over it, so
-// that a failed write never leaves half a file behind. When the folder does not allow that (it is
-// not writable, but the file is) or the path is a symbolic link, the file is written in place,
-// under its lock, which readers wait for.
-bool ReplaceFile(const std::string& resolved, const std::string& text, LockedFile& f)
+// Replaces the file's contents (`old` before). The new text is written beside the file and renamed
+// over it, so that a failed write never leaves half a file behind. When the folder does not allow
+// that (it is not writable, but the file is) or the path is a symbolic link, the file is written in
+// place, under its lock, which readers wait for; when that fails, the old text is written back.
+bool ReplaceFile(const std::string& resolved, const std::string& text, const std::string& old, LockedFile& f)
 {
     struct stat lst;
     const bool exists = f.file.get() >= 0;
     const bool symlink = exists && lstat(resolved.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
     if (!symlink) {
         std::string tmp;
-        Fd fd(CreateBeside(resolved, exists ? (f.st.st_mode & 07777) : 0666, tmp));
-        if (fd.get() >= 0) {
-            bool ok = (!exists || fchmod(fd.get(), f.st.st_mode & 07777) == 0) && WriteAll(fd.get(), text);
-            ok = close(fd.get()) == 0 && ok;
-            fd.Reset(-1);
-            if (ok && rename(tmp.c_str(), resolved.c_str()) == 0)
+        const int fd = CreateBeside(resolved, exists ? (f.st.st_mode & 07777) : 0666, tmp);
+        if (fd >= 0) {
+            bool ok = (!exists || fchmod(fd, f.st.st_mode & 07777) == 0) && WriteAll(fd, text);
+            ok = close(fd) == 0 && ok;
+            if (ok && RenameFile(tmp, resolved))
                 return true;
             unlink(tmp.c_str());
             return false;
         }
-        if (!exists)
-            return false; // a new file needs a writable folder
+        if (!exists || !IsRefusal(errno))
+            return false; // a new file needs a writable folder; a failed write is no refusal
     }
     if (!f.writable)
         return false;
-    if (lseek(f.file.get(), 0, SEEK_SET) != 0 || !WriteAll(f.file.get(), text))
-        return false;
-    return ftruncate(f.file.get(), static_cast<off_t>(text.size())) == 0;
+    if (WriteInPlace(f.file.get(), text, old.size()))
+        return true;
+    // Put the old text back over what part of the new one was written.
+    struct stat now;
+    WriteInPlace(f.file.get(), old,
+                 fstat(f.file.get(), &now) == 0 ? static_cast<std::size_t>(now.st_size) : 0);
+    return false;
 }
 
 // The text with the first occurrence of the key set (value given) or deleted (no value), every other
@@ -408,7 +468,7 @@ std::optional<std::string> Modified(const std::string& text, const std::string& 
         if (value) {
             LineInfo info = Classify(lineView(static_cast<std::size_t>(keyLine)));
             std::string_view full = std::string_view(text).substr(s.begin, s.end - s.begin);
-            std::size_t indent = full.find_first_not_of(" \t");
+            std::size_t indent = full.find_first_not_of(" \t\v\f");
             out += std::string(full.substr(0, indent == std::string_view::npos ? 0 : indent));
             out += std::string(info.name) + "=" + *value;
             out += text.substr(s.end, afterLine - s.end); // the line's own break (or none at the end)
@@ -439,9 +499,10 @@ std::optional<std::string> Modified(const std::string& text, const std::string& 
 }
 
 // Sets (value given) or deletes (no value) the first occurrence of the key, keeping every other line.
-bool Modify(const std::string& path, const std::string& section, const std::string& key,
+bool Modify(const std::string& path, const std::string& sectionGiven, const std::string& keyGiven,
             const std::optional<std::string>& value)
 {
+    const std::string section = Name(sectionGiven), key = Name(keyGiven);
     if (!WritableNames(section, key) || (value && HasLineBreak(*value)))
         return false;
     std::lock_guard<std::mutex> writeLock(g_writeMutex);
@@ -462,7 +523,7 @@ bool Modify(const std::string& path, const std::string& section, const std::stri
         std::optional<std::string> out = Modified(text, section, key, value);
         if (!out)
             return true; // nothing to change
-        ok = ReplaceFile(resolved, *out, f);
+        ok = ReplaceFile(resolved, *out, text, f);
     } // the locks go before the cache, which readers of this process take before their file lock
     Invalidate(path, resolved);
     return ok;
@@ -504,7 +565,7 @@ std::optional<std::string> Ini::Lookup(const std::string& path, const std::strin
     const Section* s = FindSection(*parsed, section);
     if (!s)
         return std::nullopt;
-    auto it = s->index.find(ToLowerAscii(key));
+    auto it = s->index.find(ToLowerAscii(Trim(key)));
     if (it == s->index.end())
         return std::nullopt;
     return s->entries[it->second].second;
@@ -514,7 +575,7 @@ std::string Ini::GetString(const std::string& path, const std::string& section, 
                            const std::string& def)
 {
     auto v = Lookup(path, section, key);
-    return v ? *v : def;
+    return v ? *v : std::string(TrimEnd(def)); // a default loses its trailing blanks
 }
 
 std::string Ini::GetString(const std::string& path, const std::string& section, const std::string& key,

@@ -1,7 +1,10 @@
 #pragma once
 // INI files with the behaviour of the Windows profile API that the system's settings rely on:
 //  - section and key names compare without regard to (ASCII) case; the first match wins;
+//  - blanks are space, tab, vertical tab and form feed; names, in the file and as callers give
+//    them (on reads and writes alike), are taken without the blanks around them;
 //  - a value is trimmed and one pair of surrounding double (or single) quotes is stripped;
+//  - a default loses its trailing blanks;
 //  - there are no inline comments: everything after '=' is the value;
 //  - a missing file, section or key gives the default;
 //  - text reads are cut to the caller's capacity - 1 (as the fixed buffers of callers expect);

@@ -3,6 +3,7 @@
 // implementation (platform/wx/WxUi.h); tests install FakeUi, which records every prompt and answers
 // as scripted. Message-box types and answers keep the system's values (MB_..., ID...).
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -23,10 +24,10 @@ constexpr unsigned MB_YESNOCANCEL = 0x03;
 constexpr unsigned MB_YESNO = 0x04;
 constexpr unsigned MB_RETRYCANCEL = 0x05;
 constexpr unsigned MB_TYPEMASK = 0x0F;
-constexpr unsigned MB_ICONERROR = 0x10;        // also called "stop" / "hand"
+constexpr unsigned MB_ICONERROR = 0x10; // also called "stop" / "hand"
 constexpr unsigned MB_ICONQUESTION = 0x20;
-constexpr unsigned MB_ICONEXCLAMATION = 0x30;  // also called "warning"
-constexpr unsigned MB_ICONINFORMATION = 0x40;  // also called "asterisk"
+constexpr unsigned MB_ICONEXCLAMATION = 0x30; // also called "warning"
+constexpr unsigned MB_ICONINFORMATION = 0x40; // also called "asterisk"
 constexpr unsigned MB_ICONMASK = 0xF0;
 
 // The answer a box of this type gives when it is dismissed without a choice: Cancel when the box
@@ -47,11 +48,16 @@ public:
     virtual std::string SaveFileDialog(const std::string& title, const std::string& filter,
                                        const std::string& initialPath) = 0;
     virtual std::string FolderDialog(const std::string& title, const std::string& initialPath) = 0;
+    // An open-file dialog in which several files can be chosen at once: their full paths, in the
+    // order the dialog gives them. Empty = cancelled. The default offers one file through
+    // OpenFileDialog.
+    virtual std::vector<std::string> OpenFilesDialog(const std::string& title, const std::string& filter,
+                                                     const std::string& initialPath);
 };
 
 // The prompts of the process. Until one is installed, a FakeUi stands in that answers every box as
 // if it was closed (DefaultAnswer) and every dialog with "", and writes each prompt to stderr.
 IUi& Ui();
-void SetUi(IUi* ui);   // null restores the stand-in
+void SetUi(IUi* ui); // null restores the stand-in
 
 } // namespace plat

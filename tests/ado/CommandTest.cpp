@@ -7,9 +7,9 @@
 #include "common/ado/ADOCommand.h"
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
-#include "tests/ado/AdoFixture.h"
 #include "common/ado/JetEngineCompact.h"
 #include "platform/DateTime.h"
+#include "tests/ado/AdoFixture.h"
 
 namespace {
 const char* kItems = "CREATE TABLE ITEMS (ID LONG PRIMARY KEY, NAME TEXT(40) COLLATE NOCASE, PRICE DOUBLE);"
@@ -146,22 +146,28 @@ TEST_F(CommandTest, CompactionNeverRisksTheOnlyCopy)
     }
     const auto sizeBefore = std::filesystem::file_size(path);
     {
-        CADODatabase holder; // an open connection of this program: no file swap under it
-        ASSERT_TRUE(holder.Open(Jet(path)));
-        EXPECT_FALSE(CJetEngineCompact::CompactDatabase(Jet(path), ""));
-    }
-    {
-        // The same file under another spelling (a linked folder) is the same open file.
+        // Connections of this program, also under another spelling (a linked folder), keep working
+        // on the compacted file: it is compacted where it is, not swapped under them.
         std::filesystem::create_directory_symlink(m_dir, m_dir + "/linked");
-        CADODatabase holder;
-        ASSERT_TRUE(holder.Open(Jet(m_dir + "/linked/MAINDATA.MDB")));
-        EXPECT_FALSE(CJetEngineCompact::CompactDatabase(Jet(path), ""));
+        CADODatabase holder, linked;
+        ASSERT_TRUE(holder.Open(Jet(path)));
+        ASSERT_TRUE(linked.Open(Jet(m_dir + "/linked/MAINDATA.MDB")));
+        EXPECT_TRUE(CJetEngineCompact::CompactDatabase(Jet(path), ""));
+        EXPECT_TRUE(CJetEngineCompact::CompactDatabase(Jet(path), Jet(m_dir + "/linked/MAINDATA.MDB")));
+        EXPECT_LT(std::filesystem::file_size(path), sizeBefore);
+        ASSERT_TRUE(holder.Execute("INSERT INTO ITEMS VALUES (3, 'Plum', 1)"));
+        ASSERT_TRUE(linked.Execute("DELETE FROM ITEMS WHERE ID = 3"));
+        CADORecordset rs(&holder);
+        ASSERT_TRUE(rs.Open("SELECT count(*) AS N FROM ITEMS", CADORecordset::openQuery));
+        EXPECT_EQ(rs.GetRecordCount(), 1);
+        long n = 0;
+        ASSERT_TRUE(rs.GetFieldValue("N", n));
+        EXPECT_EQ(n, 2);
+        rs.Close();
         std::filesystem::remove(m_dir + "/linked");
     }
-    EXPECT_EQ(std::filesystem::file_size(path), sizeBefore);
-    // In place.
+    // In place again: nothing left to win, still fine.
     EXPECT_TRUE(CJetEngineCompact::CompactDatabase(Jet(path), ""));
-    EXPECT_LT(std::filesystem::file_size(path), sizeBefore);
     EXPECT_EQ(RawScalar(path, "SELECT count(*) FROM ITEMS"), "2");
     // Into a new file; an existing destination is refused and left alone.
     const std::string copy = m_dir + "/compact.mdb";

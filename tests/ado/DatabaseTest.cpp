@@ -1,11 +1,15 @@
 // CADODatabase: opening by connection text, statements, transactions, error reports, Jet syntax.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "common/ado/ADOCommand.h"
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
 #include "common/ado/AdoConnection.h"
-#include "tests/ado/AdoFixture.h"
+#include "common/ado/JetEngineCompact.h"
 #include "common/ado/JetSql.h"
+#include "tests/ado/AdoFixture.h"
 
 namespace {
 const char* kItems = "CREATE TABLE ITEMS (ID LONG PRIMARY KEY, NAME TEXT(40) COLLATE NOCASE, SOLD DATETIME);"
@@ -45,7 +49,9 @@ TEST_F(DatabaseTest, OpeningAMissingFileFailsAndCreatesNothing)
     EXPECT_FALSE(Exists(path));
     EXPECT_FALSE(Exists(m_dir + "/Data"));
     EXPECT_EQ(db.GetLastErrorString().rfind(
-                  "Connection String = " + Jet(path) + "\nCADODataBase Error\n\tCode = ", 0),
+                  "Connection String = Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path +
+                      ";Jet OLEDB:Database Password=***;\nCADODataBase Error\n\tCode = ",
+                  0),
               0u)
         << db.GetLastErrorString();
     EXPECT_EQ(db.GetLastError(), AdoCode::Fail);
@@ -87,6 +93,88 @@ TEST_F(DatabaseTest, RefusedConnectionTexts)
             << c.text << " -> " << db.GetLastErrorDescription();
     }
     EXPECT_TRUE(m_reports.empty());
+}
+
+TEST(ConnectionText, PasswordsAreMasked)
+{
+    struct Case {
+        const char* text;
+        const char* masked;
+    };
+    const Case cases[] = {
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=a.mdb;Jet OLEDB:Database Password=dbk947;",
+         "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=a.mdb;Jet OLEDB:Database Password=***;"},
+        {"Data Source=a.mdb;PWD=x y z", "Data Source=a.mdb;PWD=***"},
+        {"Provider=PostgreSQL;Server=db;User ID=shop;Password=\"se;cret\";Initial Catalog=main",
+         "Provider=PostgreSQL;Server=db;User ID=shop;Password=***;Initial Catalog=main"},
+        {"password = 'a;b' ; Data Source=x", "password = *** ; Data Source=x"},
+        {"Jet OLEDB:New Database Password=n1;Jet OLEDB:Database Password=n2",
+         "Jet OLEDB:New Database Password=***;Jet OLEDB:Database Password=***"},
+        {"host=/tmp/s dbname=shop password=secret user=u", "host=/tmp/s dbname=shop password=*** user=u"},
+        {"host=h password='it\\'s a secret' user=u", "host=h password=*** user=u"},
+        {"postgresql://shop:secret@db:5432/main?connect_timeout=3&password=again",
+         "postgresql://shop:***@db:5432/main?connect_timeout=3&password=***"},
+        {"postgres://shop@db/main", "postgres://shop@db/main"},
+        {"Data Source=pwd.mdb;User ID=password", "Data Source=pwd.mdb;User ID=password"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MaskConnectionPasswords(c.text), c.masked) << c.text;
+    }
+}
+
+TEST_F(DatabaseTest, ErrorTextsNeverShowThePassword)
+{
+    const std::string missing = m_dir + "/none.mdb";
+    CADODatabase db;
+    EXPECT_FALSE(db.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + missing +
+                         ";Jet OLEDB:Database Password=dbk947;Password=p2;Pwd=p3"));
+    EXPECT_EQ(db.GetLastErrorString().find("dbk947"), std::string::npos) << db.GetLastErrorString();
+    EXPECT_EQ(db.GetLastErrorString().find("p2"), std::string::npos) << db.GetLastErrorString();
+    EXPECT_EQ(db.GetLastErrorString().find("p3"), std::string::npos) << db.GetLastErrorString();
+    EXPECT_NE(db.GetLastErrorString().find("Jet OLEDB:Database Password=***;Password=***;Pwd=***"),
+              std::string::npos)
+        << db.GetLastErrorString();
+    ASSERT_EQ(m_reports.size(), 1u);
+    EXPECT_EQ(m_reports[0].find("dbk947"), std::string::npos);
+    // The stored text itself stays as given: it opens the database again.
+    EXPECT_NE(db.GetConnectionString().find("dbk947"), std::string::npos);
+}
+
+TEST_F(DatabaseTest, AnEmptyOrForeignFileIsNotOpenedAsADatabase)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"empty.mdb", "", "the file is empty"},
+        {"short.mdb", "junk", "not a database"},
+        {"text.mdb", std::string(4096, 'x'), "not a database"},
+        {"almost.mdb", std::string("SQLite format 2") + std::string(4000, '\0'), "not a database"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = m_dir + "/" + c.name;
+        {
+            FILE* f = fopen(path.c_str(), "wb");
+            fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+            fclose(f);
+        }
+        CADODatabase db;
+        EXPECT_FALSE(db.Open(Jet(path))) << c.name;
+        EXPECT_FALSE(db.IsOpen()) << c.name;
+        EXPECT_EQ(db.GetLastError(), AdoCode::Fail) << c.name;
+        EXPECT_NE(db.GetLastErrorDescription().find(c.description), std::string::npos)
+            << c.name << " -> " << db.GetLastErrorDescription();
+        EXPECT_NE(db.GetLastErrorDescription().find(c.name), std::string::npos) << c.name;
+        EXPECT_EQ(std::filesystem::file_size(path), c.bytes.size()) << c.name; // nothing written
+        EXPECT_FALSE(CJetEngineCompact::CompactDatabase(Jet(path), "")) << c.name;
+        EXPECT_FALSE(CJetEngineCompact::CompactDatabase(Jet(path), Jet(path + ".copy"))) << c.name;
+        EXPECT_EQ(std::filesystem::file_size(path), c.bytes.size()) << c.name;
+        EXPECT_FALSE(Exists(path + ".copy")) << c.name;
+    }
+    EXPECT_EQ(m_reports.size(), std::size(cases));
 }
 
 TEST_F(DatabaseTest, OpenWithEmptyTextReopensTheStoredDatabase)
@@ -226,6 +314,22 @@ TEST(JetSql, Rewrite)
         {"WHERE D = #2024-03-05", nullptr},
         {"WHERE N = 'open", nullptr},
         {"WHERE D = #25:00:00#", nullptr},
+        // DECIMAL columns keep their digits: text affinity, compared as numbers.
+        {"CREATE TABLE T (ID LONG, AMOUNT DECIMAL(28,4) NOT NULL, N numeric, \"decimal\" TEXT)",
+         "CREATE TABLE T (ID LONG, AMOUNT DECIMAL TEXT(28,4) COLLATE NV_DECIMAL NOT NULL, N DECIMAL TEXT "
+         "COLLATE NV_DECIMAL, \"decimal\" TEXT)"},
+        {"create table [T 2] (decimal LONG, PRIMARY KEY (decimal))",
+         "create table [T 2] (decimal LONG, PRIMARY KEY (decimal))"},
+        {"ALTER TABLE T ADD COLUMN PRICE DECIMAL (18, 2)",
+         "ALTER TABLE T ADD COLUMN PRICE DECIMAL TEXT(18, 2) COLLATE NV_DECIMAL"},
+        {"ALTER TABLE T ADD PRICE Decimal", "ALTER TABLE T ADD PRICE DECIMAL TEXT COLLATE NV_DECIMAL"},
+        {"CREATE TABLE C AS SELECT CAST(X AS DECIMAL) FROM T",
+         "CREATE TABLE C AS SELECT CAST(X AS DECIMAL) FROM T"},
+        {"SELECT decimal(1) FROM T", "SELECT decimal(1) FROM T"},
+        // Numbers with more digits than a double holds are passed as text, so none are lost.
+        {"INSERT INTO T VALUES (1, 12345678901234567.8901, 1.5, 123456789012345678)",
+         "INSERT INTO T VALUES (1, '12345678901234567.8901', 1.5, 123456789012345678)"},
+        {"WHERE X > 0.12345678901234567e3 AND Y < 1e300", "WHERE X > '0.12345678901234567e3' AND Y < 1e300"},
     };
     for (const Case& c : cases) {
         std::string out, error;
@@ -237,6 +341,96 @@ TEST(JetSql, Rewrite)
             EXPECT_FALSE(ok) << c.in << " -> " << out;
             EXPECT_FALSE(error.empty());
         }
+    }
+}
+
+TEST_F(DatabaseTest, DecimalColumnsKeepEveryDigit)
+{
+    const std::string path = MakeDb("d.db", "PRAGMA user_version = 1;");
+    CADODatabase db;
+    ASSERT_TRUE(db.Open(Jet(path)));
+    ASSERT_TRUE(db.Execute("CREATE TABLE D (ID LONG PRIMARY KEY, AMOUNT DECIMAL(28,4))"));
+    ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (1, 12345678901234567.8901)"));
+    ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (2, '-3.5')"));
+    ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (3, 10)"));
+    ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (4, 9.75)"));
+    ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (5, NULL)"));
+    Decimal big;
+    ASSERT_TRUE(Decimal::FromText("-98765432109876543.2109", big));
+    CADOCommand cmd(&db, "INSERT INTO D VALUES (6, ?)", adCmdText);
+    ASSERT_TRUE(cmd.AddParameter("A", adNumeric, adParamInput, 0, Variant::Dec(big)));
+    ASSERT_TRUE(cmd.Execute()) << cmd.GetLastErrorString();
+    EXPECT_EQ(RawScalar(path, "SELECT AMOUNT FROM D WHERE ID = 1"), "12345678901234567.8901");
+
+    CADORecordset rs(&db);
+    ASSERT_TRUE(
+        rs.Open("SELECT ID, AMOUNT FROM D WHERE AMOUNT > 9 ORDER BY AMOUNT", CADORecordset::openQuery));
+    std::string seen;
+    while (!rs.IsEof()) {
+        Variant v;
+        ASSERT_TRUE(rs.GetFieldValue("AMOUNT", v));
+        EXPECT_EQ(v.vt(), VT_DECIMAL);
+        seen += v.decVal().ToText() + ";";
+        rs.MoveNext();
+    }
+    EXPECT_EQ(seen, "9.75;10;12345678901234567.8901;"); // compared and ordered as numbers
+    ASSERT_TRUE(rs.Open("SELECT ID, AMOUNT FROM D ORDER BY AMOUNT DESC", CADORecordset::openQuery));
+    // The text form is DblToStr's (20 digits of a double); the variants above keep every digit.
+    EXPECT_EQ(rs.GetString(",", ";"), "1,12345678901234568.;3,10.;4,9.75;2,-3.5;6,-98765432109876544.;5,;");
+    CADOFieldInfo info;
+    ASSERT_TRUE(rs.GetFieldInfo("AMOUNT", &info));
+    EXPECT_EQ(info.m_nType, adNumeric);
+
+    // Written back through the recordset, the value stays whole too.
+    ASSERT_TRUE(rs.Open("SELECT ID, AMOUNT FROM D WHERE ID = 3", CADORecordset::openQuery));
+    rs.Edit();
+    ASSERT_TRUE(rs.SetFieldValue("AMOUNT", Variant::Dec(big)));
+    ASSERT_TRUE(rs.Update()) << rs.GetLastErrorString();
+    EXPECT_EQ(RawScalar(path, "SELECT AMOUNT FROM D WHERE ID = 3"), "-98765432109876543.2109");
+
+    CADORecordset schema(&db);
+    ASSERT_TRUE(schema.OpenSchema(adSchemaColumns));
+    ASSERT_TRUE(schema.SetFilter("TABLE_NAME = 'D' AND COLUMN_NAME = 'AMOUNT'"));
+    int type = 0;
+    ASSERT_TRUE(schema.GetFieldValue("DATA_TYPE", type));
+    EXPECT_EQ(type, adNumeric);
+    // Another program still reads the values, and the file checks out.
+    EXPECT_EQ(RawScalar(path, "SELECT count(*) FROM D WHERE typeof(AMOUNT) = 'text'"), "5");
+    EXPECT_EQ(RawScalar(path, "PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(DatabaseTest, DecimalTextsCompareAsNumbers)
+{
+    CADODatabase db;
+    ASSERT_TRUE(db.Open(Jet(MakeDb("p.db", "PRAGMA user_version = 1;"))));
+    ASSERT_TRUE(db.Execute("CREATE TABLE P (A DECIMAL(30,10), B NUMERIC)"));
+    struct Case {
+        const char* a;
+        const char* b;
+        int order; // of a against b
+    };
+    const Case cases[] = {
+        {"0.05", "5e-2", 0},
+        {"-0", "0", 0},
+        {"1e3", "999.99", 1},
+        {"-2", "-10", 1},
+        {"10", "9.5", 1},
+        {"0012.50", "12.5", 0},
+        {"abc", "5", 1},
+        {"abc", "abd", -1},
+        {"1.0000000000000000001", "1", 1},
+        {"-0.001", "0", -1},
+        {"123456789012345678901", "123456789012345678900", 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(db.Execute("DELETE FROM P"));
+        ASSERT_TRUE(db.Execute(std::string("INSERT INTO P VALUES ('") + c.a + "', '" + c.b + "')"));
+        CADORecordset rs(&db);
+        ASSERT_TRUE(rs.Open("SELECT CASE WHEN A < B THEN -1 WHEN A = B THEN 0 ELSE 1 END AS O FROM P",
+                            CADORecordset::openQuery));
+        int order = 9;
+        ASSERT_TRUE(rs.GetFieldValue("O", order));
+        EXPECT_EQ(order, c.order) << c.a << " against " << c.b;
     }
 }
 

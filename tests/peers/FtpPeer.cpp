@@ -95,6 +95,8 @@ bool FtpPeer::Start(const FtpPeerOptions& options)
             argv.insert(argv.end(), {"--user", u.name + ":" + u.password + ":" + u.home + ":" + u.start});
         }
         argv.insert(argv.end(), {"--root", m_options.root});
+        if (m_options.maxLogins >= 0)
+            argv.insert(argv.end(), {"--max-logins", std::to_string(m_options.maxLogins)});
         if (!m_options.logFile.empty())
             argv.insert(argv.end(), {"--log", m_options.logFile});
     }

@@ -26,6 +26,7 @@ struct FtpPeerOptions {
     std::vector<FtpPeerUser> users;   // empty: the scales' default login with the root as home
     std::vector<std::string> folders; // created below the root before the server starts
     bool silent = false;
+    int maxLogins = -1;  // >= 0: logins after the first maxLogins are refused
     std::string logFile; // the server's command log (empty: none)
 };
 

@@ -13,6 +13,7 @@ is terminated.
 different loopback addresses can share one port, like scales that all serve port 21.
 HOME is a folder below DIR ("" or "." for DIR itself). Users get every permission. START, when
 given, is the folder (as the client sees it, e.g. "/home/zev") the user is in after logging in.
+--max-logins N: refuse every login after the first N (a scale that stops taking connections).
 --silent: accept connections and never send a byte (a scale that does not answer).
 """
 import argparse
@@ -47,14 +48,25 @@ def run_silent(host, port):
         held.append(conn)  # kept open, never answered
 
 
-def run_server(host, port, root, users, log):
+def run_server(host, port, root, users, log, max_logins):
     import logging
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.handlers import FTPHandler
     from pyftpdlib.servers import FTPServer
 
     logging.basicConfig(filename=log or os.devnull, level=logging.DEBUG if log else logging.CRITICAL)
-    authorizer = DummyAuthorizer()
+    from pyftpdlib.authorizers import AuthenticationFailed
+
+    class Authorizer(DummyAuthorizer):
+        logins = 0
+
+        def validate_authentication(self, username, password, handler):
+            DummyAuthorizer.validate_authentication(self, username, password, handler)
+            if max_logins is not None and Authorizer.logins >= max_logins:
+                raise AuthenticationFailed("No more logins.")
+            Authorizer.logins += 1
+
+    authorizer = Authorizer()
     starts = {}
     for entry in users:
         parts = entry.split(":", 3)
@@ -87,6 +99,7 @@ def main():
     parser.add_argument("--user", action="append", default=[])
     parser.add_argument("--log")
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--max-logins", type=int)
     args = parser.parse_args()
     if not args.host.startswith("127."):
         sys.exit("only loopback addresses are served")
@@ -96,7 +109,7 @@ def main():
     else:
         if not args.root:
             sys.exit("--root is needed")
-        run_server(args.host, args.port, args.root, args.user, args.log)
+        run_server(args.host, args.port, args.root, args.user, args.log, args.max_logins)
 
 
 if __name__ == "__main__":

@@ -51,7 +51,6 @@ TEST(CodePage, CountryTable)
     EXPECT_EQ(plat::IconvNameForCodePage(1255), "CP1255");
     EXPECT_EQ(plat::IconvNameForCodePage(0), "");
     EXPECT_EQ(plat::IconvNameForCodePage(4711), "");
-    EXPECT_EQ(plat::CodePageForCharset(77), 0);
 }
 
 TEST(CodePage, RoundTrips)
@@ -90,12 +89,9 @@ TEST(CodePage, UnconvertibleAndBrokenInput)
     EXPECT_EQ(plat::Utf8ToCodePage("\xED\xA0\x80", 1252), "???");
     // Undecodable code page bytes: a lone lead byte at the end, an undefined 1252 byte.
     EXPECT_EQ(plat::CodePageToUtf8("A\xC7", 949), "A\xEF\xBF\xBD");
-    EXPECT_EQ(plat::CodePageToUtf8("\x81x", 1252), "\xEF\xBF\xBDx");
+    EXPECT_EQ(plat::CodePageToUtf8("\xFFx", 1255), "\xEF\xBF\xBDx");
     EXPECT_EQ(plat::CodePageToUtf8("a\xC7", 1258), "a\xC3\x87"); // nothing held back is lost
     EXPECT_EQ(plat::CodePageToUtf8("A\xC7\xD1\xC7", 949), "A\xED\x95\x9C\xEF\xBF\xBD");
-    // An unknown code page passes ASCII and nothing else.
-    EXPECT_EQ(plat::Utf8ToCodePage("ab\xC3\xBC", 4711), "ab?");
-    EXPECT_EQ(plat::CodePageToUtf8("ab\xFC", 4711), "ab\xEF\xBF\xBD");
 
     EXPECT_TRUE(plat::IsValidUtf8(kKorean + kTurkish + "\xF0\x9F\x98\x80"));
     EXPECT_FALSE(plat::IsValidUtf8("\xF4\x90\x80\x80")); // above U+10FFFF
@@ -144,6 +140,71 @@ TEST(CodePage, CutsNeverSplitACharacter)
     };
     for (const auto& c : cpCases)
         EXPECT_EQ(plat::CutCodePage(c.bytes, c.codePage, c.width), c.cut);
+}
+
+// The bytes Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) decode to the control
+// characters of the same value, as Windows decodes them, so that every byte round-trips; the same
+// holds for the undefined bytes 0x80-0x9F of the other Windows single-byte code pages.
+TEST(CodePage, UndefinedSingleByteCodesRoundTripAsControlCharacters)
+{
+    struct Case {
+        std::string bytes;
+        std::string utf8;
+    } cases[] = {
+        {"\x81", "\xC2\x81"},
+        {"\x8D", "\xC2\x8D"},
+        {"\x8F", "\xC2\x8F"},
+        {"\x90", "\xC2\x90"},
+        {"\x9D", "\xC2\x9D"},
+        {"a\x81\x80z", "a\xC2\x81\xE2\x82\xAC"
+                       "z"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plat::CodePageToUtf8(c.bytes, 1252), c.utf8);
+        EXPECT_EQ(plat::Utf8ToCodePage(c.utf8, 1252), c.bytes);
+    }
+    // Every byte of every Windows single-byte code page of the table survives the round trip.
+    for (int codePage : {1250, 1251, 1252, 1253, 1254, 1256, 1257}) {
+        for (int b = 1; b < 256; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            const std::string text = plat::CodePageToUtf8(byte, codePage);
+            if (text == "\xEF\xBF\xBD")
+                continue; // undefined above 0x9F (Windows maps those into the private use area)
+            EXPECT_EQ(plat::Utf8ToCodePage(text, codePage), byte)
+                << "code page " << codePage << " byte " << b;
+        }
+    }
+    // A control character that a code page has at another place is not taken for the byte of its value.
+    EXPECT_EQ(plat::Utf8ToCodePage("\xC2\x81", 949), "?");
+    EXPECT_EQ(plat::Utf8ToCodePage("\xC2\x80", 1252), "?"); // 0x80 is the euro sign there
+}
+
+// A code page or charset that the table does not know is refused with an error that names it,
+// instead of turning every character outside ASCII into '?'.
+TEST(CodePage, UnknownCodePagesAndCharsetsAreRefused)
+{
+    auto message = [](auto&& call) -> std::string {
+        try {
+            call();
+        } catch (const plat::UnknownCodePage& e) {
+            return e.what();
+        }
+        return "(no error)";
+    };
+    EXPECT_NE(message([] { plat::CodePageForCharset(77); }).find("charset 77"), std::string::npos);
+    EXPECT_NE(message([] { plat::Utf8ToCodePage("ab\xC3\xBC", 4711); }).find("code page 4711"),
+              std::string::npos);
+    EXPECT_NE(message([] { plat::Utf8ToCodePage("ab", 0); }).find("code page 0"), std::string::npos);
+    EXPECT_NE(message([] { plat::CodePageToUtf8("ab\xFC", 4711); }).find("code page 4711"),
+              std::string::npos);
+    EXPECT_NE(message([] { plat::Utf8ToCodePageCut("ab", -3, 1); }).find("code page -3"), std::string::npos);
+    EXPECT_NE(message([] { plat::CutCodePage("abc", 4711, 1); }).find("code page 4711"), std::string::npos);
+    EXPECT_TRUE(plat::IsKnownCharset(129));
+    EXPECT_FALSE(plat::IsKnownCharset(77));
+    EXPECT_TRUE(plat::IsKnownCodePage(1255)); // outside the table, but iconv has it
+    EXPECT_FALSE(plat::IsKnownCodePage(4711));
+    // UTF-8 as a code page is cut at whole characters.
+    EXPECT_EQ(plat::CutCodePage("a\xED\x95\x9C", 65001, 3), "a");
 }
 
 } // namespace

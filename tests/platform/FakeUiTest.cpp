@@ -16,7 +16,8 @@ TEST(FakeUiTest, RecordsEveryPromptAndAnswersFromTheQueues)
 
     EXPECT_EQ(Ui().MessageBox("Save changes?", "Norvale", MB_YESNOCANCEL | MB_ICONQUESTION), IDNO);
     EXPECT_EQ(Ui().OpenFileDialog("Import", "Text (*.txt)|*.txt||", "/data"), "/tmp/items.txt");
-    EXPECT_EQ(Ui().SaveFileDialog("Export", "CSV (*.csv)|*.csv", "/data/out.csv"), ""); // queue empty: cancelled
+    EXPECT_EQ(Ui().SaveFileDialog("Export", "CSV (*.csv)|*.csv", "/data/out.csv"),
+              ""); // queue empty: cancelled
     EXPECT_EQ(Ui().FolderDialog("Choose a folder", "/home"), "");
     EXPECT_EQ(Ui().MessageBox("Cannot execute duplicate Norvale!", "Norvale", MB_ICONEXCLAMATION), IDOK);
 
@@ -40,12 +41,50 @@ TEST(FakeUiTest, RecordsEveryPromptAndAnswersFromTheQueues)
               (std::vector<std::string>{"Save changes?", "Cannot execute duplicate Norvale!"}));
 }
 
+TEST(FakeUiTest, MultiSelectOpenDialogsAnswerFromTheirOwnQueue)
+{
+    ScopedFakeUi ui;
+    ui.QueuePaths({"/pics/a.jpg", "/pics/b.jpg"});
+    ui.QueuePath("/one/x.txt");
+    EXPECT_EQ(Ui().OpenFilesDialog("Pictures", "jpg files (*.jpg)|*.jpg|", "*.jpg"),
+              (std::vector<std::string>{"/pics/a.jpg", "/pics/b.jpg"}));
+    EXPECT_TRUE(Ui().OpenFilesDialog("Pictures", "", "").empty()); // queue empty: cancelled
+    EXPECT_EQ(Ui().OpenFileDialog("One", "", ""), "/one/x.txt");
+    auto prompts = ui.Prompts();
+    ASSERT_EQ(prompts.size(), 3u);
+    EXPECT_EQ(prompts[0].kind, FakeUi::Kind::OpenFiles);
+    EXPECT_EQ(prompts[0].caption, "Pictures");
+    EXPECT_EQ(prompts[0].filter, "jpg files (*.jpg)|*.jpg|");
+    EXPECT_EQ(prompts[0].initialPath, "*.jpg");
+    EXPECT_EQ(prompts[0].paths.size(), 2u);
+    EXPECT_TRUE(prompts[1].paths.empty());
+}
+
+// A prompts implementation without a multi-select dialog offers one file through its open dialog.
+class OneFileUi : public FakeUi {
+public:
+    std::vector<std::string> OpenFilesDialog(const std::string& title, const std::string& filter,
+                                             const std::string& initialPath) override
+    {
+        return IUi::OpenFilesDialog(title, filter, initialPath);
+    }
+};
+
+TEST(FakeUiTest, TheDefaultMultiSelectDialogOffersOneFile)
+{
+    OneFileUi ui;
+    ui.QueuePath("/pics/a.jpg");
+    EXPECT_EQ(ui.OpenFilesDialog("Pictures", "", ""), (std::vector<std::string>{"/pics/a.jpg"}));
+    EXPECT_TRUE(ui.OpenFilesDialog("Pictures", "", "").empty());
+    EXPECT_EQ(ui.Prompts().at(0).kind, FakeUi::Kind::OpenFile);
+}
+
 TEST(FakeUiTest, DefaultAnswersWhenTheQueueIsEmpty)
 {
     struct Case {
         unsigned type;
-        int first;    // FirstButton: the fake's default
-        int closed;   // DefaultAnswer: the box closed without a choice
+        int first;  // FirstButton: the fake's default
+        int closed; // DefaultAnswer: the box closed without a choice
     };
     const Case cases[] = {
         {MB_OK, IDOK, IDOK},

@@ -162,6 +162,10 @@ TEST(VariantText, FormatValueAndVariantToString)
         {Variant::I2(-3), "-3", "-3"},
         {Variant::I4(123456), "123456", "123456"},
         {Variant::UI1(200), "200", "200"},
+        {Variant::I8(9007199254740993LL), "9007199254740993", "9007199254740993"}, // a BIGINT column
+        {Variant::I8(-42), "-42", "-42"},
+        {Variant::I8(INT64_MIN), "-9223372036854775808", "-9223372036854775808"},
+        {Variant::UI4(4000000000u), "", "4000000000"},
         {Variant::Text("Grüße"), "Grüße", "Grüße"},
         {Variant::Date(plat::DateTime(2024, 1, 2, 3, 4, 5).ToOleDate()), "2024-01-02 03:04:05",
          "2024-01-02 03:04:05"},

@@ -314,4 +314,41 @@ TEST_F(Loading, FileVersions)
     EXPECT_EQ(info.GetFileVersion(1), 0); // "0.0"
 }
 
+// A definition file saved by an editor that puts a UTF-8 byte order mark in front loads as the same
+// file without it: the mark is not part of the first record (the header, which carries the version).
+TEST_F(Loading, AByteOrderMarkDoesNotCostTheFirstRecord)
+{
+    struct Case {
+        const char* file;
+        const char* text;
+        int kind;
+        int version;
+    };
+    const Case cases[] = {{"Config/UN/caption.def", corpus::kCaptions, 2, 12},
+                          {"Config/UN/control.def", corpus::kControls, 3, 34},
+                          {"Config/UN/define.def", corpus::kDefines, 4, 56},
+                          {"Config/UN/prop.def", corpus::kProperties, 5, 78}};
+    for (const Case& c : cases) {
+        Folder f;
+        f.Write(c.file, std::string("\xEF\xBB\xBF") + c.text);
+        CSchedulerInfo engine;
+        engine.SetWorkDirectory(f.Program());
+        ASSERT_EQ(engine.Initialize(), 1) << c.file;
+        EXPECT_EQ(engine.GetFileVersion(c.kind), c.version) << c.file;
+    }
+    // A record that begins the file right after the mark is read whole.
+    folder.Write("Config/UN/code.def",
+                 std::string("\xEF\xBB\xBF") +
+                     "\"CD\",\"VC\",204009,0,0,\"CD_VC_TEXT\",\"S\",20,0,0,0,0,\"\",\"\",\"abc\";\r\n");
+    ASSERT_EQ(Load(), 1);
+    EXPECT_NE(info.GetCodeTable().Find(204009), nullptr);
+    // Only a mark at the very start is skipped; the same bytes inside a quoted text stay.
+    folder.Write("Config/UN/code.def", "\"CD\",\"VC\",204009,0,0,\"\xEF\xBB\xBF"
+                                       "CD_VC_TEXT\",\"S\",20;\n");
+    ASSERT_EQ(info.Initialize(), 1);
+    ASSERT_NE(info.GetCodeTable().Find(204009), nullptr);
+    EXPECT_EQ(info.GetCodeTable().Find(204009)->name, "\xEF\xBB\xBF"
+                                                      "CD_VC_TEXT");
+}
+
 } // namespace

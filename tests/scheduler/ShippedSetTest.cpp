@@ -3,12 +3,14 @@
 // the right kind, a field format for every field code and forms the safe formatter accepts.
 #include "common/scheduler/SchedulerInfo.h"
 #include "platform/SafeFormat.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -42,15 +44,28 @@ const std::map<int32_t, std::vector<int32_t>>& PutValues()
     static const std::map<int32_t, std::vector<int32_t>> values = [] {
         std::map<int32_t, std::vector<int32_t>> v;
         std::vector<int32_t> plu;
-        for (int n : Concat({Range(1, 26), {30, 31, 35}, Range(39, 46), {50, 51, 55}, Range(60, 62),
-                             Range(64, 66), Range(68, 71), Range(76, 81), {85}, Range(90, 96), {99, 100}}))
+        for (int n : Concat({Range(1, 26),
+                             {30, 31, 35},
+                             Range(39, 46),
+                             {50, 51, 55},
+                             Range(60, 62),
+                             Range(64, 66),
+                             Range(68, 71),
+                             Range(76, 81),
+                             {85},
+                             Range(90, 96),
+                             {99, 100}}))
             plu.push_back(401000 + n);
         const auto discount = Concat({{401001, 401002, 401004, 401010}, Range(402001, 402012)});
         v[414001] = {204001, 204002, 204003, 204009};
         v[414002] = Range(204001, 204008);
         v[414003] = {};
-        v[414004] = Concat({Range(204010, 204011), Range(204013, 204015), {204017}, Range(204019, 204021),
-                            Range(204024, 204027), Range(204043, 204047)});
+        v[414004] = Concat({Range(204010, 204011),
+                            Range(204013, 204015),
+                            {204017},
+                            Range(204019, 204021),
+                            Range(204024, 204027),
+                            Range(204043, 204047)});
         v[414005] = plu;
         v[414006] = discount;
         v[414007] = Range(402041, 402043);
@@ -87,7 +102,10 @@ bool IsSystemValue(int32_t id)
     return id >= 204001 && id <= 204027 && id != 204009 && id != 204012 && id != 204016 && id != 204018;
 }
 
-bool IsNumberLetter(char c) { return c == 'B' || c == 'L' || c == 'M' || c == 'W'; }
+bool IsNumberLetter(char c)
+{
+    return c == 'B' || c == 'L' || c == 'M' || c == 'W';
+}
 
 // One FS item: the form and the field code (0 for a literal).
 struct LayoutItem {
@@ -99,25 +117,14 @@ class ShippedSet : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/nv-shipped-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
         const fs::path source = fs::path(NV_SOURCE_DIR) / "resources" / "config";
         fs::create_directories(m_root / "program");
         fs::copy(source, m_root / "program" / "config", fs::copy_options::recursive);
         fs::create_directories(m_root / "documents");
         fs::create_directories(m_root / "common");
-        setenv("NORVALE_DOCUMENTS", (m_root / "documents").c_str(), 1);
-        setenv("NORVALE_COMMON_DOCUMENTS", (m_root / "common").c_str(), 1);
         ASSERT_TRUE(m_info.SetWorkDirectory((m_root / "program").string()));
         m_init = m_info.Initialize();
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
-
     fs::path Country() const { return m_root / "program" / "config" / "UN"; }
 
     std::vector<LayoutItem> Layout(int32_t id)
@@ -158,7 +165,10 @@ protected:
         return line;
     }
 
-    fs::path m_root;
+    nvtest::TempFolder m_temp{"shipped"};
+    fs::path m_root = m_temp.Path();
+    nvtest::ScopedEnv m_documents{"NORVALE_DOCUMENTS", (m_root / "documents").string()};
+    nvtest::ScopedEnv m_common{"NORVALE_COMMON_DOCUMENTS", (m_root / "common").string()};
     CSchedulerInfo m_info;
     int m_init = 0;
 };
@@ -239,7 +249,8 @@ TEST_F(ShippedSet, EveryFieldItemHasAFormatAndAFittingForm)
             if (item.field <= 0)
                 continue;
             ++fieldItems;
-            SCOPED_TRACE(testing::Message() << "layout " << id << " field " << item.field << " form " << item.form);
+            SCOPED_TRACE(testing::Message()
+                         << "layout " << id << " field " << item.field << " form " << item.form);
             _fieldformat ff;
             ASSERT_TRUE(m_info.GetFieldFormat(item.field, {}, ff));
             ASSERT_FALSE(ff.typeLetter.empty());
@@ -292,7 +303,8 @@ TEST_F(ShippedSet, LogFormatsHaveHeaderAndDataLines)
             for (const auto& item : Layout(ff->array1[g])) {
                 if (item.field <= 0)
                     continue;
-                const bool filled = step == 241053 ? kLogDataFields.count(item.field) > 0 : item.field == 204009;
+                const bool filled =
+                    step == 241053 ? kLogDataFields.count(item.field) > 0 : item.field == 204009;
                 EXPECT_TRUE(filled || IsSystemValue(item.field)) << "field " << item.field;
             }
         }
@@ -304,8 +316,11 @@ TEST_F(ShippedSet, LogFormatsHaveHeaderAndDataLines)
 TEST_F(ShippedSet, CaptionsResolveInBothLanguages)
 {
     ASSERT_EQ(m_init, 1);
-    const std::vector<int32_t> needed = Concat({Range(116069, 116071), Range(116053, 116061), {116082},
-                                                Range(116089, 116091), {116094, 116095, 116098, 116099},
+    const std::vector<int32_t> needed = Concat({Range(116069, 116071),
+                                                Range(116053, 116061),
+                                                {116082},
+                                                Range(116089, 116091),
+                                                {116094, 116095, 116098, 116099},
                                                 Range(116105, 116107)});
     std::map<int32_t, std::string> first;
     for (int32_t id : needed) {
@@ -368,7 +383,8 @@ TEST_F(ShippedSet, PropertyPagesResolveToItemsWithTheirValues)
     // The file location stays off the database (2 would need a local database and query 413022).
     EXPECT_EQ(m_info.GetPropertyInt(301067, 0, 0), 0);
     EXPECT_EQ(m_info.GetPropertyString(301067, 0, 0), "Program folder");
-    for (int32_t id : {301003, 301004, 301099, 301038, 301068, 301116, 301150, 301183, 301184, 301195, 301196}) {
+    for (int32_t id :
+         {301003, 301004, 301099, 301038, 301068, 301116, 301150, 301183, 301184, 301195, 301196}) {
         _propertyitem* item = nullptr;
         EXPECT_TRUE(m_info.GetPropertyRecord(id, {}, item)) << id;
     }
@@ -376,6 +392,54 @@ TEST_F(ShippedSet, PropertyPagesResolveToItemsWithTheirValues)
     ASSERT_TRUE(m_info.GetPropertyRecord(301067, {}, location));
     EXPECT_EQ(location->name, "PP_ITEM_FILELOCATION");
     EXPECT_EQ(m_info.GetPropertyString(301001, 0, 0), m_info.GetProgramSetting().shopName);
+}
+
+// Each settings page saves its own changed values, whichever page is saved first: a change on one
+// page is not taken as saved when the other page was.
+TEST_F(ShippedSet, EachSettingsPageSavesItsOwnChanges)
+{
+    ASSERT_EQ(m_init, 1);
+    const std::string cfg = (m_root / "program" / "config" / "Scheduler.cfg").string();
+    const std::string original = [&] {
+        std::ifstream in(cfg, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    struct Case {
+        const char* name;
+        std::vector<int32_t> order;
+    };
+    const Case cases[] = {{"program page first", {351011, 351012}},
+                          {"connections page first", {351012, 351011}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(cfg, std::ios::binary | std::ios::trunc) << original;
+        CSchedulerInfo info;
+        ASSERT_TRUE(info.SetWorkDirectory((m_root / "program").string()));
+        ASSERT_EQ(info.Initialize(), 1);
+        ASSERT_TRUE(info.SetPropertyString(0, 0, 301001, "Corner Shop")); // program page
+        ASSERT_TRUE(info.SetPropertyString(0, 0, 301010, "192.168.7.9")); // connections page
+        ASSERT_TRUE(info.SetPropertyString(0, 0, 301038, "DSN=local"));   // connections page, another group
+        for (int32_t page : c.order)
+            EXPECT_EQ(info.SavePropertyValues({}, page), 1) << page;
+        EXPECT_EQ(info.GetPropertyTable().GetModified(), 0);
+        EXPECT_EQ(CSchedulerInfo::GetProfileString(cfg, "PP_ASS_PROGRAMSET", "PP_ITEM_SHOPNAME", ""),
+                  "Corner Shop");
+        EXPECT_EQ(CSchedulerInfo::GetProfileString(cfg, "PP_ASS_NETWORKSET", "PP_ITEM_UPLINKIP", ""),
+                  "192.168.7.9");
+        EXPECT_EQ(CSchedulerInfo::GetProfileString(cfg, "PP_ASS_DBSETTING", "PP_ITEM_LOCALDBCONNECT", ""),
+                  "DSN=local");
+
+        // Saving a page again, with nothing changed on it, writes nothing.
+        const auto stamp = fs::last_write_time(cfg);
+        ASSERT_TRUE(info.SetPropertyString(0, 0, 301011, "20304")); // connections page
+        EXPECT_EQ(info.SavePropertyValues({}, 351011), 1);
+        EXPECT_EQ(fs::last_write_time(cfg), stamp);
+        EXPECT_EQ(info.GetPropertyTable().GetModified(), 1); // the connections change is still to save
+        EXPECT_EQ(info.SavePropertyValues({}, 351012), 1);
+        EXPECT_EQ(CSchedulerInfo::GetProfileString(cfg, "PP_ASS_NETWORKSET", "PP_ITEM_UPLINKPORT", ""),
+                  "20304");
+        EXPECT_EQ(info.GetPropertyTable().GetModified(), 0);
+    }
 }
 
 // Quote-aware count of ';' outside quotes before a "//" comment.
@@ -408,10 +472,8 @@ TEST_F(ShippedSet, FilesHoldOneRecordPerLineAndEachIdOnceInItsRange)
 {
     ASSERT_EQ(m_init, 1);
     const FileCase cases[] = {
-        {"Caption.def", "DC", 100000, 199999},
-        {"Control.def", "CT", 500000, 599999},
-        {"Define.def", "DT", 400000, 499999},
-        {"Property.def", "PP", 300000, 399999},
+        {"Caption.def", "DC", 100000, 199999}, {"Control.def", "CT", 500000, 599999},
+        {"Define.def", "DT", 400000, 499999},  {"Property.def", "PP", 300000, 399999},
         {"Code.def", "CD", 200000, 299999},
     };
     const std::map<std::string, std::size_t> loaded = {
@@ -443,7 +505,8 @@ TEST_F(ShippedSet, FilesHoldOneRecordPerLineAndEachIdOnceInItsRange)
                 ++records;
                 EXPECT_EQ(tokens.at(0), c.tag) << "line " << lineNo;
                 const int32_t id = SchedAtoi(tokens.at(2));
-                const bool inRange = (id >= c.low && id <= c.high) || (c.tag == std::string("CD") && id > 0 && id < 100000);
+                const bool inRange =
+                    (id >= c.low && id <= c.high) || (c.tag == std::string("CD") && id > 0 && id < 100000);
                 EXPECT_TRUE(inRange) << "line " << lineNo << " id " << id;
                 EXPECT_FALSE(id >= 121001 && id <= 121999) << "system caption ids are computed";
                 EXPECT_TRUE(ids.insert(id).second) << "line " << lineNo << " repeats id " << id;
@@ -459,7 +522,8 @@ TEST_F(ShippedSet, FilesHoldOneRecordPerLineAndEachIdOnceInItsRange)
                 EXPECT_TRUE(m_info.ResolveIdName(byId, name)) << "line " << lineNo;
                 EXPECT_EQ(name.substr(0, 2), c.tag) << "line " << lineNo << " name " << name;
                 int32_t byName = 0;
-                EXPECT_TRUE(m_info.ResolveIdName(byName, name) && byName == id) << "line " << lineNo << " name " << name;
+                EXPECT_TRUE(m_info.ResolveIdName(byName, name) && byName == id)
+                    << "line " << lineNo << " name " << name;
             }
             tokens.clear();
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/ado/ADOException.h"
+#include "common/ado/AdoDataType.h"
 #include "common/ado/Variant.h"
 
 class CADODatabase;
@@ -35,7 +36,7 @@ enum AdoParameterDirection {
 
 class CADOParameter {
 public:
-    // nType is a provider data type code (AdoDataType in ADORecordset.h).
+    // nType is a provider data type code (AdoDataType).
     CADOParameter(int nType, long lSize = 0, int nDirection = adParamInput, const std::string& strName = "",
                   bool reportErrors = NV_ADO_REPORTS);
     virtual ~CADOParameter();

@@ -90,7 +90,8 @@ void CADODatabase::dump_com_error(const CADOException& e)
 {
     const std::string report = AdoErrorReport("CADODataBase", e);
     m_strErrorDescription = e.GetDescription();
-    m_strLastError = "Connection String = " + GetConnectionString() + "\n" + report;
+    // The connection text as given, but never its password.
+    m_strLastError = "Connection String = " + MaskConnectionPasswords(GetConnectionString()) + "\n" + report;
     m_dwLastError = e.GetCode();
     if (m_bReport) {
         ReportAdoError(report);

@@ -1,7 +1,5 @@
 #include "common/ado/ADORecordset.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -53,30 +51,22 @@ bool IsBareName(const std::string& q)
     return true;
 }
 
-void BindCell(sqlite3_stmt* stmt, int index, const AdoRowSet& rs, const AdoCell& c)
+// A kept value as a variant of the kind it was stored as (for binding it again).
+Variant CellValue(const AdoRowSet& rs, const AdoCell& c)
 {
-    switch (c.type) {
-    case AdoCell::Integer:
-        sqlite3_bind_int64(stmt, index, c.i);
-        break;
-    case AdoCell::Real:
-        sqlite3_bind_double(stmt, index, c.d);
-        break;
-    case AdoCell::Text: {
-        std::string_view b = rs.Bytes(c);
-        sqlite3_bind_text(stmt, index, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-        break;
-    }
-    case AdoCell::Blob: {
-        std::string_view b = rs.Bytes(c);
-        sqlite3_bind_blob(stmt, index, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-        break;
-    }
-    default:
-        sqlite3_bind_null(stmt, index);
-        break;
-    }
+    return CellToVariant(c, VT_EMPTY,
+                         (c.type == AdoCell::Text || c.type == AdoCell::Blob) ? rs.Bytes(c) : "");
 }
+
+// Resets a connection's kept statement and clears its bindings when the scope ends.
+struct ResetOnExit {
+    AdoStatement& stmt;
+    ~ResetOnExit()
+    {
+        stmt.Reset();
+        stmt.ClearBindings();
+    }
+};
 
 // Converts a value with `convert` and stores the result in a binding target of type `Target`.
 template <class Target, class Read>
@@ -312,50 +302,50 @@ void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const s
         throw CADOException(AdoCode::ObjectClosed, kSource, "The recordset has no connection.");
     }
     conn->RequireOpen();
-    std::string rewritten, error;
-    if (!RewriteJetSql(sql, rewritten, error)) {
-        throw CADOException(AdoCode::Syntax, "SQLite", error);
-    }
-    if (plat::TrimBlanks(rewritten).empty()) {
-        throw CADOException(AdoCode::Syntax, "SQLite", "The statement is empty.");
-    }
-    sqlite3_stmt* stmt = nullptr;
-    if (stream) {
-        const char* tail = nullptr;
-        if (sqlite3_prepare_v2(conn->Handle(), rewritten.c_str(), static_cast<int>(rewritten.size()), &stmt,
-                               &tail) != SQLITE_OK) {
-            conn->ThrowEngineError();
+    stream = stream && conn->Backend().StreamsRows();
+    // Each row's identity is read beside the shown columns, so that a write reaches that very row.
+    AdoRowIdentity identity;
+    std::string reason;
+    const std::string text = WithIdentity(*conn, sql, identity, reason);
+    std::unique_ptr<AdoStatement> own;
+    AdoStatement* stmt = nullptr;
+    auto prepare = [&](const std::string& t) {
+        if (stream) {
+            own = conn->PrepareOwn(t);
+            stmt = own.get();
+        } else {
+            stmt = &conn->Prepare(t);
         }
-        if (!stmt || (tail && !plat::TrimBlanks(tail).empty())) {
-            sqlite3_finalize(stmt);
-            throw CADOException(AdoCode::Syntax, "SQLite",
-                                stmt ? "Characters found after end of SQL statement."
-                                     : "The statement is empty.");
+    };
+    try {
+        prepare(text);
+    } catch (const CADOException&) {
+        if (text == sql) {
+            throw;
         }
-    } else {
-        stmt = conn->Prepare(rewritten);
+        // The statement does not take the identity beside its columns: its rows stay read-only.
+        identity = AdoRowIdentity();
+        reason = "its rows cannot be told apart";
+        prepare(sql);
     }
-    if (!sqlite3_stmt_readonly(stmt)) {
+    const std::size_t hidden = identity.columns.size();
+    if (!stmt->IsReadOnly()) {
         conn->SettleBeforeWrite(); // a statement that writes: open readers take their rows first
     }
     // From here on a streaming statement belongs to this object (StopStream finalizes it).
     if (stream) {
-        m_stream = stmt;
+        m_stream = std::move(own);
         m_pStreamConn = conn;
         m_bStreaming = true;
         m_streamIndex = 0;
         m_streamEof = false;
         conn->AddStream(this);
     }
-    if (static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt)) != params.size()) {
-        const int want = sqlite3_bind_parameter_count(stmt);
+    try {
+        AdoConnection::BindAll(*stmt, params);
+    } catch (const CADOException&) {
         StopStream();
-        throw CADOException(AdoCode::ArgumentsWrong, "SQLite",
-                            "The statement takes " + std::to_string(want) + " parameters, " +
-                                std::to_string(params.size()) + " were given.");
-    }
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        BindVariant(stmt, static_cast<int>(i + 1), params[i]);
+        throw;
     }
     auto rows = std::make_shared<AdoRowSet>();
     m_strRunSql = sql;
@@ -364,75 +354,111 @@ void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const s
     m_strSort.clear();
     m_bDetached = false;
     if (stream) {
-        rows->LoadColumns(stmt);
-        rows->cells.resize(rows->ColumnCount());
-        rows->deleted.push_back(0);
-        rows->rowCount = 1;
+        rows->LoadColumns(*stmt, hidden);
+        SetWriteTarget(*rows, identity, reason);
+        rows->AddRow();
         m_pRows = std::move(rows);
         m_order.assign(1, 0);
         m_nPos = 0;
         m_bCurDeleted = false;
-        const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            m_pRows->LoadRow(stmt, 0);
+        bool row = false;
+        try {
+            row = stmt->Step();
+        } catch (const CADOException&) {
+            StopStream();
+            m_pRows.reset();
+            throw;
+        }
+        if (row) {
+            m_pRows->LoadRow(*stmt, 0);
             try {
                 m_dataVersion = conn->DataVersion(); // read in the stream's own read of the file
             } catch (const CADOException&) {
                 m_dataVersion = -1; // unknown: after EOF the passed rows are not read again
             }
-        } else if (rc == SQLITE_DONE) {
+        } else {
             m_streamEof = true;
             FinishStream();
-        } else {
-            std::string msg = sqlite3_errmsg(conn->Handle());
-            StopStream();
-            m_pRows.reset();
-            throw CADOException(AdoCode::Syntax, "SQLite", msg);
         }
         FillBinding();
         return;
     }
-    int rc = rows->Load(stmt);
-    if (rc != SQLITE_DONE) {
-        sqlite3_reset(stmt);
-        conn->ThrowEngineError();
+    {
+        ResetOnExit reset{*stmt};
+        rows->Load(*stmt, hidden);
     }
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
+    SetWriteTarget(*rows, identity, reason);
     m_pRows = std::move(rows);
     ApplyView();
 }
 
+std::string CADORecordset::WithIdentity(AdoConnection& conn, const std::string& sql, AdoRowIdentity& identity,
+                                        std::string& reason)
+{
+    const SqlSingleTable shape = AnalyseSelect(sql);
+    if (!shape.single) {
+        reason = "its rows are not each one row of one table (a join, DISTINCT, GROUP BY, an aggregate, "
+                 "a union or a subquery as its source)";
+        return sql;
+    }
+    identity = conn.Backend().RowIdentity(shape.table);
+    if (identity.columns.empty()) {
+        reason = identity.reason;
+        return sql;
+    }
+    std::string ids;
+    for (const std::string& c : identity.columns) {
+        ids += ", " + shape.qualifier + "." + c;
+    }
+    return sql.substr(0, shape.fromOffset) + ids + " " + sql.substr(shape.fromOffset);
+}
+
+void CADORecordset::SetWriteTarget(AdoRowSet& rows, const AdoRowIdentity& identity, const std::string& reason)
+{
+    rows.writeTable.clear();
+    rows.idColumns.clear();
+    rows.readOnlyReason = reason;
+    if (identity.columns.empty()) {
+        return;
+    }
+    for (const AdoColumn& c : rows.columns) {
+        if (c.origin.empty() || !plat::EqualsNoCase(c.table, identity.table)) {
+            rows.readOnlyReason = "the column '" + c.name + "' is not a column of '" + identity.table + "'";
+            return;
+        }
+    }
+    rows.writeTable = identity.table;
+    rows.idColumns = identity.columns;
+    rows.readOnlyReason.clear();
+}
+
 void CADORecordset::StepStream()
 {
-    const int rc = sqlite3_step(m_stream);
-    if (rc == SQLITE_ROW) {
-        m_pRows->arena.clear();
-        m_pRows->LoadRow(m_stream, 0);
+    bool row = false;
+    try {
+        row = m_stream->Step();
+    } catch (const CADOException& e) {
         ++m_streamIndex;
-        return;
+        m_streamEof = true;
+        FinishStream();
+        throw CADOException(AdoCode::Fail, e.GetSource(),
+                            "Reading the next row failed: " + e.GetDescription());
     }
     ++m_streamIndex;
-    m_streamEof = true;
-    if (rc == SQLITE_DONE) {
-        // The file is let go, but the passed rows are not kept: the connection keeps knowing
-        // this stream so that a write settles it (reads the rows again) before it changes them.
-        sqlite3_finalize(m_stream);
-        m_stream = nullptr;
+    if (row) {
+        m_pRows->arena.clear();
+        m_pRows->LoadRow(*m_stream, 0);
         return;
     }
-    const std::string msg =
-        m_pStreamConn && m_pStreamConn->Handle() ? sqlite3_errmsg(m_pStreamConn->Handle()) : "";
-    FinishStream();
-    throw CADOException(AdoCode::Fail, "SQLite", "Reading the next row failed: " + msg);
+    m_streamEof = true;
+    // The file is let go, but the passed rows are not kept: the connection keeps knowing this
+    // stream so that a write settles it (reads the rows again) before it changes them.
+    m_stream.reset();
 }
 
 void CADORecordset::FinishStream() noexcept
 {
-    if (m_stream) {
-        sqlite3_finalize(m_stream);
-        m_stream = nullptr;
-    }
+    m_stream.reset();
     if (m_pStreamConn) {
         m_pStreamConn->RemoveStream(this);
         m_pStreamConn.reset();
@@ -445,6 +471,22 @@ void CADORecordset::StopStream() noexcept
     m_bStreaming = false;
     m_streamIndex = 0;
     m_streamEof = false;
+}
+
+void CADORecordset::KeepRows() noexcept
+{
+    try {
+        SettleRest();
+    } catch (...) {
+        StopStream(); // a recordset whose rows cannot be read ends closed
+        m_pRows.reset();
+        m_order.clear();
+    }
+}
+
+void CADORecordset::StopReading() noexcept
+{
+    StopStream();
 }
 
 void CADORecordset::Materialise()
@@ -469,22 +511,20 @@ void CADORecordset::SettleRest()
         const std::shared_ptr<AdoConnection> conn = m_pStreamConn ? m_pStreamConn : m_pConnection;
         if (!m_stream && conn && conn->IsOpen() && conn->DataVersion() != m_dataVersion) {
             // Another program wrote to the file after the last row was read.
-            throw CADOException(AdoCode::Fail, "SQLite",
+            throw CADOException(AdoCode::Fail, conn->Backend().Name(),
                                 "The rows already read have been changed by another program since; "
                                 "open the recordset again.");
         }
-        sqlite3_stmt* held = m_stream;
-        m_stream = nullptr;
+        // The stream's statement keeps its read of the file until the rows are read again.
+        const std::unique_ptr<AdoStatement> held = std::move(m_stream);
         CADORecordBinding* binding = std::exchange(m_pBinding, nullptr); // keeps the current row
         try {
             OpenRows(conn, m_strRunSql, m_runParams, false);
         } catch (...) {
             m_pBinding = binding;
-            sqlite3_finalize(held);
             throw;
         }
         m_pBinding = binding;
-        sqlite3_finalize(held);
         m_nPos = std::min<long>(pos, static_cast<long>(m_order.size()));
         m_bCurDeleted = false;
         FillBinding();
@@ -493,22 +533,20 @@ void CADORecordset::SettleRest()
     if (m_streamEof) {
         // Only the stale buffer of the last row is left.
         rs.cells.clear();
+        rs.idCells.clear();
         rs.deleted.clear();
         rs.arena.clear();
         rs.rowCount = 0;
     } else if (m_stream) {
-        const std::size_t n = rs.ColumnCount();
-        int rc;
-        while ((rc = sqlite3_step(m_stream)) == SQLITE_ROW) {
-            rs.cells.resize(rs.cells.size() + n);
-            rs.deleted.push_back(0);
-            rs.LoadRow(m_stream, rs.rowCount);
-            ++rs.rowCount;
-        }
-        if (rc != SQLITE_DONE) {
-            const std::string msg = sqlite3_errmsg(m_pStreamConn->Handle());
+        try {
+            while (m_stream->Step()) {
+                rs.AddRow();
+                rs.LoadRow(*m_stream, rs.rowCount - 1);
+            }
+        } catch (const CADOException& e) {
             FinishStream();
-            throw CADOException(AdoCode::Fail, "SQLite", "Reading the rows failed: " + msg);
+            throw CADOException(AdoCode::Fail, e.GetSource(),
+                                "Reading the rows failed: " + e.GetDescription());
         }
     }
     StopStream();
@@ -662,25 +700,16 @@ bool CADORecordset::OpenSchema(int nSchema, const std::string& SchemaID)
             c.vt = VarTypeFromDeclType(type);
             rows->AddColumn(c);
         };
-        sqlite3_stmt* tables = m_pConnection->Prepare(
-            "SELECT name, type FROM sqlite_master WHERE type IN ('table','view') ORDER BY name");
-        std::vector<std::pair<std::string, std::string>> names;
-        while (sqlite3_step(tables) == SQLITE_ROW) {
-            names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(tables, 0)),
-                               reinterpret_cast<const char*>(sqlite3_column_text(tables, 1)));
-        }
-        sqlite3_reset(tables);
+        AdoBackend& backend = m_pConnection->Backend();
+        const std::vector<AdoTableInfo> tables = backend.Tables();
         if (nSchema == adSchemaTables) {
             col("TABLE_CATALOG", "TEXT");
             col("TABLE_SCHEMA", "TEXT");
             col("TABLE_NAME", "TEXT");
             col("TABLE_TYPE", "TEXT");
-            for (const auto& n : names) {
-                std::string type = n.second == "view"
-                                       ? "VIEW"
-                                       : (n.first.rfind("sqlite_", 0) == 0 ? "SYSTEM TABLE" : "TABLE");
+            for (const AdoTableInfo& t : tables) {
                 rows->AppendRow(
-                    {Variant::Null(), Variant::Null(), Variant::Text(n.first), Variant::Text(type)});
+                    {Variant::Null(), Variant::Null(), Variant::Text(t.name), Variant::Text(t.type)});
             }
         } else if (nSchema == adSchemaColumns) {
             col("TABLE_CATALOG", "TEXT");
@@ -693,29 +722,18 @@ bool CADORecordset::OpenSchema(int nSchema, const std::string& SchemaID)
             col("IS_NULLABLE", "BIT");
             col("DATA_TYPE", "SHORT");
             col("CHARACTER_MAXIMUM_LENGTH", "LONG");
-            for (const auto& n : names) {
-                sqlite3_stmt* info =
-                    m_pConnection->Prepare("SELECT cid, name, type, \"notnull\", dflt_value FROM "
-                                           "pragma_table_info(?)");
-                sqlite3_bind_text(info, 1, n.first.c_str(), -1, SQLITE_TRANSIENT);
-                while (sqlite3_step(info) == SQLITE_ROW) {
-                    const char* type = reinterpret_cast<const char*>(sqlite3_column_text(info, 2));
+            for (const AdoTableInfo& t : tables) {
+                for (const AdoColumnInfo& c : backend.Columns(t.name)) {
                     long size = 0;
-                    int adoType = AdoTypeFromDeclType(type ? type : "", &size);
-                    bool text = adoType == adVarWChar || adoType == adLongVarWChar;
-                    bool hasDefault = sqlite3_column_type(info, 4) != SQLITE_NULL;
+                    const int adoType = AdoTypeFromDeclType(c.declType, &size);
+                    const bool text = adoType == adVarWChar || adoType == adLongVarWChar;
                     rows->AppendRow(
-                        {Variant::Null(), Variant::Null(), Variant::Text(n.first),
-                         Variant::Text(reinterpret_cast<const char*>(sqlite3_column_text(info, 1))),
-                         Variant::I4(sqlite3_column_int(info, 0) + 1), Variant::Bool(hasDefault),
-                         hasDefault
-                             ? Variant::Text(reinterpret_cast<const char*>(sqlite3_column_text(info, 4)))
-                             : Variant::Null(),
-                         Variant::Bool(sqlite3_column_int(info, 3) == 0),
-                         Variant::I2(static_cast<std::int16_t>(adoType)),
+                        {Variant::Null(), Variant::Null(), Variant::Text(t.name), Variant::Text(c.name),
+                         Variant::I4(c.ordinal), Variant::Bool(c.hasDefault),
+                         c.hasDefault ? Variant::Text(c.defaultText) : Variant::Null(),
+                         Variant::Bool(c.nullable), Variant::I2(static_cast<std::int16_t>(adoType)),
                          text ? Variant::I4(static_cast<std::int32_t>(size)) : Variant::Null()});
                 }
-                sqlite3_reset(info);
             }
         } else {
             throw CADOException(AdoCode::NotSupported, kSource,
@@ -1643,54 +1661,62 @@ bool CADORecordset::Update()
     return ok;
 }
 
-long CADORecordset::LocateRowid(std::size_t row, const std::string& table)
+void CADORecordset::RequireWritable() const
 {
     const AdoRowSet& rs = *m_pRows;
-    std::string sql = "SELECT rowid FROM " + QuoteSqlName(table) + " WHERE ";
-    for (std::size_t c = 0; c < rs.ColumnCount(); ++c) {
-        if (c > 0) {
-            sql += " AND ";
-        }
-        sql += QuoteSqlName(rs.columns[c].origin) + " IS ?";
+    if (rs.writeTable.empty()) {
+        throw CADOException(AdoCode::NotAllowed, kSource,
+                            "The recordset is read-only: " +
+                                (rs.readOnlyReason.empty() ? std::string("its rows cannot be written back")
+                                                           : rs.readOnlyReason) +
+                                ".");
     }
-    sql += " LIMIT 1";
-    sqlite3_stmt* stmt = m_pConnection->Prepare(sql);
-    for (std::size_t c = 0; c < rs.ColumnCount(); ++c) {
-        BindCell(stmt, static_cast<int>(c + 1), rs, rs.Cell(row, c));
-    }
-    int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
-        long id = static_cast<long>(sqlite3_column_int64(stmt, 0));
-        sqlite3_reset(stmt);
-        return id;
-    }
-    sqlite3_reset(stmt);
-    if (rc != SQLITE_DONE) {
-        m_pConnection->ThrowEngineError();
-    }
-    throw CADOException(AdoCode::Fail, kSource,
-                        "Row cannot be located for updating. Some values may have been "
-                        "changed since it was last read.");
 }
 
-void CADORecordset::ReloadRow(std::size_t row, const std::string& table, long long rowid)
+std::string CADORecordset::IdentityCondition(std::size_t row, std::vector<Variant>& params) const
 {
-    AdoRowSet& rs = *m_pRows;
-    std::string sql = "SELECT ";
-    for (std::size_t c = 0; c < rs.ColumnCount(); ++c) {
-        sql += (c > 0 ? ", " : "") + QuoteSqlName(rs.columns[c].origin);
+    const AdoRowSet& rs = *m_pRows;
+    std::string where;
+    for (std::size_t k = 0; k < rs.idCount; ++k) {
+        const AdoCell& c = rs.IdCell(row, k);
+        if (c.type == AdoCell::Null) {
+            throw CADOException(AdoCode::NotAllowed, kSource,
+                                "The current row has no identity in '" + rs.writeTable +
+                                    "'; it cannot be written.");
+        }
+        where += (k > 0 ? " AND " : "") + rs.idColumns[k] + " = ?";
+        params.push_back(CellValue(rs, c));
     }
-    sql += " FROM " + QuoteSqlName(table) + " WHERE rowid = ?";
-    sqlite3_stmt* stmt = m_pConnection->Prepare(sql);
-    sqlite3_bind_int64(stmt, 1, rowid);
-    int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
-        rs.LoadRow(stmt, row);
+    return where;
+}
+
+std::string CADORecordset::ReturningList() const
+{
+    const AdoRowSet& rs = *m_pRows;
+    std::string list;
+    for (const AdoColumn& c : rs.columns) {
+        list += (list.empty() ? "" : ", ") + QuoteExactName(c.origin);
     }
-    sqlite3_reset(stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        m_pConnection->ThrowEngineError();
+    for (const std::string& id : rs.idColumns) {
+        list += (list.empty() ? "" : ", ") + id;
     }
+    return list;
+}
+
+bool CADORecordset::WriteAndReload(const std::string& sql, const std::vector<Variant>& params,
+                                   std::size_t row)
+{
+    m_pConnection->SettleBeforeWrite();
+    AdoStatement& stmt = m_pConnection->Prepare(sql);
+    ResetOnExit reset{stmt};
+    AdoConnection::BindAll(stmt, params);
+    if (!stmt.Step()) {
+        return false;
+    }
+    m_pRows->LoadRow(stmt, row); // the row as the table has it now, with its identity
+    while (stmt.Step()) {
+    }
+    return true;
 }
 
 void CADORecordset::InsertPending()
@@ -1710,30 +1736,33 @@ void CADORecordset::InsertPending()
         }
         rs.AppendRow(values);
     } else {
-        const std::string table = rs.SourceTable();
-        if (table.empty()) {
-            throw CADOException(
-                AdoCode::NotAllowed, kSource,
-                "The rows do not come from one table; a new row cannot be added through them.");
-        }
+        RequireWritable();
+        const std::string table = QuoteExactName(rs.writeTable);
         std::string cols, marks;
         std::vector<Variant> params;
         for (std::size_t c = 0; c < n; ++c) {
             if (m_pendingSet[c]) {
-                cols += (cols.empty() ? "" : ", ") + QuoteSqlName(rs.columns[c].origin);
+                cols += (cols.empty() ? "" : ", ") + QuoteExactName(rs.columns[c].origin);
                 marks += marks.empty() ? "?" : ", ?";
                 params.push_back(m_pending[c]);
             }
         }
-        std::string sql =
-            cols.empty() ? "INSERT INTO " + QuoteSqlName(table) + " DEFAULT VALUES"
-                         : "INSERT INTO " + QuoteSqlName(table) + " (" + cols + ") VALUES (" + marks + ")";
-        m_pConnection->Execute(sql, params);
-        const long long rowid = sqlite3_last_insert_rowid(m_pConnection->Handle());
-        rs.cells.resize(rs.cells.size() + n);
-        rs.deleted.push_back(0);
-        ++rs.rowCount;
-        ReloadRow(rs.rowCount - 1, table, rowid);
+        const std::string sql =
+            (cols.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                          : "INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")") +
+            " RETURNING " + ReturningList();
+        rs.AddRow();
+        bool added = false;
+        try {
+            added = WriteAndReload(sql, params, rs.rowCount - 1);
+        } catch (...) {
+            rs.deleted[rs.rowCount - 1] = 1;
+            throw;
+        }
+        if (!added) {
+            rs.deleted[rs.rowCount - 1] = 1;
+            throw CADOException(AdoCode::Fail, kSource, "The new row was not added.");
+        }
     }
     m_order.push_back(static_cast<std::uint32_t>(rs.rowCount - 1));
     m_nPos = static_cast<long>(m_order.size()) - 1;
@@ -1756,26 +1785,26 @@ void CADORecordset::UpdatePending()
         }
         return;
     }
-    const std::string table = rs.SourceTable();
-    if (table.empty()) {
-        throw CADOException(AdoCode::NotAllowed, kSource,
-                            "The rows do not come from one table; they cannot be changed through them.");
-    }
+    RequireWritable();
     std::string sets;
     std::vector<Variant> params;
     for (std::size_t c = 0; c < n; ++c) {
         if (m_pendingSet[c]) {
-            sets += (sets.empty() ? "" : ", ") + QuoteSqlName(rs.columns[c].origin) + " = ?";
+            sets += (sets.empty() ? "" : ", ") + QuoteExactName(rs.columns[c].origin) + " = ?";
             params.push_back(m_pending[c]);
         }
     }
     if (sets.empty()) {
         return;
     }
-    const long rowid = LocateRowid(row, table);
-    params.push_back(Variant::I8(rowid));
-    m_pConnection->Execute("UPDATE " + QuoteSqlName(table) + " SET " + sets + " WHERE rowid = ?", params);
-    ReloadRow(row, table, rowid);
+    const std::string where = IdentityCondition(row, params);
+    if (!WriteAndReload("UPDATE " + QuoteExactName(rs.writeTable) + " SET " + sets + " WHERE " + where +
+                            " RETURNING " + ReturningList(),
+                        params, row)) {
+        throw CADOException(
+            AdoCode::Fail, kSource,
+            "Row cannot be located for updating. It may have been deleted since it was read.");
+    }
 }
 
 bool CADORecordset::Delete()
@@ -1784,14 +1813,15 @@ bool CADORecordset::Delete()
     Materialise();
     const std::size_t row = CurrentRow();
     if (!m_bDetached) {
-        const std::string table = m_pRows->SourceTable();
-        if (table.empty()) {
-            throw CADOException(AdoCode::NotAllowed, kSource,
-                                "The rows do not come from one table; they cannot be deleted through them.");
+        RequireWritable();
+        std::vector<Variant> params;
+        const std::string where = IdentityCondition(row, params);
+        if (m_pConnection->Execute("DELETE FROM " + QuoteExactName(m_pRows->writeTable) + " WHERE " + where,
+                                   params) == 0) {
+            throw CADOException(
+                AdoCode::Fail, kSource,
+                "Row cannot be located for deleting. It may have been deleted since it was read.");
         }
-        const long rowid = LocateRowid(row, table);
-        m_pConnection->Execute("DELETE FROM " + QuoteSqlName(table) + " WHERE rowid = ?",
-                               {Variant::I8(rowid)});
     }
     m_pRows->deleted[row] = 1;
     m_order.erase(m_order.begin() + m_nPos);

@@ -20,57 +20,20 @@
 #include <vector>
 
 #include "common/ado/ADOException.h"
+#include "common/ado/AdoDataType.h"
+#include "common/ado/AdoReader.h"
 #include "common/ado/ValueText.h"
 #include "common/ado/Variant.h"
 
 class CADODatabase;
 class CADOCommand;
 class AdoConnection;
+class AdoStatement;
+struct AdoRowIdentity;
 struct AdoRowSet;
-struct sqlite3_stmt;
 namespace plat {
 class DateTime;
 }
-
-// Provider data type codes (GetFieldInfo, CADOParameter types).
-enum AdoDataType {
-    adEmpty = 0,
-    adSmallInt = 2,
-    adInteger = 3,
-    adSingle = 4,
-    adDouble = 5,
-    adCurrency = 6,
-    adDate = 7,
-    adBSTR = 8,
-    adBoolean = 11,
-    adVariant = 12,
-    adDecimal = 14,
-    adTinyInt = 16,
-    adUnsignedTinyInt = 17,
-    adUnsignedInt = 19,
-    adBigInt = 20,
-    adBinary = 128,
-    adNumeric = 131,
-    adDBTimeStamp = 135,
-    adVarChar = 200,
-    adLongVarChar = 201,
-    adVarWChar = 202,
-    adLongVarWChar = 203,
-    adVarBinary = 204,
-    adLongVarBinary = 205,
-};
-
-// Field attribute bits (GetFieldInfo).
-enum AdoFieldAttribute {
-    adFldUpdatable = 0x4,
-    adFldFixed = 0x10,
-    adFldIsNullable = 0x20,
-    adFldMayBeNull = 0x40,
-    adFldLong = 0x80,
-};
-
-// Schema rowsets (OpenSchema).
-enum AdoSchema { adSchemaColumns = 4, adSchemaTables = 20 };
 
 struct CADOFieldInfo {
     char m_strName[30];          // up to 29 characters; longer names are cut on a character boundary
@@ -103,7 +66,7 @@ private:
     std::vector<Entry> m_entries;
 };
 
-class CADORecordset {
+class CADORecordset : private IAdoReader {
 public:
     // Open options.
     enum cadoOpenEnum { openUnknown = 0, openQuery = 1, openTable = 2, openStoredProc = 3 };
@@ -242,7 +205,9 @@ public:
     void SetReportErrors(bool on) { m_bReport = on; }
 
 private:
-    friend class AdoConnection;
+    // IAdoReader: the connection has this recordset keep its rows or stop reading.
+    void KeepRows() noexcept override;
+    void StopReading() noexcept override;
     void dump_com_error(const CADOException& e);
     // Rows are read as the caller moves forward (only the current row is kept) until something
     // needs them all: then the statement is run again and every row kept (Materialise). A stream
@@ -267,10 +232,21 @@ private:
     template <class K> bool Put(const K& key, const Variant& v);
     void OpenRows(const std::shared_ptr<AdoConnection>& conn, const std::string& sql,
                   const std::vector<Variant>& params, bool stream);
+    // The statement with the identity of its rows' table read beside its columns (when its rows are
+    // each one row of one table with an identity); otherwise `sql` and the reason in `reason`.
+    static std::string WithIdentity(AdoConnection& conn, const std::string& sql, AdoRowIdentity& identity,
+                                    std::string& reason);
+    // Where the rows are written back: the identity's table when every shown column is one of its
+    // columns; read-only otherwise.
+    static void SetWriteTarget(AdoRowSet& rows, const AdoRowIdentity& identity, const std::string& reason);
     void ApplyView();
     void FillBinding();
-    long LocateRowid(std::size_t row, const std::string& table);
-    void ReloadRow(std::size_t row, const std::string& table, long long rowid);
+    // Writing back: by each row's own identity, into the one table the rows come from.
+    void RequireWritable() const; // throws NotAllowed with the reason the rows are read-only
+    std::string IdentityCondition(std::size_t row, std::vector<Variant>& params) const;
+    std::string ReturningList() const; // the shown columns and the identity, as the table has them
+    // Runs a write that returns the written row and loads that row into `row`; false when no row.
+    bool WriteAndReload(const std::string& sql, const std::vector<Variant>& params, std::size_t row);
     void InsertPending();
     void UpdatePending();
     long FindFrom(long start, int direction);
@@ -299,7 +275,7 @@ private:
     std::vector<Variant> m_runParams;
     bool m_bReport = true;
     bool m_bStreaming = false;
-    sqlite3_stmt* m_stream = nullptr; // live while streaming rows not yet read
+    std::unique_ptr<AdoStatement> m_stream; // live while streaming rows not yet read
     std::shared_ptr<AdoConnection> m_pStreamConn;
     long m_streamIndex = 0; // index of the current row; the row count at EOF
     bool m_streamEof = false;

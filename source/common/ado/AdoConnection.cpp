@@ -1,18 +1,12 @@
 #include "common/ado/AdoConnection.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <unistd.h>
 
-#include "common/ado/ADORecordset.h"
-#include "common/ado/JetSql.h"
-#include "common/ado/ValueText.h"
-#include "platform/DateTime.h"
+#include "common/ado/AdoSqliteBackend.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
 
@@ -113,6 +107,156 @@ AdoConnectionText ParseConnectionText(const std::string& text)
     return out;
 }
 
+namespace {
+
+bool IsPasswordKey(std::string_view key)
+{
+    const std::string k = plat::ToLowerAscii(plat::TrimBlanks(key));
+    return k == "pwd" || (k.size() >= 8 && k.compare(k.size() - 8, 8, "password") == 0);
+}
+
+// The ADO form: "key=value;key=value", values optionally quoted with " or '.
+std::string MaskAdoForm(const std::string& t)
+{
+    std::string out;
+    std::size_t i = 0;
+    while (i < t.size()) {
+        const std::size_t eq = t.find('=', i);
+        const std::size_t semi = t.find(';', i);
+        if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
+            const std::size_t end = semi == std::string::npos ? t.size() : semi + 1;
+            out.append(t, i, end - i);
+            i = end;
+            continue;
+        }
+        std::size_t v = eq + 1;
+        while (v < t.size() && (t[v] == ' ' || t[v] == '\t')) {
+            ++v;
+        }
+        std::size_t end; // end of the value (exclusive), before any ';'
+        std::size_t next;
+        if (v < t.size() && (t[v] == '"' || t[v] == '\'')) {
+            const std::size_t close = t.find(t[v], v + 1);
+            end = close == std::string::npos ? t.size() : close + 1;
+            next = t.find(';', end);
+        } else {
+            next = t.find(';', v);
+            end = next == std::string::npos ? t.size() : next;
+            while (end > v && (t[end - 1] == ' ' || t[end - 1] == '\t')) {
+                --end;
+            }
+        }
+        out.append(t, i, v - i);
+        if (IsPasswordKey(std::string_view(t).substr(i, eq - i))) {
+            out += "***";
+        } else {
+            out.append(t, v, end - v);
+        }
+        const std::size_t stop = next == std::string::npos ? t.size() : next + 1;
+        out.append(t, end, stop - end);
+        i = stop;
+    }
+    return out;
+}
+
+// The space-separated form: "key=value key='quoted \' value'".
+std::string MaskKeywordForm(const std::string& t)
+{
+    std::string out;
+    std::size_t i = 0;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (i < t.size()) {
+        if (blank(t[i])) {
+            out += t[i++];
+            continue;
+        }
+        std::size_t k = i;
+        while (k < t.size() && !blank(t[k]) && t[k] != '=') {
+            ++k;
+        }
+        std::size_t eq = k;
+        while (eq < t.size() && blank(t[eq])) {
+            ++eq;
+        }
+        if (eq >= t.size() || t[eq] != '=') {
+            out.append(t, i, k - i);
+            i = k;
+            continue;
+        }
+        std::size_t v = eq + 1;
+        while (v < t.size() && blank(t[v])) {
+            ++v;
+        }
+        std::size_t end = v;
+        if (end < t.size() && t[end] == '\'') {
+            ++end;
+            while (end < t.size() && t[end] != '\'') {
+                end += t[end] == '\\' && end + 1 < t.size() ? 2 : 1;
+            }
+            end = std::min(end + 1, t.size());
+        } else {
+            while (end < t.size() && !blank(t[end])) {
+                ++end;
+            }
+        }
+        out.append(t, i, v - i);
+        if (IsPasswordKey(std::string_view(t).substr(i, k - i))) {
+            out += "***";
+        } else {
+            out.append(t, v, end - v);
+        }
+        i = end;
+    }
+    return out;
+}
+
+// postgresql://user:password@host/db?password=...
+std::string MaskUri(const std::string& t)
+{
+    std::string out = t;
+    const std::size_t scheme = out.find("://");
+    const std::size_t authEnd = out.find_first_of("/?", scheme + 3);
+    const std::size_t at = out.rfind('@', authEnd == std::string::npos ? std::string::npos : authEnd);
+    if (at != std::string::npos && at > scheme) {
+        const std::size_t colon = out.find(':', scheme + 3);
+        if (colon != std::string::npos && colon < at) {
+            out.replace(colon + 1, at - colon - 1, "***");
+        }
+    }
+    const std::size_t query = out.find('?');
+    if (query == std::string::npos) {
+        return out;
+    }
+    std::size_t p = query + 1;
+    while (p < out.size()) {
+        std::size_t amp = out.find('&', p);
+        if (amp == std::string::npos) {
+            amp = out.size();
+        }
+        const std::size_t eq = out.find('=', p);
+        if (eq != std::string::npos && eq < amp && IsPasswordKey(std::string_view(out).substr(p, eq - p))) {
+            out.replace(eq + 1, amp - eq - 1, "***");
+            amp = eq + 4;
+        }
+        p = amp + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string MaskConnectionPasswords(const std::string& text)
+{
+    const std::string lt = plat::ToLowerAscii(plat::TrimBlanks(text));
+    if (StartsWith(lt, "postgresql://") || StartsWith(lt, "postgres://")) {
+        return MaskUri(text);
+    }
+    if (text.find(';') != std::string::npos) {
+        return MaskAdoForm(text);
+    }
+    return MaskKeywordForm(text);
+}
+
 std::string ResolveDataSource(const std::string& dataSource)
 {
     if (plat::IsAbsoluteWinPath(dataSource)) {
@@ -154,27 +298,9 @@ void AdoConnection::Open(const std::string& connectionText, long timeoutSeconds)
     if (!plat::FileExists(path)) {
         throw CADOException(AdoCode::Fail, kSource, "Could not find file '" + ct.dataSource + "'.");
     }
-    sqlite3* db = nullptr;
-    // Never SQLITE_OPEN_CREATE: a missing file is an error. A connection is used on one thread.
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string msg = db ? sqlite3_errmsg(db) : "cannot open";
-        sqlite3_close_v2(db);
-        throw CADOException(AdoCode::Fail, kSource, "Cannot open '" + ct.dataSource + "': " + msg);
-    }
-    sqlite3_extended_result_codes(db, 0);
-    m_timeoutMs = timeoutSeconds > 0 ? timeoutSeconds * 1000 : 5000;
-    sqlite3_busy_handler(db, &AdoConnection::BusyHandler, this);
-    // A file that is not a database fails here rather than at the first statement.
-    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string msg = sqlite3_errmsg(db);
-        sqlite3_close_v2(db);
-        throw CADOException(AdoCode::Fail, kSource,
-                            "Unrecognized database format '" + ct.dataSource + "': " + msg);
-    }
-    RegisterJetFunctions(db);
-    m_db = db;
+    const long timeoutMs = timeoutSeconds > 0 ? timeoutSeconds * 1000 : 5000;
+    m_backend = std::make_unique<AdoSqliteBackend>(path, ct.dataSource, timeoutMs,
+                                                   [this] { return SettleOthersOnBusy(); });
     m_path = CanonicalPath(path);
     m_transLevel = 0;
     m_owner = std::this_thread::get_id();
@@ -187,7 +313,7 @@ bool AdoConnection::IsFileOpen(const std::string& path)
     const std::string canonical = CanonicalPath(path);
     std::lock_guard<std::mutex> lock(g_openLock);
     for (AdoConnection* c : g_open) {
-        if (c->m_path == canonical) {
+        if (!c->m_path.empty() && c->m_path == canonical) {
             return true;
         }
     }
@@ -210,61 +336,37 @@ void AdoConnection::SettleThreadStreams()
     }
 }
 
-int AdoConnection::BusyHandler(void* selfPtr, int count)
+bool AdoConnection::SettleOthersOnBusy()
 {
-    auto* self = static_cast<AdoConnection*>(selfPtr);
-    if (count == 0) {
-        // Readers of this thread on the same file first take their rows, then the write goes on.
-        std::vector<AdoConnection*> others;
-        {
-            std::lock_guard<std::mutex> lock(g_openLock);
-            for (AdoConnection* c : g_open) {
-                if (c != self && c->m_owner == self->m_owner && c->m_path == self->m_path &&
-                    !c->m_streams.empty()) {
-                    others.push_back(c);
-                }
+    // Readers of this thread on the same file first take their rows, then the write goes on.
+    std::vector<AdoConnection*> others;
+    {
+        std::lock_guard<std::mutex> lock(g_openLock);
+        for (AdoConnection* c : g_open) {
+            if (c != this && c->m_owner == m_owner && !m_path.empty() && c->m_path == m_path &&
+                !c->m_streams.empty()) {
+                others.push_back(c);
             }
         }
-        for (AdoConnection* c : others) {
-            c->SettleStreams();
-        }
-        if (!others.empty()) {
-            return 1;
-        }
     }
-    // Otherwise wait, as the engine's own busy timeout does.
-    static const int delays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
-    constexpr int n = static_cast<int>(sizeof delays / sizeof delays[0]);
-    long waited = 0;
-    for (int i = 0; i < std::min(count, n); ++i) {
-        waited += delays[i];
+    for (AdoConnection* c : others) {
+        c->SettleStreams();
     }
-    if (count >= n) {
-        waited += static_cast<long>(count - n + 1) * 100;
-    }
-    if (waited >= self->m_timeoutMs) {
-        return 0;
-    }
-    const int delay = count < n ? delays[count] : 100;
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long>(delay, self->m_timeoutMs - waited)));
-    return 1;
+    return !others.empty();
 }
 
 void AdoConnection::ClearCache()
 {
-    for (auto& e : m_cache) {
-        sqlite3_finalize(e.second.stmt);
-    }
     m_cache.clear();
     m_lru.clear();
 }
 
-void AdoConnection::AddStream(CADORecordset* rs)
+void AdoConnection::AddStream(IAdoReader* rs)
 {
     m_streams.push_back(rs);
 }
 
-void AdoConnection::RemoveStream(CADORecordset* rs)
+void AdoConnection::RemoveStream(IAdoReader* rs)
 {
     for (std::size_t i = 0; i < m_streams.size(); ++i) {
         if (m_streams[i] == rs) {
@@ -276,15 +378,9 @@ void AdoConnection::RemoveStream(CADORecordset* rs)
 
 void AdoConnection::SettleStreams()
 {
-    const std::vector<CADORecordset*> streams = m_streams;
-    for (CADORecordset* rs : streams) {
-        try {
-            rs->SettleRest();
-        } catch (const CADOException&) {
-            rs->StopStream(); // a recordset whose rows cannot be read ends closed
-            rs->m_pRows.reset();
-            rs->m_order.clear();
-        }
+    const std::vector<IAdoReader*> streams = m_streams;
+    for (IAdoReader* rs : streams) {
+        rs->KeepRows();
     }
 }
 
@@ -293,7 +389,7 @@ void AdoConnection::SettleBeforeWrite()
     // Readers of this thread on the same file, on this and on other connections, take their rows
     // first: a reader at its end holds no lock, so the engine would not stop this write for it.
     std::vector<AdoConnection*> same;
-    {
+    if (!m_path.empty()) {
         std::lock_guard<std::mutex> lock(g_openLock);
         for (AdoConnection* c : g_open) {
             if (c != this && c->m_owner == std::this_thread::get_id() && c->m_path == m_path &&
@@ -310,12 +406,12 @@ void AdoConnection::SettleBeforeWrite()
 
 void AdoConnection::Close()
 {
-    if (!m_db) {
+    if (!m_backend) {
         return;
     }
-    const std::vector<CADORecordset*> streams = m_streams;
-    for (CADORecordset* rs : streams) {
-        rs->StopStream();
+    const std::vector<IAdoReader*> streams = m_streams;
+    for (IAdoReader* rs : streams) {
+        rs->StopReading();
     }
     m_streams.clear();
     {
@@ -323,146 +419,123 @@ void AdoConnection::Close()
         g_open.erase(std::remove(g_open.begin(), g_open.end(), this), g_open.end());
     }
     ClearCache();
-    if (m_transLevel > 0 && !sqlite3_get_autocommit(m_db)) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    sqlite3* db = m_db;
-    m_db = nullptr;
+    std::unique_ptr<AdoBackend> backend = std::move(m_backend);
     m_transLevel = 0;
     m_path.clear();
-    if (sqlite3_close_v2(db) != SQLITE_OK) {
-        throw CADOException(AdoCode::Fail, kSource, "The database could not be closed.");
-    }
+    backend->Close(); // may throw: closing failed
 }
 
 void AdoConnection::RequireOpen() const
 {
-    if (!m_db) {
+    if (!m_backend) {
         throw CADOException(AdoCode::ObjectClosed, "ADODB.Connection",
                             "Operation is not allowed when the object is closed.");
     }
 }
 
-void AdoConnection::ThrowEngineError(const std::string& context) const
+AdoBackend& AdoConnection::Backend() const
 {
-    if (!m_db) {
-        RequireOpen();
-    }
-    const int rc = sqlite3_errcode(m_db);
-    const std::string msg = sqlite3_errmsg(m_db);
-    std::uint32_t code = AdoCode::Fail;
-    switch (rc & 0xFF) {
-    case SQLITE_ERROR:
-        code = msg.find("no such table") != std::string::npos ? AdoCode::NoSuchTable : AdoCode::Syntax;
-        break;
-    case SQLITE_CONSTRAINT:
-        code = AdoCode::Integrity;
-        break;
-    case SQLITE_NOMEM:
-        code = AdoCode::OutOfMemory;
-        break;
-    case SQLITE_MISMATCH:
-        code = AdoCode::TypeMismatch;
-        break;
-    default:
-        code = AdoCode::Fail;
-        break;
-    }
-    throw CADOException(code, kSource, context.empty() ? msg : context + ": " + msg);
+    RequireOpen();
+    return *m_backend;
 }
 
-sqlite3_stmt* AdoConnection::Prepare(const std::string& sql)
+std::string AdoConnection::Native(const std::string& sql) const
+{
+    std::string out, error;
+    if (!m_backend->Rewrite(sql, out, error)) {
+        throw CADOException(AdoCode::Syntax, m_backend->Name(), error);
+    }
+    return out;
+}
+
+AdoStatement& AdoConnection::Prepare(const std::string& sql)
 {
     RequireOpen();
     auto it = m_cache.find(sql);
     if (it != m_cache.end()) {
         m_lru.splice(m_lru.begin(), m_lru, it->second.lru);
-        sqlite3_stmt* s = it->second.stmt;
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
+        AdoStatement& s = *it->second.stmt;
+        s.Reset();
+        s.ClearBindings();
         return s;
     }
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                &stmt, &tail);
-    if (rc != SQLITE_OK) {
-        ThrowEngineError();
-    }
-    if (!stmt) {
-        throw CADOException(AdoCode::Syntax, kSource, "The statement is empty.");
-    }
-    if (tail && !plat::TrimBlanks(tail).empty()) {
-        sqlite3_finalize(stmt);
-        throw CADOException(AdoCode::Syntax, kSource, "Characters found after end of SQL statement.");
-    }
+    std::unique_ptr<AdoStatement> stmt = m_backend->Prepare(Native(sql), true);
     if (m_cache.size() >= kCacheSize) {
-        auto old = m_cache.find(m_lru.back());
-        sqlite3_finalize(old->second.stmt);
-        m_cache.erase(old);
+        m_cache.erase(m_lru.back());
         m_lru.pop_back();
     }
     m_lru.push_front(sql);
-    m_cache.emplace(sql, CacheEntry{stmt, m_lru.begin()});
-    return stmt;
+    auto& entry = m_cache[sql];
+    entry.stmt = std::move(stmt);
+    entry.lru = m_lru.begin();
+    return *entry.stmt;
+}
+
+std::unique_ptr<AdoStatement> AdoConnection::PrepareOwn(const std::string& sql)
+{
+    RequireOpen();
+    return m_backend->Prepare(Native(sql), false);
+}
+
+void AdoConnection::BindAll(AdoStatement& stmt, const std::vector<Variant>& params)
+{
+    const int want = stmt.ParameterCount();
+    if (static_cast<std::size_t>(want) != params.size()) {
+        throw CADOException(AdoCode::ArgumentsWrong, "ADODB.Command",
+                            "The statement takes " + std::to_string(want) + " parameters, " +
+                                std::to_string(params.size()) + " were given.");
+    }
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        stmt.Bind(static_cast<int>(i + 1), params[i]);
+    }
 }
 
 long AdoConnection::Execute(const std::string& sql, const std::vector<Variant>& params)
 {
     RequireOpen();
     SettleBeforeWrite();
-    std::string rewritten, error;
-    if (!RewriteJetSql(sql, rewritten, error)) {
-        throw CADOException(AdoCode::Syntax, kSource, error);
+    AdoStatement& stmt = Prepare(sql);
+    BindAll(stmt, params);
+    try {
+        while (stmt.Step()) {
+        }
+    } catch (...) {
+        stmt.Reset();
+        stmt.ClearBindings();
+        throw;
     }
-    if (plat::TrimBlanks(rewritten).empty()) {
-        throw CADOException(AdoCode::Syntax, kSource, "The statement is empty.");
-    }
-    sqlite3_stmt* stmt = Prepare(rewritten);
-    if (static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt)) != params.size()) {
-        throw CADOException(AdoCode::ArgumentsWrong, kSource,
-                            "The statement takes " + std::to_string(sqlite3_bind_parameter_count(stmt)) +
-                                " parameters, " + std::to_string(params.size()) + " were given.");
-    }
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        BindVariant(stmt, static_cast<int>(i + 1), params[i]);
-    }
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) {
-        sqlite3_reset(stmt);
-        ThrowEngineError();
-    }
-    long changes = sqlite3_changes(m_db);
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
+    const long changes = static_cast<long>(m_backend->Changes());
+    stmt.Reset();
+    stmt.ClearBindings();
     return changes;
 }
 
 long long AdoConnection::DataVersion()
 {
-    sqlite3_stmt* stmt = Prepare("PRAGMA data_version");
-    const int rc = sqlite3_step(stmt);
-    const long long version = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
-    sqlite3_reset(stmt);
-    if (rc != SQLITE_ROW) {
-        ThrowEngineError();
-    }
-    return version;
+    return Backend().DataVersion();
 }
+
+namespace {
+// The same error with the name of the transaction call in front of its text.
+[[noreturn]] void Rethrow(const char* call, const CADOException& e)
+{
+    throw CADOException(e.GetCode(), e.GetSource(), std::string(call) + ": " + e.GetDescription());
+}
+} // namespace
 
 long AdoConnection::BeginTrans()
 {
     RequireOpen();
     SettleBeforeWrite();
-    if (m_transLevel > 0 && sqlite3_get_autocommit(m_db)) {
+    if (m_transLevel > 0 && !m_backend->InTransaction()) {
         m_transLevel = 0; // the engine ended the transaction on its own (e.g. a full disk)
     }
-    std::string sql =
+    const std::string sql =
         m_transLevel == 0 ? std::string("BEGIN") : "SAVEPOINT nv_sp" + std::to_string(m_transLevel + 1);
-    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        ThrowEngineError("BeginTrans");
+    try {
+        m_backend->Run(sql);
+    } catch (const CADOException& e) {
+        Rethrow("BeginTrans", e);
     }
     return ++m_transLevel;
 }
@@ -474,15 +547,17 @@ long AdoConnection::CommitTrans()
     if (m_transLevel == 0) {
         throw CADOException(AdoCode::NotAllowed, "ADODB.Connection", "No transaction is active.");
     }
-    if (sqlite3_get_autocommit(m_db)) {
+    if (!m_backend->InTransaction()) {
         m_transLevel = 0;
-        throw CADOException(AdoCode::Fail, kSource,
+        throw CADOException(AdoCode::Fail, m_backend->Name(),
                             "The transaction was rolled back by the database engine.");
     }
-    std::string sql =
+    const std::string sql =
         m_transLevel == 1 ? std::string("COMMIT") : "RELEASE nv_sp" + std::to_string(m_transLevel);
-    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        ThrowEngineError("CommitTrans");
+    try {
+        m_backend->Run(sql);
+    } catch (const CADOException& e) {
+        Rethrow("CommitTrans", e);
     }
     --m_transLevel;
     return 0;
@@ -495,75 +570,18 @@ long AdoConnection::RollbackTrans()
     if (m_transLevel == 0) {
         throw CADOException(AdoCode::NotAllowed, "ADODB.Connection", "No transaction is active.");
     }
-    if (sqlite3_get_autocommit(m_db)) {
+    if (!m_backend->InTransaction()) {
         m_transLevel = 0; // already rolled back by the engine
         return 0;
     }
-    std::string sql = m_transLevel == 1 ? std::string("ROLLBACK")
-                                        : "ROLLBACK TO nv_sp" + std::to_string(m_transLevel) +
-                                              "; RELEASE nv_sp" + std::to_string(m_transLevel);
-    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        ThrowEngineError("RollbackTrans");
+    const std::string sql = m_transLevel == 1 ? std::string("ROLLBACK")
+                                              : "ROLLBACK TO nv_sp" + std::to_string(m_transLevel) +
+                                                    "; RELEASE nv_sp" + std::to_string(m_transLevel);
+    try {
+        m_backend->Run(sql);
+    } catch (const CADOException& e) {
+        Rethrow("RollbackTrans", e);
     }
     --m_transLevel;
     return 0;
-}
-
-void BindVariant(sqlite3_stmt* stmt, int index, const Variant& v)
-{
-    switch (v.vt()) {
-    case VT_EMPTY:
-    case VT_NULL:
-        sqlite3_bind_null(stmt, index);
-        break;
-    case VT_BOOL:
-        sqlite3_bind_int(stmt, index, v.boolVal() ? 1 : 0);
-        break;
-    case VT_I1:
-    case VT_I2:
-    case VT_I4:
-    case VT_I8:
-    case VT_INT:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_UINT:
-    case VT_UI8:
-        sqlite3_bind_int64(stmt, index, v.llVal());
-        break;
-    case VT_R4:
-    case VT_R8:
-        sqlite3_bind_double(stmt, index, v.dblVal());
-        break;
-    case VT_CY:
-        if (v.cyVal() % 10000 == 0) {
-            sqlite3_bind_int64(stmt, index, v.cyVal() / 10000);
-        } else {
-            sqlite3_bind_double(stmt, index, static_cast<double>(v.cyVal()) / 10000.0);
-        }
-        break;
-    case VT_DECIMAL: {
-        std::string t = v.decVal().ToText();
-        sqlite3_bind_text(stmt, index, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-        break;
-    }
-    case VT_DATE: {
-        plat::DateTime dt = plat::DateTime::FromOleDate(v.date());
-        if (!dt.IsValid()) {
-            sqlite3_bind_null(stmt, index);
-        } else {
-            std::string t = dt.Format("%Y-%m-%d %H:%M:%S");
-            sqlite3_bind_text(stmt, index, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-        }
-        break;
-    }
-    case VT_BSTR:
-        sqlite3_bind_text(stmt, index, v.bstrVal().c_str(), static_cast<int>(v.bstrVal().size()),
-                          SQLITE_TRANSIENT);
-        break;
-    default:
-        sqlite3_bind_blob(stmt, index, v.bytes().data(), static_cast<int>(v.bytes().size()),
-                          SQLITE_TRANSIENT);
-        break;
-    }
 }

@@ -10,15 +10,21 @@
 #include "platform/DateTime.h"
 #include "platform/Text.h"
 
+// A comparison, or AND / OR over any number of parts: chains of AND and OR are one level deep,
+// so only parentheses make the tree deeper (and they are bounded).
 struct AdoCriteria::Node {
     enum Kind { And, Or, Compare } kind = Compare;
-    std::unique_ptr<Node> left, right;
+    std::vector<std::unique_ptr<Node>> parts;
     int column = -1;
     std::string op; // "=", "<>", "<", ">", "<=", ">=", "LIKE", "ISNULL", "NOTNULL"
     Variant value;
 };
 
 namespace {
+
+// Parentheses nest at most this deep; sort texts name at most this many keys.
+constexpr int kMaxDepth = 100;
+constexpr std::size_t kMaxSortKeys = 255;
 
 [[noreturn]] void Fail(const std::string& what)
 {
@@ -212,39 +218,21 @@ NodePtr ParseCompare(Lexer& lx, const AdoRowSet& rows)
 class Parser {
 public:
     Parser(const std::string& text, const AdoRowSet& rows) : m_text(text), m_lx(m_text), m_rows(rows) {}
-    NodePtr Or()
-    {
-        NodePtr l = And();
-        while (m_lx.Keyword("OR")) {
-            auto n = std::make_unique<AdoCriteria::Node>();
-            n->kind = AdoCriteria::Node::Or;
-            n->left = std::move(l);
-            n->right = And();
-            l = std::move(n);
-        }
-        return l;
-    }
-    NodePtr And()
-    {
-        NodePtr l = Factor();
-        while (m_lx.Keyword("AND")) {
-            auto n = std::make_unique<AdoCriteria::Node>();
-            n->kind = AdoCriteria::Node::And;
-            n->left = std::move(l);
-            n->right = Factor();
-            l = std::move(n);
-        }
-        return l;
-    }
+    NodePtr Or() { return Chain(AdoCriteria::Node::Or, "OR"); }
+    NodePtr And() { return Chain(AdoCriteria::Node::And, "AND"); }
     NodePtr Factor()
     {
         if (m_lx.Peek() == '(') {
+            if (++m_depth > kMaxDepth) {
+                Fail("the criteria nest parentheses more than " + std::to_string(kMaxDepth) + " deep");
+            }
             m_lx.Take('(');
             NodePtr inner = Or();
             if (m_lx.Peek() != ')') {
                 Fail("')' expected");
             }
             m_lx.Take(')');
+            --m_depth;
             return inner;
         }
         return ParseCompare(m_lx, m_rows);
@@ -252,9 +240,26 @@ public:
     Lexer& Lex() { return m_lx; }
 
 private:
+    // Parts joined by `keyword` (OR parts are AND chains, AND parts are factors), as one node.
+    NodePtr Chain(AdoCriteria::Node::Kind kind, const char* keyword)
+    {
+        NodePtr first = kind == AdoCriteria::Node::Or ? And() : Factor();
+        if (!m_lx.Keyword(keyword)) {
+            return first;
+        }
+        auto n = std::make_unique<AdoCriteria::Node>();
+        n->kind = kind;
+        n->parts.push_back(std::move(first));
+        do {
+            n->parts.push_back(kind == AdoCriteria::Node::Or ? And() : Factor());
+        } while (m_lx.Keyword(keyword));
+        return n;
+    }
+
     std::string m_text;
     Lexer m_lx;
     const AdoRowSet& m_rows;
+    int m_depth = 0;
 };
 
 } // namespace
@@ -280,9 +285,19 @@ bool Eval(const AdoCriteria::Node& n, const AdoRowSet& rows, std::size_t row)
 {
     switch (n.kind) {
     case AdoCriteria::Node::And:
-        return Eval(*n.left, rows, row) && Eval(*n.right, rows, row);
+        for (const auto& part : n.parts) {
+            if (!Eval(*part, rows, row)) {
+                return false;
+            }
+        }
+        return true;
     case AdoCriteria::Node::Or:
-        return Eval(*n.left, rows, row) || Eval(*n.right, rows, row);
+        for (const auto& part : n.parts) {
+            if (Eval(*part, rows, row)) {
+                return true;
+            }
+        }
+        return false;
     default:
         break;
     }
@@ -331,43 +346,49 @@ bool Eval(const AdoCriteria::Node& n, const AdoRowSet& rows, std::size_t row)
     return c >= 0;
 }
 
-bool LikeAt(const std::string& v, std::size_t i, const std::string& p, std::size_t j)
+// The index after the UTF-8 character that starts at `i`.
+std::size_t NextChar(const std::string& v, std::size_t i)
 {
-    while (j < p.size()) {
-        char pc = p[j];
-        if (pc == '*' || pc == '%') {
-            while (j < p.size() && (p[j] == '*' || p[j] == '%')) {
-                ++j;
-            }
-            if (j == p.size()) {
-                return true;
-            }
-            for (std::size_t k = i; k <= v.size(); ++k) {
-                if (LikeAt(v, k, p, j)) {
-                    return true;
-                }
-            }
-            return false;
-        }
-        if (i >= v.size()) {
-            return false;
-        }
-        if (pc == '_' || pc == '?') {
-            // one (UTF-8) character
-            ++i;
-            while (i < v.size() && (static_cast<unsigned char>(v[i]) & 0xC0) == 0x80) {
-                ++i;
-            }
-            ++j;
-            continue;
-        }
-        if (plat::ToLowerAscii(pc) != plat::ToLowerAscii(v[i])) {
-            return false;
-        }
+    ++i;
+    while (i < v.size() && (static_cast<unsigned char>(v[i]) & 0xC0) == 0x80) {
         ++i;
+    }
+    return i;
+}
+
+bool IsAnyRun(char c)
+{
+    return c == '*' || c == '%';
+}
+
+// Wildcard matching without recursion: on a mismatch, the last run wildcard takes one more
+// character and matching goes on from there (time grows with value x pattern at worst).
+bool LikeMatch(const std::string& v, const std::string& p)
+{
+    std::size_t i = 0, j = 0;
+    std::size_t star = std::string::npos, mark = 0;
+    while (i < v.size()) {
+        if (j < p.size() && IsAnyRun(p[j])) {
+            star = j++;
+            mark = i;
+        } else if (j < p.size() && (p[j] == '_' || p[j] == '?')) {
+            i = NextChar(v, i); // one (UTF-8) character
+            ++j;
+        } else if (j < p.size() && plat::ToLowerAscii(p[j]) == plat::ToLowerAscii(v[i])) {
+            ++i;
+            ++j;
+        } else if (star != std::string::npos) {
+            j = star + 1;
+            mark = NextChar(v, mark);
+            i = mark;
+        } else {
+            return false;
+        }
+    }
+    while (j < p.size() && IsAnyRun(p[j])) {
         ++j;
     }
-    return i == v.size();
+    return j == p.size();
 }
 
 } // namespace
@@ -379,7 +400,7 @@ bool AdoCriteria::Match(std::size_t row) const
 
 bool AdoLike(const std::string& value, const std::string& pattern)
 {
-    return LikeAt(value, 0, pattern, 0);
+    return LikeMatch(value, pattern);
 }
 
 std::vector<std::pair<int, bool>> ParseAdoSort(const std::string& text, const AdoRowSet& rows)
@@ -402,6 +423,9 @@ std::vector<std::pair<int, bool>> ParseAdoSort(const std::string& text, const Ad
             desc = true;
         } else {
             lx.Keyword("ASC");
+        }
+        if (keys.size() == kMaxSortKeys) {
+            Fail("the sort names more than " + std::to_string(kMaxSortKeys) + " sort keys");
         }
         keys.emplace_back(col, desc);
         if (lx.AtEnd()) {

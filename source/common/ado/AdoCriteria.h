@@ -4,7 +4,8 @@
 //   value: 'text' (quotes doubled inside), #date#, a number, NULL
 // joined with AND / OR (AND binds tighter) and parentheses (Filter only; Find takes one comparison).
 // Texts compare without regard to case; LIKE takes * or % for any run and _ or ? for one character.
-// Column names are resolved when parsing; an unknown name or a syntax error throws CADOException.
+// Column names are resolved when parsing; an unknown name or a syntax error throws CADOException,
+// as do parentheses nested more than 100 deep (chains of AND and OR may be as long as they like).
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,7 +29,8 @@ private:
     std::unique_ptr<Node> m_root;
 };
 
-// Sort keys: "col [ASC|DESC], ..."; throws CADOException for an unknown column or bad syntax.
+// Sort keys: "col [ASC|DESC], ..."; throws CADOException for an unknown column, bad syntax or more
+// than 255 keys.
 std::vector<std::pair<int, bool>> ParseAdoSort(const std::string& text, const AdoRowSet& rows);
 // Wildcard match without regard to (ASCII) case.
 bool AdoLike(const std::string& value, const std::string& pattern);

@@ -1,7 +1,5 @@
 #include "common/ado/AdoRowSet.h"
 
-#include <sqlite3.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -427,80 +425,84 @@ std::uint64_t AdoRowSet::Store(const void* data, std::size_t len)
     return off;
 }
 
-int AdoRowSet::Load(sqlite3_stmt* stmt)
+void AdoRowSet::AddRow()
 {
-    LoadColumns(stmt);
-    const int n = static_cast<int>(columns.size());
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        cells.resize(cells.size() + static_cast<std::size_t>(n));
-        deleted.push_back(0);
-        LoadRow(stmt, rowCount);
-        ++rowCount;
-    }
-    return rc;
+    cells.resize(cells.size() + columns.size());
+    idCells.resize(idCells.size() + idCount);
+    deleted.push_back(0);
+    ++rowCount;
 }
 
-void AdoRowSet::LoadColumns(sqlite3_stmt* stmt)
+void AdoRowSet::Load(AdoStatement& stmt, std::size_t hidden)
 {
-    const int n = sqlite3_column_count(stmt);
+    LoadColumns(stmt, hidden);
+    while (stmt.Step()) {
+        AddRow();
+        LoadRow(stmt, rowCount - 1);
+    }
+}
+
+void AdoRowSet::LoadColumns(const AdoStatement& stmt, std::size_t hidden)
+{
+    const int n = stmt.ColumnCount() - static_cast<int>(hidden);
     columns.clear();
     nameSlots.clear();
+    idCount = hidden;
     for (int i = 0; i < n; ++i) {
-        AdoColumn c;
-        const char* name = sqlite3_column_name(stmt, i);
-        const char* decl = sqlite3_column_decltype(stmt, i);
-        const char* table = sqlite3_column_table_name(stmt, i);
-        const char* origin = sqlite3_column_origin_name(stmt, i);
-        c.name = name ? name : "";
-        c.declType = decl ? decl : "";
-        c.table = table ? table : "";
-        c.origin = origin ? origin : "";
+        AdoColumn c = stmt.Column(i);
         c.vt = VarTypeFromDeclType(c.declType);
         AddColumn(std::move(c));
     }
 }
 
-void AdoRowSet::LoadRow(sqlite3_stmt* stmt, std::size_t row)
+namespace {
+
+void ReadCell(const AdoStatement& stmt, int col, AdoCell& c, std::vector<char>& arena)
+{
+    auto store = [&](std::string_view bytes) {
+        c.len = static_cast<std::uint32_t>(bytes.size());
+        c.off = arena.size();
+        arena.insert(arena.end(), bytes.begin(), bytes.end());
+    };
+    switch (stmt.Kind(col)) {
+    case AdoKind::Integer:
+        c.type = AdoCell::Integer;
+        c.i = stmt.Int64(col);
+        c.len = 0;
+        break;
+    case AdoKind::Real:
+        c.type = AdoCell::Real;
+        c.d = stmt.Double(col);
+        c.len = 0;
+        break;
+    case AdoKind::Text:
+        c.type = AdoCell::Text;
+        store(stmt.Text(col));
+        break;
+    case AdoKind::Blob:
+        c.type = AdoCell::Blob;
+        store(stmt.Blob(col));
+        break;
+    default:
+        c.type = AdoCell::Null;
+        c.len = 0;
+        c.i = 0;
+        break;
+    }
+}
+
+} // namespace
+
+void AdoRowSet::LoadRow(const AdoStatement& stmt, std::size_t row)
 {
     const std::size_t n = columns.size();
     AdoCell* out = cells.data() + row * n;
     for (std::size_t i = 0; i < n; ++i) {
-        AdoCell& c = out[i];
-        int col = static_cast<int>(i);
-        switch (sqlite3_column_type(stmt, col)) {
-        case SQLITE_INTEGER:
-            c.type = AdoCell::Integer;
-            c.i = sqlite3_column_int64(stmt, col);
-            c.len = 0;
-            break;
-        case SQLITE_FLOAT:
-            c.type = AdoCell::Real;
-            c.d = sqlite3_column_double(stmt, col);
-            c.len = 0;
-            break;
-        case SQLITE_TEXT: {
-            const unsigned char* t = sqlite3_column_text(stmt, col);
-            int len = sqlite3_column_bytes(stmt, col);
-            c.type = AdoCell::Text;
-            c.len = static_cast<std::uint32_t>(len);
-            c.off = Store(t, static_cast<std::size_t>(len));
-            break;
-        }
-        case SQLITE_BLOB: {
-            const void* b = sqlite3_column_blob(stmt, col);
-            int len = sqlite3_column_bytes(stmt, col);
-            c.type = AdoCell::Blob;
-            c.len = static_cast<std::uint32_t>(len);
-            c.off = Store(b, static_cast<std::size_t>(len));
-            break;
-        }
-        default:
-            c.type = AdoCell::Null;
-            c.len = 0;
-            c.i = 0;
-            break;
-        }
+        ReadCell(stmt, static_cast<int>(i), out[i], arena);
+    }
+    AdoCell* ids = idCells.data() + row * idCount;
+    for (std::size_t k = 0; k < idCount; ++k) {
+        ReadCell(stmt, static_cast<int>(n + k), ids[k], arena);
     }
 }
 
@@ -568,9 +570,7 @@ void AdoRowSet::SetCell(std::size_t row, std::size_t col, const Variant& v)
 
 void AdoRowSet::AppendRow(const std::vector<Variant>& values)
 {
-    cells.resize(cells.size() + columns.size());
-    deleted.push_back(0);
-    ++rowCount;
+    AddRow();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         SetCell(rowCount - 1, i, i < values.size() ? values[i] : Variant::Null());
     }
@@ -653,22 +653,6 @@ std::size_t AdoRowSet::ActualSize(std::size_t row, std::size_t col) const
     default:
         return 8;
     }
-}
-
-std::string AdoRowSet::SourceTable() const
-{
-    std::string table;
-    for (const AdoColumn& c : columns) {
-        if (c.table.empty() || c.origin.empty()) {
-            return "";
-        }
-        if (table.empty()) {
-            table = c.table;
-        } else if (plat::CompareNoCase(table, c.table) != 0) {
-            return "";
-        }
-    }
-    return table;
 }
 
 bool AdoRowSet::SaveXml(const std::string& path, std::string& error) const
@@ -778,9 +762,7 @@ bool AdoRowSet::LoadXml(const std::string& path, AdoRowSet& out, std::string& er
                 if (!inRow || row.size() != rs.columns.size()) {
                     return bad("row with a wrong number of values");
                 }
-                rs.cells.resize(rs.cells.size() + rs.columns.size());
-                rs.deleted.push_back(0);
-                ++rs.rowCount;
+                rs.AddRow();
                 for (std::size_t i = 0; i < row.size(); ++i) {
                     rs.SetCell(rs.rowCount - 1, i, row[i]);
                 }

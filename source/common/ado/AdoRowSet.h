@@ -1,27 +1,19 @@
 #pragma once
 // AdoRowSet: the materialised rows of a recordset (shared by its clones). Values are kept in
-// compact cells as SQLite stored them (integer, real, text, blob, null) with texts and blobs in one
-// arena; the declared column type turns a cell into a variant when it is read.
+// compact cells as the statement returned them (integer, real, text, blob, null) with texts and
+// blobs in one arena; the declared column type turns a cell into a variant when it is read.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "common/ado/AdoBackend.h"
 #include "common/ado/Variant.h"
 
-struct sqlite3_stmt;
 namespace plat {
 class DateTime;
 }
-
-struct AdoColumn {
-    std::string name;     // as the statement names it
-    std::string declType; // declared type ("" for expressions)
-    std::uint16_t vt = VT_EMPTY;
-    std::string table;  // table the column comes from ("" for expressions)
-    std::string origin; // column name in that table
-};
 
 struct AdoCell {
     enum : std::uint8_t { Integer = 1, Real = 2, Text = 3, Blob = 4, Null = 5 };
@@ -46,7 +38,14 @@ struct AdoNameEq {
 };
 
 struct AdoRowSet {
-    std::vector<AdoColumn> columns;
+    std::vector<AdoColumn> columns; // the columns shown
+    // Each row's identity (hidden columns read beside the shown ones; idCount per row) and the
+    // table it is written back to; no table when the rows cannot be written (readOnlyReason says why).
+    std::size_t idCount = 0;
+    std::vector<AdoCell> idCells;
+    std::string writeTable;
+    std::vector<std::string> idColumns; // the identity's expressions in that table
+    std::string readOnlyReason;
     // Column names without regard to case: open addressing over (hash, column) slots.
     std::vector<std::pair<std::size_t, int>> nameSlots;
     std::vector<AdoCell> cells; // rowCount * columns.size()
@@ -58,12 +57,15 @@ struct AdoRowSet {
     int Find(std::string_view name) const; // -1 when absent
     void AddColumn(AdoColumn c);
     const AdoCell& Cell(std::size_t row, std::size_t col) const { return cells[row * columns.size() + col]; }
+    const AdoCell& IdCell(std::size_t row, std::size_t k) const { return idCells[row * idCount + k]; }
+    // Adds an empty row (all null) at the end.
+    void AddRow();
 
-    // Reads every row of a prepared statement (columns taken from it first); returns the last
-    // step's result (SQLITE_DONE when all went well).
-    int Load(sqlite3_stmt* stmt);
-    void LoadColumns(sqlite3_stmt* stmt);
-    void LoadRow(sqlite3_stmt* stmt, std::size_t row); // replaces an existing row's values
+    // Reads every row of a prepared statement (columns taken from it first; its last `hidden`
+    // columns are the rows' identity); throws what the statement throws.
+    void Load(AdoStatement& stmt, std::size_t hidden = 0);
+    void LoadColumns(const AdoStatement& stmt, std::size_t hidden = 0);
+    void LoadRow(const AdoStatement& stmt, std::size_t row); // replaces an existing row's values
     // Appends a row of variants (stored the way BindVariant stores them).
     void AppendRow(const std::vector<Variant>& values);
     void SetCell(std::size_t row, std::size_t col, const Variant& v);
@@ -73,9 +75,6 @@ struct AdoRowSet {
     bool Text(std::size_t row, std::size_t col, std::string& out, const std::string& dateFormat) const;
     std::string_view Bytes(const AdoCell& c) const { return {arena.data() + c.off, c.len}; }
     std::size_t ActualSize(std::size_t row, std::size_t col) const;
-
-    // The single table all columns come from, or "" (then rows cannot be written back).
-    std::string SourceTable() const;
 
     bool SaveXml(const std::string& path, std::string& error) const;
     static bool LoadXml(const std::string& path, AdoRowSet& out, std::string& error);

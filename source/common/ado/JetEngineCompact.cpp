@@ -1,15 +1,19 @@
 #include "common/ado/JetEngineCompact.h"
 
-#include <sqlite3.h>
-
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/ado/AdoConnection.h"
+#include "common/ado/AdoSqliteBackend.h"
 #include "platform/Path.h"
 
 namespace {
+
+// How long the compaction waits for other connections to let go of the file.
+constexpr long kWaitMs = 5000;
 
 bool SyncPath(const std::string& path, bool directory)
 {
@@ -31,42 +35,6 @@ std::string Folder(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool CheckIntegrity(const std::string& path)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return false;
-    }
-    sqlite3_stmt* stmt = nullptr;
-    bool ok = false;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW) {
-        const unsigned char* t = sqlite3_column_text(stmt, 0);
-        ok = t && std::string(reinterpret_cast<const char*>(t)) == "ok" && sqlite3_step(stmt) == SQLITE_DONE;
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close_v2(db);
-    return ok;
-}
-
-bool VacuumInto(const std::string& source, const std::string& target)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(source.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return false;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* stmt = nullptr;
-    bool ok = sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &stmt, nullptr) == SQLITE_OK &&
-              sqlite3_bind_text(stmt, 1, target.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
-              sqlite3_step(stmt) == SQLITE_DONE;
-    sqlite3_finalize(stmt);
-    sqlite3_close_v2(db);
-    return ok;
-}
-
 } // namespace
 
 bool CJetEngineCompact::CompactDatabase(const std::string& strDatabaseSource,
@@ -78,7 +46,8 @@ bool CJetEngineCompact::CompactDatabase(const std::string& strDatabaseSource,
             return false;
         }
         const std::string srcPath = ResolveDataSource(src.dataSource);
-        if (!plat::FileExists(srcPath)) {
+        struct stat srcStat {};
+        if (::stat(srcPath.c_str(), &srcStat) != 0 || !S_ISREG(srcStat.st_mode)) {
             return false;
         }
         const AdoConnectionText dst = ParseConnectionText(strDatabaseDestination);
@@ -89,24 +58,32 @@ bool CJetEngineCompact::CompactDatabase(const std::string& strDatabaseSource,
             }
             dstPath = ResolveDataSource(dst.dataSource);
         }
-        const bool inPlace = dstPath == srcPath;
-        // Renaming over a file that a connection of this program holds open would leave that
-        // connection writing to the replaced file: refuse instead.
-        if (inPlace && AdoConnection::IsFileOpen(srcPath)) {
-            return false;
+        struct stat dstStat {};
+        if (::stat(dstPath.c_str(), &dstStat) == 0) {
+            if (dstStat.st_dev == srcStat.st_dev && dstStat.st_ino == srcStat.st_ino) {
+                // The same file: compacted where it is, by the engine, for whoever else has it open.
+                AdoConnection::SettleThreadStreams(); // this thread's readers let go of it first
+                return SqliteCompactInPlace(srcPath, kWaitMs);
+            }
+            return false; // another existing file is never replaced
         }
-        if (!inPlace && ::access(dstPath.c_str(), F_OK) == 0) {
-            return false; // the destination must not exist yet
+        if (errno != ENOENT) {
+            return false;
         }
         const std::string tmp = dstPath + ".compact-" + std::to_string(::getpid()) + ".tmp";
         ::unlink(tmp.c_str());
-        if (!VacuumInto(srcPath, tmp) || !SyncPath(tmp, false) || !CheckIntegrity(tmp)) {
+        if (!SqliteVacuumInto(srcPath, tmp, kWaitMs) || !SyncPath(tmp, false) || !SqliteIntegrityOk(tmp)) {
             ::unlink(tmp.c_str());
             return false;
         }
-        if (std::rename(tmp.c_str(), dstPath.c_str()) != 0) {
+        // Never over a file that appeared in the meantime.
+        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dstPath.c_str(), RENAME_NOREPLACE) != 0) {
+            const bool noReplaceUnsupported = errno == EINVAL || errno == ENOSYS;
+            if (!noReplaceUnsupported || ::link(tmp.c_str(), dstPath.c_str()) != 0) {
+                ::unlink(tmp.c_str());
+                return false;
+            }
             ::unlink(tmp.c_str());
-            return false;
         }
         SyncPath(Folder(dstPath), true);
         return true;

@@ -282,6 +282,8 @@ std::string CSchedulerInfo::FormatValue(Variant v)
         return Printf("%lld", v.iVal());
     case VT_I4:
         return Printf("%lld", v.lVal());
+    case VT_I8: // BIGINT columns
+        return Printf("%lld", v.llVal());
     case VT_R4:
         return RealText(v.fltVal());
     case VT_R8:
@@ -308,18 +310,27 @@ std::string CSchedulerInfo::VariantToString(Variant& v)
     std::string text;
     switch (v.vt()) {
     case VT_I1:
+        text = Printf("%lld", static_cast<std::int8_t>(v.llVal()));
+        break;
     case VT_UI1:
         text = Printf("%lld", v.bVal());
         break;
     case VT_I2:
-    case VT_UI2:
         text = Printf("%lld", v.iVal());
         break;
+    case VT_UI2:
+        text = Printf("%lld", static_cast<std::uint16_t>(v.llVal()));
+        break;
     case VT_I4:
-    case VT_UI4:
     case VT_INT:
-    case VT_UINT:
         text = Printf("%lld", v.lVal());
+        break;
+    case VT_UI4:
+    case VT_UINT:
+        text = Printf("%lld", v.ulVal()); // unsigned: above 2^31 is not negative
+        break;
+    case VT_I8: // BIGINT columns
+        text = Printf("%lld", v.llVal());
         break;
     case VT_R4:
         text = RealText(v.fltVal());

@@ -134,7 +134,8 @@ int CSchedulerInfo::LoadFile(const std::string& path, int kind)
     m_parseState = _parsestate();
     // Line by line ('\n' ends a line); trailing blanks (a CR among them) are dropped.
     const std::string_view all = text.View();
-    std::size_t pos = 0;
+    // A UTF-8 byte order mark that an editor put in front is not part of the first record.
+    std::size_t pos = all.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     while (pos < all.size()) {
         std::size_t next = all.find('\n', pos);
         if (next == std::string_view::npos)

@@ -63,3 +63,19 @@ bool CSchedulerProperty::FindPosition(const std::string& key, int32_t& id) const
     id = it->second;
     return true;
 }
+
+void CSchedulerProperty::SetModified(int flag)
+{
+    m_modified.clear();
+    if (flag)
+        for (int32_t id : GetList(PI))
+            m_modified.insert(id);
+}
+
+void CSchedulerProperty::SetItemModified(int32_t id, bool modified)
+{
+    if (modified)
+        m_modified.insert(id);
+    else
+        m_modified.erase(id);
+}

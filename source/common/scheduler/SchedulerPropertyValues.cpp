@@ -85,7 +85,7 @@ bool CSchedulerInfo::SetPropertyInt(int32_t a, int32_t b, int32_t id, int32_t va
         item->selectedIndex = value;
     else if (item->editType == "EDIT")
         item->textValue = std::to_string(value);
-    m_property.SetModified(1);
+    m_property.SetItemModified(item->id, true);
     return true;
 }
 
@@ -121,7 +121,7 @@ bool CSchedulerInfo::SetPropertyString(int32_t a, int32_t b, int32_t id, const s
         taken = true;
     }
     if (taken)
-        m_property.SetModified(1);
+        m_property.SetItemModified(item->id, true);
     return taken;
 }
 
@@ -325,36 +325,46 @@ int CSchedulerInfo::LoadPropertyValues(const std::string& path, int32_t page)
 int CSchedulerInfo::SavePropertyValues(const std::string& path, int32_t page)
 {
     const std::string file = path.empty() ? DefaultConfigPath() : path;
-    if (!IsSettingsPage(page) || !m_property.GetModified())
+    if (!IsSettingsPage(page))
         return 1;
-    // Modified values that cannot reach the settings file are a failure, not a success.
-    if (!FileExists(file, 0))
-        return 0;
     const _propertyitem* pageRec = m_property.Get(page);
     if (!pageRec)
         return 1;
-    bool allWritten = true;
+    // The page's items, in file order, with their groups; the page is saved when one of them changed.
+    std::vector<std::pair<const _propertyitem*, const _propertyitem*>> items;
+    bool modified = false;
     for (int32_t groupId : pageRec->ids) {
         const _propertyitem* group = m_property.Get(groupId);
         if (!group)
             continue;
         for (int32_t itemId : group->ids) {
-            const _propertyitem* item = m_property.Get(itemId);
-            if (!item)
-                continue;
-            bool ok = true;
-            if (item->editType == "LIST") {
-                const std::string value = std::to_string(item->selectedIndex);
-                ok = item->id == 301004 ? WriteProfileString(file, "ENVIRONMENT", "LANG", value)
-                                        : WriteProfileString(file, group->name, item->name, value);
-            } else if (item->editType == "EDIT") {
-                ok = WriteProfileString(file, group->name, item->name, item->textValue);
+            if (const _propertyitem* item = m_property.Get(itemId)) {
+                items.emplace_back(group, item);
+                modified = modified || m_property.IsItemModified(item->id);
             }
-            allWritten = allWritten && ok;
         }
     }
+    if (!modified)
+        return 1;
+    // Modified values that cannot reach the settings file are a failure, not a success.
+    if (!FileExists(file, 0))
+        return 0;
+    bool allWritten = true;
+    for (const auto& [group, item] : items) {
+        bool ok = true;
+        if (item->editType == "LIST") {
+            const std::string value = std::to_string(item->selectedIndex);
+            ok = item->id == 301004 ? WriteProfileString(file, "ENVIRONMENT", "LANG", value)
+                                    : WriteProfileString(file, group->name, item->name, value);
+        } else if (item->editType == "EDIT") {
+            ok = WriteProfileString(file, group->name, item->name, item->textValue);
+        }
+        allWritten = allWritten && ok;
+    }
+    // The page's changes count as saved only when every value reached the file.
     if (allWritten)
-        m_property.SetModified(0);
+        for (const auto& entry : items)
+            m_property.SetItemModified(entry.second->id, false);
     return allWritten ? 1 : 0;
 }
 

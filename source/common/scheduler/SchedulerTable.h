@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 class CSchedulerTable {
 public:
@@ -117,8 +118,13 @@ public:
     ~CSchedulerProperty() override;
     int ParseRecord(const Tokens& tokens, int unused = 0);
     int ParseProperty(const Tokens& tokens, int unused = 0);
-    void SetModified(int flag) { m_modified = flag; }
-    int GetModified() const { return m_modified; }
+    // Changed values are marked per item, so that saving one settings page leaves the changes of
+    // the other page to be saved. SetModified(1) marks every item, SetModified(0) none; GetModified
+    // is 1 while any item is marked. Clear leaves the marks.
+    void SetModified(int flag);
+    int GetModified() const { return m_modified.empty() ? 0 : 1; }
+    void SetItemModified(int32_t id, bool modified);
+    bool IsItemModified(int32_t id) const { return m_modified.count(id) != 0; }
     _propertyitem* Get(int32_t id) const { return static_cast<_propertyitem*>(Find(id)); }
     // Position map: "%05d%05d" key of two numbers to id.
     bool FindPosition(const std::string& key, int32_t& id) const;
@@ -130,5 +136,5 @@ protected:
 
 private:
     std::unordered_map<std::string, int32_t> m_positions;
-    int m_modified = 0;
+    std::unordered_set<int32_t> m_modified;
 };

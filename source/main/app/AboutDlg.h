@@ -3,8 +3,13 @@
 // instances appears on a double-click while Shift is held, and writes [STARTUP] DISABLEMUTEX = 1.
 #include <string>
 
+struct CSettings;
+
 class CAboutDlg {
 public:
+    // `settings` (VrkPC.ini) must outlive the box.
+    explicit CAboutDlg(const CSettings& settings) : m_settings(settings) {}
+
     static constexpr const char* kTitle = "About Norvale";
     static constexpr const char* kModified = "Modified 18/Oct/2022";
     static constexpr const char* kVersion = "V1.0.16";
@@ -19,4 +24,7 @@ public:
     void OnEnableMultiInstance();
 
     int m_bShift = 0;
+
+private:
+    const CSettings& m_settings;
 };

@@ -1,6 +1,6 @@
 #include "main/app/AboutDlgWnd.h"
 
-#include "main/shared/AppGlobals.h"
+#include "main/shared/Settings.h"
 #include "platform/Path.h"
 
 #include <wx/button.h>
@@ -10,11 +10,12 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
-CAboutDlgWnd::CAboutDlgWnd(wxWindow* parent) : wxDialog(parent, wxID_ANY, CAboutDlg::kTitle)
+CAboutDlgWnd::CAboutDlgWnd(wxWindow* parent, const CSettings& settings)
+    : wxDialog(parent, wxID_ANY, CAboutDlg::kTitle), m_core(settings)
 {
     auto* top = new wxBoxSizer(wxHORIZONTAL);
     wxImage logo;
-    const std::string file = plat::Resolve(AppDir(), "images\\about.png");
+    const std::string file = plat::Resolve(settings.programFolder, "images\\about.png");
     if (plat::FileExists(file) && logo.LoadFile(wxString::FromUTF8(file), wxBITMAP_TYPE_PNG))
         top->Add(new wxStaticBitmap(this, wxID_ANY, wxBitmap(logo)), 0, wxALL, 10);
 

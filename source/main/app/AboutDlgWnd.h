@@ -9,7 +9,8 @@ class wxButton;
 
 class CAboutDlgWnd : public wxDialog {
 public:
-    explicit CAboutDlgWnd(wxWindow* parent);
+    // `settings` (the program folder's picture, VrkPC.ini) must outlive the box.
+    CAboutDlgWnd(wxWindow* parent, const CSettings& settings);
     wxButton* MultiInstanceButton() { return m_multi; }
     CAboutDlg& Core() { return m_core; }
     // A left double-click with the Shift state at that moment.

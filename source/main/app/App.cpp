@@ -5,13 +5,12 @@
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADOException.h"
 #include "main/app/AdoErrorBox.h"
-#include "main/shared/AppGlobals.h"
 #include "main/app/DbCheck.h"
 #include "main/app/DlgSelModelWnd.h"
 #include "main/app/DlgSelectDBWnd.h"
-#include "main/frame/MainFrameWnd.h"
 #include "main/app/ScriptUi.h"
 #include "main/app/VRKmgrApp.h"
+#include "main/frame/MainFrameWnd.h"
 #include "platform/Ui.h"
 #include "platform/wx/WxEventLoop.h"
 #include "platform/wx/WxUi.h"
@@ -58,7 +57,7 @@ private:
     std::array<int, 9> AskModels();
     bool SelectDatabase(const std::string& ini);
 
-    CVRKmgrApp m_app;
+    CVRKmgrApp m_app{CSettings::FromEnvironment()};
     std::unique_ptr<plat::WxEventLoop> m_loop;
     plat::WxUi m_wxUi;
     CScriptUi m_scriptUi;
@@ -134,7 +133,7 @@ bool CNorvaleWxApp::OnInit()
     };
     hooks.checkDatabases = [this] {
         SettleAdoReaders(); // the schema library writes through its own connection
-        CDbCheck check;
+        CDbCheck check(m_app.Settings());
         check.GetHooks().selectDatabase = [this](const std::string& ini) { return SelectDatabase(ini); };
         return check.CheckDatabases();
     };

@@ -1,6 +1,6 @@
 #include "main/app/DbCheck.h"
 
-#include "main/shared/AppGlobals.h"
+#include "main/shared/Settings.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/Ui.h"
@@ -8,7 +8,9 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -22,7 +24,10 @@ public:
         return ::OpenDatabase(path.c_str(), suffix.c_str());
     }
     int LoadDbSchema() override { return ::LoadDbSchema(); }
-    int LoadSchemaFile(const std::string& schemaPath) override { return ::LoadSchemaFile(schemaPath.c_str()); }
+    int LoadSchemaFile(const std::string& schemaPath) override
+    {
+        return ::LoadSchemaFile(schemaPath.c_str());
+    }
     int CompareDbAndSchema() override { return ::CompareDbAndSchema(); }
     int UpdateDatabase(const std::string& schemaPath, int mode) override
     {
@@ -40,9 +45,13 @@ std::tm LocalNow()
 }
 
 // Plain path of a settings value as the program opens it.
-std::string AsPath(const std::string& value) { return plat::ResolveCase(plat::ToPosix(value)); }
+std::string AsPath(const std::string& value)
+{
+    return plat::ResolveCase(plat::ToPosix(value));
+}
 
-constexpr const char* kMainQuestion = "Different shchema between database and Norvale\n\nDo you want to update Database?";
+constexpr const char* kMainQuestion =
+    "Different shchema between database and Norvale\n\nDo you want to update Database?";
 constexpr const char* kReportQuestion =
     "Different shchema between Report database and Norvale\n\nDo you want to update Database?";
 
@@ -54,7 +63,9 @@ ISchemaLibrary& DevuzaRuLibrary()
     return library;
 }
 
-CDbCheck::CDbCheck(ISchemaLibrary& library) : m_lib(library) {}
+CDbCheck::CDbCheck(const CSettings& settings, ISchemaLibrary& library) : m_settings(settings), m_lib(library)
+{
+}
 
 std::string CDbCheck::GetMainDatabasePath(const std::string& vrkPcIni, const std::string& docRoot)
 {
@@ -82,7 +93,8 @@ std::string CDbCheck::BackupName(const std::string& dbPath, const std::tm& when)
     const std::size_t dot = name.find('.');
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "_%m%d%H%M%S", &when);
-    const std::string backup = dot == std::string::npos ? name + stamp : name.substr(0, dot) + stamp + name.substr(dot);
+    const std::string backup =
+        dot == std::string::npos ? name + stamp : name.substr(0, dot) + stamp + name.substr(dot);
     return (p.parent_path() / backup).string();
 }
 
@@ -96,7 +108,8 @@ bool CDbCheck::VerifiedBackup(const std::string& from, const std::string& to, st
     bool ok = false;
     if (sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         error = "cannot open " + from;
-    } else if (sqlite3_open_v2(part.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    } else if (sqlite3_open_v2(part.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+               SQLITE_OK) {
         error = "cannot create " + part;
     } else if (sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main"); !b) {
         error = sqlite3_errmsg(dst);
@@ -116,7 +129,8 @@ bool CDbCheck::VerifiedBackup(const std::string& from, const std::string& to, st
             sqlite3_finalize(st);
             ok = verdict == "ok";
             if (!ok)
-                error = "the copy is damaged (" + (verdict.empty() ? std::string(sqlite3_errmsg(dst)) : verdict) + ")";
+                error = "the copy is damaged (" +
+                        (verdict.empty() ? std::string(sqlite3_errmsg(dst)) : verdict) + ")";
         }
     }
     if (dst)
@@ -135,25 +149,48 @@ bool CDbCheck::VerifiedBackup(const std::string& from, const std::string& to, st
     return ok;
 }
 
+bool CDbCheck::IsDatabaseFile(const std::string& path)
+{
+    // Every SQLite database file begins with this text; an empty file is one only to SQLite, which
+    // would take it as a new database and let the update fill it with tables.
+    static constexpr char kMagic[] = "SQLite format 3";
+    std::ifstream in(path, std::ios::binary);
+    char head[sizeof kMagic] = {};
+    return in.read(head, sizeof head) && std::memcmp(head, kMagic, sizeof kMagic) == 0;
+}
+
+bool CDbCheck::ReportNotADatabase(const std::string& path)
+{
+    std::error_code ec;
+    if (!fs::exists(path, ec) || IsDatabaseFile(path))
+        return false;
+    plat::Ui().MessageBox(path + " is not a valid database.", "Norvale",
+                          plat::MB_OK | plat::MB_ICONEXCLAMATION);
+    return true;
+}
+
 int CDbCheck::CheckOne(const std::string& path, const std::string& suffix, const std::string& schema,
                        const std::string& question, int result)
 {
     if (m_lib.OpenDatabase(path, suffix) && m_lib.LoadDbSchema()) {
         if (m_lib.LoadSchemaFile(schema)) {
             result = m_lib.CompareDbAndSchema();
-            if (result < 0 &&
-                plat::Ui().MessageBox(question, "Norvale", plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES) {
+            if (result < 0 && plat::Ui().MessageBox(question, "Norvale",
+                                                    plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES) {
                 const std::string backup = BackupName(path, m_hooks.now ? m_hooks.now() : LocalNow());
                 std::string error;
-                const bool saved = m_hooks.backup ? m_hooks.backup(path, backup, error) : VerifiedBackup(path, backup, error);
+                const bool saved = m_hooks.backup ? m_hooks.backup(path, backup, error)
+                                                  : VerifiedBackup(path, backup, error);
                 if (saved) {
                     result = m_lib.UpdateDatabase(schema, 1);
                     plat::Ui().MessageBox("Update DB schema!\nBackup database >> " + backup, "Norvale",
                                           plat::MB_OK | plat::MB_ICONINFORMATION);
                 } else {
-                    plat::Ui().MessageBox("The backup copy of the database could not be made, so the database was "
-                                          "not updated.\n" + backup + "\n" + error,
-                                          "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+                    plat::Ui().MessageBox(
+                        "The backup copy of the database could not be made, so the database was "
+                        "not updated.\n" +
+                            backup + "\n" + error,
+                        "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
                 }
             }
         }
@@ -162,26 +199,33 @@ int CDbCheck::CheckOne(const std::string& path, const std::string& suffix, const
     return result;
 }
 
-int CDbCheck::CheckDatabases() { return Run(0); }
+int CDbCheck::CheckDatabases()
+{
+    return Run(0);
+}
 
 int CDbCheck::Run(int depth)
 {
     int result = 1;
-    const std::string appDir = AppDir();
-    const std::string docRoot = DocRoot();
-    const std::string ini = VrkPcIniPath();
+    const std::string& appDir = m_settings.programFolder;
+    const std::string& docRoot = m_settings.documentsRoot;
+    const std::string ini = m_settings.vrkPc.Target();
 
     if (MainDatabaseExists(ini, docRoot)) {
         const std::string path = GetMainDatabasePath(ini, docRoot);
         const std::string schema = plat::Resolve(appDir, "config\\VrkSchema.txt");
-        if (plat::FileExists(schema))
+        // A file that is not a database is left as it is: neither compared nor updated.
+        if (!ReportNotADatabase(path) && plat::FileExists(schema))
             result = CheckOne(path, ";PWD=dbk947", schema, kMainQuestion, result);
     } else {
         plat::Ui().MessageBox("Can not find the main database file. Please select a validated database file.",
                               "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
         // The chooser only ends with OK on an existing file, so the repeated run finds it; the depth
         // bound keeps a file that vanishes in between from looping.
-        if (depth < 4 && m_hooks.selectDatabase && m_hooks.selectDatabase(ini)) {
+        // A choice that could not be saved leaves [PATH] PLU as it was: the chooser is not run again
+        // (its notice said why), and the check goes on with the report database.
+        if (depth < 4 && m_hooks.selectDatabase && m_hooks.selectDatabase(ini) &&
+            MainDatabaseExists(ini, docRoot)) {
             Run(depth + 1);
             return 0;
         }
@@ -189,12 +233,13 @@ int CDbCheck::Run(int depth)
 
     const std::string report = plat::Resolve(docRoot, "ZEV\\Norvale\\Data\\REPORT.mdb");
     if (!plat::FileExists(report)) {
-        plat::Ui().MessageBox("Can not find the report database file. Please select a validated database file.",
-                              "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+        plat::Ui().MessageBox(
+            "Can not find the report database file. Please select a validated database file.", "Norvale",
+            plat::MB_OK | plat::MB_ICONEXCLAMATION);
         return 0;
     }
     const std::string reportSchema = plat::Resolve(appDir, "config\\VrkSchema_Report.txt");
-    if (plat::FileExists(reportSchema))
+    if (!ReportNotADatabase(report) && plat::FileExists(reportSchema))
         result = CheckOne(report, "", reportSchema, kReportQuestion, 1);
     return result;
 }

@@ -4,7 +4,8 @@
 // (DevuzaRU.so). A database that differs is brought up to its schema on the user's Yes, after a
 // backup copy beside it; the backup is verified (copied with SQLite's backup, integrity-checked,
 // then renamed into place) and when it cannot be made the update is skipped and the user told.
-// A missing main database offers the database chooser; a missing report database is reported.
+// A missing main database offers the database chooser; a missing report database is reported. A
+// file that is not a database (empty, or any other content) is reported by its path and left alone.
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@ public:
 // The library linked into the program.
 ISchemaLibrary& DevuzaRuLibrary();
 
+struct CSettings;
+
 class CDbCheck {
 public:
     struct Hooks {
@@ -35,7 +38,9 @@ public:
         std::function<bool(const std::string& from, const std::string& to, std::string& error)> backup;
     };
 
-    explicit CDbCheck(ISchemaLibrary& library = DevuzaRuLibrary());
+    // The program folder (schema files), the documents root and VrkPC.ini ([PATH] PLU) come from
+    // `settings`, which must outlive the check.
+    explicit CDbCheck(const CSettings& settings, ISchemaLibrary& library = DevuzaRuLibrary());
     Hooks& GetHooks() { return m_hooks; }
 
     // The whole check; the last comparison or update result (1 when nothing was compared), 0 after
@@ -50,6 +55,9 @@ public:
     static bool MainDatabaseExists(const std::string& vrkPcIni, const std::string& docRoot);
     // "MAINDATA.MDB" -> "MAINDATA_1018143005.MDB": split at the first dot of the file name.
     static std::string BackupName(const std::string& dbPath, const std::tm& when);
+    // True when the file is an SQLite database (by its header); false for an empty file, any other
+    // file, a folder or a file that cannot be read.
+    static bool IsDatabaseFile(const std::string& path);
     // SQLite backup into "<to>.part", integrity check of the copy, rename to `to`.
     static bool VerifiedBackup(const std::string& from, const std::string& to, std::string& error);
 
@@ -57,7 +65,10 @@ private:
     int CheckOne(const std::string& path, const std::string& suffix, const std::string& schema,
                  const std::string& question, int result);
     int Run(int depth);
+    // "<path> is not a valid database." when something is at the path that is not a database; true then.
+    static bool ReportNotADatabase(const std::string& path);
 
+    const CSettings& m_settings;
     ISchemaLibrary& m_lib;
     Hooks m_hooks;
 };

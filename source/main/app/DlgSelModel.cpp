@@ -1,6 +1,5 @@
 #include "main/app/DlgSelModel.h"
 
-#include "main/shared/AppGlobals.h"
 #include "common/models/Caption.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
@@ -15,7 +14,8 @@ const std::array<const char*, 9>& CDlgSelModel::CheckTexts()
 
 void CDlgSelModel::OnInitDialog()
 {
-    const std::string commonIni = plat::Resolve(plat::CommonDocumentsRoot(), "ZEV\\Norvale\\config\\VRKPC.ini");
+    const std::string commonIni =
+        plat::Resolve(plat::CommonDocumentsRoot(), "ZEV\\Norvale\\config\\VRKPC.ini");
     m_strCountry = plat::Ini::GetString(commonIni, "STARTUP", "COUNTRY", "UN", 512);
     m_strPrompt = ReadCaption(MainCaptionFilePath(m_strCountry), "SEL_MODEL", "MSG01",
                               "Choose the scale used in the program.");
@@ -27,7 +27,8 @@ bool CDlgSelModel::OnOK(const std::array<bool, 9>& ticked)
     for (bool t : ticked)
         any = any || t;
     if (!any) {
-        plat::Ui().MessageBox("Please select a scale model!", "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+        plat::Ui().MessageBox("Please select a scale model!", "Norvale",
+                              plat::MB_OK | plat::MB_ICONEXCLAMATION);
         return false;
     }
     for (std::size_t i = 0; i < ticked.size(); ++i)

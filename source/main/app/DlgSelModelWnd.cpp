@@ -21,17 +21,28 @@ CDlgSelModelWnd::CDlgSelModelWnd(wxWindow* parent) : wxDialog(parent, wxID_ANY, 
     SetSizerAndFit(top);
     CentreOnParent();
 
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        std::array<bool, 9> ticked{};
-        for (std::size_t i = 0; i < m_checks.size(); ++i)
-            ticked[i] = m_checks[i]->GetValue();
-        if (m_core.OnOK(ticked))
-            EndWithOk();
-    }, wxID_OK);
-    // Escape is swallowed; the window's close box closes without OK.
+    Bind(
+        wxEVT_BUTTON,
+        [this](wxCommandEvent&) {
+            std::array<bool, 9> ticked{};
+            for (std::size_t i = 0; i < m_checks.size(); ++i)
+                ticked[i] = m_checks[i]->GetValue();
+            if (m_core.OnOK(ticked))
+                EndWithOk();
+        },
+        wxID_OK);
+    // Escape is swallowed.
     Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
         if (e.GetKeyCode() != WXK_ESCAPE)
             e.Skip();
+    });
+    // The window's close box leaves without OK (the flags stay 0). wx's own close would press the
+    // dialog's Cancel button, or the OK button when there is none, and so would run OK.
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
+        if (IsModal())
+            EndModal(wxID_CANCEL);
+        else
+            Hide();
     });
 }
 

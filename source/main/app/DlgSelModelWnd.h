@@ -1,5 +1,6 @@
 #pragma once
-// The first-start model dialog (wx) over CDlgSelModel (DlgSelModel.h). Escape does not close it.
+// The first-start model dialog (wx) over CDlgSelModel (DlgSelModel.h). Escape does not close it;
+// the window's close box closes it without OK.
 #include "main/app/DlgSelModel.h"
 
 #include <wx/dialog.h>

@@ -1,6 +1,7 @@
 #pragma once
 // The database chooser's behaviour (the wx dialog is DlgSelectDBWnd.cpp): "..." opens the file
-// dialog and writes the chosen file to [PATH] PLU at once; OK accepts only an existing file.
+// dialog and writes the chosen file to [PATH] PLU at once; OK accepts only an existing file. A
+// choice that cannot be written is reported once (CheckSettingsWritten).
 #include <string>
 
 class CDlgSelectDB {
@@ -17,6 +18,6 @@ public:
     // is cancelled. True when it ended with OK.
     bool RunWithoutWindow(int attempts = 3);
 
-    std::string m_strPath;       // edit 1022
-    std::string m_strIniPath;    // the settings file, shown to the user
+    std::string m_strPath;    // edit 1022
+    std::string m_strIniPath; // the settings file, shown to the user
 };

@@ -1,6 +1,7 @@
 #include "main/app/StartupRules.h"
 
 #include "common/models/ModelUtil.h"
+#include "main/shared/SettingsNotice.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
@@ -35,9 +36,11 @@ bool CStartupRules::SelectModelsAtFirstStart(const std::string& vrkPcIni,
     if (plat::Ini::GetInt(vrkPcIni, "STARTUP", "SELMODEL", 0) != 0)
         return false;
     const std::array<int, 9> flags = askModels();
+    bool written = true;
     for (std::size_t i = 0; i < g_strModelNames.size(); ++i)
-        plat::Ini::WriteInt(vrkPcIni, "USE_SCALE", g_strModelNames[i], flags[i] ? 1 : 0);
-    plat::Ini::WriteInt(vrkPcIni, "STARTUP", "SELMODEL", 1);
+        written = plat::Ini::WriteInt(vrkPcIni, "USE_SCALE", g_strModelNames[i], flags[i] ? 1 : 0) && written;
+    written = plat::Ini::WriteInt(vrkPcIni, "STARTUP", "SELMODEL", 1) && written;
+    CheckSettingsWritten(written, vrkPcIni);
     return true;
 }
 

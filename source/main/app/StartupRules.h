@@ -12,16 +12,17 @@ using HostResolver = std::function<std::optional<std::string>(const std::string&
 std::optional<std::string> ResolveHostIPv4(const std::string& host);
 
 struct ShopHostResult {
-    bool checked = false;         // [COMMUNICATION] External was "1"
-    bool addressChanged = false;  // a resolved address differs from its [STOREIP]
-    int unresolved = 0;           // store URLs that could not be resolved (they stay unverified)
+    bool checked = false;        // [COMMUNICATION] External was "1"
+    bool addressChanged = false; // a resolved address differs from its [STOREIP]
+    int unresolved = 0;          // store URLs that could not be resolved (they stay unverified)
 };
 
 class CStartupRules {
 public:
     // Writes the nine [USE_SCALE] flags (0 or 1, model-table order) and [STARTUP] SELMODEL = 1 when
     // SELMODEL was 0. `askModels` runs the first-start dialog and returns its nine flags (all 0 when it
-    // was closed without OK). Returns true when the dialog was shown.
+    // was closed without OK). Returns true when the dialog was shown. Settings that cannot be written
+    // are reported (CheckSettingsWritten).
     static bool SelectModelsAtFirstStart(const std::string& vrkPcIni,
                                          const std::function<std::array<int, 9>()>& askModels);
     // Visits STORE000..STORE099 of VozOROV.ini when [COMMUNICATION] External is "1". An address that

@@ -1,9 +1,7 @@
 #include "main/app/VRKmgrApp.h"
 
-#include "main/shared/AppGlobals.h"
 #include "main/app/DbCheck.h"
 #include "main/frame/MainFrame.h"
-#include "platform/Ini.h"
 #include "platform/Process.h"
 #include "platform/Ui.h"
 
@@ -14,13 +12,14 @@ bool CVRKmgrApp::AcquireInstanceLock()
     // A lock file that cannot be opened is not another instance: start without the lock.
     if (!m_lock.AlreadyHeld())
         return true;
-    plat::Ui().MessageBox("Cannot execute duplicate Norvale!", "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+    plat::Ui().MessageBox("Cannot execute duplicate Norvale!", "Norvale",
+                          plat::MB_OK | plat::MB_ICONEXCLAMATION);
     return false;
 }
 
 bool CVRKmgrApp::ApplyDisableMutex()
 {
-    if (GetIniInt("STARTUP", "DISABLEMUTEX", 0) == 0)
+    if (m_settings.vrkPc.GetInt("STARTUP", "DISABLEMUTEX", 0) == 0)
         return false;
     m_lock.Release();
     return true;
@@ -31,13 +30,13 @@ bool CVRKmgrApp::InitInstance()
     if (!AcquireInstanceLock())
         return false;
 
-    m_strAppDir = AppDir();
+    m_strAppDir = m_settings.programFolder;
 
     if (m_hooks.createFrame && !m_hooks.createFrame())
         return false;
 
-    const std::string ini = VrkPcIniPath();
-    CStartupRules::SelectModelsAtFirstStart(ini, [this] {
+    // The frame has brought the user's settings up to date: each step reads the file as it is now.
+    CStartupRules::SelectModelsAtFirstStart(m_settings.vrkPc.Target(), [this] {
         return m_hooks.askModels ? m_hooks.askModels() : std::array<int, 9>{};
     });
 
@@ -47,28 +46,30 @@ bool CVRKmgrApp::InitInstance()
     if (m_hooks.checkDatabases) {
         m_hooks.checkDatabases();
     } else {
-        CDbCheck check;
+        CDbCheck check(m_settings);
         check.CheckDatabases();
     }
 
-    m_shopHosts = CStartupRules::CheckShopHosts(ini, VozOrovIniPath(),
-                                                m_hooks.resolve ? m_hooks.resolve : HostResolver(ResolveHostIPv4));
+    m_shopHosts =
+        CStartupRules::CheckShopHosts(m_settings.vrkPc.Target(), m_settings.vozOrov.Target(),
+                                      m_hooks.resolve ? m_hooks.resolve : HostResolver(ResolveHostIPv4));
     if (m_shopHosts.addressChanged) {
-        plat::Ui().MessageBox("The Store IP has been changed. \nClick the 'URL Connection Test' button to modify the Store IP.",
-                              "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
-        WriteIniInt("STARTUP", "LASTTAB", 4);
+        plat::Ui().MessageBox(
+            "The Store IP has been changed. \nClick the 'URL Connection Test' button to modify the Store IP.",
+            "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+        m_settings.vrkPc.WriteInt("STARTUP", "LASTTAB", 4);
     }
 
-    SetAppCountry(CMainFrame::GetCountryCode());
+    m_settings.country = CMainFrame::GetCountryCode(m_settings);
     if (m_hooks.loadMenuCaptions)
-        m_hooks.loadMenuCaptions(AppCountry());
+        m_hooks.loadMenuCaptions(m_settings.country);
 
-    m_nEditor = CStartupRules::EditorToLoad(ini, m_shopHosts.addressChanged);
+    m_nEditor = CStartupRules::EditorToLoad(m_settings.vrkPc.Target(), m_shopHosts.addressChanged);
     if (m_hooks.loadCodeDll)
         m_hooks.loadCodeDll(m_nEditor);
 
     if (m_hooks.setTitle)
-        m_hooks.setTitle(CStartupRules::WindowTitle(ini, DocRoot()));
+        m_hooks.setTitle(CStartupRules::WindowTitle(m_settings.vrkPc.Target(), m_settings.documentsRoot));
 
     ApplyDisableMutex();
 
@@ -85,7 +86,7 @@ int CVRKmgrApp::ExitInstance()
     if (m_hooks.startNewInstance)
         return m_hooks.startNewInstance() ? 0 : 1;
     plat::Process next;
-    if (!next.Start({m_strAppDir.empty() ? AppDir() + "/Norvale" : m_strAppDir + "/Norvale"})) {
+    if (!next.Start({m_settings.programFolder + "/Norvale"})) {
         plat::Ui().MessageBox("Norvale could not be started again.\n" + next.Error(), "Norvale",
                               plat::MB_OK | plat::MB_ICONEXCLAMATION);
         return 1;

@@ -19,7 +19,11 @@
 //
 // A restart (the frame's) releases the lock and sets the restart flag; the new instance is started
 // by ExitInstance, after the frame, the view and the data manager have closed the database.
+//
+// The application owns the program's settings (CSettings): the frame, the view and the dialogs get
+// them by reference from here.
 #include "main/app/StartupRules.h"
+#include "main/shared/Settings.h"
 #include "platform/SingleInstance.h"
 
 #include <array>
@@ -31,21 +35,26 @@ public:
     static constexpr const char* kInstanceLockName = "Norvale 2004.08";
 
     struct Hooks {
-        std::function<bool()> createFrame;                        // false ends the start
-        std::function<std::array<int, 9>()> askModels;            // the model dialog; all 0 when closed
-        std::function<int()> windowState;                         // the frame's [WINDOW] State
+        std::function<bool()> createFrame;             // false ends the start
+        std::function<std::array<int, 9>()> askModels; // the model dialog; all 0 when closed
+        std::function<int()> windowState;              // the frame's [WINDOW] State
         std::function<void(bool maximised)> showFrame;
         std::function<int()> checkDatabases;
-        HostResolver resolve;                                     // default: ResolveHostIPv4
+        HostResolver resolve; // default: ResolveHostIPv4
         std::function<void(const std::string& country)> loadMenuCaptions;
         std::function<void(int code)> loadCodeDll;
         std::function<void(const std::string& title)> setTitle;
-        std::function<void()> finishMenus;                        // apply captions, grey, country set-up
+        std::function<void()> finishMenus; // apply captions, grey, country set-up
         // Starts the new instance after a restart (default: <program folder>/Norvale, detached).
         std::function<bool()> startNewInstance;
     };
 
+    explicit CVRKmgrApp(CSettings settings) : m_settings(std::move(settings)) {}
+
     Hooks& GetHooks() { return m_hooks; }
+    // The settings of this run; the country is filled in by the start-up (step 8).
+    CSettings& Settings() { return m_settings; }
+    const CSettings& Settings() const { return m_settings; }
 
     // The start-up; false when the program is to end (a duplicate start, no frame).
     bool InitInstance();
@@ -69,6 +78,7 @@ public:
     int LoadedEditor() const { return m_nEditor; }
 
 private:
+    CSettings m_settings;
     Hooks m_hooks;
     plat::SingleInstanceLock m_lock;
     int m_bRestart = 0;

@@ -1,58 +1,47 @@
 #include "main/frame/MainFrame.h"
 
-#include "main/shared/AppGlobals.h"
 #include "common/models/Caption.h"
 #include "main/app/ConfigSync.h"
 #include "main/frame/MenuRules.h"
+#include "platform/DesktopOpener.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "platform/Ui.h"
 
 #include <cstring>
 
 namespace {
-constexpr unsigned kIdleMessage = 57345;  // AFX_IDS_IDLEMESSAGE
+constexpr unsigned kIdleMessage = 57345; // AFX_IDS_IDLEMESSAGE
 constexpr int kNextPane = 57680, kPrevPane = 57681;
 } // namespace
 
-CMainFrame::CMainFrame(bool syncUserConfig)
+CMainFrame::CMainFrame(const CSettings& settings, bool syncUserConfig) : m_settings(settings)
 {
     if (syncUserConfig)
-        CConfigSync::SyncUserConfig(AppDir(), DocRoot());
-    m_nMenuType = GetMenuType();
+        CConfigSync::SyncUserConfig(m_settings.programFolder, m_settings.documentsRoot);
+    m_nMenuType = GetMenuType(m_settings);
 }
 
-int CMainFrame::GetIniInt(const std::string& section, const std::string& key, int def)
+std::string CMainFrame::GetCountryCode(const CSettings& settings)
 {
-    return ::GetIniInt(section, key, def);
+    return settings.vrkPc.GetString("STARTUP", "COUNTRY", "UN", 512);
 }
 
-bool CMainFrame::WriteIniInt(const std::string& section, const std::string& key, int value)
+int CMainFrame::GetNetworkType(const CSettings& settings)
 {
-    return ::WriteIniInt(section, key, value);
-}
-
-std::string CMainFrame::GetCountryCode()
-{
-    return plat::Ini::GetString(VrkPcIniPath(), "STARTUP", "COUNTRY", "UN", 512);
-}
-
-int CMainFrame::GetNetworkType()
-{
-    const int t = GetIniInt("COMMUNICATION", "Network Type", 0);
+    const int t = settings.vrkPc.GetInt("COMMUNICATION", "Network Type", 0);
     if (t == 0)
         return 0;
     return (t % 2 != 0) ? 2 : 1;
 }
 
-int CMainFrame::GetMenuType()
+int CMainFrame::GetMenuType(const CSettings& settings)
 {
-    if (GetCountryCode() == "KR")
+    if (GetCountryCode(settings) == "KR")
         return 2;
-    return plat::AtoI(plat::Ini::GetString(VrkPcIniPath(), "MENU", "TYPE", "0", 512));
+    return plat::AtoI(settings.vrkPc.GetString("MENU", "TYPE", "0", 512));
 }
-
-bool CMainFrame::IsTallierOnly() { return CMenuRules::IsTallierOnly(VrkPcIniPath()); }
 
 ToolbarLayout CMainFrame::ToolbarFor(int menuType)
 {
@@ -60,19 +49,23 @@ ToolbarLayout CMainFrame::ToolbarFor(int menuType)
     const ToolButton sep{};
     if (menuType == 0 || menuType == 1) {
         t.resource = 167;
+        // clang-format off
         t.buttons = {{ID_FILE_OPEN, "open"}, {ID_FILE_SAVE, "save"}, {ID_FILE_PRINT, "print"}, sep,
                      {ID_EDIT_PLU, "plu"}, {ID_EDIT_TABLE1, "table1"}, {ID_EDIT_TABLE3, "table3"}, sep,
                      {ID_EDIT_REPORT, "report"}, {ID_EDIT_RECEIPT, "receipt"}, {ID_EDIT_KEYPAD, "keypad"}, sep,
                      {ID_TRANSFER_UPLOAD, "upload"}, {ID_TRANSFER_DOWNLOAD, "download"}, sep,
                      {ID_EDIT_CONFIG, "config"}, {32832, ""}, {32796, ""}};
+        // clang-format on
     } else if (menuType == 2 || menuType == 3) {
         t.resource = 174;
+        // clang-format off
         t.buttons = {{ID_FILE_OPEN, "open"}, {ID_FILE_SAVE, "save"}, {ID_FILE_PRINT, "print"}, sep,
                      {ID_EDIT_PLU, "plu"}, {ID_EDIT_TABLE1, "table1"}, {ID_EDIT_TABLE3, "table3"},
                      {ID_EDIT_INVENTORY, "inventory"}, sep,
                      {ID_EDIT_REPORT, "report"}, {ID_EDIT_RECEIPT, "receipt"}, {ID_EDIT_KEYPAD, "keypad"}, sep,
                      {ID_TRANSFER_UPLOAD, "upload"}, {ID_TRANSFER_DOWNLOAD, "download"}, sep,
                      {ID_EDIT_CONFIG, "config"}, {32795, ""}, {32796, ""}};
+        // clang-format on
     }
     return t;
 }
@@ -83,7 +76,7 @@ CommControlPlacement CMainFrame::CommControlFor(int menuType, int networkType)
     p.networkType = networkType;
     const ToolbarLayout layout = ToolbarFor(menuType);
     if (layout.resource == 0)
-        return p;  // no toolbar to place anything on
+        return p; // no toolbar to place anything on
     if (networkType == 0) {
         p.spacerIndex = 17;
         p.controlId = 138;
@@ -94,20 +87,34 @@ CommControlPlacement CMainFrame::CommControlFor(int menuType, int networkType)
     return p;
 }
 
+std::intptr_t CMainFrame::OnDisableDownloadButton()
+{
+    m_bDownloadEnabled = false;
+    return 0;
+}
+
+std::intptr_t CMainFrame::OnEnableDownloadButton(std::uintptr_t wParam)
+{
+    if (wParam == 215)
+        m_bDownloadEnabled = true;
+    return 0;
+}
+
 CommControlPlacement CMainFrame::CreateCommControl()
 {
-    m_nNetworkType = GetNetworkType();
+    m_nNetworkType = GetNetworkType(m_settings);
     return CommControlFor(m_nMenuType, m_nNetworkType);
 }
 
 WindowPlacement CMainFrame::ReadPlacement(int currentLeft, int currentTop)
 {
+    const plat::IniFile& pc = m_settings.vrkPc;
     WindowPlacement w;
-    w.left = GetIniInt("WINDOW", "Left", currentLeft);
-    w.top = GetIniInt("WINDOW", "Top", currentTop);
-    w.width = GetIniInt("WINDOW", "Width", 800);
-    w.height = GetIniInt("WINDOW", "Height", 640);
-    w.state = GetIniInt("WINDOW", "State", 1);
+    w.left = pc.GetInt("WINDOW", "Left", currentLeft);
+    w.top = pc.GetInt("WINDOW", "Top", currentTop);
+    w.width = pc.GetInt("WINDOW", "Width", 800);
+    w.height = pc.GetInt("WINDOW", "Height", 640);
+    w.state = pc.GetInt("WINDOW", "State", 1);
     m_nWindowState = w.state;
     return w;
 }
@@ -123,35 +130,36 @@ void CMainFrame::OnCloseConfirmed(bool maximised, bool minimised, const WindowPl
 {
     if (m_hooks.callCodeExit)
         m_hooks.callCodeExit();
+    const plat::IniFile& pc = m_settings.vrkPc;
     if (maximised) {
         m_nWindowState = 3;
     } else {
         m_nWindowState = 1;
         if (!minimised) {
-            WriteIniInt("WINDOW", "Left", current.left);
-            WriteIniInt("WINDOW", "Top", current.top);
-            WriteIniInt("WINDOW", "Width", current.width);
-            WriteIniInt("WINDOW", "Height", current.height);
+            pc.WriteInt("WINDOW", "Left", current.left);
+            pc.WriteInt("WINDOW", "Top", current.top);
+            pc.WriteInt("WINDOW", "Width", current.width);
+            pc.WriteInt("WINDOW", "Height", current.height);
         }
     }
-    WriteIniInt("WINDOW", "State", m_nWindowState);
+    pc.WriteInt("WINDOW", "State", m_nWindowState);
     SaveLastUpdateVersion();
 }
 
 void CMainFrame::SaveLastUpdateVersion()
 {
-    const std::string pc = VrkPcIniPath();
-    const std::string ver = MvVerIniPath();
-    if (!plat::FileExists(pc) || !plat::FileExists(ver))
+    if (!m_settings.vrkPc.Exists() || !m_settings.mvVer.Exists())
         return;
-    plat::Ini::WriteString(pc, "LASTUPDATE", "VER", plat::Ini::GetString(ver, "LASTUPDATE", "VER", "", 128));
+    m_settings.vrkPc.WriteString("LASTUPDATE", "VER",
+                                 m_settings.mvVer.GetString("LASTUPDATE", "VER", "", 128));
 }
 
 int CMainFrame::AskRestart(const std::string& captionFile)
 {
-    const std::string text = ReadCaption(captionFile, "MAIN_MSG", "CF_MSG08",
-                                         "You must restart this program for the changes to take effect.\r\n\r\n"
-                                         "Click Yes to restart now or No if you plan to restart later.");
+    const std::string text =
+        ReadCaption(captionFile, "MAIN_MSG", "CF_MSG08",
+                    "You must restart this program for the changes to take effect.\r\n\r\n"
+                    "Click Yes to restart now or No if you plan to restart later.");
     if (plat::Ui().MessageBox(text, "Norvale", plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES)
         Restart();
     return 0;
@@ -190,7 +198,7 @@ std::optional<std::string> CMainFrame::StatusText(unsigned wParam, const char* t
 
 bool CMainFrame::OnCommand(int commandId)
 {
-    if (const auto code = EditorCodeForCommand(commandId, IsTallierOnly())) {
+    if (const auto code = EditorCodeForCommand(commandId, CMenuRules::IsTallierOnly(m_settings.vrkPc))) {
         if (m_hooks.loadCodeDll)
             m_hooks.loadCodeDll(*code);
         return true;
@@ -212,9 +220,28 @@ bool CMainFrame::OnCommand(int commandId)
         if (m_hooks.showAbout)
             m_hooks.showAbout();
         return true;
+    case ID_TRACEABILITY:
+        OnTraceability();
+        return true;
     default:
         return false;
     }
+}
+
+void CMainFrame::OnTraceability()
+{
+    const auto failed = [] {
+        plat::Ui().MessageBox(kWebConnectFailed, "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+    };
+    const std::string address = plat::TrimBlanks(GetIniString("TRACEABILITY", "URL", ""));
+    if (!plat::IsWebAddress(address)) {
+        failed();
+        return;
+    }
+    plat::DesktopOpener().Open(address, [failed](bool ok, const std::string&) {
+        if (!ok)
+            failed();
+    });
 }
 
 std::string CMainFrame::MenuLabel(const std::string& caption)
@@ -236,18 +263,12 @@ std::vector<MenuAccelerator> CMainFrame::StoredAccelerators()
 {
     using K = MenuAccelerator;
     return {
-        {true, true, false, 'F', ID_GET_TEXT_FILE},
-        {true, false, false, 'N', ID_FILE_NEW},
-        {true, false, false, 'O', ID_FILE_OPEN},
-        {true, false, false, 'S', ID_FILE_SAVE},
-        {true, false, false, 'P', ID_FILE_PRINT},
-        {true, false, false, 'Z', ID_EDIT_UNDO},
-        {false, false, true, K::Back, ID_EDIT_UNDO},
-        {true, false, false, 'X', ID_EDIT_CUT},
-        {false, true, false, K::Delete, ID_EDIT_CUT},
-        {true, false, false, K::Insert, ID_EDIT_COPY},
-        {false, true, false, K::Insert, ID_EDIT_PASTE},
-        {false, false, false, K::F6, kNextPane},
+        {true, true, false, 'F', ID_GET_TEXT_FILE},     {true, false, false, 'N', ID_FILE_NEW},
+        {true, false, false, 'O', ID_FILE_OPEN},        {true, false, false, 'S', ID_FILE_SAVE},
+        {true, false, false, 'P', ID_FILE_PRINT},       {true, false, false, 'Z', ID_EDIT_UNDO},
+        {false, false, true, K::Back, ID_EDIT_UNDO},    {true, false, false, 'X', ID_EDIT_CUT},
+        {false, true, false, K::Delete, ID_EDIT_CUT},   {true, false, false, K::Insert, ID_EDIT_COPY},
+        {false, true, false, K::Insert, ID_EDIT_PASTE}, {false, false, false, K::F6, kNextPane},
         {false, true, false, K::F6, kPrevPane},
     };
 }

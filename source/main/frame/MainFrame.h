@@ -5,7 +5,9 @@
 // menu labels and accelerators, and the command table routed to the view. The wx frame
 // (MainFrameWnd.cpp) shows what this decides and forwards its events here.
 #include "main/frame/MenuCaptions.h"
+#include "main/shared/Settings.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,21 +22,21 @@ struct ToolButton {
 };
 
 struct ToolbarLayout {
-    int resource = 0;                 // 167 or 174; 0: no toolbar
-    std::vector<ToolButton> buttons;  // in order, separators included
+    int resource = 0;                // 167 or 174; 0: no toolbar
+    std::vector<ToolButton> buttons; // in order, separators included
 };
 
 // Where the link or network control goes.
 struct CommControlPlacement {
-    int networkType = 0;   // 0 none, 1 RS-232 link control, 2 TCP/IP network control
-    int slotIndex = -1;    // toolbar index the control covers (-1: no control)
-    int controlId = 0;     // 130 link control, 134 network control; 138 for the spacer of type 0
-    int spacerIndex = -1;  // network type 0: index turned into a 200-pixel separator
+    int networkType = 0;  // 0 none, 1 RS-232 link control, 2 TCP/IP network control
+    int slotIndex = -1;   // toolbar index the control covers (-1: no control)
+    int controlId = 0;    // 130 link control, 134 network control; 138 for the spacer of type 0
+    int spacerIndex = -1; // network type 0: index turned into a 200-pixel separator
 };
 
 struct WindowPlacement {
     int left = 0, top = 0, width = 800, height = 640;
-    int state = 1;         // 1 normal, 3 maximised
+    int state = 1; // 1 normal, 3 maximised
 };
 
 // A stored accelerator of the main menu. `key`: an upper-case letter, or one of the Key values.
@@ -49,35 +51,42 @@ class CMainFrame {
 public:
     // What the frame needs from the view, the application and the window (all optional).
     struct Hooks {
-        std::function<int()> queryCloseCodeDll;       // 1 = the plug-in vetoes (unsaved data kept)
+        std::function<int()> queryCloseCodeDll; // 1 = the plug-in vetoes (unsaved data kept)
         std::function<void()> callCodeExit;
         std::function<void(int code)> loadCodeDll;
         std::function<void(int command)> viewCommand; // transfer commands of the view
         std::function<void()> resetTransferCounters;  // before Download and Multi Download
         std::function<void()> showAbout;
-        std::function<void()> releaseInstanceLock;    // the application's single-instance lock
-        std::function<void()> setRestartFlag;         // the application's restart flag
+        std::function<void()> releaseInstanceLock; // the application's single-instance lock
+        std::function<void()> setRestartFlag;      // the application's restart flag
         std::function<void()> hideWindow;
-        std::function<void()> closeWindow;            // runs the close (OnClose) of the window
+        std::function<void()> closeWindow; // runs the close (OnClose) of the window
     };
 
-    // Sets the settings path, brings the user's configuration up to date from the template and
-    // reads the menu type.
-    explicit CMainFrame(bool syncUserConfig = true);
+    // Brings the user's configuration up to date from the template (when asked) and reads the menu
+    // type. `settings` must outlive the frame.
+    explicit CMainFrame(const CSettings& settings, bool syncUserConfig = true);
 
     Hooks& GetHooks() { return m_hooks; }
 
     // [COMMUNICATION] Network Type: 0 -> 0, odd -> 2 (TCP/IP), other nonzero -> 1 (RS-232).
-    static int GetNetworkType();
+    static int GetNetworkType(const CSettings& settings);
     // 2 for country "KR", else [MENU] TYPE.
-    static int GetMenuType();
-    static std::string GetCountryCode();
-    static bool IsTallierOnly();
-    static int GetIniInt(const std::string& section, const std::string& key, int def);
-    static bool WriteIniInt(const std::string& section, const std::string& key, int value);
+    static int GetMenuType(const CSettings& settings);
+    // [STARTUP] COUNTRY of VrkPC.ini as it is now (default "UN").
+    static std::string GetCountryCode(const CSettings& settings);
 
     int MenuType() const { return m_nMenuType; }
     int NetworkType() const { return m_nNetworkType; }
+    // The network control changes the current network type (its transfer request 2).
+    void SetNetworkType(int type) { m_nNetworkType = type; }
+
+    // WM_USER+38 (WM_DOWNLOAD_BUTTON): sent to the frame it disables the Download button; sent to the
+    // toolbar with wParam 215 it enables it again (other values do nothing). Both return 0.
+    static constexpr unsigned WM_DOWNLOAD_BUTTON = 0x400 + 38;
+    std::intptr_t OnDisableDownloadButton();
+    std::intptr_t OnEnableDownloadButton(std::uintptr_t wParam);
+    bool DownloadButtonEnabled() const { return m_bDownloadEnabled; }
 
     // Toolbar 167 for menu types 0 and 1; toolbar 174 for 3 and for 2 (so that country "KR" keeps
     // its toolbar and its link control); no toolbar for other menu types.
@@ -97,7 +106,7 @@ public:
     // After a close that goes ahead: CodeExit, the placement and the configuration version.
     void OnCloseConfirmed(bool maximised, bool minimised, const WindowPlacement& current);
     // [LASTUPDATE] VER of the user's MVVER.ini into VRKPC.ini, when both files exist.
-    static void SaveLastUpdateVersion();
+    void SaveLastUpdateVersion();
 
     // The restart question ([MAIN_MSG] CF_MSG08, Yes/No); Yes restarts. Returns 0.
     int AskRestart(const std::string& captionFile);
@@ -113,6 +122,11 @@ public:
 
     // The command table: true when the command was handled.
     bool OnCommand(int commandId);
+    // Command 32816: opens the traceability service's web page ([TRACEABILITY] URL of VrkPC.ini)
+    // through the desktop's opener; without an address, or when the page cannot be opened, says so.
+    void OnTraceability();
+    // "The web connection failed."
+    static constexpr const char* kWebConnectFailed = "웹 연결에 실패했습니다.";
 
     // A caption as a wx menu label: the tab part stays visible as text (tab -> spaces), so that
     // the label does not define an accelerator.
@@ -121,9 +135,11 @@ public:
     static std::vector<MenuAccelerator> StoredAccelerators();
 
 private:
+    const CSettings& m_settings;
     Hooks m_hooks;
     int m_nMenuType = 0;
     int m_nNetworkType = 0;
     int m_nWindowState = 1;
     bool m_bRestarting = false;
+    bool m_bDownloadEnabled = true;
 };

@@ -1,18 +1,23 @@
 #include "main/frame/MainFrameWnd.h"
 
-#include "main/app/AboutDlgWnd.h"
-#include "main/shared/AppGlobals.h"
 #include "common/models/Caption.h"
+#include "main/app/AboutDlgWnd.h"
 #include "main/app/VRKmgrApp.h"
+#include "main/ftp/FtpDialogsWnd.h"
 #include "platform/Path.h"
 #include "platform/Ui.h"
 
-#include "main/view/VRKmgrViewWnd.h"
 #include "main/view/VRKmgrView.h"
+#include "main/view/VRKmgrViewWnd.h"
+
+#include "main/comm/Netctrl.h"
+#include "main/comm/NetctrlWnd.h"
+#include "main/comm/NetViewBinding.h"
+#include "main/shared/Settings.h"
 
 #include <wx/accel.h>
-#include <wx/control.h>
 #include <wx/bitmap.h>
+#include <wx/control.h>
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
@@ -23,10 +28,10 @@ namespace {
 
 constexpr int kToolW = 36, kToolH = 31;
 
-wxBitmap ToolBitmap(const std::string& name)
+wxBitmap ToolBitmap(const std::string& programFolder, const std::string& name)
 {
     wxImage image;
-    const std::string file = plat::Resolve(AppDir(), "images\\toolbar\\" + name + ".png");
+    const std::string file = plat::Resolve(programFolder, "images\\toolbar\\" + name + ".png");
     if (!name.empty() && plat::FileExists(file))
         image.LoadFile(wxString::FromUTF8(file), wxBITMAP_TYPE_PNG);
     if (!image.IsOk()) {
@@ -39,11 +44,18 @@ wxBitmap ToolBitmap(const std::string& name)
 
 // The program's command ids run up to 59393; wx takes menu and tool ids below 0x7fff only. Ids from
 // 0x8000 are shifted down to 6000 and up (above wx's own stock ids 4999..5999); the small ones stay.
-int WxId(int command) { return command >= 0x8000 ? command - 0x8000 + 6000 : command; }
-int CommandOf(int wxId) { return wxId >= 6000 ? wxId - 6000 + 0x8000 : wxId; }
+int WxId(int command)
+{
+    return command >= 0x8000 ? command - 0x8000 + 6000 : command;
+}
+int CommandOf(int wxId)
+{
+    return wxId >= 6000 ? wxId - 6000 + 0x8000 : wxId;
+}
 
 int WxKey(int key)
 {
+    // clang-format off
     switch (key) {
     case MenuAccelerator::Back: return WXK_BACK;
     case MenuAccelerator::Delete: return WXK_DELETE;
@@ -51,6 +63,7 @@ int WxKey(int key)
     case MenuAccelerator::F6: return WXK_F6;
     default: return key;
     }
+    // clang-format on
 }
 
 } // namespace
@@ -61,6 +74,7 @@ int CMainFrameWnd::VirtualKey(int wxKey)
         return 0x70 + (wxKey - WXK_F1);
     if (wxKey >= WXK_NUMPAD0 && wxKey <= WXK_NUMPAD9)
         return 0x60 + (wxKey - WXK_NUMPAD0);
+    // clang-format off
     switch (wxKey) {
     case WXK_LEFT: return 0x25;
     case WXK_UP: return 0x26;
@@ -77,12 +91,15 @@ int CMainFrameWnd::VirtualKey(int wxKey)
     case WXK_ALT: return 0x12;
     default: break;
     }
+    // clang-format on
     if (wxKey >= 'a' && wxKey <= 'z')
         return wxKey - 'a' + 'A';
-    return wxKey;  // letters, digits, Back, Tab, Return, Escape and Space share their codes
+    return wxKey; // letters, digits, Back, Tab, Return, Escape and Space share their codes
 }
 
-CMainFrameWnd::CMainFrameWnd(CVRKmgrApp& app) : m_app(app), m_core(true) {}
+CMainFrameWnd::CMainFrameWnd(CVRKmgrApp& app) : m_app(app), m_core(app.Settings(), true)
+{
+}
 
 CMainFrameWnd::~CMainFrameWnd()
 {
@@ -91,8 +108,11 @@ CMainFrameWnd::~CMainFrameWnd()
     // (the core releases the plug-in).
     if (m_view)
         m_view->CallCodeExit();
+    if (m_netctrl)
+        m_netctrl->SetView(nullptr);
     DestroyChildren();
     m_view.reset();
+    m_netctrl.reset(); // ends the library's connections
 }
 
 bool CMainFrameWnd::CreateFrame()
@@ -109,17 +129,48 @@ bool CMainFrameWnd::CreateFrame()
     hooks.queryCloseCodeDll = [this] { return m_view ? m_view->QueryCloseCodeDll() : 0; };
     hooks.callCodeExit = [this] { if (m_view) m_view->CallCodeExit(); };
     hooks.loadCodeDll = [this](int code) { if (m_view) m_view->LoadCodeDll(code); };
+    hooks.resetTransferCounters = [this] {
+        if (m_netctrl)
+            m_netctrl->ResetSequences();
+    };
+    m_frameTarget = plat::MessageTarget([this](unsigned msg, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+        if (msg == CMainFrame::WM_DOWNLOAD_BUTTON) {
+            m_core.OnDisableDownloadButton();
+            ShowDownloadButton();
+        }
+        return 0;
+    });
+    m_toolbarTarget = plat::MessageTarget([this](unsigned msg, std::uintptr_t w, std::intptr_t) -> std::intptr_t {
+        if (msg == CMainFrame::WM_DOWNLOAD_BUTTON) {
+            m_core.OnEnableDownloadButton(w);
+            ShowDownloadButton();
+        }
+        return 0;
+    });
     hooks.viewCommand = [this](int id) {
         if (!m_view)
             return;
         switch (id) {
-        case ID_TRANSFER_UPLOAD: m_view->OnTransferUpload(); break;
-        case ID_TRANSFER_DOWNLOAD: m_view->OnTransferDownload(); break;
-        case ID_MULTI_DOWNLOAD: m_view->OnMultiDownload(); break;
-        case ID_MAKE_DOWNLOAD_FILE: m_view->OnMakeDownloadFile(); break;
-        case ID_MAKE_MULTI_FILE: m_view->OnMakeMultiFile(); break;
-        case ID_DOWNLOAD_IMAGE: m_view->OnDownloadImage(); break;
-        default: break;
+        case ID_TRANSFER_UPLOAD:
+            m_view->OnTransferUpload();
+            break;
+        case ID_TRANSFER_DOWNLOAD:
+            m_view->OnTransferDownload();
+            break;
+        case ID_MULTI_DOWNLOAD:
+            m_view->OnMultiDownload();
+            break;
+        case ID_MAKE_DOWNLOAD_FILE:
+            m_view->OnMakeDownloadFile();
+            break;
+        case ID_MAKE_MULTI_FILE:
+            m_view->OnMakeMultiFile();
+            break;
+        case ID_DOWNLOAD_IMAGE:
+            m_view->OnDownloadImage();
+            break;
+        default:
+            break;
         }
     };
 
@@ -134,8 +185,17 @@ bool CMainFrameWnd::CreateFrame()
     status->SetStatusText("SCRL", 3);
     SetStatusBarPane(0);
 
-    m_view = std::make_unique<CVRKmgrView>();
+    m_view = std::make_unique<CVRKmgrView>(m_app.Settings());
     m_view->SetFrame(this);
+    m_view->SetFtpDialogHook([this](FtpDialogKind kind, const std::vector<ScaleNetInfo>& scales,
+                                    const std::string& user, const std::string& password) {
+        RunFtpDialogWnd(this, kind, scales, user, password, MainCaptionFilePath(AppCountry()));
+    });
+    if (m_netctrl) { // before the initial update, which hands the scale list to the plug-in
+        m_view->SetNetControl(m_netctrl.get());
+        m_netView = MakeNetView(*m_view);
+        m_netctrl->SetView(m_netView.get());
+    }
     auto* panel = new CVRKmgrViewWnd(this, *m_view);
     m_viewWindow = panel;
     m_view->OnInitialUpdate();
@@ -205,13 +265,20 @@ void CMainFrameWnd::BuildToolBar()
         const ToolButton& b = layout.buttons[i];
         if (static_cast<int>(i) == slot.slotIndex) {
             // The place of the link or network control (the controls join in a later step).
-            m_commSlot = new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(300, kToolH), wxBORDER_NONE);
+            m_commSlot =
+                new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(300, kToolH), wxBORDER_NONE);
+            // The place of the link or network control (the RS-232 link control joins in a later step).
+            if (slot.networkType == 2)
+                CreateNetControl(tb, slot.controlId, wxSize(110, kToolH));
+            else
+                m_commSlot = new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(300, kToolH), wxBORDER_NONE);
             m_commSlot->SetName("CommControlSlot");
             tb->AddControl(m_commSlot);
             break;
         }
         if (static_cast<int>(i) == slot.spacerIndex) {
-            tb->AddControl(new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(200, kToolH), wxBORDER_NONE));
+            tb->AddControl(
+                new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(200, kToolH), wxBORDER_NONE));
             break;
         }
         if (b.IsSeparator()) {
@@ -219,10 +286,33 @@ void CMainFrameWnd::BuildToolBar()
             continue;
         }
         if (b.image.empty())
-            continue;  // a slot without a picture
-        tb->AddTool(WxId(b.id), wxEmptyString, ToolBitmap(b.image));
+            continue; // a slot without a picture
+        tb->AddTool(WxId(b.id), wxEmptyString, ToolBitmap(m_app.Settings().programFolder, b.image));
     }
     tb->Realize();
+}
+
+void CMainFrameWnd::CreateNetControl(wxWindow* toolbar, int id, const wxSize& size)
+{
+    const CSettings settings = CSettings::FromEnvironment();
+    m_netctrl = std::make_unique<Cnetctrl>(settings, ICommLibrary::Exports());
+    auto& hooks = m_netctrl->GetHooks();
+    hooks.askRestart = [this] { return AskRestart(); };
+    hooks.restart = [this] { m_core.Restart(); };
+    hooks.setNetworkType = [this](int type) { m_core.SetNetworkType(type); };
+    m_netctrl->OnInitDialog();
+    // Narrow enough to stay in the toolbar of an 800-pixel window; the tooltip lists every scale.
+    m_commSlot = new CNetctrlWnd(toolbar, id, *m_netctrl, size);
+    m_netctrl->SetPeriods(settings.vrkPc.GetInt("TIME", "START", 1000), settings.vrkPc.GetInt("TIME", "MONITOR", 2000));
+    m_netctrl->SetProtocolType(settings.vrkPc.GetInt("PROTOCOL_TYPE", "MV2600", 2600));
+    m_netctrl->InitProtocolLibrary(); // its result is not looked at: later calls fail inside the library
+}
+
+void CMainFrameWnd::ShowDownloadButton()
+{
+    if (wxToolBar* tb = GetToolBar())
+        if (tb->FindById(WxId(ID_TRANSFER_DOWNLOAD)))
+            tb->EnableTool(WxId(ID_TRANSFER_DOWNLOAD), m_core.DownloadButtonEnabled());
 }
 
 void CMainFrameWnd::LoadMenuCaptions(const std::string& country)
@@ -232,10 +322,11 @@ void CMainFrameWnd::LoadMenuCaptions(const std::string& country)
 
 void CMainFrameWnd::FinishMenus()
 {
-    BuildMenuBar(m_captions.ApplyMenuCaptions(AppCountry()));
+    const std::string& country = m_app.Settings().country;
+    BuildMenuBar(m_captions.ApplyMenuCaptions(country));
     // Tooltips and status help of the toolbar from the menu texts.
     if (wxToolBar* tb = GetToolBar()) {
-        for (const MenuModel& m : m_captions.ApplyMenuCaptions(AppCountry()))
+        for (const MenuModel& m : m_captions.ApplyMenuCaptions(country))
             for (const MenuItemModel& item : m.items)
                 if (!item.IsSeparator() && tb->FindById(WxId(item.id))) {
                     std::string text = item.text.substr(0, item.text.find('\t'));
@@ -244,7 +335,7 @@ void CMainFrameWnd::FinishMenus()
                 }
     }
     UpdateToolMenu();
-    if (AppCountry() == "KR" && m_view)
+    if (country == "KR" && m_view)
         m_view->InitGradeTable();
 }
 
@@ -259,9 +350,15 @@ void CMainFrameWnd::UpdateToolMenu()
     }
 }
 
-void CMainFrameWnd::UpdateFrameWindow() { Refresh(); }
+void CMainFrameWnd::UpdateFrameWindow()
+{
+    Refresh();
+}
 
-int CMainFrameWnd::AskRestart() { return m_core.AskRestart(MainCaptionFilePath(AppCountry())); }
+int CMainFrameWnd::AskRestart()
+{
+    return m_core.AskRestart(MainCaptionFilePath(m_app.Settings().country));
+}
 
 void CMainFrameWnd::SetMessageString(unsigned wParam, const char* text)
 {
@@ -271,7 +368,7 @@ void CMainFrameWnd::SetMessageString(unsigned wParam, const char* text)
 
 void CMainFrameWnd::ShowAbout()
 {
-    CAboutDlgWnd dlg(this);
+    CAboutDlgWnd dlg(this, m_app.Settings());
     dlg.ShowModal();
 }
 
@@ -330,6 +427,9 @@ void CMainFrameWnd::OnUpdateUi(wxUpdateUIEvent& event)
             event.Check(*s.checked);
     }
     if (m_greyed.count(id))
+        enabled = false;
+    // WM_USER+38 greys the toolbar's Download button only, not the menu item.
+    if (id == ID_TRANSFER_DOWNLOAD && !m_core.DownloadButtonEnabled() && event.GetEventObject() == GetToolBar())
         enabled = false;
     event.Enable(enabled);
 }

@@ -7,6 +7,7 @@
 
 std::string CMenuRules::GetModelName(int code)
 {
+    // clang-format off
     switch (code) {
     case 800: return "MV0800";
     case 1200: return "MV1200";
@@ -21,10 +22,12 @@ std::string CMenuRules::GetModelName(int code)
     case 210: return "TB8N";
     default: return {};
     }
+    // clang-format on
 }
 
 const char* CMenuRules::MenuUseKey(int menuNumber)
 {
+    // clang-format off
     switch (menuNumber) {
     case 111: return "PLU";
     case 121: return "DISCOUNT";
@@ -38,18 +41,19 @@ const char* CMenuRules::MenuUseKey(int menuNumber)
     case 216: return "CHECKSCALE";
     default: return "";
     }
+    // clang-format on
 }
 
-int CMenuRules::IsMenuUsable(int menuNumber, const std::string& vrkPcIni, const std::string& vrkMenuIni)
+int CMenuRules::IsMenuUsable(int menuNumber, const plat::IniFile& vrkPc, const plat::IniFile& vrkMenu)
 {
     bool on[g_strModelNames.size()];
     for (std::size_t i = 0; i < g_strModelNames.size(); ++i)
-        on[i] = plat::Ini::GetInt(vrkPcIni, "USE_SCALE", g_strModelNames[i], 1) == 1;
+        on[i] = vrkPc.GetInt("USE_SCALE", g_strModelNames[i], 1) == 1;
 
     const std::string key = MenuUseKey(menuNumber);
     if (key.empty())
         return 0;
-    const std::string value = plat::Ini::GetString(vrkMenuIni, "MENUUSE", key, "", 512);
+    const std::string value = vrkMenu.GetString("MENUUSE", key, "", 512);
 
     int pieces = 0;
     std::size_t start = 0;
@@ -68,11 +72,11 @@ int CMenuRules::IsMenuUsable(int menuNumber, const std::string& vrkPcIni, const 
     return 0;
 }
 
-bool CMenuRules::IsTallierOnly(const std::string& vrkPcIni)
+bool CMenuRules::IsTallierOnly(const plat::IniFile& vrkPc)
 {
     bool tallier = false;
     for (const char* model : g_strModelNames) {
-        if (plat::Ini::GetInt(vrkPcIni, "USE_SCALE", model, 1) == 0)
+        if (vrkPc.GetInt("USE_SCALE", model, 1) == 0)
             continue;
         if (std::string(model) != "TALLIER")
             return false;
@@ -97,8 +101,10 @@ TransferDecision DecideTransfer(TransferOp op, int r, int t, int n)
     const std::string notAllow = "Not allow!";
     const std::string noList = "Not exist IP list.";
     switch (op) {
-    case TransferOp::Upload: return {"", t == 2 ? 1 : 0};
-    case TransferOp::Delete: return {"", t == 2 ? 3 : 0};
+    case TransferOp::Upload:
+        return {"", t == 2 ? 1 : 0};
+    case TransferOp::Delete:
+        return {"", t == 2 ? 3 : 0};
     case TransferOp::Download:
         if (r == 0x50 || r == 0x60)
             return {notAllow, 0};
@@ -121,7 +127,8 @@ TransferDecision DecideTransfer(TransferOp op, int r, int t, int n)
             return {noList, 0};
         return {"", t == 2 ? 2 : 0};
     case TransferOp::Reset:
-    case TransferOp::UploadNext: return {"", 0};
+    case TransferOp::UploadNext:
+        return {"", 0};
     }
     return {"", 0};
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The view's rules for Tool items (which scale models the shop uses) and for the transfer commands
 // (which editor and link allow them).
+#include "platform/IniFile.h"
+
 #include <string>
 
 class CMenuRules {
@@ -9,19 +11,28 @@ public:
     static std::string GetModelName(int code);
     // 1 when at least one model listed for the menu number in [MENUUSE] of VrkMenu.ini is switched on
     // (exactly 1) in [USE_SCALE] of VrkPC.ini; 0 otherwise (also for a missing file, key or value).
-    static int IsMenuUsable(int menuNumber, const std::string& vrkPcIni, const std::string& vrkMenuIni);
+    static int IsMenuUsable(int menuNumber, const plat::IniFile& vrkPc, const plat::IniFile& vrkMenu);
     // True when TALLIER is switched on and no other model is.
-    static bool IsTallierOnly(const std::string& vrkPcIni);
+    static bool IsTallierOnly(const plat::IniFile& vrkPc);
     // The [MENUUSE] key of a Tool menu number ("" for numbers without one).
     static const char* MenuUseKey(int menuNumber);
 };
 
 // The transfer operations of the view, with their refusal rules.
-enum class TransferOp { Upload, Download, MultiDownload, Delete, MakeDownloadFile, MakeMultiFile, Reset, UploadNext };
+enum class TransferOp {
+    Upload,
+    Download,
+    MultiDownload,
+    Delete,
+    MakeDownloadFile,
+    MakeMultiFile,
+    Reset,
+    UploadNext
+};
 
 struct TransferDecision {
-    std::string refusal;     // the message shown instead of running the command; "" when allowed
-    int transferMode = 0;    // the network control's transfer mode to set first (0: leave it)
+    std::string refusal;  // the message shown instead of running the command; "" when allowed
+    int transferMode = 0; // the network control's transfer mode to set first (0: leave it)
 };
 
 // t: the frame's network type (0 none, 1 RS-232, 2 TCP/IP); n: entries in the scale list;

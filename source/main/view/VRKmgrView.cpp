@@ -2,13 +2,13 @@
 // the wx views so that it builds into the core library).
 #include "main/view/VRKmgrView.h"
 
-#include "main/shared/AppGlobals.h"
+#include "main/frame/MenuCaptions.h"
+#include "main/frame/MenuRules.h"
+#include "main/shared/Settings.h"
 #include "main/view/IDataManager.h"
 #include "main/view/IFrameHost.h"
 #include "main/view/INetControl.h"
 #include "main/view/IRs232Link.h"
-#include "main/frame/MenuCaptions.h"
-#include "main/frame/MenuRules.h"
 #include "platform/EventLoop.h"
 #include "platform/Messages.h"
 #include "platform/Ui.h"
@@ -116,11 +116,12 @@ constexpr ToolItem kToolItems[] = {
 
 } // namespace
 
-CVRKmgrView::CVRKmgrView()
-    : m_target([this](unsigned msg, std::uintptr_t w, std::intptr_t l) { return OnMessage(msg, w, l); })
+CVRKmgrView::CVRKmgrView(const CSettings& settings)
+    : m_settings(settings),
+      m_target([this](unsigned msg, std::uintptr_t w, std::intptr_t l) { return OnMessage(msg, w, l); }),
+      m_menuIni(settings.vrkMenu)
 {
     m_hostWindow.hWnd = m_target.handle();
-    m_strMenuIni = VrkMenuIniPath();
 }
 
 CVRKmgrView::~CVRKmgrView()
@@ -237,8 +238,8 @@ void CVRKmgrView::LoadCodeDll(int code)
     }
     ++m_generation;
 
-    if (GetIniInt("STARTUP", "LASTID", 0) != code)
-        WriteIniInt("STARTUP", "LASTID", code);
+    if (m_settings.vrkPc.GetInt("STARTUP", "LASTID", 0) != code)
+        m_settings.vrkPc.WriteInt("STARTUP", "LASTID", code);
 
     const int t = NetworkType();
     plat::Handle commandTarget = 0;
@@ -247,8 +248,8 @@ void CVRKmgrView::LoadCodeDll(int code)
     else
         commandTarget = m_pNetCtrl ? m_pNetCtrl->CommandHandle() : 0;
 
-    const std::string root = AppDir();
-    const std::string documents = DocRoot();
+    const std::string& root = m_settings.programFolder;
+    const std::string& documents = m_settings.documentsRoot;
     Api<PFN_SetWindow>(CE_SetWindow)(&m_hostWindow);
     Api<PFN_SetRoot>(CE_SetRoot)(root.c_str());
     Api<PFN_SetMyDocumentPath>(CE_SetMyDocumentPath)(documents.c_str());
@@ -590,10 +591,11 @@ void CVRKmgrView::RunFtpDialog(FtpDialogKind kind)
 {
     std::string user, password;
     if (kind != FtpDialogKind::ProgramUpdate) {
-        if (GetIniString("STARTUP", "COUNTRY", "UN") != "CN")
+        const plat::IniFile& pc = m_settings.vrkPc;
+        if (pc.GetString("STARTUP", "COUNTRY", "UN", 512) != "CN")
             return;
-        user = GetIniString("FTPINFO", "ID", "zev");
-        password = GetIniString("FTPINFO", "Password", "wirmo735hpd");
+        user = pc.GetString("FTPINFO", "ID", "zev", 512);
+        password = pc.GetString("FTPINFO", "Password", "wirmo735hpd", 512);
     }
     if (!m_ftpDialogHook)
         return;
@@ -730,8 +732,8 @@ ViewCommandState CVRKmgrView::GetCommandState(int id) const
         return state;
     case ID_MULTI_DOWNLOAD:
         state.handled = true;
-        state.enabled =
-            IsBound(CE_MultiDownload) && NetworkType() == 2 && GetIniInt("SCALE", "Scheduler", 0) != 0;
+        state.enabled = IsBound(CE_MultiDownload) && NetworkType() == 2 &&
+                        m_settings.vrkPc.GetInt("SCALE", "Scheduler", 0) != 0;
         return state;
     case ID_MOVIE_DOWNLOAD:
     case ID_PICTURE_DOWNLOAD:
@@ -746,10 +748,10 @@ ViewCommandState CVRKmgrView::GetCommandState(int id) const
             continue;
         state.handled = true;
         int code = item.editorCode;
-        if (item.tallierOnlyCode && CMenuRules::IsTallierOnly(VrkPcIniPath()))
+        if (item.tallierOnlyCode && CMenuRules::IsTallierOnly(m_settings.vrkPc))
             code = item.tallierOnlyCode;
         state.checked = m_nCurrentCode == code;
-        if (item.menuNumber && CMenuRules::IsMenuUsable(item.menuNumber, VrkPcIniPath(), m_strMenuIni) == 0)
+        if (item.menuNumber && CMenuRules::IsMenuUsable(item.menuNumber, m_settings.vrkPc, m_menuIni) == 0)
             state.enabled = false;
         return state;
     }

@@ -14,6 +14,7 @@
 // events (OnSize). The frame, the network and RS-232 link controls and the data manager are reached
 // through small interfaces (IFrameHost, INetControl, IRs232Link, IDataManager); each may be absent.
 #include "common/include/PluginApi.h"
+#include "platform/IniFile.h"
 #include "platform/MessageRouter.h"
 #include "platform/ModuleLoader.h"
 
@@ -29,6 +30,7 @@ class IFrameHost;
 class INetControl;
 class IRs232Link;
 class IDataManager;
+struct CSettings;
 
 // The view's own window message that opens the database and loads the tables.
 inline constexpr unsigned WM_MAKE_DOWNFILE = 0x400 + 40;
@@ -45,7 +47,9 @@ enum class FtpDialogKind { Movie, Picture, ProgramUpdate };
 
 class CVRKmgrView {
 public:
-    CVRKmgrView();
+    // The program folder, the documents root, VrkPC.ini and VrkMenu.ini come from `settings`, which
+    // must outlive the view.
+    explicit CVRKmgrView(const CSettings& settings);
     ~CVRKmgrView(); // releases the plug-in (CodeExit first when it was not called yet)
     CVRKmgrView(const CVRKmgrView&) = delete;
     CVRKmgrView& operator=(const CVRKmgrView&) = delete;
@@ -59,8 +63,8 @@ public:
     void SetHostWindow(void* window) { m_hostWindow.pWindow = window; }
     // A folder searched for plug-ins after the program folder (tests).
     void SetPluginFolder(const std::string& folder) { m_strPluginFolder = folder; }
-    // VrkMenu.ini (default: the program folder's Config/VrkMenu.ini).
-    void SetMenuIniPath(const std::string& path) { m_strMenuIni = path; }
+    // VrkMenu.ini (default: the settings' one, <program folder>/Config/VrkMenu.ini).
+    void SetMenuIniPath(const std::string& path) { m_menuIni = plat::IniFile(path); }
 
     // The view's message target: WM_SIZE, WM_COMM_NOTIFY, WM_CODEDLL_DATA, WM_MAKE_DOWNFILE, WM_COPYDATA.
     plat::Handle Handle() const { return m_target.handle(); }
@@ -145,6 +149,7 @@ private:
     void Refuse(const std::string& text);
     void OnMakeDownFileMessage();
 
+    const CSettings& m_settings;
     plat::MessageTarget m_target;
     plat::Module m_module;
     std::array<void*, CE_Count> m_api{};
@@ -156,7 +161,7 @@ private:
     std::atomic<std::uint64_t> m_generation{0}; // changes whenever the bound plug-in changes or exits
     std::string m_strEditorName;
     std::string m_strPluginFolder;
-    std::string m_strMenuIni;
+    plat::IniFile m_menuIni;
 
     IFrameHost* m_pFrame = nullptr;
     INetControl* m_pNetCtrl = nullptr;

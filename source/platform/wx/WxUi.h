@@ -18,6 +18,8 @@ public:
     std::string SaveFileDialog(const std::string& title, const std::string& filter,
                                const std::string& initialPath) override;
     std::string FolderDialog(const std::string& title, const std::string& initialPath) override;
+    std::vector<std::string> OpenFilesDialog(const std::string& title, const std::string& filter,
+                                             const std::string& initialPath) override;
 
     // "A|*.a|B|*.b||" -> "A|*.a|B|*.b" (the wx form).
     static std::string WxFilter(const std::string& filter);

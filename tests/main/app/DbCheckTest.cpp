@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <fstream>
+#include <random>
 #include <vector>
 
 namespace {
@@ -72,7 +74,8 @@ std::tm Oct18At143005()
     return t;
 }
 
-constexpr const char* kMainQuestion = "Different shchema between database and Norvale\n\nDo you want to update Database?";
+constexpr const char* kMainQuestion =
+    "Different shchema between database and Norvale\n\nDo you want to update Database?";
 constexpr const char* kReportQuestion =
     "Different shchema between Report database and Norvale\n\nDo you want to update Database?";
 
@@ -97,7 +100,7 @@ protected:
     }
 
     CountingLibrary m_lib;
-    CDbCheck m_check{m_lib};
+    CDbCheck m_check{m_settings, m_lib};
     std::string m_main, m_report;
     int m_chooser = 0;
     std::function<bool(const std::string&)> m_choose;
@@ -115,7 +118,7 @@ TEST_F(DbCheckTest, DifferentMainDatabaseIsBackedUpThenUpdated)
 {
     WriteProg("config/VrkSchema.txt", "TABLE PLU_DATA\n  ID001 INTEGER\n  ID002 TEXT\n  ID003 REAL\n");
     m_ui.QueueAnswer(plat::IDYES);
-    EXPECT_EQ(m_check.CheckDatabases(), 0);  // the report database agrees
+    EXPECT_EQ(m_check.CheckDatabases(), 0); // the report database agrees
     const std::string backup = m_docs + "/ZEV/Norvale/Data/MAINDATA_1018143005.MDB";
     const auto prompts = m_ui.Prompts();
     ASSERT_EQ(prompts.size(), 2u);
@@ -134,7 +137,7 @@ TEST_F(DbCheckTest, NoOrAFailedBackupLeavesTheDatabaseAlone)
 {
     WriteProg("config/VrkSchema.txt", "TABLE PLU_DATA\n  ID001 INTEGER\n  ID002 TEXT\n  ID003 REAL\n");
     m_ui.QueueAnswer(plat::IDNO);
-    EXPECT_EQ(m_check.CheckDatabases(), 0);  // the report database agrees
+    EXPECT_EQ(m_check.CheckDatabases(), 0); // the report database agrees
     EXPECT_EQ(m_lib.updates, 0);
     EXPECT_FALSE(HasColumn(m_main, "PLU_DATA", "ID003"));
 
@@ -171,13 +174,14 @@ TEST_F(DbCheckTest, VerifiedBackupRefusesWhatIsNotADatabase)
 
 TEST_F(DbCheckTest, DifferentReportDatabaseAsksItsOwnQuestion)
 {
-    WriteProg("config/VrkSchema_Report.txt", "TABLE REPORT_REALTIME\n  R1 INTEGER\nTABLE LIVESTOCK\n  L1 TEXT\n");
+    WriteProg("config/VrkSchema_Report.txt",
+              "TABLE REPORT_REALTIME\n  R1 INTEGER\nTABLE LIVESTOCK\n  L1 TEXT\n");
     m_ui.QueueAnswer(plat::IDYES);
     EXPECT_EQ(m_check.CheckDatabases(), 1);
     ASSERT_GE(m_ui.Prompts().size(), 2u);
     EXPECT_EQ(m_ui.Prompts()[0].text, kReportQuestion);
-    EXPECT_EQ(m_ui.Prompts()[1].text, "Update DB schema!\nBackup database >> " + m_docs +
-                                          "/ZEV/Norvale/Data/REPORT_1018143005.mdb");
+    EXPECT_EQ(m_ui.Prompts()[1].text,
+              "Update DB schema!\nBackup database >> " + m_docs + "/ZEV/Norvale/Data/REPORT_1018143005.mdb");
     EXPECT_TRUE(HasColumn(m_report, "LIVESTOCK", "L1"));
 }
 
@@ -188,7 +192,8 @@ TEST_F(DbCheckTest, MissingMainDatabaseOffersTheChooser)
     EXPECT_GE(m_check.CheckDatabases(), 0);
     EXPECT_EQ(m_chooser, 1);
     ASSERT_FALSE(m_ui.Prompts().empty());
-    EXPECT_EQ(m_ui.Prompts()[0].text, "Can not find the main database file. Please select a validated database file.");
+    EXPECT_EQ(m_ui.Prompts()[0].text,
+              "Can not find the main database file. Please select a validated database file.");
     EXPECT_EQ(m_lib.opened, std::vector<std::string>{m_report});
 
     // Chosen: the check runs again on the chosen file and the report database is examined once.
@@ -213,7 +218,8 @@ TEST_F(DbCheckTest, MissingReportDatabaseOrSchemaFile)
     std::filesystem::remove(m_report);
     EXPECT_EQ(m_check.CheckDatabases(), 0);
     EXPECT_EQ(m_ui.MessageTexts(),
-              std::vector<std::string>{"Can not find the report database file. Please select a validated database file."});
+              std::vector<std::string>{
+                  "Can not find the report database file. Please select a validated database file."});
     EXPECT_EQ(m_chooser, 0);
 
     // No schema files: nothing is compared and nothing is said.
@@ -227,20 +233,66 @@ TEST_F(DbCheckTest, MissingReportDatabaseOrSchemaFile)
     EXPECT_TRUE(m_lib.opened.empty());
 }
 
+// A file in the place of a database that is not one (empty, or any other bytes) is reported by its
+// path and left as it was: no schema question, no backup and no update filling it with tables.
+TEST_F(DbCheckTest, AFileThatIsNotADatabaseIsReportedAndLeftAlone)
+{
+    std::string noise(3000, '\0');
+    std::mt19937 random(20221018);
+    for (char& c : noise)
+        c = static_cast<char>(random() & 0xff);
+    struct Case {
+        const char* name;
+        bool main; // the main database, else the report database
+        std::string content;
+    };
+    const Case cases[] = {
+        {"empty main", true, ""},
+        {"random main", true, noise},
+        {"empty report", false, ""},
+        {"random report", false, noise},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeDb(m_main + ".good", "CREATE TABLE PLU_DATA (ID001 INTEGER, ID002 TEXT)");
+        std::filesystem::rename(m_main + ".good", m_main);
+        MakeDb(m_report + ".good", "CREATE TABLE REPORT_REALTIME (R1 INTEGER)");
+        std::filesystem::rename(m_report + ".good", m_report);
+        const std::string bad = c.main ? m_main : m_report;
+        const std::string good = c.main ? m_report : m_main;
+        std::ofstream(bad, std::ios::binary | std::ios::trunc) << c.content;
+        m_ui.Clear();
+        m_lib.opened.clear();
+        m_lib.updates = 0;
+        // An unanswered question would be answered Yes.
+        m_check.CheckDatabases();
+        ASSERT_EQ(m_ui.Prompts().size(), 1u);
+        EXPECT_EQ(m_ui.Prompts()[0].text, bad + " is not a valid database.");
+        EXPECT_EQ(m_ui.Prompts()[0].type, plat::MB_OK | plat::MB_ICONEXCLAMATION);
+        EXPECT_EQ(ReadFile(bad), c.content) << "the file was changed";
+        EXPECT_EQ(m_lib.updates, 0);
+        EXPECT_EQ(m_lib.opened, std::vector<std::string>{good + (c.main ? "" : ";PWD=dbk947")});
+        for (const auto& entry : std::filesystem::directory_iterator(m_docs + "/ZEV/Norvale/Data"))
+            EXPECT_EQ(entry.path().string().find("_1018143005"), std::string::npos) << "a backup was made";
+        EXPECT_EQ(m_chooser, 0);
+    }
+}
+
 TEST_F(DbCheckTest, PathRules)
 {
     struct Case {
-        const char* plu;  // nullptr: no key
+        const char* plu; // nullptr: no key
         std::string path;
         bool exists;
     };
     plat::CreateDirectories(m_dir.Path() + "/abs");
     const std::string abs = WriteDoc("../abs/x.mdb", "x");
     const Case cases[] = {
-        {nullptr, m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},   // an absent key finds the folder
+        {nullptr, m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true}, // an absent key finds the folder
         {"\\Data\\MAINDATA.MDB", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},
         {"\\data\\maindata.mdb", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},
-        {"Data\\MAINDATA.MDB", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", false},  // no separator in the existence check
+        {"Data\\MAINDATA.MDB", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB",
+         false}, // no separator in the existence check
         {"\\Data\\NONE.MDB", m_docs + "/ZEV/Norvale/Data/NONE.MDB", false},
         {abs.c_str(), abs, true},
     };

@@ -4,8 +4,8 @@
 // "<marker>.stop" before it ends like the program does.
 #include "main/app/VRKmgrApp.h"
 
-#include "tests/main/ShellFixture.h"
 #include "platform/Process.h"
+#include "tests/main/ShellFixture.h"
 
 #include <chrono>
 #include <fstream>
@@ -24,7 +24,7 @@ void WriteFile(const std::string& path, const std::string& text)
 
 int RunInstance(const std::string& marker)
 {
-    CVRKmgrApp app;
+    CVRKmgrApp app(CSettings::FromEnvironment());
     auto& h = app.GetHooks();
     h.createFrame = [] { return true; };
     h.askModels = [] { return std::array<int, 9>{}; };

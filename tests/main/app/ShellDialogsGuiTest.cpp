@@ -4,6 +4,10 @@
 #include "main/app/DlgSelModelWnd.h"
 #include "main/app/DlgSelectDBWnd.h"
 
+#include "main/app/StartupRules.h"
+#include "platform/wx/WxUi.h"
+
+#include "tests/WxTestSupport.h"
 #include "tests/main/ShellFixture.h"
 
 #include <wx/app.h>
@@ -11,30 +15,72 @@
 #include <wx/checkbox.h>
 #include <wx/init.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <functional>
 
 namespace {
 
-class WxEnvironment : public ::testing::Environment {
+// GTK and Pango functions from the libraries wx has loaded (the tests need no GTK headers).
+template <class F> F Gtk(const char* name)
+{
+    auto* f = reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+}
+
+// wx with GTK's animations off, so that a picture shows a ticked box ticked.
+class Environment : public wxtest::Environment {
 public:
+    Environment() : wxtest::Environment("main_ShellDialogsGuiTest") {}
     void SetUp() override
     {
-        int argc = 1;
-        static char name[] = "shell-dialogs";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        wxTheApp->CallOnInit();
+        wxtest::Environment::SetUp();
+        void* settings = Gtk<void* (*)()>("gtk_settings_get_default")();
+        Gtk<void (*)(void*, const char*, ...)>("g_object_set")(settings, "gtk-enable-animations", 0, nullptr);
     }
-    void TearDown() override { wxEntryCleanup(); }
 };
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new Environment);
+
+// Runs the events for a while, so that a window is drawn before its picture is taken.
+void Settle(int ms)
+{
+    bool done = false;
+    wxTimer settle;
+    settle.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { done = true; });
+    settle.StartOnce(ms);
+    wxtest::RunWxUntil([&] { return done; });
+}
+
+// Saves a picture of a top-level window in the tests' output folder (NORVALE_TEST_OUTPUT). The
+// picture is read from the window itself (a copy of the whole screen may show what an earlier
+// window left there).
+void SavePicture(wxWindow* window, const std::string& name)
+{
+    const char* out = std::getenv("NORVALE_TEST_OUTPUT");
+    if (!out)
+        return;
+    std::filesystem::create_directories(out);
+    void* gdkWindow = Gtk<void* (*)(void*)>("gtk_widget_get_window")(window->GetHandle());
+    ASSERT_NE(gdkWindow, nullptr);
+    const int w = Gtk<int (*)(void*)>("gdk_window_get_width")(gdkWindow);
+    const int h = Gtk<int (*)(void*)>("gdk_window_get_height")(gdkWindow);
+    void* pixbuf =
+        Gtk<void* (*)(void*, int, int, int, int)>("gdk_pixbuf_get_from_window")(gdkWindow, 0, 0, w, h);
+    ASSERT_NE(pixbuf, nullptr);
+    const wxBitmap picture(static_cast<GdkPixbuf*>(pixbuf)); // takes the pixbuf
+    EXPECT_TRUE(picture.ConvertToImage().SaveFile(std::string(out) + "/" + name, wxBITMAP_TYPE_PNG));
+}
 
 class DialogsGuiTest : public ShellTest {};
 
 TEST_F(DialogsGuiTest, AboutBoxShowsItsHiddenButtonOnShiftDoubleClick)
 {
     WriteDoc("ZEV/Norvale/Config/VrkPC.ini", "[STARTUP]\nDISABLEMUTEX=0\n");
-    auto* about = new CAboutDlgWnd(nullptr);
+    auto* about = new CAboutDlgWnd(nullptr, m_settings);
     EXPECT_EQ(about->GetTitle(), "About Norvale");
     ASSERT_NE(about->MultiInstanceButton(), nullptr);
     EXPECT_FALSE(about->MultiInstanceButton()->IsShown());
@@ -69,6 +115,46 @@ TEST_F(DialogsGuiTest, ModelDialogBoxesAndOk)
     dlg->Destroy();
 }
 
+// The window's close box leaves the first-start dialog without a model, whatever is ticked: the
+// nine models are written as 0 and the dialog does not come back.
+TEST_F(DialogsGuiTest, ModelDialogsCloseBoxLeavesWithoutModels)
+{
+    for (const bool tick : {false, true}) {
+        SCOPED_TRACE(tick ? "PX300 ticked" : "nothing ticked");
+        WriteDoc("ZEV/Norvale/Config/VrkPC.ini", "[STARTUP]\nSELMODEL=0\n");
+        plat::Ini::ClearCache();
+        m_ui.Clear();
+        bool stayedOpen = false;
+        const bool shown = CStartupRules::SelectModelsAtFirstStart(Pc(), [&] {
+            CDlgSelModelWnd dlg(nullptr);
+            dynamic_cast<wxCheckBox*>(dlg.FindWindow(1039))->SetValue(tick);
+            if (tick) {
+                dlg.Show();
+                Settle(500);
+                SavePicture(&dlg, "model_dialog_ticked.png");
+                dlg.Hide();
+            }
+            dlg.CallAfter([&] {
+                dlg.Close(); // what the window manager's close box does
+                dlg.CallAfter([&] {
+                    if (dlg.IsModal()) {
+                        stayedOpen = true;
+                        dlg.EndModal(wxID_CANCEL);
+                    }
+                });
+            });
+            return dlg.Run();
+        });
+        EXPECT_TRUE(shown);
+        EXPECT_FALSE(stayedOpen);
+        EXPECT_TRUE(m_ui.MessageTexts().empty());
+        for (const char* model :
+             {"MV1200", "MV1200QT", "MV1400", "MV2600", "TB41", "PX300", "TALLIER", "MV0800", "MV1300"})
+            EXPECT_EQ(plat::Ini::GetString(Pc(), "USE_SCALE", model, "?"), "0") << model;
+        EXPECT_EQ(plat::Ini::GetInt(Pc(), "STARTUP", "SELMODEL", 0), 1);
+    }
+}
+
 TEST_F(DialogsGuiTest, ChooserChecksThePath)
 {
     const std::string db = WriteDoc("ZEV/Norvale/Data/Other.mdb", "x");
@@ -87,6 +173,111 @@ TEST_F(DialogsGuiTest, ChooserChecksThePath)
     EXPECT_EQ(m_ui.MessageTexts(), std::vector<std::string>{"Wrong file path! Please check the file path."});
     EXPECT_EQ(plat::Ini::GetString(Pc(), "PATH", "PLU", ""), db);
     dlg->Destroy();
+}
+
+// Every control of the shell's dialogs is at least as large as its text needs (a button given a
+// fixed width too small for GTK's padding shows no text at all).
+TEST_F(DialogsGuiTest, ControlsAreSizedFromTheirTexts)
+{
+    struct Case {
+        const char* picture;
+        std::function<wxDialog*()> make;
+    };
+    const Case cases[] = {
+        {"database_chooser.png", [this] { return new CDlgSelectDBWnd(nullptr, Pc()); }},
+        {"model_dialog.png", [] { return new CDlgSelModelWnd(nullptr); }},
+        {"about_box.png",
+         [this] {
+             auto* about = new CAboutDlgWnd(nullptr, m_settings);
+             about->DoubleClick(true);
+             return about;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        wxDialog* dlg = c.make();
+        dlg->Show();
+        Settle(300);
+        SavePicture(dlg, c.picture);
+        for (wxWindow* child : dlg->GetChildren()) {
+            if (!child->IsShown())
+                continue;
+            const wxSize size = child->GetSize(), best = child->GetBestSize();
+            EXPECT_GE(size.x, best.x) << child->GetLabel() << " " << child->GetClassInfo()->GetClassName();
+            EXPECT_GE(size.y, best.y) << child->GetLabel() << " " << child->GetClassInfo()->GetClassName();
+        }
+        dlg->Destroy();
+    }
+}
+
+// GTK's list node.
+struct GList {
+    void* data;
+    GList* next;
+    GList* prev;
+};
+
+// Characters of `text` that the widget's font and its fallbacks have no glyph for (drawn as boxes).
+int UnknownGlyphs(void* gtkWidget, const std::string& text)
+{
+    void* layout =
+        Gtk<void* (*)(void*, const char*)>("gtk_widget_create_pango_layout")(gtkWidget, text.c_str());
+    const int unknown = Gtk<int (*)(void*)>("pango_layout_get_unknown_glyphs_count")(layout);
+    Gtk<void (*)(void*)>("g_object_unref")(layout);
+    return unknown;
+}
+
+// The Korean texts (the About box's hidden button, the box that confirms it) are drawn with glyphs:
+// a font with Hangul is installed.
+TEST_F(DialogsGuiTest, KoreanTextsHaveGlyphs)
+{
+    constexpr const char* kNotice = "Norvale 다중 실행이 가능하도록 변경되었습니다.";
+    WriteDoc("ZEV/Norvale/Config/VrkPC.ini", "[STARTUP]\nDISABLEMUTEX=0\n");
+    auto* about = new CAboutDlgWnd(nullptr, m_settings);
+    about->DoubleClick(true);
+    about->Show();
+    Settle(300);
+    EXPECT_EQ(UnknownGlyphs(about->MultiInstanceButton()->GetHandle(), CAboutDlg::kMultiButton), 0);
+    SavePicture(about, "about_box_korean.png");
+
+    // The confirmation in a real message box: found among GTK's windows while it runs, its picture
+    // taken once it is drawn, then answered.
+    plat::WxUi wxUi(about);
+    plat::SetUi(&wxUi);
+    int unknown = -1;
+    bool seen = false;
+    wxTimer answer;
+    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        GList* windows = Gtk<GList* (*)()>("gtk_window_list_toplevels")();
+        for (GList* w = windows; w; w = w->next) {
+            const char* title = Gtk<const char* (*)(void*)>("gtk_window_get_title")(w->data);
+            if (!title || std::string(title) != "Norvale" ||
+                !Gtk<int (*)(void*)>("gtk_widget_get_visible")(w->data))
+                continue;
+            seen = true;
+            unknown = UnknownGlyphs(w->data, kNotice);
+            if (const char* out = std::getenv("NORVALE_TEST_OUTPUT")) {
+                void* gdkWindow = Gtk<void* (*)(void*)>("gtk_widget_get_window")(w->data);
+                const int width = Gtk<int (*)(void*)>("gdk_window_get_width")(gdkWindow);
+                const int height = Gtk<int (*)(void*)>("gdk_window_get_height")(gdkWindow);
+                void* pixbuf = Gtk<void* (*)(void*, int, int, int, int)>("gdk_pixbuf_get_from_window")(
+                    gdkWindow, 0, 0, width, height);
+                const wxBitmap picture(static_cast<GdkPixbuf*>(pixbuf));
+                picture.ConvertToImage().SaveFile(std::string(out) + "/multi_instance_notice.png",
+                                                  wxBITMAP_TYPE_PNG);
+            }
+            Gtk<void (*)(void*, int)>("gtk_dialog_response")(w->data, -5); // GTK_RESPONSE_OK
+        }
+        Gtk<void (*)(GList*)>("g_list_free")(windows);
+    });
+    answer.StartOnce(500);
+    wxCommandEvent click(wxEVT_BUTTON, 1012);
+    about->MultiInstanceButton()->GetEventHandler()->ProcessEvent(click);
+    plat::SetUi(&m_ui);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(unknown, 0);
+    EXPECT_EQ(plat::Ini::GetInt(Pc(), "STARTUP", "DISABLEMUTEX", 0), 1);
+    about->Destroy();
 }
 
 } // namespace

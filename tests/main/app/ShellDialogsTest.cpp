@@ -45,18 +45,19 @@ TEST_F(DialogsTest, AboutBoxHiddenButton)
 {
     struct Case {
         const char* name;
-        std::vector<char> keys;  // 'd' shift down, 'u' shift up
+        std::vector<char> keys; // 'd' shift down, 'u' shift up
         bool shown;
     };
-    const Case cases[] = {{"no shift", {}, false}, {"shift held", {'d'}, true}, {"pressed and released", {'d', 'u'}, false}};
+    const Case cases[] = {
+        {"no shift", {}, false}, {"shift held", {'d'}, true}, {"pressed and released", {'d', 'u'}, false}};
     for (const Case& c : cases) {
-        CAboutDlg about;
+        CAboutDlg about(m_settings);
         for (char k : c.keys)
             k == 'd' ? about.OnShiftDown() : about.OnShiftUp();
         EXPECT_EQ(about.OnLButtonDblClk(), c.shown) << c.name;
     }
     WriteDoc("ZEV/Norvale/Config/VrkPC.ini", "[STARTUP]\nDISABLEMUTEX=0\n");
-    CAboutDlg about;
+    CAboutDlg about(m_settings);
     about.OnEnableMultiInstance();
     EXPECT_EQ(plat::Ini::GetInt(Pc(), "STARTUP", "DISABLEMUTEX", 0), 1);
     ASSERT_EQ(m_ui.Prompts().size(), 1u);
@@ -66,14 +67,13 @@ TEST_F(DialogsTest, AboutBoxHiddenButton)
 
 TEST_F(DialogsTest, ScriptedPromptsAnswerByKindAndLog)
 {
-    const std::string script = m_dir.Write("script.txt",
-                                           "# answers\n"
-                                           "box YES\n"
-                                           "file /tmp/a.mdb\n"
-                                           "models 100000001\n"
-                                           "box 7\n"
-                                           "models close\n"
-                                           "box nonsense\n");
+    const std::string script = m_dir.Write("script.txt", "# answers\n"
+                                                         "box YES\n"
+                                                         "file /tmp/a.mdb\n"
+                                                         "models 100000001\n"
+                                                         "box 7\n"
+                                                         "models close\n"
+                                                         "box nonsense\n");
     const std::string log = m_dir.Path() + "/ui.log";
     CScriptUi ui;
     ASSERT_TRUE(ui.Load(script, log));
@@ -90,22 +90,21 @@ TEST_F(DialogsTest, ScriptedPromptsAnswerByKindAndLog)
     EXPECT_TRUE((*models)[0]);
     EXPECT_FALSE((*models)[1]);
     EXPECT_TRUE((*models)[8]);
-    EXPECT_FALSE(ui.NextModels().has_value());  // "close"
-    EXPECT_FALSE(ui.NextModels().has_value());  // nothing left
+    EXPECT_FALSE(ui.NextModels().has_value()); // "close"
+    EXPECT_FALSE(ui.NextModels().has_value()); // nothing left
     ui.LogDialog("Welcome to Norvale!", "Choose");
 
     std::ifstream in(log);
     std::stringstream s;
     s << in.rdbuf();
-    EXPECT_EQ(s.str(),
-              "file\tDatabase File Open\t/tmp/a.mdb\n"
-              "box\tNorvale\tUpdate?\\nReally\t6\n"
-              "box\tNorvale\tAgain?\t7\n"
-              "box\tNorvale\tSure?\t2\n"
-              "box\tNorvale\tDone\t1\n"
-              "file\tx\t\n"
-              "folder\ty\t\n"
-              "dialog\tWelcome to Norvale!\tChoose\n");
+    EXPECT_EQ(s.str(), "file\tDatabase File Open\t/tmp/a.mdb\n"
+                       "box\tNorvale\tUpdate?\\nReally\t6\n"
+                       "box\tNorvale\tAgain?\t7\n"
+                       "box\tNorvale\tSure?\t2\n"
+                       "box\tNorvale\tDone\t1\n"
+                       "file\tx\t\n"
+                       "folder\ty\t\n"
+                       "dialog\tWelcome to Norvale!\tChoose\n");
     EXPECT_FALSE(CScriptUi().Load(m_dir.Path() + "/none.txt", log));
 }
 

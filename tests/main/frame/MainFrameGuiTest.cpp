@@ -1,14 +1,13 @@
 // The main window built for real (without the start-up around it): captioned menus without tab
 // accelerators, greyed Tool items, the toolbar and the slot of the link or network control for
 // each menu and network type, the placement read from [WINDOW], and the close writing it back.
-#include "main/frame/MainFrameWnd.h"
 #include "main/app/VRKmgrApp.h"
+#include "main/frame/MainFrameWnd.h"
 #include "main/view/VRKmgrView.h"
 
-#include "tests/main/plugin/PluginLog.h"
-#include "tests/main/ShellFixture.h"
-#include "main/shared/AppGlobals.h"
 #include "platform/wx/WxEventLoop.h"
+#include "tests/main/ShellFixture.h"
+#include "tests/main/plugin/PluginLog.h"
 
 #include <algorithm>
 
@@ -28,10 +27,10 @@ public:
         static char name[] = "main-frame";
         static char* argv[] = {name, nullptr};
         // A wx assertion fails the test instead of waiting on its dialog.
-        wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond,
-                              const wxString& msg) {
-            ADD_FAILURE() << "wx assertion " << file << ":" << line << " " << cond << " " << msg;
-        });
+        wxSetAssertHandler(
+            [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
+                ADD_FAILURE() << "wx assertion " << file << ":" << line << " " << cond << " " << msg;
+            });
         wxApp::SetInstance(new wxApp);
         ASSERT_TRUE(wxEntryStart(argc, argv));
         wxTheApp->CallOnInit();
@@ -48,12 +47,17 @@ const auto* g_env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
 
 class MainFrameGuiTest : public ShellTest {
 protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        m_app = std::make_unique<CVRKmgrApp>(m_settings);
+    }
     CMainFrameWnd* Make(const std::string& settings)
     {
         WriteDoc("ZEV/Norvale/Config/VrkPC.ini", settings);
         WriteDoc("ZEV/Norvale/Config/MVVER.ini", "[LASTUPDATE]\nVER=1.0.0\n");
         plat::Ini::ClearCache();
-        auto* frame = new CMainFrameWnd(m_app);
+        auto* frame = new CMainFrameWnd(*m_app);
         EXPECT_TRUE(frame->CreateFrame());
         return frame;
     }
@@ -63,7 +67,7 @@ protected:
         for (int i = 0; i < 20; ++i)
             wxTheApp->ProcessIdle();
     }
-    CVRKmgrApp m_app;
+    std::unique_ptr<CVRKmgrApp> m_app;
 };
 
 wxString Label(wxMenuBar* bar, int menu, int pos)
@@ -75,7 +79,7 @@ TEST_F(MainFrameGuiTest, CaptionsAreAppliedAndToolItemsGreyed)
 {
     WriteProg("config/UN/main_UN.cap", "[TITLE]\nTITLE_FILE=Datei\\tX\n[TOOL_USE]\nTOOL_STORE=0\n");
     CMainFrameWnd* frame = Make("[STARTUP]\nCOUNTRY=UN\n[USE_SCALE]\n");
-    SetAppCountry("UN");
+    m_app->Settings().country = "UN";
     frame->LoadMenuCaptions("UN");
     frame->FinishMenus();
     wxMenuBar* bar = frame->GetMenuBar();
@@ -113,7 +117,7 @@ TEST_F(MainFrameGuiTest, ToolbarSlotPerMenuAndNetworkType)
     struct Case {
         const char* settings;
         bool toolbar;
-        int slotId;  // 0: no control slot
+        int slotId; // 0: no control slot
     };
     const Case cases[] = {
         {"[MENU]\nTYPE=0\n[COMMUNICATION]\nNetwork Type=2\n", true, 130},
@@ -142,7 +146,8 @@ TEST_F(MainFrameGuiTest, ToolbarSlotPerMenuAndNetworkType)
 
 TEST_F(MainFrameGuiTest, PlacementIsReadAndWrittenBack)
 {
-    CMainFrameWnd* frame = Make("[WINDOW]\nLeft=30\nTop=40\nWidth=700\nHeight=500\nState=1\n[LASTUPDATE]\nVER=0.9\n");
+    CMainFrameWnd* frame =
+        Make("[WINDOW]\nLeft=30\nTop=40\nWidth=700\nHeight=500\nState=1\n[LASTUPDATE]\nVER=0.9\n");
     EXPECT_EQ(frame->GetSize(), wxSize(700, 500));
     frame->SetSize(650, 480);
     Close(frame);
@@ -154,9 +159,10 @@ TEST_F(MainFrameGuiTest, PlacementIsReadAndWrittenBack)
 
 TEST(MainFrameKeys, VirtualKeyCodes)
 {
-    const std::pair<int, int> keys[] = {{'A', 'A'}, {'z', 'Z'}, {'7', '7'}, {WXK_F1, 0x70}, {WXK_F12, 0x7B},
-                                        {WXK_LEFT, 0x25}, {WXK_DOWN, 0x28}, {WXK_DELETE, 0x2E}, {WXK_INSERT, 0x2D},
-                                        {WXK_RETURN, 13}, {WXK_ESCAPE, 27}, {WXK_NUMPAD3, 0x63}, {WXK_HOME, 0x24}};
+    const std::pair<int, int> keys[] = {
+        {'A', 'A'},       {'z', 'Z'},          {'7', '7'},         {WXK_F1, 0x70},     {WXK_F12, 0x7B},
+        {WXK_LEFT, 0x25}, {WXK_DOWN, 0x28},    {WXK_DELETE, 0x2E}, {WXK_INSERT, 0x2D}, {WXK_RETURN, 13},
+        {WXK_ESCAPE, 27}, {WXK_NUMPAD3, 0x63}, {WXK_HOME, 0x24}};
     for (const auto& [wx, vk] : keys)
         EXPECT_EQ(CMainFrameWnd::VirtualKey(wx), vk) << wx;
 }
@@ -166,9 +172,10 @@ TEST(MainFrameKeys, VirtualKeyCodes)
 // The Tool item of the loaded editor carries the check mark in the menu; the others do not.
 TEST_F(MainFrameGuiTest, ToolItemOfTheLoadedEditorIsChecked)
 {
-    CMainFrameWnd* frame = Make("[STARTUP]\nCOUNTRY=UN\n[USE_SCALE]\nMV1200=0\nMV1200QT=0\nMV1400=0\nMV2600=0\n"
-                                "TB41=0\nPX300=0\nTALLIER=1\nMV0800=0\nMV1300=0\n");
-    SetAppCountry("UN");
+    CMainFrameWnd* frame =
+        Make("[STARTUP]\nCOUNTRY=UN\n[USE_SCALE]\nMV1200=0\nMV1200QT=0\nMV1400=0\nMV2600=0\n"
+             "TB41=0\nPX300=0\nTALLIER=1\nMV0800=0\nMV1300=0\n");
+    m_app->Settings().country = "UN";
     frame->LoadMenuCaptions("UN");
     frame->FinishMenus();
     frame->View()->SetPluginFolder(NV_TEST_PLUGIN_DIR);

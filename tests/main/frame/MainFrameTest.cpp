@@ -2,10 +2,11 @@
 // the status text, the command table, menu labels and accelerators.
 #include "main/frame/MainFrame.h"
 
-#include "tests/main/ShellFixture.h"
-#include "main/shared/AppGlobals.h"
 #include "common/models/Caption.h"
+#include "platform/Text.h"
+#include "tests/main/ShellFixture.h"
 
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -21,10 +22,11 @@ protected:
 
 TEST_F(FrameTest, NetworkAndMenuTypes)
 {
-    const std::pair<const char*, int> network[] = {{"", 0}, {"0", 0}, {"1", 2}, {"2", 1}, {"3", 2}, {"4", 1}, {"x", 0}};
+    const std::pair<const char*, int> network[] = {{"", 0},  {"0", 0}, {"1", 2}, {"2", 1},
+                                                   {"3", 2}, {"4", 1}, {"x", 0}};
     for (const auto& [value, type] : network) {
         Settings(std::string("[COMMUNICATION]\nNetwork Type=") + value + "\n");
-        EXPECT_EQ(CMainFrame::GetNetworkType(), type) << value;
+        EXPECT_EQ(CMainFrame::GetNetworkType(m_settings), type) << value;
     }
     struct Menu {
         const char* settings;
@@ -36,9 +38,46 @@ TEST_F(FrameTest, NetworkAndMenuTypes)
                           {"[MENU]\nTYPE=1\n[STARTUP]\nCOUNTRY=TR\n", 1}};
     for (const Menu& m : menus) {
         Settings(m.settings);
-        EXPECT_EQ(CMainFrame::GetMenuType(), m.type) << m.settings;
-        EXPECT_EQ(CMainFrame(false).MenuType(), m.type);
+        EXPECT_EQ(CMainFrame::GetMenuType(m_settings), m.type) << m.settings;
+        EXPECT_EQ(CMainFrame(m_settings, false).MenuType(), m.type);
     }
+}
+
+// The settings are made before the configuration sync: the template's file, copied in under another
+// letter case by the frame, is what the frame reads next, and its writes go to that file.
+TEST_F(FrameTest, SettingsMadeBeforeTheSyncReadTheCopiedFile)
+{
+    WriteProg("AllUserDocumentFiles/ZEV/Norvale/Config/VRKPC.INI",
+              "[MENU]\nTYPE=3\n[COMMUNICATION]\nNetwork Type=4\n");
+    WriteProg("AllUserDocumentFiles/ZEV/Norvale/Config/MVVER.ini", "[LASTUPDATE]\nVER=1.0.0\n");
+    ASSERT_FALSE(m_settings.vrkPc.Exists());
+    CMainFrame frame(m_settings, true);
+    EXPECT_EQ(frame.MenuType(), 3);
+    EXPECT_EQ(frame.CreateCommControl().networkType, 1);
+    frame.OnCloseConfirmed(false, false, {5, 6, 700, 500, 1});
+    const std::string copied = m_docs + "/ZEV/Norvale/Config/VRKPC.INI";
+    EXPECT_EQ(plat::Ini::GetInt(copied, "WINDOW", "Width", 0), 700);
+    EXPECT_EQ(plat::Ini::GetString(copied, "LASTUPDATE", "VER", ""), "1.0.0");
+    int settingsFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_docs + "/ZEV/Norvale/Config"))
+        settingsFiles += plat::ToUpperAscii(entry.path().filename().string()) == "VRKPC.INI";
+    EXPECT_EQ(settingsFiles, 1) << "no second settings file under the other spelling";
+}
+
+// The frame reads and writes the files of the settings it is given, wherever the environment points.
+TEST_F(FrameTest, UsesTheSettingsItIsGiven)
+{
+    Settings("[MENU]\nTYPE=1\n");
+    const std::string other = m_dir.Path() + "/other";
+    m_dir.Write("other/ZEV/Norvale/Config/VrkPC.ini", "[MENU]\nTYPE=3\n[WINDOW]\nWidth=333\n");
+    const CSettings settings = CSettings::For(m_prog, other);
+    CMainFrame frame(settings, false);
+    EXPECT_EQ(frame.MenuType(), 3);
+    EXPECT_EQ(frame.ReadPlacement(0, 0).width, 333);
+    frame.OnCloseConfirmed(false, false, {1, 2, 640, 480, 1});
+    EXPECT_EQ(plat::Ini::GetInt(other + "/ZEV/Norvale/Config/VrkPC.ini", "WINDOW", "Width", 0), 640);
+    EXPECT_EQ(plat::Ini::GetInt(Pc(), "WINDOW", "Width", 0), 0);
+    EXPECT_EQ(CMainFrame::GetMenuType(m_settings), 1);
 }
 
 TEST_F(FrameTest, ToolbarAndControlSlot)
@@ -48,10 +87,11 @@ TEST_F(FrameTest, ToolbarAndControlSlot)
         int resource, buttons, slot, controlId, spacer;
     };
     const Case cases[] = {
-        {0, 1, 167, 18, 16, 130, -1}, {1, 2, 167, 18, 16, 134, -1}, {3, 1, 174, 19, 17, 130, -1},
-        {3, 2, 174, 19, 17, 134, -1}, {2, 1, 174, 19, 17, 130, -1},  // country KR keeps its link control
+        {0, 1, 167, 18, 16, 130, -1}, {1, 2, 167, 18, 16, 134, -1},
+        {3, 1, 174, 19, 17, 130, -1}, {3, 2, 174, 19, 17, 134, -1},
+        {2, 1, 174, 19, 17, 130, -1}, // country KR keeps its link control
         {0, 0, 167, 18, -1, 138, 17}, {3, 0, 174, 19, -1, 138, 17},
-        {5, 1, 0, 0, -1, 0, -1},      // no toolbar: nothing is placed
+        {5, 1, 0, 0, -1, 0, -1}, // no toolbar: nothing is placed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("menu " + std::to_string(c.menu) + " network " + std::to_string(c.network));
@@ -68,7 +108,8 @@ TEST_F(FrameTest, ToolbarAndControlSlot)
     }
     // Twelve pictures for 167, thirteen for 174.
     auto pictures = [](const ToolbarLayout& t) {
-        return std::count_if(t.buttons.begin(), t.buttons.end(), [](const ToolButton& b) { return !b.image.empty(); });
+        return std::count_if(t.buttons.begin(), t.buttons.end(),
+                             [](const ToolButton& b) { return !b.image.empty(); });
     };
     EXPECT_EQ(pictures(CMainFrame::ToolbarFor(0)), 12);
     EXPECT_EQ(pictures(CMainFrame::ToolbarFor(3)), 13);
@@ -79,7 +120,7 @@ TEST_F(FrameTest, PlacementAndClose)
     Settings("[WINDOW]\nLeft=10\nTop=20\nWidth=700\nHeight=500\nState=1\n"
              "[LASTUPDATE]\nVER=1.0.0\n");
     WriteDoc("ZEV/Norvale/Config/MVVER.ini", "[LASTUPDATE]\nVER=1.2.3\n");
-    CMainFrame frame(false);
+    CMainFrame frame(m_settings, false);
     const WindowPlacement w = frame.ReadPlacement(1, 2);
     EXPECT_EQ(w.left, 10);
     EXPECT_EQ(w.top, 20);
@@ -88,7 +129,10 @@ TEST_F(FrameTest, PlacementAndClose)
 
     std::vector<std::string> calls;
     int veto = 1;
-    frame.GetHooks().queryCloseCodeDll = [&] { calls.push_back("query"); return veto; };
+    frame.GetHooks().queryCloseCodeDll = [&] {
+        calls.push_back("query");
+        return veto;
+    };
     frame.GetHooks().callCodeExit = [&] { calls.push_back("exit"); };
 
     // A veto keeps everything as it was.
@@ -118,11 +162,14 @@ TEST_F(FrameTest, RestartAsksThePluginFirst)
 {
     Settings("");
     WriteProg("config/UN/main_UN.cap", "[MAIN_MSG]\nCF_MSG08=Restart now?\\nReally?\n");
-    CMainFrame frame(false);
+    CMainFrame frame(m_settings, false);
     std::vector<std::string> calls;
     int veto = 1;
     auto& h = frame.GetHooks();
-    h.queryCloseCodeDll = [&] { calls.push_back("query"); return veto; };
+    h.queryCloseCodeDll = [&] {
+        calls.push_back("query");
+        return veto;
+    };
     h.releaseInstanceLock = [&] { calls.push_back("unlock"); };
     h.hideWindow = [&] { calls.push_back("hide"); };
     h.setRestartFlag = [&] { calls.push_back("flag"); };
@@ -162,8 +209,9 @@ TEST(FrameStatusText, IdleMessageFilter)
         std::optional<std::string> shown;
     };
     const Case cases[] = {
-        {57345, nullptr, ""},         {57345, "Ready", "Ready"},  {57345, "C:\\x", ""},
-        {57345, "\\leading", "\\leading"}, {57345, "", ""},     {1234, "Ready", std::nullopt},
+        {57345, nullptr, ""}, {57345, "Ready", "Ready"},
+        {57345, "C:\\x", ""}, {57345, "\\leading", "\\leading"},
+        {57345, "", ""},      {1234, "Ready", std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CMainFrame::StatusText(c.wParam, c.text), c.shown) << (c.text ? c.text : "(null)");
@@ -179,8 +227,12 @@ TEST_F(FrameTest, CommandTableReachesTheView)
     const Case cases[] = {
         {"", ID_EDIT_PLU, {"load 2"}},
         {"", ID_EDIT_REPORT, {"load 9"}},
-        {"MV1200=0\nMV1200QT=0\nMV1400=0\nMV2600=0\nTB41=0\nPX300=0\nMV0800=0\nMV1300=0\n", ID_EDIT_REPORT, {"load 25"}},
-        {"MV1200=0\nMV1200QT=0\nMV1400=0\nMV2600=0\nTB41=0\nPX300=0\nMV0800=0\nMV1300=0\n", ID_EDIT_RECEIPT, {"load 87"}},
+        {"MV1200=0\nMV1200QT=0\nMV1400=0\nMV2600=0\nTB41=0\nPX300=0\nMV0800=0\nMV1300=0\n",
+         ID_EDIT_REPORT,
+         {"load 25"}},
+        {"MV1200=0\nMV1200QT=0\nMV1400=0\nMV2600=0\nTB41=0\nPX300=0\nMV0800=0\nMV1300=0\n",
+         ID_EDIT_RECEIPT,
+         {"load 87"}},
         {"", ID_EDIT_RECEIPT, {"load 71"}},
         {"", ID_EDIT_CONFIG, {"load 67"}},
         {"", ID_TRANSFER_UPLOAD, {"view 32773"}},
@@ -191,7 +243,7 @@ TEST_F(FrameTest, CommandTableReachesTheView)
     };
     for (const Case& c : cases) {
         Settings(std::string("[USE_SCALE]\n") + c.useScale);
-        CMainFrame frame(false);
+        CMainFrame frame(m_settings, false);
         std::vector<std::string> calls;
         auto& h = frame.GetHooks();
         h.loadCodeDll = [&](int code) { calls.push_back("load " + std::to_string(code)); };

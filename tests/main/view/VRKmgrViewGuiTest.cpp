@@ -1,13 +1,14 @@
 // The view's window under Xvfb: the panel hands itself to the plug-in as its parent, the plug-in's
 // editor window fills it, follows its size changes, and is gone after CodeExit. Saves a screenshot
 // of the view in $NORVALE_TEST_OUTPUT.
-#include "tests/WxTestSupport.h"
-#include "tests/main/plugin/PluginLog.h"
-#include "tests/main/TempFolder.h"
-#include "main/view/VRKmgrViewWnd.h"
+#include "main/shared/Settings.h"
 #include "main/view/VRKmgrView.h"
+#include "main/view/VRKmgrViewWnd.h"
 #include "platform/FakeUi.h"
 #include "platform/wx/WxEventLoop.h"
+#include "tests/WxTestSupport.h"
+#include "tests/main/TempFolder.h"
+#include "tests/main/plugin/PluginLog.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,8 @@ TEST(VRKmgrViewGuiTest, PluginWindowFillsTheViewAndFollowsItsSize)
     testplugin::Clear();
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, "Norvale", wxDefaultPosition, wxSize(640, 480));
-    CVRKmgrView core;
+    const CSettings settings = CSettings::FromEnvironment();
+    CVRKmgrView core(settings);
     core.SetPluginFolder(NV_TEST_PLUGIN_DIR);
     auto* panel = new CVRKmgrViewWnd(frame, core);
     frame->Show();

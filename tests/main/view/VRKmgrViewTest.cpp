@@ -2,18 +2,19 @@
 // tests, see plugin/), the command -> export table, the transfer rules, reply routing with status
 // marking, the scale-list calls, the view's messages, and callbacks from foreign threads.
 #include "main/view/VRKmgrView.h"
-#include "tests/main/plugin/PluginLog.h"
-#include "tests/main/TempFolder.h"
-#include "main/shared/AppGlobals.h"
+#include "main/frame/MenuCaptions.h"
+#include "main/shared/Settings.h"
 #include "main/view/IDataManager.h"
 #include "main/view/IFrameHost.h"
 #include "main/view/INetControl.h"
 #include "main/view/IRs232Link.h"
-#include "main/frame/MenuCaptions.h"
 #include "platform/EventLoop.h"
 #include "platform/FakeUi.h"
 #include "platform/Ini.h"
 #include "platform/Messages.h"
+#include "platform/Path.h"
+#include "tests/main/TempFolder.h"
+#include "tests/main/plugin/PluginLog.h"
 
 #include <gtest/gtest.h>
 
@@ -131,8 +132,9 @@ protected:
         setenv("NORVALE_DOCUMENTS", docs.Path().c_str(), 1);
         setenv("NORVALE_COMMON_DOCUMENTS", (docs.Path() + "/common").c_str(), 1);
         docs.Write("ZEV/Norvale/Config/VrkPC.ini", "[STARTUP]\r\nLASTID=5\r\n");
+        settings = CSettings::FromEnvironment();
         testplugin::Clear();
-        view = std::make_unique<CVRKmgrView>();
+        view = std::make_unique<CVRKmgrView>(settings);
         view->SetPluginFolder(NV_TEST_PLUGIN_DIR);
         view->SetMenuIniPath(docs.Path() + "/VrkMenu.ini");
         view->SetFrame(&frame);
@@ -146,10 +148,11 @@ protected:
         testplugin::Clear();
     }
 
-    int LastId() { return plat::Ini::GetInt(VrkPcIniPath(), "STARTUP", "LASTID", -1); }
+    std::string Pc() const { return docs.Path() + "/ZEV/Norvale/Config/VrkPC.ini"; }
+    int LastId() { return plat::Ini::GetInt(Pc(), "STARTUP", "LASTID", -1); }
     void SetIni(const char* section, const char* key, const char* value)
     {
-        plat::Ini::WriteString(VrkPcIniPath(), section, key, value);
+        plat::Ini::WriteString(Pc(), section, key, value);
     }
     // Loads the full test plug-in (code 0x11) over TCP/IP with two scales, and forgets its set-up calls.
     void LoadFull()
@@ -163,6 +166,7 @@ protected:
     }
 
     TempFolder docs;
+    CSettings settings;
     plat::PlainEventLoop loop;
     plat::ScopedFakeUi ui;
     FakeFrame frame;
@@ -188,8 +192,8 @@ TEST_F(ViewTest, LoadRunsTheSetUpCallsInOrderAndRemembersTheCode)
     const std::string netTarget = std::to_string(net.CommandHandle());
     const std::vector<std::string> expected = {
         "SetWindow(nowindow,target)",
-        "SetRoot(" + AppDir() + ")",
-        "SetMyDocumentPath(" + DocRoot() + ")",
+        "SetRoot(" + plat::ProgramFolder() + ")",
+        "SetMyDocumentPath(" + docs.Path() + ")",
         "SetCommandEvent(" + netTarget + ",1056)",
         "SetLocalEvent(1057)",
         "CodeInit()",
@@ -202,6 +206,27 @@ TEST_F(ViewTest, LoadRunsTheSetUpCallsInOrderAndRemembersTheCode)
     EXPECT_EQ(frame.frameUpdates, 1);
     EXPECT_TRUE(ui.Prompts().empty());
     EXPECT_EQ(data.calls, std::vector<std::string>{"SetRequestedCode(17)"});
+}
+
+// The view hands the plug-in the folders of its settings and writes LASTID into their VrkPC.ini,
+// wherever the environment points.
+TEST_F(ViewTest, UsesTheFoldersAndFilesOfItsSettings)
+{
+    TempFolder other;
+    other.Write("ZEV/Norvale/Config/VrkPC.ini", "[STARTUP]\r\nLASTID=7\r\n");
+    const CSettings mine = CSettings::For(other.Path() + "/prog", other.Path());
+    view = std::make_unique<CVRKmgrView>(mine);
+    view->SetPluginFolder(NV_TEST_PLUGIN_DIR);
+    view->LoadCodeDll(0x14);
+    ASSERT_EQ(view->CurrentCode(), 0x14);
+    const auto calls = CallTexts("minimal14");
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[1], "SetRoot(" + other.Path() + "/prog)");
+    EXPECT_EQ(calls[2], "SetMyDocumentPath(" + other.Path() + ")");
+    EXPECT_EQ(plat::Ini::GetInt(other.Path() + "/ZEV/Norvale/Config/VrkPC.ini", "STARTUP", "LASTID", -1),
+              0x14);
+    EXPECT_EQ(LastId(), 5);
+    view.reset();
 }
 
 TEST_F(ViewTest, SameCodeDoesNothingAndASwitchExitsTheOldPluginFirst)
@@ -242,7 +267,7 @@ TEST_F(ViewTest, CodesAreClampedAndNamedByTheFileTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        view = std::make_unique<CVRKmgrView>();
+        view = std::make_unique<CVRKmgrView>(settings);
         view->SetPluginFolder(NV_TEST_PLUGIN_DIR);
         testplugin::Clear();
         view->LoadCodeDll(c.code);
@@ -309,11 +334,12 @@ TEST_F(ViewTest, PluginMissingARequiredExportIsRefusedLikeAMissingFile)
     // Only the required exports: accepted; every optional call is skipped.
     view->LoadCodeDll(0x14);
     EXPECT_EQ(view->CurrentCode(), 0x14);
-    EXPECT_EQ(CallTexts("minimal14"),
-              (std::vector<std::string>{"SetWindow(nowindow,target)", "SetRoot(" + AppDir() + ")",
-                                        "SetMyDocumentPath(" + DocRoot() + ")",
-                                        "SetCommandEvent(" + std::to_string(net.CommandHandle()) + ",1056)",
-                                        "CodeInit()", "CodeSize()"}));
+    EXPECT_EQ(
+        CallTexts("minimal14"),
+        (std::vector<std::string>{"SetWindow(nowindow,target)", "SetRoot(" + plat::ProgramFolder() + ")",
+                                  "SetMyDocumentPath(" + docs.Path() + ")",
+                                  "SetCommandEvent(" + std::to_string(net.CommandHandle()) + ",1056)",
+                                  "CodeInit()", "CodeSize()"}));
 }
 
 TEST_F(ViewTest, CloseVetoFollowsTheUnsavedFlagAndTheSaveQuestion)
@@ -483,7 +509,7 @@ TEST_F(ViewTest, TransferRefusalsShowTheirTextAndCallNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refusal);
-        view = std::make_unique<CVRKmgrView>();
+        view = std::make_unique<CVRKmgrView>(settings);
         view->SetPluginFolder(NV_TEST_PLUGIN_DIR);
         view->SetFrame(&frame);
         view->SetNetControl(&net);

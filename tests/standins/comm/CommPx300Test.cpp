@@ -107,10 +107,10 @@ TEST_F(CommPx300Test, AnItemIsWrittenReadBackAndDeletedOnTwoScales)
     const PLU_TRANSFER_RECORD items[2] = {Item(42, "Apples", 199), Item(43, "Pears", 249)};
     auto replies = Both(241, IP_CMD_WRITE, items);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(PluOf(replies[i]), items[i].nPluNo) << i; // acknowledged
+        EXPECT_EQ(PluOf(replies[i]), int32_t(items[i].nPluNo)) << i; // acknowledged
         ASSERT_EQ(sims[i].ItemCount(), 1u);
         EXPECT_EQ(sims[i].Items()[0].Name(), i == 0 ? "Apples" : "Pears");
-        EXPECT_EQ(sims[i].Items()[0].UnitPrice(), items[i].nField006);
+        EXPECT_EQ(sims[i].Items()[0].UnitPrice(), int32_t(items[i].nField006));
     }
 
     PLU_TRANSFER_RECORD keys[2] = {Item(42, "", 0), Item(43, "", 0)};
@@ -118,16 +118,16 @@ TEST_F(CommPx300Test, AnItemIsWrittenReadBackAndDeletedOnTwoScales)
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         ASSERT_GE(replies[i].data.size(), 7 + 40u);
-        EXPECT_EQ(PluOf(replies[i]), items[i].nPluNo);
+        EXPECT_EQ(PluOf(replies[i]), int32_t(items[i].nPluNo));
         EXPECT_STREQ(replies[i].data.data() + offsetof(PLU_TRANSFER_RECORD, szField010), items[i].szField010);
         int32_t price = 0;
         std::memcpy(&price, replies[i].data.data() + offsetof(PLU_TRANSFER_RECORD, nField006), 4);
-        EXPECT_EQ(price, items[i].nField006);
+        EXPECT_EQ(price, int32_t(items[i].nField006));
     }
 
     replies = Both(241, IP_CMD_DELETE, keys);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(PluOf(replies[i]), items[i].nPluNo) << i;
+        EXPECT_EQ(PluOf(replies[i]), int32_t(items[i].nPluNo)) << i;
         EXPECT_EQ(sims[i].ItemCount(), 0u) << i;
     }
     EXPECT_EQ(rec.CountState(COMM_STATE_NO_REPLY) + rec.CountState(COMM_STATE_LOST) +

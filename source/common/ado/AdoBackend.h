@@ -1,0 +1,115 @@
+#pragma once
+// The statement backend under AdoConnection: everything the connection, the recordset and the
+// command ask of a database engine goes through these two interfaces, one implementation per engine
+// (SQLite files for the Jet connection texts). Failures throw CADOException with the engine's text.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/ado/Variant.h"
+
+// A result column: its name, declared type and, for a plain column of a table, where it comes from.
+struct AdoColumn {
+    std::string name;     // as the statement names it
+    std::string declType; // declared type ("" for expressions)
+    std::uint16_t vt = VT_EMPTY;
+    std::string table;  // table the column comes from ("" for expressions)
+    std::string origin; // column name in that table
+};
+
+// The kind of a value a statement returns.
+enum class AdoKind : std::uint8_t { Null, Integer, Real, Text, Blob };
+
+class AdoStatement {
+public:
+    virtual ~AdoStatement() = default;
+
+    virtual int ParameterCount() const = 0;
+    // Binds a value to the 1-based parameter `index` the way values are stored: dates as text
+    // "%Y-%m-%d %H:%M:%S", booleans as 1/0, currency and decimal as their numbers, bytes as a blob.
+    virtual void Bind(int index, const Variant& value) = 0;
+    virtual void ClearBindings() noexcept = 0;
+    // Runs the statement on to its next row: true when there is one, false when it is done.
+    virtual bool Step() = 0;
+    // Back to before the first row; bindings stay.
+    virtual void Reset() noexcept = 0;
+    // True when the statement cannot change any data.
+    virtual bool IsReadOnly() const = 0;
+
+    virtual int ColumnCount() const = 0;
+    virtual AdoColumn Column(int col) const = 0; // vt is left VT_EMPTY
+    // The current row's values; texts and blobs stay valid until the next Step or Reset.
+    virtual AdoKind Kind(int col) const = 0;
+    virtual std::int64_t Int64(int col) const = 0;
+    virtual double Double(int col) const = 0;
+    virtual std::string_view Text(int col) const = 0;
+    virtual std::string_view Blob(int col) const = 0;
+};
+
+// A table or view as the schema rowsets list it.
+struct AdoTableInfo {
+    std::string name;
+    std::string type; // "TABLE", "VIEW" or "SYSTEM TABLE"
+};
+
+// A column of a table as the schema rowsets list it.
+struct AdoColumnInfo {
+    int ordinal = 0; // 1-based
+    std::string name;
+    std::string declType;
+    bool nullable = true;
+    bool hasDefault = false;
+    std::string defaultText;
+};
+
+// How the rows of a table are told apart: the engine's name of the table and the expressions that
+// identify one of its rows (SQLite's rowid, a primary key, ...). No expressions when its rows have
+// no identity (a view, ...); `reason` then says why.
+struct AdoRowIdentity {
+    std::string table;
+    std::vector<std::string> columns;
+    std::string reason;
+};
+
+class AdoBackend {
+public:
+    virtual ~AdoBackend() = default;
+
+    // The engine's name, the source of its errors ("SQLite").
+    virtual const char* Name() const = 0;
+    // Turns the Jet forms of a statement into this engine's SQL; false and `error` when refused.
+    virtual bool Rewrite(const std::string& jetSql, std::string& out, std::string& error) const = 0;
+    // A table or column name ("PLU_DATA", "[PLU DATA]") quoted for this engine.
+    virtual std::string QuoteName(const std::string& name) const = 0;
+
+    // One statement in this engine's SQL. `keep`: the statement is kept for many runs (a cache).
+    virtual std::unique_ptr<AdoStatement> Prepare(const std::string& sql, bool keep) = 0;
+    // Runs statements without parameters and rows (transaction commands).
+    virtual void Run(const std::string& sql) = 0;
+    // Rows changed by the last statement that wrote; the row id of the last row inserted.
+    virtual long long Changes() const = 0;
+    virtual long long LastRowId() const = 0;
+    // The engine's text for its last error.
+    virtual std::string ErrorText() const = 0;
+    // True while the engine has a transaction open.
+    virtual bool InTransaction() const = 0;
+
+    // True when a statement's rows can be read as the caller moves while other statements run on
+    // the same connection (then DataVersion tells whether others wrote in between).
+    virtual bool StreamsRows() const = 0;
+    // A number that changes when another connection has committed a change to the database.
+    virtual long long DataVersion() = 0;
+
+    // The row identity of a table named as a statement names it ("ITEMS", "[PLU DATA]").
+    virtual AdoRowIdentity RowIdentity(const std::string& table) = 0;
+
+    // The schema rowsets.
+    virtual std::vector<AdoTableInfo> Tables() = 0;
+    virtual std::vector<AdoColumnInfo> Columns(const std::string& table) = 0;
+
+    // Closes the database (an open transaction is rolled back); throws when the engine refuses.
+    // Statements must be gone by then.
+    virtual void Close() = 0;
+};

@@ -1,0 +1,1031 @@
+#include "main/comm/Netctrl.h"
+
+#include "common/models/ModelUtil.h"
+#include "common/netutil/IPAddressUtil.h"
+#include "platform/EventLoop.h"
+#include "platform/Ini.h"
+#include "platform/Ui.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// The control the library's callbacks reach (one per process, as the callbacks carry no context).
+std::mutex g_mutex;
+Cnetctrl* g_instance = nullptr;
+plat::Handle g_handle = 0;
+
+constexpr size_t kReplyBuffer = 8192;
+
+// A library reply copied off the library's thread: the packet, its address text and its data.
+struct CopiedPacket {
+    explicit CopiedPacket(const INTERPRETER_PACKET& p)
+        : packet(p), address(p.lpszAddress ? p.lpszAddress : ""),
+          data(std::max<size_t>(p.wDataLength, kReplyBuffer), 0)
+    {
+        if (p.lpData && p.wDataLength)
+            std::memcpy(data.data(), p.lpData, p.wDataLength);
+    }
+    INTERPRETER_PACKET Packet()
+    {
+        INTERPRETER_PACKET p = packet;
+        p.lpszAddress = packet.lpszAddress ? address.c_str() : nullptr;
+        p.lpData = data.data();
+        return p;
+    }
+    INTERPRETER_PACKET packet;
+    std::string address;
+    std::vector<uint8_t> data;
+};
+
+std::string TrimRight(std::string s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.pop_back();
+    return s;
+}
+
+int AtoI(const std::string& s)
+{
+    return plat::AtoI(s);
+}
+
+// The control's debug trace (the debugger output of the original), on stderr when NORVALE_TRACE is set.
+void Trace(const char* format, const char* text = "", int value = 0)
+{
+    if (std::getenv("NORVALE_TRACE"))
+        std::fprintf(stderr, format, text, value);
+}
+
+void ShowStop(const std::string& text)
+{
+    plat::Ui().MessageBox(text, "Norvale", plat::MB_OK | plat::MB_ICONERROR);
+}
+
+} // namespace
+
+Cnetctrl::Cnetctrl(plat::IniFile vrkPc, plat::IniFile vozOrov, std::string documentsRoot,
+                   ICommLibrary& library, plat::EventLoop* loop)
+    : m_vrkPc(std::move(vrkPc)), m_vozOrov(std::move(vozOrov)), m_documentsRoot(std::move(documentsRoot)),
+      m_library(library),
+      m_target([this](unsigned m, std::uintptr_t w, std::intptr_t l) { return OnMessage(m, w, l); }, loop)
+{
+    std::lock_guard lock(g_mutex);
+    g_instance = this;
+    g_handle = m_target.handle();
+}
+
+Cnetctrl::~Cnetctrl()
+{
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_instance == this) {
+            g_instance = nullptr;
+            g_handle = 0;
+        }
+    }
+    m_target.Reset(); // replies still in flight find no target
+    for (RawSlot& s : m_slots)
+        s.socket.reset();
+    m_library.CloseCommLibrary();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
+
+void Cnetctrl::OnInitDialog()
+{
+    LoadIpList();
+    for (RawSlot& s : m_slots) {
+        s.socket.reset();
+        s.frame.clear();
+        s.tick = s.retry = 0;
+        s.parser.Reset();
+    }
+    m_startMs = 1000;
+    m_monitorMs = 2000;
+}
+
+void Cnetctrl::SetPeriods(int startMs, int monitorMs)
+{
+    m_startMs = startMs;
+    m_monitorMs = monitorMs;
+}
+
+int Cnetctrl::InitProtocolLibrary()
+{
+    if (m_library.SetCommLibrary(COMM_KIND_TCPIP, "ZEVTCPIP.DLL", 1) == 0)
+        return 0;
+    const int mv = m_library.AddInterpreter(100, 1200, "MVInterpreter.dll");
+    const int px = m_library.AddInterpreter(100, 300, "PX300Interpreter.dll");
+    SetDataOptionPath();
+    return mv | px;
+}
+
+void Cnetctrl::SetDataOptionPath()
+{
+    const std::string path = m_documentsRoot + "\\ZEV\\Norvale\\DATAOPTION.INI";
+    m_library.SetDataOptionFilePath(path.c_str());
+}
+
+int Cnetctrl::GetNetworkType() const
+{
+    const int t = m_vrkPc.GetInt("COMMUNICATION", "Network Type", 0);
+    if (t == 0)
+        return 0;
+    return (t & 1) ? 2 : 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The scale list
+
+uint16_t Cnetctrl::ModelCodeFromName(const std::string& name)
+{
+    static const std::pair<const char*, uint16_t> kModels[] = {
+        {"MV1200", 1}, {"MV1200QT", 2}, {"MV1400", 1400}, {"MV2600", 2600}, {"PX300", 300},  {"TB39", 39},
+        {"TB41", 41},  {"TB8N", 210},   {"TB8", 200},     {"TALLIER", 90},  {"MV0800", 800}, {"MV1300", 1300},
+    };
+    for (const auto& [n, code] : kModels)
+        if (name == n)
+            return code;
+    return 1;
+}
+
+void Cnetctrl::ParseScaleVersion(const std::string& text, ScaleVersionInfo& v)
+{
+    std::string collected;
+    int commas = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != ',') {
+            if (collected.size() < 9)
+                collected += c;
+            continue;
+        }
+        ++commas;
+        if (commas == 1) {
+            v.versionText1 = collected;
+        } else {
+            v.versionText2 = collected;
+            v.versionNumber = AtoI(text.substr(i + 1, 9));
+            return;
+        }
+        collected.clear();
+    }
+}
+
+uint16_t Cnetctrl::InterpreterCode(uint16_t model)
+{
+    return model == 1 ? 1200 : model == 2 ? 1210 : model;
+}
+
+int Cnetctrl::BuildList(std::vector<ScaleNetInfo>& list, std::vector<int>& keys)
+{
+    list.clear();
+    keys.clear();
+    for (int i = 0; i < SCALE_LIST_MAX; ++i) {
+        char key[8];
+        std::snprintf(key, sizeof key, "IP%03d", i);
+        const std::string entry = m_vozOrov.GetString("IPLIST", key, "", 128);
+        uint32_t ip = 0;
+        uint8_t kind = 0;
+        const uint16_t port = CIPAddressUtil::ParseIpEntry(entry, ip, kind);
+        const std::string version = m_vozOrov.GetString("SCALEVERSION", key, "", 128);
+        if (!version.empty())
+            ParseScaleVersion(version, m_versions[i]);
+        m_versions[i].model = ModelCodeFromName(m_vozOrov.GetString("MODEL", key, "", 128));
+        const int id = AtoI(m_vozOrov.GetString("ID", key, "", 128));
+        if (port == 0)
+            continue;
+        ScaleNetInfo e{};
+        const std::string text = CIPAddressUtil::IpToString(ip);
+        std::snprintf(e.ipText, sizeof e.ipText, "%s", text.c_str());
+        e.ip = ip;
+        e.port = port;
+        e.kind = kind;
+        e.status = SCALE_STATUS_READY;
+        e.model = m_versions[i].model;
+        e.scaleId = id;
+        list.push_back(e);
+        keys.push_back(i);
+    }
+    return static_cast<int>(list.size());
+}
+
+int Cnetctrl::LoadIpList()
+{
+    const int n = BuildList(m_list, m_keys);
+    Changed();
+    return n;
+}
+
+void Cnetctrl::ReloadIpList()
+{
+    std::vector<ScaleNetInfo> list;
+    std::vector<int> keys;
+    BuildList(list, keys);
+    std::vector<bool> matched(m_list.size(), false);
+    for (ScaleNetInfo& e : list) {
+        for (size_t j = 0; j < m_list.size(); ++j) {
+            if (!matched[j] && m_list[j].ip == e.ip) {
+                matched[j] = true;
+                e.status = m_list[j].status;
+                break;
+            }
+        }
+    }
+    m_list = std::move(list);
+    m_keys = std::move(keys);
+    Changed();
+}
+
+const ScaleVersionInfo& Cnetctrl::EntryVersion(int index) const
+{
+    static const ScaleVersionInfo none;
+    if (index < 0 || index >= Count())
+        return none;
+    return m_versions[static_cast<size_t>(m_keys[static_cast<size_t>(index)])];
+}
+
+void Cnetctrl::Report(int index)
+{
+    if (index < 0 || index >= Count())
+        return;
+    const ScaleNetInfo copy = m_list[static_cast<size_t>(index)];
+    if (m_view)
+        m_view->CallSetNetStatus(index, copy);
+    Changed();
+}
+
+void Cnetctrl::Changed()
+{
+    if (m_hooks.changed)
+        m_hooks.changed();
+}
+
+void Cnetctrl::SetStatusText(const std::string& text)
+{
+    m_statusText = text;
+    Changed();
+}
+
+void Cnetctrl::MarkSelectedScales(const uint32_t* addresses, int count)
+{
+    for (int i = 0; i < Count(); ++i) {
+        ScaleNetInfo& e = m_list[static_cast<size_t>(i)];
+        const bool listed = addresses && std::find(addresses, addresses + std::max(count, 0), e.ip) !=
+                                             addresses + std::max(count, 0);
+        e.status = listed ? SCALE_STATUS_READY : SCALE_STATUS_NOT_SELECTED;
+        Report(i);
+    }
+}
+
+void Cnetctrl::ResetSequences()
+{
+    for (ScaleNetInfo& e : m_list)
+        e.sequence = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The library path
+
+int Cnetctrl::ConnectAll()
+{
+    for (const ScaleNetInfo& e : m_list)
+        m_library.AddProcConnection(1, e.ipText, e.port, 100, InterpreterCode(e.model), 3000, 3, 10,
+                                    &Cnetctrl::NetReceiveCallback, &Cnetctrl::NetStatusCallback);
+    int connected = 0;
+    for (int i = 0; i < Count(); ++i) {
+        ScaleNetInfo& e = m_list[static_cast<size_t>(i)];
+        const bool ok = m_library.Connect(e.ipText, -1) == 1;
+        e.status = ok ? SCALE_STATUS_CONNECTED : SCALE_STATUS_READY;
+        connected += ok;
+        Report(i);
+    }
+    return connected;
+}
+
+int Cnetctrl::ConnectProtocol(INTERPRETER_PACKET& packet, int mode)
+{
+    const std::string address = TrimRight(packet.lpszAddress ? packet.lpszAddress : "");
+    Trace("\n ConnectOne %s ", address.c_str());
+    auto portOf = [&](uint16_t& port) {
+        // The port travels in the first two bytes of the data; without them nothing is connected.
+        if (!packet.lpData || packet.wDataLength < 2)
+            return false;
+        std::memcpy(&port, packet.lpData, 2);
+        return true;
+    };
+    if (mode == 2) {
+        uint16_t port = 0;
+        if (!packet.lpszAddress || !portOf(port))
+            return 0;
+        m_library.AddProcConnectionEx(1, address.c_str(), port, 100, InterpreterCode(packet.wDeviceModel),
+                                      3000, 3, 10, &Cnetctrl::NetReceiveCallback,
+                                      &Cnetctrl::NetStatusCallback, packet.nScaleNo, 0);
+        return m_library.Connect(packet.lpszAddress, packet.nScaleNo);
+    }
+    if (packet.wDeviceModel == 20) { // pass-through form
+        uint16_t port = 0;
+        if (!packet.lpszAddress || !portOf(port))
+            return 0;
+        std::string text = address;
+        ConnectDescriptor d;
+        d.nConnectNo = -1;
+        d.lpszAddress = text.data();
+        d.wPort = port;
+        d.wInterpreterGroup = 600;
+        d.wInterpreter = 20;
+        d.wTimeout = 3000;
+        d.wRetry = 3;
+        d.byLinkType = 1;
+        d.byBaudCode = 1;
+        d.byParam = 27;
+        d.nVersionMajor = 162;
+        d.nVersionMinor = 0;
+        d.nParam1 = 1;
+        d.nParam2 = 17;
+        d.pfnReceive = &Cnetctrl::NetReceiveCallback;
+        d.pfnStatus = &Cnetctrl::NetStatusCallback;
+        m_library.AddConnectionEx(d);
+        return m_library.Connect(packet.lpszAddress, -1);
+    }
+    int last = -1;
+    for (int i = 0; i < Count(); ++i) {
+        const ScaleNetInfo& e = m_list[static_cast<size_t>(i)];
+        if (!packet.lpszAddress || TrimRight(e.ipText) != address || e.scaleId != packet.nScaleNo)
+            continue;
+        const ScaleVersionInfo& v = EntryVersion(i);
+        const uint16_t interpreter = InterpreterCode(e.model);
+        std::string text = e.ipText;
+        ConnectDescriptor d;
+        d.nConnectNo = static_cast<int16_t>(e.scaleId);
+        d.lpszAddress = text.data();
+        d.wPort = e.port;
+        d.wInterpreterGroup = 100;
+        d.wInterpreter = interpreter;
+        d.wTimeout = interpreter == 1210 ? 10000 : 3000;
+        d.wRetry = 3;
+        d.byLinkType = interpreter == 200 ? 2 : 1;
+        d.byBaudCode = interpreter == 200 ? 2 : 1;
+        d.byParam = 10;
+        int major = 0, minor = 0;
+        CModelUtil::SplitDottedPair(v.versionText1, major, minor);
+        d.nVersionMajor = major;
+        d.nVersionMinor = minor;
+        d.nParam1 = v.versionNumber;
+        std::string t2 = v.versionText2;
+        std::erase(t2, '.');
+        d.nParam2 = AtoI(t2);
+        d.pfnReceive = &Cnetctrl::NetReceiveCallback;
+        d.pfnStatus = &Cnetctrl::NetStatusCallback;
+        m_library.AddConnectionEx(d);
+        Trace("\n After AddConnectionEx %s  %d ", text.c_str(), e.scaleId);
+        last = i;
+    }
+    if (last < 0 || !packet.lpszAddress)
+        return 0;
+    packet.nScaleNo = static_cast<int16_t>(m_list[static_cast<size_t>(last)].scaleId);
+    const int r = m_library.Connect(packet.lpszAddress, packet.nScaleNo);
+    if (r == 1) {
+        m_list[static_cast<size_t>(last)].status = SCALE_STATUS_CONNECTED;
+        Report(last);
+    }
+    return r;
+}
+
+int Cnetctrl::DisconnectAll()
+{
+    Trace("\nDisconnectAll 1\n%s");
+    for (int i = 0; i < Count(); ++i) {
+        ScaleNetInfo& e = m_list[static_cast<size_t>(i)];
+        if (m_library.Disconnect(e.ipText, e.scaleId) != 0) {
+            e.status = SCALE_STATUS_NOT_SELECTED;
+            Report(i);
+        }
+    }
+    Trace("\nDisconnectAll 2\n%s");
+    return 1;
+}
+
+int Cnetctrl::DisconnectOne(const INTERPRETER_PACKET& packet)
+{
+    if (!packet.lpszAddress)
+        return 0;
+    return m_library.Disconnect(packet.lpszAddress, packet.nScaleNo);
+}
+
+void Cnetctrl::UpdateConnectInfo(const INTERPRETER_PACKET& packet)
+{
+    char address[20] = {};
+    std::snprintf(address, sizeof address, "%s",
+                  TrimRight(packet.lpszAddress ? packet.lpszAddress : "").c_str());
+    char text[20] = {};
+    char info[COMM_INFO_SIZE] = {};
+    ConnectDescriptor d{};
+    d.lpszAddress = text;
+    d.lpszInfo = info;
+    m_library.GetConnectInfoEx(address, -1, &d);
+    d.wInterpreter = packet.wDeviceModel;
+    d.nVersionMajor = packet.nVersionMajor;
+    d.nVersionMinor = packet.nVersionMinor;
+    d.nParam1 = packet.nParam1;
+    d.nParam2 = packet.nParam2;
+    m_library.SetConnectInfoEx(address, -1, d);
+}
+
+int Cnetctrl::SendProtocolData(const INTERPRETER_PACKET& packet)
+{
+    INTERPRETER_PACKET p{};
+    p.nScaleNo = packet.nScaleNo;
+    p.lpszAddress = packet.lpszAddress;
+    p.byLinkType = packet.byLinkType;
+    p.byOption = packet.byOption;
+    p.byDataCode = packet.byDataCode;
+    p.wModel = packet.wModel;
+    p.wDeviceModel = packet.wDeviceModel;
+    p.wCommand = packet.wCommand;
+    p.wDataLength = packet.wDataLength;
+    p.lpData = packet.lpData;
+    p.nVersionMajor = packet.nVersionMajor;
+    p.nVersionMinor = packet.nVersionMinor;
+    p.nParam1 = packet.nParam1;
+    p.nParam2 = packet.nParam2;
+    switch (p.wCommand) {
+    case IP_CMD_READ:
+    case IP_CMD_WRITE:
+    case IP_CMD_DELETE:
+    case IP_CMD_DELETE_ALL:
+    case IP_CMD_FILE:
+        return p.lpszAddress ? m_library.SendDataEx(p) : 0;
+    default:
+        return 0;
+    }
+}
+
+void Cnetctrl::FillVersion(INTERPRETER_PACKET& p, int index) const
+{
+    const ScaleVersionInfo& v = EntryVersion(index);
+    int major = 0, minor = 0;
+    CModelUtil::SplitDottedPair(v.versionText1, major, minor);
+    p.nVersionMajor = major;
+    p.nVersionMinor = minor;
+    std::string t2 = v.versionText2;
+    std::erase(t2, '.');
+    p.nParam2 = AtoI(t2);
+    p.nParam1 = v.versionNumber;
+}
+
+void Cnetctrl::DataRequest(const INTERPRETER_PACKET& packet)
+{
+    if (!packet.lpszAddress)
+        return; // a request without an address matches no entry
+    for (int i = 0; i < Count(); ++i) {
+        const ScaleNetInfo& e = m_list[static_cast<size_t>(i)];
+        if (std::strcmp(e.ipText, packet.lpszAddress) != 0 || e.scaleId != packet.nScaleNo ||
+            e.status == SCALE_STATUS_READY)
+            continue;
+        INTERPRETER_PACKET p = packet;
+        FillVersion(p, i);
+        SendProtocolData(p);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+std::intptr_t Cnetctrl::OnMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    switch (msg) {
+    case WM_NET_COMMAND:
+        return OnCommandEvent(wParam, lParam);
+    case WM_NET_LOCAL_EVENT:
+        return OnLocalEvent(wParam, lParam);
+    case plat::WM_TCP_CONNECT:
+        OnTcpConnect(static_cast<int>(lParam), static_cast<int>(wParam));
+        return 0;
+    case plat::WM_TCP_RECEIVE:
+        OnTcpReceive(static_cast<int>(lParam));
+        return 0;
+    case plat::WM_TCP_CLOSE:
+        OnTcpClose(static_cast<int>(lParam));
+        return 0;
+    case plat::WM_TCP_SEND:
+        OnTcpSend(static_cast<int>(lParam));
+        return 0;
+    case plat::WM_TIMER:
+        if (wParam == NETCTRL_TIMER_START)
+            OnStartTimer();
+        else if (wParam == NETCTRL_TIMER_MONITOR)
+            OnMonitorTimer();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+std::intptr_t Cnetctrl::OnCommandEvent(std::uintptr_t wParam, std::intptr_t lParam)
+{
+    auto* packet = reinterpret_cast<INTERPRETER_PACKET*>(lParam);
+    switch (wParam) {
+    case 0:
+        if (!packet)
+            return 0;
+        if (packet->byDataCode == 6) {
+            switch (packet->wCommand) {
+            case 9:
+                DisconnectAll();
+                break;
+            case 15:
+                DisconnectOne(*packet);
+                break;
+            case 17:
+                ConnectAll();
+                break;
+            case 18:
+                ConnectProtocol(*packet, 1);
+                break;
+            case 20:
+                UpdateConnectInfo(*packet);
+                break;
+            default:
+                break;
+            }
+        } else {
+            DataRequest(*packet);
+        }
+        return 0;
+    case 1:
+    case 5:
+        if (m_hooks.askRestart)
+            m_hooks.askRestart();
+        return 0;
+    case 2: {
+        const int t = GetNetworkType();
+        if (t == 2) {
+            DisconnectAll();
+            ReloadIpList();
+            if (m_view)
+                m_view->SendNetList();
+        } else if (t == 1 && m_hooks.askRestart) {
+            m_hooks.askRestart();
+        }
+        if (m_hooks.setNetworkType)
+            m_hooks.setNetworkType(2);
+        return 0;
+    }
+    case 3:
+        if (packet)
+            SendProtocolData(*packet);
+        return 0;
+    case 4:
+        if (packet && GetNetworkType() != 0) {
+            packet->byLinkType = 1;
+            ConnectProtocol(*packet, 2);
+        }
+        return 0;
+    case 6:
+        if (m_hooks.restart)
+            m_hooks.restart();
+        return 0;
+    default: {
+        // A raw frame: the bytes followed by the 4-byte starting sequence; length | slot << 16.
+        const int length = static_cast<int>(wParam & 0xFFFF);
+        const int slot = static_cast<int>((wParam >> 16) & 0xFFFF);
+        if (lParam)
+            SendRaw(slot, reinterpret_cast<const uint8_t*>(lParam), length);
+        return 0;
+    }
+    }
+}
+
+std::intptr_t Cnetctrl::OnLocalEvent(std::uintptr_t wParam, std::intptr_t lParam)
+{
+    switch (wParam) {
+    case 1:
+        if (m_hooks.askRestart)
+            m_hooks.askRestart();
+        break;
+    case 2:
+        if (GetNetworkType() != 0) {
+            ReloadIpList();
+            if (m_view)
+                m_view->SendNetList();
+        } else if (m_hooks.askRestart) {
+            m_hooks.askRestart();
+        }
+        break;
+    case 9:
+        LocalFinish(static_cast<int>(lParam));
+        break;
+    case 10:
+        if (m_view)
+            m_view->OnTransferDelete();
+        break;
+    case 20:
+        SetDataOptionPath();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void Cnetctrl::LocalFinish(int index)
+{
+    if (index == 255) {
+        for (int i = 0; i < Count(); ++i) {
+            m_list[static_cast<size_t>(i)].status = SCALE_STATUS_FINISHED;
+            Report(i);
+        }
+        m_transferMode = 0;
+        return;
+    }
+    if (index < 0 || index >= Count())
+        return;
+    m_list[static_cast<size_t>(index)].status = SCALE_STATUS_FINISHED;
+    Report(index);
+    const bool running = std::any_of(m_list.begin(), m_list.end(),
+                                     [](const ScaleNetInfo& e) { return e.status < SCALE_STATUS_FINISHED; });
+    if (!running)
+        m_transferMode = 0;
+}
+
+void Cnetctrl::ExcludeSingleScale(int index)
+{
+    for (int i = 0; i < Count(); ++i) {
+        m_list[static_cast<size_t>(i)].status = i == index ? SCALE_STATUS_NOT_SELECTED : SCALE_STATUS_READY;
+        Report(i);
+    }
+}
+
+void Cnetctrl::FinishSlot(int index)
+{
+    bool others = false;
+    for (int i = 0; i < Count(); ++i)
+        others |= i != index && m_list[static_cast<size_t>(i)].status < SCALE_STATUS_FINISHED;
+    if (!others)
+        m_transferMode = 0;
+    plat::MessageRouter::Send(m_target.handle(), WM_NET_LOCAL_EVENT, 9, index);
+}
+
+void Cnetctrl::BroadcastR88A(INTERPRETER_PACKET* packet)
+{
+    if (!packet)
+        return;
+    static uint8_t frame[6] = {'R', '8', '8', 'A', '\n', 0};
+    frame[5] = 0;
+    for (int i = 0; i < 5; ++i)
+        frame[5] ^= frame[i];
+    packet->lpData = frame;
+    packet->wDataLength = 6;
+    for (const ScaleNetInfo& e : m_list) {
+        if (e.status == SCALE_STATUS_READY)
+            continue;
+        INTERPRETER_PACKET p = *packet;
+        p.lpszAddress = e.ipText;
+        SendProtocolData(p);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The library's callbacks
+
+int Cnetctrl::NetReceiveCallback(INTERPRETER_PACKET packet)
+{
+    Cnetctrl* self;
+    plat::Handle handle;
+    {
+        std::lock_guard lock(g_mutex);
+        self = g_instance;
+        handle = g_handle;
+    }
+    if (!self)
+        return 1;
+    auto copy = std::make_shared<CopiedPacket>(packet);
+    plat::MessageRouter::PostCall(handle, [self, handle, copy] {
+        if (plat::MessageRouter::IsHandle(handle))
+            self->OnLibraryReply(copy->Packet());
+    });
+    return 1;
+}
+
+int Cnetctrl::NetStatusCallback(int16_t connectNo, const char* address, int32_t, int32_t, int32_t,
+                                const uint16_t* state)
+{
+    if (!state)
+        return 1;
+    const uint16_t s = *state;
+    if (s != COMM_STATE_CONNECTED && s != COMM_STATE_CONNECT_FAILED && s != COMM_STATE_NO_REPLY &&
+        s != COMM_STATE_CANNOT_SEND && s != COMM_STATE_LOST)
+        return 1; // other states are dropped
+    Cnetctrl* self;
+    plat::Handle handle;
+    {
+        std::lock_guard lock(g_mutex);
+        self = g_instance;
+        handle = g_handle;
+    }
+    if (!self)
+        return 1;
+    std::string text = address ? std::string(address).substr(0, 31) : std::string();
+    plat::MessageRouter::PostCall(handle, [self, handle, connectNo, text, s] {
+        if (plat::MessageRouter::IsHandle(handle))
+            self->OnLibraryStatus(connectNo, text, s);
+    });
+    return 1;
+}
+
+void Cnetctrl::OnLibraryReply(const INTERPRETER_PACKET& packet)
+{
+    if (m_view)
+        m_view->OnRecvData(packet);
+    Changed();
+}
+
+void Cnetctrl::OnLibraryStatus(int connectNo, const std::string& address, uint16_t state)
+{
+    ScaleNetInfo record{};
+    std::snprintf(record.ipText, sizeof record.ipText, "%s", address.c_str());
+    record.status = static_cast<uint8_t>(state & 0xFF);
+    record.scaleId = connectNo;
+    // Reported on the row of the scale it concerns: the entry with that address and ID, else the first
+    // with that address. A state for an address that is not listed keeps row 0 but is marked as a scale
+    // of another kind, so that no row's picture changes while the transfer still learns of it.
+    int index = -1;
+    for (int i = 0; i < Count() && index < 0; ++i)
+        if (address == m_list[static_cast<size_t>(i)].ipText &&
+            m_list[static_cast<size_t>(i)].scaleId == connectNo)
+            index = i;
+    for (int i = 0; i < Count() && index < 0; ++i)
+        if (address == m_list[static_cast<size_t>(i)].ipText)
+            index = i;
+    if (index < 0) {
+        record.kind = SCALE_KIND_OTHER;
+        index = 0;
+    }
+    if (m_view)
+        m_view->CallSetNetStatus(index, record);
+    Changed();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The raw path
+
+void Cnetctrl::OverSid()
+{
+    ShowStop("Over SID");
+}
+
+void Cnetctrl::SendRaw(int slot, const uint8_t* bytes, int length)
+{
+    int32_t value = 0;
+    std::memcpy(&value, bytes + length, sizeof value);
+    if (slot > 99) {
+        for (int i = 0; i < Count(); ++i) {
+            m_slots[static_cast<size_t>(i)].retry = 0;
+            SendToSlot(i, bytes, static_cast<size_t>(length), value, true);
+        }
+        m_startTicks = 0;
+        if (m_startMs == 0)
+            m_startMs = 1000;
+        if (m_monitorMs == 0)
+            m_monitorMs = 3000;
+        plat::MessageRouter::SetTimer(m_target.handle(), NETCTRL_TIMER_START,
+                                      static_cast<unsigned>(m_startMs));
+        plat::MessageRouter::SetTimer(m_target.handle(), NETCTRL_TIMER_MONITOR,
+                                      static_cast<unsigned>(m_monitorMs));
+        return;
+    }
+    if (slot >= 0 && slot < Count())
+        SendToSlot(slot, bytes, static_cast<size_t>(length), value, false);
+}
+
+int Cnetctrl::SendToSlot(int slot, const uint8_t* bytes, size_t length, int32_t value, bool all)
+{
+    if (slot > 99) {
+        ShowStop("SID Error");
+        return 0;
+    }
+    if (slot < 0 || slot >= Count())
+        return 0;
+    ScaleNetInfo& e = m_list[static_cast<size_t>(slot)];
+    if (e.status > 8)
+        return 0;
+    RawSlot& s = m_slots[static_cast<size_t>(slot)];
+    e.sequence = value;
+    if (bytes != s.frame.data())
+        s.frame.assign(bytes, bytes + length); // kept whole, whatever its length
+    switch (e.status) {
+    case SCALE_STATUS_READY:
+    case SCALE_STATUS_NO_ANSWER:
+        ConnectSlot(slot);
+        return 1;
+    case SCALE_STATUS_CONNECTED:
+    case SCALE_STATUS_SENDING:
+        if (all || !s.socket) {
+            ConnectSlot(slot);
+            return 1;
+        }
+        SendNow(slot);
+        return 2;
+    case SCALE_STATUS_REPLY:
+        if (!s.socket) { // connected by the library path: this path has no socket yet
+            ConnectSlot(slot);
+            return 1;
+        }
+        SendNow(slot);
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+void Cnetctrl::ConnectSlot(int slot)
+{
+    RawSlot& s = m_slots[static_cast<size_t>(slot)];
+    ScaleNetInfo& e = m_list[static_cast<size_t>(slot)];
+    s.socket.reset();
+    s.parser.Reset();
+    e.status = SCALE_STATUS_READY;
+    s.socket = std::make_unique<plat::TcpClient>(m_target.handle(), slot);
+    int error = 0;
+    if (!s.socket->Connect(e.ipText, e.port, &error)) {
+        // Failed at once: told in the control's text, and handled like a failed connect notice, so
+        // that the entry's status follows the same road (5, then the START timer).
+        char text[64];
+        std::snprintf(text, sizeof text, "Connect Error : %d", error);
+        SetStatusText(text);
+        plat::MessageRouter::Post(m_target.handle(), plat::WM_TCP_CONNECT,
+                                  static_cast<std::uintptr_t>(error ? error : -1), slot);
+    }
+    s.retry = 0;
+}
+
+void Cnetctrl::SendNow(int slot)
+{
+    RawSlot& s = m_slots[static_cast<size_t>(slot)];
+    ScaleNetInfo& e = m_list[static_cast<size_t>(slot)];
+    s.tick = 0;
+    if (e.status < SCALE_STATUS_FINISHED)
+        e.status = SCALE_STATUS_SENDING;
+    if (s.socket)
+        s.socket->Send(s.frame.data(), s.frame.size());
+}
+
+void Cnetctrl::Resend(int slot)
+{
+    if (slot < 0 || slot >= Count())
+        return;
+    RawSlot& s = m_slots[static_cast<size_t>(slot)];
+    s.tick = 0;
+    s.retry = 0;
+    SendToSlot(slot, s.frame.data(), s.frame.size(), m_list[static_cast<size_t>(slot)].sequence, false);
+}
+
+void Cnetctrl::OnTcpConnect(int slot, int error)
+{
+    if (slot > 99)
+        return OverSid();
+    if (slot < 0 || slot >= Count() || !HasSocket(slot))
+        return; // a notice for a socket that was replaced meanwhile
+    ScaleNetInfo& e = m_list[static_cast<size_t>(slot)];
+    if (error) {
+        if (e.status < SCALE_STATUS_FINISHED)
+            e.status = SCALE_STATUS_CONNECT_FAILED;
+        m_slots[static_cast<size_t>(slot)].socket.reset();
+    } else if (e.status < SCALE_STATUS_FINISHED) {
+        e.status = SCALE_STATUS_CONNECTED;
+        Resend(slot);
+    }
+    Report(slot);
+}
+
+void Cnetctrl::OnTcpReceive(int slot)
+{
+    if (slot > 99)
+        return OverSid();
+    if (slot < 0 || slot >= Count() || !HasSocket(slot))
+        return;
+    RawSlot& s = m_slots[static_cast<size_t>(slot)];
+    s.tick = 0;
+    uint8_t buf[4096];
+    const std::ptrdiff_t n = s.socket->Receive(buf, sizeof buf);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        if (!s.parser.Feed(buf[i]))
+            continue;
+        const RawFrame frame = s.parser.Frame();
+        Complete(slot, frame);
+        ScaleNetInfo& e = m_list[static_cast<size_t>(slot)];
+        if (e.status < SCALE_STATUS_FINISHED)
+            e.status = SCALE_STATUS_REPLY;
+        Report(slot);
+        if (!HasSocket(slot))
+            return; // the view's call replaced or dropped the socket
+    }
+    s.retry = 0;
+}
+
+void Cnetctrl::Complete(int slot, const RawFrame& f)
+{
+    ScaleNetInfo& e = m_list[static_cast<size_t>(slot)];
+    std::vector<uint8_t> data = f.data;
+    switch (f.kind) {
+    case RawFrame::Kind::Data:
+        data.push_back(0);
+        if (m_view)
+            m_view->OnSerialDataRecv(slot, f.letter, data.data(), static_cast<int>(f.data.size()));
+        break;
+    case RawFrame::Kind::Result:
+        ++e.sequence;
+        if ((f.letter == 'W' || f.letter == 'i') && f.result == 'E')
+            --e.sequence;
+        if (m_view)
+            m_view->OnSerialResult(slot, e.sequence, f.letter, f.result, static_cast<int>(f.value));
+        break;
+    case RawFrame::Kind::Command:
+        ++e.sequence;
+        if (m_view)
+            m_view->OnSerialResult(slot, e.sequence, 'C', f.result, static_cast<int>(f.value));
+        break;
+    case RawFrame::Kind::Write:
+        if (m_view)
+            m_view->CallCodeWrite(slot, static_cast<int>(f.number), static_cast<int>(f.address),
+                                  static_cast<int>(f.value), data.data(), static_cast<int>(data.size()));
+        break;
+    }
+}
+
+void Cnetctrl::OnTcpClose(int slot)
+{
+    if (slot > 99)
+        return OverSid();
+    if (slot < 0 || slot >= Count() || !HasSocket(slot))
+        return;
+    ScaleNetInfo& e = m_list[static_cast<size_t>(slot)];
+    if (e.status < SCALE_STATUS_FINISHED)
+        e.status = SCALE_STATUS_READY;
+    Report(slot);
+    m_slots[static_cast<size_t>(slot)].socket.reset(); // after its notice was handled, not inside it
+}
+
+void Cnetctrl::OnTcpSend(int slot)
+{
+    if (slot > 99)
+        return OverSid();
+    Report(slot);
+}
+
+void Cnetctrl::OnStartTimer()
+{
+    bool anyReady = false;
+    for (int i = 0; i < Count(); ++i) {
+        const uint8_t st = m_list[static_cast<size_t>(i)].status;
+        if (st == SCALE_STATUS_CONNECTED)
+            Resend(i);
+        anyReady |= m_list[static_cast<size_t>(i)].status == SCALE_STATUS_READY;
+    }
+    if (!anyReady) {
+        plat::MessageRouter::KillTimer(m_target.handle(), NETCTRL_TIMER_START);
+        return;
+    }
+    if (++m_startTicks < 3)
+        return;
+    plat::MessageRouter::KillTimer(m_target.handle(), NETCTRL_TIMER_START);
+    for (int i = 0; i < Count(); ++i) {
+        ScaleNetInfo& e = m_list[static_cast<size_t>(i)];
+        if (e.status == SCALE_STATUS_READY) {
+            e.status = SCALE_STATUS_NO_ANSWER;
+            Report(i);
+        } else if (e.status == SCALE_STATUS_CONNECT_FAILED) {
+            e.status = SCALE_STATUS_READY;
+            Resend(i);
+        }
+    }
+}
+
+void Cnetctrl::OnMonitorTimer()
+{
+    bool running = false;
+    for (int i = 0; i < Count(); ++i) {
+        ScaleNetInfo& e = m_list[static_cast<size_t>(i)];
+        RawSlot& s = m_slots[static_cast<size_t>(i)];
+        if (e.status < SCALE_STATUS_FINISHED) {
+            running = true;
+            if (++s.tick > 1) {
+                ++s.retry;
+                Resend(i);
+            }
+        } else if (e.status == SCALE_STATUS_FINISHED) {
+            Report(i);
+        } else {
+            e.status = SCALE_STATUS_NOT_SELECTED;
+        }
+    }
+    if (!running)
+        plat::MessageRouter::KillTimer(m_target.handle(), NETCTRL_TIMER_MONITOR);
+}

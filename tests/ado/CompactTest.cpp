@@ -1,0 +1,143 @@
+// CJetEngineCompact: in place the database is compacted where it is (another process writing to it
+// loses nothing; permissions and links stay); into a new file the copy is checked before it appears;
+// a failing write anywhere leaves every file as it was.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/ado/JetEngineCompact.h"
+#include "tests/ado/AdoFixture.h"
+#include "tests/ado/SqliteFaultVfs.h"
+
+namespace {
+
+// A database with rows kept and many free pages, so that a compaction has work to do.
+const char* kBloated = "CREATE TABLE ITEMS (ID INTEGER PRIMARY KEY, NAME TEXT);"
+                       "CREATE TABLE LOG (N INTEGER);"
+                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 300) "
+                       "INSERT INTO ITEMS (ID, NAME) SELECT i, printf('%0500d', i) FROM c;"
+                       "DELETE FROM ITEMS WHERE ID > 20;";
+
+constexpr int kChildRows = 400;
+
+// In a child process: inserts kChildRows rows into LOG one by one, each committed on its own, and
+// tells the parent through `ready` after the first. Exits 0 when every insert succeeded.
+[[noreturn]] void WriteRowsAndExit(const std::string& path, int ready)
+{
+    sqlite3* db = nullptr;
+    int failures = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK ? 0 : 1;
+    sqlite3_busy_timeout(db, 60000);
+    sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+    for (int i = 1; i <= kChildRows && failures == 0; ++i) {
+        const std::string sql = "INSERT INTO LOG VALUES (" + std::to_string(i) + ")";
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            ++failures;
+        }
+        if (i == 1) {
+            const char byte = 1;
+            failures += write(ready, &byte, 1) == 1 ? 0 : 1;
+        }
+    }
+    sqlite3_close(db);
+    _exit(failures == 0 ? 0 : 1);
+}
+
+} // namespace
+
+using CompactTest = AdoTest;
+
+TEST_F(CompactTest, InPlaceAnotherProcessWritingMeanwhileLosesNothing)
+{
+    const std::string path = MakeDb("MAINDATA.MDB", kBloated);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        WriteRowsAndExit(path, pipeFds[1]);
+    }
+    close(pipeFds[1]);
+    char byte = 0;
+    ASSERT_EQ(read(pipeFds[0], &byte, 1), 1); // the writer has the file open and is writing
+    close(pipeFds[0]);
+    int compacted = 0, status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        compacted += CJetEngineCompact::CompactDatabase(Jet(path), "") ? 1 : 0;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GT(compacted, 0);
+    EXPECT_EQ(RawScalar(path, "SELECT count(*) || ' ' || sum(N) FROM LOG"),
+              std::to_string(kChildRows) + " " + std::to_string(kChildRows * (kChildRows + 1) / 2));
+    EXPECT_EQ(RawScalar(path, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(RawScalar(path, "SELECT count(*) FROM ITEMS"), "20");
+}
+
+TEST_F(CompactTest, InPlaceTheFileKeepsItsPermissionsAndItsLink)
+{
+    std::filesystem::create_directory(m_dir + "/data");
+    const std::string target = MakeDb("data/real.mdb", kBloated);
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    const std::string link = m_dir + "/MAINDATA.MDB";
+    std::filesystem::create_symlink("data/real.mdb", link);
+    const auto before = std::filesystem::file_size(target);
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    const ino_t inode = st.st_ino;
+
+    ASSERT_TRUE(CJetEngineCompact::CompactDatabase(Jet(link), ""));
+
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link), "data/real.mdb");
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_ino, inode); // the same file, not a new one renamed over it
+    EXPECT_LT(std::filesystem::file_size(target), before);
+    EXPECT_EQ(RawScalar(target, "SELECT count(*) FROM ITEMS"), "20");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir + "/data"),
+                            std::filesystem::directory_iterator()),
+              1); // nothing left beside it
+}
+
+TEST_F(CompactTest, AFailingWriteLeavesEveryFileAsItWas)
+{
+    const std::string path = MakeDb("MAINDATA.MDB", kBloated);
+    const std::string copy = m_dir + "/copy.mdb";
+    for (const bool inPlace : {true, false}) {
+        SCOPED_TRACE(inPlace ? "in place" : "into a new file");
+        bool done = false;
+        for (int n = 1; n < 10000 && !done; ++n) {
+            SqliteFaultVfs vfs;
+            vfs.FailNth(n);
+            const bool ok = CJetEngineCompact::CompactDatabase(Jet(path), inPlace ? "" : Jet(copy));
+            const bool fired = vfs.Fired();
+            vfs.FailNth(0);
+            // Every run ends in success or a clean failure; the source is intact either way.
+            EXPECT_EQ(RawScalar(path, "PRAGMA integrity_check"), "ok") << n;
+            EXPECT_EQ(RawScalar(path, "SELECT count(*) || ' ' || sum(length(NAME)) FROM ITEMS"), "20 10000")
+                << n;
+            if (!inPlace) {
+                EXPECT_EQ(ok, Exists(copy)) << n;
+                EXPECT_FALSE(Exists(copy + ".compact-" + std::to_string(getpid()) + ".tmp")) << n;
+            }
+            if (fired) {
+                EXPECT_FALSE(ok && !inPlace) << n; // a copy that met a failing write never appears
+            } else {
+                EXPECT_TRUE(ok) << n;
+                done = true;
+            }
+        }
+        EXPECT_TRUE(done);
+        if (!inPlace) {
+            EXPECT_EQ(RawScalar(copy, "PRAGMA integrity_check"), "ok");
+            EXPECT_EQ(RawScalar(copy, "SELECT count(*) FROM ITEMS"), "20");
+        }
+    }
+}

@@ -1,0 +1,551 @@
+// The scale network control over a fake communication library and a fake view: the scale list of
+// VozOROV.ini with its versions, models and IDs; the connection descriptor of each model; the version
+// fill of data requests; reload; the transfer requests (WM_NET_COMMAND 0-6) and local events
+// (WM_NET_LOCAL_EVENT 1, 2, 9, 10, 20); the library's callbacks copied and posted to the control's thread,
+// with the state filter and the reporting row.
+#include "main/comm/Netctrl.h"
+#include "platform/EventLoop.h"
+#include "platform/FakeUi.h"
+#include "platform/Ini.h"
+#include "tests/main/TempFolder.h"
+#include "tests/main/comm/NetFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+class NetctrlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plat::Ini::ClearCache();
+        Pc("[COMMUNICATION]\nNetwork Type=3\n");
+    }
+    void Pc(const std::string& text) { m_pc = m_dir.Write("docs/ZEV/Norvale/Config/VrkPC.ini", text); }
+    void Scales(const std::string& text)
+    {
+        m_oz = m_dir.Write("docs/ZEV/Norvale/Config/VozOROV.ini", text);
+        plat::Ini::ClearCache();
+    }
+    Cnetctrl& Make()
+    {
+        m_ctrl = std::make_unique<Cnetctrl>(
+            plat::IniFile(m_pc), plat::IniFile(m_dir.Path() + "/docs/ZEV/Norvale/Config/VozOROV.ini"),
+            m_dir.Path() + "/docs", lib, &loop);
+        m_ctrl->SetView(&view);
+        m_ctrl->GetHooks().askRestart = [this] {
+            hooks.push_back("askRestart");
+            return 0;
+        };
+        m_ctrl->GetHooks().restart = [this] { hooks.push_back("restart"); };
+        m_ctrl->GetHooks().setNetworkType = [this](int t) { hooks.push_back("type" + std::to_string(t)); };
+        m_ctrl->OnInitDialog();
+        return *m_ctrl;
+    }
+    std::intptr_t Command(std::uintptr_t w, INTERPRETER_PACKET* p)
+    {
+        return plat::MessageRouter::Send(m_ctrl->CommandHandle(), WM_NET_COMMAND, w,
+                                         reinterpret_cast<std::intptr_t>(p));
+    }
+    std::intptr_t Local(std::uintptr_t w, std::intptr_t l = 0)
+    {
+        return plat::MessageRouter::Send(m_ctrl->CommandHandle(), WM_NET_LOCAL_EVENT, w, l);
+    }
+    static INTERPRETER_PACKET Packet(const char* address, int16_t no, uint8_t code, uint16_t command)
+    {
+        INTERPRETER_PACKET p{};
+        p.nScaleNo = no;
+        p.lpszAddress = address;
+        p.byLinkType = 1;
+        p.byOption = 1;
+        p.byDataCode = code;
+        p.wModel = 100;
+        p.wDeviceModel = 300;
+        p.wCommand = command;
+        return p;
+    }
+
+    TempFolder m_dir;
+    std::string m_pc, m_oz;
+    plat::PlainEventLoop loop;
+    FakeLibrary lib;
+    FakeView view;
+    std::vector<std::string> hooks;
+    std::unique_ptr<Cnetctrl> m_ctrl;
+};
+
+const char* kThree =
+    "[IPLIST]\nIP000=192.168.0.10:20304\nIP001=\nIP002=10.0.0.7:20304,C\nIP003=10.0.0.8:1234,X\n"
+    "[MODEL]\nIP000=PX300\nIP002=MV1200QT\nIP003=TB8\n[ID]\nIP000=1\nIP002=2\nIP003=3\n"
+    "[SCALEVERSION]\nIP000=1.62,1.7,3\nIP002=10.32,2.0.1,9\n";
+
+TEST_F(NetctrlTest, ListFromTheScaleFile)
+{
+    Scales(std::string(kThree) + "IP004=1.2.3.4\n[IPLIST]\nIP004=10.0.0.9\nIP005=10.0.0.9:0\n");
+    Cnetctrl& c = Make();
+    const auto& list = c.ScaleList();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_STREQ(list[0].ipText, "192.168.0.10");
+    EXPECT_EQ(list[0].ip, 0x0A00A8C0u);
+    EXPECT_EQ(list[0].port, 20304);
+    EXPECT_EQ(list[0].kind, 0);
+    EXPECT_EQ(list[0].model, 300);
+    EXPECT_EQ(list[0].scaleId, 1);
+    EXPECT_EQ(list[0].status, 0);
+    // IP001 is empty: the second entry comes from IP002 with IP002's model, ID and version.
+    EXPECT_STREQ(list[1].ipText, "10.0.0.7");
+    EXPECT_EQ(list[1].kind, 1);
+    EXPECT_EQ(list[1].model, 2);
+    EXPECT_EQ(list[1].scaleId, 2);
+    EXPECT_EQ(c.EntryVersion(1).versionText1, "10.32");
+    EXPECT_EQ(c.EntryVersion(1).versionText2, "2.0.1");
+    EXPECT_EQ(c.EntryVersion(1).versionNumber, 9);
+    EXPECT_EQ(list[2].kind, 9);
+    EXPECT_EQ(list[2].model, 200);
+    for (const ScaleNetInfo& e : list)
+        for (uint8_t b : e.reserved52)
+            EXPECT_EQ(b, 0);
+}
+
+TEST_F(NetctrlTest, ModelNamesAndVersionTexts)
+{
+    const std::pair<const char*, uint16_t> models[] = {
+        {"MV1200", 1},   {"MV1200QT", 2},  {"MV1400", 1400}, {"MV2600", 2600}, {"PX300", 300},
+        {"TB39", 39},    {"TB41", 41},     {"TB8N", 210},    {"TB8", 200},     {"TALLIER", 90},
+        {"MV0800", 800}, {"MV1300", 1300}, {"mv1300", 1},    {"", 1},          {"PX-300", 1},
+    };
+    for (const auto& [name, code] : models)
+        EXPECT_EQ(Cnetctrl::ModelCodeFromName(name), code) << name;
+
+    struct Case {
+        const char* text;
+        const char* t1;
+        const char* t2;
+        int n;
+    };
+    const Case cases[] = {
+        {"1.62,1.7,3", "1.62", "1.7", 3},
+        {"1.62", "0", "0", 0},                      // no comma changes nothing
+        {"1.62,1.7", "1.62", "0", 0},               // one comma reaches the first part only
+        {"1234567890123,x,5", "123456789", "x", 5}, // each part at most 9 characters
+    };
+    for (const Case& c : cases) {
+        ScaleVersionInfo v;
+        Cnetctrl::ParseScaleVersion(c.text, v);
+        EXPECT_EQ(v.versionText1, c.t1) << c.text;
+        EXPECT_EQ(v.versionText2, c.t2) << c.text;
+        EXPECT_EQ(v.versionNumber, c.n) << c.text;
+    }
+}
+
+TEST_F(NetctrlTest, ConnectDescriptorPerModel)
+{
+    struct Case {
+        const char* model;
+        uint16_t interpreter, timeout;
+        uint8_t link, baud;
+    };
+    const Case cases[] = {
+        {"MV1200", 1200, 3000, 1, 1}, {"MV1200QT", 1210, 10000, 1, 1}, {"TB8", 200, 3000, 2, 2},
+        {"PX300", 300, 3000, 1, 1},   {"TB41", 41, 3000, 1, 1},        {"MV2600", 2600, 3000, 1, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.model);
+        Scales(std::string("[IPLIST]\nIP000=127.0.0.2:20304\n[ID]\nIP000=4\n[SCALEVERSION]\nIP000=1.62,1.7,"
+                           "3\n[MODEL]\nIP000=") +
+               k.model + "\n");
+        lib.calls.clear();
+        view.calls.clear();
+        Cnetctrl& c = Make();
+        INTERPRETER_PACKET p = Packet("127.0.0.2 ", 4, 6, 18); // trailing blanks are dropped
+        Command(0, &p);
+        const auto add = lib.Of("AddConnectionEx");
+        ASSERT_EQ(add.size(), 1u);
+        const ConnectDescriptor& d = add[0].d;
+        EXPECT_EQ(add[0].dAddress, "127.0.0.2");
+        EXPECT_EQ(d.nConnectNo, 4);
+        EXPECT_EQ(d.wPort, 20304);
+        EXPECT_EQ(d.wInterpreterGroup, 100);
+        EXPECT_EQ(d.wInterpreter, k.interpreter);
+        EXPECT_EQ(d.wTimeout, k.timeout);
+        EXPECT_EQ(d.wRetry, 3);
+        EXPECT_EQ(d.byLinkType, k.link);
+        EXPECT_EQ(d.byBaudCode, k.baud);
+        EXPECT_EQ(d.byParam, 10);
+        EXPECT_EQ(d.nVersionMajor, 1);
+        EXPECT_EQ(d.nVersionMinor, 62);
+        EXPECT_EQ(d.nParam1, 3);
+        EXPECT_EQ(d.nParam2, 17);
+        EXPECT_EQ(d.pfnReceive, &Cnetctrl::NetReceiveCallback);
+        EXPECT_EQ(d.pfnStatus, &Cnetctrl::NetStatusCallback);
+        const auto conn = lib.Of("Connect");
+        ASSERT_EQ(conn.size(), 1u);
+        EXPECT_EQ(conn[0].number, 4);
+        EXPECT_EQ(c.ScaleList()[0].status, SCALE_STATUS_CONNECTED);
+        ASSERT_EQ(view.Of("SetNetStatus").size(), 1u);
+        EXPECT_EQ(view.Of("SetNetStatus")[0].entry.status, SCALE_STATUS_CONNECTED);
+    }
+}
+
+TEST_F(NetctrlTest, ConnectRequestsThatMatchNoEntryOrLackTheirPort)
+{
+    Scales(kThree);
+    Make();
+    INTERPRETER_PACKET p = Packet("192.168.0.10", 9, 6, 18); // the address is listed, the ID is not
+    EXPECT_EQ(Command(0, &p), 0);
+    EXPECT_TRUE(lib.Of("AddConnectionEx").empty());
+    EXPECT_TRUE(lib.Of("Connect").empty());
+
+    // The pass-through form takes its port from the first two bytes of the data.
+    INTERPRETER_PACKET pass = Packet("127.0.0.9", 0, 6, 18);
+    pass.wDeviceModel = 20;
+    EXPECT_EQ(m_ctrl->ConnectProtocol(pass, 1), 0); // no data: nothing is read, nothing connected
+    EXPECT_TRUE(lib.Of("AddConnectionEx").empty());
+    const uint16_t port = 4001;
+    pass.lpData = const_cast<uint16_t*>(&port);
+    pass.wDataLength = 2;
+    EXPECT_EQ(m_ctrl->ConnectProtocol(pass, 1), 1);
+    const auto add = lib.Of("AddConnectionEx");
+    ASSERT_EQ(add.size(), 1u);
+    EXPECT_EQ(add[0].d.nConnectNo, -1);
+    EXPECT_EQ(add[0].d.wPort, 4001);
+    EXPECT_EQ(add[0].d.wInterpreterGroup, 600);
+    EXPECT_EQ(add[0].d.wInterpreter, 20);
+    EXPECT_EQ(add[0].d.byParam, 27);
+    EXPECT_EQ(add[0].d.nVersionMajor, 162);
+    EXPECT_EQ(add[0].d.nParam2, 17);
+    EXPECT_EQ(lib.Of("Connect")[0].number, -1);
+    for (const ScaleNetInfo& e : m_ctrl->ScaleList())
+        EXPECT_EQ(e.status, 0); // no entry changes
+
+    INTERPRETER_PACKET none = Packet(nullptr, 1, 6, 18);
+    EXPECT_EQ(Command(0, &none), 0);
+    EXPECT_EQ(Command(0, nullptr), 0);
+}
+
+TEST_F(NetctrlTest, DataRequestsCarryTheScalesVersionAndSkipReadyEntries)
+{
+    Scales(kThree);
+    Cnetctrl& c = Make();
+    std::string record(5549, 'r');
+    INTERPRETER_PACKET p = Packet("192.168.0.10", 1, 241, IP_CMD_WRITE);
+    p.lpData = record.data();
+    p.wDataLength = 5549;
+    Command(0, &p);
+    EXPECT_TRUE(lib.Of("SendDataEx").empty()); // status 0: not sent
+
+    c.ScaleList()[0].status = SCALE_STATUS_NOT_SELECTED; // 10 is sent
+    Command(0, &p);
+    auto sent = lib.Of("SendDataEx");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].p.nVersionMajor, 1);
+    EXPECT_EQ(sent[0].p.nVersionMinor, 62);
+    EXPECT_EQ(sent[0].p.nParam1, 3);
+    EXPECT_EQ(sent[0].p.nParam2, 17);
+    EXPECT_EQ(sent[0].p.wCommand, IP_CMD_WRITE);
+    EXPECT_EQ(sent[0].data, record);
+    EXPECT_EQ(p.nVersionMajor, 0); // the plug-in's packet is left as it was
+
+    // An ID that differs, an address that differs only in case of blanks, a command that is not sent.
+    INTERPRETER_PACKET other = p;
+    other.nScaleNo = 2;
+    Command(0, &other);
+    other = p;
+    other.lpszAddress = "192.168.0.10 ";
+    Command(0, &other);
+    other = p;
+    other.wCommand = 7;
+    Command(0, &other);
+    EXPECT_EQ(lib.Of("SendDataEx").size(), 1u);
+
+    // wParam 3 sends the packet unchanged, without the version fill.
+    INTERPRETER_PACKET raw = p;
+    raw.nVersionMajor = 55;
+    Command(3, &raw);
+    sent = lib.Of("SendDataEx");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].p.nVersionMajor, 55);
+    EXPECT_EQ(sent[1].p.nParam2, 0);
+}
+
+TEST_F(NetctrlTest, ReloadKeepsTheStatusOfAddressesThatStay)
+{
+    Scales("[IPLIST]\nIP000=10.0.0.1:1\nIP001=10.0.0.2:1\nIP002=10.0.0.3:1\n");
+    Cnetctrl& c = Make();
+    c.ScaleList()[0].status = 3;
+    c.ScaleList()[1].status = 10;
+    c.ScaleList()[2].status = 9;
+    // 10.0.0.2 moves to another key, 10.0.0.3 goes, 10.0.0.4 is new.
+    Scales("[IPLIST]\nIP000=10.0.0.1:1\nIP005=10.0.0.4:1\nIP007=10.0.0.2:1\n");
+    Local(2);
+    const auto& list = c.ScaleList();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_STREQ(list[0].ipText, "10.0.0.1");
+    EXPECT_EQ(list[0].status, 3);
+    EXPECT_STREQ(list[1].ipText, "10.0.0.4");
+    EXPECT_EQ(list[1].status, 0);
+    EXPECT_STREQ(list[2].ipText, "10.0.0.2");
+    EXPECT_EQ(list[2].status, 10);
+    EXPECT_EQ(view.Of("SendNetList").size(), 1u);
+}
+
+TEST_F(NetctrlTest, TransferRequestCommandsOneToSix)
+{
+    Scales(kThree);
+    Cnetctrl& c = Make();
+    Command(1, nullptr);
+    Command(5, nullptr);
+    Command(6, nullptr);
+    EXPECT_EQ(hooks, (std::vector<std::string>{"askRestart", "askRestart", "restart"}));
+
+    // 2 with TCP/IP configured: disconnect all, reload, list to the plug-in; the type becomes 2.
+    hooks.clear();
+    Command(2, nullptr);
+    EXPECT_EQ(lib.Of("Disconnect").size(), 3u);
+    EXPECT_EQ(view.Of("SendNetList").size(), 1u);
+    EXPECT_EQ(hooks, std::vector<std::string>{"type2"});
+    for (const ScaleNetInfo& e : c.ScaleList())
+        EXPECT_EQ(e.status, SCALE_STATUS_NOT_SELECTED);
+    // 2 with RS-232 configured: the restart question; with none: nothing. The type becomes 2 either way.
+    hooks.clear();
+    Pc("[COMMUNICATION]\nNetwork Type=4\n");
+    Command(2, nullptr);
+    Pc("[COMMUNICATION]\nNetwork Type=0\n");
+    Command(2, nullptr);
+    EXPECT_EQ(hooks, (std::vector<std::string>{"askRestart", "type2", "type2"}));
+
+    // 4: connect by the packet's address with the port from its data (network type not 0).
+    Pc("[COMMUNICATION]\nNetwork Type=1\n");
+    const uint16_t port = 20304;
+    INTERPRETER_PACKET p = Packet("127.0.0.5", 7, 6, 0);
+    p.wDeviceModel = 2;
+    p.lpData = const_cast<uint16_t*>(&port);
+    p.wDataLength = 2;
+    p.byLinkType = 0;
+    Command(4, &p);
+    const auto add = lib.Of("AddProc");
+    ASSERT_EQ(add.size(), 1u);
+    EXPECT_EQ(add[0].address, "127.0.0.5");
+    EXPECT_EQ(add[0].d.wPort, 20304);
+    EXPECT_EQ(add[0].d.wInterpreter, 1210);
+    EXPECT_EQ(add[0].number, 7);
+    EXPECT_EQ(p.byLinkType, 1);
+    EXPECT_EQ(lib.Of("Connect").back().number, 7);
+    // 3 was covered with the data requests.
+}
+
+TEST_F(NetctrlTest, LocalEventsOneTwoNineTenTwenty)
+{
+    Scales(kThree);
+    Cnetctrl& c = Make();
+    Local(1);
+    EXPECT_EQ(hooks, std::vector<std::string>{"askRestart"});
+    Local(2);
+    EXPECT_EQ(view.Of("SendNetList").size(), 1u);
+    Pc("[COMMUNICATION]\nNetwork Type=0\n");
+    Local(2);
+    EXPECT_EQ(hooks, (std::vector<std::string>{"askRestart", "askRestart"}));
+    Local(10);
+    EXPECT_EQ(view.Of("OnTransferDelete").size(), 1u);
+    Local(20);
+    ASSERT_EQ(lib.Of("SetDataOptionFilePath").size(), 1u);
+    EXPECT_EQ(lib.Of("SetDataOptionFilePath")[0].text, m_dir.Path() + "/docs\\ZEV\\Norvale\\DATAOPTION.INI");
+
+    // 9 with an index: that entry finishes; the mode stays while another entry runs.
+    c.SetTransferMode(2);
+    for (ScaleNetInfo& e : c.ScaleList())
+        e.status = SCALE_STATUS_CONNECTED;
+    view.calls.clear();
+    Local(9, 1);
+    EXPECT_EQ(c.ScaleList()[1].status, SCALE_STATUS_FINISHED);
+    EXPECT_EQ(c.ScaleList()[0].status, SCALE_STATUS_CONNECTED);
+    ASSERT_EQ(view.Of("SetNetStatus").size(), 1u);
+    EXPECT_EQ(view.Of("SetNetStatus")[0].index, 1);
+    EXPECT_EQ(view.Of("SetNetStatus")[0].entry.status, SCALE_STATUS_FINISHED);
+    EXPECT_EQ(c.TransferMode(), 2);
+    Local(9, 0);
+    Local(9, 2);
+    EXPECT_EQ(c.TransferMode(), 0); // none below 9 any more
+    Local(9, 99);                   // not an entry: nothing
+    // 255: every entry, and the mode.
+    c.SetTransferMode(1);
+    for (ScaleNetInfo& e : c.ScaleList())
+        e.status = SCALE_STATUS_CONNECTED;
+    view.calls.clear();
+    Local(9, 255);
+    EXPECT_EQ(view.Of("SetNetStatus").size(), 3u);
+    for (const ScaleNetInfo& e : c.ScaleList())
+        EXPECT_EQ(e.status, SCALE_STATUS_FINISHED);
+    EXPECT_EQ(c.TransferMode(), 0);
+}
+
+TEST_F(NetctrlTest, LibrarySetUpConnectAllDisconnectAllAndSelection)
+{
+    Scales(kThree);
+    Cnetctrl& c = Make();
+    EXPECT_EQ(c.InitProtocolLibrary(), 1);
+    EXPECT_EQ(lib.Names(), (std::vector<std::string>{"SetCommLibrary", "AddInterpreter", "AddInterpreter",
+                                                     "SetDataOptionFilePath"}));
+    EXPECT_EQ(lib.calls[0].text, "ZEVTCPIP.DLL");
+    EXPECT_EQ(lib.calls[0].a, 1);
+    EXPECT_EQ(lib.calls[1].text, "MVInterpreter.dll");
+    EXPECT_EQ(lib.calls[1].b, 1200);
+    EXPECT_EQ(lib.calls[2].text, "PX300Interpreter.dll");
+    EXPECT_EQ(lib.calls[2].b, 300);
+    lib.calls.clear();
+    lib.setCommResult = 0;
+    EXPECT_EQ(c.InitProtocolLibrary(), 0);
+    EXPECT_EQ(lib.Names(), std::vector<std::string>{"SetCommLibrary"});
+
+    // Connect all: every entry with its own model's interpreter code; the connect result is the status.
+    lib.calls.clear();
+    lib.connectResult["10.0.0.7"] = 0;
+    EXPECT_EQ(Command(0,
+                      [] {
+                          static INTERPRETER_PACKET p = Packet("", 0, 6, 17);
+                          return &p;
+                      }()),
+              0);
+    const auto add = lib.Of("AddProc");
+    ASSERT_EQ(add.size(), 3u);
+    EXPECT_EQ(add[0].d.wInterpreter, 300);
+    EXPECT_EQ(add[1].d.wInterpreter, 1210);
+    EXPECT_EQ(add[2].d.wInterpreter, 200); // its own code, not an earlier entry's
+    EXPECT_EQ(add[0].number, -1);
+    EXPECT_EQ(c.ScaleList()[0].status, SCALE_STATUS_CONNECTED);
+    EXPECT_EQ(c.ScaleList()[1].status, SCALE_STATUS_READY);
+
+    // Disconnect all: a found connection gives 10.
+    lib.disconnectResult = 0;
+    c.DisconnectAll();
+    EXPECT_EQ(c.ScaleList()[0].status, SCALE_STATUS_CONNECTED);
+    lib.disconnectResult = 1;
+    INTERPRETER_PACKET all = Packet("", 0, 6, 9);
+    Command(0, &all);
+    for (const ScaleNetInfo& e : c.ScaleList())
+        EXPECT_EQ(e.status, SCALE_STATUS_NOT_SELECTED);
+    EXPECT_EQ(lib.Of("Disconnect")[4].number, 2);
+
+    // Disconnect one passes the packet's address and number; no entry changes.
+    INTERPRETER_PACKET one = Packet("10.0.0.8", 3, 6, 15);
+    Command(0, &one);
+    EXPECT_EQ(lib.Of("Disconnect").back().address, "10.0.0.8");
+
+    // Selection: listed addresses become 0, the others 10, each reported.
+    view.calls.clear();
+    const uint32_t chosen[] = {0x0700000A};
+    c.MarkSelectedScales(chosen, 1);
+    EXPECT_EQ(c.ScaleList()[0].status, SCALE_STATUS_NOT_SELECTED);
+    EXPECT_EQ(c.ScaleList()[1].status, SCALE_STATUS_READY);
+    EXPECT_EQ(view.Of("SetNetStatus").size(), 3u);
+}
+
+TEST_F(NetctrlTest, UpdateConnectInfoSwitchesTheInterpreterAndVersion)
+{
+    Scales(kThree);
+    Make();
+    lib.info.wInterpreter = 1200;
+    lib.info.wTimeout = 3000;
+    lib.info.wPort = 20304;
+    INTERPRETER_PACKET p = Packet("192.168.0.10   ", 0, 6, 20);
+    p.wDeviceModel = 300;
+    p.nVersionMajor = 10;
+    p.nVersionMinor = 32;
+    p.nParam1 = 7;
+    p.nParam2 = 8;
+    Command(0, &p);
+    const auto get = lib.Of("GetConnectInfoEx");
+    ASSERT_EQ(get.size(), 1u);
+    EXPECT_EQ(get[0].address, "192.168.0.10");
+    EXPECT_EQ(get[0].number, -1);
+    EXPECT_EQ(get[0].a, 1); // text buffers handed in
+    EXPECT_EQ(get[0].b, 1);
+    const auto set = lib.Of("SetConnectInfoEx");
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(set[0].d.wInterpreter, 300);
+    EXPECT_EQ(set[0].d.wPort, 20304); // the rest as the library gave it
+    EXPECT_EQ(set[0].d.nVersionMajor, 10);
+    EXPECT_EQ(set[0].d.nVersionMinor, 32);
+    EXPECT_EQ(set[0].d.nParam1, 7);
+    EXPECT_EQ(set[0].d.nParam2, 8);
+}
+
+TEST_F(NetctrlTest, CallbacksAreCopiedPostedAndFilteredByState)
+{
+    Scales(kThree);
+    Cnetctrl& c = Make();
+    // From a library thread: the caller's buffers are gone when the control runs the reply.
+    std::thread t([] {
+        std::string address = "10.0.0.7";
+        std::vector<char> data(5549, 'd');
+        INTERPRETER_PACKET p = Packet(address.c_str(), 2, 241, IP_CMD_WRITE);
+        p.lpData = data.data();
+        p.wDataLength = static_cast<uint16_t>(data.size());
+        EXPECT_EQ(Cnetctrl::NetReceiveCallback(p), 1);
+        std::fill(data.begin(), data.end(), 'X');
+        address = "garbage!";
+        for (uint16_t s : {1, 2, 8, 20, 21, 22, 23, 0}) {
+            EXPECT_EQ(Cnetctrl::NetStatusCallback(2, "10.0.0.7", 0, 0, 0, &s), 1);
+        }
+        const uint16_t lost = 22;
+        Cnetctrl::NetStatusCallback(5, "172.16.0.1", 0, 0, 0, &lost); // not listed
+    });
+    t.join();
+    EXPECT_TRUE(view.calls.empty()); // nothing ran on the library's thread
+    loop.RunUntilIdle();
+    const auto replies = view.Of("OnRecvData");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].address, "10.0.0.7");
+    EXPECT_EQ(replies[0].data, std::string(5549, 'd'));
+    const auto states = view.Of("SetNetStatus");
+    ASSERT_EQ(states.size(), 6u);
+    const uint8_t want[] = {1, 8, 20, 21, 22};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(states[i].index, 1) << i; // the row of 10.0.0.7, not row 0
+        EXPECT_EQ(states[i].entry.status, want[i]);
+        EXPECT_STREQ(states[i].entry.ipText, "10.0.0.7");
+        EXPECT_EQ(states[i].entry.scaleId, 2);
+        EXPECT_EQ(states[i].entry.kind, 0);
+        EXPECT_EQ(states[i].entry.ip, 0u); // a zeroed record besides
+    }
+    EXPECT_EQ(states[5].index, 0);
+    EXPECT_EQ(states[5].entry.kind, SCALE_KIND_OTHER);
+    EXPECT_EQ(states[5].entry.scaleId, 5);
+    for (const ScaleNetInfo& e : c.ScaleList())
+        EXPECT_EQ(e.status, 0); // library states are never stored in the list
+
+    // After the control is gone, a late callback reaches nothing.
+    m_ctrl.reset();
+    const uint16_t s = 1;
+    EXPECT_EQ(Cnetctrl::NetStatusCallback(2, "10.0.0.7", 0, 0, 0, &s), 1);
+    loop.RunUntilIdle();
+    EXPECT_EQ(lib.Names().back(), "CloseCommLibrary");
+}
+
+TEST_F(NetctrlTest, SequencesResetAndUncalledOperations)
+{
+    Scales(kThree);
+    Cnetctrl& c = Make();
+    for (ScaleNetInfo& e : c.ScaleList())
+        e.sequence = 5;
+    c.ResetSequences();
+    for (const ScaleNetInfo& e : c.ScaleList())
+        EXPECT_EQ(e.sequence, 0);
+
+    c.ExcludeSingleScale(1);
+    EXPECT_EQ(c.ScaleList()[1].status, SCALE_STATUS_NOT_SELECTED);
+    EXPECT_EQ(c.ScaleList()[0].status, SCALE_STATUS_READY);
+
+    c.ScaleList()[0].status = SCALE_STATUS_CONNECTED;
+    INTERPRETER_PACKET p = Packet(nullptr, 0, 62, IP_CMD_READ);
+    c.BroadcastR88A(&p);
+    const auto sent = lib.Of("SendDataEx");
+    ASSERT_EQ(sent.size(), 2u); // entries whose status is not 0
+    EXPECT_EQ(sent[0].address, "192.168.0.10");
+    EXPECT_EQ(sent[0].data, std::string("R88A\n") + char(0x19));
+}
+
+} // namespace
