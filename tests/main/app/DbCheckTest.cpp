@@ -269,7 +269,7 @@ TEST_F(DbCheckTest, AFileThatIsNotADatabaseIsReportedAndLeftAlone)
         ASSERT_EQ(m_ui.Prompts().size(), 1u);
         EXPECT_EQ(m_ui.Prompts()[0].text, bad + " is not a valid database.");
         EXPECT_EQ(m_ui.Prompts()[0].type, plat::MB_OK | plat::MB_ICONEXCLAMATION);
-        EXPECT_EQ(ReadFile(bad), c.content) << "the file was changed";
+        EXPECT_EQ(nvtest::ReadFile(bad), c.content) << "the file was changed";
         EXPECT_EQ(m_lib.updates, 0);
         EXPECT_EQ(m_lib.opened, std::vector<std::string>{good + (c.main ? "" : ";PWD=dbk947")});
         for (const auto& entry : std::filesystem::directory_iterator(m_docs + "/ZEV/Norvale/Data"))

@@ -1,7 +1,7 @@
 #include "common/models/Caption.h"
 #include "main/frame/MenuCaptions.h"
 
-#include "tests/main/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ TEST(MenuCaptions, DefaultsWithoutFile)
 
 TEST(MenuCaptions, FileValuesAndTurkey)
 {
-    TempFolder dir;
+    nvtest::TempFolder dir{"main"};
     const auto cap = dir.Write("main_TR.cap", "[TITLE]\r\nTITLE_FILE=Datei\\tX\r\n[FILE_TITLE]\r\nFILE_NEW=a\\qb\r\n"
                                               "[TOOL_USE]\r\nTOOL_STORE=0\r\nTOOL_REPORT=0x\r\n");
     CMenuCaptions captions;
