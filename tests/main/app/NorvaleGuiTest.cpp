@@ -4,7 +4,7 @@
 // virtual display of its own (xvfb-run -a).
 #include "platform/Ini.h"
 #include "platform/Process.h"
-#include "tests/main/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
@@ -13,6 +13,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -78,7 +79,7 @@ protected:
         return prog;
     }
 
-    TempFolder m_dir;
+    nvtest::TempFolder m_dir{"main"};
     std::string m_docs;
     std::string m_log;
 };
@@ -100,7 +101,7 @@ TEST_F(NorvaleGuiTest, WithoutTheItemEditorTheViewStaysEmpty)
     const std::string png = OutputFolder() + "/norvale_main_window.png";
     fs::remove(png);
     EXPECT_EQ(Run(ProgramFolder(), "models 111111111\n", png), 0);
-    const std::string log = ReadFile(m_log);
+    const std::string log = nvtest::ReadFile(m_log);
     // First start: the model dialog (answered with every model), then the editor named by the
     // template's LASTID=2 is missing.
     EXPECT_NE(log.find("dialog\tWelcome to Norvale!\t0|0|0|0|0|0|0|0|0\t1|1|1|1|1|1|1|1|1\n"),
@@ -135,7 +136,7 @@ TEST_F(NorvaleGuiTest, TheItemEditorsWindowFillsTheView)
     const std::string png = OutputFolder() + "/norvale_main_window_editor.png";
     fs::remove(png);
     EXPECT_EQ(Run(prog, "models 000001000\n", png), 0);
-    const std::string log = ReadFile(m_log);
+    const std::string log = nvtest::ReadFile(m_log);
     EXPECT_EQ(log.find("not found"), std::string::npos) << log;
     const wxImage image = Load(png);
     ASSERT_TRUE(image.IsOk());
@@ -163,7 +164,7 @@ TEST_F(NorvaleGuiTest, TheItemEditorLoadsOnTheShippedDefaults)
     const std::string png = OutputFolder() + "/norvale_item_editor.png";
     fs::remove(png);
     EXPECT_EQ(Run(NV_BIN_DIR, "models 111111111\n", png), 0);
-    const std::string log = ReadFile(m_log);
+    const std::string log = nvtest::ReadFile(m_log);
     EXPECT_EQ(log.find("not found"), std::string::npos) << log;
     EXPECT_EQ(log.find("box\t"), std::string::npos) << "no message at all: " << log;
 
@@ -200,13 +201,13 @@ TEST_F(NorvaleGuiTest, ASecondStartIsRefused)
     const std::string prog = ProgramFolder(); // without an item editor: its message shows that it is up
     ASSERT_TRUE(running.Start({prog + "/Norvale"}, options)) << running.Error();
     // Once it reports the missing editor, the first instance is up and holds the lock.
-    for (int i = 0; i < 6000 && ReadFile(firstLog).find("not found") == std::string::npos; ++i)
+    for (int i = 0; i < 6000 && nvtest::ReadFile(firstLog).find("not found") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_NE(ReadFile(firstLog).find("not found"), std::string::npos);
+    ASSERT_NE(nvtest::ReadFile(firstLog).find("not found"), std::string::npos);
 
     const std::string png = m_dir.Path() + "/never.png";
     EXPECT_NE(Run(prog, "", png, "second"), -1);
-    EXPECT_EQ(ReadFile(m_log), "box\tNorvale\tCannot execute duplicate Norvale!\t1\n");
+    EXPECT_EQ(nvtest::ReadFile(m_log), "box\tNorvale\tCannot execute duplicate Norvale!\t1\n");
     EXPECT_FALSE(fs::exists(png)) << "the second instance made no window";
 
     kill(running.Pid(), SIGTERM);
