@@ -233,7 +233,7 @@ void CMainFrame::OnTraceability()
     const auto failed = [] {
         plat::Ui().MessageBox(kWebConnectFailed, "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
     };
-    const std::string address = plat::TrimBlanks(GetIniString("TRACEABILITY", "URL", ""));
+    const std::string address = plat::TrimBlanks(m_settings.vrkPc.GetString("TRACEABILITY", "URL", ""));
     if (!plat::IsWebAddress(address)) {
         failed();
         return;

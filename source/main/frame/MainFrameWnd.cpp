@@ -189,7 +189,7 @@ bool CMainFrameWnd::CreateFrame()
     m_view->SetFrame(this);
     m_view->SetFtpDialogHook([this](FtpDialogKind kind, const std::vector<ScaleNetInfo>& scales,
                                     const std::string& user, const std::string& password) {
-        RunFtpDialogWnd(this, kind, scales, user, password, MainCaptionFilePath(AppCountry()));
+        RunFtpDialogWnd(this, kind, scales, user, password, MainCaptionFilePath(m_app.Settings().country));
     });
     if (m_netctrl) { // before the initial update, which hands the scale list to the plug-in
         m_view->SetNetControl(m_netctrl.get());

@@ -36,7 +36,7 @@ protected:
     {
         WriteDoc("ZEV/Norvale/Config/VrkPC.ini", ini);
         plat::Ini::ClearCache();
-        CMainFrame frame(false);
+        CMainFrame frame(m_settings, false);
         EXPECT_TRUE(frame.OnCommand(ID_TRACEABILITY));
         m_loop.RunUntilIdle();
     }

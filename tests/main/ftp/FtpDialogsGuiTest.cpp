@@ -51,7 +51,7 @@ protected:
         m_options.connectTimeoutMs = 600000; // the silent scale keeps the run going until the close
         m_options.responseTimeoutMs = 15000;
         m_net.list = {ftptest::Scale("127.0.0.1"), ftptest::Scale("127.0.0.3")};
-        m_view = std::make_unique<CVRKmgrView>();
+        m_view = std::make_unique<CVRKmgrView>(m_settings);
         m_view->SetNetControl(&m_net);
     }
     void TearDown() override
