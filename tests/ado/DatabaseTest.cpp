@@ -77,10 +77,12 @@ TEST_F(DatabaseTest, RefusedConnectionTexts)
     };
     const Case cases[] = {
         {"", AdoCode::Fail, "The connection text is empty."},
-        {"Provider=PostgreSQL OLE DB Provider;Data Source=shop;Location=db", AdoCode::NotSupported,
-         "PostgreSQL"},
-        {"host=127.0.0.1 port=5432 dbname=shop", AdoCode::NotSupported, "PostgreSQL"},
-        {"postgresql://127.0.0.1/shop", AdoCode::NotSupported, "PostgreSQL"},
+        // PostgreSQL texts go to the server; here a socket folder where no server listens.
+        {"Provider=PostgreSQL OLE DB Provider;Data Source=" + m_dir + ";Location=db", AdoCode::Fail,
+         "Cannot connect to the PostgreSQL server"},
+        {"host=" + m_dir + " port=5432 dbname=shop", AdoCode::Fail,
+         "Cannot connect to the PostgreSQL server"},
+        {"postgresql://%2Fnone%2Fsuch/shop", AdoCode::Fail, "Cannot connect to the PostgreSQL server"},
         {"Provider=SQLOLEDB;Data Source=x", AdoCode::ProviderNotFound, "Provider cannot be found"},
         {"Provider=Microsoft.Jet.OLEDB.4.0;", AdoCode::Fail, "no Data Source"},
         {Jet(notDb), AdoCode::Fail, "Unrecognized database format"},

@@ -2,7 +2,8 @@
 #include "platform/FtpClient.h"
 
 #include "tests/peers/FtpPeer.h"
-#include "tests/support/TempFolder.h"
+#include "tests/platform/PlatformTestSupport.h"
+#include "tests/support/FaultLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 
 namespace fs = std::filesystem;
 using nvtest::ReadFile;
-using nvtest::TempFolder;
 
 namespace {
 
@@ -60,7 +60,7 @@ protected:
     bool Login() { return m_client.Connect("127.0.0.2", "zev", "wirmo735hpd"); }
     std::string Server(const std::string& rel) const { return m_peer.Root() + "/" + rel; }
 
-    TempFolder m_temp{"ftpclient"};
+    nvtest::TempFolder m_temp{"ftp"};
     FtpPeer m_peer;
     plat::FtpClient m_client;
 };
@@ -182,6 +182,30 @@ TEST_F(FtpClientTest, FetchesAFileAndLeavesNothingForAMissingOne)
     EXPECT_EQ(m_client.LastReplyCode(), 550);
     EXPECT_FALSE(fs::exists(m_temp.Path("none.avi")));
     EXPECT_FALSE(fs::exists(m_temp.Path("none.avi.part")));
+}
+
+// A fetch whose local writes fail (creating the part file, any block of it, or the rename into
+// place) fails and keeps the local file the fetch would have replaced; no part file is left.
+TEST_F(FtpClientTest, AFetchWhoseLocalWriteFailsKeepsTheOldFile)
+{
+    const std::string data = Bytes(70000, 5);
+    WriteFile(Server("movie/clip.avi"), data);
+    const std::string local = m_temp.Path("clip.avi");
+    bool ok = false;
+    nvtest::RunFaultLoop(
+        plat::kFaultFiles,
+        [&] {
+            WriteFile(local, "old clip");
+            m_client.Close();
+            ASSERT_TRUE(Login());
+            ASSERT_TRUE(m_client.SetCurrentDirectory("movie"));
+        },
+        [&] { ok = m_client.GetFile("clip.avi", local); },
+        [&](const nvtest::FaultRun& run) {
+            EXPECT_EQ(ok, !run.faulted) << m_client.Error();
+            EXPECT_EQ(ReadFile(local), ok ? data : std::string("old clip"));
+            EXPECT_FALSE(fs::exists(local + ".part"));
+        });
 }
 
 TEST_F(FtpClientTest, BackslashNamesAreSentLiterally)

@@ -241,6 +241,8 @@ void COrlentasheet::LoadPluRows()
         std::string text;
         std::array<std::string, kPluRowFields> texts;
         std::array<std::string_view, kPluRowFields> views{};
+        for (std::size_t f = 0; f < kPluRowFields; ++f)
+            views[f] = texts[f];
         while (!rs.IsEof()) {
             for (const Column& c : columns) {
                 std::string& out = texts[static_cast<std::size_t>(c.field)];
@@ -250,19 +252,24 @@ void COrlentasheet::LoadPluRows()
                 if (c.storage == 'B' || c.storage == 'W' || c.storage == 'L' || c.storage == 'M') {
                     int value = 0;
                     rs.GetFieldValue(c.index, value);
-                    text = std::to_string(value);
-                    out = c.lookup ? FormatLookupText("", text, 0, c.field) : text;
+                    if (c.lookup) {
+                        text = std::to_string(value);
+                        FormatLookupCode(text, c.field, out);
+                    } else {
+                        out = std::to_string(value);
+                    }
                 } else if (c.storage == 'S') {
-                    text.clear();
-                    rs.GetFieldValue(c.index, text);
-                    out = TrimSpaces(text);
+                    rs.GetFieldValue(c.index, out);
+                    if (!out.empty() && (static_cast<unsigned char>(out.front()) <= ' ' ||
+                                         static_cast<unsigned char>(out.back()) <= ' '))
+                        out = TrimSpaces(out);
                 }
+                views[static_cast<std::size_t>(c.field)] = out;
             }
-            for (std::size_t f = 0; f < kPluRowFields; ++f)
-                views[f] = texts[f];
             PluRow row;
             row.Assign(views);
-            AddRow(std::move(row));
+            const std::size_t position = m_rows.Append(std::move(row));
+            m_rows.Index(CPluRows::kIndexDepartment, plat::AtoI(texts[2]), static_cast<int>(position));
             rs.MoveNext();
         }
     } catch (const CADOException&) {

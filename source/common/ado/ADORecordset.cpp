@@ -33,6 +33,12 @@ std::string TrimLeft(const std::string& s)
     return b == std::string::npos ? std::string() : s.substr(b);
 }
 
+// A table name quoted the way the connection's engine reads names written without quotes.
+std::string QuoteTableName(const std::shared_ptr<AdoConnection>& conn, const std::string& name)
+{
+    return conn && conn->IsOpen() ? conn->Backend().QuoteName(name) : QuoteSqlName(name);
+}
+
 // A bare table name ("PLU_DATA" or "[PLU DATA]") rather than a statement.
 bool IsBareName(const std::string& q)
 {
@@ -578,11 +584,11 @@ bool CADORecordset::Open(std::shared_ptr<AdoConnection> mpdb, const std::string&
         switch (nOption) {
         case openUnknown:
         case openQuery:
-            sql = IsBareName(m_strQuery) ? "SELECT * FROM " + QuoteSqlName(m_strQuery) : m_strQuery;
+            sql = IsBareName(m_strQuery) ? "SELECT * FROM " + QuoteTableName(mpdb, m_strQuery) : m_strQuery;
             break;
         case openTable:
         case openStoredProc: // a stored query is a view here
-            sql = m_strQuery.empty() ? std::string() : "SELECT * FROM " + QuoteSqlName(m_strQuery);
+            sql = m_strQuery.empty() ? std::string() : "SELECT * FROM " + QuoteTableName(mpdb, m_strQuery);
             break;
         default:
 #ifndef NDEBUG

@@ -435,10 +435,13 @@ void AdoRowSet::AddRow()
 
 void AdoRowSet::Load(AdoStatement& stmt, std::size_t hidden)
 {
+    // The statement runs first: some engines tell its columns only then.
+    bool row = stmt.Step();
     LoadColumns(stmt, hidden);
-    while (stmt.Step()) {
+    while (row) {
         AddRow();
         LoadRow(stmt, rowCount - 1);
+        row = stmt.Step();
     }
 }
 

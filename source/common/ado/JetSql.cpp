@@ -310,30 +310,26 @@ int SignificantDigits(const std::string& number)
     return count;
 }
 
-// DECIMAL and NUMERIC columns of CREATE TABLE and ALTER TABLE ... ADD: the engine would turn their
-// values into doubles and lose digits. They are declared with text affinity instead ("DECIMAL TEXT",
-// still read as DECIMAL) and compared as numbers through the NV_DECIMAL collation.
-void DeclareDecimalColumns(std::vector<SqlToken>& t)
+// The column definitions of CREATE TABLE and ALTER TABLE ... ADD [COLUMN]: the index of each
+// column's type word (the word after its name).
+std::vector<std::size_t> ColumnTypeWords(const std::vector<SqlToken>& t)
 {
+    std::vector<std::size_t> typeWords;
     std::size_t i = NextSolid(t, std::string::npos);
     const bool create = i < t.size() && t[i].Is("CREATE");
     const bool alter = i < t.size() && t[i].Is("ALTER");
-    if (!create && !alter) {
-        return;
-    }
-    std::vector<std::size_t> typeWords; // indexes of column type words
     if (create) {
         i = NextSolid(t, i);
         if (i < t.size() && (t[i].Is("TEMP") || t[i].Is("TEMPORARY"))) {
             i = NextSolid(t, i);
         }
         if (i >= t.size() || !t[i].Is("TABLE")) {
-            return;
+            return typeWords;
         }
         // The column list is the first '(' unless AS (CREATE TABLE ... AS SELECT) comes first.
         while (i < t.size() && !IsPunct(t, i, "(")) {
             if (t[i].Is("AS")) {
-                return;
+                return typeWords;
             }
             i = NextSolid(t, i);
         }
@@ -359,10 +355,13 @@ void DeclareDecimalColumns(std::vector<SqlToken>& t)
                 constraint = constraint || t[k].Is(kw);
             }
             if (!constraint && (t[k].kind == SqlToken::Word || t[k].kind == SqlToken::Name)) {
-                typeWords.push_back(NextSolid(t, k));
+                const std::size_t w = NextSolid(t, k);
+                if (w < t.size() && t[w].kind == SqlToken::Word) {
+                    typeWords.push_back(w);
+                }
             }
         }
-    } else {
+    } else if (alter) {
         // ALTER TABLE <name> ADD [COLUMN] <column> <type>
         for (std::size_t k = NextSolid(t, i); k < t.size(); k = NextSolid(t, k)) {
             if (t[k].Is("ADD")) {
@@ -370,30 +369,285 @@ void DeclareDecimalColumns(std::vector<SqlToken>& t)
                 if (name < t.size() && t[name].Is("COLUMN")) {
                     name = NextSolid(t, name);
                 }
-                if (name < t.size()) {
-                    typeWords.push_back(NextSolid(t, name));
+                const std::size_t w = name < t.size() ? NextSolid(t, name) : t.size();
+                if (w < t.size() && t[w].kind == SqlToken::Word) {
+                    typeWords.push_back(w);
                 }
                 break;
             }
         }
     }
+    return typeWords;
+}
+
+// Removes the blanks between token `from` and the next solid token.
+void DropBlanksAfter(std::vector<SqlToken>& t, std::size_t from)
+{
+    while (from + 1 < t.size() && t[from + 1].kind == SqlToken::Blank) {
+        t.erase(t.begin() + static_cast<long>(from) + 1);
+    }
+}
+
+// SQLite: DECIMAL and NUMERIC columns would turn their values into doubles and lose digits. They
+// are declared with text affinity instead ("DECIMAL TEXT", still read as DECIMAL) and compared as
+// numbers through the NV_DECIMAL collation.
+void DeclareDecimalColumns(std::vector<SqlToken>& t)
+{
+    const std::vector<std::size_t> words = ColumnTypeWords(t);
     // From the last to the first, so that the indexes stay valid while tokens are inserted.
-    for (auto it = typeWords.rbegin(); it != typeWords.rend(); ++it) {
+    for (auto it = words.rbegin(); it != words.rend(); ++it) {
         const std::size_t w = *it;
-        if (w >= t.size() || !(t[w].Is("DECIMAL") || t[w].Is("NUMERIC"))) {
+        if (!(t[w].Is("DECIMAL") || t[w].Is("NUMERIC"))) {
             continue;
         }
         t[w].text = "DECIMAL TEXT";
         std::size_t end = w;
-        const std::size_t next = NextSolid(t, w);
-        if (IsPunct(t, next, "(")) {
-            t.erase(t.begin() + static_cast<long>(w) + 1, t.begin() + static_cast<long>(next));
+        if (IsPunct(t, NextSolid(t, w), "(")) {
+            DropBlanksAfter(t, w);
             end = Closing(t, w + 1);
             if (end >= t.size()) {
                 continue;
             }
         }
         t.insert(t.begin() + static_cast<long>(end) + 1, SqlToken{SqlToken::Word, " COLLATE NV_DECIMAL"});
+    }
+}
+
+// PostgreSQL: the Jet column types as the server's own.
+void MapColumnTypes(std::vector<SqlToken>& t)
+{
+    struct Map {
+        const char* jet;
+        const char* pg;
+        bool dropSize; // "(n)" after the Jet type does not apply to the server's
+    };
+    // clang-format off
+    static const Map kTypes[] = {
+        {"LONG", "integer", false},        {"INTEGER4", "integer", false},   {"INT4", "integer", false},
+        {"SHORT", "smallint", false},      {"INTEGER2", "smallint", false},  {"BYTE", "smallint", false},
+        {"TINYINT", "smallint", false},    {"SINGLE", "real", false},        {"FLOAT4", "real", false},
+        {"FLOAT", "double precision", false}, {"FLOAT8", "double precision", false},
+        {"NUMBER", "double precision", false},
+        {"CURRENCY", "numeric(19,4)", true}, {"MONEY", "numeric(19,4)", true},
+        {"DATETIME", "timestamp", false},
+        {"BIT", "boolean", true},          {"YESNO", "boolean", false},      {"LOGICAL", "boolean", false},
+        {"BOOL", "boolean", false},
+        {"MEMO", "text", false},           {"LONGTEXT", "text", false},      {"LONGCHAR", "text", false},
+        {"NOTE", "text", false},           {"STRING", "text", false},        {"NVARCHAR", "varchar", false},
+        {"ALPHANUMERIC", "varchar", false},
+        {"LONGBINARY", "bytea", true},     {"OLEOBJECT", "bytea", true},     {"BLOB", "bytea", true},
+        {"IMAGE", "bytea", true},          {"GENERAL", "bytea", true},       {"BINARY", "bytea", true},
+        {"VARBINARY", "bytea", true},
+        {"COUNTER", "integer GENERATED BY DEFAULT AS IDENTITY", true},
+        {"AUTOINCREMENT", "integer GENERATED BY DEFAULT AS IDENTITY", true},
+    };
+    // clang-format on
+    const std::vector<std::size_t> words = ColumnTypeWords(t);
+    for (auto it = words.rbegin(); it != words.rend(); ++it) {
+        const std::size_t w = *it;
+        const std::size_t next = NextSolid(t, w);
+        const bool sized = IsPunct(t, next, "(");
+        if (t[w].Is("TEXT")) {
+            t[w].text = sized ? "varchar" : "text"; // TEXT(n) is Jet's short text
+            continue;
+        }
+        if (t[w].Is("DOUBLE")) {
+            if (!(next < t.size() && t[next].Is("PRECISION"))) {
+                t[w].text = "double precision";
+            }
+            continue;
+        }
+        for (const Map& m : kTypes) {
+            if (!t[w].Is(m.jet)) {
+                continue;
+            }
+            t[w].text = m.pg;
+            if (m.dropSize && sized) {
+                const std::size_t close = Closing(t, next);
+                if (close < t.size()) {
+                    t.erase(t.begin() + static_cast<long>(w) + 1, t.begin() + static_cast<long>(close) + 1);
+                }
+            }
+            break;
+        }
+    }
+}
+
+// Jet's TOP n (after SELECT [DISTINCT|ALL]) becomes LIMIT n at the end of that SELECT.
+bool TopToLimit(std::vector<SqlToken>& t, std::string& error)
+{
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (!t[i].Is("SELECT")) {
+            continue;
+        }
+        std::size_t k = NextSolid(t, i);
+        if (k < t.size() && (t[k].Is("DISTINCT") || t[k].Is("ALL"))) {
+            k = NextSolid(t, k);
+        }
+        if (k >= t.size() || !t[k].Is("TOP")) {
+            continue;
+        }
+        const std::size_t n = NextSolid(t, k);
+        if (n >= t.size() || t[n].kind != SqlToken::Number ||
+            t[n].text.find_first_of(".eE") != std::string::npos) {
+            error = "TOP must be followed by a whole number of rows.";
+            return false;
+        }
+        const std::size_t after = NextSolid(t, n);
+        if (after < t.size() && t[after].Is("PERCENT")) {
+            error = "TOP ... PERCENT is not supported.";
+            return false;
+        }
+        const std::string count = t[n].text;
+        // The end of this SELECT: the ')' that closes its parentheses, or the end of the statement.
+        int depth = 0;
+        std::size_t end = t.size();
+        for (std::size_t m = n + 1; m < t.size(); ++m) {
+            if (IsPunct(t, m, "(")) {
+                ++depth;
+            } else if (IsPunct(t, m, ")") && depth-- == 0) {
+                end = m;
+                break;
+            }
+        }
+        t.insert(t.begin() + static_cast<long>(end), SqlToken{SqlToken::Word, " LIMIT " + count});
+        // TOP, its blank and the number go.
+        std::size_t stop = n + 1;
+        while (stop < t.size() && t[stop].kind == SqlToken::Blank) {
+            ++stop;
+        }
+        t.erase(t.begin() + static_cast<long>(k), t.begin() + static_cast<long>(stop));
+    }
+    return true;
+}
+
+// A "dbo." owner prefix (SQL Server's) names nothing here: it goes.
+void DropOwnerPrefix(std::vector<SqlToken>& t)
+{
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const bool dbo = t[i].Is("DBO") || plat::EqualsNoCase(t[i].text, "[dbo]");
+        if (!dbo || !IsPunct(t, i + 1, ".")) {
+            continue;
+        }
+        const std::size_t prev = PrevSolid(t, i);
+        if (prev != std::string::npos && IsPunct(t, prev, ".")) {
+            continue; // a column named dbo of something
+        }
+        t.erase(t.begin() + static_cast<long>(i), t.begin() + static_cast<long>(i) + 2);
+    }
+}
+
+// PostgreSQL: Jet's left(x, n), right(x, n) and mid(x, s[, n]) on text of any value: the first
+// argument is cast to text (a date gives its ISO text, as on SQLite).
+void TextFunctions(std::vector<SqlToken>& t)
+{
+    for (std::size_t i = t.size(); i-- > 0;) {
+        const bool mid = t[i].Is("MID");
+        if (!(t[i].Is("LEFT") || t[i].Is("RIGHT") || mid)) {
+            continue;
+        }
+        const std::size_t open = NextSolid(t, i);
+        const std::size_t prev = PrevSolid(t, i);
+        if (!IsPunct(t, open, "(") || (prev != std::string::npos && IsPunct(t, prev, "."))) {
+            continue;
+        }
+        const std::size_t close = Closing(t, open);
+        int depth = 0;
+        std::size_t comma = t.size();
+        for (std::size_t k = open + 1; k < close; ++k) {
+            if (IsPunct(t, k, "(")) {
+                ++depth;
+            } else if (IsPunct(t, k, ")")) {
+                --depth;
+            } else if (depth == 0 && IsPunct(t, k, ",")) {
+                comma = k;
+                break;
+            }
+        }
+        if (comma >= close) {
+            continue;
+        }
+        t.insert(t.begin() + static_cast<long>(comma), SqlToken{SqlToken::Word, " AS text)"});
+        t.insert(t.begin() + static_cast<long>(open) + 1, SqlToken{SqlToken::Word, "CAST("});
+        if (mid) {
+            t[i].text = "substr";
+        }
+    }
+}
+
+bool IsComparison(const std::vector<SqlToken>& t, std::size_t i)
+{
+    static const char* const kOps[] = {"=", "<>", "!=", "<", ">", "<=", ">="};
+    for (const char* op : kOps) {
+        if (IsPunct(t, i, op)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// PostgreSQL compares a text column with a number only when the number is written as text; Jet
+// (and SQLite) compare either way. Whole numbers compared with something, or listed in IN (...),
+// go as quoted literals, which the server reads as the other side's type.
+void QuoteComparedNumbers(std::vector<SqlToken>& t)
+{
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind != SqlToken::Number || t[i].text.find_first_of(".eE") != std::string::npos) {
+            continue;
+        }
+        // A sign in front belongs to the number.
+        std::size_t start = i;
+        std::size_t prev = PrevSolid(t, i);
+        if (prev != std::string::npos && (IsPunct(t, prev, "-") || IsPunct(t, prev, "+"))) {
+            start = prev;
+            prev = PrevSolid(t, prev);
+        }
+        bool quote = prev != std::string::npos && IsComparison(t, prev);
+        if (!quote && prev != std::string::npos && (IsPunct(t, prev, "(") || IsPunct(t, prev, ","))) {
+            // Inside IN (...): walk back to the list's '(' over numbers, signs and commas only.
+            std::size_t k = prev;
+            while (k != std::string::npos && !IsPunct(t, k, "(") &&
+                   (IsPunct(t, k, ",") || IsPunct(t, k, "-") || IsPunct(t, k, "+") ||
+                    t[k].kind == SqlToken::Number || t[k].kind == SqlToken::String)) {
+                k = PrevSolid(t, k);
+            }
+            const std::size_t in = k == std::string::npos ? k : PrevSolid(t, k);
+            quote = k != std::string::npos && IsPunct(t, k, "(") && in != std::string::npos && t[in].Is("IN");
+        }
+        if (!quote) {
+            continue;
+        }
+        const std::string sign = start != i && t[start].text == "-" ? "-" : "";
+        t[i] = {SqlToken::String, "'" + sign + t[i].text + "'"};
+        if (start != i) {
+            t.erase(t.begin() + static_cast<long>(start), t.begin() + static_cast<long>(i));
+            i = start;
+        }
+    }
+}
+
+// PostgreSQL: Jet's [bracketed names] as quoted names in the server's folding (lower case, as an
+// unquoted name would be); "?" markers numbered $1, $2, ...; COLLATE NOCASE (SQLite's) dropped.
+void ServerNamesAndMarkers(std::vector<SqlToken>& t)
+{
+    int marker = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        SqlToken& tok = t[i];
+        if (tok.kind == SqlToken::Name && tok.text.front() == '[') {
+            tok.text = QuoteExactName(plat::ToLowerAscii(tok.text.substr(1, tok.text.size() - 2)));
+        } else if (tok.kind == SqlToken::Param) {
+            tok.text = tok.text.size() > 1 ? "$" + tok.text.substr(1) : "$" + std::to_string(++marker);
+        } else if (tok.Is("COLLATE")) {
+            const std::size_t name = NextSolid(t, i);
+            if (name < t.size() && t[name].Is("NOCASE")) {
+                std::size_t from = i;
+                while (from > 0 && t[from - 1].kind == SqlToken::Blank) {
+                    --from;
+                }
+                t.erase(t.begin() + static_cast<long>(from), t.begin() + static_cast<long>(name) + 1);
+                i = from == 0 ? 0 : from - 1;
+            }
+        }
     }
 }
 
@@ -448,14 +702,20 @@ bool NothingToRewrite(const std::string& sql)
                                                : upper.find_first_not_of(" \t\r\n"),
                                            6);
     return first != "CREATE" && first.substr(0, 5) != "ALTER" && upper.find("LEFT") == std::string::npos &&
-           upper.find("RIGHT") == std::string::npos;
+           upper.find("RIGHT") == std::string::npos && upper.find("TOP") == std::string::npos &&
+           upper.find("DBO") == std::string::npos;
 }
 
 } // namespace
 
 bool RewriteJetSql(const std::string& sql, std::string& out, std::string& error)
 {
-    if (NothingToRewrite(sql)) {
+    return RewriteJetSql(sql, SqlDialect::Sqlite, out, error);
+}
+
+bool RewriteJetSql(const std::string& sql, SqlDialect dialect, std::string& out, std::string& error)
+{
+    if (dialect == SqlDialect::Sqlite && NothingToRewrite(sql)) {
         out = sql;
         return true;
     }
@@ -475,37 +735,43 @@ bool RewriteJetSql(const std::string& sql, std::string& out, std::string& error)
             break;
         }
     }
-    DeclareDecimalColumns(t);
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        SqlToken& tok = t[i];
-        switch (tok.kind) {
-        case SqlToken::Date: {
+    for (SqlToken& tok : t) {
+        if (tok.kind == SqlToken::Date) {
             std::string text;
             if (!ParseJetDate(tok.text.substr(1, tok.text.size() - 2), text)) {
                 error = "Syntax error in date in query expression '" + tok.text + "'.";
                 return false;
             }
             tok = {SqlToken::String, "'" + text + "'"};
-            break;
         }
-        case SqlToken::Word:
-            // LEFT and RIGHT are keywords of the engine: Jet's functions are registered as nv_left, nv_right.
-            if ((tok.Is("LEFT") || tok.Is("RIGHT")) && IsPunct(t, NextSolid(t, i), "(")) {
+    }
+    DropOwnerPrefix(t);
+    if (!TopToLimit(t, error)) {
+        return false;
+    }
+    if (dialect == SqlDialect::Sqlite) {
+        DeclareDecimalColumns(t);
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            SqlToken& tok = t[i];
+            if (tok.Is("LEFT") || tok.Is("RIGHT")) {
+                // LEFT and RIGHT are keywords of the engine: Jet's functions are registered as
+                // nv_left, nv_right.
                 const std::size_t prev = PrevSolid(t, i);
-                if (prev == std::string::npos || !IsPunct(t, prev, ".")) {
+                if (IsPunct(t, NextSolid(t, i), "(") &&
+                    (prev == std::string::npos || !IsPunct(t, prev, "."))) {
                     tok.text = "nv_" + tok.text;
                 }
-            }
-            break;
-        case SqlToken::Number:
-            // A real with more digits than a double holds goes in as text, which keeps them all.
-            if (tok.text.find_first_of(".eE") != std::string::npos && SignificantDigits(tok.text) > 15) {
+            } else if (tok.kind == SqlToken::Number && tok.text.find_first_of(".eE") != std::string::npos &&
+                       SignificantDigits(tok.text) > 15) {
+                // A real with more digits than a double holds goes in as text, which keeps them all.
                 tok = {SqlToken::String, "'" + tok.text + "'"};
             }
-            break;
-        default:
-            break;
         }
+    } else {
+        MapColumnTypes(t);
+        TextFunctions(t);
+        QuoteComparedNumbers(t);
+        ServerNamesAndMarkers(t);
     }
     out.clear();
     for (const SqlToken& tok : t) {

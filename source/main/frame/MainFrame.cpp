@@ -196,6 +196,42 @@ std::optional<std::string> CMainFrame::StatusText(unsigned wParam, const char* t
     return std::string(text, n);
 }
 
+std::array<std::string, 3> CMainFrame::LockKeyPanes(bool capsLock, bool numLock, bool scrollLock)
+{
+    return {capsLock ? "CAP" : "", numLock ? "NUM" : "", scrollLock ? "SCRL" : ""};
+}
+
+bool CMainFrame::HandlesCommand(int commandId)
+{
+    if (EditorCodeForCommand(commandId, false))
+        return true;
+    switch (commandId) {
+    case ID_TRANSFER_DOWNLOAD:
+    case ID_MULTI_DOWNLOAD:
+    case ID_TRANSFER_UPLOAD:
+    case ID_MAKE_DOWNLOAD_FILE:
+    case ID_MAKE_MULTI_FILE:
+    case ID_DOWNLOAD_IMAGE:
+    case ID_APP_ABOUT:
+    case ID_APP_EXIT:
+    case ID_VIEW_TOOLBAR:
+    case ID_VIEW_STATUS_BAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CMainFrame::IsItemEnabled(int commandId, bool viewHandles, std::optional<bool> viewEnabled,
+                               bool switchedOff)
+{
+    if (!viewHandles && !HandlesCommand(commandId))
+        return false;
+    if (viewEnabled && !*viewEnabled)
+        return false;
+    return !switchedOff;
+}
+
 bool CMainFrame::OnCommand(int commandId)
 {
     if (const auto code = EditorCodeForCommand(commandId, CMenuRules::IsTallierOnly(m_settings.vrkPc))) {
@@ -233,7 +269,7 @@ void CMainFrame::OnTraceability()
     const auto failed = [] {
         plat::Ui().MessageBox(kWebConnectFailed, "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
     };
-    const std::string address = plat::TrimBlanks(m_settings.vrkPc.GetString("TRACEABILITY", "URL", ""));
+    const std::string address = plat::TrimBlanks(m_settings.vrkPc.GetString("TRACEABILITY", "URL", "", 512));
     if (!plat::IsWebAddress(address)) {
         failed();
         return;
@@ -257,6 +293,30 @@ std::string CMainFrame::MenuLabel(const std::string& caption)
             out += c;
     }
     return out;
+}
+
+bool CMainFrame::IsCheckItem(int commandId)
+{
+    // The view's check rules (CVRKmgrView::GetCommandState) and the frame's own View switches.
+    static constexpr int kCheckItems[] = {
+        ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_EDIT_PLU,    ID_EDIT_DISCOUNT, ID_EDIT_TABLE1,
+        ID_EDIT_TABLE2,  ID_EDIT_TABLE3,     ID_EDIT_REPORT, ID_EDIT_LABEL,    ID_EDIT_KEYPAD,
+        ID_EDIT_RECEIPT, ID_EDIT_CHECKSCALE, ID_EDIT_CONFIG,
+    };
+    for (int id : kCheckItems)
+        if (id == commandId)
+            return true;
+    return false;
+}
+
+bool CMainFrame::NeedsGradeTable(const std::string& country)
+{
+    return country == "KR";
+}
+
+bool CMainFrame::ForwardsKeysTo(const std::string& editorName)
+{
+    return editorName == "Label";
 }
 
 std::vector<MenuAccelerator> CMainFrame::StoredAccelerators()

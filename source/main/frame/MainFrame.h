@@ -7,6 +7,7 @@
 #include "main/frame/MenuCaptions.h"
 #include "main/shared/Settings.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -120,6 +121,19 @@ public:
     // backslash after its first character. Other wParams: nullopt (default handling).
     static std::optional<std::string> StatusText(unsigned wParam, const char* text);
 
+    // The lock-key panes of the status bar (1 to 3): "CAP", "NUM" and "SCRL", each only while its
+    // key is on, else empty.
+    static std::array<std::string, 3> LockKeyPanes(bool capsLock, bool numLock, bool scrollLock);
+
+    // True for the commands the frame handles itself: its command table (the editors, the transfer
+    // commands, About) and the window's own (Exit, the View switches).
+    static bool HandlesCommand(int commandId);
+    // A menu item or tool is enabled when the frame or the view handles its command (an item that
+    // nothing handles is greyed, as the original framework greys it), the view's rule does not
+    // disable it and the caption file's Tool switch does not turn it off.
+    static bool IsItemEnabled(int commandId, bool viewHandles, std::optional<bool> viewEnabled,
+                              bool switchedOff);
+
     // The command table: true when the command was handled.
     bool OnCommand(int commandId);
     // Command 32816: opens the traceability service's web page ([TRACEABILITY] URL of VrkPC.ini)
@@ -133,6 +147,16 @@ public:
     static std::string MenuLabel(const std::string& caption);
     // The accelerators of the stored menu (Ctrl+N, Ctrl+O, ...).
     static std::vector<MenuAccelerator> StoredAccelerators();
+
+    // Menu items that carry a check mark: the View switches and the Tool items of the editors the
+    // view marks while they are loaded. Every other item is plain (a check item keeps the mark a
+    // click gives it, so an item without a check rule must not be one).
+    static bool IsCheckItem(int commandId);
+    // The countries whose view builds the grade table once the menus are finished ("KR").
+    static bool NeedsGradeTable(const std::string& country);
+    // Whether the frame's key presses go to the loaded editor (its KeyControl): only the label editor
+    // ("Label") takes them.
+    static bool ForwardsKeysTo(const std::string& editorName);
 
 private:
     const CSettings& m_settings;

@@ -23,6 +23,7 @@
 #include <wx/panel.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
+#include <wx/utils.h>
 
 namespace {
 
@@ -180,10 +181,8 @@ bool CMainFrameWnd::CreateFrame()
     wxStatusBar* status = CreateStatusBar(4);
     const int widths[4] = {-1, 72, 72, 72};
     status->SetStatusWidths(4, widths);
-    status->SetStatusText("CAP", 1);
-    status->SetStatusText("NUM", 2);
-    status->SetStatusText("SCRL", 3);
     SetStatusBarPane(0);
+    UpdateLockKeyPanes();
 
     m_view = std::make_unique<CVRKmgrView>(m_app.Settings());
     m_view->SetFrame(this);
@@ -224,6 +223,10 @@ bool CMainFrameWnd::CreateFrame()
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrameWnd::OnCloseWindow, this);
     Bind(wxEVT_MOVE, &CMainFrameWnd::OnMoveWindow, this);
     Bind(wxEVT_CHAR_HOOK, &CMainFrameWnd::OnCharHook, this);
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        UpdateLockKeyPanes();
+        event.Skip();
+    });
     return true;
 }
 
@@ -238,10 +241,7 @@ void CMainFrameWnd::BuildMenuBar(const std::vector<MenuModel>& menus)
                 continue;
             }
             const wxString label = wxString::FromUTF8(CMainFrame::MenuLabel(item.text));
-            // The View switches and the editors' Tool items carry check marks; Edit Inventory has no
-            // check rule, so it stays a plain item (a check item would keep the mark a click gives it).
-            if (item.id == ID_VIEW_TOOLBAR || item.id == ID_VIEW_STATUS_BAR ||
-                (EditorCodeForCommand(item.id, false) && item.id != ID_EDIT_INVENTORY))
+            if (CMainFrame::IsCheckItem(item.id))
                 menu->AppendCheckItem(WxId(item.id), label);
             else
                 menu->Append(WxId(item.id), label);
@@ -335,7 +335,7 @@ void CMainFrameWnd::FinishMenus()
                 }
     }
     UpdateToolMenu();
-    if (country == "KR" && m_view)
+    if (CMainFrame::NeedsGradeTable(country) && m_view)
         m_view->InitGradeTable();
 }
 
@@ -418,16 +418,12 @@ void CMainFrameWnd::OnUpdateUi(wxUpdateUIEvent& event)
         event.Check(GetStatusBar() && GetStatusBar()->IsShown());
         return;
     }
-    bool enabled = true;
-    if (m_view) {
-        const ViewCommandState s = m_view->GetCommandState(id);
-        if (s.enabled)
-            enabled = *s.enabled;
-        if (s.checked)
-            event.Check(*s.checked);
-    }
-    if (m_greyed.count(id))
-        enabled = false;
+    ViewCommandState s;
+    if (m_view)
+        s = m_view->GetCommandState(id);
+    if (s.checked)
+        event.Check(*s.checked);
+    bool enabled = CMainFrame::IsItemEnabled(id, s.handled, s.enabled, m_greyed.count(id) != 0);
     // WM_USER+38 greys the toolbar's Download button only, not the menu item.
     if (id == ID_TRANSFER_DOWNLOAD && !m_core.DownloadButtonEnabled() && event.GetEventObject() == GetToolBar())
         enabled = false;
@@ -459,9 +455,22 @@ void CMainFrameWnd::OnMoveWindow(wxMoveEvent& event)
     event.Skip();
 }
 
+void CMainFrameWnd::UpdateLockKeyPanes()
+{
+    wxStatusBar* status = GetStatusBar();
+    if (!status || status->GetFieldsCount() < 4)
+        return;
+    auto on = [this](wxKeyCode key) { return m_keyState ? m_keyState(key) : wxGetKeyState(key); };
+    const auto panes = CMainFrame::LockKeyPanes(on(WXK_CAPITAL), on(WXK_NUMLOCK), on(WXK_SCROLL));
+    for (std::size_t i = 0; i < panes.size(); ++i)
+        if (panes[i] != m_lockPanes[i])
+            status->SetStatusText(wxString::FromUTF8(panes[i]), static_cast<int>(i) + 1);
+    m_lockPanes = panes;
+}
+
 void CMainFrameWnd::OnCharHook(wxKeyEvent& event)
 {
-    if (m_view && m_view->EditorName() == "Label")
+    if (m_view && CMainFrame::ForwardsKeysTo(m_view->EditorName()))
         m_view->CallKeyControl(VirtualKey(event.GetKeyCode()));
     event.Skip();
 }

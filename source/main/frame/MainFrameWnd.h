@@ -2,13 +2,15 @@
 // The main window (wx): menu bar with the caption file's texts, toolbar with its pictures and the
 // slot of the link or network control, status bar, and the view's panel in the client area. The
 // rules live in CMainFrame (MainFrame.h); this class shows them and forwards the window's events.
-#include "main/view/IFrameHost.h"
 #include "main/frame/MainFrame.h"
 #include "main/frame/MenuCaptions.h"
+#include "main/view/IFrameHost.h"
 #include "platform/MessageRouter.h"
 
 #include <wx/frame.h>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -48,6 +50,10 @@ public:
     // WM_SETMESSAGESTRING: the idle text of pane 0 as CMainFrame::StatusText filters it.
     void SetMessageString(unsigned wParam, const char* text);
 
+    // Where the states of the lock keys (WXK_CAPITAL, WXK_NUMLOCK, WXK_SCROLL) come from for the
+    // status bar's panes: wxGetKeyState unless set (tests).
+    void SetKeyStateSource(std::function<bool(int wxKey)> source) { m_keyState = std::move(source); }
+
     // A wx key code as the plug-in's KeyControl expects it (the Windows virtual-key code).
     static int VirtualKey(int wxKey);
 
@@ -67,6 +73,8 @@ private:
     void OnCharHook(wxKeyEvent& event);
     void CreateNetControl(wxWindow* toolbar, int id, const wxSize& size);
     void ShowDownloadButton();
+    // The CAP, NUM and SCRL panes from the keys' states (checked whenever the program is idle).
+    void UpdateLockKeyPanes();
 
     CVRKmgrApp& m_app;
     CMainFrame m_core;
@@ -80,5 +88,7 @@ private:
     plat::MessageTarget m_frameTarget;
     plat::MessageTarget m_toolbarTarget;
     wxPoint m_lastPos;
+    std::function<bool(int wxKey)> m_keyState;
+    std::array<std::string, 3> m_lockPanes;
     char m_parameterBlock[1024] = {};
 };

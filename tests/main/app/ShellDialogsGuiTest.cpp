@@ -55,25 +55,7 @@ void Settle(int ms)
     wxtest::RunWxUntil([&] { return done; });
 }
 
-// Saves a picture of a top-level window in the tests' output folder (NORVALE_TEST_OUTPUT). The
-// picture is read from the window itself (a copy of the whole screen may show what an earlier
-// window left there).
-void SavePicture(wxWindow* window, const std::string& name)
-{
-    const char* out = std::getenv("NORVALE_TEST_OUTPUT");
-    if (!out)
-        return;
-    std::filesystem::create_directories(out);
-    void* gdkWindow = Gtk<void* (*)(void*)>("gtk_widget_get_window")(window->GetHandle());
-    ASSERT_NE(gdkWindow, nullptr);
-    const int w = Gtk<int (*)(void*)>("gdk_window_get_width")(gdkWindow);
-    const int h = Gtk<int (*)(void*)>("gdk_window_get_height")(gdkWindow);
-    void* pixbuf =
-        Gtk<void* (*)(void*, int, int, int, int)>("gdk_pixbuf_get_from_window")(gdkWindow, 0, 0, w, h);
-    ASSERT_NE(pixbuf, nullptr);
-    const wxBitmap picture(static_cast<GdkPixbuf*>(pixbuf)); // takes the pixbuf
-    EXPECT_TRUE(picture.ConvertToImage().SaveFile(std::string(out) + "/" + name, wxBITMAP_TYPE_PNG));
-}
+using wxtest::SavePicture;
 
 class DialogsGuiTest : public ShellTest {};
 
@@ -153,6 +135,17 @@ TEST_F(DialogsGuiTest, ModelDialogsCloseBoxLeavesWithoutModels)
             EXPECT_EQ(plat::Ini::GetString(Pc(), "USE_SCALE", model, "?"), "0") << model;
         EXPECT_EQ(plat::Ini::GetInt(Pc(), "STARTUP", "SELMODEL", 0), 1);
     }
+}
+
+// Prompts that answer dialogs answer the model dialog: no window is made.
+TEST_F(DialogsGuiTest, ModelDialogAnsweredByThePromptsMakesNoWindow)
+{
+    const std::size_t windows = wxTopLevelWindows.GetCount();
+    m_ui.QueueDialog(CDlgSelModel::kTitle, std::vector<std::string>{"0", "0", "1"});
+    EXPECT_EQ(CDlgSelModelWnd::Ask(nullptr), (std::array<int, 9>{0, 0, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(wxTopLevelWindows.GetCount(), windows);
+    ASSERT_EQ(m_ui.Prompts().size(), 1u);
+    EXPECT_EQ(m_ui.Prompts()[0].caption, "Welcome to Norvale!");
 }
 
 TEST_F(DialogsGuiTest, ChooserChecksThePath)
@@ -256,16 +249,7 @@ TEST_F(DialogsGuiTest, KoreanTextsHaveGlyphs)
                 continue;
             seen = true;
             unknown = UnknownGlyphs(w->data, kNotice);
-            if (const char* out = std::getenv("NORVALE_TEST_OUTPUT")) {
-                void* gdkWindow = Gtk<void* (*)(void*)>("gtk_widget_get_window")(w->data);
-                const int width = Gtk<int (*)(void*)>("gdk_window_get_width")(gdkWindow);
-                const int height = Gtk<int (*)(void*)>("gdk_window_get_height")(gdkWindow);
-                void* pixbuf = Gtk<void* (*)(void*, int, int, int, int)>("gdk_pixbuf_get_from_window")(
-                    gdkWindow, 0, 0, width, height);
-                const wxBitmap picture(static_cast<GdkPixbuf*>(pixbuf));
-                picture.ConvertToImage().SaveFile(std::string(out) + "/multi_instance_notice.png",
-                                                  wxBITMAP_TYPE_PNG);
-            }
+            wxtest::SaveGtkPicture(w->data, "multi_instance_notice.png");
             Gtk<void (*)(void*, int)>("gtk_dialog_response")(w->data, -5); // GTK_RESPONSE_OK
         }
         Gtk<void (*)(GList*)>("g_list_free")(windows);

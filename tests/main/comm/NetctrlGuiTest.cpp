@@ -5,7 +5,7 @@
 #include "main/comm/Netctrl.h"
 #include "main/comm/NetctrlWnd.h"
 #include "main/frame/MainFrameWnd.h"
-#include "main/shared/AppGlobals.h"
+#include "main/shared/Settings.h"
 #include "main/view/VRKmgrView.h"
 #include "platform/wx/WxEventLoop.h"
 #include "tests/WxTestSupport.h"
@@ -61,7 +61,8 @@ protected:
         std::filesystem::copy(std::string(NV_BIN_DIR) + "/images/toolbar", m_prog + "/images/toolbar",
                               std::filesystem::copy_options::recursive);
         plat::Ini::ClearCache();
-        auto* frame = new CMainFrameWnd(m_app);
+        m_app = std::make_unique<CVRKmgrApp>(m_settings);
+        auto* frame = new CMainFrameWnd(*m_app);
         EXPECT_TRUE(frame->CreateFrame());
         return frame;
     }
@@ -71,13 +72,12 @@ protected:
         for (int i = 0; i < 20; ++i)
             wxTheApp->ProcessIdle();
     }
-    CVRKmgrApp m_app;
+    std::unique_ptr<CVRKmgrApp> m_app;
 };
 
 TEST_F(NetctrlGuiTest, TheNetworkControlSitsInTheToolbarWithTheScaleList)
 {
     CMainFrameWnd* frame = Make();
-    SetAppCountry("UN");
     Cnetctrl* net = frame->NetControl();
     ASSERT_NE(net, nullptr);
     ASSERT_EQ(net->ScaleList().size(), 5u);

@@ -1,6 +1,7 @@
 // WM_USER+38 on the frame's core: the frame's message greys the Download button, the toolbar's with 215
 // (and only 215) enables it again; both return 0.
 #include "main/frame/MainFrame.h"
+#include "main/shared/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,8 @@ namespace {
 
 TEST(DownloadButton, FrameGreysToolbarEnablesWith215)
 {
-    CMainFrame frame(false);
+    const CSettings settings = CSettings::For("/nonexistent-program", "/nonexistent-documents");
+    CMainFrame frame(settings, false);
     EXPECT_TRUE(frame.DownloadButtonEnabled());
     EXPECT_EQ(frame.OnEnableDownloadButton(215), 0);
     EXPECT_TRUE(frame.DownloadButtonEnabled());

@@ -3,6 +3,8 @@
 #include "main/frame/MainFrame.h"
 
 #include "common/models/Caption.h"
+#include "main/view/VRKmgrView.h"
+#include "platform/EventLoop.h"
 #include "platform/Text.h"
 #include "tests/main/ShellFixture.h"
 
@@ -217,6 +219,22 @@ TEST(FrameStatusText, IdleMessageFilter)
         EXPECT_EQ(CMainFrame::StatusText(c.wParam, c.text), c.shown) << (c.text ? c.text : "(null)");
 }
 
+// The lock-key panes show their text only while their key is on.
+TEST(FrameStatusText, LockKeyPanes)
+{
+    struct Case {
+        bool caps, num, scroll;
+        std::array<std::string, 3> panes;
+    };
+    const Case cases[] = {
+        {false, false, false, {"", "", ""}},        {true, false, false, {"CAP", "", ""}},
+        {false, true, false, {"", "NUM", ""}},      {false, false, true, {"", "", "SCRL"}},
+        {true, true, true, {"CAP", "NUM", "SCRL"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CMainFrame::LockKeyPanes(c.caps, c.num, c.scroll), c.panes) << c.caps << c.num << c.scroll;
+}
+
 TEST_F(FrameTest, CommandTableReachesTheView)
 {
     struct Case {
@@ -255,6 +273,41 @@ TEST_F(FrameTest, CommandTableReachesTheView)
     }
 }
 
+// An item that neither the frame nor the view handles is greyed (the Edit items); otherwise the
+// view's rule and the caption file's switch decide.
+TEST(FrameMenuState, ItemsWithoutAHandlerAreGreyed)
+{
+    struct Case {
+        int id;
+        bool viewHandles;
+        std::optional<bool> viewEnabled;
+        bool switchedOff;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {ID_EDIT_UNDO, false, std::nullopt, false, false},
+        {ID_EDIT_CUT, false, std::nullopt, false, false},
+        {ID_EDIT_COPY, false, std::nullopt, false, false},
+        {ID_EDIT_PASTE, false, std::nullopt, false, false},
+        {12345, false, std::nullopt, false, false},
+        {ID_APP_ABOUT, false, std::nullopt, false, true},
+        {ID_APP_EXIT, false, std::nullopt, false, true},
+        {ID_VIEW_TOOLBAR, false, std::nullopt, false, true},
+        {ID_VIEW_STATUS_BAR, false, std::nullopt, false, true},
+        {ID_EDIT_PLU, true, std::nullopt, false, true},
+        {ID_EDIT_PLU, true, false, false, false},
+        {ID_EDIT_TABLE3, true, std::nullopt, true, false},
+        {ID_EDIT_CONFIG, false, std::nullopt, false, true},
+        {ID_FILE_NEW, true, false, false, false},
+        {ID_FILE_NEW, true, true, false, true},
+        {ID_TRANSFER_UPLOAD, true, false, false, false},
+        {ID_MOVIE_DOWNLOAD, true, true, false, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CMainFrame::IsItemEnabled(c.id, c.viewHandles, c.viewEnabled, c.switchedOff), c.enabled)
+            << c.id;
+}
+
 TEST(FrameMenuLabels, TabPartStaysText)
 {
     EXPECT_EQ(CMainFrame::MenuLabel("Edit PLU\t(&P)"), "Edit PLU    (&P)");
@@ -277,6 +330,78 @@ TEST(FrameMenuLabels, TabPartStaysText)
     EXPECT_TRUE(has(false, false, true, MenuAccelerator::Back, ID_EDIT_UNDO));
     EXPECT_TRUE(has(false, true, false, MenuAccelerator::Insert, ID_EDIT_PASTE));
     EXPECT_EQ(accels.size(), 13u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FrameRules, CheckItems)
+{
+    struct Case {
+        const char* name;
+        int id;
+        bool check;
+    };
+    const Case cases[] = {
+        {"toolbar switch", ID_VIEW_TOOLBAR, true},
+        {"status bar switch", ID_VIEW_STATUS_BAR, true},
+        {"PLU editor", ID_EDIT_PLU, true},
+        {"table 1 editor", ID_EDIT_TABLE1, true},
+        {"table 3 editor", ID_EDIT_TABLE3, true},
+        {"report editor", ID_EDIT_REPORT, true},
+        {"receipt editor", ID_EDIT_RECEIPT, true},
+        {"keypad editor", ID_EDIT_KEYPAD, true},
+        {"configuration editor", ID_EDIT_CONFIG, true},
+        {"label editor", ID_EDIT_LABEL, true},
+        {"inventory loads an editor but has no check rule", ID_EDIT_INVENTORY, false},
+        {"image editor has no check rule", ID_EDIT_IMAGE, false},
+        {"editor 01 has no check rule", ID_EDITOR_01, false},
+        {"a transfer command", ID_TRANSFER_UPLOAD, false},
+        {"a file command", ID_FILE_SAVE, false},
+        {"About", ID_APP_ABOUT, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CMainFrame::IsCheckItem(c.id), c.check) << c.name;
+}
+
+// Every item the view gives a check mark is a check item, and no other item is (wx asserts on a
+// mark for a plain item; a check item without a rule keeps the mark a click gives it).
+TEST_F(FrameTest, CheckItemsAreTheItemsTheViewMarks)
+{
+    Settings("");
+    plat::PlainEventLoop loop;
+    CVRKmgrView view(m_settings);
+    std::vector<int> ids = {ID_EDIT_DISCOUNT,   ID_EDIT_TABLE2,    ID_EDIT_LABEL,     ID_EDIT_CHECKSCALE,
+                            ID_EDIT_IMAGE,      ID_EDITOR_01,      ID_MULTI_DOWNLOAD, ID_MAKE_DOWNLOAD_FILE,
+                            ID_MAKE_MULTI_FILE, ID_DOWNLOAD_IMAGE, ID_PROGRAM_UPDATE, ID_TRACEABILITY};
+    for (const MenuModel& menu : StoredMainMenu())
+        for (const MenuItemModel& item : menu.items)
+            if (!item.IsSeparator())
+                ids.push_back(item.id);
+    for (int id : ids) {
+        const bool viewSwitch = id == ID_VIEW_TOOLBAR || id == ID_VIEW_STATUS_BAR;
+        EXPECT_EQ(CMainFrame::IsCheckItem(id), viewSwitch || view.GetCommandState(id).checked.has_value())
+            << id;
+    }
+}
+
+TEST(FrameRules, GradeTableByCountry)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"KR", true}, {"UN", false}, {"TR", false}, {"CN", false}, {"kr", false}, {"", false}, {"KRW", false},
+    };
+    for (const auto& [country, needed] : cases)
+        EXPECT_EQ(CMainFrame::NeedsGradeTable(country), needed) << country;
+}
+
+TEST(FrameRules, KeyPressesGoToTheLabelEditorOnly)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"Label", true}, {"", false}, {"label", false}, {"Labels", false}, {"PLU", false},
+    };
+    for (const auto& [editor, forwarded] : cases)
+        EXPECT_EQ(CMainFrame::ForwardsKeysTo(editor), forwarded) << editor;
 }
 
 } // namespace
