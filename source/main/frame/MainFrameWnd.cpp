@@ -3,6 +3,7 @@
 #include "common/models/Caption.h"
 #include "main/app/AboutDlgWnd.h"
 #include "main/app/VRKmgrApp.h"
+#include "main/data/MenuData.h"
 #include "platform/Path.h"
 #include "platform/Ui.h"
 
@@ -104,6 +105,9 @@ CMainFrameWnd::~CMainFrameWnd()
         m_view->CallCodeExit();
     DestroyChildren();
     m_view.reset();
+    // After the plug-in is gone: the data manager closes the main database and compacts it (before
+    // a restart starts the next instance).
+    m_data.reset();
 }
 
 bool CMainFrameWnd::CreateFrame()
@@ -164,8 +168,10 @@ bool CMainFrameWnd::CreateFrame()
     status->SetStatusText("SCRL", 3);
     SetStatusBarPane(0);
 
+    m_data = std::make_unique<CMenuData>(m_app.Settings());
     m_view = std::make_unique<CVRKmgrView>(m_app.Settings());
     m_view->SetFrame(this);
+    m_view->SetDataManager(m_data.get());
     auto* panel = new CVRKmgrViewWnd(this, *m_view);
     m_viewWindow = panel;
     m_view->OnInitialUpdate();

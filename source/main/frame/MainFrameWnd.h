@@ -2,9 +2,9 @@
 // The main window (wx): menu bar with the caption file's texts, toolbar with its pictures and the
 // slot of the link or network control, status bar, and the view's panel in the client area. The
 // rules live in CMainFrame (MainFrame.h); this class shows them and forwards the window's events.
-#include "main/view/IFrameHost.h"
 #include "main/frame/MainFrame.h"
 #include "main/frame/MenuCaptions.h"
+#include "main/view/IFrameHost.h"
 
 #include <wx/frame.h>
 
@@ -12,6 +12,7 @@
 #include <set>
 
 class CVRKmgrApp;
+class CMenuData;
 class CVRKmgrView;
 class wxControl;
 
@@ -60,6 +61,7 @@ private:
     CMainFrame m_core;
     CMenuCaptions m_captions;
     std::set<int> m_greyed;
+    std::unique_ptr<CMenuData> m_data; // the view's data manager; outlives the view
     std::unique_ptr<CVRKmgrView> m_view;
     wxWindow* m_viewWindow = nullptr;
     wxControl* m_commSlot = nullptr;

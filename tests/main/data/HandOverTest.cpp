@@ -47,8 +47,6 @@ protected:
         const std::string cfg = (m_folders.Program() / "config" / "Scheduler.cfg").string();
         ASSERT_TRUE(
             plat::Ini::WriteString(cfg, "ENVIRONMENT", "FOLDER_LOG", (m_folders.Root() / "Log").string()));
-        m_data.SetProgramFolder(m_folders.Program().string());
-        m_data.SetCountry("UN");
         m_data.InitScheduler();
     }
     std::intptr_t Send(int command, std::intptr_t param) { return m_data.OnCodeDllData(command, param); }
@@ -57,7 +55,7 @@ protected:
     Folders m_folders;
     plat::FakeClock m_clock{plat::DateTime(2024, 5, 6, 7, 8, 9)};
     plat::ScopedFakeUi m_ui;
-    CMenuData m_data;
+    CMenuData m_data{CSettings::For(m_folders.Program().string(), m_folders.Documents().string())};
 };
 
 TEST_F(HandOver, SelectionCommands)
