@@ -290,6 +290,7 @@ TEST_F(DbCheckTest, PathRules)
     const std::string abs = WriteDoc("../abs/x.mdb", "x");
     const Case cases[] = {
         {nullptr, m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true}, // an absent key finds the folder
+        {"", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},      // an empty one the default file
         {"\\Data\\MAINDATA.MDB", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},
         {"\\data\\maindata.mdb", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},
         {"Data\\MAINDATA.MDB", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB",

@@ -7,6 +7,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <wx/image.h>
 #include <wx/init.h>
 
@@ -181,6 +182,53 @@ TEST_F(NorvaleGuiTest, TheItemEditorLoadsOnTheShippedDefaults)
     EXPECT_TRUE(IsSheetTitleBlue(image, w - 3, bar + 2));
     // The user's settings name the database the editor opened.
     EXPECT_EQ(plat::Ini::GetInt(UserIni(), "STARTUP", "LASTID", 0), 2);
+}
+#endif
+
+#ifdef NV_ITEM_EDITOR
+long long QueryInt(const std::string& db, const char* sql)
+{
+    sqlite3* raw = nullptr;
+    long long value = -1;
+    if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(raw, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            value = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(raw);
+    return value;
+}
+
+TEST_F(NorvaleGuiTest, TheDataManagerOpensTheDemoDatabaseAndCompactsItOnExit)
+{
+    // The template's demo database, given free pages (a table written and dropped) to compact.
+    const std::string db = m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB";
+    fs::create_directories(m_docs + "/ZEV/Norvale/Data");
+    fs::copy_file(std::string(NV_BIN_DIR) + "/AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB", db);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "CREATE TABLE FILLER (T TEXT);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
+                           " INSERT INTO FILLER SELECT printf('%.2000c', 'x') FROM n; DROP TABLE FILLER;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    ASSERT_GT(QueryInt(db, "PRAGMA freelist_count"), 50);
+
+    const std::string png = OutputFolder() + "/norvale_data_manager.png";
+    fs::remove(png);
+    EXPECT_EQ(Run(NV_BIN_DIR, "models 111111111\n", png), 0);
+    const std::string log = ReadFile(m_log);
+    // A database the data manager cannot open or load shows an error box; there is none.
+    EXPECT_EQ(log.find("box\t"), std::string::npos) << "no message at all: " << log;
+    const wxImage image = Load(png);
+    ASSERT_TRUE(image.IsOk());
+    // The data manager had the database open (only its opening names the file it compacts) and
+    // compacted it in place when the program closed.
+    EXPECT_EQ(QueryInt(db, "PRAGMA freelist_count"), 0);
+    EXPECT_EQ(QueryInt(db, "SELECT count(*) FROM PLU_DATA"), 300);
 }
 #endif
 
