@@ -1,15 +1,20 @@
 #pragma once
 // Window tests under Xvfb: a wx application for the whole test program, a loop that runs events
-// until a condition holds, and a screen capture of a window.
+// until a condition holds, a screen capture of a window and a picture of a window saved for people.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/wx.h>
 
 namespace wxtest {
@@ -62,6 +67,41 @@ inline wxImage Capture(wxWindow* window)
         mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
     }
     return bitmap.ConvertToImage();
+}
+
+// Saves a picture of a top-level GTK window (a GtkWidget*) as <NORVALE_TEST_OUTPUT>/<name> (nothing
+// when the variable is not set). The picture is read from the window itself through GDK: a copy of
+// the screen (as Capture makes it) may show what an earlier window left there once a window has
+// been closed.
+inline void SaveGtkPicture(void* gtkWidget, const std::string& name)
+{
+    const char* out = std::getenv("NORVALE_TEST_OUTPUT");
+    if (!out)
+        return;
+    auto fn = [](const char* symbol) {
+        void* f = dlsym(RTLD_DEFAULT, symbol); // GTK and GDK as wx has loaded them
+        EXPECT_NE(f, nullptr) << symbol;
+        return f;
+    };
+    void* gdkWindow = reinterpret_cast<void* (*)(void*)>(fn("gtk_widget_get_window"))(gtkWidget);
+    ASSERT_NE(gdkWindow, nullptr);
+    const int w = reinterpret_cast<int (*)(void*)>(fn("gdk_window_get_width"))(gdkWindow);
+    const int h = reinterpret_cast<int (*)(void*)>(fn("gdk_window_get_height"))(gdkWindow);
+    void* pixbuf = reinterpret_cast<void* (*)(void*, int, int, int, int)>(fn("gdk_pixbuf_get_from_window"))(
+        gdkWindow, 0, 0, w, h);
+    ASSERT_NE(pixbuf, nullptr);
+    const wxBitmap picture(static_cast<GdkPixbuf*>(pixbuf)); // takes the pixbuf
+    std::filesystem::create_directories(out);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    wxLogNull quiet; // a failure is the test's, not a log window's that would wait for someone
+    EXPECT_TRUE(picture.ConvertToImage().SaveFile(std::string(out) + "/" + name, wxBITMAP_TYPE_PNG));
+}
+
+// The same for a wx top-level window.
+inline void SavePicture(wxWindow* topLevel, const std::string& name)
+{
+    SaveGtkPicture(topLevel->GetHandle(), name);
 }
 
 } // namespace wxtest

@@ -3,7 +3,10 @@
 #include "common/models/Caption.h"
 #include "main/app/ConfigSync.h"
 #include "main/frame/MenuRules.h"
+#include "platform/DesktopOpener.h"
 #include "platform/Ini.h"
+#include "platform/Path.h"
+#include "platform/Text.h"
 #include "platform/Ui.h"
 
 #include <cstring>
@@ -82,6 +85,19 @@ CommControlPlacement CMainFrame::CommControlFor(int menuType, int networkType)
     p.slotIndex = (menuType == 0 || menuType == 1) ? 16 : 17;
     p.controlId = networkType == 1 ? 130 : 134;
     return p;
+}
+
+std::intptr_t CMainFrame::OnDisableDownloadButton()
+{
+    m_bDownloadEnabled = false;
+    return 0;
+}
+
+std::intptr_t CMainFrame::OnEnableDownloadButton(std::uintptr_t wParam)
+{
+    if (wParam == 215)
+        m_bDownloadEnabled = true;
+    return 0;
 }
 
 CommControlPlacement CMainFrame::CreateCommControl()
@@ -180,6 +196,42 @@ std::optional<std::string> CMainFrame::StatusText(unsigned wParam, const char* t
     return std::string(text, n);
 }
 
+std::array<std::string, 3> CMainFrame::LockKeyPanes(bool capsLock, bool numLock, bool scrollLock)
+{
+    return {capsLock ? "CAP" : "", numLock ? "NUM" : "", scrollLock ? "SCRL" : ""};
+}
+
+bool CMainFrame::HandlesCommand(int commandId)
+{
+    if (EditorCodeForCommand(commandId, false))
+        return true;
+    switch (commandId) {
+    case ID_TRANSFER_DOWNLOAD:
+    case ID_MULTI_DOWNLOAD:
+    case ID_TRANSFER_UPLOAD:
+    case ID_MAKE_DOWNLOAD_FILE:
+    case ID_MAKE_MULTI_FILE:
+    case ID_DOWNLOAD_IMAGE:
+    case ID_APP_ABOUT:
+    case ID_APP_EXIT:
+    case ID_VIEW_TOOLBAR:
+    case ID_VIEW_STATUS_BAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CMainFrame::IsItemEnabled(int commandId, bool viewHandles, std::optional<bool> viewEnabled,
+                               bool switchedOff)
+{
+    if (!viewHandles && !HandlesCommand(commandId))
+        return false;
+    if (viewEnabled && !*viewEnabled)
+        return false;
+    return !switchedOff;
+}
+
 bool CMainFrame::OnCommand(int commandId)
 {
     if (const auto code = EditorCodeForCommand(commandId, CMenuRules::IsTallierOnly(m_settings.vrkPc))) {
@@ -204,9 +256,28 @@ bool CMainFrame::OnCommand(int commandId)
         if (m_hooks.showAbout)
             m_hooks.showAbout();
         return true;
+    case ID_TRACEABILITY:
+        OnTraceability();
+        return true;
     default:
         return false;
     }
+}
+
+void CMainFrame::OnTraceability()
+{
+    const auto failed = [] {
+        plat::Ui().MessageBox(kWebConnectFailed, "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+    };
+    const std::string address = plat::TrimBlanks(m_settings.vrkPc.GetString("TRACEABILITY", "URL", "", 512));
+    if (!plat::IsWebAddress(address)) {
+        failed();
+        return;
+    }
+    plat::DesktopOpener().Open(address, [failed](bool ok, const std::string&) {
+        if (!ok)
+            failed();
+    });
 }
 
 std::string CMainFrame::MenuLabel(const std::string& caption)

@@ -7,6 +7,8 @@
 #include "main/frame/MenuCaptions.h"
 #include "main/shared/Settings.h"
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -77,6 +79,15 @@ public:
 
     int MenuType() const { return m_nMenuType; }
     int NetworkType() const { return m_nNetworkType; }
+    // The network control changes the current network type (its transfer request 2).
+    void SetNetworkType(int type) { m_nNetworkType = type; }
+
+    // WM_USER+38 (WM_DOWNLOAD_BUTTON): sent to the frame it disables the Download button; sent to the
+    // toolbar with wParam 215 it enables it again (other values do nothing). Both return 0.
+    static constexpr unsigned WM_DOWNLOAD_BUTTON = 0x400 + 38;
+    std::intptr_t OnDisableDownloadButton();
+    std::intptr_t OnEnableDownloadButton(std::uintptr_t wParam);
+    bool DownloadButtonEnabled() const { return m_bDownloadEnabled; }
 
     // Toolbar 167 for menu types 0 and 1; toolbar 174 for 3 and for 2 (so that country "KR" keeps
     // its toolbar and its link control); no toolbar for other menu types.
@@ -110,8 +121,26 @@ public:
     // backslash after its first character. Other wParams: nullopt (default handling).
     static std::optional<std::string> StatusText(unsigned wParam, const char* text);
 
+    // The lock-key panes of the status bar (1 to 3): "CAP", "NUM" and "SCRL", each only while its
+    // key is on, else empty.
+    static std::array<std::string, 3> LockKeyPanes(bool capsLock, bool numLock, bool scrollLock);
+
+    // True for the commands the frame handles itself: its command table (the editors, the transfer
+    // commands, About) and the window's own (Exit, the View switches).
+    static bool HandlesCommand(int commandId);
+    // A menu item or tool is enabled when the frame or the view handles its command (an item that
+    // nothing handles is greyed, as the original framework greys it), the view's rule does not
+    // disable it and the caption file's Tool switch does not turn it off.
+    static bool IsItemEnabled(int commandId, bool viewHandles, std::optional<bool> viewEnabled,
+                              bool switchedOff);
+
     // The command table: true when the command was handled.
     bool OnCommand(int commandId);
+    // Command 32816: opens the traceability service's web page ([TRACEABILITY] URL of VrkPC.ini)
+    // through the desktop's opener; without an address, or when the page cannot be opened, says so.
+    void OnTraceability();
+    // "The web connection failed."
+    static constexpr const char* kWebConnectFailed = "웹 연결에 실패했습니다.";
 
     // A caption as a wx menu label: the tab part stays visible as text (tab -> spaces), so that
     // the label does not define an accelerator.
@@ -136,4 +165,5 @@ private:
     int m_nNetworkType = 0;
     int m_nWindowState = 1;
     bool m_bRestarting = false;
+    bool m_bDownloadEnabled = true;
 };

@@ -3,11 +3,17 @@
 #include "common/models/Caption.h"
 #include "main/app/AboutDlgWnd.h"
 #include "main/app/VRKmgrApp.h"
+#include "main/ftp/FtpDialogsWnd.h"
 #include "platform/Path.h"
 #include "platform/Ui.h"
 
 #include "main/view/VRKmgrView.h"
 #include "main/view/VRKmgrViewWnd.h"
+
+#include "main/comm/Netctrl.h"
+#include "main/comm/NetctrlWnd.h"
+#include "main/comm/NetViewBinding.h"
+#include "main/shared/Settings.h"
 
 #include <wx/accel.h>
 #include <wx/bitmap.h>
@@ -17,6 +23,7 @@
 #include <wx/panel.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
+#include <wx/utils.h>
 
 namespace {
 
@@ -102,8 +109,11 @@ CMainFrameWnd::~CMainFrameWnd()
     // (the core releases the plug-in).
     if (m_view)
         m_view->CallCodeExit();
+    if (m_netctrl)
+        m_netctrl->SetView(nullptr);
     DestroyChildren();
     m_view.reset();
+    m_netctrl.reset(); // ends the library's connections
 }
 
 bool CMainFrameWnd::CreateFrame()
@@ -118,14 +128,26 @@ bool CMainFrameWnd::CreateFrame()
     hooks.closeWindow = [this] { Close(true); };
     hooks.showAbout = [this] { ShowAbout(); };
     hooks.queryCloseCodeDll = [this] { return m_view ? m_view->QueryCloseCodeDll() : 0; };
-    hooks.callCodeExit = [this] {
-        if (m_view)
-            m_view->CallCodeExit();
+    hooks.callCodeExit = [this] { if (m_view) m_view->CallCodeExit(); };
+    hooks.loadCodeDll = [this](int code) { if (m_view) m_view->LoadCodeDll(code); };
+    hooks.resetTransferCounters = [this] {
+        if (m_netctrl)
+            m_netctrl->ResetSequences();
     };
-    hooks.loadCodeDll = [this](int code) {
-        if (m_view)
-            m_view->LoadCodeDll(code);
-    };
+    m_frameTarget = plat::MessageTarget([this](unsigned msg, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+        if (msg == CMainFrame::WM_DOWNLOAD_BUTTON) {
+            m_core.OnDisableDownloadButton();
+            ShowDownloadButton();
+        }
+        return 0;
+    });
+    m_toolbarTarget = plat::MessageTarget([this](unsigned msg, std::uintptr_t w, std::intptr_t) -> std::intptr_t {
+        if (msg == CMainFrame::WM_DOWNLOAD_BUTTON) {
+            m_core.OnEnableDownloadButton(w);
+            ShowDownloadButton();
+        }
+        return 0;
+    });
     hooks.viewCommand = [this](int id) {
         if (!m_view)
             return;
@@ -159,13 +181,20 @@ bool CMainFrameWnd::CreateFrame()
     wxStatusBar* status = CreateStatusBar(4);
     const int widths[4] = {-1, 72, 72, 72};
     status->SetStatusWidths(4, widths);
-    status->SetStatusText("CAP", 1);
-    status->SetStatusText("NUM", 2);
-    status->SetStatusText("SCRL", 3);
     SetStatusBarPane(0);
+    UpdateLockKeyPanes();
 
     m_view = std::make_unique<CVRKmgrView>(m_app.Settings());
     m_view->SetFrame(this);
+    m_view->SetFtpDialogHook([this](FtpDialogKind kind, const std::vector<ScaleNetInfo>& scales,
+                                    const std::string& user, const std::string& password) {
+        RunFtpDialogWnd(this, kind, scales, user, password, MainCaptionFilePath(m_app.Settings().country));
+    });
+    if (m_netctrl) { // before the initial update, which hands the scale list to the plug-in
+        m_view->SetNetControl(m_netctrl.get());
+        m_netView = MakeNetView(*m_view);
+        m_netctrl->SetView(m_netView.get());
+    }
     auto* panel = new CVRKmgrViewWnd(this, *m_view);
     m_viewWindow = panel;
     m_view->OnInitialUpdate();
@@ -194,6 +223,10 @@ bool CMainFrameWnd::CreateFrame()
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrameWnd::OnCloseWindow, this);
     Bind(wxEVT_MOVE, &CMainFrameWnd::OnMoveWindow, this);
     Bind(wxEVT_CHAR_HOOK, &CMainFrameWnd::OnCharHook, this);
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        UpdateLockKeyPanes();
+        event.Skip();
+    });
     return true;
 }
 
@@ -234,6 +267,11 @@ void CMainFrameWnd::BuildToolBar()
             // The place of the link or network control (the controls join in a later step).
             m_commSlot =
                 new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(300, kToolH), wxBORDER_NONE);
+            // The place of the link or network control (the RS-232 link control joins in a later step).
+            if (slot.networkType == 2)
+                CreateNetControl(tb, slot.controlId, wxSize(110, kToolH));
+            else
+                m_commSlot = new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(300, kToolH), wxBORDER_NONE);
             m_commSlot->SetName("CommControlSlot");
             tb->AddControl(m_commSlot);
             break;
@@ -252,6 +290,29 @@ void CMainFrameWnd::BuildToolBar()
         tb->AddTool(WxId(b.id), wxEmptyString, ToolBitmap(m_app.Settings().programFolder, b.image));
     }
     tb->Realize();
+}
+
+void CMainFrameWnd::CreateNetControl(wxWindow* toolbar, int id, const wxSize& size)
+{
+    const CSettings settings = CSettings::FromEnvironment();
+    m_netctrl = std::make_unique<Cnetctrl>(settings, ICommLibrary::Exports());
+    auto& hooks = m_netctrl->GetHooks();
+    hooks.askRestart = [this] { return AskRestart(); };
+    hooks.restart = [this] { m_core.Restart(); };
+    hooks.setNetworkType = [this](int type) { m_core.SetNetworkType(type); };
+    m_netctrl->OnInitDialog();
+    // Narrow enough to stay in the toolbar of an 800-pixel window; the tooltip lists every scale.
+    m_commSlot = new CNetctrlWnd(toolbar, id, *m_netctrl, size);
+    m_netctrl->SetPeriods(settings.vrkPc.GetInt("TIME", "START", 1000), settings.vrkPc.GetInt("TIME", "MONITOR", 2000));
+    m_netctrl->SetProtocolType(settings.vrkPc.GetInt("PROTOCOL_TYPE", "MV2600", 2600));
+    m_netctrl->InitProtocolLibrary(); // its result is not looked at: later calls fail inside the library
+}
+
+void CMainFrameWnd::ShowDownloadButton()
+{
+    if (wxToolBar* tb = GetToolBar())
+        if (tb->FindById(WxId(ID_TRANSFER_DOWNLOAD)))
+            tb->EnableTool(WxId(ID_TRANSFER_DOWNLOAD), m_core.DownloadButtonEnabled());
 }
 
 void CMainFrameWnd::LoadMenuCaptions(const std::string& country)
@@ -357,15 +418,14 @@ void CMainFrameWnd::OnUpdateUi(wxUpdateUIEvent& event)
         event.Check(GetStatusBar() && GetStatusBar()->IsShown());
         return;
     }
-    bool enabled = true;
-    if (m_view) {
-        const ViewCommandState s = m_view->GetCommandState(id);
-        if (s.enabled)
-            enabled = *s.enabled;
-        if (s.checked)
-            event.Check(*s.checked);
-    }
-    if (m_greyed.count(id))
+    ViewCommandState s;
+    if (m_view)
+        s = m_view->GetCommandState(id);
+    if (s.checked)
+        event.Check(*s.checked);
+    bool enabled = CMainFrame::IsItemEnabled(id, s.handled, s.enabled, m_greyed.count(id) != 0);
+    // WM_USER+38 greys the toolbar's Download button only, not the menu item.
+    if (id == ID_TRANSFER_DOWNLOAD && !m_core.DownloadButtonEnabled() && event.GetEventObject() == GetToolBar())
         enabled = false;
     event.Enable(enabled);
 }
@@ -393,6 +453,19 @@ void CMainFrameWnd::OnMoveWindow(wxMoveEvent& event)
         m_view->CallCodeMove(pos.x - m_lastPos.x, pos.y - m_lastPos.y);
     m_lastPos = pos;
     event.Skip();
+}
+
+void CMainFrameWnd::UpdateLockKeyPanes()
+{
+    wxStatusBar* status = GetStatusBar();
+    if (!status || status->GetFieldsCount() < 4)
+        return;
+    auto on = [this](wxKeyCode key) { return m_keyState ? m_keyState(key) : wxGetKeyState(key); };
+    const auto panes = CMainFrame::LockKeyPanes(on(WXK_CAPITAL), on(WXK_NUMLOCK), on(WXK_SCROLL));
+    for (std::size_t i = 0; i < panes.size(); ++i)
+        if (panes[i] != m_lockPanes[i])
+            status->SetStatusText(wxString::FromUTF8(panes[i]), static_cast<int>(i) + 1);
+    m_lockPanes = panes;
 }
 
 void CMainFrameWnd::OnCharHook(wxKeyEvent& event)

@@ -11,7 +11,9 @@ struct CaptionDef {
     const char* def;
 };
 
-// Every caption of the main menu with its built-in default.
+// Every caption of the main menu with its built-in default. A key shown after the tab is a key of
+// the accelerator table (CMainFrame::StoredAccelerators) for that item's command; items without
+// an accelerator show none.
 const CaptionDef kCaptions[] = {
     {"TITLE", "TITLE_FILE", "&File"},
     {"TITLE", "TITLE_EDIT", "&Edit"},
@@ -22,17 +24,17 @@ const CaptionDef kCaptions[] = {
     {"FILE_TITLE", "FILE_NEW", "&New\tCtrl+N"},
     {"FILE_TITLE", "FILE_OPEN", "&Open\tCtrl+O"},
     {"FILE_TITLE", "FILE_SAVE", "&Save\tCtrl+S"},
-    {"FILE_TITLE", "FILE_SAVEAS", "Save &As\tCtrl+A"},
-    {"FILE_TITLE", "FILE_IMPORT", "&Import\tCtrl+I"},
-    {"FILE_TITLE", "FILE_EXPORT", "&Export\tCtrl+E"},
+    {"FILE_TITLE", "FILE_SAVEAS", "Save &As"},
+    {"FILE_TITLE", "FILE_IMPORT", "&Import"},
+    {"FILE_TITLE", "FILE_EXPORT", "&Export"},
     {"FILE_TITLE", "FILE_PRINT", "&Print\tCtrl+P"},
-    {"FILE_TITLE", "FILE_PRINTPREVIEW", "&Print Pre&view\tCtrl+V"},
+    {"FILE_TITLE", "FILE_PRINTPREVIEW", "&Print Pre&view"},
     {"FILE_TITLE", "FILE_PRINTSETUP", "Print Setup"},
     {"FILE_TITLE", "FILE_EXIT", "E&xit"},
     {"EDIT_TITLE", "EDIT_UNDO", "Undo(&Z)\tCtrl+Z"},
-    {"EDIT_TITLE", "EDIT_CUT", "Cu&t\tCtrl+T"},
-    {"EDIT_TITLE", "EDIT_COPY", "&Copy\tCtrl+C"},
-    {"EDIT_TITLE", "EDIT_PASTE", "&Paste\tCtrl+P"},
+    {"EDIT_TITLE", "EDIT_CUT", "Cu&t\tCtrl+X"},
+    {"EDIT_TITLE", "EDIT_COPY", "&Copy\tCtrl+Ins"},
+    {"EDIT_TITLE", "EDIT_PASTE", "&Paste\tShift+Ins"},
     {"VIEW_TITLE", "VIEW_TOOL", "&Toolbar"},
     {"VIEW_TITLE", "VIEW_STATUS", "&Status Bar"},
     {"TOOL_TITLE", "TOOL_MODE02", "Edit PLU\t(&P)"},

@@ -5,6 +5,7 @@
 #include "main/app/DlgSelectDBWnd.h"
 
 #include "main/app/StartupRules.h"
+#include "platform/wx/WxUi.h"
 
 #include "tests/WxTestSupport.h"
 #include "tests/main/ShellFixture.h"
@@ -19,6 +20,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -53,14 +55,7 @@ void Settle(int ms)
     wxtest::RunWxUntil([&] { return done; });
 }
 
-// Saves a picture of the window in the tests' output folder (NORVALE_TEST_OUTPUT).
-void SavePicture(wxWindow* window, const std::string& name)
-{
-    if (const char* out = std::getenv("NORVALE_TEST_OUTPUT")) {
-        std::filesystem::create_directories(out);
-        EXPECT_TRUE(wxtest::Capture(window).SaveFile(std::string(out) + "/" + name, wxBITMAP_TYPE_PNG));
-    }
-}
+using wxtest::SavePicture;
 
 class DialogsGuiTest : public ShellTest {};
 
@@ -171,6 +166,102 @@ TEST_F(DialogsGuiTest, ChooserChecksThePath)
     EXPECT_EQ(m_ui.MessageTexts(), std::vector<std::string>{"Wrong file path! Please check the file path."});
     EXPECT_EQ(plat::Ini::GetString(Pc(), "PATH", "PLU", ""), db);
     dlg->Destroy();
+}
+
+// Every control of the shell's dialogs is at least as large as its text needs (a button given a
+// fixed width too small for GTK's padding shows no text at all).
+TEST_F(DialogsGuiTest, ControlsAreSizedFromTheirTexts)
+{
+    struct Case {
+        const char* picture;
+        std::function<wxDialog*()> make;
+    };
+    const Case cases[] = {
+        {"database_chooser.png", [this] { return new CDlgSelectDBWnd(nullptr, Pc()); }},
+        {"model_dialog.png", [] { return new CDlgSelModelWnd(nullptr); }},
+        {"about_box.png",
+         [this] {
+             auto* about = new CAboutDlgWnd(nullptr, m_settings);
+             about->DoubleClick(true);
+             return about;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        wxDialog* dlg = c.make();
+        dlg->Show();
+        Settle(300);
+        SavePicture(dlg, c.picture);
+        for (wxWindow* child : dlg->GetChildren()) {
+            if (!child->IsShown())
+                continue;
+            const wxSize size = child->GetSize(), best = child->GetBestSize();
+            EXPECT_GE(size.x, best.x) << child->GetLabel() << " " << child->GetClassInfo()->GetClassName();
+            EXPECT_GE(size.y, best.y) << child->GetLabel() << " " << child->GetClassInfo()->GetClassName();
+        }
+        dlg->Destroy();
+    }
+}
+
+// GTK's list node.
+struct GList {
+    void* data;
+    GList* next;
+    GList* prev;
+};
+
+// Characters of `text` that the widget's font and its fallbacks have no glyph for (drawn as boxes).
+int UnknownGlyphs(void* gtkWidget, const std::string& text)
+{
+    void* layout =
+        Gtk<void* (*)(void*, const char*)>("gtk_widget_create_pango_layout")(gtkWidget, text.c_str());
+    const int unknown = Gtk<int (*)(void*)>("pango_layout_get_unknown_glyphs_count")(layout);
+    Gtk<void (*)(void*)>("g_object_unref")(layout);
+    return unknown;
+}
+
+// The Korean texts (the About box's hidden button, the box that confirms it) are drawn with glyphs:
+// a font with Hangul is installed.
+TEST_F(DialogsGuiTest, KoreanTextsHaveGlyphs)
+{
+    constexpr const char* kNotice = "Norvale 다중 실행이 가능하도록 변경되었습니다.";
+    WriteDoc("ZEV/Norvale/Config/VrkPC.ini", "[STARTUP]\nDISABLEMUTEX=0\n");
+    auto* about = new CAboutDlgWnd(nullptr, m_settings);
+    about->DoubleClick(true);
+    about->Show();
+    Settle(300);
+    EXPECT_EQ(UnknownGlyphs(about->MultiInstanceButton()->GetHandle(), CAboutDlg::kMultiButton), 0);
+    SavePicture(about, "about_box_korean.png");
+
+    // The confirmation in a real message box: found among GTK's windows while it runs, its picture
+    // taken once it is drawn, then answered.
+    plat::WxUi wxUi(about);
+    plat::SetUi(&wxUi);
+    int unknown = -1;
+    bool seen = false;
+    wxTimer answer;
+    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        GList* windows = Gtk<GList* (*)()>("gtk_window_list_toplevels")();
+        for (GList* w = windows; w; w = w->next) {
+            const char* title = Gtk<const char* (*)(void*)>("gtk_window_get_title")(w->data);
+            if (!title || std::string(title) != "Norvale" ||
+                !Gtk<int (*)(void*)>("gtk_widget_get_visible")(w->data))
+                continue;
+            seen = true;
+            unknown = UnknownGlyphs(w->data, kNotice);
+            wxtest::SaveGtkPicture(w->data, "multi_instance_notice.png");
+            Gtk<void (*)(void*, int)>("gtk_dialog_response")(w->data, -5); // GTK_RESPONSE_OK
+        }
+        Gtk<void (*)(GList*)>("g_list_free")(windows);
+    });
+    answer.StartOnce(500);
+    wxCommandEvent click(wxEVT_BUTTON, 1012);
+    about->MultiInstanceButton()->GetEventHandler()->ProcessEvent(click);
+    plat::SetUi(&m_ui);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(unknown, 0);
+    EXPECT_EQ(plat::Ini::GetInt(Pc(), "STARTUP", "DISABLEMUTEX", 0), 1);
+    about->Destroy();
 }
 
 } // namespace

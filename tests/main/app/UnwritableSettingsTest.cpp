@@ -6,7 +6,6 @@
 // their write permission, and when the tests run as root (who may write anyway) the child gives up
 // root for the unprivileged user "nobody".
 #include "main/app/DbCheck.h"
-#include "main/shared/Settings.h"
 #include "main/app/DlgSelectDB.h"
 #include "main/app/StartupRules.h"
 #include "main/app/VRKmgrApp.h"
@@ -136,8 +135,7 @@ TEST_F(UnwritableSettingsTest, TheChooserAsksOnceWhenItsChoiceCannotBeSaved)
     const auto boxes = RunReadOnly([&] {
         for (int i = 0; i < 6; ++i)
             m_ui.QueuePath(m_other);
-        const CSettings settings = CSettings::FromEnvironment();
-        CDbCheck check(settings);
+        CDbCheck check(m_settings);
         check.GetHooks().selectDatabase = [&](const std::string& ini) {
             ++chooser;
             CDlgSelectDB dlg(ini);
@@ -161,12 +159,11 @@ TEST_F(UnwritableSettingsTest, OneNoticeForTheWholeStart)
     WriteDoc("ZEV/Norvale/Config/VrkPC.ini", "[PATH]\nPLU=\\Data\\GONE.MDB\n");
     const auto boxes = RunReadOnly([&] {
         m_ui.QueuePath(m_other);
-        CVRKmgrApp app(CSettings::FromEnvironment());
+        CVRKmgrApp app(m_settings);
         auto& h = app.GetHooks();
         h.askModels = [] { return std::array<int, 9>{1, 0, 0, 0, 0, 0, 0, 0, 0}; };
-        h.checkDatabases = [] {
-            const CSettings settings = CSettings::FromEnvironment();
-            CDbCheck check(settings);
+        h.checkDatabases = [this] {
+            CDbCheck check(m_settings);
             check.GetHooks().selectDatabase = [](const std::string& ini) {
                 CDlgSelectDB dlg(ini);
                 return dlg.RunWithoutWindow();

@@ -6,8 +6,11 @@
 #include "main/view/VRKmgrView.h"
 
 #include "platform/wx/WxEventLoop.h"
+#include "tests/WxTestSupport.h"
 #include "tests/main/ShellFixture.h"
 #include "tests/main/plugin/PluginLog.h"
+
+#include <dlfcn.h>
 
 #include <algorithm>
 
@@ -15,6 +18,8 @@
 #include <wx/control.h>
 #include <wx/init.h>
 #include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 
 namespace {
@@ -70,6 +75,16 @@ protected:
     std::unique_ptr<CVRKmgrApp> m_app;
 };
 
+// Runs the events for a while, so that a window is drawn before its picture is taken.
+void Settle(int ms)
+{
+    bool done = false;
+    wxTimer settle;
+    settle.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { done = true; });
+    settle.StartOnce(ms);
+    wxtest::RunWxUntil([&] { return done; });
+}
+
 wxString Label(wxMenuBar* bar, int menu, int pos)
 {
     return bar->GetMenu(menu)->FindItemByPosition(pos)->GetItemLabel();
@@ -112,6 +127,50 @@ TEST_F(MainFrameGuiTest, CaptionsAreAppliedAndToolItemsGreyed)
     Close(frame);
 }
 
+// The Edit items have no handler and are greyed; no label binds a key of its own (the hints stay
+// text, the accelerator table alone binds keys).
+TEST_F(MainFrameGuiTest, EditItemsAreGreyedAndLabelsBindNoKeys)
+{
+    CMainFrameWnd* frame = Make("[STARTUP]\nCOUNTRY=UN\n");
+    frame->LoadMenuCaptions("UN");
+    frame->FinishMenus();
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    wxMenuBar* bar = frame->GetMenuBar();
+    wxMenu* edit = bar->GetMenu(1);
+    int items = 0;
+    for (wxMenuItem* item : edit->GetMenuItems()) {
+        if (item->IsSeparator())
+            continue;
+        ++items;
+        EXPECT_FALSE(item->IsEnabled()) << item->GetItemLabel();
+    }
+    EXPECT_EQ(items, 4);
+    EXPECT_EQ(Label(bar, 1, 4), "&Paste    Shift+Ins");
+    for (std::size_t m = 0; m < bar->GetMenuCount(); ++m)
+        for (wxMenuItem* item : bar->GetMenu(m)->GetMenuItems()) {
+            std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+            EXPECT_EQ(accel, nullptr) << item->GetItemLabel();
+        }
+    const int about = bar->FindMenuItem("Help", "About Norvale(A)...");
+    EXPECT_NE(about, wxNOT_FOUND);
+    EXPECT_TRUE(bar->IsEnabled(about));
+    frame->Show();
+    wxtest::RunWxUntil([&] { return frame->IsShownOnScreen(); });
+    // The Edit menu opened from the menu bar, for the picture.
+    auto gtk = [](const char* name) { return dlsym(RTLD_DEFAULT, name); };
+    auto* select = reinterpret_cast<void (*)(void*, void*)>(gtk("gtk_menu_shell_select_item"));
+    auto* attached = reinterpret_cast<void* (*)(void*)>(gtk("gtk_menu_get_attach_widget"));
+    auto* toplevel = reinterpret_cast<void* (*)(void*)>(gtk("gtk_widget_get_toplevel"));
+    auto* deselect = reinterpret_cast<void (*)(void*)>(gtk("gtk_menu_shell_deactivate"));
+    ASSERT_TRUE(select && attached && toplevel && deselect);
+    select(bar->GetHandle(), attached(edit->m_menu));
+    Settle(500);
+    wxtest::SavePicture(frame, "main_frame_menus.png");
+    wxtest::SaveGtkPicture(toplevel(edit->m_menu), "main_frame_edit_menu.png");
+    deselect(bar->GetHandle());
+    Close(frame);
+}
+
 TEST_F(MainFrameGuiTest, ToolbarSlotPerMenuAndNetworkType)
 {
     struct Case {
@@ -142,6 +201,32 @@ TEST_F(MainFrameGuiTest, ToolbarSlotPerMenuAndNetworkType)
         EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 4);
         Close(frame);
     }
+}
+
+// The status bar's CAP, NUM and SCRL panes follow their keys: empty while the key is off (Xvfb
+// starts with every lock key off), the text while it is on.
+TEST_F(MainFrameGuiTest, LockKeyPanesFollowTheirKeys)
+{
+    CMainFrameWnd* frame = Make("[STARTUP]\nCOUNTRY=UN\n");
+    wxStatusBar* status = frame->GetStatusBar();
+    ASSERT_NE(status, nullptr);
+    auto panes = [&] {
+        wxTheApp->ProcessIdle();
+        return std::vector<std::string>{status->GetStatusText(1).utf8_string(),
+                                        status->GetStatusText(2).utf8_string(),
+                                        status->GetStatusText(3).utf8_string()};
+    };
+    EXPECT_EQ(panes(), (std::vector<std::string>{"", "", ""}));
+    std::set<int> on = {WXK_CAPITAL};
+    frame->SetKeyStateSource([&](int key) { return on.count(key) > 0; });
+    EXPECT_EQ(panes(), (std::vector<std::string>{"CAP", "", ""}));
+    on = {WXK_NUMLOCK, WXK_SCROLL};
+    EXPECT_EQ(panes(), (std::vector<std::string>{"", "NUM", "SCRL"}));
+    frame->Show();
+    wxtest::RunWxUntil([&] { return frame->IsShownOnScreen(); });
+    Settle(300);
+    wxtest::SavePicture(frame, "main_frame_lock_keys.png");
+    Close(frame);
 }
 
 TEST_F(MainFrameGuiTest, PlacementIsReadAndWrittenBack)

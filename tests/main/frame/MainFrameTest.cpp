@@ -219,6 +219,22 @@ TEST(FrameStatusText, IdleMessageFilter)
         EXPECT_EQ(CMainFrame::StatusText(c.wParam, c.text), c.shown) << (c.text ? c.text : "(null)");
 }
 
+// The lock-key panes show their text only while their key is on.
+TEST(FrameStatusText, LockKeyPanes)
+{
+    struct Case {
+        bool caps, num, scroll;
+        std::array<std::string, 3> panes;
+    };
+    const Case cases[] = {
+        {false, false, false, {"", "", ""}},        {true, false, false, {"CAP", "", ""}},
+        {false, true, false, {"", "NUM", ""}},      {false, false, true, {"", "", "SCRL"}},
+        {true, true, true, {"CAP", "NUM", "SCRL"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CMainFrame::LockKeyPanes(c.caps, c.num, c.scroll), c.panes) << c.caps << c.num << c.scroll;
+}
+
 TEST_F(FrameTest, CommandTableReachesTheView)
 {
     struct Case {
@@ -255,6 +271,41 @@ TEST_F(FrameTest, CommandTableReachesTheView)
         EXPECT_EQ(frame.OnCommand(c.command), !c.calls.empty()) << c.command;
         EXPECT_EQ(calls, c.calls) << c.command;
     }
+}
+
+// An item that neither the frame nor the view handles is greyed (the Edit items); otherwise the
+// view's rule and the caption file's switch decide.
+TEST(FrameMenuState, ItemsWithoutAHandlerAreGreyed)
+{
+    struct Case {
+        int id;
+        bool viewHandles;
+        std::optional<bool> viewEnabled;
+        bool switchedOff;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {ID_EDIT_UNDO, false, std::nullopt, false, false},
+        {ID_EDIT_CUT, false, std::nullopt, false, false},
+        {ID_EDIT_COPY, false, std::nullopt, false, false},
+        {ID_EDIT_PASTE, false, std::nullopt, false, false},
+        {12345, false, std::nullopt, false, false},
+        {ID_APP_ABOUT, false, std::nullopt, false, true},
+        {ID_APP_EXIT, false, std::nullopt, false, true},
+        {ID_VIEW_TOOLBAR, false, std::nullopt, false, true},
+        {ID_VIEW_STATUS_BAR, false, std::nullopt, false, true},
+        {ID_EDIT_PLU, true, std::nullopt, false, true},
+        {ID_EDIT_PLU, true, false, false, false},
+        {ID_EDIT_TABLE3, true, std::nullopt, true, false},
+        {ID_EDIT_CONFIG, false, std::nullopt, false, true},
+        {ID_FILE_NEW, true, false, false, false},
+        {ID_FILE_NEW, true, true, false, true},
+        {ID_TRANSFER_UPLOAD, true, false, false, false},
+        {ID_MOVIE_DOWNLOAD, true, true, false, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CMainFrame::IsItemEnabled(c.id, c.viewHandles, c.viewEnabled, c.switchedOff), c.enabled)
+            << c.id;
 }
 
 TEST(FrameMenuLabels, TabPartStaysText)
