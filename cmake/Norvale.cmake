@@ -51,13 +51,17 @@ function(nv_add_gtest)
   # List-valued properties (several labels, several environment entries) lose their ';' on the way
   # through the discovery script, so they are set on the discovered tests by a script of our own
   # that CTest reads after the discovery one. Window tests share one display and run one at a time.
+  # (The lock is written only into the scripts of window tests: CTest reads these scripts without
+  # policy CMP0012, so an if(TRUE) there would be false.)
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
+  set(lock "")
+  if(T_GUI)
+    set(lock "  set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK display)\n")
+  endif()
   file(WRITE ${props}
     "foreach(t IN LISTS ${T_NAME}_TESTS)\n"
     "  set_tests_properties(\"\${t}\" PROPERTIES LABELS [==[${labels}]==] ENVIRONMENT [==[${env}]==])\n"
-    "  if(${T_GUI})\n"
-    "    set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK display)\n"
-    "  endif()\n"
+    "${lock}"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()

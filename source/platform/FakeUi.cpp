@@ -63,6 +63,8 @@ const char* KindName(FakeUi::Kind kind)
         return "folder";
     case FakeUi::Kind::OpenFiles:
         return "open files";
+    case FakeUi::Kind::Dialog:
+        return "program";
     }
     return "?";
 }
@@ -106,6 +108,12 @@ void FakeUi::QueuePaths(std::vector<std::string> paths)
     m_pathLists.push_back(std::move(paths));
 }
 
+void FakeUi::QueueDialog(const std::string& dialogName, std::optional<std::vector<std::string>> answer)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dialogs[dialogName].push_back(std::move(answer));
+}
+
 std::vector<FakeUi::Prompt> FakeUi::Prompts() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -129,12 +137,13 @@ void FakeUi::Clear()
     m_answers.clear();
     m_paths.clear();
     m_pathLists.clear();
+    m_dialogs.clear();
 }
 
 int FakeUi::MessageBox(const std::string& text, const std::string& caption, unsigned type)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Prompt p{Kind::Message, text, caption, type, {}, {}, 0, {}, {}};
+    Prompt p{Kind::Message, text, caption, type, {}, {}, 0, {}, {}, {}, std::nullopt};
     if (!m_answers.empty()) {
         p.answer = m_answers.front();
         m_answers.pop_front();
@@ -151,7 +160,7 @@ std::string FakeUi::Dialog(Kind kind, const std::string& title, const std::strin
                            const std::string& initialPath)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Prompt p{kind, {}, title, 0, filter, initialPath, 0, {}, {}};
+    Prompt p{kind, {}, title, 0, filter, initialPath, 0, {}, {}, {}, std::nullopt};
     if (!m_paths.empty()) {
         p.path = m_paths.front();
         m_paths.pop_front();
@@ -184,7 +193,7 @@ std::vector<std::string> FakeUi::OpenFilesDialog(const std::string& title, const
                                                  const std::string& initialPath)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Prompt p{Kind::OpenFiles, {}, title, 0, filter, initialPath, 0, {}, {}};
+    Prompt p{Kind::OpenFiles, {}, title, 0, filter, initialPath, 0, {}, {}, {}, std::nullopt};
     if (!m_pathLists.empty()) {
         p.paths = std::move(m_pathLists.front());
         m_pathLists.pop_front();
@@ -194,6 +203,37 @@ std::vector<std::string> FakeUi::OpenFilesDialog(const std::string& title, const
                      p.paths.size());
     m_prompts.push_back(p);
     return p.paths;
+}
+
+std::optional<std::vector<std::string>> FakeUi::AnswerDialog(const std::string& dialogName,
+                                                             const std::vector<std::string>& values)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Prompt p{Kind::Dialog, {}, dialogName, 0, {}, {}, 0, {}, {}, values, std::nullopt};
+    if (auto it = m_dialogs.find(dialogName); it != m_dialogs.end() && !it->second.empty()) {
+        p.dialogAnswer = std::move(it->second.front());
+        it->second.pop_front();
+    }
+    if (m_echo)
+        std::fprintf(stderr, "[%s dialog] %s (%s)\n", KindName(Kind::Dialog), dialogName.c_str(),
+                     p.dialogAnswer ? "answered" : "closed");
+    m_prompts.push_back(p);
+    return p.dialogAnswer;
+}
+
+bool RunAnsweredDialog(const std::string& dialogName, std::vector<std::string> values,
+                       const std::function<bool(const std::vector<std::string>&)>& ok, int attempts)
+{
+    for (int i = 0; i < attempts; ++i) {
+        const auto answer = Ui().AnswerDialog(dialogName, values);
+        if (!answer)
+            return false;
+        for (std::size_t v = 0; v < answer->size() && v < values.size(); ++v)
+            values[v] = (*answer)[v];
+        if (ok(values))
+            return true;
+    }
+    return false;
 }
 
 } // namespace plat

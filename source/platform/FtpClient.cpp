@@ -1,5 +1,7 @@
 #include "platform/FtpClient.h"
 
+#include "platform/FaultPoint.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -442,7 +444,26 @@ size_t ReadFromFile(char* buffer, size_t size, size_t count, void* user)
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* user)
 {
+    if (FaultPoint(kFaultFileWrite))
+        return 0; // curl takes a short count as a failed write
     return std::fwrite(data, size, count, static_cast<std::FILE*>(user));
+}
+
+// Creates (or empties) a local file for writing; nullptr with errno when it cannot.
+std::FILE* CreateLocalFile(const std::string& path)
+{
+    if (FaultPoint(kFaultFileWrite)) {
+        errno = EIO;
+        return nullptr;
+    }
+    return std::fopen(path.c_str(), "wb");
+}
+
+bool RenameLocalFile(const std::string& from, const std::string& to)
+{
+    if (FaultPoint(kFaultFileRename))
+        return false;
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 struct FileCloser {
@@ -529,7 +550,7 @@ bool FtpClient::GetFile(const std::string& remoteName, const std::string& localP
     }
     // Written beside and renamed into place, so that a broken transfer leaves no half file.
     const std::string partPath = localPath + ".part";
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(partPath.c_str(), "wb"));
+    std::unique_ptr<std::FILE, FileCloser> file(CreateLocalFile(partPath));
     if (!file)
         return Fail("Cannot create the local file \"" + partPath + "\": " + std::strerror(errno));
     char* escaped = curl_easy_escape(d.curl, remoteName.c_str(), static_cast<int>(remoteName.size()));
@@ -548,7 +569,7 @@ bool FtpClient::GetFile(const std::string& remoteName, const std::string& localP
     m_lastReply = d.LastReplyCode();
     const bool alive = d.ConnectionAlive();
     const bool closedOk = std::fclose(file.release()) == 0;
-    if (rc != CURLE_OK || !closedOk || std::rename(partPath.c_str(), localPath.c_str()) != 0) {
+    if (rc != CURLE_OK || !closedOk || !RenameLocalFile(partPath, localPath)) {
         std::remove(partPath.c_str());
         std::string text = "Cannot fetch \"" + remoteName + "\" from " + m_host + ": ";
         if (rc == CURLE_ABORTED_BY_CALLBACK)

@@ -315,16 +315,19 @@ bool RenameFile(const std::string& from, const std::string& to)
     return rename(from.c_str(), to.c_str()) == 0;
 }
 
-// Writes the whole text over an open file from its start and cuts the file after it.
-bool WriteInPlace(int fd, const std::string& text)
+// Writes the whole text over an open file of `size` bytes from its start. A shorter text is padded
+// with blanks to the old size and the file is cut afterwards, so that the file reads whole (the
+// reader ignores trailing blanks) even when the cut fails.
+bool WriteInPlace(int fd, const std::string& text, std::size_t size)
 {
-    if (lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, text))
+    std::string padded = text;
+    if (padded.size() < size)
+        padded.append(size - padded.size(), ' ');
+    if (lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, padded))
         return false;
-    if (FaultPoint(kFaultFileWrite)) {
-        errno = EIO;
-        return false;
-    }
-    return ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+    if (padded.size() != text.size() && !FaultPoint(kFaultFileWrite))
+        (void)!ftruncate(fd, static_cast<off_t>(text.size())); // the blanks are harmless if it fails
+    return true;
 }
 
 // The folder refuses new files (rather than failing to write them).
@@ -398,9 +401,12 @@ bool ReplaceFile(const std::string& resolved, const std::string& text, const std
     }
     if (!f.writable)
         return false;
-    if (WriteInPlace(f.file.get(), text))
+    if (WriteInPlace(f.file.get(), text, old.size()))
         return true;
-    WriteInPlace(f.file.get(), old);
+    // Put the old text back over what part of the new one was written.
+    struct stat now;
+    WriteInPlace(f.file.get(), old,
+                 fstat(f.file.get(), &now) == 0 ? static_cast<std::size_t>(now.st_size) : 0);
     return false;
 }
 

@@ -2,6 +2,14 @@
 // Prompts: message boxes and file/folder dialogs behind one interface. The program installs the wx
 // implementation (platform/wx/WxUi.h); tests install FakeUi, which records every prompt and answers
 // as scripted. Message-box types and answers keep the system's values (MB_..., ID...).
+//
+// The program's own dialogs (and a plug-in's) can be answered through the same interface without
+// their windows: a dialog is named (by its title) and described by the values of its controls, and
+// an interface that answers dialogs (the scripted prompts of a run without anyone at the screen, the
+// tests' FakeUi) gives the values to apply before OK, or closes the dialog. RunAnsweredDialog is the
+// loop every such dialog runs.
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,11 +61,32 @@ public:
     // OpenFileDialog.
     virtual std::vector<std::string> OpenFilesDialog(const std::string& title, const std::string& filter,
                                                      const std::string& initialPath);
+
+    // True when this interface answers the program's dialogs (AnswerDialog) in place of their
+    // windows. The wx prompts do not: their dialogs are shown.
+    virtual bool AnswersDialogs() const { return false; }
+    // The answer to the dialog `dialogName` whose controls hold `values`, in the dialog's own order
+    // (a check box "1" or "0", an edit box its text, a list its chosen text): the values to apply
+    // before OK (position by position; values left out keep what the control holds), or nullopt
+    // when the dialog is closed without OK.
+    virtual std::optional<std::vector<std::string>> AnswerDialog(const std::string& dialogName,
+                                                                 const std::vector<std::string>& values)
+    {
+        return std::nullopt;
+    }
 };
 
 // The prompts of the process. Until one is installed, a FakeUi stands in that answers every box as
 // if it was closed (DefaultAnswer) and every dialog with "", and writes each prompt to stderr.
 IUi& Ui();
 void SetUi(IUi* ui); // null restores the stand-in
+
+// Runs a dialog without its window through Ui().AnswerDialog: each answer is laid over the current
+// values and handed to `ok` (the dialog's OK with those values); `ok` returning false keeps the
+// dialog open (after its message, say) and the next answer is asked for with the values it now
+// holds. Ends when `ok` accepts (true), when the dialog is closed, or after `attempts` refused
+// answers (false).
+bool RunAnsweredDialog(const std::string& dialogName, std::vector<std::string> values,
+                       const std::function<bool(const std::vector<std::string>&)>& ok, int attempts = 100);
 
 } // namespace plat

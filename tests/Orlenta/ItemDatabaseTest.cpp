@@ -51,7 +51,7 @@ protected:
     {
         std::vector<std::string> out;
         for (std::size_t i = 0; i < s.RowCount(); ++i)
-            out.push_back(s.Row(i)[1] + "|" + s.Row(i)[2] + "|" + s.Row(i)[10]);
+            out.push_back(s.Row(i).GetString(1) + "|" + s.Row(i).GetString(2) + "|" + s.Row(i).GetString(10));
         return out;
     }
     std::size_t Count(const std::string& text) const
@@ -73,27 +73,27 @@ TEST_F(ItemDatabaseTest, LoadShowsLookupTextsAndTrimmedTexts)
     EXPECT_EQ(Names(*sheet),
               (std::vector<std::string>{"01. Meat|5|Steak", "03. Fish|23|Cod", "12. <UNDEFINE>|8|"}));
     const PluRow& fish = sheet->Row(1);
-    EXPECT_EQ(fish[4], "2. Count");
-    EXPECT_EQ(fish[6], "1250");
-    EXPECT_EQ(fish[9], "02. Pork");
-    EXPECT_EQ(fish[25], "0003. Flour, water\r\nsalt");
-    EXPECT_EQ(sheet->Row(1)[30], ""); // NULL text
-    EXPECT_EQ(sheet->Row(2)[6], "0"); // NULL number
-    EXPECT_EQ(sheet->Row(0)[9], "7. <UNDEFINE>");
+    EXPECT_EQ(fish.GetString(4), "2. Count");
+    EXPECT_EQ(fish.GetString(6), "1250");
+    EXPECT_EQ(fish.GetString(9), "02. Pork");
+    EXPECT_EQ(fish.GetString(25), "0003. Flour, water\r\nsalt");
+    EXPECT_EQ(sheet->Row(1).GetString(30), ""); // NULL text
+    EXPECT_EQ(sheet->Row(2).GetString(6), "0"); // NULL number
+    EXPECT_EQ(sheet->Row(0).GetString(9), "7. <UNDEFINE>");
     EXPECT_EQ(sheet->IsModified(), 0);
 }
 
 TEST_F(ItemDatabaseTest, SaveRoundTripAndStoredForms)
 {
     auto sheet = Start();
-    sheet->Row(0)[10] = "O'Brien";
-    sheet->Row(1)[6] = "12.5";
-    sheet->Row(2)[1] = "04. Cheese";
+    sheet->Row(0).Set(10, "O'Brien");
+    sheet->Row(1).Set(6, "12.5");
+    sheet->Row(2).Set(1, "04. Cheese");
     PluRow added;
-    added[1] = "";
-    added[2] = "77";
-    added[4] = "junk";
-    added[10] = "New\r\nline";
+    added.Set(1, "");
+    added.Set(2, "77");
+    added.Set(4, "junk");
+    added.Set(10, "New\r\nline");
     sheet->AddRow(added);
     sheet->SetModified(1);
 
@@ -137,9 +137,9 @@ TEST_F(ItemDatabaseTest, AFailingWriteAtAnyPointLeavesThePreviousItems)
         ASSERT_EQ(sheet->RowCount(), 3u);
         for (int i = 0; i < 400; ++i) {
             PluRow row;
-            row[2] = std::to_string(1000 + i);
-            row[10] = big;
-            row[30] = big;
+            row.Set(2, std::to_string(1000 + i));
+            row.Set(10, big);
+            row.Set(30, big);
             sheet->AddRow(row);
         }
         sheet->SetModified(1);
@@ -170,7 +170,7 @@ TEST_F(ItemDatabaseTest, SaveWithoutADatabaseKeepsTheChanges)
     auto sheet = Start();
     ASSERT_FALSE(sheet->IsDatabaseOpen());
     PluRow row;
-    row[2] = "1";
+    row.Set(2, "1");
     sheet->AddRow(row);
     sheet->SetModified(1);
     EXPECT_TRUE(sheet->DataSave(false));
@@ -186,7 +186,7 @@ TEST_F(ItemDatabaseTest, ConfirmSaveAnswers)
     auto sheet = Start();
     EXPECT_TRUE(sheet->DataSave(true)); // nothing changed: no question
     EXPECT_TRUE(m_ui.Prompts().empty());
-    sheet->Row(0)[10] = "Changed";
+    sheet->Row(0).Set(10, "Changed");
     sheet->SetModified(1);
     m_ui.QueueAnswer(plat::IDCANCEL);
     EXPECT_FALSE(sheet->DataSave(true));
@@ -290,7 +290,7 @@ TEST_F(ItemDatabaseTest, BackupNames)
 TEST_F(ItemDatabaseTest, SaveAsWritesTheRowsIntoACopy)
 {
     auto sheet = Start();
-    sheet->Row(0)[10] = "Renamed";
+    sheet->Row(0).Set(10, "Renamed");
     sheet->SetModified(1);
     const std::string copy = m_f.Path() + "/Copy.mdb";
     m_ui.QueuePath(copy);

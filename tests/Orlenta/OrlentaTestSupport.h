@@ -19,14 +19,14 @@ inline PluFieldDef Def(int field, char storage, const char* caption, int maximum
                        int size = 0)
 {
     PluFieldDef d;
-    d.number = static_cast<std::uint16_t>(field);
+    d.identifier = static_cast<std::uint16_t>(field);
     d.caption = caption;
-    d.rawP = static_cast<std::uint16_t>(field);
-    d.fieldNumber = static_cast<std::uint16_t>(field);
-    d.storage = storage;
+    d.pValue = static_cast<std::uint16_t>(field);
+    d.fieldNo = static_cast<std::uint16_t>(field);
+    d.storageType = storage;
     d.maximum = maximum;
     d.decimals = static_cast<std::uint8_t>(decimals);
-    d.size = static_cast<std::uint16_t>(size);
+    d.length = static_cast<std::uint16_t>(size);
     d.modelUse = "111111111";
     return d;
 }
@@ -67,9 +67,9 @@ inline void MakeItemDatabase(const std::string& path, const std::vector<PluField
     std::string create = "CREATE TABLE PLU_DATA (";
     for (std::size_t i = 0; i < defs.size(); ++i) {
         char name[16];
-        std::snprintf(name, sizeof name, "ID%03d", defs[i].fieldNumber);
+        std::snprintf(name, sizeof name, "ID%03d", defs[i].fieldNo);
         create += (i ? ", " : "") + std::string(name) +
-                  (defs[i].storage == 'S' ? " TEXT COLLATE NOCASE" : " INTEGER");
+                  (defs[i].storageType == 'S' ? " TEXT COLLATE NOCASE" : " INTEGER");
     }
     create += ")";
     Exec(db, create);

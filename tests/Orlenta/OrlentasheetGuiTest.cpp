@@ -45,9 +45,11 @@ TEST(OrlentasheetGuiTest, TheSheetFillsTheHostAndCountsTheItems)
     const std::string db = f.DataFolder() + "/MAINDATA.MDB";
     ASSERT_TRUE(fs::exists(db));
 
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "Norvale", wxPoint(0, 0), wxSize(1000, 700));
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Norvale", wxDefaultPosition, wxSize(1000, 700));
     auto* host = new wxPanel(frame, wxID_ANY);
     frame->Show();
+    frame->Raise();
+    wxtest::RunWxUntil([&] { return host->GetClientSize().GetWidth() > 100; });
 
     COrlentaApp app;
     app.SetViewFactory(&CreateOrlentasheetWnd);
@@ -77,18 +79,33 @@ TEST(OrlentasheetGuiTest, TheSheetFillsTheHostAndCountsTheItems)
 
     // A larger host: CodeSize makes the sheet follow.
     frame->SetSize(1100, 760);
+    wxtest::RunWxUntil([&] { return host->GetClientSize().GetWidth() > 1050; });
     app.CodeSize();
     EXPECT_EQ(sheet->GetSize(), host->GetClientSize());
 
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    wxtest::RunWxUntil([&] { return std::chrono::steady_clock::now() > until; });
-    const wxImage image = wxtest::Capture(frame);
+    // The picture once the sheet is drawn: its title bar's colour near the top left of the sheet.
+    wxPoint at;
+    wxImage image;
+    auto last = std::chrono::steady_clock::now();
+    auto drawn = [&] {
+        // A look every 200 ms; the events in between paint the window.
+        if (std::chrono::steady_clock::now() - last < std::chrono::milliseconds(200))
+            return false;
+        last = std::chrono::steady_clock::now();
+        frame->Raise();
+        frame->Refresh();
+        frame->Update();
+        at = sheet->GetScreenPosition() - frame->GetScreenPosition() + wxPoint(3, 3);
+        image = wxtest::Capture(frame);
+        return image.IsOk() && wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y),
+                                        image.GetBlue(at.x, at.y)) == wxColour(8, 30, 115);
+    };
+    wxtest::RunWxUntil(drawn);
     ASSERT_TRUE(image.IsOk());
     EXPECT_TRUE(image.SaveFile(OutputFolder() + "/orlenta_sheet.png", wxBITMAP_TYPE_PNG));
-    // The title bar's colour near the top left of the sheet.
-    const wxPoint at = sheet->GetScreenPosition() - frame->GetScreenPosition() + wxPoint(3, 3);
     EXPECT_EQ(wxColour(image.GetRed(at.x, at.y), image.GetGreen(at.x, at.y), image.GetBlue(at.x, at.y)),
-              wxColour(8, 30, 115));
+              wxColour(8, 30, 115))
+        << "the title bar is not drawn";
 
     app.CodeExit();
     EXPECT_EQ(host->FindWindow(4000), nullptr);

@@ -81,7 +81,7 @@ TEST(PluginModuleTest, TheHostBindsWhatItFinds)
     EXPECT_EQ(text[0], 0);
     auto getData = reinterpret_cast<PFN_CodeGetData>(dlsym(module, "CodeGetData"));
     EXPECT_EQ(getData(), 0);
-    dlclose(module);
+    // The module stays loaded: the libraries it brings (wx, GTK) keep their own allocations.
 }
 
 } // namespace

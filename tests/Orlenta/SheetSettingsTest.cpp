@@ -228,12 +228,12 @@ TEST(RowIndexTest, OneKeyForEveryRow)
 {
     CPluRows rows;
     PluRow a, b, c;
-    a[1] = "3";
-    a[2] = "23";
-    b[1] = "1";
-    b[2] = "23";
-    c[1] = "2";
-    c[2] = "7";
+    a.Set(1, "3");
+    a.Set(2, "23");
+    b.Set(1, "1");
+    b.Set(2, "23");
+    c.Set(1, "2");
+    c.Set(2, "7");
     rows.Append(a);
     rows.Append(b);
     rows.Append(c);
@@ -247,7 +247,6 @@ TEST(RowIndexTest, OneKeyForEveryRow)
     EXPECT_EQ(rows.Lookup(1, 23), 0);
     EXPECT_EQ(rows.Lookup(3, 23), -1);
     EXPECT_EQ(rows.Lookup(1, 7), 2);
-    EXPECT_EQ(CPluRows::Key(3, 23), "3-23");
     rows.Clear();
     EXPECT_EQ(rows.Count(), 0u);
     EXPECT_EQ(rows.Lookup(1, 7), -1);
@@ -264,7 +263,7 @@ TEST_F(SheetSettingsTest, LoadedRowsAreIndexedUnderOneKey)
     EXPECT_EQ(m_sheet.LookupPluIndex(1, 5), 0);
     EXPECT_EQ(m_sheet.LookupPluIndex(1, 23), 1);
     EXPECT_EQ(m_sheet.LookupPluIndex(3, 23), -1);
-    EXPECT_EQ(m_sheet.Row(1)[1], "03. Fish");
+    EXPECT_EQ(m_sheet.Row(1).GetString(1), "03. Fish");
 }
 
 } // namespace
@@ -310,4 +309,57 @@ TEST_F(SheetSettingsTest, TheShippedCaptionFileHoldsTheBuiltInTexts)
     shipped.SetHostInfo(info);
     shipped.Initialize();
     EXPECT_EQ(CaptionTexts(shipped), builtIn);
+}
+
+TEST_F(SheetSettingsTest, TheStructureFileOfTheCountryThroughTheSharedReader)
+{
+    // Two fields for every model, one for MV1200 only, a comment, a short line, a field number too
+    // large for a row, and a field the model does not list in DATAOPTION.INI.
+    const std::string lines = "; comment line that is long enough\r\n"
+                              "short\r\n"
+                              "i=0001.U=111111111,C=0ADepartmentP=0001.S=57.L=0002.M=00000063.O=00.\r\n"
+                              "i=0002.U=111111111,C=07PLU No.P=8002.S=4C.L=0006.M=000F423F.O=00.\r\n"
+                              "i=0003.U=100000000,C=04NameP=000A.S=53.L=0028.\r\n"
+                              "i=0004.U=111111111,C=03BigP=0078.S=4C.\r\n"
+                              "i=0005.U=111111111,C=05PriceP=0006.S=4C.M=0098967F.O=02.\r\n";
+    m_f.Write("prog/config/UN/plustruct_UN.str", lines);
+    m_f.Write("docs/ZEV/Norvale/DATAOPTION.INI",
+              "[FILE_INFO]\nMODEL_LIST=1200\n[PLU_STRUCTURE_1200]\nPLU_STRUCTURE_ITEM_COUNT=3\n"
+              "PLU_FIELD1_CODE=1\nPLU_FIELD1_LEVEL=1\nPLU_FIELD2_CODE=2\nPLU_FIELD2_LEVEL=1\n"
+              "PLU_FIELD3_CODE=10\nPLU_FIELD3_LEVEL=1\n");
+    SheetHostInfo info;
+    info.rootPath = m_f.Prog();
+    m_sheet.SetHostInfo(info);
+    m_sheet.Initialize();
+    ASSERT_EQ(m_sheet.FieldDefCount(), 4);
+    EXPECT_EQ(m_sheet.FieldDef(0).caption, "Department");
+    EXPECT_EQ(m_sheet.FieldDef(0).storageType, 'W');
+    EXPECT_EQ(m_sheet.FieldDef(1).fieldNo, 2); // P=8002.: bit 15 is not part of the number
+    EXPECT_EQ(m_sheet.FieldDef(1).maximum, 999999);
+    EXPECT_EQ(m_sheet.FieldDef(2).storageType, 'S');
+    EXPECT_EQ(m_sheet.FieldDef(3).fieldNo, 6);
+    EXPECT_EQ(m_sheet.FieldDef(3).decimals, 2);
+    // Field 6 is not listed for the model: hidden, no grid column; the others get columns in order.
+    EXPECT_EQ(m_sheet.FieldDef(3).hidden, 1);
+    EXPECT_EQ(m_sheet.FieldDef(3).listColumn, 0);
+    EXPECT_EQ(m_sheet.FieldDef(2).listColumn, 3);
+    EXPECT_EQ(m_sheet.FieldNumberOfColumn(2), 2);
+    EXPECT_TRUE(m_sheet.IsFieldUsedByModel(2, 0));
+    EXPECT_FALSE(m_sheet.IsFieldUsedByModel(2, 1));
+    EXPECT_TRUE(m_sheet.CheckKeyFields());
+    EXPECT_TRUE(m_ui.Prompts().empty());
+
+    // Without the country's file the common one is read; without either the table stays.
+    fs::remove(m_f.Prog() + "/config/UN/plustruct_UN.str");
+    m_f.Write("prog/config/plustruct.str", "i=0001.U=111111111,C=04NameP=000A.S=53.L=0028.\n");
+    m_sheet.LoadPluStructure();
+    ASSERT_EQ(m_sheet.FieldDefCount(), 1);
+    EXPECT_EQ(m_sheet.FieldDef(0).fieldNo, 10);
+    fs::remove(m_f.Prog() + "/config/plustruct.str");
+    m_sheet.LoadPluStructure();
+    EXPECT_EQ(m_sheet.FieldDefCount(), 1);
+    // No PLU number column: downloads are refused with the key-field message.
+    m_sheet.AssignListColumns();
+    EXPECT_FALSE(m_sheet.CheckKeyFields());
+    EXPECT_EQ(m_ui.MessageTexts().back(), "Check field.\r\nDepartment or PluNo field is not found.");
 }

@@ -9,11 +9,6 @@
 
 void AdoTest::SetUp()
 {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "nv-ado-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    m_dir = tmpl;
-    setenv("NORVALE_DOCUMENTS", m_dir.c_str(), 1);
-    setenv("NORVALE_COMMON_DOCUMENTS", m_dir.c_str(), 1);
     m_reports.clear();
     SetAdoErrorReporter([this](const std::string& r) { m_reports.push_back(r); });
 }
@@ -21,8 +16,6 @@ void AdoTest::SetUp()
 void AdoTest::TearDown()
 {
     SetAdoErrorReporter(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
 }
 
 std::string AdoTest::MakeDb(const std::string& name, const std::string& script)

@@ -1,6 +1,8 @@
 #pragma once
 // Shared fixture of the database tests: a temporary folder per test (also the documents roots),
 // small SQLite files made with raw SQLite, and a reporter hook that records every error report.
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,6 +25,9 @@ protected:
     }
     static bool Exists(const std::string& path);
 
-    std::string m_dir;
+    nvtest::TempFolder m_temp{"ado"};
+    std::string m_dir = m_temp.Path();
+    nvtest::ScopedEnv m_documents{"NORVALE_DOCUMENTS", m_dir};
+    nvtest::ScopedEnv m_common{"NORVALE_COMMON_DOCUMENTS", m_dir};
     std::vector<std::string> m_reports;
 };

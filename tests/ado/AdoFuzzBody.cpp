@@ -7,6 +7,7 @@
 #include "common/ado/ADOException.h"
 #include "common/ado/AdoConnection.h"
 #include "common/ado/AdoCriteria.h"
+#include "common/ado/AdoPgBackend.h"
 #include "common/ado/AdoRowSet.h"
 #include "common/ado/JetSql.h"
 
@@ -15,7 +16,14 @@ void AdoFuzzOne(const std::uint8_t* data, std::size_t size)
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::string out, error;
     RewriteJetSql(text, out, error);
+    RewriteJetSql(text, SqlDialect::Postgres, out, error);
+    AnalyseSelect(text);
     ParseConnectionText(text);
+    MaskConnectionPasswords(text);
+    try {
+        ParsePgConnectionText(text, 0);
+    } catch (const CADOException&) {
+    }
     std::string iso;
     ParseJetDate(text, iso);
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "common/ado/ADOCommand.h"
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
 #include "common/ado/AdoConnection.h"
@@ -76,10 +77,12 @@ TEST_F(DatabaseTest, RefusedConnectionTexts)
     };
     const Case cases[] = {
         {"", AdoCode::Fail, "The connection text is empty."},
-        {"Provider=PostgreSQL OLE DB Provider;Data Source=shop;Location=db", AdoCode::NotSupported,
-         "PostgreSQL"},
-        {"host=127.0.0.1 port=5432 dbname=shop", AdoCode::NotSupported, "PostgreSQL"},
-        {"postgresql://127.0.0.1/shop", AdoCode::NotSupported, "PostgreSQL"},
+        // PostgreSQL texts go to the server; here a socket folder where no server listens.
+        {"Provider=PostgreSQL OLE DB Provider;Data Source=" + m_dir + ";Location=db", AdoCode::Fail,
+         "Cannot connect to the PostgreSQL server"},
+        {"host=" + m_dir + " port=5432 dbname=shop", AdoCode::Fail,
+         "Cannot connect to the PostgreSQL server"},
+        {"postgresql://%2Fnone%2Fsuch/shop", AdoCode::Fail, "Cannot connect to the PostgreSQL server"},
         {"Provider=SQLOLEDB;Data Source=x", AdoCode::ProviderNotFound, "Provider cannot be found"},
         {"Provider=Microsoft.Jet.OLEDB.4.0;", AdoCode::Fail, "no Data Source"},
         {Jet(notDb), AdoCode::Fail, "Unrecognized database format"},
@@ -313,6 +316,22 @@ TEST(JetSql, Rewrite)
         {"WHERE D = #2024-03-05", nullptr},
         {"WHERE N = 'open", nullptr},
         {"WHERE D = #25:00:00#", nullptr},
+        // DECIMAL columns keep their digits: text affinity, compared as numbers.
+        {"CREATE TABLE T (ID LONG, AMOUNT DECIMAL(28,4) NOT NULL, N numeric, \"decimal\" TEXT)",
+         "CREATE TABLE T (ID LONG, AMOUNT DECIMAL TEXT(28,4) COLLATE NV_DECIMAL NOT NULL, N DECIMAL TEXT "
+         "COLLATE NV_DECIMAL, \"decimal\" TEXT)"},
+        {"create table [T 2] (decimal LONG, PRIMARY KEY (decimal))",
+         "create table [T 2] (decimal LONG, PRIMARY KEY (decimal))"},
+        {"ALTER TABLE T ADD COLUMN PRICE DECIMAL (18, 2)",
+         "ALTER TABLE T ADD COLUMN PRICE DECIMAL TEXT(18, 2) COLLATE NV_DECIMAL"},
+        {"ALTER TABLE T ADD PRICE Decimal", "ALTER TABLE T ADD PRICE DECIMAL TEXT COLLATE NV_DECIMAL"},
+        {"CREATE TABLE C AS SELECT CAST(X AS DECIMAL) FROM T",
+         "CREATE TABLE C AS SELECT CAST(X AS DECIMAL) FROM T"},
+        {"SELECT decimal(1) FROM T", "SELECT decimal(1) FROM T"},
+        // Numbers with more digits than a double holds are passed as text, so none are lost.
+        {"INSERT INTO T VALUES (1, 12345678901234567.8901, 1.5, 123456789012345678)",
+         "INSERT INTO T VALUES (1, '12345678901234567.8901', 1.5, 123456789012345678)"},
+        {"WHERE X > 0.12345678901234567e3 AND Y < 1e300", "WHERE X > '0.12345678901234567e3' AND Y < 1e300"},
     };
     for (const Case& c : cases) {
         std::string out, error;
@@ -324,6 +343,96 @@ TEST(JetSql, Rewrite)
             EXPECT_FALSE(ok) << c.in << " -> " << out;
             EXPECT_FALSE(error.empty());
         }
+    }
+}
+
+TEST_F(DatabaseTest, DecimalColumnsKeepEveryDigit)
+{
+    const std::string path = MakeDb("d.db", "PRAGMA user_version = 1;");
+    CADODatabase db;
+    ASSERT_TRUE(db.Open(Jet(path)));
+    ASSERT_TRUE(db.Execute("CREATE TABLE D (ID LONG PRIMARY KEY, AMOUNT DECIMAL(28,4))"));
+    ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (1, 12345678901234567.8901)"));
+    ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (2, '-3.5')"));
+    ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (3, 10)"));
+    ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (4, 9.75)"));
+    ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (5, NULL)"));
+    Decimal big;
+    ASSERT_TRUE(Decimal::FromText("-98765432109876543.2109", big));
+    CADOCommand cmd(&db, "INSERT INTO D VALUES (6, ?)", adCmdText);
+    ASSERT_TRUE(cmd.AddParameter("A", adNumeric, adParamInput, 0, Variant::Dec(big)));
+    ASSERT_TRUE(cmd.Execute()) << cmd.GetLastErrorString();
+    EXPECT_EQ(RawScalar(path, "SELECT AMOUNT FROM D WHERE ID = 1"), "12345678901234567.8901");
+
+    CADORecordset rs(&db);
+    ASSERT_TRUE(
+        rs.Open("SELECT ID, AMOUNT FROM D WHERE AMOUNT > 9 ORDER BY AMOUNT", CADORecordset::openQuery));
+    std::string seen;
+    while (!rs.IsEof()) {
+        Variant v;
+        ASSERT_TRUE(rs.GetFieldValue("AMOUNT", v));
+        EXPECT_EQ(v.vt(), VT_DECIMAL);
+        seen += v.decVal().ToText() + ";";
+        rs.MoveNext();
+    }
+    EXPECT_EQ(seen, "9.75;10;12345678901234567.8901;"); // compared and ordered as numbers
+    ASSERT_TRUE(rs.Open("SELECT ID, AMOUNT FROM D ORDER BY AMOUNT DESC", CADORecordset::openQuery));
+    // The text form is DblToStr's (20 digits of a double); the variants above keep every digit.
+    EXPECT_EQ(rs.GetString(",", ";"), "1,12345678901234568.;3,10.;4,9.75;2,-3.5;6,-98765432109876544.;5,;");
+    CADOFieldInfo info;
+    ASSERT_TRUE(rs.GetFieldInfo("AMOUNT", &info));
+    EXPECT_EQ(info.m_nType, adNumeric);
+
+    // Written back through the recordset, the value stays whole too.
+    ASSERT_TRUE(rs.Open("SELECT ID, AMOUNT FROM D WHERE ID = 3", CADORecordset::openQuery));
+    rs.Edit();
+    ASSERT_TRUE(rs.SetFieldValue("AMOUNT", Variant::Dec(big)));
+    ASSERT_TRUE(rs.Update()) << rs.GetLastErrorString();
+    EXPECT_EQ(RawScalar(path, "SELECT AMOUNT FROM D WHERE ID = 3"), "-98765432109876543.2109");
+
+    CADORecordset schema(&db);
+    ASSERT_TRUE(schema.OpenSchema(adSchemaColumns));
+    ASSERT_TRUE(schema.SetFilter("TABLE_NAME = 'D' AND COLUMN_NAME = 'AMOUNT'"));
+    int type = 0;
+    ASSERT_TRUE(schema.GetFieldValue("DATA_TYPE", type));
+    EXPECT_EQ(type, adNumeric);
+    // Another program still reads the values, and the file checks out.
+    EXPECT_EQ(RawScalar(path, "SELECT count(*) FROM D WHERE typeof(AMOUNT) = 'text'"), "5");
+    EXPECT_EQ(RawScalar(path, "PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(DatabaseTest, DecimalTextsCompareAsNumbers)
+{
+    CADODatabase db;
+    ASSERT_TRUE(db.Open(Jet(MakeDb("p.db", "PRAGMA user_version = 1;"))));
+    ASSERT_TRUE(db.Execute("CREATE TABLE P (A DECIMAL(30,10), B NUMERIC)"));
+    struct Case {
+        const char* a;
+        const char* b;
+        int order; // of a against b
+    };
+    const Case cases[] = {
+        {"0.05", "5e-2", 0},
+        {"-0", "0", 0},
+        {"1e3", "999.99", 1},
+        {"-2", "-10", 1},
+        {"10", "9.5", 1},
+        {"0012.50", "12.5", 0},
+        {"abc", "5", 1},
+        {"abc", "abd", -1},
+        {"1.0000000000000000001", "1", 1},
+        {"-0.001", "0", -1},
+        {"123456789012345678901", "123456789012345678900", 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(db.Execute("DELETE FROM P"));
+        ASSERT_TRUE(db.Execute(std::string("INSERT INTO P VALUES ('") + c.a + "', '" + c.b + "')"));
+        CADORecordset rs(&db);
+        ASSERT_TRUE(rs.Open("SELECT CASE WHEN A < B THEN -1 WHEN A = B THEN 0 ELSE 1 END AS O FROM P",
+                            CADORecordset::openQuery));
+        int order = 9;
+        ASSERT_TRUE(rs.GetFieldValue("O", order));
+        EXPECT_EQ(order, c.order) << c.a << " against " << c.b;
     }
 }
 

@@ -380,6 +380,137 @@ TEST_F(RecordsetTest, EditingWritesBackWithBoundValues)
     EXPECT_THROW(joined.Delete(), CADOException);
 }
 
+TEST_F(RecordsetTest, WritesReachTheRowThatWasRead)
+{
+    const std::string path =
+        MakeDb("w.db", "CREATE TABLE FRUIT (NAME TEXT(20) COLLATE NOCASE, QTY LONG);"
+                       "INSERT INTO FRUIT VALUES ('apple', 1);"
+                       "INSERT INTO FRUIT VALUES ('APPLE', 1);"
+                       "CREATE TABLE ITEMS (ID INTEGER PRIMARY KEY, NAME TEXT(20), KIND TEXT(5));"
+                       "INSERT INTO ITEMS VALUES (1, 'x', 'A');"
+                       "INSERT INTO ITEMS VALUES (2, 'x', 'B');"
+                       "INSERT INTO ITEMS VALUES (3, 'x', 'C');"
+                       "CREATE TABLE ODD (rowid TEXT, N LONG);"
+                       "INSERT INTO ODD VALUES ('r1', 1);"
+                       "INSERT INTO ODD VALUES ('r1', 2);");
+    CADODatabase db;
+    ASSERT_TRUE(db.Open(Jet(path)));
+    auto raw = [&](const char* sql) { return RawScalar(path, sql); };
+
+    // Rows that differ only in letter case.
+    CADORecordset rs(&db);
+    ASSERT_TRUE(rs.Open("SELECT NAME, QTY FROM FRUIT", CADORecordset::openQuery));
+    rs.MoveNext();
+    ASSERT_EQ(Read(rs, "NAME", 's'), "APPLE");
+    rs.Edit();
+    ASSERT_TRUE(rs.SetFieldValue("QTY", 5));
+    ASSERT_TRUE(rs.Update()) << rs.GetLastErrorString();
+    EXPECT_EQ(raw("SELECT group_concat(NAME || QTY, ',') FROM (SELECT * FROM FRUIT ORDER BY rowid)"),
+              "apple1,APPLE5");
+    ASSERT_TRUE(rs.Delete());
+    EXPECT_EQ(raw("SELECT group_concat(NAME || QTY, ',') FROM FRUIT"), "apple1");
+
+    // A query showing only some columns, in another order than the table's.
+    ASSERT_TRUE(rs.Open("SELECT NAME FROM ITEMS ORDER BY ID DESC", CADORecordset::openQuery));
+    rs.MoveNext(); // ID 2
+    rs.Edit();
+    ASSERT_TRUE(rs.SetFieldValue("NAME", "y"));
+    ASSERT_TRUE(rs.Update());
+    EXPECT_EQ(raw("SELECT group_concat(ID || NAME, ',') FROM (SELECT * FROM ITEMS ORDER BY ID)"), "1x,2y,3x");
+    rs.MoveNext(); // ID 1
+    ASSERT_TRUE(rs.Delete());
+    EXPECT_EQ(raw("SELECT group_concat(ID, ',') FROM (SELECT * FROM ITEMS ORDER BY ID)"), "2,3");
+
+    // Aliases; a changed key is followed, so a second write still reaches the row.
+    ASSERT_TRUE(rs.Open("SELECT i.ID, i.NAME FROM ITEMS AS i WHERE i.KIND = 'C'", CADORecordset::openQuery));
+    rs.Edit();
+    ASSERT_TRUE(rs.SetFieldValue("ID", 30));
+    ASSERT_TRUE(rs.Update()) << rs.GetLastErrorString();
+    rs.Edit();
+    ASSERT_TRUE(rs.SetFieldValue("NAME", "z"));
+    ASSERT_TRUE(rs.Update()) << rs.GetLastErrorString();
+    EXPECT_EQ(raw("SELECT group_concat(ID || NAME || KIND, ',') FROM (SELECT * FROM ITEMS ORDER BY ID)"),
+              "2yB,30zC");
+    ASSERT_TRUE(rs.AddNew());
+    ASSERT_TRUE(rs.SetFieldValue("NAME", "new"));
+    ASSERT_TRUE(rs.Update()) << rs.GetLastErrorString();
+    EXPECT_EQ(Read(rs, "ID", 'i'), "31"); // the new row as the table made it
+    rs.Edit();
+    ASSERT_TRUE(rs.SetFieldValue("NAME", "newer"));
+    ASSERT_TRUE(rs.Update());
+    EXPECT_EQ(raw("SELECT NAME FROM ITEMS WHERE ID = 31"), "newer");
+
+    // A table whose column is called rowid: its rows are still told apart.
+    ASSERT_TRUE(rs.Open("ODD", CADORecordset::openTable));
+    rs.MoveNext();
+    rs.Edit();
+    ASSERT_TRUE(rs.SetFieldValue("N", 20));
+    ASSERT_TRUE(rs.Update()) << rs.GetLastErrorString();
+    EXPECT_EQ(raw("SELECT group_concat(N, ',') FROM (SELECT N FROM ODD ORDER BY _rowid_)"), "1,20");
+
+    // A row that another program deleted meanwhile is not written anywhere else.
+    ASSERT_TRUE(rs.Open("SELECT NAME FROM ITEMS WHERE ID = 2", CADORecordset::openQuery));
+    rs.Edit();
+    ASSERT_TRUE(rs.SetFieldValue("NAME", "lost"));
+    CADODatabase other;
+    ASSERT_TRUE(other.Open(Jet(path)));
+    ASSERT_TRUE(other.Execute("DELETE FROM ITEMS WHERE ID = 2"));
+    EXPECT_FALSE(rs.Update());
+    EXPECT_NE(rs.GetLastErrorString().find("cannot be located"), std::string::npos);
+    EXPECT_EQ(raw("SELECT count(*) FROM ITEMS WHERE NAME = 'lost'"), "0");
+    EXPECT_THROW(rs.Delete(), CADOException);
+}
+
+TEST_F(RecordsetTest, RowsWithoutOneIdentityAreReadOnly)
+{
+    const std::string path =
+        MakeDb("r.db", std::string(kItems) + "CREATE TABLE SOLD (ID LONG, QTY LONG);"
+                                             "INSERT INTO SOLD VALUES (1, 3);"
+                                             "CREATE VIEW CHEAP AS SELECT * FROM ITEMS WHERE PRICE < 2;"
+                                             "CREATE TABLE KEYED (K TEXT PRIMARY KEY, V LONG) "
+                                             "WITHOUT ROWID;"
+                                             "INSERT INTO KEYED VALUES ('a', 1);");
+    CADODatabase db;
+    ASSERT_TRUE(db.Open(Jet(path)));
+    const char* queries[] = {
+        "SELECT DISTINCT NAME FROM ITEMS",
+        "SELECT NAME, count(*) AS N FROM ITEMS GROUP BY NAME",
+        "SELECT max(NAME) AS NAME FROM ITEMS",
+        "SELECT ITEMS.NAME FROM ITEMS JOIN SOLD ON SOLD.ID = ITEMS.ID",
+        "SELECT ITEMS.NAME FROM ITEMS, SOLD WHERE SOLD.ID = ITEMS.ID",
+        "SELECT NAME FROM ITEMS UNION SELECT NAME FROM ITEMS",
+        "SELECT NAME FROM (SELECT NAME FROM ITEMS)",
+        "SELECT NAME FROM CHEAP",
+        "SELECT ID, NAME, PRICE * 2 AS DOUBLED FROM ITEMS",
+        "KEYED",
+    };
+    const std::string before = RawScalar(path, "SELECT group_concat(ID || NAME, ',') FROM ITEMS");
+    for (const char* q : queries) {
+        SCOPED_TRACE(q);
+        CADORecordset rs(&db);
+        ASSERT_TRUE(rs.Open(q, CADORecordset::openUnknown)) << rs.GetLastErrorString();
+        const std::size_t reports = m_reports.size();
+        rs.Edit();
+        ASSERT_TRUE(rs.SetFieldValue(0, "changed"));
+        EXPECT_FALSE(rs.Update());
+        EXPECT_EQ(m_reports.size(), reports + 1);
+        EXPECT_EQ(rs.GetLastError(), AdoCode::NotAllowed);
+        EXPECT_NE(rs.GetLastErrorString().find("read-only"), std::string::npos) << rs.GetLastErrorString();
+        EXPECT_THROW(rs.Delete(), CADOException);
+        ASSERT_TRUE(rs.AddNew());
+        EXPECT_FALSE(rs.Update());
+        try {
+            rs.Delete();
+        } catch (const CADOException& e) {
+            EXPECT_EQ(e.GetCode(), AdoCode::NotAllowed);
+            EXPECT_NE(e.GetDescription().find("read-only"), std::string::npos) << e.GetDescription();
+        }
+    }
+    EXPECT_EQ(RawScalar(path, "SELECT group_concat(ID || NAME, ',') FROM ITEMS"), before);
+    EXPECT_EQ(RawScalar(path, "SELECT count(*) FROM KEYED"), "1");
+    EXPECT_EQ(RawScalar(path, "SELECT count(*) FROM SOLD"), "1");
+}
+
 TEST_F(RecordsetTest, FindFilterAndSort)
 {
     CADODatabase db;

@@ -1,5 +1,6 @@
 // Block-wise file download (data code 105).
 #include "tests/interpreter/InterpreterTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -14,14 +15,9 @@ class FileBlockTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path() /
-              ("px300-file-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
         ASSERT_EQ(in->AddBuffer("127.0.0.1", 0, 1, kCode), 1);
         EXPECT_EQ(in->AddBuffer("127.0.0.1", 0, 1, kCode), 0);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     // A file of `size` bytes: header bytes 26-27 the file number 0x0A0B, then a counting pattern.
     std::string MakeFile(std::size_t size)
@@ -48,7 +44,8 @@ protected:
     }
     Result Ack() { return d.Feed(kCode, 3, ReplyFrameBytes('G', 'J', Bytes{1, 0})); }
 
-    std::filesystem::path dir;
+    nvtest::TempFolder m_temp{"px300-file"};
+    std::filesystem::path dir = m_temp.Path();
     std::unique_ptr<CPX300Interpreter> in = std::make_unique<CPX300Interpreter>();
     Driver d{*in};
 };

@@ -3,6 +3,7 @@
 // A fault shared by both ends would hide in each one's own tests; here the two must agree.
 #include "tests/interpreter/InterpreterTestSupport.h"
 #include "tests/peers/Px300Sim.h"
+#include "tests/support/TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -201,8 +202,8 @@ TEST_F(PeerCrossCheck, TablesAndSettings)
 
 TEST_F(PeerCrossCheck, FileDownload)
 {
-    const auto path =
-        std::filesystem::temp_directory_path() / ("px300-peer-" + std::to_string(::getpid()) + ".bin");
+    nvtest::TempFolder temp{"px300-peer"};
+    const std::filesystem::path path = temp.Path("file.bin");
     Bytes file(32 + 600);
     for (std::size_t i = 0; i < file.size(); ++i)
         file[i] = uint8_t(i * 5 + 2);
@@ -223,7 +224,6 @@ TEST_F(PeerCrossCheck, FileDownload)
     auto stored = sim.File(0x21);
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored, Bytes(file.begin() + 28, file.end()));
-    std::filesystem::remove(path);
 }
 
 } // namespace

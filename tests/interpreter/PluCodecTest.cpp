@@ -1,5 +1,6 @@
 // Item codec: firmware thresholds, item block layout, keys, replies, acknowledgements, data-option load.
 #include "tests/interpreter/InterpreterTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -324,17 +325,10 @@ TEST_F(PluTest, ItemRepliesAreAppendedOnEveryLink)
 
 class DataOptionTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = std::filesystem::temp_directory_path() /
-              ("px300-dataoption-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-        in->PluCodec().SetDataOptionFolder(dir.string());
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void SetUp() override { in->PluCodec().SetDataOptionFolder(dir.string()); }
     void Write(const std::string& text) { std::ofstream(dir / "DATAOPTION.INI") << text; }
-    std::filesystem::path dir;
+    nvtest::TempFolder m_temp{"px300-dataoption"};
+    std::filesystem::path dir = m_temp.Path();
     std::unique_ptr<CPX300Interpreter> in = std::make_unique<CPX300Interpreter>();
 };
 

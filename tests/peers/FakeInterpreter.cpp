@@ -27,6 +27,7 @@ public:
         ident = true;
         terminator = 0;
         maxConcurrent = 0;
+        recording = true;
     }
     void SetBuild(int code, FakeBuild b) override
     {
@@ -59,6 +60,7 @@ public:
         std::lock_guard lock(m);
         return dataOptionFile;
     }
+    void SetRecording(bool on) override { recording = on; }
     std::string DataOptionStructureUse() const override
     {
         std::lock_guard lock(m);
@@ -87,6 +89,7 @@ public:
     char terminator = 0;
     std::atomic<int> inCalls{0};
     std::atomic<int> maxConcurrent{0};
+    std::atomic<bool> recording{true};
     std::string dataOptionFile;
     std::string structureUse;
 };
@@ -201,11 +204,15 @@ FAKE_EXPORT int Deinterpret(INTERPRETER_PACKET* p, unsigned char* out, int)
     State& s = S();
     State::InCall guard(s);
     std::lock_guard lock(s.m);
-    FakeInterpreterCall c = Record("Deinterpret", *p);
-    c.zeroFilled = p->lpData ? ZeroFrom(p->lpData, p->wDataLength, IP_INTERPRET_BUFFER_SIZE) : true;
-    c.outZeroed = ZeroFrom(out, 0, IP_DEINTERPRET_OUT_SIZE);
-    s.calls.push_back(c);
-    s.gathered[c.address + "_" + std::to_string(c.scaleNo)].clear();
+    const std::string key =
+        std::string(p->lpszAddress ? p->lpszAddress : "") + "_" + std::to_string(p->nScaleNo);
+    if (s.recording) {
+        FakeInterpreterCall c = Record("Deinterpret", *p);
+        c.zeroFilled = p->lpData ? ZeroFrom(p->lpData, p->wDataLength, IP_INTERPRET_BUFFER_SIZE) : true;
+        c.outZeroed = ZeroFrom(out, 0, IP_DEINTERPRET_OUT_SIZE);
+        s.calls.push_back(c);
+    }
+    s.gathered[key].clear();
     if (IsIdentify(p->byDataCode) && !s.ident)
         return 0;
     const auto it = s.builds.find(p->byDataCode);
@@ -227,12 +234,17 @@ FAKE_EXPORT int Interpret(INTERPRETER_PACKET* p)
     State& s = S();
     State::InCall guard(s);
     std::lock_guard lock(s.m);
-    FakeInterpreterCall c = Record("Interpret", *p);
-    c.zeroFilled = p->lpData && ZeroFrom(p->lpData, p->wDataLength, IP_INTERPRET_BUFFER_SIZE);
-    s.calls.push_back(c);
+    const std::string key =
+        std::string(p->lpszAddress ? p->lpszAddress : "") + "_" + std::to_string(p->nScaleNo);
+    if (s.recording) {
+        FakeInterpreterCall c = Record("Interpret", *p);
+        c.zeroFilled = p->lpData && ZeroFrom(p->lpData, p->wDataLength, IP_INTERPRET_BUFFER_SIZE);
+        s.calls.push_back(c);
+    }
     auto* data = static_cast<unsigned char*>(p->lpData);
-    std::string& got = s.gathered[c.address + "_" + std::to_string(c.scaleNo)];
-    got += c.data;
+    std::string& got = s.gathered[key];
+    if (p->lpData && p->wDataLength)
+        got.append(static_cast<const char*>(p->lpData), p->wDataLength);
     if (s.terminator && (got.empty() || got.back() != s.terminator)) {
         WriteHeader(data, 0);
         p->wDataLength = 8;

@@ -53,6 +53,8 @@ public:
     // [PLU_STRUCTURE_1200QT] PLU_STRUCTURE_USE of the data-option file as the last SetDataStruct of a
     // PLU code read it ("" when the file was missing).
     virtual std::string DataOptionStructureUse() const = 0;
+    // Off: calls are neither recorded nor checked (a trivial interpreter for benchmarks). On by default.
+    virtual void SetRecording(bool on) = 0;
 };
 
 extern "C" {

@@ -1,17 +1,17 @@
 // The copy-data channel: records sent by another program arrive as WM_COPYDATA on the loop thread,
 // in order; records that are too large, shorter than their header says or of another format are
 // refused without losing the records after them.
-#include "tests/platform/PlatformTestSupport.h"
 #include "platform/CopyData.h"
 #include "platform/EventLoop.h"
 #include "platform/Process.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace plat;
@@ -28,15 +28,17 @@ struct Arrived {
 
 class CopyDataTest : public ::testing::Test {
 protected:
-    plattest::TempFolder temp;
+    nvtest::TempFolder temp{"plat"};
+    nvtest::ScopedEnv runtime{"NORVALE_RUNTIME_DIR", temp.Path()}; // locks and sockets go there
     PlainEventLoop loop;
     std::vector<Arrived> arrived;
     MessageTarget view{[this](unsigned msg, std::uintptr_t w, std::intptr_t l) -> std::intptr_t {
                            if (msg == WM_COPYDATA && l) {
                                auto* cds = reinterpret_cast<const CopyDataStruct*>(l);
-                               arrived.push_back({w, cds->dwData,
-                                                  std::string(static_cast<const char*>(cds->lpData), cds->cbData),
-                                                  std::this_thread::get_id()});
+                               arrived.push_back(
+                                   {w, cds->dwData,
+                                    std::string(static_cast<const char*>(cds->lpData), cds->cbData),
+                                    std::this_thread::get_id()});
                            }
                            return 0;
                        },
@@ -63,7 +65,8 @@ TEST_F(CopyDataTest, RecordsAreCheckedBeforeTheyAreRead)
     const Case cases[] = {
         {"good", good, CopyDataCheck::Ok},
         {"empty payload", empty, CopyDataCheck::Ok},
-        {"header only, cut", std::vector<std::uint8_t>(good.begin(), good.begin() + 15), CopyDataCheck::TooShort},
+        {"header only, cut", std::vector<std::uint8_t>(good.begin(), good.begin() + 15),
+         CopyDataCheck::TooShort},
         {"nothing", {}, CopyDataCheck::TooShort},
         {"longer than declared", longer, CopyDataCheck::LengthMismatch},
         {"shorter than declared", shorter, CopyDataCheck::LengthMismatch},
@@ -74,7 +77,8 @@ TEST_F(CopyDataTest, RecordsAreCheckedBeforeTheyAreRead)
         std::uint64_t kind = 0;
         const std::uint8_t* payload = nullptr;
         std::size_t size = 99;
-        EXPECT_EQ(DecodeCopyData(c.bytes.data(), c.bytes.size(), 100, kind, payload, size), c.check) << c.name;
+        EXPECT_EQ(DecodeCopyData(c.bytes.data(), c.bytes.size(), 100, kind, payload, size), c.check)
+            << c.name;
         if (c.check == CopyDataCheck::Ok && c.bytes.size() == good.size()) {
             EXPECT_EQ(kind, 238007u);
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload), size), "abc");
@@ -87,7 +91,7 @@ TEST_F(CopyDataTest, RecordsFromAnotherProgramArriveInOrderAndBadOnesAreRefused)
     CopyDataReceiver receiver(view.handle());
     ASSERT_TRUE(receiver.Open()) << receiver.Error();
     EXPECT_EQ(receiver.SocketPath(), CopyDataPath(receiver.ChannelId()));
-    EXPECT_EQ(receiver.SocketPath().rfind(temp.path(), 0), 0u);
+    EXPECT_EQ(receiver.SocketPath().rfind(temp.Path(), 0), 0u);
 
     constexpr int kRecords = 50;
     SpawnOptions options;
@@ -150,7 +154,7 @@ TEST_F(CopyDataTest, SenderRefusesOversizeAndUnknownChannels)
     ASSERT_TRUE(receiver.Open()) << receiver.Error();
     CopyDataSender sender;
     EXPECT_FALSE(sender.Send(1, "x", 1)); // not connected
-    EXPECT_FALSE(sender.Connect(temp / "nothing.sock"));
+    EXPECT_FALSE(sender.Connect(temp.Path("nothing.sock")));
     EXPECT_NE(sender.Error().find("nothing.sock"), std::string::npos);
     ASSERT_TRUE(sender.Connect(receiver.SocketPath())) << sender.Error();
     EXPECT_FALSE(sender.Send(1, "123456789", 9, 8));

@@ -116,11 +116,103 @@ TEST(FakeUiTest, WithoutAnInstalledUiTheStandInAnswersAsClosed)
     SetUi(nullptr);
     EXPECT_EQ(Ui().MessageBox("Unsaved data. Save?", "Norvale", MB_YESNOCANCEL), IDCANCEL);
     EXPECT_EQ(Ui().OpenFileDialog("Open", "", ""), "");
+    EXPECT_EQ(Ui().AnswerDialog("Welcome", {"0"}), std::nullopt);
     {
         ScopedFakeUi scoped;
         EXPECT_EQ(&Ui(), &scoped);
     }
     EXPECT_EQ(Ui().MessageBox("again", "Norvale", MB_YESNO), IDNO);
+}
+
+using Values = std::vector<std::string>;
+
+TEST(FakeUiTest, ProgramDialogsAreAnsweredByNameAndRecorded)
+{
+    ScopedFakeUi ui;
+    EXPECT_TRUE(ui.AnswersDialogs());
+    ui.QueueDialog("Transfer", Values{"1", "a"});
+    ui.QueueDialog("Welcome", std::nullopt);
+    ui.QueueDialog("Transfer", Values{});
+
+    // Each name takes from its own queue, in order; an empty queue closes the dialog.
+    EXPECT_EQ(Ui().AnswerDialog("Welcome", {"0", "0"}), std::nullopt);
+    EXPECT_EQ(Ui().AnswerDialog("Transfer", {"0", ""}), (Values{"1", "a"}));
+    EXPECT_EQ(Ui().AnswerDialog("Transfer", {"1", "a"}), Values{});
+    EXPECT_EQ(Ui().AnswerDialog("Transfer", {"1", "a"}), std::nullopt);
+    EXPECT_EQ(Ui().AnswerDialog("Unknown", {}), std::nullopt);
+
+    const auto prompts = ui.Prompts();
+    ASSERT_EQ(prompts.size(), 5u);
+    EXPECT_EQ(prompts[0].kind, FakeUi::Kind::Dialog);
+    EXPECT_EQ(prompts[0].caption, "Welcome");
+    EXPECT_EQ(prompts[0].values, (Values{"0", "0"}));
+    EXPECT_EQ(prompts[0].dialogAnswer, std::nullopt);
+    EXPECT_EQ(prompts[1].caption, "Transfer");
+    EXPECT_EQ(prompts[1].values, (Values{"0", ""}));
+    EXPECT_EQ(prompts[1].dialogAnswer, (Values{"1", "a"}));
+    EXPECT_TRUE(ui.MessageTexts().empty());
+    ui.Clear();
+    EXPECT_EQ(Ui().AnswerDialog("Welcome", {}), std::nullopt) << "Clear drops the queued answers";
+}
+
+TEST(FakeUiTest, AnsweredDialogRunsOkUntilItIsAcceptedOrClosed)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::optional<Values>> answers;
+        bool ended;                // ended with OK
+        std::vector<Values> oks;   // the values OK saw, in order
+        std::vector<Values> asked; // the values each question showed
+    };
+    // OK accepts when the first value is "1".
+    const Case cases[] = {
+        {"accepted at once", {Values{"1", "x", "y"}}, true, {{"1", "x", "y"}}, {{"0", "a", "b"}}},
+        {"values left out keep their text", {Values{"1"}}, true, {{"1", "a", "b"}}, {{"0", "a", "b"}}},
+        {"extra values are ignored",
+         {Values{"1", "x", "y", "z"}},
+         true,
+         {{"1", "x", "y"}},
+         {{"0", "a", "b"}}},
+        {"refused, then accepted with what the dialog holds",
+         {Values{"0", "x"}, Values{"1"}},
+         true,
+         {{"0", "x", "b"}, {"1", "x", "b"}},
+         {{"0", "a", "b"}, {"0", "x", "b"}}},
+        {"refused, then closed",
+         {Values{"0"}, std::nullopt},
+         false,
+         {{"0", "a", "b"}},
+         {{"0", "a", "b"}, {"0", "a", "b"}}},
+        {"closed at once", {}, false, {}, {{"0", "a", "b"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFakeUi ui;
+        for (const auto& answer : c.answers)
+            ui.QueueDialog("Dlg", answer);
+        std::vector<Values> oks;
+        const bool ended = RunAnsweredDialog("Dlg", {"0", "a", "b"}, [&](const Values& v) {
+            oks.push_back(v);
+            return v[0] == "1";
+        });
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_EQ(oks, c.oks);
+        std::vector<Values> asked;
+        for (const auto& p : ui.Prompts())
+            asked.push_back(p.values);
+        EXPECT_EQ(asked, c.asked);
+    }
+}
+
+TEST(FakeUiTest, AnsweredDialogGivesUpAfterItsAttempts)
+{
+    ScopedFakeUi ui;
+    for (int i = 0; i < 10; ++i)
+        ui.QueueDialog("Dlg", Values{"0"});
+    int oks = 0;
+    EXPECT_FALSE(RunAnsweredDialog(
+        "Dlg", {"0"}, [&](const Values&) { return ++oks, false; }, 4));
+    EXPECT_EQ(oks, 4);
 }
 
 } // namespace

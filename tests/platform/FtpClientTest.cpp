@@ -3,6 +3,7 @@
 
 #include "tests/peers/FtpPeer.h"
 #include "tests/platform/PlatformTestSupport.h"
+#include "tests/support/FaultLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,7 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-using plattest::ReadFile;
-using plattest::TempFolder;
+using nvtest::ReadFile;
 
 namespace {
 
@@ -48,7 +48,7 @@ protected:
     {
         FtpPeerOptions o;
         o.host = "127.0.0.2";
-        o.root = m_temp / "server";
+        o.root = m_temp.Path("server");
         o.folders = {"movie"};
         o.users = {FtpPeer::DefaultUser(), {"other", "secret", "other", "/home/other"}};
         ASSERT_TRUE(m_peer.Start(o)) << m_peer.Error();
@@ -60,7 +60,7 @@ protected:
     bool Login() { return m_client.Connect("127.0.0.2", "zev", "wirmo735hpd"); }
     std::string Server(const std::string& rel) const { return m_peer.Root() + "/" + rel; }
 
-    TempFolder m_temp;
+    nvtest::TempFolder m_temp{"ftp"};
     FtpPeer m_peer;
     plat::FtpClient m_client;
 };
@@ -123,19 +123,19 @@ TEST_F(FtpClientTest, CreatesFoldersAndReportsAnExistingOne)
 TEST_F(FtpClientTest, StoresIntoTheCurrentFolderByteForByte)
 {
     const std::string data = Bytes(300000, 1);
-    WriteFile(m_temp / "promo.avi", data);
+    WriteFile(m_temp.Path("promo.avi"), data);
     ASSERT_TRUE(Login());
     ASSERT_TRUE(m_client.SetCurrentDirectory("movie"));
-    ASSERT_TRUE(m_client.PutFile(m_temp / "promo.avi", "promo.avi")) << m_client.Error();
+    ASSERT_TRUE(m_client.PutFile(m_temp.Path("promo.avi"), "promo.avi")) << m_client.Error();
     EXPECT_EQ(ReadFile(Server("movie/promo.avi")), data);
     // Later calls stay in the folder: the connection and its current folder are kept.
-    WriteFile(m_temp / "second.avi", "two");
-    ASSERT_TRUE(m_client.PutFile(m_temp / "second.avi", "second.avi")) << m_client.Error();
+    WriteFile(m_temp.Path("second.avi"), "two");
+    ASSERT_TRUE(m_client.PutFile(m_temp.Path("second.avi"), "second.avi")) << m_client.Error();
     EXPECT_EQ(ReadFile(Server("movie/second.avi")), "two");
     EXPECT_FALSE(fs::exists(Server("second.avi")));
     // An empty file is a file too.
-    WriteFile(m_temp / "empty.avi", "");
-    ASSERT_TRUE(m_client.PutFile(m_temp / "empty.avi", "empty.avi")) << m_client.Error();
+    WriteFile(m_temp.Path("empty.avi"), "");
+    ASSERT_TRUE(m_client.PutFile(m_temp.Path("empty.avi"), "empty.avi")) << m_client.Error();
     EXPECT_TRUE(fs::is_regular_file(Server("movie/empty.avi")));
     EXPECT_EQ(fs::file_size(Server("movie/empty.avi")), 0u);
     // One login and one folder change: nothing was sent behind the caller's back.
@@ -149,7 +149,7 @@ TEST_F(FtpClientTest, StoresIntoTheCurrentFolderByteForByte)
 TEST_F(FtpClientTest, AMissingLocalFileFailsWithoutSendingAndKeepsTheConnection)
 {
     ASSERT_TRUE(Login());
-    EXPECT_FALSE(m_client.PutFile(m_temp / "absent.jpg", "absent.jpg"));
+    EXPECT_FALSE(m_client.PutFile(m_temp.Path("absent.jpg"), "absent.jpg"));
     EXPECT_NE(m_client.Error().find("absent.jpg"), std::string::npos);
     EXPECT_FALSE(fs::exists(Server("absent.jpg")));
     EXPECT_TRUE(m_client.IsConnected());
@@ -159,14 +159,14 @@ TEST_F(FtpClientTest, AMissingLocalFileFailsWithoutSendingAndKeepsTheConnection)
 
 TEST_F(FtpClientTest, ARefusedStoreIsAFailureAndTheNextOneWorks)
 {
-    WriteFile(m_temp / "a.jpg", "picture");
+    WriteFile(m_temp.Path("a.jpg"), "picture");
     ASSERT_TRUE(Login());
     // A folder of that name is in the way.
-    EXPECT_FALSE(m_client.PutFile(m_temp / "a.jpg", "movie"));
+    EXPECT_FALSE(m_client.PutFile(m_temp.Path("a.jpg"), "movie"));
     EXPECT_EQ(m_client.LastReplyCode() / 100, 5) << m_client.Error();
     ASSERT_TRUE(m_client.IsConnected());
     ASSERT_TRUE(m_client.SetCurrentDirectory("movie")) << m_client.Error();
-    ASSERT_TRUE(m_client.PutFile(m_temp / "a.jpg", "a.jpg")) << m_client.Error();
+    ASSERT_TRUE(m_client.PutFile(m_temp.Path("a.jpg"), "a.jpg")) << m_client.Error();
     EXPECT_EQ(ReadFile(Server("movie/a.jpg")), "picture");
 }
 
@@ -176,37 +176,61 @@ TEST_F(FtpClientTest, FetchesAFileAndLeavesNothingForAMissingOne)
     WriteFile(Server("movie/clip.avi"), data);
     ASSERT_TRUE(Login());
     ASSERT_TRUE(m_client.SetCurrentDirectory("movie"));
-    ASSERT_TRUE(m_client.GetFile("clip.avi", m_temp / "clip.avi")) << m_client.Error();
-    EXPECT_EQ(ReadFile(m_temp / "clip.avi"), data);
-    EXPECT_FALSE(m_client.GetFile("none.avi", m_temp / "none.avi"));
+    ASSERT_TRUE(m_client.GetFile("clip.avi", m_temp.Path("clip.avi"))) << m_client.Error();
+    EXPECT_EQ(ReadFile(m_temp.Path("clip.avi")), data);
+    EXPECT_FALSE(m_client.GetFile("none.avi", m_temp.Path("none.avi")));
     EXPECT_EQ(m_client.LastReplyCode(), 550);
-    EXPECT_FALSE(fs::exists(m_temp / "none.avi"));
-    EXPECT_FALSE(fs::exists(m_temp / "none.avi.part"));
+    EXPECT_FALSE(fs::exists(m_temp.Path("none.avi")));
+    EXPECT_FALSE(fs::exists(m_temp.Path("none.avi.part")));
+}
+
+// A fetch whose local writes fail (creating the part file, any block of it, or the rename into
+// place) fails and keeps the local file the fetch would have replaced; no part file is left.
+TEST_F(FtpClientTest, AFetchWhoseLocalWriteFailsKeepsTheOldFile)
+{
+    const std::string data = Bytes(70000, 5);
+    WriteFile(Server("movie/clip.avi"), data);
+    const std::string local = m_temp.Path("clip.avi");
+    bool ok = false;
+    nvtest::RunFaultLoop(
+        plat::kFaultFiles,
+        [&] {
+            WriteFile(local, "old clip");
+            m_client.Close();
+            ASSERT_TRUE(Login());
+            ASSERT_TRUE(m_client.SetCurrentDirectory("movie"));
+        },
+        [&] { ok = m_client.GetFile("clip.avi", local); },
+        [&](const nvtest::FaultRun& run) {
+            EXPECT_EQ(ok, !run.faulted) << m_client.Error();
+            EXPECT_EQ(ReadFile(local), ok ? data : std::string("old clip"));
+            EXPECT_FALSE(fs::exists(local + ".part"));
+        });
 }
 
 TEST_F(FtpClientTest, BackslashNamesAreSentLiterally)
 {
-    WriteFile(m_temp / "c.bin", "font");
+    WriteFile(m_temp.Path("c.bin"), "font");
     ASSERT_TRUE(Login());
     ASSERT_TRUE(m_client.CreateDirectory("sysupdate")) << m_client.Error();
     ASSERT_TRUE(m_client.CreateDirectory("sysupdate\\fonts")) << m_client.Error();
     ASSERT_TRUE(m_client.SetCurrentDirectory("sysupdate\\fonts")) << m_client.Error();
-    ASSERT_TRUE(m_client.PutFile(m_temp / "c.bin", "sysupdate\\fonts\\c")) << m_client.Error();
+    ASSERT_TRUE(m_client.PutFile(m_temp.Path("c.bin"), "sysupdate\\fonts\\c")) << m_client.Error();
     EXPECT_TRUE(TranscriptHas(m_client, "> MKD sysupdate\\fonts"));
     EXPECT_TRUE(TranscriptHas(m_client, "> STOR sysupdate\\fonts\\c"));
     // On this server a backslash is part of the name.
     EXPECT_TRUE(fs::is_directory(Server("sysupdate\\fonts")));
     EXPECT_EQ(ReadFile(Server("sysupdate\\fonts/sysupdate\\fonts\\c")), "font");
-    ASSERT_TRUE(m_client.GetFile("sysupdate\\fonts\\c", m_temp / "back.bin")) << m_client.Error();
-    EXPECT_EQ(ReadFile(m_temp / "back.bin"), "font");
+    ASSERT_TRUE(m_client.GetFile("sysupdate\\fonts\\c", m_temp.Path("back.bin"))) << m_client.Error();
+    EXPECT_EQ(ReadFile(m_temp.Path("back.bin")), "font");
 }
 
 TEST_F(FtpClientTest, NamesWithOddCharactersArriveUnchanged)
 {
-    WriteFile(m_temp / "x.jpg", "x");
+    WriteFile(m_temp.Path("x.jpg"), "x");
     ASSERT_TRUE(Login());
     for (const std::string name : {"a b.jpg", "100%.jpg", "q?#&.jpg", "\xed\x95\x9c.jpg"}) {
-        ASSERT_TRUE(m_client.PutFile(m_temp / "x.jpg", name)) << name << ": " << m_client.Error();
+        ASSERT_TRUE(m_client.PutFile(m_temp.Path("x.jpg"), name)) << name << ": " << m_client.Error();
         EXPECT_TRUE(fs::exists(Server(name))) << name;
     }
 }
@@ -217,7 +241,7 @@ TEST_F(FtpClientTest, LineBreaksInNamesAreRefusedBeforeAnythingIsSent)
     const std::size_t before = m_client.Transcript().size();
     EXPECT_FALSE(m_client.SetCurrentDirectory("movie\r\nDELE x"));
     EXPECT_FALSE(m_client.CreateDirectory("a\nb"));
-    EXPECT_FALSE(m_client.PutFile(m_temp / "x", "a\rb"));
+    EXPECT_FALSE(m_client.PutFile(m_temp.Path("x"), "a\rb"));
     EXPECT_EQ(m_client.Transcript().size(), before);
     EXPECT_TRUE(m_client.IsConnected());
     EXPECT_FALSE(m_client.Connect("127.0.0.2", "zev\r\nPASS x", "p"));
@@ -233,12 +257,12 @@ TEST_F(FtpClientTest, ALostConnectionFailsTheNextCallInsteadOfLoggingInAgain)
     FtpPeerOptions o;
     o.host = "127.0.0.2";
     o.port = port;
-    o.root = m_temp / "server";
+    o.root = m_temp.Path("server");
     FtpPeer again;
     const bool restarted = again.Start(o);
     RecordProperty("restarted", restarted ? "yes" : "no");
-    WriteFile(m_temp / "a.avi", "a");
-    EXPECT_FALSE(m_client.PutFile(m_temp / "a.avi", "a.avi"));
+    WriteFile(m_temp.Path("a.avi"), "a");
+    EXPECT_FALSE(m_client.PutFile(m_temp.Path("a.avi"), "a.avi"));
     EXPECT_FALSE(m_client.IsConnected());
     EXPECT_FALSE(m_client.Error().empty());
     if (restarted) {

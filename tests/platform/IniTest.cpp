@@ -1,5 +1,7 @@
 // INI files: the profile-API reading rules, writes that keep every other line, and the cache.
 #include "platform/Ini.h"
+#include "tests/support/FaultLoop.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,34 +32,14 @@ std::string Fold(std::string s)
 
 class IniTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "nv-ini-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
-        setenv("NORVALE_DOCUMENTS", m_dir.c_str(), 1);
-        setenv("NORVALE_COMMON_DOCUMENTS", m_dir.c_str(), 1);
-        Ini::ClearCache();
-    }
-    void TearDown() override
-    {
-        Ini::ClearCache();
-        fs::remove_all(m_dir);
-    }
-    std::string Put(const std::string& name, const std::string& bytes)
-    {
-        std::string p = m_dir + "/" + name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p;
-    }
-    static std::string Slurp(const std::string& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::string m_dir;
+    void SetUp() override { Ini::ClearCache(); }
+    void TearDown() override { Ini::ClearCache(); }
+    std::string Put(const std::string& name, const std::string& bytes) { return m_temp.Write(name, bytes); }
+    static std::string Slurp(const std::string& p) { return nvtest::ReadFile(p); }
+    nvtest::TempFolder m_temp{"ini"};
+    const std::string m_dir = m_temp.Path();
+    nvtest::ScopedEnv m_documents{"NORVALE_DOCUMENTS", m_dir};
+    nvtest::ScopedEnv m_common{"NORVALE_COMMON_DOCUMENTS", m_dir};
 };
 
 const char kSample[] = "; settings\r\n"
@@ -317,6 +299,91 @@ TEST_F(IniTest, BlanksAsTheProfileFunctionsTreatThem)
     ASSERT_TRUE(Ini::DeleteKey(p, " b", "ff "));
     EXPECT_EQ(Ini::GetString(p, "B", "ff", "gone"), "gone");
     EXPECT_FALSE(Ini::WriteString(p, "A", "   ", "1")); // nothing is left of the key
+}
+
+// Every call the INI writer makes to change a file failing in turn (each write, creation,
+// truncation and rename; once, or from then on as on a full disk): the write reports the failure,
+// and the file holds its old text or its new one, never a part; nothing is left beside it but its
+// lock. Covers the usual write (beside the file, then renamed over it), a new file, and the write
+// in place (through a symbolic link).
+TEST_F(IniTest, AFailingWriteLeavesTheOldFileOrTheNewOne)
+{
+    const std::string before = "; head\r\n[A]\r\nx=1\r\ny=2\r\n\r\n[B]\r\nz=3\r\n";
+    struct Case {
+        const char* name;
+        enum { Existing, Fresh, Linked } file;
+        bool remove; // DeleteKey instead of WriteString
+        std::string after;
+    };
+    const Case cases[] = {
+        {"replace a value", Case::Existing, false, "; head\r\n[A]\r\nx=changed\r\ny=2\r\n\r\n[B]\r\nz=3\r\n"},
+        {"delete a key", Case::Existing, true, "; head\r\n[A]\r\ny=2\r\n\r\n[B]\r\nz=3\r\n"},
+        {"a new file", Case::Fresh, false, "[A]\r\nx=changed\r\n"},
+        {"in place", Case::Linked, false, "; head\r\n[A]\r\nx=changed\r\ny=2\r\n\r\n[B]\r\nz=3\r\n"},
+        {"in place, shorter", Case::Linked, true, "; head\r\n[A]\r\ny=2\r\n\r\n[B]\r\nz=3\r\n"},
+    };
+    for (const Case& c : cases) {
+        for (auto mode : {nvtest::FaultMode::Transient, nvtest::FaultMode::Persistent}) {
+            SCOPED_TRACE(std::string(c.name) + (mode == nvtest::FaultMode::Persistent ? ", persistent" : ""));
+            const std::string path = m_dir + "/loop/f.ini";
+            const std::string target = m_dir + "/loop/target.ini";
+            const std::string& file = c.file == Case::Linked ? target : path;
+            bool ok = false;
+            nvtest::RunFaultLoop(
+                plat::kFaultFiles,
+                [&] {
+                    m_temp.Remove("loop");
+                    fs::create_directories(m_dir + "/loop");
+                    if (c.file == Case::Existing)
+                        Put("loop/f.ini", before);
+                    if (c.file == Case::Linked) {
+                        Put("loop/target.ini", before);
+                        fs::create_symlink(target, path);
+                    }
+                    Ini::ClearCache();
+                },
+                [&] {
+                    ok = c.remove ? Ini::DeleteKey(path, "A", "x")
+                                  : Ini::WriteString(path, "A", "x", "changed");
+                },
+                [&](const nvtest::FaultRun& run) {
+                    std::string text = Slurp(file);
+                    // Written in place, a shorter text keeps blanks at the end when the file could
+                    // not be cut after it (they read as nothing).
+                    if (c.file == Case::Linked && ok && text.size() > c.after.size() &&
+                        text.find_first_not_of(' ', c.after.size()) == std::string::npos)
+                        text.resize(c.after.size());
+                    if (ok)
+                        EXPECT_EQ(text, c.after);
+                    else if (c.file == Case::Fresh)
+                        EXPECT_FALSE(fs::exists(path));
+                    else
+                        EXPECT_EQ(text, before);
+                    // Only a fault fails a write; in place, the cut after a shorter text may fail alone.
+                    EXPECT_TRUE(ok || run.faulted);
+                    if (c.file != Case::Linked) {
+                        EXPECT_EQ(ok, !run.faulted);
+                    }
+                    Ini::ClearCache();
+                    EXPECT_EQ(Ini::GetString(path, "A", "x", "none"), ok ? (c.remove ? "none" : "changed")
+                                                                      : c.file == Case::Fresh ? "none"
+                                                                                              : "1");
+                    std::vector<std::string> names;
+                    for (const auto& e : fs::directory_iterator(m_dir + "/loop"))
+                        names.push_back(e.path().filename().string());
+                    std::sort(names.begin(), names.end());
+                    std::vector<std::string> expected{"f.ini"};
+                    if (c.file == Case::Fresh && !ok)
+                        expected.clear();
+                    expected.push_back("f.ini.lock");
+                    if (c.file == Case::Linked)
+                        expected.push_back("target.ini");
+                    EXPECT_EQ(names, expected) << "left beside the file";
+                    EXPECT_EQ(fs::is_symlink(path), c.file == Case::Linked);
+                },
+                mode);
+        }
+    }
 }
 
 // Files put together from awkward lines (repeated sections and keys, blanks, comments, quotes,

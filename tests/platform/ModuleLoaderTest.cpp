@@ -2,6 +2,7 @@
 // (NvTestModule.so, built beside the tests).
 #include "platform/ModuleLoader.h"
 #include "platform/Path.h"
+#include "tests/support/TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -19,18 +20,13 @@ class ModuleLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/nv-module-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        root = m_temp.Path();
         programFolder = root + "/program";
         fs::create_directories(programFolder);
         SetProgramFolder(programFolder);
     }
-    void TearDown() override
-    {
-        SetProgramFolder("");
-        fs::remove_all(root);
-    }
+    void TearDown() override { SetProgramFolder(""); }
+    nvtest::TempFolder m_temp{"module"};
     std::string root, programFolder;
 };
 
@@ -104,7 +100,9 @@ TEST_F(ModuleLoaderTest, MissingFileAndMissingExportGiveClearTexts)
 
 TEST_F(ModuleLoaderTest, AFileThatIsNotAModuleIsRefusedWithTheLoaderText)
 {
-    { std::ofstream(programFolder + "/broken.so") << "not a module"; }
+    {
+        std::ofstream(programFolder + "/broken.so") << "not a module";
+    }
     Module m;
     EXPECT_FALSE(m.Load("broken.dll"));
     EXPECT_NE(m.Error().find("Cannot load module"), std::string::npos) << m.Error();

@@ -1,5 +1,6 @@
 // Paths: Windows-shaped values, case-insensitive lookup of existing files, the standard folders.
 #include "platform/Path.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -63,20 +64,14 @@ class PathDisk : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "nv-path-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
         fs::create_directories(m_dir + "/Config/UN");
         fs::create_directories(m_dir + "/Data");
         std::ofstream(m_dir + "/Config/VRKPC.ini") << "x";
         std::ofstream(m_dir + "/Data/MainDATA.mdb") << "x";
     }
-    void TearDown() override
-    {
-        plat::SetProgramFolder({});
-        fs::remove_all(m_dir);
-    }
-    std::string m_dir;
+    void TearDown() override { plat::SetProgramFolder({}); }
+    nvtest::TempFolder m_temp{"path"};
+    const std::string m_dir = m_temp.Path();
 };
 
 TEST_F(PathDisk, ResolvesExistingComponentsWithoutRegardToCase)
@@ -135,20 +130,20 @@ TEST_F(PathDisk, ProgramAndDocumentFolders)
     EXPECT_EQ(plat::ProgramFolder(), exeFolder);
 
     plat::SetProgramFolder(m_dir);
-    setenv("NORVALE_DOCUMENTS", (m_dir + "/docs/").c_str(), 1);
-    setenv("NORVALE_COMMON_DOCUMENTS", (m_dir + "/common").c_str(), 1);
-    EXPECT_EQ(plat::DocumentsRoot(), m_dir + "/docs");
-    EXPECT_EQ(plat::CommonDocumentsRoot(), m_dir + "/common");
-    unsetenv("NORVALE_COMMON_DOCUMENTS");
+    {
+        nvtest::ScopedEnv documents("NORVALE_DOCUMENTS", m_dir + "/docs/");
+        nvtest::ScopedEnv common("NORVALE_COMMON_DOCUMENTS", m_dir + "/common");
+        EXPECT_EQ(plat::DocumentsRoot(), m_dir + "/docs");
+        EXPECT_EQ(plat::CommonDocumentsRoot(), m_dir + "/common");
+    }
+    nvtest::ScopedEnv noCommon("NORVALE_COMMON_DOCUMENTS", std::nullopt);
     EXPECT_EQ(plat::CommonDocumentsRoot(), m_dir + "/AllUserDocumentFiles");
 
     // Without the override: the XDG documents folder, from the environment or user-dirs.dirs.
-    unsetenv("NORVALE_DOCUMENTS");
-    const char* oldHome = std::getenv("HOME");
-    std::string savedHome = oldHome ? oldHome : "";
-    setenv("HOME", m_dir.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (m_dir + "/cfg").c_str(), 1);
-    unsetenv("XDG_DOCUMENTS_DIR");
+    nvtest::ScopedEnv noDocuments("NORVALE_DOCUMENTS", std::nullopt);
+    nvtest::ScopedEnv home("HOME", m_dir);
+    nvtest::ScopedEnv configHome("XDG_CONFIG_HOME", m_dir + "/cfg");
+    nvtest::ScopedEnv noXdgDocuments("XDG_DOCUMENTS_DIR", std::nullopt);
     EXPECT_EQ(plat::DocumentsRoot(), m_dir + "/Documents");
     fs::create_directories(m_dir + "/cfg");
     std::ofstream(m_dir + "/cfg/user-dirs.dirs") << "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
@@ -156,14 +151,8 @@ TEST_F(PathDisk, ProgramAndDocumentFolders)
     EXPECT_EQ(plat::DocumentsRoot(), m_dir + "/Dokumente");
     std::ofstream(m_dir + "/cfg/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/\"\n"; // switched off
     EXPECT_EQ(plat::DocumentsRoot(), m_dir + "/Documents");
-    setenv("XDG_DOCUMENTS_DIR", (m_dir + "/xdg").c_str(), 1);
+    nvtest::ScopedEnv xdgDocuments("XDG_DOCUMENTS_DIR", m_dir + "/xdg");
     EXPECT_EQ(plat::DocumentsRoot(), m_dir + "/xdg");
-
-    unsetenv("XDG_DOCUMENTS_DIR");
-    unsetenv("XDG_CONFIG_HOME");
-    setenv("HOME", savedHome.c_str(), 1);
-    setenv("NORVALE_DOCUMENTS", m_dir.c_str(), 1);
-    setenv("NORVALE_COMMON_DOCUMENTS", m_dir.c_str(), 1);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Starting programs with an argument vector: arguments reach the program unchanged (no shell),
 // exit codes and signals come back, the working folder and environment are applied.
-#include "tests/platform/PlatformTestSupport.h"
 #include "platform/Process.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -16,7 +16,8 @@ namespace {
 
 class ProcessTest : public ::testing::Test {
 protected:
-    plattest::TempFolder temp;
+    nvtest::TempFolder temp{"plat"};
+    nvtest::ScopedEnv runtime{"NORVALE_RUNTIME_DIR", temp.Path()}; // locks and sockets go there
 };
 
 TEST_F(ProcessTest, ArgumentsArriveUnchangedWithoutAShell)
@@ -31,13 +32,13 @@ TEST_F(ProcessTest, ArgumentsArriveUnchangedWithoutAShell)
         "",
         "ünïcödé 한글",
     };
-    std::vector<std::string> argv = {kHelper, "argv", temp / "args"};
+    std::vector<std::string> argv = {kHelper, "argv", temp.Path("args")};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string error;
     ExitStatus status = Process::Run(argv, {}, &error);
     ASSERT_TRUE(status.Success()) << error;
 
-    std::string written = plattest::ReadFile(temp / "args");
+    std::string written = nvtest::ReadFile(temp.Path("args"));
     std::vector<std::string> got;
     std::string::size_type pos = 0, nul;
     while ((nul = written.find('\0', pos)) != std::string::npos) {
@@ -74,7 +75,7 @@ TEST_F(ProcessTest, ExitCodesAndSignalsAreReported)
 TEST_F(ProcessTest, AMissingProgramIsNotStartedAndSaysWhy)
 {
     Process p;
-    EXPECT_FALSE(p.Start({temp / "roz.ero", "/H:1"}));
+    EXPECT_FALSE(p.Start({temp.Path("roz.ero"), "/H:1"}));
     EXPECT_FALSE(p.IsStarted());
     EXPECT_NE(p.Error().find("roz.ero"), std::string::npos) << p.Error();
     EXPECT_FALSE(p.Start({}));
@@ -86,22 +87,24 @@ TEST_F(ProcessTest, AMissingProgramIsNotStartedAndSaysWhy)
 TEST_F(ProcessTest, WorkingFolderAndEnvironmentAreApplied)
 {
     SpawnOptions options;
-    options.workingFolder = temp.path();
+    options.workingFolder = temp.Path();
     options.env = {{"NV_PROCESS_TEST", "a value with spaces"}};
-    ASSERT_TRUE(Process::Run({kHelper, "where", temp / "where", "NV_PROCESS_TEST"}, options).Success());
-    EXPECT_EQ(plattest::ReadFile(temp / "where"),
-              std::filesystem::canonical(temp.path()).string() + "\na value with spaces");
+    ASSERT_TRUE(Process::Run({kHelper, "where", temp.Path("where"), "NV_PROCESS_TEST"}, options).Success());
+    EXPECT_EQ(nvtest::ReadFile(temp.Path("where")),
+              std::filesystem::canonical(temp.Path()).string() + "\na value with spaces");
 }
 
 TEST_F(ProcessTest, TryWaitDoesNotBlockAndWaitCollectsTheEnd)
 {
     Process p;
-    ASSERT_TRUE(p.Start({kHelper, "wait", temp / "ready", temp / "stop"}));
-    ASSERT_TRUE(plattest::WaitForFile(temp / "ready"));
+    ASSERT_TRUE(p.Start({kHelper, "wait", temp.Path("ready"), temp.Path("stop")}));
+    ASSERT_TRUE(plattest::WaitForFile(temp.Path("ready")));
     ExitStatus s;
     EXPECT_FALSE(p.TryWait(s));
     EXPECT_TRUE(p.IsStarted());
-    { std::ofstream(temp / "stop") << "x"; }
+    {
+        std::ofstream(temp.Path("stop")) << "x";
+    }
     EXPECT_TRUE(p.Wait().Success());
     EXPECT_FALSE(p.IsStarted());
     EXPECT_FALSE(p.Wait().exited); // nothing left to wait for
@@ -112,7 +115,7 @@ TEST_F(ProcessTest, OnlyTheStandardDescriptorsReachTheProgram)
     // A descriptor the caller left inheritable (a database file, a scale's socket) must not stay
     // open in a started program, or a restarted instance would keep the old one's files and peers.
     // (A high number, clear of anything the started program opens itself.)
-    int file = open((temp / "held").c_str(), O_WRONLY | O_CREAT, 0600);
+    int file = open((temp.Path("held")).c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(file, 3);
     int fd = fcntl(file, F_DUPFD, 200);
     close(file);

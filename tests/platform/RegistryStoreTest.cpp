@@ -1,5 +1,7 @@
 // The registry store: the file-backed store round trip and the recording fake.
 #include "platform/RegistryStore.h"
+#include "tests/support/FaultLoop.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,22 +19,12 @@ const char kPathKey[] = "SOFTWARE\\ZEV\\SCHEDULER\\PATH";
 
 class RegistryStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "nv-reg-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
-        setenv("NORVALE_DOCUMENTS", m_dir.c_str(), 1);
-        setenv("NORVALE_COMMON_DOCUMENTS", m_dir.c_str(), 1);
-        setenv("NORVALE_REGISTRY_FILE", (m_dir + "/cfg/norvale/registry.ini").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        plat::SetRegistry(nullptr);
-        unsetenv("NORVALE_REGISTRY_FILE");
-        fs::remove_all(m_dir);
-    }
-    std::string m_dir;
+    void TearDown() override { plat::SetRegistry(nullptr); }
+    nvtest::TempFolder m_temp{"reg"};
+    const std::string m_dir = m_temp.Path();
+    nvtest::ScopedEnv m_documents{"NORVALE_DOCUMENTS", m_dir};
+    nvtest::ScopedEnv m_common{"NORVALE_COMMON_DOCUMENTS", m_dir};
+    nvtest::ScopedEnv m_registryFile{"NORVALE_REGISTRY_FILE", m_dir + "/cfg/norvale/registry.ini"};
 };
 
 TEST_F(RegistryStoreTest, FileStoreRoundTrip)
@@ -114,6 +106,29 @@ TEST_F(RegistryStoreTest, RecordingFakeIsInstalledAndRecords)
     plat::SetRegistry(nullptr);
     EXPECT_NE(&plat::Registry(), &fake);
     EXPECT_FALSE(fs::exists(m_dir + "/cfg/norvale/registry.ini")); // the fake wrote nothing
+}
+
+// A registry value whose write fails (at any of its file writes or its rename) keeps the values the
+// store had; the other values are never touched.
+TEST_F(RegistryStoreTest, AFailingWriteKeepsTheStoredValues)
+{
+    const std::string file = m_dir + "/loop/registry.ini";
+    auto reg = plat::MakeFileRegistry(file);
+    bool ok = false;
+    nvtest::RunFaultLoop(
+        plat::kFaultFiles,
+        [&] {
+            m_temp.Remove("loop");
+            ASSERT_TRUE(reg->SetString(kPathKey, "Work Directory", "/old"));
+            ASSERT_TRUE(reg->SetString(kRunKey, "Scheduler Run", "/old/Scheduler"));
+        },
+        [&] { ok = reg->SetString(kPathKey, "Work Directory", "/new"); },
+        [&](const nvtest::FaultRun& run) {
+            EXPECT_EQ(ok, !run.faulted);
+            EXPECT_EQ(reg->GetString(kPathKey, "Work Directory"),
+                      std::optional<std::string>(ok ? "/new" : "/old"));
+            EXPECT_EQ(reg->GetString(kRunKey, "Scheduler Run"), std::optional<std::string>("/old/Scheduler"));
+        });
 }
 
 } // namespace

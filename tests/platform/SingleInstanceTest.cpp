@@ -1,8 +1,8 @@
 // The single-instance lock: a second try fails while the lock is held, in this process and in
 // another one; it succeeds after release; a started program does not inherit it.
-#include "tests/platform/PlatformTestSupport.h"
-#include "platform/Process.h"
 #include "platform/SingleInstance.h"
+#include "platform/Process.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +15,17 @@ const std::string kName = "Norvale 2004.08";
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    plattest::TempFolder temp;
+    nvtest::TempFolder temp{"plat"};
+    nvtest::ScopedEnv runtime{"NORVALE_RUNTIME_DIR", temp.Path()}; // locks and sockets go there
 
-    int TryInOtherProcess()
-    {
-        return Process::Run({kHelper, "trylock", kName}).code;
-    }
+    int TryInOtherProcess() { return Process::Run({kHelper, "trylock", kName}).code; }
 };
 
 TEST_F(SingleInstanceTest, LockFileIsNamedAfterTheMutexInTheRuntimeFolder)
 {
-    EXPECT_EQ(SingleInstanceLock::PathFor(kName), temp / "Norvale_2004.08.lock");
-    EXPECT_EQ(SingleInstanceLock::PathFor("../x/y"), temp / "_.._x_y.lock");
-    EXPECT_EQ(SingleInstanceLock::PathFor(""), temp / "_.lock");
+    EXPECT_EQ(SingleInstanceLock::PathFor(kName), temp.Path("Norvale_2004.08.lock"));
+    EXPECT_EQ(SingleInstanceLock::PathFor("../x/y"), temp.Path("_.._x_y.lock"));
+    EXPECT_EQ(SingleInstanceLock::PathFor(""), temp.Path("_.lock"));
 }
 
 TEST_F(SingleInstanceTest, SecondTryFailsWhileHeldAndSucceedsAfterRelease)
@@ -63,12 +61,15 @@ TEST_F(SingleInstanceTest, AnotherProcessIsRefusedWhileThisOneHoldsTheLock)
 TEST_F(SingleInstanceTest, ThisProcessIsRefusedWhileAnotherHoldsTheLock)
 {
     Process holder;
-    ASSERT_TRUE(holder.Start({kHelper, "hold", kName, temp / "ready", temp / "stop"})) << holder.Error();
-    ASSERT_TRUE(plattest::WaitForFile(temp / "ready"));
+    ASSERT_TRUE(holder.Start({kHelper, "hold", kName, temp.Path("ready"), temp.Path("stop")}))
+        << holder.Error();
+    ASSERT_TRUE(plattest::WaitForFile(temp.Path("ready")));
     SingleInstanceLock lock;
     EXPECT_FALSE(lock.TryAcquire(kName));
     EXPECT_TRUE(lock.AlreadyHeld());
-    { std::ofstream(temp / "stop") << "x"; }
+    {
+        std::ofstream(temp.Path("stop")) << "x";
+    }
     EXPECT_TRUE(holder.Wait().Success());
     EXPECT_TRUE(lock.TryAcquire(kName));
 }
@@ -80,11 +81,13 @@ TEST_F(SingleInstanceTest, ReleasedBeforeARestartTheNewInstanceGetsIt)
     // A program started while the lock is held does not carry it: once this instance releases it,
     // the new one can take it although the started program still runs.
     Process child;
-    ASSERT_TRUE(child.Start({kHelper, "wait", temp / "ready", temp / "stop"}));
-    ASSERT_TRUE(plattest::WaitForFile(temp / "ready"));
+    ASSERT_TRUE(child.Start({kHelper, "wait", temp.Path("ready"), temp.Path("stop")}));
+    ASSERT_TRUE(plattest::WaitForFile(temp.Path("ready")));
     lock.Release();
     EXPECT_EQ(TryInOtherProcess(), 0);
-    { std::ofstream(temp / "stop") << "x"; }
+    {
+        std::ofstream(temp.Path("stop")) << "x";
+    }
     EXPECT_TRUE(child.Wait().Success());
 }
 

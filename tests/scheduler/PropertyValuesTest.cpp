@@ -4,6 +4,7 @@
 
 #include "platform/Ini.h"
 #include "platform/RegistryStore.h"
+#include "tests/support/FaultLoop.h"
 
 namespace {
 
@@ -177,6 +178,50 @@ TEST_F(Properties, LoadReadsListValuesAndTheLanguage)
     EXPECT_EQ(info.GetPropertyInt(301003, 0, 0), 0);
     EXPECT_EQ(info.GetProgramSetting().shopName, "ZEV"); // settings are not touched
     EXPECT_EQ(info.LoadPropertyValues("", 351013), 0);
+}
+
+// A save whose file writes fail (any one of them, or all from one on) reports the failure and keeps
+// the page's changes marked, each value in the file is the old or the new one, and the next save
+// writes them all.
+TEST_F(Properties, ASaveThatFailsKeepsItsChangesForTheNextSave)
+{
+    const std::string cfg = folder.Path("Config/Scheduler.cfg");
+    const std::string original = folder.Read("Config/Scheduler.cfg");
+    const std::string oldShop =
+        CSchedulerInfo::GetProfileString(cfg, "PP_ASS_PROGRAMSET", "PP_ITEM_SHOPNAME", "");
+    const std::string oldLocation =
+        CSchedulerInfo::GetProfileString(cfg, "PP_ASS_PROGRAMSET", "PP_ITEM_FILELOCATION", "");
+    auto check = [&](bool saved) {
+        plat::Ini::ClearCache();
+        const std::string shop =
+            CSchedulerInfo::GetProfileString(cfg, "PP_ASS_PROGRAMSET", "PP_ITEM_SHOPNAME", "");
+        const std::string location =
+            CSchedulerInfo::GetProfileString(cfg, "PP_ASS_PROGRAMSET", "PP_ITEM_FILELOCATION", "");
+        EXPECT_TRUE(shop == "Corner Shop" || (!saved && shop == oldShop)) << shop;
+        EXPECT_TRUE(location == "1" || (!saved && location == oldLocation)) << location;
+    };
+    for (auto mode : {nvtest::FaultMode::Transient, nvtest::FaultMode::Persistent}) {
+        int saved = -1;
+        nvtest::RunFaultLoop(
+            plat::kFaultFiles,
+            [&] {
+                folder.Write("Config/Scheduler.cfg", original);
+                plat::Ini::ClearCache();
+                ASSERT_TRUE(info.SetPropertyString(0, 0, 301001, "Corner Shop"));
+                ASSERT_TRUE(info.SetPropertyInt(0, 0, 301067, 1));
+            },
+            [&] { saved = info.SavePropertyValues("", 351011); },
+            [&](const nvtest::FaultRun& run) {
+                EXPECT_EQ(saved, run.faulted ? 0 : 1);
+                check(saved == 1);
+                EXPECT_EQ(info.GetPropertyTable().GetModified(), run.faulted ? 1 : 0);
+                if (run.faulted) {
+                    EXPECT_EQ(info.SavePropertyValues("", 351011), 1);
+                    check(true);
+                }
+            },
+            mode);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // <root>/program/Config/Scheduler.cfg, the five definition files in Config/UN and the scale file
 // in Config. Tests change or delete single files to reach the other branches.
 #include "common/scheduler/SchedulerInfo.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -134,14 +135,8 @@ class Folder {
 public:
     Folder()
     {
-        char pattern[] = "/tmp/nv-sched-XXXXXX";
-        char* made = mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        m_root = made ? made : "/tmp/nv-sched-failed";
         fs::create_directories(m_root / "documents");
         fs::create_directories(m_root / "common");
-        setenv("NORVALE_DOCUMENTS", (m_root / "documents").c_str(), 1);
-        setenv("NORVALE_COMMON_DOCUMENTS", (m_root / "common").c_str(), 1);
         Write("Config/Scheduler.cfg", kConfig);
         Write("Config/UN/caption.def", kCaptions);
         Write("Config/UN/control.def", kControls);
@@ -149,11 +144,6 @@ public:
         Write("Config/UN/prop.def", kProperties);
         Write("Config/UN/code.def", kCodes);
         Write("Config/scale.def", "");
-    }
-    ~Folder()
-    {
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
     }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
@@ -181,7 +171,10 @@ public:
     }
 
 private:
-    fs::path m_root;
+    nvtest::TempFolder m_temp{"sched"};
+    fs::path m_root = m_temp.Path();
+    nvtest::ScopedEnv m_documents{"NORVALE_DOCUMENTS", (m_root / "documents").string()};
+    nvtest::ScopedEnv m_common{"NORVALE_COMMON_DOCUMENTS", (m_root / "common").string()};
 };
 
 // A folder with the corpus and an engine initialised on it.

@@ -3,6 +3,7 @@
 // the right kind, a field format for every field code and forms the safe formatter accepts.
 #include "common/scheduler/SchedulerInfo.h"
 #include "platform/SafeFormat.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -116,25 +117,14 @@ class ShippedSet : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/nv-shipped-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
         const fs::path source = fs::path(NV_SOURCE_DIR) / "resources" / "config";
         fs::create_directories(m_root / "program");
         fs::copy(source, m_root / "program" / "config", fs::copy_options::recursive);
         fs::create_directories(m_root / "documents");
         fs::create_directories(m_root / "common");
-        setenv("NORVALE_DOCUMENTS", (m_root / "documents").c_str(), 1);
-        setenv("NORVALE_COMMON_DOCUMENTS", (m_root / "common").c_str(), 1);
         ASSERT_TRUE(m_info.SetWorkDirectory((m_root / "program").string()));
         m_init = m_info.Initialize();
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
-
     fs::path Country() const { return m_root / "program" / "config" / "UN"; }
 
     std::vector<LayoutItem> Layout(int32_t id)
@@ -175,7 +165,10 @@ protected:
         return line;
     }
 
-    fs::path m_root;
+    nvtest::TempFolder m_temp{"shipped"};
+    fs::path m_root = m_temp.Path();
+    nvtest::ScopedEnv m_documents{"NORVALE_DOCUMENTS", (m_root / "documents").string()};
+    nvtest::ScopedEnv m_common{"NORVALE_COMMON_DOCUMENTS", (m_root / "common").string()};
     CSchedulerInfo m_info;
     int m_init = 0;
 };

@@ -1,7 +1,7 @@
 // The exported functions of the schema library, called as the start-up database check calls them.
 #include "standins/schema/DevuzaRU.h"
-#include "tests/schema/SchemaTestSupport.h"
 #include "platform/Path.h"
+#include "tests/schema/SchemaTestSupport.h"
 
 #include <dlfcn.h>
 
@@ -20,25 +20,25 @@ class DevuzaRU : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("NORVALE_DOCUMENTS", m_docs.Str().c_str(), 1);
-        setenv("NORVALE_COMMON_DOCUMENTS", (m_docs / "common").c_str(), 1);
-        plat::SetProgramFolder(m_program.Str());
-        WriteText(m_program / "config/VrkSchema.txt",
+        plat::SetProgramFolder(m_program.Path());
+        WriteText(m_program.Path("config/VrkSchema.txt"),
                   "TABLE TABLE1_DEPT\n DEPT_CODE INTEGER\n DEPT_NAME VARCHAR(28)\n"
                   "TABLE PLU_DATA\n ID001 INTEGER\n ID002 INTEGER\n ID010 TEXT\n");
-        m_data = m_docs / "ZEV/Norvale/Data";
+        m_data = m_docs.Path("ZEV/Norvale/Data");
         std::filesystem::create_directories(m_data);
     }
     void TearDown() override { CloseDatabase(); }
 
-    TempDir m_docs;
-    TempDir m_program;
+    nvtest::TempFolder m_docs{"schema"};
+    nvtest::TempFolder m_program{"schema"};
+    nvtest::ScopedEnv m_documentsEnv{"NORVALE_DOCUMENTS", m_docs.Path()};
+    nvtest::ScopedEnv m_commonEnv{"NORVALE_COMMON_DOCUMENTS", m_docs.Path("common")};
     std::string m_data;
 };
 
 TEST_F(DevuzaRU, GetPathDocumentsCopiesBoundedText)
 {
-    const std::string root = m_docs.Str();
+    const std::string root = m_docs.Path();
     char buf[512];
     std::memset(buf, 'x', sizeof buf);
     EXPECT_EQ(GetPathDocuments(buf, sizeof buf), static_cast<int>(root.size()));
@@ -56,7 +56,7 @@ TEST_F(DevuzaRU, GetPathDocumentsCopiesBoundedText)
     EXPECT_EQ(GetPathDocuments(nullptr, 10), 0);
 
     // A cut never splits a UTF-8 character.
-    const std::string korean = m_docs / "\xEB\xAC\xB8\xEC\x84\x9C"; // two three-byte characters
+    const std::string korean = m_docs.Path("\xEB\xAC\xB8\xEC\x84\x9C"); // two three-byte characters
     setenv("NORVALE_DOCUMENTS", korean.c_str(), 1);
     EXPECT_EQ(GetPathDocuments(buf, static_cast<int>(korean.size())), static_cast<int>(korean.size()) - 3);
 }
@@ -68,7 +68,7 @@ TEST_F(DevuzaRU, StartupCheckFindsAndMendsDifference)
     const std::string db = m_data + "/MAINDATA.MDB";
     RawExec(db, "CREATE TABLE PLU_DATA (ID001 INTEGER, ID002 INTEGER);"
                 "INSERT INTO PLU_DATA VALUES (1, 42);");
-    const std::string schema = m_program / "config/VrkSchema.txt";
+    const std::string schema = m_program.Path("config/VrkSchema.txt");
 
     ASSERT_NE(OpenDatabase(db.c_str(), ";PWD=dbk947"), 0) << LastError();
     ASSERT_NE(LoadDbSchema(), 0);
@@ -114,13 +114,13 @@ TEST_F(DevuzaRU, FailuresAreResultsNotCrashes)
     EXPECT_EQ(OpenDatabase(nullptr, nullptr), 0);
     EXPECT_EQ(OpenDatabase("", ""), 0);
 
-    EXPECT_EQ(LoadSchemaFile((m_program / "config/VrkSchema_Report.txt").c_str()), 0);
+    EXPECT_EQ(LoadSchemaFile((m_program.Path("config/VrkSchema_Report.txt")).c_str()), 0);
     EXPECT_NE(LastError().find("VrkSchema_Report.txt: the schema file does not exist"), std::string::npos)
         << LastError();
     EXPECT_EQ(LoadSchemaFile(nullptr), 0);
 
-    WriteText(m_program / "config/Broken.txt", "TABLE A\n  X INTEGER\n  Y MONEY\n");
-    EXPECT_EQ(LoadSchemaFile((m_program / "config/Broken.txt").c_str()), 0);
+    WriteText(m_program.Path("config/Broken.txt"), "TABLE A\n  X INTEGER\n  Y MONEY\n");
+    EXPECT_EQ(LoadSchemaFile((m_program.Path("config/Broken.txt")).c_str()), 0);
     EXPECT_NE(LastError().find("Broken.txt:3: unknown column type 'MONEY'"), std::string::npos)
         << LastError();
 
@@ -128,7 +128,7 @@ TEST_F(DevuzaRU, FailuresAreResultsNotCrashes)
     const std::string db = m_data + "/MAINDATA.MDB";
     RawExec(db, "CREATE TABLE PLU_DATA (ID001 INTEGER);");
     ASSERT_NE(OpenDatabase(db.c_str(), ";PWD=dbk947"), 0);
-    EXPECT_EQ(UpdateDatabase((m_program / "config/Broken.txt").c_str(), 1), -1);
+    EXPECT_EQ(UpdateDatabase((m_program.Path("config/Broken.txt")).c_str(), 1), -1);
     EXPECT_EQ(RawColumnType(db, "PLU_DATA", "ID002"), "");
 }
 
@@ -137,7 +137,7 @@ TEST_F(DevuzaRU, TypeClassDifferenceRemainsAfterUpdate)
     const std::string db = m_data + "/MAINDATA.MDB";
     RawExec(db, "CREATE TABLE PLU_DATA (ID001 INTEGER, ID002 INTEGER, ID010 INTEGER);"
                 "INSERT INTO PLU_DATA VALUES (1, 2, 3);");
-    const std::string schema = m_program / "config/VrkSchema.txt";
+    const std::string schema = m_program.Path("config/VrkSchema.txt");
     ASSERT_NE(OpenDatabase(db.c_str(), ""), 0);
     ASSERT_NE(LoadDbSchema(), 0);
     ASSERT_NE(LoadSchemaFile(schema.c_str()), 0);
@@ -160,7 +160,7 @@ TEST_F(DevuzaRU, OpeningAnotherDatabaseClosesTheFirst)
     ASSERT_NE(OpenDatabase(a.c_str(), ""), 0);
     ASSERT_NE(LoadDbSchema(), 0);
     ASSERT_NE(OpenDatabase(b.c_str(), ""), 0);
-    ASSERT_NE(LoadSchemaFile((m_program / "config/VrkSchema.txt").c_str()), 0);
+    ASSERT_NE(LoadSchemaFile((m_program.Path("config/VrkSchema.txt")).c_str()), 0);
     EXPECT_EQ(CompareDbAndSchema(), -2); // the schema read from A is gone with A
     ASSERT_NE(LoadDbSchema(), 0);
     EXPECT_EQ(CompareDbAndSchema(), -1);
@@ -176,11 +176,11 @@ TEST(DevuzaRULibrary, LoadsFromTheProgramFolderByName)
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     auto getPath = reinterpret_cast<PFN_GetPathDocuments>(dlsym(lib, "GetPathDocuments"));
     ASSERT_NE(getPath, nullptr);
-    TempDir docs;
-    setenv("NORVALE_DOCUMENTS", docs.Str().c_str(), 1);
+    nvtest::TempFolder docs{"schema"};
+    nvtest::ScopedEnv documents("NORVALE_DOCUMENTS", docs.Path());
     char buf[512] = {};
     getPath(buf, sizeof buf);
-    EXPECT_EQ(std::string(buf), docs.Str());
+    EXPECT_EQ(std::string(buf), docs.Path());
     dlclose(lib);
 }
 

@@ -1,7 +1,7 @@
 // Comparing databases with schema files and adding what they lack, on real SQLite files.
 #include "standins/schema/SchemaDatabase.h"
-#include "tests/schema/SchemaTestSupport.h"
 #include "standins/schema/SchemaFile.h"
+#include "tests/schema/SchemaTestSupport.h"
 
 namespace {
 
@@ -73,9 +73,9 @@ TEST(SchemaCompare, DatabaseAgainstSchemaFile)
     const CSchema wanted = ParseOrDie(kSchema);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        RawExec(dir / "db.sqlite", c.ddl);
-        const auto diffs = Differences(dir / "db.sqlite", wanted);
+        nvtest::TempFolder dir{"schema"};
+        RawExec(dir.Path("db.sqlite"), c.ddl);
+        const auto diffs = Differences(dir.Path("db.sqlite"), wanted);
         if (*c.difference == '\0') {
             EXPECT_TRUE(diffs.empty()) << diffs.front().Describe();
         } else {
@@ -87,8 +87,8 @@ TEST(SchemaCompare, DatabaseAgainstSchemaFile)
 
 TEST(SchemaUpdate, AddsMissingTablesAndColumnsAndKeepsRows)
 {
-    TempDir dir;
-    const std::string path = dir / "MAINDATA.MDB";
+    nvtest::TempFolder dir{"schema"};
+    const std::string path = dir.Path("MAINDATA.MDB");
     RawExec(path, "CREATE TABLE PLU_DATA (ID001 INTEGER, ID002 INTEGER, OLD_COLUMN TEXT);"
                   "INSERT INTO PLU_DATA VALUES (1, 100, 'keep me'), (1, 101, 'and me');");
     const CSchema wanted = ParseOrDie(kSchema);
@@ -115,8 +115,8 @@ TEST(SchemaUpdate, AddsMissingTablesAndColumnsAndKeepsRows)
 
 TEST(SchemaUpdate, NeverRetypesOrDrops)
 {
-    TempDir dir;
-    const std::string path = dir / "db.sqlite";
+    nvtest::TempFolder dir{"schema"};
+    const std::string path = dir.Path("db.sqlite");
     RawExec(path, "CREATE TABLE TABLE1_DEPT (DEPT_CODE INTEGER, DEPT_NAME INTEGER);"
                   "INSERT INTO TABLE1_DEPT VALUES (1, 7);");
     const CSchema wanted = ParseOrDie(kSchema);
@@ -136,8 +136,8 @@ TEST(SchemaUpdate, NeverRetypesOrDrops)
 
 TEST(SchemaUpdate, FailureChangesNothing)
 {
-    TempDir dir;
-    const std::string path = dir / "db.sqlite";
+    nvtest::TempFolder dir{"schema"};
+    const std::string path = dir.Path("db.sqlite");
     RawExec(path, "CREATE TABLE PLU_DATA (ID001 INTEGER);");
     // A view of the table's name makes CREATE TABLE fail after the column was added.
     RawExec(path, "CREATE VIEW TABLE1_DEPT AS SELECT 1 AS X;");
@@ -154,29 +154,29 @@ TEST(SchemaUpdate, FailureChangesNothing)
 
 TEST(SchemaDatabase, OpenNeverCreatesAndRefusesOtherFiles)
 {
-    TempDir dir;
+    nvtest::TempFolder dir{"schema"};
     CSchemaDatabase db;
     std::string error;
-    EXPECT_FALSE(db.Open(dir / "missing.mdb", error));
+    EXPECT_FALSE(db.Open(dir.Path("missing.mdb"), error));
     EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
-    EXPECT_FALSE(std::filesystem::exists(dir / "missing.mdb"));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("missing.mdb")));
 
-    WriteText(dir / "text.mdb", "this is not a database, just some text of some length .........");
-    EXPECT_FALSE(db.Open(dir / "text.mdb", error));
+    WriteText(dir.Path("text.mdb"), "this is not a database, just some text of some length .........");
+    EXPECT_FALSE(db.Open(dir.Path("text.mdb"), error));
     EXPECT_NE(error.find("not a database"), std::string::npos) << error;
     EXPECT_FALSE(db.IsOpen());
 
-    EXPECT_FALSE(db.Create(dir / "text.mdb", error)); // never over an existing file
-    ASSERT_TRUE(db.Create(dir / "new.mdb", error)) << error;
+    EXPECT_FALSE(db.Create(dir.Path("text.mdb"), error)); // never over an existing file
+    ASSERT_TRUE(db.Create(dir.Path("new.mdb"), error)) << error;
     EXPECT_TRUE(db.IsOpen());
 }
 
 TEST(SchemaDatabase, ScriptErrorNamesLineAndRollsBack)
 {
-    TempDir dir;
+    nvtest::TempFolder dir{"schema"};
     CSchemaDatabase db;
     std::string error;
-    ASSERT_TRUE(db.Create(dir / "db.sqlite", error)) << error;
+    ASSERT_TRUE(db.Create(dir.Path("db.sqlite"), error)) << error;
     ASSERT_TRUE(db.AddMissing(ParseOrDie(kSchema), error)) << error;
     const std::string script = "-- demo\n"
                                "INSERT INTO TABLE1_DEPT VALUES (1, 'Meat');\n"
@@ -187,8 +187,8 @@ TEST(SchemaDatabase, ScriptErrorNamesLineAndRollsBack)
     EXPECT_EQ(error.rfind("demo.sql:4: ", 0), 0u) << error;
     ASSERT_TRUE(db.ExecuteScript("INSERT INTO TABLE1_DEPT VALUES (5, 'Cheese');", "ok.sql", error)) << error;
     db.Close();
-    EXPECT_EQ(RawQueryInt(dir / "db.sqlite", "SELECT count(*) FROM TABLE1_DEPT"), 1);
-    EXPECT_EQ(RawQueryInt(dir / "db.sqlite", "SELECT DEPT_CODE FROM TABLE1_DEPT"), 5);
+    EXPECT_EQ(RawQueryInt(dir.Path("db.sqlite"), "SELECT count(*) FROM TABLE1_DEPT"), 1);
+    EXPECT_EQ(RawQueryInt(dir.Path("db.sqlite"), "SELECT DEPT_CODE FROM TABLE1_DEPT"), 5);
 }
 
 } // namespace

@@ -142,18 +142,18 @@ TEST(SchemaFile, MalformedLineNamesFileAndLine)
 
 TEST(SchemaFile, LoadReportsMissingFileAndFileErrorsByPath)
 {
-    TempDir dir;
+    nvtest::TempFolder dir{"schema"};
     CSchema schema;
     std::string error;
-    EXPECT_FALSE(CSchemaFile::Load(dir / "VrkSchema.txt", schema, error));
-    EXPECT_NE(error.find(dir / "VrkSchema.txt"), std::string::npos) << error;
+    EXPECT_FALSE(CSchemaFile::Load(dir.Path("VrkSchema.txt"), schema, error));
+    EXPECT_NE(error.find(dir.Path("VrkSchema.txt")), std::string::npos) << error;
     EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
 
-    EXPECT_FALSE(CSchemaFile::Load(dir.Str(), schema, error)); // a folder is no schema file
+    EXPECT_FALSE(CSchemaFile::Load(dir.Path(), schema, error)); // a folder is no schema file
 
-    WriteText(dir / "Bad.txt", "TABLE A\nX INTEGER\nY FOO\n");
-    EXPECT_FALSE(CSchemaFile::Load(dir / "Bad.txt", schema, error));
-    EXPECT_EQ(error.rfind(dir / "Bad.txt:3: ", 0), 0u) << error;
+    WriteText(dir.Path("Bad.txt"), "TABLE A\nX INTEGER\nY FOO\n");
+    EXPECT_FALSE(CSchemaFile::Load(dir.Path("Bad.txt"), schema, error));
+    EXPECT_EQ(error.rfind(dir.Path("Bad.txt:3: "), 0), 0u) << error;
 }
 
 // Every file of the corpus (inputs that once broke a reader, and odd shapes) either parses or gives

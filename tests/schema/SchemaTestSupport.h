@@ -1,6 +1,8 @@
 #pragma once
-// Small helpers of the schema tests: a temporary folder, files, and raw SQLite access to set up and
+// Small helpers of the schema tests: files and raw SQLite access to set up and
 // inspect databases independently of the library under test.
+#include "tests/support/TempFolder.h"
+
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
@@ -9,27 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "nv_schema_XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-    std::string Str() const { return m_path.string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 inline void WriteText(const std::string& path, const std::string& text)
 {

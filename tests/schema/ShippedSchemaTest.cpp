@@ -214,28 +214,31 @@ int RunTool(const std::string& args, std::string& output)
 
 TEST(MakeDatabaseTool, BuildsReplacesAndNeverLeavesAHalfMadeFile)
 {
-    TempDir dir;
-    WriteText(dir / "s.txt", "TABLE T\n  A INTEGER\n  B VARCHAR(10)\n");
-    WriteText(dir / "d.sql", "INSERT INTO T VALUES (1, 'one');\nINSERT INTO T VALUES (2, 'two');\n");
-    WriteText(dir / "bad.sql", "INSERT INTO T VALUES (3, 'three');\nINSERT INTO NOPE VALUES (1);\n");
-    WriteText(dir / "bad.txt", "TABLE T\n  A INTEGER\n  B CURRENCY\n");
-    const std::string out = dir / "sub/T.mdb";
+    nvtest::TempFolder dir{"schema"};
+    WriteText(dir.Path("s.txt"), "TABLE T\n  A INTEGER\n  B VARCHAR(10)\n");
+    WriteText(dir.Path("d.sql"), "INSERT INTO T VALUES (1, 'one');\nINSERT INTO T VALUES (2, 'two');\n");
+    WriteText(dir.Path("bad.sql"), "INSERT INTO T VALUES (3, 'three');\nINSERT INTO NOPE VALUES (1);\n");
+    WriteText(dir.Path("bad.txt"), "TABLE T\n  A INTEGER\n  B CURRENCY\n");
+    const std::string out = dir.Path("sub/T.mdb");
     std::string text;
 
-    ASSERT_EQ(RunTool("--schema " + dir / "s.txt" + " --data " + dir / "d.sql" + " --out " + out, text), 0)
+    ASSERT_EQ(
+        RunTool("--schema " + dir.Path("s.txt") + " --data " + dir.Path("d.sql") + " --out " + out, text), 0)
         << text;
     EXPECT_EQ(RawQueryInt(out, "SELECT count(*) FROM T"), 2);
 
     // A failing run reports file and line and leaves the previous output as it was.
-    EXPECT_EQ(RunTool("--schema " + dir / "bad.txt" + " --out " + out, text), 1);
+    EXPECT_EQ(RunTool("--schema " + dir.Path("bad.txt") + " --out " + out, text), 1);
     EXPECT_NE(text.find("bad.txt:3: unknown column type 'CURRENCY'"), std::string::npos) << text;
-    EXPECT_EQ(RunTool("--schema " + dir / "s.txt" + " --data " + dir / "bad.sql" + " --out " + out, text), 1);
+    EXPECT_EQ(
+        RunTool("--schema " + dir.Path("s.txt") + " --data " + dir.Path("bad.sql") + " --out " + out, text),
+        1);
     EXPECT_NE(text.find("bad.sql:2: no such table: NOPE"), std::string::npos) << text;
     EXPECT_EQ(RawQueryInt(out, "SELECT count(*) FROM T"), 2);
     EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
 
     // A run without data replaces the file with an empty one.
-    ASSERT_EQ(RunTool("--schema " + dir / "s.txt" + " --out " + out, text), 0) << text;
+    ASSERT_EQ(RunTool("--schema " + dir.Path("s.txt") + " --out " + out, text), 0) << text;
     EXPECT_EQ(RawQueryInt(out, "SELECT count(*) FROM T"), 0);
 
     EXPECT_EQ(RunTool("--out " + out, text), 2);

@@ -376,24 +376,47 @@ std::string COrlentasheet::FormatLookupText(const std::string& shown, const std:
         return m_strUndefined;
     if (shown == m_strUndefined && code.empty())
         return "0";
-    if (code == m_strUndefined && shown.empty())
-        return m_strUndefined;
     if (listColumn > 0)
         fieldNumber = FieldNumberOfColumn(listColumn);
+    std::string out;
+    if (code == m_strUndefined && !shown.empty())
+        FormatLookupCodeOf(code, fieldNumber, out);
+    else
+        FormatLookupCode(code, fieldNumber, out);
+    return out;
+}
 
-    std::string search = code;
-    if (fieldNumber == 4) {
-        if (m_cPluTypeUse == 'N')
-            return "1";
-        if (search == "0")
-            search = "1";
+void COrlentasheet::FormatLookupCode(const std::string& code, int fieldNumber, std::string& out) const
+{
+    if (fieldNumber == 0 || code == m_strUndefined) {
+        out = m_strUndefined;
+        return;
     }
-    if (const CLookup* lookup = LookupOfField(fieldNumber))
-        if (const std::string* key = lookup->KeyOf(search))
-            return *key;
-    if (!search.empty())
-        return search + ". <" + m_strUndefined + ">";
-    return m_strUndefined;
+    FormatLookupCodeOf(code, fieldNumber, out);
+}
+
+void COrlentasheet::FormatLookupCodeOf(const std::string& code, int fieldNumber, std::string& out) const
+{
+    const std::string* search = &code;
+    static const std::string kOne = "1";
+    if (fieldNumber == 4) {
+        if (m_cPluTypeUse == 'N') {
+            out = kOne;
+            return;
+        }
+        if (code == "0")
+            search = &kOne;
+    }
+    if (const CLookup* lookup = LookupOfField(fieldNumber)) {
+        if (const std::string* key = lookup->KeyOf(*search)) {
+            out.assign(*key);
+            return;
+        }
+    }
+    if (!search->empty())
+        out = *search + ". <" + m_strUndefined + ">";
+    else
+        out = m_strUndefined;
 }
 
 std::string COrlentasheet::ToStoredValue(const std::string& shown, int listColumn, int fieldNumber) const

@@ -17,11 +17,13 @@
 #include "platform/Ui.h"
 #include "standins/schema/DevuzaRU.h"
 
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -32,16 +34,17 @@ constexpr const char* kSchemaPassword = ";PWD=dbk947";
 
 // The leading integer of a text as the item table stores it ("12.5" -> 12, "abc" -> 0), held to
 // the range of the column.
-int StoredInteger(const std::string& text)
+int StoredInteger(std::string_view text)
 {
-    const char* p = text.c_str();
-    while (*p == ' ' || *p == '\t')
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end && (*p == ' ' || *p == '\t'))
         ++p;
     bool negative = false;
-    if (*p == '+' || *p == '-')
+    if (p < end && (*p == '+' || *p == '-'))
         negative = *p++ == '-';
     long long value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
         value = value * 10 + (*p - '0');
         if (value > INT_MAX)
             return negative ? INT_MIN : INT_MAX;
@@ -224,35 +227,49 @@ void COrlentasheet::LoadPluRows()
     }
     for (int i = 0; i < m_nFieldDefCount; ++i) {
         const PluFieldDef& def = m_fieldDefs[i];
-        if (def.fieldNumber >= PluRow::kFieldCount)
+        if (def.fieldNo >= static_cast<int>(kPluRowFields))
             continue;
         char name[16];
-        std::snprintf(name, sizeof name, "ID%03d", def.fieldNumber);
+        std::snprintf(name, sizeof name, "ID%03d", def.fieldNo);
         auto it = byName.find(name);
         int decimals = 0, maximum = 0;
-        columns.push_back({def.fieldNumber, it == byName.end() ? -1 : it->second, def.storage,
-                           GetFieldFormat(def.fieldNumber, decimals, maximum) == kKindLookup});
+        columns.push_back({def.fieldNo, it == byName.end() ? -1 : it->second, def.storageType,
+                           GetFieldFormat(def.fieldNo, decimals, maximum) == kKindLookup});
     }
 
     try {
         std::string text;
+        std::array<std::string, kPluRowFields> texts;
+        std::array<std::string_view, kPluRowFields> views{};
+        for (std::size_t f = 0; f < kPluRowFields; ++f)
+            views[f] = texts[f];
         while (!rs.IsEof()) {
-            PluRow row;
             for (const Column& c : columns) {
+                std::string& out = texts[static_cast<std::size_t>(c.field)];
+                out.clear();
                 if (c.index < 0)
                     continue;
                 if (c.storage == 'B' || c.storage == 'W' || c.storage == 'L' || c.storage == 'M') {
                     int value = 0;
                     rs.GetFieldValue(c.index, value);
-                    text = std::to_string(value);
-                    row[c.field] = c.lookup ? FormatLookupText("", text, 0, c.field) : text;
+                    if (c.lookup) {
+                        text = std::to_string(value);
+                        FormatLookupCode(text, c.field, out);
+                    } else {
+                        out = std::to_string(value);
+                    }
                 } else if (c.storage == 'S') {
-                    text.clear();
-                    rs.GetFieldValue(c.index, text);
-                    row[c.field] = TrimSpaces(text);
+                    rs.GetFieldValue(c.index, out);
+                    if (!out.empty() && (static_cast<unsigned char>(out.front()) <= ' ' ||
+                                         static_cast<unsigned char>(out.back()) <= ' '))
+                        out = TrimSpaces(out);
                 }
+                views[static_cast<std::size_t>(c.field)] = out;
             }
-            AddRow(std::move(row));
+            PluRow row;
+            row.Assign(views);
+            const std::size_t position = m_rows.Append(std::move(row));
+            m_rows.Index(CPluRows::kIndexDepartment, plat::AtoI(texts[2]), static_cast<int>(position));
             rs.MoveNext();
         }
     } catch (const CADOException&) {
@@ -288,22 +305,21 @@ bool COrlentasheet::SavePluRowsInto(CADODatabase& db)
     std::string marks;
     for (int i = 0; i < m_nFieldDefCount; ++i) {
         const PluFieldDef& def = m_fieldDefs[i];
-        if (!def.IsNumeric() && !def.IsText()) {
+        if (!def.IsNumber() && !def.IsText()) {
             // A field without a storage type cannot be written: nothing is saved.
-            ShowError("Field " + std::to_string(def.fieldNumber) +
-                          " of the PLU structure has no storage type.",
+            ShowError("Field " + std::to_string(def.fieldNo) + " of the PLU structure has no storage type.",
                       plat::MB_ICONEXCLAMATION);
             return false;
         }
-        if (def.fieldNumber >= PluRow::kFieldCount)
+        if (def.fieldNo >= static_cast<int>(kPluRowFields))
             continue;
         char name[16];
-        std::snprintf(name, sizeof name, "ID%03d", def.fieldNumber);
+        std::snprintf(name, sizeof name, "ID%03d", def.fieldNo);
         sql += (columns.empty() ? "" : ", ") + std::string(name);
         marks += columns.empty() ? "?" : ", ?";
         int decimals = 0, maximum = 0;
-        columns.push_back({def.fieldNumber, def.storage,
-                           GetFieldFormat(def.fieldNumber, decimals, maximum) == kKindLookup});
+        columns.push_back(
+            {def.fieldNo, def.storageType, GetFieldFormat(def.fieldNo, decimals, maximum) == kKindLookup});
     }
     sql += ") VALUES (" + marks + ")";
     if (columns.empty()) {
@@ -333,13 +349,14 @@ bool COrlentasheet::SavePluRowsInto(CADODatabase& db)
                 const PluRow& row = m_rows.At(r);
                 values.clear();
                 for (const Column& c : columns) {
-                    if (c.storage == 'S') {
-                        values.push_back(Variant::Text(row[c.field]));
-                    } else {
-                        const std::string& text =
-                            c.lookup ? ToStoredValue(row[c.field], 0, c.field) : row[c.field];
+                    const std::string_view text = row.Get(static_cast<std::size_t>(c.field));
+                    if (c.storage == 'S')
+                        values.push_back(Variant::Text(std::string(text)));
+                    else if (c.lookup)
+                        values.push_back(
+                            Variant::I4(StoredInteger(ToStoredValue(std::string(text), 0, c.field))));
+                    else
                         values.push_back(Variant::I4(StoredInteger(text)));
-                    }
                 }
                 connection->Execute(sql, values);
                 if (m_pView) {

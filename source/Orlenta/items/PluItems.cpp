@@ -8,14 +8,16 @@
 
 void COrlentasheet::LoadPluStructure()
 {
-    // The structure file of the country, else the common one; without either the table stays.
-    std::string path =
-        plat::Resolve(m_host.rootPath, "config\\" + m_strCountry + "\\plustruct_" + m_strCountry + ".str");
-    if (!plat::FileExists(path))
-        path = plat::Resolve(m_host.rootPath, "config\\plustruct.str");
-    if (!plat::FileExists(path))
+    // The structure file of the country, else the common one; without either (or when it cannot be
+    // read) the table stays as it was.
+    const std::string path = CPluStructFile::Find(m_host.rootPath, m_strCountry);
+    std::vector<PluStructEntry> entries;
+    if (path.empty() || !CPluStructFile::Read(path, kEditorPluStructMax, entries))
         return;
-    // The file is read by the shared structure parser (common/plu) once it is part of the build.
+    std::vector<PluFieldDef> defs(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        static_cast<PluStructEntry&>(defs[i]) = std::move(entries[i]);
+    SetFieldDefs(std::move(defs));
 }
 
 void COrlentasheet::SetFieldDefs(std::vector<PluFieldDef> defs)
@@ -26,16 +28,16 @@ void COrlentasheet::SetFieldDefs(std::vector<PluFieldDef> defs)
     defs.resize(kMaxFieldDefs);
     m_fieldDefs = std::move(defs);
     for (int i = 0; i < m_nFieldDefCount; ++i)
-        m_fieldDefs[i].hidden = IsFieldAvailable(m_fieldDefs[i].fieldNumber) ? 0 : 1;
+        m_fieldDefs[i].hidden = IsFieldAvailable(m_fieldDefs[i].fieldNo) ? 0 : 1;
     IndexFieldDefs();
 }
 
 void COrlentasheet::IndexFieldDefs()
 {
-    m_defByField.assign(PluRow::kFieldCount, -1);
+    m_defByField.assign(static_cast<int>(kPluRowFields), -1);
     for (int i = 0; i < m_nFieldDefCount; ++i) {
-        const int f = m_fieldDefs[i].fieldNumber;
-        if (f >= 0 && f < PluRow::kFieldCount && m_defByField[f] < 0)
+        const int f = m_fieldDefs[i].fieldNo;
+        if (f >= 0 && f < static_cast<int>(kPluRowFields) && m_defByField[f] < 0)
             m_defByField[f] = i;
     }
 }
@@ -74,7 +76,7 @@ int COrlentasheet::FieldNumberOfColumn(int listColumn) const
         return 0;
     for (int i = 0; i < m_nFieldDefCount; ++i)
         if (m_fieldDefs[i].listColumn == listColumn)
-            return m_fieldDefs[i].fieldNumber;
+            return m_fieldDefs[i].fieldNo;
     return 0;
 }
 
@@ -105,7 +107,7 @@ void COrlentasheet::ClearPluRows()
 
 std::size_t COrlentasheet::AddRow(PluRow row)
 {
-    const int plu = plat::AtoI(row[2]);
+    const int plu = plat::AtoI(row.GetString(2));
     const std::size_t position = m_rows.Append(std::move(row));
     m_rows.Index(CPluRows::kIndexDepartment, plu, static_cast<int>(position));
     return position;

@@ -14,7 +14,8 @@
 
 namespace fs = std::filesystem;
 
-COrlentasheet::COrlentasheet() : m_fieldAvailable(PluRow::kFieldCount, 0), m_fieldDefs(kMaxFieldDefs)
+COrlentasheet::COrlentasheet()
+    : m_fieldAvailable(static_cast<int>(kPluRowFields), 0), m_fieldDefs(kMaxFieldDefs)
 {
     m_controlText[IDC_SHEET_TITLE] = "PLU Editor";
     IndexFieldDefs();
@@ -175,7 +176,7 @@ int COrlentasheet::CreateWorkFolders(const std::string& folder, bool create)
 void COrlentasheet::RefreshFieldAvailability()
 {
     for (int i = 0; i < m_nFieldDefCount; ++i)
-        m_fieldDefs[i].hidden = IsFieldAvailable(m_fieldDefs[i].fieldNumber) ? 0 : 1;
+        m_fieldDefs[i].hidden = IsFieldAvailable(m_fieldDefs[i].fieldNo) ? 0 : 1;
     AssignListColumns();
     ViewHideCellEditors();
     m_nStructureInUse = 1;

@@ -159,6 +159,8 @@ public:
     int GetLookupCount(int listColumn, int fieldNumber) const;
     std::string FormatLookupText(const std::string& shown, const std::string& code, int listColumn,
                                  int fieldNumber) const;
+    // FormatLookupText of a code with no shown text, into `out` (its buffer is reused).
+    void FormatLookupCode(const std::string& code, int fieldNumber, std::string& out) const;
     std::string ToStoredValue(const std::string& shown, int listColumn, int fieldNumber) const;
     std::string FormatFieldValue(int fieldNumber, const std::string& value, int direction) const;
     std::string FormatFieldValueEx(int fieldNumber, int pluType, const std::string& value,
@@ -256,6 +258,7 @@ private:
     void LoadGroupFilter();
     void ReloadAllLookups();
     void IndexFieldDefs();
+    void FormatLookupCodeOf(const std::string& code, int fieldNumber, std::string& out) const;
     int SaveBeforeSwitch(); // DataSave(ask): 1 go on, 0 stop (the save was tried and failed)
     bool SavePluRowsInto(CADODatabase& db);
     bool OpenInto(CADODatabase& db, const std::string& path);

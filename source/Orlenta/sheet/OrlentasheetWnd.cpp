@@ -51,8 +51,8 @@ public:
                 continue;
             const int width = std::max(48, static_cast<int>(def.caption.size()) * 8 + 16);
             InsertColumn(static_cast<long>(m_fields.size()) + 1, W(def.caption),
-                         def.IsNumeric() ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT, width);
-            m_fields.push_back(def.fieldNumber);
+                         def.IsNumber() ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT, width);
+            m_fields.push_back(def.fieldNo);
         }
         SetItemCount(static_cast<long>(m_sheet.RowCount()));
         Refresh();
@@ -65,7 +65,8 @@ private:
         if (column <= 0 || item < 0 || static_cast<std::size_t>(item) >= m_sheet.RowCount() ||
             static_cast<std::size_t>(column) > m_fields.size())
             return {};
-        return W(m_sheet.Row(static_cast<std::size_t>(item))[m_fields[static_cast<std::size_t>(column) - 1]]);
+        return W(m_sheet.Row(static_cast<std::size_t>(item))
+                     .GetString(static_cast<std::size_t>(m_fields[static_cast<std::size_t>(column) - 1])));
     }
     wxItemAttr* OnGetItemAttr(long item) const override
     {

@@ -265,7 +265,9 @@ std::string CADOCommand::GetSql() const
                                 "A stored query of this database takes no parameters: '" + m_strCommandText +
                                     "'.");
         }
-        return "SELECT * FROM " + QuoteSqlName(m_strCommandText);
+        return "SELECT * FROM " + (m_pConnection && m_pConnection->IsOpen()
+                                       ? m_pConnection->Backend().QuoteName(m_strCommandText)
+                                       : QuoteSqlName(m_strCommandText));
     case adCmdText:
     case adCmdUnknown:
     case adCmdUnspecified:

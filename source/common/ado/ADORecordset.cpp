@@ -33,6 +33,12 @@ std::string TrimLeft(const std::string& s)
     return b == std::string::npos ? std::string() : s.substr(b);
 }
 
+// A table name quoted the way the connection's engine reads names written without quotes.
+std::string QuoteTableName(const std::shared_ptr<AdoConnection>& conn, const std::string& name)
+{
+    return conn && conn->IsOpen() ? conn->Backend().QuoteName(name) : QuoteSqlName(name);
+}
+
 // A bare table name ("PLU_DATA" or "[PLU DATA]") rather than a statement.
 bool IsBareName(const std::string& q)
 {
@@ -303,14 +309,32 @@ void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const s
     }
     conn->RequireOpen();
     stream = stream && conn->Backend().StreamsRows();
+    // Each row's identity is read beside the shown columns, so that a write reaches that very row.
+    AdoRowIdentity identity;
+    std::string reason;
+    const std::string text = WithIdentity(*conn, sql, identity, reason);
     std::unique_ptr<AdoStatement> own;
     AdoStatement* stmt = nullptr;
-    if (stream) {
-        own = conn->PrepareOwn(sql);
-        stmt = own.get();
-    } else {
-        stmt = &conn->Prepare(sql);
+    auto prepare = [&](const std::string& t) {
+        if (stream) {
+            own = conn->PrepareOwn(t);
+            stmt = own.get();
+        } else {
+            stmt = &conn->Prepare(t);
+        }
+    };
+    try {
+        prepare(text);
+    } catch (const CADOException&) {
+        if (text == sql) {
+            throw;
+        }
+        // The statement does not take the identity beside its columns: its rows stay read-only.
+        identity = AdoRowIdentity();
+        reason = "its rows cannot be told apart";
+        prepare(sql);
     }
+    const std::size_t hidden = identity.columns.size();
     if (!stmt->IsReadOnly()) {
         conn->SettleBeforeWrite(); // a statement that writes: open readers take their rows first
     }
@@ -336,10 +360,9 @@ void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const s
     m_strSort.clear();
     m_bDetached = false;
     if (stream) {
-        rows->LoadColumns(*stmt);
-        rows->cells.resize(rows->ColumnCount());
-        rows->deleted.push_back(0);
-        rows->rowCount = 1;
+        rows->LoadColumns(*stmt, hidden);
+        SetWriteTarget(*rows, identity, reason);
+        rows->AddRow();
         m_pRows = std::move(rows);
         m_order.assign(1, 0);
         m_nPos = 0;
@@ -368,10 +391,51 @@ void CADORecordset::OpenRows(const std::shared_ptr<AdoConnection>& conn, const s
     }
     {
         ResetOnExit reset{*stmt};
-        rows->Load(*stmt);
+        rows->Load(*stmt, hidden);
     }
+    SetWriteTarget(*rows, identity, reason);
     m_pRows = std::move(rows);
     ApplyView();
+}
+
+std::string CADORecordset::WithIdentity(AdoConnection& conn, const std::string& sql, AdoRowIdentity& identity,
+                                        std::string& reason)
+{
+    const SqlSingleTable shape = AnalyseSelect(sql);
+    if (!shape.single) {
+        reason = "its rows are not each one row of one table (a join, DISTINCT, GROUP BY, an aggregate, "
+                 "a union or a subquery as its source)";
+        return sql;
+    }
+    identity = conn.Backend().RowIdentity(shape.table);
+    if (identity.columns.empty()) {
+        reason = identity.reason;
+        return sql;
+    }
+    std::string ids;
+    for (const std::string& c : identity.columns) {
+        ids += ", " + shape.qualifier + "." + c;
+    }
+    return sql.substr(0, shape.fromOffset) + ids + " " + sql.substr(shape.fromOffset);
+}
+
+void CADORecordset::SetWriteTarget(AdoRowSet& rows, const AdoRowIdentity& identity, const std::string& reason)
+{
+    rows.writeTable.clear();
+    rows.idColumns.clear();
+    rows.readOnlyReason = reason;
+    if (identity.columns.empty()) {
+        return;
+    }
+    for (const AdoColumn& c : rows.columns) {
+        if (c.origin.empty() || !plat::EqualsNoCase(c.table, identity.table)) {
+            rows.readOnlyReason = "the column '" + c.name + "' is not a column of '" + identity.table + "'";
+            return;
+        }
+    }
+    rows.writeTable = identity.table;
+    rows.idColumns = identity.columns;
+    rows.readOnlyReason.clear();
 }
 
 void CADORecordset::StepStream()
@@ -475,17 +539,15 @@ void CADORecordset::SettleRest()
     if (m_streamEof) {
         // Only the stale buffer of the last row is left.
         rs.cells.clear();
+        rs.idCells.clear();
         rs.deleted.clear();
         rs.arena.clear();
         rs.rowCount = 0;
     } else if (m_stream) {
-        const std::size_t n = rs.ColumnCount();
         try {
             while (m_stream->Step()) {
-                rs.cells.resize(rs.cells.size() + n);
-                rs.deleted.push_back(0);
-                rs.LoadRow(*m_stream, rs.rowCount);
-                ++rs.rowCount;
+                rs.AddRow();
+                rs.LoadRow(*m_stream, rs.rowCount - 1);
             }
         } catch (const CADOException& e) {
             FinishStream();
@@ -522,11 +584,11 @@ bool CADORecordset::Open(std::shared_ptr<AdoConnection> mpdb, const std::string&
         switch (nOption) {
         case openUnknown:
         case openQuery:
-            sql = IsBareName(m_strQuery) ? "SELECT * FROM " + QuoteSqlName(m_strQuery) : m_strQuery;
+            sql = IsBareName(m_strQuery) ? "SELECT * FROM " + QuoteTableName(mpdb, m_strQuery) : m_strQuery;
             break;
         case openTable:
         case openStoredProc: // a stored query is a view here
-            sql = m_strQuery.empty() ? std::string() : "SELECT * FROM " + QuoteSqlName(m_strQuery);
+            sql = m_strQuery.empty() ? std::string() : "SELECT * FROM " + QuoteTableName(mpdb, m_strQuery);
             break;
         default:
 #ifndef NDEBUG
@@ -1605,44 +1667,62 @@ bool CADORecordset::Update()
     return ok;
 }
 
-long CADORecordset::LocateRowid(std::size_t row, const std::string& table)
+void CADORecordset::RequireWritable() const
 {
     const AdoRowSet& rs = *m_pRows;
-    std::string sql = "SELECT rowid FROM " + QuoteSqlName(table) + " WHERE ";
-    for (std::size_t c = 0; c < rs.ColumnCount(); ++c) {
-        if (c > 0) {
-            sql += " AND ";
-        }
-        sql += QuoteSqlName(rs.columns[c].origin) + " IS ?";
+    if (rs.writeTable.empty()) {
+        throw CADOException(AdoCode::NotAllowed, kSource,
+                            "The recordset is read-only: " +
+                                (rs.readOnlyReason.empty() ? std::string("its rows cannot be written back")
+                                                           : rs.readOnlyReason) +
+                                ".");
     }
-    sql += " LIMIT 1";
-    AdoStatement& stmt = m_pConnection->Prepare(sql);
-    ResetOnExit reset{stmt};
-    for (std::size_t c = 0; c < rs.ColumnCount(); ++c) {
-        stmt.Bind(static_cast<int>(c + 1), CellValue(rs, rs.Cell(row, c)));
-    }
-    if (stmt.Step()) {
-        return static_cast<long>(stmt.Int64(0));
-    }
-    throw CADOException(AdoCode::Fail, kSource,
-                        "Row cannot be located for updating. Some values may have been "
-                        "changed since it was last read.");
 }
 
-void CADORecordset::ReloadRow(std::size_t row, const std::string& table, long long rowid)
+std::string CADORecordset::IdentityCondition(std::size_t row, std::vector<Variant>& params) const
 {
-    AdoRowSet& rs = *m_pRows;
-    std::string sql = "SELECT ";
-    for (std::size_t c = 0; c < rs.ColumnCount(); ++c) {
-        sql += (c > 0 ? ", " : "") + QuoteSqlName(rs.columns[c].origin);
+    const AdoRowSet& rs = *m_pRows;
+    std::string where;
+    for (std::size_t k = 0; k < rs.idCount; ++k) {
+        const AdoCell& c = rs.IdCell(row, k);
+        if (c.type == AdoCell::Null) {
+            throw CADOException(AdoCode::NotAllowed, kSource,
+                                "The current row has no identity in '" + rs.writeTable +
+                                    "'; it cannot be written.");
+        }
+        where += (k > 0 ? " AND " : "") + rs.idColumns[k] + " = ?";
+        params.push_back(CellValue(rs, c));
     }
-    sql += " FROM " + QuoteSqlName(table) + " WHERE rowid = ?";
+    return where;
+}
+
+std::string CADORecordset::ReturningList() const
+{
+    const AdoRowSet& rs = *m_pRows;
+    std::string list;
+    for (const AdoColumn& c : rs.columns) {
+        list += (list.empty() ? "" : ", ") + QuoteExactName(c.origin);
+    }
+    for (const std::string& id : rs.idColumns) {
+        list += (list.empty() ? "" : ", ") + id;
+    }
+    return list;
+}
+
+bool CADORecordset::WriteAndReload(const std::string& sql, const std::vector<Variant>& params,
+                                   std::size_t row)
+{
+    m_pConnection->SettleBeforeWrite();
     AdoStatement& stmt = m_pConnection->Prepare(sql);
     ResetOnExit reset{stmt};
-    stmt.Bind(1, Variant::I8(rowid));
-    if (stmt.Step()) {
-        rs.LoadRow(stmt, row);
+    AdoConnection::BindAll(stmt, params);
+    if (!stmt.Step()) {
+        return false;
     }
+    m_pRows->LoadRow(stmt, row); // the row as the table has it now, with its identity
+    while (stmt.Step()) {
+    }
+    return true;
 }
 
 void CADORecordset::InsertPending()
@@ -1662,30 +1742,33 @@ void CADORecordset::InsertPending()
         }
         rs.AppendRow(values);
     } else {
-        const std::string table = rs.SourceTable();
-        if (table.empty()) {
-            throw CADOException(
-                AdoCode::NotAllowed, kSource,
-                "The rows do not come from one table; a new row cannot be added through them.");
-        }
+        RequireWritable();
+        const std::string table = QuoteExactName(rs.writeTable);
         std::string cols, marks;
         std::vector<Variant> params;
         for (std::size_t c = 0; c < n; ++c) {
             if (m_pendingSet[c]) {
-                cols += (cols.empty() ? "" : ", ") + QuoteSqlName(rs.columns[c].origin);
+                cols += (cols.empty() ? "" : ", ") + QuoteExactName(rs.columns[c].origin);
                 marks += marks.empty() ? "?" : ", ?";
                 params.push_back(m_pending[c]);
             }
         }
-        std::string sql =
-            cols.empty() ? "INSERT INTO " + QuoteSqlName(table) + " DEFAULT VALUES"
-                         : "INSERT INTO " + QuoteSqlName(table) + " (" + cols + ") VALUES (" + marks + ")";
-        m_pConnection->Execute(sql, params);
-        const long long rowid = m_pConnection->Backend().LastRowId();
-        rs.cells.resize(rs.cells.size() + n);
-        rs.deleted.push_back(0);
-        ++rs.rowCount;
-        ReloadRow(rs.rowCount - 1, table, rowid);
+        const std::string sql =
+            (cols.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                          : "INSERT INTO " + table + " (" + cols + ") VALUES (" + marks + ")") +
+            " RETURNING " + ReturningList();
+        rs.AddRow();
+        bool added = false;
+        try {
+            added = WriteAndReload(sql, params, rs.rowCount - 1);
+        } catch (...) {
+            rs.deleted[rs.rowCount - 1] = 1;
+            throw;
+        }
+        if (!added) {
+            rs.deleted[rs.rowCount - 1] = 1;
+            throw CADOException(AdoCode::Fail, kSource, "The new row was not added.");
+        }
     }
     m_order.push_back(static_cast<std::uint32_t>(rs.rowCount - 1));
     m_nPos = static_cast<long>(m_order.size()) - 1;
@@ -1708,26 +1791,26 @@ void CADORecordset::UpdatePending()
         }
         return;
     }
-    const std::string table = rs.SourceTable();
-    if (table.empty()) {
-        throw CADOException(AdoCode::NotAllowed, kSource,
-                            "The rows do not come from one table; they cannot be changed through them.");
-    }
+    RequireWritable();
     std::string sets;
     std::vector<Variant> params;
     for (std::size_t c = 0; c < n; ++c) {
         if (m_pendingSet[c]) {
-            sets += (sets.empty() ? "" : ", ") + QuoteSqlName(rs.columns[c].origin) + " = ?";
+            sets += (sets.empty() ? "" : ", ") + QuoteExactName(rs.columns[c].origin) + " = ?";
             params.push_back(m_pending[c]);
         }
     }
     if (sets.empty()) {
         return;
     }
-    const long rowid = LocateRowid(row, table);
-    params.push_back(Variant::I8(rowid));
-    m_pConnection->Execute("UPDATE " + QuoteSqlName(table) + " SET " + sets + " WHERE rowid = ?", params);
-    ReloadRow(row, table, rowid);
+    const std::string where = IdentityCondition(row, params);
+    if (!WriteAndReload("UPDATE " + QuoteExactName(rs.writeTable) + " SET " + sets + " WHERE " + where +
+                            " RETURNING " + ReturningList(),
+                        params, row)) {
+        throw CADOException(
+            AdoCode::Fail, kSource,
+            "Row cannot be located for updating. It may have been deleted since it was read.");
+    }
 }
 
 bool CADORecordset::Delete()
@@ -1736,14 +1819,15 @@ bool CADORecordset::Delete()
     Materialise();
     const std::size_t row = CurrentRow();
     if (!m_bDetached) {
-        const std::string table = m_pRows->SourceTable();
-        if (table.empty()) {
-            throw CADOException(AdoCode::NotAllowed, kSource,
-                                "The rows do not come from one table; they cannot be deleted through them.");
+        RequireWritable();
+        std::vector<Variant> params;
+        const std::string where = IdentityCondition(row, params);
+        if (m_pConnection->Execute("DELETE FROM " + QuoteExactName(m_pRows->writeTable) + " WHERE " + where,
+                                   params) == 0) {
+            throw CADOException(
+                AdoCode::Fail, kSource,
+                "Row cannot be located for deleting. It may have been deleted since it was read.");
         }
-        const long rowid = LocateRowid(row, table);
-        m_pConnection->Execute("DELETE FROM " + QuoteSqlName(table) + " WHERE rowid = ?",
-                               {Variant::I8(rowid)});
     }
     m_pRows->deleted[row] = 1;
     m_order.erase(m_order.begin() + m_nPos);

@@ -29,6 +29,7 @@ class CADODatabase;
 class CADOCommand;
 class AdoConnection;
 class AdoStatement;
+struct AdoRowIdentity;
 struct AdoRowSet;
 namespace plat {
 class DateTime;
@@ -231,10 +232,21 @@ private:
     template <class K> bool Put(const K& key, const Variant& v);
     void OpenRows(const std::shared_ptr<AdoConnection>& conn, const std::string& sql,
                   const std::vector<Variant>& params, bool stream);
+    // The statement with the identity of its rows' table read beside its columns (when its rows are
+    // each one row of one table with an identity); otherwise `sql` and the reason in `reason`.
+    static std::string WithIdentity(AdoConnection& conn, const std::string& sql, AdoRowIdentity& identity,
+                                    std::string& reason);
+    // Where the rows are written back: the identity's table when every shown column is one of its
+    // columns; read-only otherwise.
+    static void SetWriteTarget(AdoRowSet& rows, const AdoRowIdentity& identity, const std::string& reason);
     void ApplyView();
     void FillBinding();
-    long LocateRowid(std::size_t row, const std::string& table);
-    void ReloadRow(std::size_t row, const std::string& table, long long rowid);
+    // Writing back: by each row's own identity, into the one table the rows come from.
+    void RequireWritable() const; // throws NotAllowed with the reason the rows are read-only
+    std::string IdentityCondition(std::size_t row, std::vector<Variant>& params) const;
+    std::string ReturningList() const; // the shown columns and the identity, as the table has them
+    // Runs a write that returns the written row and loads that row into `row`; false when no row.
+    bool WriteAndReload(const std::string& sql, const std::vector<Variant>& params, std::size_t row);
     void InsertPending();
     void UpdatePending();
     long FindFrom(long start, int direction);

@@ -64,6 +64,15 @@ struct AdoColumnInfo {
     std::string defaultText;
 };
 
+// How the rows of a table are told apart: the engine's name of the table and the expressions that
+// identify one of its rows (SQLite's rowid, a primary key, ...). No expressions when its rows have
+// no identity (a view, ...); `reason` then says why.
+struct AdoRowIdentity {
+    std::string table;
+    std::vector<std::string> columns;
+    std::string reason;
+};
+
 class AdoBackend {
 public:
     virtual ~AdoBackend() = default;
@@ -92,6 +101,9 @@ public:
     virtual bool StreamsRows() const = 0;
     // A number that changes when another connection has committed a change to the database.
     virtual long long DataVersion() = 0;
+
+    // The row identity of a table named as a statement names it ("ITEMS", "[PLU DATA]").
+    virtual AdoRowIdentity RowIdentity(const std::string& table) = 0;
 
     // The schema rowsets.
     virtual std::vector<AdoTableInfo> Tables() = 0;

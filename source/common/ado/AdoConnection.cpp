@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "common/ado/AdoPgBackend.h"
 #include "common/ado/AdoSqliteBackend.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
@@ -283,8 +284,15 @@ void AdoConnection::Open(const std::string& connectionText, long timeoutSeconds)
     case AdoConnectionText::Empty:
         throw CADOException(AdoCode::Fail, "ADODB.Connection", "The connection text is empty.");
     case AdoConnectionText::PostgreSql:
-        throw CADOException(AdoCode::NotSupported, "ADODB.Connection",
-                            "PostgreSQL connections are not supported by this program.");
+        m_backend = std::make_unique<AdoPgBackend>(connectionText, timeoutSeconds);
+        m_path.clear();
+        m_transLevel = 0;
+        m_owner = std::this_thread::get_id();
+        {
+            std::lock_guard<std::mutex> lock(g_openLock);
+            g_open.push_back(this);
+        }
+        return;
     case AdoConnectionText::Unknown:
         throw CADOException(AdoCode::ProviderNotFound, "ADODB.Connection",
                             "Provider cannot be found: '" + ct.provider + "'.");

@@ -41,7 +41,8 @@ public:
     AdoConnection(const AdoConnection&) = delete;
     AdoConnection& operator=(const AdoConnection&) = delete;
 
-    // Opens the database named by a Jet connection text; never creates a file.
+    // Opens the database named by the connection text: a Jet text opens a SQLite file (never creating
+    // it), a PostgreSQL text connects to the server (AdoPgBackend).
     void Open(const std::string& connectionText, long timeoutSeconds);
     void Close();
     bool IsOpen() const { return m_backend != nullptr; }

@@ -425,23 +425,32 @@ std::uint64_t AdoRowSet::Store(const void* data, std::size_t len)
     return off;
 }
 
-void AdoRowSet::Load(AdoStatement& stmt)
+void AdoRowSet::AddRow()
 {
-    LoadColumns(stmt);
-    const std::size_t n = columns.size();
-    while (stmt.Step()) {
-        cells.resize(cells.size() + n);
-        deleted.push_back(0);
-        LoadRow(stmt, rowCount);
-        ++rowCount;
+    cells.resize(cells.size() + columns.size());
+    idCells.resize(idCells.size() + idCount);
+    deleted.push_back(0);
+    ++rowCount;
+}
+
+void AdoRowSet::Load(AdoStatement& stmt, std::size_t hidden)
+{
+    // The statement runs first: some engines tell its columns only then.
+    bool row = stmt.Step();
+    LoadColumns(stmt, hidden);
+    while (row) {
+        AddRow();
+        LoadRow(stmt, rowCount - 1);
+        row = stmt.Step();
     }
 }
 
-void AdoRowSet::LoadColumns(const AdoStatement& stmt)
+void AdoRowSet::LoadColumns(const AdoStatement& stmt, std::size_t hidden)
 {
-    const int n = stmt.ColumnCount();
+    const int n = stmt.ColumnCount() - static_cast<int>(hidden);
     columns.clear();
     nameSlots.clear();
+    idCount = hidden;
     for (int i = 0; i < n; ++i) {
         AdoColumn c = stmt.Column(i);
         c.vt = VarTypeFromDeclType(c.declType);
@@ -449,44 +458,54 @@ void AdoRowSet::LoadColumns(const AdoStatement& stmt)
     }
 }
 
+namespace {
+
+void ReadCell(const AdoStatement& stmt, int col, AdoCell& c, std::vector<char>& arena)
+{
+    auto store = [&](std::string_view bytes) {
+        c.len = static_cast<std::uint32_t>(bytes.size());
+        c.off = arena.size();
+        arena.insert(arena.end(), bytes.begin(), bytes.end());
+    };
+    switch (stmt.Kind(col)) {
+    case AdoKind::Integer:
+        c.type = AdoCell::Integer;
+        c.i = stmt.Int64(col);
+        c.len = 0;
+        break;
+    case AdoKind::Real:
+        c.type = AdoCell::Real;
+        c.d = stmt.Double(col);
+        c.len = 0;
+        break;
+    case AdoKind::Text:
+        c.type = AdoCell::Text;
+        store(stmt.Text(col));
+        break;
+    case AdoKind::Blob:
+        c.type = AdoCell::Blob;
+        store(stmt.Blob(col));
+        break;
+    default:
+        c.type = AdoCell::Null;
+        c.len = 0;
+        c.i = 0;
+        break;
+    }
+}
+
+} // namespace
+
 void AdoRowSet::LoadRow(const AdoStatement& stmt, std::size_t row)
 {
     const std::size_t n = columns.size();
     AdoCell* out = cells.data() + row * n;
     for (std::size_t i = 0; i < n; ++i) {
-        AdoCell& c = out[i];
-        const int col = static_cast<int>(i);
-        switch (stmt.Kind(col)) {
-        case AdoKind::Integer:
-            c.type = AdoCell::Integer;
-            c.i = stmt.Int64(col);
-            c.len = 0;
-            break;
-        case AdoKind::Real:
-            c.type = AdoCell::Real;
-            c.d = stmt.Double(col);
-            c.len = 0;
-            break;
-        case AdoKind::Text: {
-            const std::string_view t = stmt.Text(col);
-            c.type = AdoCell::Text;
-            c.len = static_cast<std::uint32_t>(t.size());
-            c.off = Store(t.data(), t.size());
-            break;
-        }
-        case AdoKind::Blob: {
-            const std::string_view b = stmt.Blob(col);
-            c.type = AdoCell::Blob;
-            c.len = static_cast<std::uint32_t>(b.size());
-            c.off = Store(b.data(), b.size());
-            break;
-        }
-        default:
-            c.type = AdoCell::Null;
-            c.len = 0;
-            c.i = 0;
-            break;
-        }
+        ReadCell(stmt, static_cast<int>(i), out[i], arena);
+    }
+    AdoCell* ids = idCells.data() + row * idCount;
+    for (std::size_t k = 0; k < idCount; ++k) {
+        ReadCell(stmt, static_cast<int>(n + k), ids[k], arena);
     }
 }
 
@@ -554,9 +573,7 @@ void AdoRowSet::SetCell(std::size_t row, std::size_t col, const Variant& v)
 
 void AdoRowSet::AppendRow(const std::vector<Variant>& values)
 {
-    cells.resize(cells.size() + columns.size());
-    deleted.push_back(0);
-    ++rowCount;
+    AddRow();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         SetCell(rowCount - 1, i, i < values.size() ? values[i] : Variant::Null());
     }
@@ -639,22 +656,6 @@ std::size_t AdoRowSet::ActualSize(std::size_t row, std::size_t col) const
     default:
         return 8;
     }
-}
-
-std::string AdoRowSet::SourceTable() const
-{
-    std::string table;
-    for (const AdoColumn& c : columns) {
-        if (c.table.empty() || c.origin.empty()) {
-            return "";
-        }
-        if (table.empty()) {
-            table = c.table;
-        } else if (plat::CompareNoCase(table, c.table) != 0) {
-            return "";
-        }
-    }
-    return table;
 }
 
 bool AdoRowSet::SaveXml(const std::string& path, std::string& error) const
@@ -764,9 +765,7 @@ bool AdoRowSet::LoadXml(const std::string& path, AdoRowSet& out, std::string& er
                 if (!inRow || row.size() != rs.columns.size()) {
                     return bad("row with a wrong number of values");
                 }
-                rs.cells.resize(rs.cells.size() + rs.columns.size());
-                rs.deleted.push_back(0);
-                ++rs.rowCount;
+                rs.AddRow();
                 for (std::size_t i = 0; i < row.size(); ++i) {
                     rs.SetCell(rs.rowCount - 1, i, row[i]);
                 }

@@ -38,7 +38,14 @@ struct AdoNameEq {
 };
 
 struct AdoRowSet {
-    std::vector<AdoColumn> columns;
+    std::vector<AdoColumn> columns; // the columns shown
+    // Each row's identity (hidden columns read beside the shown ones; idCount per row) and the
+    // table it is written back to; no table when the rows cannot be written (readOnlyReason says why).
+    std::size_t idCount = 0;
+    std::vector<AdoCell> idCells;
+    std::string writeTable;
+    std::vector<std::string> idColumns; // the identity's expressions in that table
+    std::string readOnlyReason;
     // Column names without regard to case: open addressing over (hash, column) slots.
     std::vector<std::pair<std::size_t, int>> nameSlots;
     std::vector<AdoCell> cells; // rowCount * columns.size()
@@ -50,11 +57,14 @@ struct AdoRowSet {
     int Find(std::string_view name) const; // -1 when absent
     void AddColumn(AdoColumn c);
     const AdoCell& Cell(std::size_t row, std::size_t col) const { return cells[row * columns.size() + col]; }
+    const AdoCell& IdCell(std::size_t row, std::size_t k) const { return idCells[row * idCount + k]; }
+    // Adds an empty row (all null) at the end.
+    void AddRow();
 
-    // Reads every row of a prepared statement (columns taken from it first); throws what the
-    // statement throws.
-    void Load(AdoStatement& stmt);
-    void LoadColumns(const AdoStatement& stmt);
+    // Reads every row of a prepared statement (columns taken from it first; its last `hidden`
+    // columns are the rows' identity); throws what the statement throws.
+    void Load(AdoStatement& stmt, std::size_t hidden = 0);
+    void LoadColumns(const AdoStatement& stmt, std::size_t hidden = 0);
     void LoadRow(const AdoStatement& stmt, std::size_t row); // replaces an existing row's values
     // Appends a row of variants (stored the way BindVariant stores them).
     void AppendRow(const std::vector<Variant>& values);
@@ -65,9 +75,6 @@ struct AdoRowSet {
     bool Text(std::size_t row, std::size_t col, std::string& out, const std::string& dateFormat) const;
     std::string_view Bytes(const AdoCell& c) const { return {arena.data() + c.off, c.len}; }
     std::size_t ActualSize(std::size_t row, std::size_t col) const;
-
-    // The single table all columns come from, or "" (then rows cannot be written back).
-    std::string SourceTable() const;
 
     bool SaveXml(const std::string& path, std::string& error) const;
     static bool LoadXml(const std::string& path, AdoRowSet& out, std::string& error);

@@ -99,6 +99,108 @@ void FnMid(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     sqlite3_result_text(ctx, reinterpret_cast<const char*>(s) + b, e - b, SQLITE_TRANSIENT);
 }
 
+// --- NV_DECIMAL: decimal texts compared as numbers --------------------------------------------
+
+// A decimal text as sign, significant digits and the exponent e of 0.d1d2... x 10^e.
+struct DecimalText {
+    bool negative = false;
+    std::string digits; // no leading or trailing zeros; empty for zero
+    long exponent = 0;
+};
+
+bool ReadDecimalText(const unsigned char* s, int len, DecimalText& out)
+{
+    int i = 0;
+    if (i < len && (s[i] == '+' || s[i] == '-')) {
+        out.negative = s[i] == '-';
+        ++i;
+    }
+    std::string all; // every digit of the mantissa
+    long intLen = 0; // digits before the point
+    bool point = false;
+    for (; i < len; ++i) {
+        const unsigned char ch = s[i];
+        if (ch >= '0' && ch <= '9') {
+            all += static_cast<char>(ch);
+            intLen += point ? 0 : 1;
+        } else if (ch == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (all.empty()) {
+        return false;
+    }
+    long exp10 = 0;
+    if (i < len && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool neg = false;
+        if (i < len && (s[i] == '+' || s[i] == '-')) {
+            neg = s[i] == '-';
+            ++i;
+        }
+        if (i >= len) {
+            return false;
+        }
+        for (; i < len && s[i] >= '0' && s[i] <= '9'; ++i) {
+            exp10 = std::min(exp10 * 10 + (s[i] - '0'), 100000L);
+        }
+        exp10 = neg ? -exp10 : exp10;
+    }
+    if (i != len) {
+        return false;
+    }
+    // value = 0.<all> x 10^(intLen + exp10); leading zeros move the point, trailing ones do nothing.
+    std::size_t first = 0;
+    while (first < all.size() && all[first] == '0') {
+        ++first;
+        --intLen;
+    }
+    std::size_t last = all.size();
+    while (last > first && all[last - 1] == '0') {
+        --last;
+    }
+    out.digits = all.substr(first, last - first);
+    out.exponent = out.digits.empty() ? 0 : intLen + exp10;
+    out.negative = out.negative && !out.digits.empty();
+    return true;
+}
+
+int CompareMagnitude(const DecimalText& a, const DecimalText& b)
+{
+    if (a.digits.empty() || b.digits.empty()) {
+        return a.digits.empty() == b.digits.empty() ? 0 : (a.digits.empty() ? -1 : 1);
+    }
+    if (a.exponent != b.exponent) {
+        return a.exponent < b.exponent ? -1 : 1;
+    }
+    const int c = a.digits.compare(b.digits);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// Numbers before other texts; numbers by value; other texts byte by byte.
+int CompareDecimalTexts(void*, int la, const void* pa, int lb, const void* pb)
+{
+    DecimalText a, b;
+    const bool na = ReadDecimalText(static_cast<const unsigned char*>(pa), la, a);
+    const bool nb = ReadDecimalText(static_cast<const unsigned char*>(pb), lb, b);
+    if (na && nb) {
+        const int sa = a.digits.empty() ? 0 : (a.negative ? -1 : 1);
+        const int sb = b.digits.empty() ? 0 : (b.negative ? -1 : 1);
+        if (sa != sb) {
+            return sa < sb ? -1 : 1;
+        }
+        const int m = CompareMagnitude(a, b);
+        return sa < 0 ? -m : m;
+    }
+    if (na != nb) {
+        return na ? -1 : 1;
+    }
+    const int c = std::memcmp(pa, pb, static_cast<std::size_t>(std::min(la, lb)));
+    return c != 0 ? c : (la < lb ? -1 : (la > lb ? 1 : 0));
+}
+
 // --- values ------------------------------------------------------------------------------------
 
 void BindText(sqlite3_stmt* stmt, int index, const std::string& t)
@@ -280,6 +382,7 @@ void RegisterJetFunctions(sqlite3* db)
     sqlite3_create_function_v2(db, "nv_right", 2, flags, nullptr, FnRight, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "mid", 2, flags, nullptr, FnMid, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "mid", 3, flags, nullptr, FnMid, nullptr, nullptr, nullptr);
+    sqlite3_create_collation_v2(db, "NV_DECIMAL", SQLITE_UTF8, nullptr, CompareDecimalTexts, nullptr);
 }
 
 AdoSqliteBackend::AdoSqliteBackend(const std::string& path, const std::string& shownName, long timeoutMs,
@@ -432,6 +535,50 @@ long long AdoSqliteBackend::DataVersion()
     return m_dataVersion->Int64(0);
 }
 
+AdoRowIdentity AdoSqliteBackend::RowIdentity(const std::string& table)
+{
+    AdoRowIdentity id;
+    const std::string name = UnquoteSqlName(table);
+    const std::string written = plat::TrimBlanks(table);
+    const std::size_t dot = written.find('.');
+    if (dot != std::string::npos && written.front() != '"' && written.front() != '[' &&
+        !plat::EqualsNoCase(UnquoteSqlName(written.substr(0, dot)), "main")) {
+        id.reason = "'" + written + "' is not a table of this database";
+        return id;
+    }
+    auto find =
+        Prepare("SELECT name, type, sql FROM sqlite_master WHERE type IN ('table', 'view') AND name = ? "
+                "COLLATE NOCASE",
+                false);
+    find->Bind(1, Variant::Text(name));
+    if (!find->Step()) {
+        id.reason = "there is no table '" + name + "'";
+        return id;
+    }
+    id.table = std::string(find->Text(0));
+    if (find->Text(1) == "view") {
+        id.reason = "'" + id.table + "' is a view";
+        return id;
+    }
+    if (plat::ToUpperAscii(find->Text(2)).find("WITHOUT ROWID") != std::string::npos) {
+        id.reason = "the table '" + id.table + "' has no row ids";
+        return id;
+    }
+    // rowid, unless a column of that name hides it; then one of its other names.
+    std::vector<std::string> taken;
+    for (const AdoColumnInfo& c : Columns(id.table)) {
+        taken.push_back(plat::ToLowerAscii(c.name));
+    }
+    for (const char* alias : {"rowid", "_rowid_", "oid"}) {
+        if (std::find(taken.begin(), taken.end(), alias) == taken.end()) {
+            id.columns.push_back(alias);
+            return id;
+        }
+    }
+    id.reason = "the columns of '" + id.table + "' hide its row ids";
+    return id;
+}
+
 std::vector<AdoTableInfo> AdoSqliteBackend::Tables()
 {
     auto stmt =
@@ -494,6 +641,7 @@ sqlite3* OpenExisting(const std::string& path, int flags, long waitMs)
         return nullptr;
     }
     sqlite3_busy_timeout(db, static_cast<int>(waitMs));
+    RegisterJetFunctions(db); // indexes on DECIMAL columns need their collation
     return db;
 }
 

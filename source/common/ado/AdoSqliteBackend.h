@@ -32,6 +32,7 @@ public:
     bool InTransaction() const override;
     bool StreamsRows() const override { return true; }
     long long DataVersion() override;
+    AdoRowIdentity RowIdentity(const std::string& table) override;
     std::vector<AdoTableInfo> Tables() override;
     std::vector<AdoColumnInfo> Columns(const std::string& table) override;
 
@@ -48,7 +49,8 @@ private:
 
 // Throws the engine's last error on `db` as a CADOException (code mapped from the engine's error).
 [[noreturn]] void ThrowSqliteError(sqlite3* db, const std::string& context = "");
-// Registers Jet's left/right/mid (counting UTF-8 characters) on a connection.
+// Registers Jet's left/right/mid (counting UTF-8 characters) and the NV_DECIMAL collation (decimal
+// texts compared as numbers) on a connection.
 void RegisterJetFunctions(sqlite3* db);
 
 // Why the file at `path` cannot be a database ("the file is empty", "the file is not a database"),

@@ -52,149 +52,103 @@ struct CODE_HOST_WINDOW {
 inline constexpr int CODE_LOCAL_IP_MAX = 200;
 
 // ---------------------------------------------------------------------------------------------
-// Export signatures
+// The exports: one list, from which the signatures (PFN_<name>), the host's entry-point table
+// (CodeExport, kCodeExportNames) and the plug-in side's declarations are made.
+//
+// NV_CODE_EXPORTS(X) calls X(name, result, (parameters)) for the 50 exports the host binds, in the
+// order of its entry-point table. NV_CODE_UNBOUND_EXPORTS(X) lists the exports of the item editor
+// that the host does not bind (declared for the plug-in side only).
 
+// clang-format off
+#define NV_CODE_EXPORTS(X)                                                                                   \
+    X(SetWindow,         CODE_HOST_WINDOW*, (CODE_HOST_WINDOW* host))         /* required; returns host */   \
+    X(SetRoot,           int,       (const char* programFolder))              /* required; length + 1 */     \
+    X(SetMyDocumentPath, int,       (const char* documentsRoot))              /* required; length + 1 */     \
+    X(CodeInit,          int,       (void))                                   /* required */                 \
+    X(CodeExit,          int,       (void))                                                                  \
+    X(CodeSize,          int,       (void))                                   /* required */                 \
+    X(SetCommandEvent,   unsigned,  (intptr_t target, unsigned msg))          /* required; returns msg */    \
+    X(SetLocalEvent,     int,       (unsigned msg))                           /* returns 0 */                \
+    /* serial-link data and results (the RS-232 link control and the raw TCP path) */                        \
+    X(CodeSetData,       void,      (int scaleNo, int zero, const void* data, int length))                   \
+    X(LocalParameter,    void,      (int kind, void* block))                                                 \
+    X(CodeWrite,         int,       (int scaleNo, int address, int value, const void* data, int length))     \
+    X(CodeWrite2,        int,       (int scaleNo, int number, int address, int value, const void* data,      \
+                                     int length))                                                            \
+    X(CodeGetData,       int,       (void))                                   /* never called by the host */ \
+    X(CodeSetResult,     int,       (int scaleNo, int sequence, int requestLetter, int resultLetter,         \
+                                     int value))                                                             \
+    /* replies of the communication library (by value) */                                                    \
+    X(CodeUploadRecv,    int,       (INTERPRETER_PACKET packet))                                             \
+    X(CodeDownloadRecv,  int,       (INTERPRETER_PACKET packet))                                             \
+    X(CodeCommandRecv,   int,       (INTERPRETER_PACKET packet))                                             \
+    X(CodeDeleteRecv,    int,       (INTERPRETER_PACKET packet))                                             \
+    X(CodeInfData,       void,      (int scaleNo, int zero, const void* data, int length))                   \
+    /* commands (no arguments; results not used by the host) */                                              \
+    X(Upload,            int,       (void))                                                                  \
+    X(Delete,            int,       (void))                                                                  \
+    X(Download,          int,       (void))                                                                  \
+    X(MultiDownload,     int,       (void))                                                                  \
+    X(DownloadImage,     int,       (void))                                                                  \
+    X(MakeDownFile,      void,      (void))                                                                  \
+    X(MakeMultiFile,     void,      (void))                                                                  \
+    X(Reset,             int,       (void))                                                                  \
+    X(UploadNext,        int,       (void))                                                                  \
+    /* bound by the host, never called; the signatures are the plug-in's choice */                           \
+    X(GetSheetHandle,    void*,     (void))                                                                  \
+    X(SendVRKMessage,    intptr_t,  (unsigned msg, uintptr_t wParam, intptr_t lParam))                       \
+    /* scale list */                                                                                         \
+    X(SetNetList,        void,      (int networkType, int count, int index, ScaleNetInfo entry))             \
+    X(SetNetStatus,      int,       (int index, ScaleNetInfo entry, int status))                             \
+    X(CodeReLoad,        int,       (void))                                   /* never called by the host */ \
+    X(Import,            void,      (void))                                                                  \
+    X(Export,            void,      (void))                                                                  \
+    X(DataConfirmSave,   int,       (void))                                   /* 0: cancelled (veto) */      \
+    X(DataSave,          int,       (void))                                                                  \
+    X(DataSaveAs,        int,       (void))                                                                  \
+    X(DataNew,           int,       (void))                                                                  \
+    X(DataOpen,          int,       (void))                                                                  \
+    X(DataPrint,         int,       (void))                                                                  \
+    X(DataPrintSetup,    int,       (void))                                                                  \
+    X(DataCheckSave,     int,       (void))                                   /* nonzero: unsaved data */    \
+    X(GetLocalIP,        int,       (uint32_t* addresses))  /* CODE_LOCAL_IP_MAX entries; returns count */   \
+    /* frame events */                                                                                       \
+    X(CodeMove,          int,       (int dx, int dy))                                                        \
+    X(DataPrintPreView,  int,       (void))                                                                  \
+    X(KeyControl,        int,       (int virtualKey))                                                        \
+    X(SetToolBarEvent,   intptr_t,  (intptr_t target, unsigned msg))          /* never called by the host */ \
+    X(GetTextFile,       int,       (void))                                                                  \
+    X(ImportTextSetting, void,      (void))
+
+#define NV_CODE_UNBOUND_EXPORTS(X)                                                                           \
+    X(CodeShow,          void,      (void))                                                                  \
+    X(CodeHide,          void,      (void))                                                                  \
+    X(CodeSetStart,      int,       (void))                                                                  \
+    X(CodeGetCommand,    void,      (char* destination))                                                     \
+    X(ImportTB8,         void,      (void))
+// clang-format on
+
+// Export signatures: PFN_<name>.
 extern "C" {
-// Set-up
-typedef CODE_HOST_WINDOW* (*PFN_SetWindow)(CODE_HOST_WINDOW* host);     // required; returns host
-typedef int (*PFN_SetRoot)(const char* programFolder);                  // required; length + 1
-typedef int (*PFN_SetMyDocumentPath)(const char* documentsRoot);        // required; length + 1
-typedef unsigned (*PFN_SetCommandEvent)(intptr_t target, unsigned msg); // required; returns msg
-typedef int (*PFN_SetLocalEvent)(unsigned msg);                         // returns 0
-typedef intptr_t (*PFN_SetToolBarEvent)(intptr_t target, unsigned msg); // never called by the host
-typedef int (*PFN_CodeInit)(void);                                      // required
-typedef int (*PFN_CodeSize)(void);                                      // required
-typedef int (*PFN_CodeExit)(void);
-typedef int (*PFN_CodeReLoad)(void); // never called by the host
-typedef void (*PFN_LocalParameter)(int kind, void* block);
-
-// Serial-link data and results (the RS-232 link control and the raw TCP path)
-typedef void (*PFN_CodeSetData)(int scaleNo, int zero, const void* data, int length);
-typedef void (*PFN_CodeInfData)(int scaleNo, int zero, const void* data, int length);
-typedef int (*PFN_CodeWrite)(int scaleNo, int address, int value, const void* data, int length);
-typedef int (*PFN_CodeWrite2)(int scaleNo, int number, int address, int value, const void* data, int length);
-typedef int (*PFN_CodeSetResult)(int scaleNo, int sequence, int requestLetter, int resultLetter, int value);
-typedef int (*PFN_CodeGetData)(void); // never called by the host
-
-// Replies of the communication library (by value)
-typedef int (*PFN_CodeUploadRecv)(INTERPRETER_PACKET packet);
-typedef int (*PFN_CodeDownloadRecv)(INTERPRETER_PACKET packet);
-typedef int (*PFN_CodeCommandRecv)(INTERPRETER_PACKET packet);
-typedef int (*PFN_CodeDeleteRecv)(INTERPRETER_PACKET packet);
-
-// Scale list
-typedef void (*PFN_SetNetList)(int networkType, int count, int index, ScaleNetInfo entry);
-typedef int (*PFN_SetNetStatus)(int index, ScaleNetInfo entry, int status);
-typedef int (*PFN_GetLocalIP)(uint32_t* addresses); // buffer of CODE_LOCAL_IP_MAX; returns the count
-
-// Commands (no arguments; results not used by the host)
-typedef int (*PFN_Upload)(void);
-typedef int (*PFN_Download)(void);
-typedef int (*PFN_MultiDownload)(void);
-typedef int (*PFN_Delete)(void);
-typedef int (*PFN_DownloadImage)(void);
-typedef void (*PFN_MakeDownFile)(void);
-typedef void (*PFN_MakeMultiFile)(void);
-typedef int (*PFN_Reset)(void);
-typedef int (*PFN_UploadNext)(void);
-typedef void (*PFN_Import)(void);
-typedef void (*PFN_Export)(void);
-typedef int (*PFN_GetTextFile)(void);
-typedef void (*PFN_ImportTextSetting)(void);
-typedef int (*PFN_DataSave)(void);
-typedef int (*PFN_DataSaveAs)(void);
-typedef int (*PFN_DataNew)(void);
-typedef int (*PFN_DataOpen)(void);
-typedef int (*PFN_DataPrint)(void);
-typedef int (*PFN_DataPrintSetup)(void);
-typedef int (*PFN_DataPrintPreView)(void);
-typedef int (*PFN_DataCheckSave)(void);   // nonzero: unsaved data
-typedef int (*PFN_DataConfirmSave)(void); // 0: the user cancelled (veto)
-
-// Frame events
-typedef int (*PFN_CodeMove)(int dx, int dy);
-typedef int (*PFN_KeyControl)(int virtualKey);
-
-// Bound by the host, never called; the signatures are the plug-in's choice
-typedef void* (*PFN_GetSheetHandle)(void);
-typedef intptr_t (*PFN_SendVRKMessage)(unsigned msg, uintptr_t wParam, intptr_t lParam);
-
-// Exports of the item editor that the host does not bind
-typedef void (*PFN_CodeShow)(void);
-typedef void (*PFN_CodeHide)(void);
-typedef int (*PFN_CodeSetStart)(void);
-typedef void (*PFN_CodeGetCommand)(char* destination);
-typedef void (*PFN_ImportTB8)(void);
+#define NV_CODE_TYPEDEF(name, result, params) typedef result(*PFN_##name) params;
+NV_CODE_EXPORTS(NV_CODE_TYPEDEF)
+NV_CODE_UNBOUND_EXPORTS(NV_CODE_TYPEDEF)
+#undef NV_CODE_TYPEDEF
 }
 
-// ---------------------------------------------------------------------------------------------
-// The 50 names the host binds, in the order of its entry-point table.
-
+// The host's entry-point table: CE_<name> indexes kCodeExportNames.
 enum CodeExport : int {
-    CE_SetWindow,
-    CE_SetRoot,
-    CE_SetMyDocumentPath,
-    CE_CodeInit,
-    CE_CodeExit,
-    CE_CodeSize,
-    CE_SetCommandEvent,
-    CE_SetLocalEvent,
-    CE_CodeSetData,
-    CE_LocalParameter,
-    CE_CodeWrite,
-    CE_CodeWrite2,
-    CE_CodeGetData,
-    CE_CodeSetResult,
-    CE_CodeUploadRecv,
-    CE_CodeDownloadRecv,
-    CE_CodeCommandRecv,
-    CE_CodeDeleteRecv,
-    CE_CodeInfData,
-    CE_Upload,
-    CE_Delete,
-    CE_Download,
-    CE_MultiDownload,
-    CE_DownloadImage,
-    CE_MakeDownFile,
-    CE_MakeMultiFile,
-    CE_Reset,
-    CE_UploadNext,
-    CE_GetSheetHandle,
-    CE_SendVRKMessage,
-    CE_SetNetList,
-    CE_SetNetStatus,
-    CE_CodeReLoad,
-    CE_Import,
-    CE_Export,
-    CE_DataConfirmSave,
-    CE_DataSave,
-    CE_DataSaveAs,
-    CE_DataNew,
-    CE_DataOpen,
-    CE_DataPrint,
-    CE_DataPrintSetup,
-    CE_DataCheckSave,
-    CE_GetLocalIP,
-    CE_CodeMove,
-    CE_DataPrintPreView,
-    CE_KeyControl,
-    CE_SetToolBarEvent,
-    CE_GetTextFile,
-    CE_ImportTextSetting,
-    CE_Count
+#define NV_CODE_ENUM(name, result, params) CE_##name,
+    NV_CODE_EXPORTS(NV_CODE_ENUM)
+#undef NV_CODE_ENUM
+        CE_Count
 };
+static_assert(CE_Count == 50, "the host binds 50 exports");
 
 inline constexpr const char* kCodeExportNames[CE_Count] = {
-    "SetWindow",        "SetRoot",         "SetMyDocumentPath", "CodeInit",       "CodeExit",
-    "CodeSize",         "SetCommandEvent", "SetLocalEvent",     "CodeSetData",    "LocalParameter",
-    "CodeWrite",        "CodeWrite2",      "CodeGetData",       "CodeSetResult",  "CodeUploadRecv",
-    "CodeDownloadRecv", "CodeCommandRecv", "CodeDeleteRecv",    "CodeInfData",    "Upload",
-    "Delete",           "Download",        "MultiDownload",     "DownloadImage",  "MakeDownFile",
-    "MakeMultiFile",    "Reset",           "UploadNext",        "GetSheetHandle", "SendVRKMessage",
-    "SetNetList",       "SetNetStatus",    "CodeReLoad",        "Import",         "Export",
-    "DataConfirmSave",  "DataSave",        "DataSaveAs",        "DataNew",        "DataOpen",
-    "DataPrint",        "DataPrintSetup",  "DataCheckSave",     "GetLocalIP",     "CodeMove",
-    "DataPrintPreView", "KeyControl",      "SetToolBarEvent",   "GetTextFile",    "ImportTextSetting",
+#define NV_CODE_NAME(name, result, params) #name,
+    NV_CODE_EXPORTS(NV_CODE_NAME)
+#undef NV_CODE_NAME
 };
 
 // The exports every plug-in must have; a plug-in without one of them is not loaded.
@@ -208,60 +162,9 @@ inline constexpr CodeExport kCodeRequiredExports[] = {
 #ifdef NV_CODE_PLUGIN
 #define NV_CODE_EXPORT __attribute__((visibility("default")))
 extern "C" {
-NV_CODE_EXPORT CODE_HOST_WINDOW* SetWindow(CODE_HOST_WINDOW* host);
-NV_CODE_EXPORT int SetRoot(const char* programFolder);
-NV_CODE_EXPORT int SetMyDocumentPath(const char* documentsRoot);
-NV_CODE_EXPORT unsigned SetCommandEvent(intptr_t target, unsigned msg);
-NV_CODE_EXPORT int SetLocalEvent(unsigned msg);
-NV_CODE_EXPORT intptr_t SetToolBarEvent(intptr_t target, unsigned msg);
-NV_CODE_EXPORT int CodeInit(void);
-NV_CODE_EXPORT int CodeSize(void);
-NV_CODE_EXPORT int CodeExit(void);
-NV_CODE_EXPORT int CodeReLoad(void);
-NV_CODE_EXPORT void LocalParameter(int kind, void* block);
-NV_CODE_EXPORT void CodeSetData(int scaleNo, int zero, const void* data, int length);
-NV_CODE_EXPORT void CodeInfData(int scaleNo, int zero, const void* data, int length);
-NV_CODE_EXPORT int CodeWrite(int scaleNo, int address, int value, const void* data, int length);
-NV_CODE_EXPORT int CodeWrite2(int scaleNo, int number, int address, int value, const void* data, int length);
-NV_CODE_EXPORT int CodeSetResult(int scaleNo, int sequence, int requestLetter, int resultLetter, int value);
-NV_CODE_EXPORT int CodeGetData(void);
-NV_CODE_EXPORT int CodeUploadRecv(INTERPRETER_PACKET packet);
-NV_CODE_EXPORT int CodeDownloadRecv(INTERPRETER_PACKET packet);
-NV_CODE_EXPORT int CodeCommandRecv(INTERPRETER_PACKET packet);
-NV_CODE_EXPORT int CodeDeleteRecv(INTERPRETER_PACKET packet);
-NV_CODE_EXPORT void SetNetList(int networkType, int count, int index, ScaleNetInfo entry);
-NV_CODE_EXPORT int SetNetStatus(int index, ScaleNetInfo entry, int status);
-NV_CODE_EXPORT int GetLocalIP(uint32_t* addresses);
-NV_CODE_EXPORT int Upload(void);
-NV_CODE_EXPORT int Download(void);
-NV_CODE_EXPORT int MultiDownload(void);
-NV_CODE_EXPORT int Delete(void);
-NV_CODE_EXPORT int DownloadImage(void);
-NV_CODE_EXPORT void MakeDownFile(void);
-NV_CODE_EXPORT void MakeMultiFile(void);
-NV_CODE_EXPORT int Reset(void);
-NV_CODE_EXPORT int UploadNext(void);
-NV_CODE_EXPORT void Import(void);
-NV_CODE_EXPORT void Export(void);
-NV_CODE_EXPORT int GetTextFile(void);
-NV_CODE_EXPORT void ImportTextSetting(void);
-NV_CODE_EXPORT int DataSave(void);
-NV_CODE_EXPORT int DataSaveAs(void);
-NV_CODE_EXPORT int DataNew(void);
-NV_CODE_EXPORT int DataOpen(void);
-NV_CODE_EXPORT int DataPrint(void);
-NV_CODE_EXPORT int DataPrintSetup(void);
-NV_CODE_EXPORT int DataPrintPreView(void);
-NV_CODE_EXPORT int DataCheckSave(void);
-NV_CODE_EXPORT int DataConfirmSave(void);
-NV_CODE_EXPORT int CodeMove(int dx, int dy);
-NV_CODE_EXPORT int KeyControl(int virtualKey);
-NV_CODE_EXPORT void* GetSheetHandle(void);
-NV_CODE_EXPORT intptr_t SendVRKMessage(unsigned msg, uintptr_t wParam, intptr_t lParam);
-NV_CODE_EXPORT void CodeShow(void);
-NV_CODE_EXPORT void CodeHide(void);
-NV_CODE_EXPORT int CodeSetStart(void);
-NV_CODE_EXPORT void CodeGetCommand(char* destination);
-NV_CODE_EXPORT void ImportTB8(void);
+#define NV_CODE_DECLARE(name, result, params) NV_CODE_EXPORT result name params;
+NV_CODE_EXPORTS(NV_CODE_DECLARE)
+NV_CODE_UNBOUND_EXPORTS(NV_CODE_DECLARE)
+#undef NV_CODE_DECLARE
 }
 #endif

@@ -54,7 +54,6 @@ public:
     int OnExit() override;
 
 private:
-    std::array<int, 9> AskModels();
     bool SelectDatabase(const std::string& ini);
 
     CVRKmgrApp m_app{CSettings::FromEnvironment()};
@@ -65,21 +64,6 @@ private:
     CMainFrameWnd* m_frame = nullptr;
     wxTimer m_screenshotTimer;
 };
-
-std::array<int, 9> CNorvaleWxApp::AskModels()
-{
-    if (!m_scripted) {
-        CDlgSelModelWnd dlg(m_frame);
-        return dlg.Run();
-    }
-    CDlgSelModel core;
-    core.OnInitDialog();
-    m_scriptUi.LogDialog("Welcome to Norvale!", core.m_strPrompt);
-    while (const auto ticks = m_scriptUi.NextModels())
-        if (core.OnOK(*ticks))
-            break;
-    return core.m_flags;
-}
 
 bool CNorvaleWxApp::SelectDatabase(const std::string& ini)
 {
@@ -123,7 +107,8 @@ bool CNorvaleWxApp::OnInit()
         m_wxUi.SetParent(m_frame);
         return true;
     };
-    hooks.askModels = [this] { return AskModels(); };
+    // Dialogs answer through the prompts when those answer dialogs (scripted runs), else show.
+    hooks.askModels = [this] { return CDlgSelModelWnd::Ask(m_frame); };
     hooks.windowState = [this] { return m_frame->Core().WindowState(); };
     hooks.showFrame = [this](bool maximised) {
         if (maximised)

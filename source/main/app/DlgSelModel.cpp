@@ -21,6 +21,30 @@ void CDlgSelModel::OnInitDialog()
                               "Choose the scale used in the program.");
 }
 
+std::vector<std::string> CDlgSelModel::ControlValues() const
+{
+    std::vector<std::string> values;
+    for (int flag : m_flags)
+        values.push_back(flag ? "1" : "0");
+    return values;
+}
+
+bool CDlgSelModel::OnOKValues(const std::vector<std::string>& values)
+{
+    std::array<bool, 9> ticked{};
+    for (std::size_t i = 0; i < ticked.size() && i < values.size(); ++i)
+        ticked[i] = values[i] == "1";
+    return OnOK(ticked);
+}
+
+std::array<int, 9> CDlgSelModel::RunWithoutWindow()
+{
+    OnInitDialog();
+    plat::RunAnsweredDialog(kTitle, ControlValues(),
+                            [this](const std::vector<std::string>& values) { return OnOKValues(values); });
+    return m_flags;
+}
+
 bool CDlgSelModel::OnOK(const std::array<bool, 9>& ticked)
 {
     bool any = false;

@@ -1,11 +1,13 @@
 #include "main/app/DlgSelModelWnd.h"
 
+#include "platform/Ui.h"
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-CDlgSelModelWnd::CDlgSelModelWnd(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Welcome to Norvale!")
+CDlgSelModelWnd::CDlgSelModelWnd(wxWindow* parent) : wxDialog(parent, wxID_ANY, CDlgSelModel::kTitle)
 {
     m_core.OnInitDialog();
     auto* top = new wxBoxSizer(wxVERTICAL);
@@ -50,4 +52,14 @@ std::array<int, 9> CDlgSelModelWnd::Run()
 {
     ShowModal();
     return m_core.m_flags;
+}
+
+std::array<int, 9> CDlgSelModelWnd::Ask(wxWindow* parent)
+{
+    if (plat::Ui().AnswersDialogs()) {
+        CDlgSelModel core;
+        return core.RunWithoutWindow();
+    }
+    CDlgSelModelWnd dlg(parent);
+    return dlg.Run();
 }

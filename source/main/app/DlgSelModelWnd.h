@@ -15,6 +15,9 @@ public:
     CDlgSelModel& Core() { return m_core; }
     // Runs the dialog; the nine flags (all 0 when it was closed without OK).
     std::array<int, 9> Run();
+    // The model dialog of the program: answered by the prompts when they answer dialogs (scripted
+    // runs), else shown modal to `parent`. The nine flags.
+    static std::array<int, 9> Ask(wxWindow* parent);
 
 private:
     void EndWithOk()

@@ -1,5 +1,6 @@
 #include "main/app/ScriptUi.h"
 
+#include "main/app/DlgSelModel.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -28,6 +29,40 @@ std::string Escape(const std::string& s)
 // Script lines lose the blanks around them (and a Windows line end).
 constexpr std::string_view kLineBlanks = " \t\r";
 
+std::vector<std::string> SplitBars(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = text.find('|', start);
+        pieces.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos)
+            return pieces;
+        start = bar + 1;
+    }
+}
+
+std::string JoinBars(const std::vector<std::string>& values)
+{
+    std::string out;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        out += (i ? "|" : "") + Escape(values[i]);
+    return out;
+}
+
+// "models 100000001" / "models close": the model dialog's line in the general form.
+std::string ModelsAsDialog(const std::string& value)
+{
+    std::string line = CDlgSelModel::kTitle;
+    if (value == "close")
+        return line;
+    int n = 0;
+    for (char c : value)
+        if ((c == '0' || c == '1') && n++ < 9)
+            line += std::string("|") + c;
+    return line;
+}
+
 } // namespace
 
 bool CScriptUi::Load(const std::string& scriptPath, const std::string& logPath)
@@ -44,9 +79,12 @@ bool CScriptUi::Load(const std::string& scriptPath, const std::string& logPath)
             continue;
         const auto space = line.find_first_of(" \t");
         const std::string kind = plat::ToLowerAscii(line.substr(0, space));
-        m_lines.emplace_back(kind, space == std::string::npos
-                                       ? std::string()
-                                       : plat::TrimBlanks(line.substr(space), kLineBlanks));
+        const std::string value =
+            space == std::string::npos ? std::string() : plat::TrimBlanks(line.substr(space), kLineBlanks);
+        if (kind == "models")
+            m_lines.emplace_back("dialog", ModelsAsDialog(value));
+        else
+            m_lines.emplace_back(kind, value);
     }
     return true;
 }
@@ -54,14 +92,15 @@ bool CScriptUi::Load(const std::string& scriptPath, const std::string& logPath)
 int CScriptUi::ParseAnswer(const std::string& word)
 {
     const std::string w = plat::ToUpperAscii(word);
-    static const std::pair<const char*, int> names[] = {{"OK", plat::IDOK},       {"CANCEL", plat::IDCANCEL},
-                                                        {"ABORT", plat::IDABORT}, {"RETRY", plat::IDRETRY},
-                                                        {"IGNORE", plat::IDIGNORE}, {"YES", plat::IDYES},
-                                                        {"NO", plat::IDNO}};
+    static const std::pair<const char*, int> names[] = {
+        {"OK", plat::IDOK},       {"CANCEL", plat::IDCANCEL}, {"ABORT", plat::IDABORT},
+        {"RETRY", plat::IDRETRY}, {"IGNORE", plat::IDIGNORE}, {"YES", plat::IDYES},
+        {"NO", plat::IDNO}};
     for (const auto& [name, id] : names)
         if (w == name)
             return id;
-    if (!w.empty() && std::all_of(w.begin(), w.end(), [](unsigned char c) { return std::isdigit(c); }) && w.size() < 4)
+    if (!w.empty() && std::all_of(w.begin(), w.end(), [](unsigned char c) { return std::isdigit(c); }) &&
+        w.size() < 4)
         return std::atoi(w.c_str());
     return -1;
 }
@@ -69,7 +108,8 @@ int CScriptUi::ParseAnswer(const std::string& word)
 std::optional<std::string> CScriptUi::Next(const std::string& kind)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = std::find_if(m_lines.begin(), m_lines.end(), [&](const auto& l) { return l.first == kind; });
+    const auto it =
+        std::find_if(m_lines.begin(), m_lines.end(), [&](const auto& l) { return l.first == kind; });
     if (it == m_lines.end())
         return std::nullopt;
     std::string value = it->second;
@@ -119,20 +159,33 @@ std::string CScriptUi::FolderDialog(const std::string& title, const std::string&
     return path;
 }
 
-std::optional<std::array<bool, 9>> CScriptUi::NextModels()
+std::optional<std::vector<std::string>> CScriptUi::AnswerDialog(const std::string& dialogName,
+                                                                const std::vector<std::string>& values)
 {
-    const auto value = Next("models");
-    if (!value || *value == "close")
-        return std::nullopt;
-    std::array<bool, 9> flags{};
-    std::size_t i = 0;
-    for (char c : *value)
-        if ((c == '0' || c == '1') && i < flags.size())
-            flags[i++] = c == '1';
-    return flags;
+    std::optional<std::vector<std::string>> answer;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_lines.begin(); it != m_lines.end(); ++it) {
+            if (it->first != "dialog")
+                continue;
+            std::vector<std::string> pieces = SplitBars(it->second);
+            if (plat::TrimBlanks(pieces[0], kLineBlanks) != dialogName)
+                continue;
+            // "name" closes; "name|" is OK as the dialog stands; "name|a|b" sets the first values.
+            if (pieces.size() == 2 && pieces[1].empty())
+                answer.emplace();
+            else if (pieces.size() > 1)
+                answer.emplace(pieces.begin() + 1, pieces.end());
+            m_lines.erase(it);
+            break;
+        }
+    }
+    Log("dialog\t" + Escape(dialogName) + "\t" + JoinBars(values) + "\t" +
+        (answer ? JoinBars(*answer) : "close"));
+    return answer;
 }
 
 void CScriptUi::LogDialog(const std::string& title, const std::string& text)
 {
-    Log("dialog\t" + Escape(title) + "\t" + Escape(text));
+    Log("shown\t" + Escape(title) + "\t" + Escape(text));
 }

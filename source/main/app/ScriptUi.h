@@ -6,15 +6,25 @@
 //                                box <OK|CANCEL|YES|NO|ABORT|RETRY|IGNORE|number>   a message box
 //                                file <path>                                       a file dialog
 //                                folder <path>                                     a folder dialog
+//                                dialog <name>|<value>|<value>...                  a dialog of the
+//                                    program, by its name (its title): the values of its controls in
+//                                    the dialog's order (a check box 1 or 0, an edit box its text),
+//                                    then OK. Values left out keep what the controls hold; a value
+//                                    cannot hold '|'. "dialog <name>|" is OK with the values as they
+//                                    stand; "dialog <name>" alone closes the dialog. A
+//                                    dialog takes the first unused line with its name; one that OK
+//                                    refuses (a message, the dialog stays open) takes the next.
 //                                models <nine 0/1 digits, MV1200 first> | models close
-//                                                                                  the model dialog
+//                                    short for "dialog Welcome to Norvale!|..." (the model dialog)
 //                              Empty lines and lines starting with '#' are skipped. A prompt whose
 //                              kind has no answer left is closed: a box gives its default answer
 //                              (Cancel, else No, else its first button), a dialog is cancelled.
 //   NORVALE_UI_LOG=<file>      every prompt is appended as one line, fields separated by tabs:
 //                                box <caption> <text> <answer>   (line breaks in texts as \n)
 //                                file|save|folder <title> <answer path>
-//                                dialog <title> <text>           (a dialog that was shown)
+//                                dialog <name> <values as the dialog asked, '|'-separated>
+//                                       <the values answered, '|'-separated, or "close">
+//                                shown <title> <text>            (a dialog run by its own steps)
 //                              Default: "<script>.log".
 //   NORVALE_SCREENSHOT=<png>   after the start-up, once the window is drawn, its picture is saved
 //                              there and the program closes itself (the normal close).
@@ -22,11 +32,11 @@
 // The script file may also be empty: every box is then closed and every dialog cancelled.
 #include "platform/Ui.h"
 
-#include <array>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CScriptUi : public plat::IUi {
 public:
@@ -39,10 +49,11 @@ public:
     std::string SaveFileDialog(const std::string& title, const std::string& filter,
                                const std::string& initialPath) override;
     std::string FolderDialog(const std::string& title, const std::string& initialPath) override;
+    bool AnswersDialogs() const override { return true; }
+    std::optional<std::vector<std::string>> AnswerDialog(const std::string& dialogName,
+                                                         const std::vector<std::string>& values) override;
 
-    // The model dialog's next answer: nine flags, or nullopt when it is closed.
-    std::optional<std::array<bool, 9>> NextModels();
-    // Records that a dialog was shown.
+    // Records that a dialog running its own steps (through boxes and file dialogs) was shown.
     void LogDialog(const std::string& title, const std::string& text);
 
     // The answer word of a box line ("YES" -> IDYES); -1 when unknown.
@@ -53,6 +64,6 @@ private:
     void Log(const std::string& line);
 
     std::mutex m_mutex;
-    std::deque<std::pair<std::string, std::string>> m_lines;  // kind, value
+    std::deque<std::pair<std::string, std::string>> m_lines; // kind, value
     std::string m_logPath;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -51,6 +52,13 @@ std::string TrimRight(std::string s)
 int AtoI(const std::string& s)
 {
     return plat::AtoI(s);
+}
+
+// The control's debug trace (the debugger output of the original), on stderr when NORVALE_TRACE is set.
+void Trace(const char* format, const char* text = "", int value = 0)
+{
+    if (std::getenv("NORVALE_TRACE"))
+        std::fprintf(stderr, format, text, value);
 }
 
 void ShowStop(const std::string& text)
@@ -304,7 +312,7 @@ int Cnetctrl::ConnectAll()
 int Cnetctrl::ConnectProtocol(INTERPRETER_PACKET& packet, int mode)
 {
     const std::string address = TrimRight(packet.lpszAddress ? packet.lpszAddress : "");
-    std::fprintf(stderr, "\n ConnectOne %s ", address.c_str());
+    Trace("\n ConnectOne %s ", address.c_str());
     auto portOf = [&](uint16_t& port) {
         // The port travels in the first two bytes of the data; without them nothing is connected.
         if (!packet.lpData || packet.wDataLength < 2)
@@ -376,7 +384,7 @@ int Cnetctrl::ConnectProtocol(INTERPRETER_PACKET& packet, int mode)
         d.pfnReceive = &Cnetctrl::NetReceiveCallback;
         d.pfnStatus = &Cnetctrl::NetStatusCallback;
         m_library.AddConnectionEx(d);
-        std::fprintf(stderr, "\n After AddConnectionEx %s  %d ", text.c_str(), e.scaleId);
+        Trace("\n After AddConnectionEx %s  %d ", text.c_str(), e.scaleId);
         last = i;
     }
     if (last < 0 || !packet.lpszAddress)
@@ -392,7 +400,7 @@ int Cnetctrl::ConnectProtocol(INTERPRETER_PACKET& packet, int mode)
 
 int Cnetctrl::DisconnectAll()
 {
-    std::fprintf(stderr, "\nDisconnectAll 1\n");
+    Trace("\nDisconnectAll 1\n%s");
     for (int i = 0; i < Count(); ++i) {
         ScaleNetInfo& e = m_list[static_cast<size_t>(i)];
         if (m_library.Disconnect(e.ipText, e.scaleId) != 0) {
@@ -400,7 +408,7 @@ int Cnetctrl::DisconnectAll()
             Report(i);
         }
     }
-    std::fprintf(stderr, "\nDisconnectAll 2\n");
+    Trace("\nDisconnectAll 2\n%s");
     return 1;
 }
 

@@ -12,10 +12,12 @@
 // data (into a zero-filled buffer of at least 8 KiB) once and post them to the control, where they
 // become the view's calls. A callback that arrives after the control is gone is dropped.
 #include "common/include/CommLibrary.h"
+#include "common/include/PluginApi.h"
 #include "common/include/ScaleNetInfo.h"
 #include "main/comm/ICommLibrary.h"
 #include "main/comm/INetView.h"
 #include "main/comm/RawReplyParser.h"
+#include "main/shared/Settings.h"
 #include "main/view/INetControl.h"
 #include "platform/IniFile.h"
 #include "platform/MessageRouter.h"
@@ -32,8 +34,6 @@ namespace plat {
 class EventLoop;
 }
 
-constexpr unsigned WM_NET_COMMAND = 0x400 + 32;
-constexpr unsigned WM_NET_LOCAL_EVENT = 0x400 + 33;
 constexpr unsigned NETCTRL_TIMER_START = 1174;
 constexpr unsigned NETCTRL_TIMER_MONITOR = 1245;
 
@@ -60,6 +60,11 @@ public:
     // null).
     Cnetctrl(plat::IniFile vrkPc, plat::IniFile vozOrov, std::string documentsRoot, ICommLibrary& library,
              plat::EventLoop* loop = nullptr);
+    // The same with the program's settings objects (VrkPC.ini, VozOROV.ini, the documents root).
+    Cnetctrl(const CSettings& settings, ICommLibrary& library, plat::EventLoop* loop = nullptr)
+        : Cnetctrl(settings.vrkPc, settings.vozOrov, settings.documentsRoot, library, loop)
+    {
+    }
     ~Cnetctrl() override; // releases the raw sockets and the library's connections
     Cnetctrl(const Cnetctrl&) = delete;
     Cnetctrl& operator=(const Cnetctrl&) = delete;

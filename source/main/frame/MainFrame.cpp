@@ -3,7 +3,10 @@
 #include "common/models/Caption.h"
 #include "main/app/ConfigSync.h"
 #include "main/frame/MenuRules.h"
+#include "platform/DesktopOpener.h"
 #include "platform/Ini.h"
+#include "platform/Path.h"
+#include "platform/Text.h"
 #include "platform/Ui.h"
 
 #include <cstring>
@@ -82,6 +85,19 @@ CommControlPlacement CMainFrame::CommControlFor(int menuType, int networkType)
     p.slotIndex = (menuType == 0 || menuType == 1) ? 16 : 17;
     p.controlId = networkType == 1 ? 130 : 134;
     return p;
+}
+
+std::intptr_t CMainFrame::OnDisableDownloadButton()
+{
+    m_bDownloadEnabled = false;
+    return 0;
+}
+
+std::intptr_t CMainFrame::OnEnableDownloadButton(std::uintptr_t wParam)
+{
+    if (wParam == 215)
+        m_bDownloadEnabled = true;
+    return 0;
 }
 
 CommControlPlacement CMainFrame::CreateCommControl()
@@ -240,9 +256,28 @@ bool CMainFrame::OnCommand(int commandId)
         if (m_hooks.showAbout)
             m_hooks.showAbout();
         return true;
+    case ID_TRACEABILITY:
+        OnTraceability();
+        return true;
     default:
         return false;
     }
+}
+
+void CMainFrame::OnTraceability()
+{
+    const auto failed = [] {
+        plat::Ui().MessageBox(kWebConnectFailed, "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+    };
+    const std::string address = plat::TrimBlanks(m_settings.vrkPc.GetString("TRACEABILITY", "URL", "", 512));
+    if (!plat::IsWebAddress(address)) {
+        failed();
+        return;
+    }
+    plat::DesktopOpener().Open(address, [failed](bool ok, const std::string&) {
+        if (!ok)
+            failed();
+    });
 }
 
 std::string CMainFrame::MenuLabel(const std::string& caption)
@@ -258,6 +293,30 @@ std::string CMainFrame::MenuLabel(const std::string& caption)
             out += c;
     }
     return out;
+}
+
+bool CMainFrame::IsCheckItem(int commandId)
+{
+    // The view's check rules (CVRKmgrView::GetCommandState) and the frame's own View switches.
+    static constexpr int kCheckItems[] = {
+        ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, ID_EDIT_PLU,    ID_EDIT_DISCOUNT, ID_EDIT_TABLE1,
+        ID_EDIT_TABLE2,  ID_EDIT_TABLE3,     ID_EDIT_REPORT, ID_EDIT_LABEL,    ID_EDIT_KEYPAD,
+        ID_EDIT_RECEIPT, ID_EDIT_CHECKSCALE, ID_EDIT_CONFIG,
+    };
+    for (int id : kCheckItems)
+        if (id == commandId)
+            return true;
+    return false;
+}
+
+bool CMainFrame::NeedsGradeTable(const std::string& country)
+{
+    return country == "KR";
+}
+
+bool CMainFrame::ForwardsKeysTo(const std::string& editorName)
+{
+    return editorName == "Label";
 }
 
 std::vector<MenuAccelerator> CMainFrame::StoredAccelerators()

@@ -8,6 +8,7 @@
 #include "main/shared/Settings.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -78,6 +79,15 @@ public:
 
     int MenuType() const { return m_nMenuType; }
     int NetworkType() const { return m_nNetworkType; }
+    // The network control changes the current network type (its transfer request 2).
+    void SetNetworkType(int type) { m_nNetworkType = type; }
+
+    // WM_USER+38 (WM_DOWNLOAD_BUTTON): sent to the frame it disables the Download button; sent to the
+    // toolbar with wParam 215 it enables it again (other values do nothing). Both return 0.
+    static constexpr unsigned WM_DOWNLOAD_BUTTON = 0x400 + 38;
+    std::intptr_t OnDisableDownloadButton();
+    std::intptr_t OnEnableDownloadButton(std::uintptr_t wParam);
+    bool DownloadButtonEnabled() const { return m_bDownloadEnabled; }
 
     // Toolbar 167 for menu types 0 and 1; toolbar 174 for 3 and for 2 (so that country "KR" keeps
     // its toolbar and its link control); no toolbar for other menu types.
@@ -126,12 +136,27 @@ public:
 
     // The command table: true when the command was handled.
     bool OnCommand(int commandId);
+    // Command 32816: opens the traceability service's web page ([TRACEABILITY] URL of VrkPC.ini)
+    // through the desktop's opener; without an address, or when the page cannot be opened, says so.
+    void OnTraceability();
+    // "The web connection failed."
+    static constexpr const char* kWebConnectFailed = "웹 연결에 실패했습니다.";
 
     // A caption as a wx menu label: the tab part stays visible as text (tab -> spaces), so that
     // the label does not define an accelerator.
     static std::string MenuLabel(const std::string& caption);
     // The accelerators of the stored menu (Ctrl+N, Ctrl+O, ...).
     static std::vector<MenuAccelerator> StoredAccelerators();
+
+    // Menu items that carry a check mark: the View switches and the Tool items of the editors the
+    // view marks while they are loaded. Every other item is plain (a check item keeps the mark a
+    // click gives it, so an item without a check rule must not be one).
+    static bool IsCheckItem(int commandId);
+    // The countries whose view builds the grade table once the menus are finished ("KR").
+    static bool NeedsGradeTable(const std::string& country);
+    // Whether the frame's key presses go to the loaded editor (its KeyControl): only the label editor
+    // ("Label") takes them.
+    static bool ForwardsKeysTo(const std::string& editorName);
 
 private:
     const CSettings& m_settings;
@@ -140,4 +165,5 @@ private:
     int m_nNetworkType = 0;
     int m_nWindowState = 1;
     bool m_bRestarting = false;
+    bool m_bDownloadEnabled = true;
 };

@@ -3,11 +3,17 @@
 #include "common/models/Caption.h"
 #include "main/app/AboutDlgWnd.h"
 #include "main/app/VRKmgrApp.h"
+#include "main/ftp/FtpDialogsWnd.h"
 #include "platform/Path.h"
 #include "platform/Ui.h"
 
 #include "main/view/VRKmgrView.h"
 #include "main/view/VRKmgrViewWnd.h"
+
+#include "main/comm/Netctrl.h"
+#include "main/comm/NetctrlWnd.h"
+#include "main/comm/NetViewBinding.h"
+#include "main/shared/Settings.h"
 
 #include <algorithm>
 
@@ -105,8 +111,11 @@ CMainFrameWnd::~CMainFrameWnd()
     // (the core releases the plug-in).
     if (m_view)
         m_view->CallCodeExit();
+    if (m_netctrl)
+        m_netctrl->SetView(nullptr);
     DestroyChildren();
     m_view.reset();
+    m_netctrl.reset(); // ends the library's connections
 }
 
 bool CMainFrameWnd::CreateFrame()
@@ -121,14 +130,26 @@ bool CMainFrameWnd::CreateFrame()
     hooks.closeWindow = [this] { Close(true); };
     hooks.showAbout = [this] { ShowAbout(); };
     hooks.queryCloseCodeDll = [this] { return m_view ? m_view->QueryCloseCodeDll() : 0; };
-    hooks.callCodeExit = [this] {
-        if (m_view)
-            m_view->CallCodeExit();
+    hooks.callCodeExit = [this] { if (m_view) m_view->CallCodeExit(); };
+    hooks.loadCodeDll = [this](int code) { if (m_view) m_view->LoadCodeDll(code); };
+    hooks.resetTransferCounters = [this] {
+        if (m_netctrl)
+            m_netctrl->ResetSequences();
     };
-    hooks.loadCodeDll = [this](int code) {
-        if (m_view)
-            m_view->LoadCodeDll(code);
-    };
+    m_frameTarget = plat::MessageTarget([this](unsigned msg, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+        if (msg == CMainFrame::WM_DOWNLOAD_BUTTON) {
+            m_core.OnDisableDownloadButton();
+            ShowDownloadButton();
+        }
+        return 0;
+    });
+    m_toolbarTarget = plat::MessageTarget([this](unsigned msg, std::uintptr_t w, std::intptr_t) -> std::intptr_t {
+        if (msg == CMainFrame::WM_DOWNLOAD_BUTTON) {
+            m_core.OnEnableDownloadButton(w);
+            ShowDownloadButton();
+        }
+        return 0;
+    });
     hooks.viewCommand = [this](int id) {
         if (!m_view)
             return;
@@ -167,6 +188,15 @@ bool CMainFrameWnd::CreateFrame()
 
     m_view = std::make_unique<CVRKmgrView>(m_app.Settings());
     m_view->SetFrame(this);
+    m_view->SetFtpDialogHook([this](FtpDialogKind kind, const std::vector<ScaleNetInfo>& scales,
+                                    const std::string& user, const std::string& password) {
+        RunFtpDialogWnd(this, kind, scales, user, password, MainCaptionFilePath(m_app.Settings().country));
+    });
+    if (m_netctrl) { // before the initial update, which hands the scale list to the plug-in
+        m_view->SetNetControl(m_netctrl.get());
+        m_netView = MakeNetView(*m_view);
+        m_netctrl->SetView(m_netView.get());
+    }
     auto* panel = new CVRKmgrViewWnd(this, *m_view);
     m_viewWindow = panel;
     m_view->OnInitialUpdate();
@@ -213,10 +243,7 @@ void CMainFrameWnd::BuildMenuBar(const std::vector<MenuModel>& menus)
                 continue;
             }
             const wxString label = wxString::FromUTF8(CMainFrame::MenuLabel(item.text));
-            // The View switches and the editors' Tool items carry check marks; Edit Inventory has no
-            // check rule, so it stays a plain item (a check item would keep the mark a click gives it).
-            if (item.id == ID_VIEW_TOOLBAR || item.id == ID_VIEW_STATUS_BAR ||
-                (EditorCodeForCommand(item.id, false) && item.id != ID_EDIT_INVENTORY))
+            if (CMainFrame::IsCheckItem(item.id))
                 menu->AppendCheckItem(WxId(item.id), label);
             else
                 menu->Append(WxId(item.id), label);
@@ -242,6 +269,11 @@ void CMainFrameWnd::BuildToolBar()
             // The place of the link or network control (the controls join in a later step).
             m_commSlot =
                 new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(300, kToolH), wxBORDER_NONE);
+            // The place of the link or network control (the RS-232 link control joins in a later step).
+            if (slot.networkType == 2)
+                CreateNetControl(tb, slot.controlId, wxSize(110, kToolH));
+            else
+                m_commSlot = new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(300, kToolH), wxBORDER_NONE);
             m_commSlot->SetName("CommControlSlot");
             tb->AddControl(m_commSlot);
             break;
@@ -260,6 +292,29 @@ void CMainFrameWnd::BuildToolBar()
         tb->AddTool(WxId(b.id), wxEmptyString, ToolBitmap(m_app.Settings().programFolder, b.image));
     }
     tb->Realize();
+}
+
+void CMainFrameWnd::CreateNetControl(wxWindow* toolbar, int id, const wxSize& size)
+{
+    const CSettings settings = CSettings::FromEnvironment();
+    m_netctrl = std::make_unique<Cnetctrl>(settings, ICommLibrary::Exports());
+    auto& hooks = m_netctrl->GetHooks();
+    hooks.askRestart = [this] { return AskRestart(); };
+    hooks.restart = [this] { m_core.Restart(); };
+    hooks.setNetworkType = [this](int type) { m_core.SetNetworkType(type); };
+    m_netctrl->OnInitDialog();
+    // Narrow enough to stay in the toolbar of an 800-pixel window; the tooltip lists every scale.
+    m_commSlot = new CNetctrlWnd(toolbar, id, *m_netctrl, size);
+    m_netctrl->SetPeriods(settings.vrkPc.GetInt("TIME", "START", 1000), settings.vrkPc.GetInt("TIME", "MONITOR", 2000));
+    m_netctrl->SetProtocolType(settings.vrkPc.GetInt("PROTOCOL_TYPE", "MV2600", 2600));
+    m_netctrl->InitProtocolLibrary(); // its result is not looked at: later calls fail inside the library
+}
+
+void CMainFrameWnd::ShowDownloadButton()
+{
+    if (wxToolBar* tb = GetToolBar())
+        if (tb->FindById(WxId(ID_TRANSFER_DOWNLOAD)))
+            tb->EnableTool(WxId(ID_TRANSFER_DOWNLOAD), m_core.DownloadButtonEnabled());
 }
 
 void CMainFrameWnd::LoadMenuCaptions(const std::string& country)
@@ -282,7 +337,7 @@ void CMainFrameWnd::FinishMenus()
                 }
     }
     UpdateToolMenu();
-    if (country == "KR" && m_view)
+    if (CMainFrame::NeedsGradeTable(country) && m_view)
         m_view->InitGradeTable();
 }
 
@@ -383,7 +438,11 @@ void CMainFrameWnd::OnUpdateUi(wxUpdateUIEvent& event)
         s = m_view->GetCommandState(id);
     if (s.checked)
         event.Check(*s.checked);
-    event.Enable(CMainFrame::IsItemEnabled(id, s.handled, s.enabled, m_greyed.count(id) != 0));
+    bool enabled = CMainFrame::IsItemEnabled(id, s.handled, s.enabled, m_greyed.count(id) != 0);
+    // WM_USER+38 greys the toolbar's Download button only, not the menu item.
+    if (id == ID_TRANSFER_DOWNLOAD && !m_core.DownloadButtonEnabled() && event.GetEventObject() == GetToolBar())
+        enabled = false;
+    event.Enable(enabled);
 }
 
 void CMainFrameWnd::OnCloseWindow(wxCloseEvent& event)
@@ -426,7 +485,7 @@ void CMainFrameWnd::UpdateLockKeyPanes()
 
 void CMainFrameWnd::OnCharHook(wxKeyEvent& event)
 {
-    if (m_view && m_view->EditorName() == "Label")
+    if (m_view && CMainFrame::ForwardsKeysTo(m_view->EditorName()))
         m_view->CallKeyControl(VirtualKey(event.GetKeyCode()));
     event.Skip();
 }

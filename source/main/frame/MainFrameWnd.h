@@ -5,6 +5,7 @@
 #include "main/frame/MainFrame.h"
 #include "main/frame/MenuCaptions.h"
 #include "main/view/IFrameHost.h"
+#include "platform/MessageRouter.h"
 
 #include <wx/frame.h>
 
@@ -15,6 +16,8 @@
 
 class CVRKmgrApp;
 class CVRKmgrView;
+class Cnetctrl;
+class INetView;
 class wxControl;
 
 class CMainFrameWnd : public wxFrame, public IFrameHost {
@@ -28,8 +31,15 @@ public:
     CMainFrame& Core() { return m_core; }
     CVRKmgrView* View() { return m_view.get(); }
     wxWindow* ViewWindow() { return m_viewWindow; }
-    // The place of the link or network control in the toolbar (null when there is none).
+    // The place of the link or network control in the toolbar (null when there is none); with the
+    // network type TCP/IP the network control's window.
     wxControl* CommSlot() { return m_commSlot; }
+    // The scale network control (network type TCP/IP; null otherwise).
+    Cnetctrl* NetControl() { return m_netctrl.get(); }
+    // The targets of WM_USER+38: the frame (disables the Download button) and the toolbar (wParam 215
+    // enables it again).
+    plat::Handle FrameHandle() const { return m_frameTarget.handle(); }
+    plat::Handle ToolbarHandle() const { return m_toolbarTarget.handle(); }
 
     void LoadMenuCaptions(const std::string& country);
     // Captions applied to the menu bar, the Tool items greyed, the country's set-up.
@@ -63,6 +73,8 @@ private:
     void OnCloseWindow(wxCloseEvent& event);
     void OnMoveWindow(wxMoveEvent& event);
     void OnCharHook(wxKeyEvent& event);
+    void CreateNetControl(wxWindow* toolbar, int id, const wxSize& size);
+    void ShowDownloadButton();
     // The CAP, NUM and SCRL panes from the keys' states (checked whenever the program is idle).
     void UpdateLockKeyPanes();
 
@@ -73,6 +85,10 @@ private:
     std::unique_ptr<CVRKmgrView> m_view;
     wxWindow* m_viewWindow = nullptr;
     wxControl* m_commSlot = nullptr;
+    std::unique_ptr<Cnetctrl> m_netctrl;
+    std::unique_ptr<INetView> m_netView;
+    plat::MessageTarget m_frameTarget;
+    plat::MessageTarget m_toolbarTarget;
     wxPoint m_lastPos;
     std::function<bool(int wxKey)> m_keyState;
     std::array<std::string, 3> m_lockPanes;

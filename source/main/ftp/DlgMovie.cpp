@@ -91,7 +91,7 @@ void CDlgMovie::OnDownload()
     m_jobs.clear();
     for (const CFtpScaleList::Row& row : m_scales.Rows())
         if (row.checked)
-            m_jobs.push_back({row.ip, m_strUser, m_strPassword});
+            m_jobs.push_back({row.ip, m_strUser, m_strPassword, m_strMoviePath, m_strMovieName});
     if (m_jobs.empty()) {
         plat::Ui().MessageBox("Check the model of scale!", kFtpBoxCaption,
                               plat::MB_OK | plat::MB_ICONEXCLAMATION);
@@ -113,8 +113,6 @@ void CDlgMovie::Report(int state, int index)
 void CDlgMovie::Worker(int index)
 {
     const Job& job = m_jobs[static_cast<std::size_t>(index)];
-    const std::string path = m_strMoviePath;
-    const std::string name = m_strMovieName;
     Report(Connecting, index);
     int result = Complete;
     {
@@ -129,7 +127,7 @@ void CDlgMovie::Worker(int index)
         } else {
             ftp.SetStopFlag(nullptr);
             Report(Downloading, index);
-            if (m_stop || !ftp.SetCurrentDirectory("movie") || !ftp.PutFile(path, name))
+            if (m_stop || !ftp.SetCurrentDirectory("movie") || !ftp.PutFile(job.moviePath, job.movieName))
                 result = Fail;
         }
     } // the connection is closed before the last report, so that joining never waits on it

@@ -73,6 +73,8 @@ private:
         std::string ip;
         std::string user;
         std::string password;
+        std::string moviePath;
+        std::string movieName;
     };
     void Worker(int index);
     void Report(int state, int index);

@@ -1,5 +1,6 @@
 #pragma once
 // The prompts of the running program: wx message boxes and file/folder dialogs (on the UI thread).
+// The program's own dialogs are not answered here (AnswersDialogs is false): their windows are shown.
 #include "platform/Ui.h"
 
 class wxWindow;

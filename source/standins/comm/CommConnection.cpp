@@ -33,8 +33,9 @@ INTERPRETER_PACKET CommRequest::Packet()
 }
 
 CCommConnection::CCommConnection(CCommLibrary& library, const CommSettings& settings)
-    : m_library(library), m_settings(settings), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      m_lastNumber(settings.number)
+    : m_library(library), m_address(settings.address), m_number(settings.number), m_settings(settings),
+      m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_out(kBufferSize), m_piece(kPieceMax),
+      m_result(kBufferSize), m_lastNumber(settings.number)
 {
 }
 
@@ -105,6 +106,7 @@ void CCommConnection::Disconnect()
         std::lock_guard lock(m_mutex);
         ++m_generation;
         m_disconnect = true;
+        m_linked = false; // a Connect right after this opens a new link instead of taking the closing one
     }
     Wake();
 }
@@ -278,9 +280,9 @@ void CCommConnection::Deliver(const INTERPRETER_PACKET& packet, const CommSettin
         s.receive(packet);
 }
 
-bool CCommConnection::Write(const std::vector<uint8_t>& frame, const CommSettings& s)
+bool CCommConnection::Write(const uint8_t* frame, size_t size, const CommSettings& s)
 {
-    if (m_transport->Write(m_link, frame.data(), frame.size(), s.timeout ? s.timeout : 3000) == 0)
+    if (m_transport->Write(m_link, frame, size, s.timeout ? s.timeout : 3000) == 0)
         return true;
     CloseLink();
     return false;
@@ -291,7 +293,7 @@ int CCommConnection::AwaitReply(const CommSettings& s, int64_t& deadline,
 {
     const uint64_t generation = m_generation;
     const int64_t timeout = s.timeout ? s.timeout : 3000;
-    std::vector<uint8_t> piece(kPieceMax);
+    std::vector<uint8_t>& piece = m_piece;
     for (;;) {
         if (Aborted(generation))
             return 3;
@@ -325,7 +327,7 @@ void CCommConnection::PassThrough(CommRequest& request, const CommSettings& s)
     const std::vector<uint8_t> frame(request.data.begin(), request.data.begin() + request.packet.wDataLength);
     for (int attempt = 0; attempt <= s.retry; ++attempt) {
         int64_t deadline = plat::Clock::NowMs() + (s.timeout ? s.timeout : 3000);
-        if (!Write(frame, s))
+        if (!Write(frame.data(), frame.size(), s))
             return Report(number, COMM_STATE_CANNOT_SEND);
         const int r = AwaitReply(s, deadline, [&](const uint8_t* p, size_t n) {
             std::vector<uint8_t> buf(kBufferSize, 0);
@@ -375,7 +377,7 @@ void CCommConnection::Exchange(CommRequest& request)
 
     std::shared_ptr<CInterpreterModule> ip;
     std::unique_lock<std::mutex> exchange;
-    std::vector<uint8_t> out(kBufferSize);
+    std::vector<uint8_t>& out = m_out;
     for (int attempt = 0; attempt <= s.retry; ++attempt) {
         // Build the frame (again after a time-out: that also clears the interpreter's reply state).
         int n = 0;
@@ -409,26 +411,24 @@ void CCommConnection::Exchange(CommRequest& request)
         if (built != -1 && built != IP_STATUS_OK)
             return Report(number, COMM_STATE_CANNOT_SEND);
         const size_t from = built == IP_STATUS_OK ? IP_RESULT_HEADER_SIZE : 0;
-        const std::vector<uint8_t> frame(out.begin() + from, out.begin() + n);
 
         int64_t deadline = plat::Clock::NowMs() + (s.timeout ? s.timeout : 3000);
-        if (!Write(frame, s))
+        if (!Write(out.data() + from, static_cast<size_t>(n) - from, s))
             return Report(number, COMM_STATE_CANNOT_SEND);
         INTERPRETER_PACKET answer{};
-        std::vector<uint8_t> result;
+        std::vector<uint8_t>& result = m_result;
         const int r = AwaitReply(s, deadline, [&](const uint8_t* bytes, size_t len) {
-            std::vector<uint8_t> buf(kBufferSize, 0);
-            std::memcpy(buf.data(), bytes, len);
+            std::fill(result.begin(), result.end(), 0);
+            std::memcpy(result.data(), bytes, len);
             INTERPRETER_PACKET p = request.Packet();
-            p.lpData = buf.data();
+            p.lpData = result.data();
             p.wDataLength = static_cast<uint16_t>(len);
             if (ip->Interpret(&p) == 0)
                 return false; // not taken: wait for more
-            const int st = InterpreterResultStatus(buf.data());
+            const int st = InterpreterResultStatus(result.data());
             if (st == IP_STATUS_INCOMPLETE)
                 return false;
             answer = p;
-            result = std::move(buf);
             return true;
         });
         if (r == 3)

@@ -71,6 +71,9 @@ public:
 
     CommSettings Settings() const;
     void SetSettings(const CommSettings& settings);
+    // The connection's key, fixed when it was added.
+    const std::string& Address() const { return m_address; }
+    int16_t Number() const { return m_number; }
 
     // Opens the link (when it is not open) and reports state 1 or 8; 1 when connected.
     int Connect(int number);
@@ -104,13 +107,15 @@ private:
     // 2 link lost, 3 aborted by a disconnect.
     int AwaitReply(const CommSettings& s, int64_t& deadline,
                    const std::function<bool(const uint8_t*, size_t)>& onPiece);
-    bool Write(const std::vector<uint8_t>& frame, const CommSettings& s);
+    bool Write(const uint8_t* frame, size_t size, const CommSettings& s);
     bool Aborted(uint64_t generation) const;
     void Report(int number, uint16_t state);
     void Deliver(const INTERPRETER_PACKET& packet, const CommSettings& s);
     int ReportNumber(int number) const;
 
     CCommLibrary& m_library;
+    const std::string m_address;
+    const int16_t m_number;
     mutable std::mutex m_mutex;
     CommSettings m_settings;
     std::deque<Job> m_jobs;
@@ -125,6 +130,9 @@ private:
     // Owned by the I/O thread.
     const CommTransport* m_transport = nullptr;
     CommLink* m_link = nullptr;
+    std::vector<uint8_t> m_out;    // Deinterpret's output
+    std::vector<uint8_t> m_piece;  // the bytes read at once
+    std::vector<uint8_t> m_result; // Interpret's buffer
     std::atomic<bool> m_linked{false};
     int m_lastNumber = -1;
 };

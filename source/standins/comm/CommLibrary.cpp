@@ -115,8 +115,7 @@ bool CCommLibrary::AddConnection(const CommSettings& settings)
         return false;
     std::lock_guard lock(m_mutex);
     for (auto& c : m_connections) {
-        const CommSettings s = c->Settings();
-        if (s.address == settings.address && s.number == settings.number) {
+        if (c->Address() == settings.address && c->Number() == settings.number) {
             c->SetSettings(settings);
             return true;
         }
@@ -132,12 +131,11 @@ std::shared_ptr<CCommConnection> CCommLibrary::Find(const char* address, int num
     std::lock_guard lock(m_mutex);
     std::shared_ptr<CCommConnection> loose;
     for (auto& c : m_connections) {
-        const CommSettings s = c->Settings();
-        if (s.address != address)
+        if (c->Address() != address)
             continue;
-        if (s.number == number)
+        if (c->Number() == number)
             return c;
-        if (!loose && (number == -1 || s.number == -1))
+        if (!loose && (number == -1 || c->Number() == -1))
             loose = c;
     }
     return loose;

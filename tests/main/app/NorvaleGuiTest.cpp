@@ -101,8 +101,9 @@ TEST_F(NorvaleGuiTest, WithoutTheItemEditorTheViewStaysEmpty)
     fs::remove(png);
     EXPECT_EQ(Run(ProgramFolder(), "models 111111111\n", png), 0);
     const std::string log = ReadFile(m_log);
-    // First start: the model dialog, then the editor named by the template's LASTID=2 is missing.
-    EXPECT_NE(log.find("dialog\tWelcome to Norvale!\tChoose the scale used in the program."),
+    // First start: the model dialog (answered with every model), then the editor named by the
+    // template's LASTID=2 is missing.
+    EXPECT_NE(log.find("dialog\tWelcome to Norvale!\t0|0|0|0|0|0|0|0|0\t1|1|1|1|1|1|1|1|1\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("box\tNorvale\tDLL Code02.dll not found\t"), std::string::npos) << log;

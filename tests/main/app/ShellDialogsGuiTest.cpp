@@ -137,6 +137,17 @@ TEST_F(DialogsGuiTest, ModelDialogsCloseBoxLeavesWithoutModels)
     }
 }
 
+// Prompts that answer dialogs answer the model dialog: no window is made.
+TEST_F(DialogsGuiTest, ModelDialogAnsweredByThePromptsMakesNoWindow)
+{
+    const std::size_t windows = wxTopLevelWindows.GetCount();
+    m_ui.QueueDialog(CDlgSelModel::kTitle, std::vector<std::string>{"0", "0", "1"});
+    EXPECT_EQ(CDlgSelModelWnd::Ask(nullptr), (std::array<int, 9>{0, 0, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(wxTopLevelWindows.GetCount(), windows);
+    ASSERT_EQ(m_ui.Prompts().size(), 1u);
+    EXPECT_EQ(m_ui.Prompts()[0].caption, "Welcome to Norvale!");
+}
+
 TEST_F(DialogsGuiTest, ChooserChecksThePath)
 {
     const std::string db = WriteDoc("ZEV/Norvale/Data/Other.mdb", "x");

@@ -5,8 +5,7 @@
 
 #include "tests/main/ShellFixture.h"
 
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 namespace {
 
@@ -77,6 +76,7 @@ TEST_F(DialogsTest, ScriptedPromptsAnswerByKindAndLog)
     const std::string log = m_dir.Path() + "/ui.log";
     CScriptUi ui;
     ASSERT_TRUE(ui.Load(script, log));
+    EXPECT_TRUE(ui.AnswersDialogs());
     EXPECT_EQ(ui.OpenFileDialog("Database File Open", "*.mdb", ""), "/tmp/a.mdb");
     EXPECT_EQ(ui.MessageBox("Update?\nReally", "Norvale", plat::MB_YESNO), plat::IDYES);
     EXPECT_EQ(ui.MessageBox("Again?", "Norvale", plat::MB_YESNO), plat::IDNO);
@@ -85,27 +85,98 @@ TEST_F(DialogsTest, ScriptedPromptsAnswerByKindAndLog)
     EXPECT_EQ(ui.MessageBox("Done", "Norvale", plat::MB_OK), plat::IDOK);
     EXPECT_EQ(ui.OpenFileDialog("x", "", ""), "");
     EXPECT_EQ(ui.FolderDialog("y", ""), "");
-    const auto models = ui.NextModels();
-    ASSERT_TRUE(models.has_value());
-    EXPECT_TRUE((*models)[0]);
-    EXPECT_FALSE((*models)[1]);
-    EXPECT_TRUE((*models)[8]);
-    EXPECT_FALSE(ui.NextModels().has_value()); // "close"
-    EXPECT_FALSE(ui.NextModels().has_value()); // nothing left
-    ui.LogDialog("Welcome to Norvale!", "Choose");
+    // "models" lines answer the model dialog.
+    const std::vector<std::string> none(9, "0");
+    EXPECT_EQ(ui.AnswerDialog("Welcome to Norvale!", none),
+              (std::vector<std::string>{"1", "0", "0", "0", "0", "0", "0", "0", "1"}));
+    EXPECT_EQ(ui.AnswerDialog("Welcome to Norvale!", none), std::nullopt); // "close"
+    EXPECT_EQ(ui.AnswerDialog("Welcome to Norvale!", none), std::nullopt); // nothing left
+    ui.LogDialog("Select Database File", "/d/VrkPC.ini");
 
-    std::ifstream in(log);
-    std::stringstream s;
-    s << in.rdbuf();
-    EXPECT_EQ(s.str(), "file\tDatabase File Open\t/tmp/a.mdb\n"
-                       "box\tNorvale\tUpdate?\\nReally\t6\n"
-                       "box\tNorvale\tAgain?\t7\n"
-                       "box\tNorvale\tSure?\t2\n"
-                       "box\tNorvale\tDone\t1\n"
-                       "file\tx\t\n"
-                       "folder\ty\t\n"
-                       "dialog\tWelcome to Norvale!\tChoose\n");
+    EXPECT_EQ(ReadFile(log), "file\tDatabase File Open\t/tmp/a.mdb\n"
+                             "box\tNorvale\tUpdate?\\nReally\t6\n"
+                             "box\tNorvale\tAgain?\t7\n"
+                             "box\tNorvale\tSure?\t2\n"
+                             "box\tNorvale\tDone\t1\n"
+                             "file\tx\t\n"
+                             "folder\ty\t\n"
+                             "dialog\tWelcome to Norvale!\t0|0|0|0|0|0|0|0|0\t1|0|0|0|0|0|0|0|1\n"
+                             "dialog\tWelcome to Norvale!\t0|0|0|0|0|0|0|0|0\tclose\n"
+                             "dialog\tWelcome to Norvale!\t0|0|0|0|0|0|0|0|0\tclose\n"
+                             "shown\tSelect Database File\t/d/VrkPC.ini\n");
     EXPECT_FALSE(CScriptUi().Load(m_dir.Path() + "/none.txt", log));
+}
+
+// "dialog" lines answer any dialog of the program by its name, each line once, in order.
+TEST_F(DialogsTest, ScriptedDialogLinesAnswerByName)
+{
+    const std::string script = m_dir.Write("dialogs.txt", "dialog Transfer|1|  spaced text \n"
+                                                          "dialog Link Setup\n"
+                                                          "dialog Transfer|\n"
+                                                          "box OK\n"
+                                                          "DIALOG Transfer||x|y|z\n");
+    const std::string log = m_dir.Path() + "/dialogs.log";
+    CScriptUi ui;
+    ASSERT_TRUE(ui.Load(script, log));
+    using V = std::vector<std::string>;
+    struct Step {
+        const char* name;
+        std::optional<V> answer;
+    };
+    const Step steps[] = {
+        {"Link Setup", std::nullopt},          // alone: closed
+        {"Transfer", V{"1", "  spaced text"}}, // the first line of its name; blanks inside are kept
+        {"Transfer", V{}},                     // "name|": OK as the dialog stands
+        {"Transfer", V{"", "x", "y", "z"}},    // the kind is read without regard to case
+        {"Transfer", std::nullopt},            // nothing left: closed
+        {"Link Setup", std::nullopt},
+        {"transfer", std::nullopt}, // names compare exactly
+    };
+    for (const Step& st : steps)
+        EXPECT_EQ(ui.AnswerDialog(st.name, {"0", "t"}), st.answer) << st.name;
+    EXPECT_EQ(ui.MessageBox("Done", "Norvale", plat::MB_OKCANCEL), plat::IDOK)
+        << "the box line is still there";
+    EXPECT_EQ(ReadFile(log), "dialog\tLink Setup\t0|t\tclose\n"
+                             "dialog\tTransfer\t0|t\t1|  spaced text\n"
+                             "dialog\tTransfer\t0|t\t\n"
+                             "dialog\tTransfer\t0|t\t|x|y|z\n"
+                             "dialog\tTransfer\t0|t\tclose\n"
+                             "dialog\tLink Setup\t0|t\tclose\n"
+                             "dialog\ttransfer\t0|t\tclose\n"
+                             "box\tNorvale\tDone\t1\n");
+}
+
+// The model dialog without its window: answered through the prompts by its title and its nine boxes.
+TEST_F(DialogsTest, ModelDialogIsAnsweredThroughThePrompts)
+{
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::vector<std::optional<V>> answers;
+        std::array<int, 9> flags;
+        int refusals; // "Please select a scale model!" boxes
+    };
+    const Case cases[] = {
+        {"ticks", {V{"0", "0", "0", "0", "0", "1", "0", "0", "1"}}, {0, 0, 0, 0, 0, 1, 0, 0, 1}, 0},
+        {"left-out boxes stay unticked", {V{"1"}}, {1, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
+        {"none ticked, then one", {V{}, V{"0", "1"}}, {0, 1, 0, 0, 0, 0, 0, 0, 0}, 1},
+        {"none ticked, then closed", {V{"0"}, std::nullopt}, {}, 1},
+        {"closed", {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_ui.Clear();
+        for (const auto& answer : c.answers)
+            m_ui.QueueDialog("Welcome to Norvale!", answer);
+        CDlgSelModel dlg;
+        EXPECT_EQ(dlg.RunWithoutWindow(), c.flags);
+        EXPECT_EQ(dlg.m_strPrompt, "Choose the scale used in the program.") << "the dialog was initialised";
+        EXPECT_EQ(m_ui.MessageTexts(), std::vector<std::string>(c.refusals, "Please select a scale model!"));
+        const auto prompts = m_ui.Prompts();
+        ASSERT_FALSE(prompts.empty());
+        EXPECT_EQ(prompts[0].kind, plat::FakeUi::Kind::Dialog);
+        EXPECT_EQ(prompts[0].values, V(9, "0"));
+    }
 }
 
 } // namespace

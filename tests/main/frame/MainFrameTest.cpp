@@ -3,6 +3,8 @@
 #include "main/frame/MainFrame.h"
 
 #include "common/models/Caption.h"
+#include "main/view/VRKmgrView.h"
+#include "platform/EventLoop.h"
 #include "platform/Text.h"
 #include "tests/main/ShellFixture.h"
 
@@ -328,6 +330,78 @@ TEST(FrameMenuLabels, TabPartStaysText)
     EXPECT_TRUE(has(false, false, true, MenuAccelerator::Back, ID_EDIT_UNDO));
     EXPECT_TRUE(has(false, true, false, MenuAccelerator::Insert, ID_EDIT_PASTE));
     EXPECT_EQ(accels.size(), 13u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FrameRules, CheckItems)
+{
+    struct Case {
+        const char* name;
+        int id;
+        bool check;
+    };
+    const Case cases[] = {
+        {"toolbar switch", ID_VIEW_TOOLBAR, true},
+        {"status bar switch", ID_VIEW_STATUS_BAR, true},
+        {"PLU editor", ID_EDIT_PLU, true},
+        {"table 1 editor", ID_EDIT_TABLE1, true},
+        {"table 3 editor", ID_EDIT_TABLE3, true},
+        {"report editor", ID_EDIT_REPORT, true},
+        {"receipt editor", ID_EDIT_RECEIPT, true},
+        {"keypad editor", ID_EDIT_KEYPAD, true},
+        {"configuration editor", ID_EDIT_CONFIG, true},
+        {"label editor", ID_EDIT_LABEL, true},
+        {"inventory loads an editor but has no check rule", ID_EDIT_INVENTORY, false},
+        {"image editor has no check rule", ID_EDIT_IMAGE, false},
+        {"editor 01 has no check rule", ID_EDITOR_01, false},
+        {"a transfer command", ID_TRANSFER_UPLOAD, false},
+        {"a file command", ID_FILE_SAVE, false},
+        {"About", ID_APP_ABOUT, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CMainFrame::IsCheckItem(c.id), c.check) << c.name;
+}
+
+// Every item the view gives a check mark is a check item, and no other item is (wx asserts on a
+// mark for a plain item; a check item without a rule keeps the mark a click gives it).
+TEST_F(FrameTest, CheckItemsAreTheItemsTheViewMarks)
+{
+    Settings("");
+    plat::PlainEventLoop loop;
+    CVRKmgrView view(m_settings);
+    std::vector<int> ids = {ID_EDIT_DISCOUNT,   ID_EDIT_TABLE2,    ID_EDIT_LABEL,     ID_EDIT_CHECKSCALE,
+                            ID_EDIT_IMAGE,      ID_EDITOR_01,      ID_MULTI_DOWNLOAD, ID_MAKE_DOWNLOAD_FILE,
+                            ID_MAKE_MULTI_FILE, ID_DOWNLOAD_IMAGE, ID_PROGRAM_UPDATE, ID_TRACEABILITY};
+    for (const MenuModel& menu : StoredMainMenu())
+        for (const MenuItemModel& item : menu.items)
+            if (!item.IsSeparator())
+                ids.push_back(item.id);
+    for (int id : ids) {
+        const bool viewSwitch = id == ID_VIEW_TOOLBAR || id == ID_VIEW_STATUS_BAR;
+        EXPECT_EQ(CMainFrame::IsCheckItem(id), viewSwitch || view.GetCommandState(id).checked.has_value())
+            << id;
+    }
+}
+
+TEST(FrameRules, GradeTableByCountry)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"KR", true}, {"UN", false}, {"TR", false}, {"CN", false}, {"kr", false}, {"", false}, {"KRW", false},
+    };
+    for (const auto& [country, needed] : cases)
+        EXPECT_EQ(CMainFrame::NeedsGradeTable(country), needed) << country;
+}
+
+TEST(FrameRules, KeyPressesGoToTheLabelEditorOnly)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"Label", true}, {"", false}, {"label", false}, {"Labels", false}, {"PLU", false},
+    };
+    for (const auto& [editor, forwarded] : cases)
+        EXPECT_EQ(CMainFrame::ForwardsKeysTo(editor), forwarded) << editor;
 }
 
 } // namespace

@@ -514,3 +514,25 @@ TEST_F(CommLibraryTest, EachScaleKeepsItsOwnConnectionAndReplies)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CommLibraryTest, ConnectRightAfterDisconnectOpensANewLink)
+{
+    LoopbackPeer peer(Pong);
+    ASSERT_TRUE(peer.Start("127.0.0.2"));
+    Add(peer, 1);
+    ASSERT_EQ(Connect("127.0.0.2", 1), 1);
+    ASSERT_TRUE(peer.WaitForAccepted(1, 60s));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(Disconnect("127.0.0.2", 1), 0);
+        ASSERT_EQ(Connect("127.0.0.2", 1), 1);
+    }
+    ASSERT_TRUE(peer.WaitForAccepted(4, 60s));
+    ASSERT_EQ(Send("127.0.0.2", 1, "X\n"), 1);
+    ASSERT_TRUE(rec.WaitReplies(1));
+    EXPECT_EQ(rec.Replies()[0].data, "re:X\n");
+    EXPECT_EQ(rec.CountState(COMM_STATE_CONNECTED), 4u);
+}
+
+} // namespace

@@ -1,0 +1,1039 @@
+#include "common/ado/AdoPgBackend.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/ado/ADOException.h"
+#include "common/ado/AdoConnection.h"
+#include "common/ado/JetSql.h"
+#include "platform/DateTime.h"
+#include "platform/Text.h"
+
+namespace {
+
+const char* const kSource = "PostgreSQL";
+
+// Type OIDs of the server's built-in types.
+enum : unsigned {
+    kBool = 16,
+    kBytea = 17,
+    kName = 19,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kText = 25,
+    kOid = 26,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kBpchar = 1042,
+    kVarchar = 1043,
+    kDate = 1082,
+    kTime = 1083,
+    kTimestamp = 1114,
+    kTimestampTz = 1184,
+    kNumeric = 1700,
+};
+
+long long NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+long long DeadlineAfter(long ms)
+{
+    return ms > 0 ? NowMs() + ms : 0; // 0: none
+}
+
+std::string Trimmed(const char* text)
+{
+    return plat::TrimBlanks(text ? text : "", " \t\r\n");
+}
+
+bool IsError(const PGresult* r)
+{
+    if (!r) {
+        return false;
+    }
+    const ExecStatusType s = PQresultStatus(r);
+    return s == PGRES_BAD_RESPONSE || s == PGRES_FATAL_ERROR || s == PGRES_NONFATAL_ERROR ||
+           s == PGRES_PIPELINE_ABORTED;
+}
+
+bool StartsWithWord(const std::string& sql, const char* word)
+{
+    std::size_t i = sql.find_first_not_of(" \t\r\n(");
+    const std::size_t len = std::strlen(word);
+    return i != std::string::npos && plat::EqualsNoCase(std::string_view(sql).substr(i, len), word) &&
+           (i + len >= sql.size() || !std::isalnum(static_cast<unsigned char>(sql[i + len])));
+}
+
+// The highest $n marker of a statement in the server's SQL.
+int MarkerCount(const std::string& sql)
+{
+    std::vector<SqlToken> t;
+    std::string error;
+    if (!TokenizeSql(sql, t, error)) {
+        return 0;
+    }
+    int count = 0;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+        if (t[i].kind == SqlToken::Punct && t[i].text == "$" && t[i + 1].kind == SqlToken::Number) {
+            count = std::max(count, std::atoi(t[i + 1].text.c_str()));
+        }
+    }
+    return count;
+}
+
+// A value as the text the server reads it from.
+bool ValueText(const Variant& v, std::string& out)
+{
+    char buf[64];
+    switch (v.vt()) {
+    case VT_EMPTY:
+    case VT_NULL:
+        return false;
+    case VT_BOOL:
+        out = v.boolVal() ? "1" : "0";
+        return true;
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UINT:
+    case VT_UI8: {
+        auto r = std::to_chars(buf, buf + sizeof buf, v.llVal());
+        out.assign(buf, r.ptr);
+        return true;
+    }
+    case VT_R4:
+    case VT_R8: {
+        const double d = v.dblVal();
+        if (std::isnan(d)) {
+            out = "NaN";
+        } else if (std::isinf(d)) {
+            out = d > 0 ? "Infinity" : "-Infinity";
+        } else {
+            auto r = std::to_chars(buf, buf + sizeof buf, d);
+            out.assign(buf, r.ptr);
+        }
+        return true;
+    }
+    case VT_CY: {
+        const long long cy = v.cyVal();
+        const unsigned long long abs = cy < 0 ? 0ull - static_cast<unsigned long long>(cy) : cy;
+        std::snprintf(buf, sizeof buf, "%s%llu.%04llu", cy < 0 ? "-" : "", abs / 10000, abs % 10000);
+        out = buf;
+        return true;
+    }
+    case VT_DECIMAL:
+        out = v.decVal().ToText();
+        return true;
+    case VT_DATE: {
+        const plat::DateTime dt = plat::DateTime::FromOleDate(v.date());
+        if (!dt.IsValid()) {
+            return false;
+        }
+        out = dt.Format("%Y-%m-%d %H:%M:%S");
+        return true;
+    }
+    case VT_BSTR:
+        out = v.bstrVal();
+        return true;
+    default: {
+        static const char hex[] = "0123456789abcdef";
+        out = "\\x";
+        for (std::uint8_t b : v.bytes()) {
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+        return true;
+    }
+    }
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+class PgStatement : public AdoStatement {
+public:
+    PgStatement(AdoPgBackend& backend, std::string sql)
+        : m_backend(backend), m_sql(std::move(sql)), m_name(backend.NextStatementName()),
+          m_paramCount(MarkerCount(m_sql)), m_values(static_cast<std::size_t>(m_paramCount)),
+          m_set(static_cast<std::size_t>(m_paramCount), false)
+    {
+    }
+    ~PgStatement() override
+    {
+        if (m_parsed) {
+            m_backend.Forget(m_name);
+        }
+    }
+
+    int ParameterCount() const override { return m_paramCount; }
+    void Bind(int index, const Variant& value) override
+    {
+        if (index < 1 || index > m_paramCount) {
+            throw CADOException(AdoCode::ArgumentsWrong, kSource,
+                                "The statement has no parameter " + std::to_string(index) + ".");
+        }
+        const auto i = static_cast<std::size_t>(index - 1);
+        m_set[i] = ValueText(value, m_values[i]);
+    }
+    void ClearBindings() noexcept override { m_set.assign(m_set.size(), false); }
+    bool Step() override
+    {
+        if (!m_result) {
+            Run();
+        }
+        if (PQresultStatus(m_result.get()) != PGRES_TUPLES_OK) {
+            return false;
+        }
+        ++m_row;
+        m_blobs.clear();
+        return m_row < PQntuples(m_result.get());
+    }
+    void Reset() noexcept override
+    {
+        m_result.reset();
+        m_row = -1;
+        m_blobs.clear();
+    }
+    bool IsReadOnly() const override { return StartsWithWord(m_sql, "SELECT"); }
+
+    int ColumnCount() const override { return PQnfields(Described()); }
+    AdoColumn Column(int col) const override
+    {
+        const PGresult* r = Described();
+        AdoColumn c;
+        c.name = PQfname(r, col) ? PQfname(r, col) : "";
+        c.declType = PgDeclType(PQftype(r, col), PQfmod(r, col));
+        const unsigned table = PQftable(r, col);
+        if (table != InvalidOid) {
+            const auto source = m_backend.SourceOf(table, PQftablecol(r, col));
+            c.table = source.first;
+            c.origin = source.second;
+        }
+        return c;
+    }
+    AdoKind Kind(int col) const override
+    {
+        if (PQgetisnull(m_result.get(), m_row, col)) {
+            return AdoKind::Null;
+        }
+        switch (PQftype(m_result.get(), col)) {
+        case kBool:
+        case kInt2:
+        case kInt4:
+        case kInt8:
+        case kOid:
+            return AdoKind::Integer;
+        case kFloat4:
+        case kFloat8:
+            return AdoKind::Real;
+        case kBytea:
+            return AdoKind::Blob;
+        default:
+            return AdoKind::Text;
+        }
+    }
+    std::int64_t Int64(int col) const override
+    {
+        const char* v = PQgetvalue(m_result.get(), m_row, col);
+        if (PQftype(m_result.get(), col) == kBool) {
+            return v[0] == 't' ? 1 : 0;
+        }
+        std::int64_t x = 0;
+        std::from_chars(v, v + PQgetlength(m_result.get(), m_row, col), x);
+        return x;
+    }
+    double Double(int col) const override
+    {
+        const char* v = PQgetvalue(m_result.get(), m_row, col);
+        double d = 0;
+        std::from_chars(v, v + PQgetlength(m_result.get(), m_row, col), d);
+        return d;
+    }
+    std::string_view Text(int col) const override
+    {
+        std::string_view v(PQgetvalue(m_result.get(), m_row, col),
+                           static_cast<std::size_t>(PQgetlength(m_result.get(), m_row, col)));
+        const unsigned type = PQftype(m_result.get(), col);
+        if ((type == kTimestamp || type == kTimestampTz) && v.size() > 19 && v[10] == ' ' && v[19] != ':') {
+            v = v.substr(0, 19); // "%Y-%m-%d %H:%M:%S": fractions of a second and the zone go
+        }
+        return v;
+    }
+    std::string_view Blob(int col) const override
+    {
+        const char* v = PQgetvalue(m_result.get(), m_row, col);
+        const int len = PQgetlength(m_result.get(), m_row, col);
+        std::string& out = m_blobs[col];
+        out.clear();
+        if (len >= 2 && v[0] == '\\' && v[1] == 'x') {
+            for (int i = 2; i + 1 < len; i += 2) {
+                const int hi = HexValue(v[i]), lo = HexValue(v[i + 1]);
+                if (hi < 0 || lo < 0) {
+                    break;
+                }
+                out += static_cast<char>(hi * 16 + lo);
+            }
+        } else {
+            out.assign(v, static_cast<std::size_t>(len));
+        }
+        return out;
+    }
+
+private:
+    // Sends the statement (parsed on the server in the same round trip the first time) and keeps
+    // its whole result.
+    void Run()
+    {
+        std::vector<const char*> values(static_cast<std::size_t>(m_paramCount), nullptr);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            values[i] = m_set[i] ? m_values[i].c_str() : nullptr;
+        }
+        for (int attempt = 0;; ++attempt) {
+            std::vector<AdoPgBackend::Command> commands;
+            const bool parse = !m_parsed;
+            if (parse) {
+                commands.push_back([this](PGconn* c) {
+                    return PQsendPrepare(c, m_name.c_str(), m_sql.c_str(), 0, nullptr) == 1;
+                });
+            }
+            commands.push_back([this, &values](PGconn* c) {
+                return PQsendQueryPrepared(c, m_name.c_str(), m_paramCount, values.data(), nullptr, nullptr,
+                                           0) == 1;
+            });
+            std::vector<bool> succeeded;
+            try {
+                auto results = m_backend.Guarded(commands, &succeeded);
+                m_parsed = true;
+                m_result = std::move(results.back());
+                m_row = -1;
+                m_backend.SetChanges(std::atoll(PQcmdTuples(m_result.get())));
+                return;
+            } catch (const CADOException& e) {
+                if (parse) {
+                    m_parsed = succeeded.front(); // a parsed statement stays, whatever came after it
+                }
+                // The table changed under a kept statement: parse it again (under a new name), once.
+                const bool stale =
+                    e.GetDescription().find("cached plan must not change result type") != std::string::npos;
+                if (!stale || attempt > 0) {
+                    throw;
+                }
+                if (m_parsed) {
+                    m_backend.Forget(m_name);
+                    m_parsed = false;
+                }
+                m_name = m_backend.NextStatementName();
+            }
+        }
+    }
+
+    // The result that describes the columns: the rows' own, or a description asked for.
+    const PGresult* Described() const
+    {
+        if (m_result) {
+            return m_result.get();
+        }
+        if (!m_described) {
+            auto* self = const_cast<PgStatement*>(this);
+            std::vector<AdoPgBackend::Command> commands;
+            if (!m_parsed) {
+                commands.push_back([self](PGconn* c) {
+                    return PQsendPrepare(c, self->m_name.c_str(), self->m_sql.c_str(), 0, nullptr) == 1;
+                });
+            }
+            commands.push_back(
+                [self](PGconn* c) { return PQsendDescribePrepared(c, self->m_name.c_str()) == 1; });
+            std::vector<bool> succeeded;
+            try {
+                auto results = m_backend.Guarded(commands, &succeeded);
+                self->m_parsed = true;
+                self->m_described = std::move(results.back());
+            } catch (const CADOException&) {
+                self->m_parsed = self->m_parsed || succeeded.front();
+                throw;
+            }
+        }
+        return m_described.get();
+    }
+
+    AdoPgBackend& m_backend;
+    std::string m_sql;
+    std::string m_name;
+    bool m_parsed = false;
+    int m_paramCount;
+    std::vector<std::string> m_values;
+    std::vector<bool> m_set;
+    AdoPgBackend::Result m_result;
+    AdoPgBackend::Result m_described;
+    int m_row = -1;
+    mutable std::map<int, std::string> m_blobs;
+};
+
+} // namespace
+
+std::string PgDeclType(unsigned typeOid, int typmod)
+{
+    switch (typeOid) {
+    case kBool:
+        return "BIT";
+    case kBytea:
+        return "LONGBINARY";
+    case kInt2:
+        return "SMALLINT";
+    case kInt4:
+    case kOid:
+        return "INTEGER";
+    case kInt8:
+        return "BIGINT";
+    case kFloat4:
+        return "REAL";
+    case kFloat8:
+        return "DOUBLE";
+    case kText:
+        return "MEMO";
+    case kName:
+        return "VARCHAR(63)";
+    case kVarchar:
+        return typmod >= 4 ? "VARCHAR(" + std::to_string(typmod - 4) + ")" : "MEMO";
+    case kBpchar:
+        return typmod >= 4 ? "CHAR(" + std::to_string(typmod - 4) + ")" : "CHAR";
+    case kDate:
+        return "DATE";
+    case kTime:
+        return "TIME";
+    case kTimestamp:
+    case kTimestampTz:
+        return "DATETIME";
+    case kNumeric: {
+        if (typmod < 4) {
+            return "DECIMAL";
+        }
+        const int precision = ((typmod - 4) >> 16) & 0xFFFF;
+        const int scale = (typmod - 4) & 0xFFFF;
+        if (precision == 19 && scale == 4) {
+            return "CURRENCY"; // what Jet's CURRENCY columns are made of here
+        }
+        return "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
+    }
+    default:
+        return "";
+    }
+}
+
+PgConnectSettings ParsePgConnectionText(const std::string& text, long objectTimeoutSeconds)
+{
+    PgConnectSettings s;
+    long connectSeconds = -1;
+    const std::string t = plat::TrimBlanks(text);
+    const std::string lt = plat::ToLowerAscii(t);
+    const bool uri = lt.rfind("postgresql://", 0) == 0 || lt.rfind("postgres://", 0) == 0;
+    if (uri || t.find(';') == std::string::npos) {
+        // libpq's own forms: it reads them itself; only the connect time-out is taken from them.
+        char* error = nullptr;
+        PQconninfoOption* options = PQconninfoParse(t.c_str(), &error);
+        if (!options) {
+            PQfreemem(error);
+            throw CADOException(AdoCode::Fail, kSource,
+                                "The PostgreSQL connection text cannot be read (see the libpq forms "
+                                "\"host=... dbname=...\" and \"postgresql://...\").");
+        }
+        for (PQconninfoOption* o = options; o->keyword; ++o) {
+            if (o->val && std::strcmp(o->keyword, "connect_timeout") == 0) {
+                connectSeconds = std::atol(o->val);
+            }
+        }
+        PQconninfoFree(options);
+        s.params.emplace_back("dbname", t); // expanded by libpq
+    } else {
+        // The ADO form: "key=value;..." with ADO's key names.
+        std::size_t i = 0;
+        while (i < t.size()) {
+            const std::size_t eq = t.find('=', i);
+            const std::size_t semi = t.find(';', i);
+            if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
+                i = semi == std::string::npos ? t.size() : semi + 1;
+                continue;
+            }
+            const std::string key = plat::ToLowerAscii(plat::TrimBlanks(t.substr(i, eq - i)));
+            std::size_t v = eq + 1;
+            while (v < t.size() && (t[v] == ' ' || t[v] == '\t')) {
+                ++v;
+            }
+            std::string value;
+            if (v < t.size() && (t[v] == '"' || t[v] == '\'')) {
+                std::size_t end = t.find(t[v], v + 1);
+                if (end == std::string::npos) {
+                    end = t.size();
+                }
+                value = t.substr(v + 1, end - v - 1);
+                const std::size_t next = t.find(';', end);
+                i = next == std::string::npos ? t.size() : next + 1;
+            } else {
+                const std::size_t end = t.find(';', v);
+                value = plat::TrimBlanks(t.substr(v, end == std::string::npos ? std::string::npos : end - v));
+                i = end == std::string::npos ? t.size() : end + 1;
+            }
+            struct Key {
+                const char* ado;
+                const char* libpq;
+            };
+            static const Key kKeys[] = {
+                {"data source", "host"},
+                {"server", "host"},
+                {"host", "host"},
+                {"port", "port"},
+                {"initial catalog", "dbname"},
+                {"database", "dbname"},
+                {"user id", "user"},
+                {"uid", "user"},
+                {"user", "user"},
+                {"password", "password"},
+                {"pwd", "password"},
+                {"ssl mode", "sslmode"},
+                {"sslmode", "sslmode"},
+                {"application name", "application_name"},
+            };
+            for (const Key& k : kKeys) {
+                if (key == k.ado) {
+                    s.params.emplace_back(k.libpq, value);
+                }
+            }
+            if (key == "connect timeout" || key == "connection timeout" || key == "timeout") {
+                connectSeconds = std::atol(value.c_str());
+            } else if (key == "command timeout") {
+                s.commandTimeoutMs = std::max(0L, std::atol(value.c_str())) * 1000;
+            }
+        }
+    }
+    if (connectSeconds <= 0) {
+        connectSeconds = objectTimeoutSeconds > 0 ? objectTimeoutSeconds : 10;
+    }
+    s.connectTimeoutMs = connectSeconds * 1000;
+    s.params.emplace_back("fallback_application_name", "Norvale");
+    return s;
+}
+
+void AdoPgBackend::ResultDeleter::operator()(PGresult* r) const
+{
+    PQclear(r);
+}
+
+AdoPgBackend::AdoPgBackend(const std::string& connectionText, long objectTimeoutSeconds)
+{
+    const PgConnectSettings settings = ParsePgConnectionText(connectionText, objectTimeoutSeconds);
+    m_commandTimeoutMs = settings.commandTimeoutMs;
+    std::vector<const char*> keys, values;
+    for (const auto& p : settings.params) {
+        keys.push_back(p.first.c_str());
+        values.push_back(p.second.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    m_conn = PQconnectStartParams(keys.data(), values.data(), 1);
+    if (!m_conn) {
+        throw CADOException(AdoCode::OutOfMemory, kSource, "Cannot start a PostgreSQL connection.");
+    }
+    auto fail = [this](const std::string& why) {
+        const std::string message = why;
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw CADOException(AdoCode::Fail, kSource, message);
+    };
+    if (PQstatus(m_conn) == CONNECTION_BAD) {
+        fail("Cannot connect to the PostgreSQL server: " + Trimmed(PQerrorMessage(m_conn)));
+    }
+    // Connecting without blocking, so that the time-out holds whatever the server does.
+    const long long deadline = DeadlineAfter(settings.connectTimeoutMs);
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK) {
+        if (state == PGRES_POLLING_FAILED) {
+            fail("Cannot connect to the PostgreSQL server: " + Trimmed(PQerrorMessage(m_conn)));
+        }
+        pollfd p{PQsocket(m_conn), static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        const long long left = deadline - NowMs();
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) == 0) {
+            fail("Cannot connect to the PostgreSQL server: no answer within " +
+                 std::to_string(settings.connectTimeoutMs / 1000) + " s.");
+        }
+        state = PQconnectPoll(m_conn);
+    }
+    PQsetnonblocking(m_conn, 1);
+    try {
+        Run("SET DateStyle = 'ISO, YMD'; SET IntervalStyle = 'postgres'; SET extra_float_digits = 1; "
+            "SET client_encoding = 'UTF8'");
+    } catch (...) {
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw;
+    }
+}
+
+AdoPgBackend::~AdoPgBackend()
+{
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+void AdoPgBackend::Close()
+{
+    if (!m_conn) {
+        return;
+    }
+    if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
+        try {
+            Run("ROLLBACK");
+        } catch (const CADOException&) {
+        }
+    }
+    if (m_conn) {
+        PQfinish(m_conn);
+        m_conn = nullptr;
+    }
+}
+
+void AdoPgBackend::RequireConnection() const
+{
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+        throw CADOException(AdoCode::Fail, kSource,
+                            "The connection to the PostgreSQL server was lost" +
+                                (m_lastError.empty() ? std::string(".") : ": " + m_lastError));
+    }
+}
+
+void AdoPgBackend::GiveUp(const std::string& why)
+{
+    m_lastError = why;
+    if (m_conn) {
+        PQfinish(m_conn);
+        m_conn = nullptr;
+    }
+    throw CADOException(AdoCode::Fail, kSource, why);
+}
+
+void AdoPgBackend::Wait(bool write, long long deadline)
+{
+    pollfd p{PQsocket(m_conn), static_cast<short>(write ? (POLLOUT | POLLIN) : POLLIN), 0};
+    for (;;) {
+        const long long left = deadline == 0 ? -1 : deadline - NowMs();
+        if (deadline != 0 && left <= 0) {
+            GiveUp("The PostgreSQL server did not answer within " +
+                   std::to_string(m_commandTimeoutMs / 1000) + " s; the connection was given up.");
+        }
+        const int n = ::poll(&p, 1, deadline == 0 ? -1 : static_cast<int>(left));
+        if (n > 0) {
+            return;
+        }
+        if (n < 0 && errno != EINTR) {
+            GiveUp("Waiting for the PostgreSQL server failed.");
+        }
+    }
+}
+
+void AdoPgBackend::Flush(long long deadline)
+{
+    for (;;) {
+        const int rc = PQflush(m_conn);
+        if (rc == 0) {
+            return;
+        }
+        if (rc < 0) {
+            GiveUp("The connection to the PostgreSQL server was lost: " + Trimmed(PQerrorMessage(m_conn)));
+        }
+        Wait(true, deadline);
+        if (!PQconsumeInput(m_conn)) {
+            GiveUp("The connection to the PostgreSQL server was lost: " + Trimmed(PQerrorMessage(m_conn)));
+        }
+    }
+}
+
+std::vector<AdoPgBackend::Result> AdoPgBackend::RoundTrip(const std::vector<Command>& commands,
+                                                          bool withForgotten)
+{
+    RequireConnection();
+    // Statements let go of since the last round trip are deallocated in this one, when it is one
+    // that can carry them (extended protocol) and the transaction, if any, is sound.
+    std::vector<Command> all;
+    std::vector<std::string> forgotten;
+    const PGTransactionStatusType status = PQtransactionStatus(m_conn);
+    if (withForgotten && (status == PQTRANS_IDLE || status == PQTRANS_INTRANS)) {
+        forgotten = std::move(m_forgotten);
+        m_forgotten.clear();
+    }
+    for (const std::string& name : forgotten) {
+        const std::string sql = "DEALLOCATE " + name;
+        all.push_back([sql](PGconn* c) {
+            return PQsendQueryParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        });
+    }
+    const std::size_t skip = all.size();
+    all.insert(all.end(), commands.begin(), commands.end());
+    const long long deadline = DeadlineAfter(m_commandTimeoutMs);
+    const bool pipeline = all.size() > 1;
+    if (pipeline && PQenterPipelineMode(m_conn) != 1) {
+        GiveUp("The PostgreSQL connection is in an unexpected state.");
+    }
+    for (const Command& c : all) {
+        if (!c(m_conn)) {
+            GiveUp("The connection to the PostgreSQL server was lost: " + Trimmed(PQerrorMessage(m_conn)));
+        }
+    }
+    if (pipeline && PQpipelineSync(m_conn) != 1) {
+        GiveUp("The connection to the PostgreSQL server was lost: " + Trimmed(PQerrorMessage(m_conn)));
+    }
+    Flush(deadline);
+    std::vector<Result> results(all.size());
+    std::size_t index = 0;
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            Wait(false, deadline);
+            if (!PQconsumeInput(m_conn)) {
+                GiveUp("The connection to the PostgreSQL server was lost: " +
+                       Trimmed(PQerrorMessage(m_conn)));
+            }
+        }
+        PGresult* r = PQgetResult(m_conn);
+        if (!r) {
+            if (!pipeline) {
+                break;
+            }
+            if (++index > all.size() + 1 || PQstatus(m_conn) != CONNECTION_OK) {
+                GiveUp("The connection to the PostgreSQL server was lost: " +
+                       Trimmed(PQerrorMessage(m_conn)));
+            }
+            continue;
+        }
+        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            break;
+        }
+        if (index < results.size() && (!results[index] || !IsError(results[index].get()))) {
+            results[index].reset(r); // the last result of a command, unless an error came first
+        } else {
+            PQclear(r);
+        }
+    }
+    if (pipeline) {
+        while (PQexitPipelineMode(m_conn) != 1) {
+            PGresult* r = PQgetResult(m_conn);
+            if (!r && PQisBusy(m_conn)) {
+                Wait(false, deadline);
+                PQconsumeInput(m_conn);
+            } else if (!r) {
+                GiveUp("The PostgreSQL connection is in an unexpected state.");
+            }
+            PQclear(r);
+        }
+    }
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        GiveUp("The connection to the PostgreSQL server was lost: " + Trimmed(PQerrorMessage(m_conn)));
+    }
+    results.erase(results.begin(), results.begin() + static_cast<long>(skip));
+    return results;
+}
+
+std::vector<AdoPgBackend::Result> AdoPgBackend::Guarded(const std::vector<Command>& commands,
+                                                        std::vector<bool>* succeeded)
+{
+    RequireConnection();
+    if (succeeded) {
+        succeeded->assign(commands.size(), false);
+    }
+    auto note = [succeeded](const std::vector<Result>& results, std::size_t from) {
+        for (std::size_t i = 0; succeeded && i < succeeded->size() && from + i < results.size(); ++i) {
+            (*succeeded)[i] = results[from + i] && !IsError(results[from + i].get());
+        }
+    };
+    const bool inTransaction = PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
+    if (!inTransaction) {
+        std::vector<Result> results = RoundTrip(commands);
+        note(results, 0);
+        for (const Result& r : results) {
+            if (!r || IsError(r.get())) {
+                ThrowResult(r.get());
+            }
+        }
+        return results;
+    }
+    // Under a savepoint of its own, in the same round trip: a failure undoes only this statement.
+    std::vector<Command> all;
+    auto simple = [](const char* sql) {
+        return [sql](PGconn* c) {
+            return PQsendQueryParams(c, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        };
+    };
+    all.push_back(simple("SAVEPOINT nv_statement"));
+    all.insert(all.end(), commands.begin(), commands.end());
+    all.push_back(simple("RELEASE SAVEPOINT nv_statement"));
+    std::vector<Result> results = RoundTrip(all);
+    note(results, 1);
+    const PGresult* failure = nullptr;
+    for (std::size_t i = 1; i + 1 < results.size() && !failure; ++i) {
+        if (!results[i] || IsError(results[i].get())) {
+            failure = results[i].get();
+        }
+    }
+    if (IsError(results.front().get())) {
+        ThrowResult(results.front().get()); // the savepoint itself failed: the transaction was broken
+    }
+    if (failure || IsError(results.back().get())) {
+        Result first;
+        for (std::size_t i = 1; i + 1 < results.size(); ++i) {
+            if (results[i] && IsError(results[i].get()) &&
+                PQresultStatus(results[i].get()) != PGRES_PIPELINE_ABORTED) {
+                first = std::move(results[i]);
+                break;
+            }
+        }
+        Run("ROLLBACK TO SAVEPOINT nv_statement; RELEASE SAVEPOINT nv_statement");
+        ThrowResult(first ? first.get() : results.back().get());
+    }
+    results.erase(results.begin());
+    results.pop_back();
+    return results;
+}
+
+void AdoPgBackend::ThrowResult(const PGresult* r)
+{
+    std::string message = r ? Trimmed(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)) : "";
+    if (message.empty()) {
+        message = r ? Trimmed(PQresultErrorMessage(r)) : "";
+    }
+    if (message.empty() && m_conn) {
+        message = Trimmed(PQerrorMessage(m_conn));
+    }
+    const std::string state =
+        r && PQresultErrorField(r, PG_DIAG_SQLSTATE) ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : "";
+    m_lastError = message;
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+        if (m_conn) {
+            PQfinish(m_conn);
+            m_conn = nullptr;
+        }
+        throw CADOException(AdoCode::Fail, kSource,
+                            "The connection to the PostgreSQL server was lost: " + message);
+    }
+    std::uint32_t code = AdoCode::Fail;
+    if (state == "42P01") {
+        code = AdoCode::NoSuchTable;
+    } else if (state.rfind("42", 0) == 0 || state.rfind("0A", 0) == 0) {
+        code = AdoCode::Syntax;
+    } else if (state.rfind("23", 0) == 0) {
+        code = AdoCode::Integrity;
+    } else if (state.rfind("22", 0) == 0) {
+        code = AdoCode::TypeMismatch;
+    } else if (state.rfind("53", 0) == 0) {
+        code = AdoCode::OutOfMemory;
+    }
+    throw CADOException(code, kSource, message.empty() ? "The statement failed." : message);
+}
+
+std::string AdoPgBackend::NextStatementName()
+{
+    return "nv_" + std::to_string(++m_nextName);
+}
+
+void AdoPgBackend::Forget(const std::string& statementName) noexcept
+{
+    try {
+        if (m_conn) {
+            m_forgotten.push_back(statementName);
+        }
+    } catch (...) {
+    }
+}
+
+bool AdoPgBackend::Rewrite(const std::string& jetSql, std::string& out, std::string& error) const
+{
+    return RewriteJetSql(jetSql, SqlDialect::Postgres, out, error);
+}
+
+std::string AdoPgBackend::QuoteName(const std::string& name) const
+{
+    const std::string t = plat::TrimBlanks(name);
+    if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
+        return t; // quoted: exactly as written
+    }
+    // As the server folds a name written without quotes.
+    return QuoteExactName(plat::ToLowerAscii(UnquoteSqlName(t)));
+}
+
+std::unique_ptr<AdoStatement> AdoPgBackend::Prepare(const std::string& sql, bool)
+{
+    RequireConnection();
+    if (plat::TrimBlanks(sql).empty()) {
+        throw CADOException(AdoCode::Syntax, kSource, "The statement is empty.");
+    }
+    // A statement that changes tables may change what the kept names of columns are.
+    if (StartsWithWord(sql, "ALTER") || StartsWithWord(sql, "DROP") || StartsWithWord(sql, "CREATE")) {
+        m_tables.clear();
+    }
+    return std::make_unique<PgStatement>(*this, sql);
+}
+
+void AdoPgBackend::Run(const std::string& sql)
+{
+    // The simple protocol (several statements in one text) runs alone, outside any pipeline.
+    std::vector<Result> results =
+        RoundTrip({[&sql](PGconn* c) { return PQsendQuery(c, sql.c_str()) == 1; }}, false);
+    if (!results.front() || IsError(results.front().get())) {
+        ThrowResult(results.front().get());
+    }
+}
+
+bool AdoPgBackend::InTransaction() const
+{
+    if (!m_conn) {
+        return false;
+    }
+    const PGTransactionStatusType s = PQtransactionStatus(m_conn);
+    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+}
+
+AdoPgBackend::Result AdoPgBackend::Query(const std::string& sql, const std::vector<std::string>& params)
+{
+    std::vector<const char*> values;
+    for (const std::string& p : params) {
+        values.push_back(p.c_str());
+    }
+    auto results = Guarded({[&](PGconn* c) {
+        return PQsendQueryParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                 nullptr, nullptr, 0) == 1;
+    }});
+    return std::move(results.front());
+}
+
+std::pair<std::string, std::string> AdoPgBackend::SourceOf(unsigned tableOid, int column)
+{
+    auto it = m_tables.find(tableOid);
+    if (it == m_tables.end()) {
+        const Result r =
+            Query("SELECT c.relname, a.attnum, a.attname FROM pg_class c JOIN pg_attribute a ON "
+                  "a.attrelid = c.oid WHERE c.oid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped",
+                  {std::to_string(tableOid)});
+        TableNames names;
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            names.name = PQgetvalue(r.get(), i, 0);
+            names.columns[std::atoi(PQgetvalue(r.get(), i, 1))] = PQgetvalue(r.get(), i, 2);
+        }
+        it = m_tables.emplace(tableOid, std::move(names)).first;
+    }
+    const auto col = it->second.columns.find(column);
+    if (col == it->second.columns.end()) {
+        return {};
+    }
+    return {it->second.name, col->second};
+}
+
+AdoRowIdentity AdoPgBackend::RowIdentity(const std::string& table)
+{
+    AdoRowIdentity id;
+    std::string name, error;
+    if (!RewriteJetSql(table, SqlDialect::Postgres, name, error)) {
+        id.reason = "the table name cannot be read";
+        return id;
+    }
+    Result r;
+    try {
+        r = Query("SELECT c.relname, c.relkind, a.attname FROM pg_class c "
+                  "LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
+                  "LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum = ANY (i.indkey) "
+                  "WHERE c.oid = to_regclass($1) ORDER BY array_position(i.indkey::int2[], a.attnum)",
+                  {name});
+    } catch (const CADOException& e) {
+        if (!m_conn) {
+            throw;
+        }
+        id.reason = "the table '" + table + "' cannot be looked up: " + e.GetDescription();
+        return id;
+    }
+    if (PQntuples(r.get()) == 0) {
+        id.reason = "there is no table '" + table + "'";
+        return id;
+    }
+    id.table = PQgetvalue(r.get(), 0, 0);
+    const std::string kind = PQgetvalue(r.get(), 0, 1);
+    if (kind == "v" || kind == "m") {
+        id.reason = "'" + id.table + "' is a view";
+        return id;
+    }
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        if (!PQgetisnull(r.get(), i, 2)) {
+            id.columns.push_back(QuoteExactName(PQgetvalue(r.get(), i, 2)));
+        }
+    }
+    if (id.columns.empty()) {
+        if (kind == "r") {
+            id.columns.push_back("ctid"); // the row's place: good until the row is written
+        } else {
+            id.reason = "the table '" + id.table + "' has no primary key";
+        }
+    }
+    return id;
+}
+
+std::vector<AdoTableInfo> AdoPgBackend::Tables()
+{
+    const Result r = Query("SELECT c.relname, c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                           "c.relnamespace WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND n.nspname = ANY "
+                           "(current_schemas(false)) ORDER BY c.relname",
+                           {});
+    std::vector<AdoTableInfo> out;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        const std::string kind = PQgetvalue(r.get(), i, 1);
+        out.push_back({PQgetvalue(r.get(), i, 0), kind == "v" || kind == "m" ? "VIEW" : "TABLE"});
+    }
+    return out;
+}
+
+std::vector<AdoColumnInfo> AdoPgBackend::Columns(const std::string& table)
+{
+    const Result r =
+        Query("SELECT a.attname, a.atttypid, a.atttypmod, a.attnotnull, pg_get_expr(d.adbin, "
+              "d.adrelid) FROM pg_attribute a LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND "
+              "d.adnum = a.attnum WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT "
+              "a.attisdropped ORDER BY a.attnum",
+              {QuoteExactName(table)});
+    std::vector<AdoColumnInfo> out;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        AdoColumnInfo c;
+        c.ordinal = i + 1;
+        c.name = PQgetvalue(r.get(), i, 0);
+        c.declType = PgDeclType(static_cast<unsigned>(std::atol(PQgetvalue(r.get(), i, 1))),
+                                std::atoi(PQgetvalue(r.get(), i, 2)));
+        c.nullable = PQgetvalue(r.get(), i, 3)[0] != 't';
+        c.hasDefault = !PQgetisnull(r.get(), i, 4);
+        c.defaultText = PQgetvalue(r.get(), i, 4);
+        out.push_back(std::move(c));
+    }
+    return out;
+}

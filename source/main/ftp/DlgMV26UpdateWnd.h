@@ -1,0 +1,34 @@
+#pragma once
+// The "MV2600 Program Update" dialog (wx) over CDlgMV26Update (DlgMV26Update.h). A text field that
+// takes an address stands in for the address control.
+#include "main/ftp/DlgMV26Update.h"
+
+#include <memory>
+#include <wx/dialog.h>
+
+class wxButton;
+class wxGauge;
+class wxStaticText;
+class wxTextCtrl;
+
+class CDlgMV26UpdateWnd : public wxDialog {
+public:
+    CDlgMV26UpdateWnd(wxWindow* parent, std::unique_ptr<CDlgMV26Update> core);
+    ~CDlgMV26UpdateWnd() override;
+    CDlgMV26Update& Core() { return *m_core; }
+    void ShowState();
+
+private:
+    void OnCloseWindow(wxCloseEvent& event);
+    void EndDialog();
+
+    std::unique_ptr<CDlgMV26Update> m_core;
+    wxTextCtrl* m_folder = nullptr;
+    wxButton* m_browse = nullptr;
+    wxButton* m_download = nullptr;
+    wxStaticText* m_count = nullptr;
+    wxTextCtrl* m_address = nullptr;
+    wxGauge* m_progress = nullptr;
+    wxTextCtrl* m_user = nullptr;
+    wxTextCtrl* m_password = nullptr;
+};
