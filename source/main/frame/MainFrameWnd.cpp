@@ -16,6 +16,8 @@
 #include "main/comm/NetViewBinding.h"
 #include "main/shared/Settings.h"
 
+#include <algorithm>
+
 #include <wx/accel.h>
 #include <wx/bitmap.h>
 #include <wx/control.h>
@@ -378,8 +380,23 @@ void CMainFrameWnd::ShowAbout()
     dlg.ShowModal();
 }
 
+bool CMainFrameWnd::IsOwnCommand(int wxId) const
+{
+    if ((GetMenuBar() && GetMenuBar()->FindItem(wxId)) || (GetToolBar() && GetToolBar()->FindById(wxId)))
+        return true;
+    const auto accels = CMainFrame::StoredAccelerators();
+    return std::any_of(accels.begin(), accels.end(),
+                       [wxId](const MenuAccelerator& a) { return WxId(a.command) == wxId; });
+}
+
 void CMainFrameWnd::OnMenu(wxCommandEvent& event)
 {
+    // Menu events of the plug-in's windows pass here on their way up: only the frame's own
+    // commands are run (a plug-in's item 1 or 2 is not "load editor 0x01 / 0x42").
+    if (!IsOwnCommand(event.GetId())) {
+        event.Skip();
+        return;
+    }
     const int id = CommandOf(event.GetId());
     if (id == ID_APP_EXIT) {
         Close();
@@ -409,9 +426,7 @@ void CMainFrameWnd::OnMenu(wxCommandEvent& event)
 void CMainFrameWnd::OnUpdateUi(wxUpdateUIEvent& event)
 {
     // Only the frame's own menu items and tools: the plug-in's windows keep their own states.
-    const bool ours = (GetMenuBar() && GetMenuBar()->FindItem(event.GetId())) ||
-                      (GetToolBar() && GetToolBar()->FindById(event.GetId()));
-    if (!ours) {
+    if (!IsOwnCommand(event.GetId())) {
         event.Skip();
         return;
     }

@@ -67,6 +67,8 @@ public:
 private:
     void BuildMenuBar(const std::vector<MenuModel>& menus);
     void BuildToolBar();
+    // The frame's own commands: in its menu bar, its toolbar or its accelerator table (a wx id).
+    bool IsOwnCommand(int wxId) const;
     void OnMenu(wxCommandEvent& event);
     void OnUpdateUi(wxUpdateUIEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
