@@ -5,9 +5,9 @@
 #include "platform/DateTime.h"
 #include "platform/EventLoop.h"
 #include "platform/Ini.h"
-#include "tests/support/TempFolder.h"
 #include "tests/main/comm/NetFakes.h"
 #include "tests/peers/Px300TcpServer.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

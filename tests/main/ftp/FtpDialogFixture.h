@@ -65,8 +65,8 @@ protected:
         std::string start; // login folder ("" = "/")
         int maxLogins = -1;
     };
-    static PeerSpec Ftp(const std::string& host, std::vector<std::string> folders = {}, std::string start = {},
-                        int maxLogins = -1)
+    static PeerSpec Ftp(const std::string& host, std::vector<std::string> folders = {},
+                        std::string start = {}, int maxLogins = -1)
     {
         PeerSpec s;
         s.host = host;
