@@ -368,16 +368,20 @@ int CPluGrid::SortRange(int first, int last, bool ascending, Key key, Less less)
         return 0;
     const PluRow* selectedRow = m_selected >= 0 ? m_items[static_cast<std::size_t>(m_selected)].row : nullptr;
     using K = decltype(key(m_items[0]));
-    std::vector<std::pair<K, std::size_t>> keys;
+    std::vector<std::pair<K, std::uint32_t>> keys;
     keys.reserve(static_cast<std::size_t>(last - first + 1));
     for (int i = first; i <= last; ++i)
-        keys.emplace_back(key(m_items[static_cast<std::size_t>(i)]), static_cast<std::size_t>(i));
+        keys.emplace_back(key(m_items[static_cast<std::size_t>(i)]), static_cast<std::uint32_t>(i));
+    // Equal keys keep their order (the position breaks the tie), so the result does not depend on
+    // the sort's inner workings.
     if (ascending)
-        std::stable_sort(keys.begin(), keys.end(),
-                         [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+        std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+            return less(a.first, b.first) || (!less(b.first, a.first) && a.second < b.second);
+        });
     else
-        std::stable_sort(keys.begin(), keys.end(),
-                         [&](const auto& a, const auto& b) { return less(b.first, a.first); });
+        std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+            return less(b.first, a.first) || (!less(a.first, b.first) && a.second < b.second);
+        });
     std::vector<PluGridItem> sorted;
     sorted.reserve(keys.size());
     for (auto& k : keys)
