@@ -98,16 +98,15 @@ template <int N> void BM_FindAll(benchmark::State& state)
 
 template <int N> void BM_SortNumeric(benchmark::State& state)
 {
+    // A click on the price header, then on the weight header, and so on: every sort starts from
+    // the order of the other column.
     auto sheet = MakeSheet(N);
     CPluGrid& grid = sheet->PluGrid();
-    const int price = grid.GetFieldColumn(6);
-    bool ascending = true;
+    const int columns[2] = {grid.GetFieldColumn(6), grid.GetFieldColumn(13)};
+    int turn = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        grid.SortPluListText(grid.GetFieldColumn(10), true, 0, -1); // a scrambled order to start from
-        state.ResumeTiming();
-        grid.SortPluListNumeric(price, ascending, 0, -1);
-        ascending = !ascending;
+        grid.SortPluListNumeric(columns[turn], true, 0, -1);
+        turn ^= 1;
     }
 }
 
@@ -134,8 +133,8 @@ BENCHMARK_TEMPLATE(BM_Show, 10000)->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK_TEMPLATE(BM_Show, 50000)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK_TEMPLATE(BM_FindAll, 10000)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK_TEMPLATE(BM_FindAll, 50000)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-BENCHMARK_TEMPLATE(BM_SortNumeric, 10000)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-BENCHMARK_TEMPLATE(BM_SortNumeric, 50000)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK_TEMPLATE(BM_SortNumeric, 10000)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+BENCHMARK_TEMPLATE(BM_SortNumeric, 50000)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 BENCHMARK_TEMPLATE(BM_DeleteHalf, 10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK_TEMPLATE(BM_DeleteHalf, 50000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 

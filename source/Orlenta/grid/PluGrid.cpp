@@ -83,10 +83,8 @@ bool CPluGrid::IsFieldUsedByEnabledModel(int defPosition) const
 void CPluGrid::BuildPluColumns()
 {
     std::fill(std::begin(m_autoSize), std::end(m_autoSize), 0);
-    m_items.clear();
     m_columns.clear();
-    m_selected = -1;
-    m_nChecked = 0;
+    ClearAllItems();
     const int count = m_sheet.FieldDefCount();
     if (count < 0 || count > COrlentasheet::kMaxFieldDefs) {
         if (onColumnsChanged)
@@ -124,6 +122,7 @@ void CPluGrid::BuildPluColumns()
             m_autoSize[autoSize++] = column;
         m_columns.push_back(std::move(c));
     }
+    m_cells.assign(m_columns.size(), {});
     if (onColumnsChanged)
         onColumnsChanged();
     ItemsChanged();
@@ -214,20 +213,16 @@ int CPluGrid::GetFieldEditType(int f) const
 
 const std::string& CPluGrid::CellText(std::size_t item, int column) const
 {
-    if (item >= m_items.size() || column < 0)
+    if (item >= m_order.size() || column < 0 || static_cast<std::size_t>(column) >= m_cells.size())
         return kEmpty;
-    const auto& cells = m_items[item].cells;
-    return static_cast<std::size_t>(column) < cells.size() ? cells[static_cast<std::size_t>(column)] : kEmpty;
+    return m_cells[static_cast<std::size_t>(column)][m_order[item]];
 }
 
 void CPluGrid::SetCellText(std::size_t item, int column, const std::string& text)
 {
-    if (item >= m_items.size() || column <= 0 || column >= ColumnCount())
+    if (item >= m_order.size() || column <= 0 || static_cast<std::size_t>(column) >= m_cells.size())
         return;
-    auto& cells = m_items[item].cells;
-    if (cells.size() < m_columns.size())
-        cells.resize(m_columns.size());
-    cells[static_cast<std::size_t>(column)] = text;
+    m_cells[static_cast<std::size_t>(column)][m_order[item]] = text;
     ItemChanged(static_cast<long>(item));
 }
 
@@ -246,14 +241,29 @@ std::string CPluGrid::ShownText(const PluRow& row, int f) const
     return shown;
 }
 
-void CPluGrid::FillItem(PluGridItem& item) const
+void CPluGrid::AppendItem(PluRow* row)
 {
-    item.cells.assign(m_columns.size(), std::string());
-    for (std::size_t c = 1; c < m_columns.size(); ++c) {
-        const int f = m_columns[c].fieldNumber;
-        if (f > 0 && f < static_cast<int>(kPluRowFields))
-            item.cells[c] = ShownText(*item.row, f);
+    m_order.push_back(static_cast<std::uint32_t>(m_store.size()));
+    m_store.push_back({row, false});
+    if (m_cells.size() < m_columns.size())
+        m_cells.resize(m_columns.size());
+    for (std::size_t c = 0; c < m_cells.size(); ++c) {
+        const int f = c < m_columns.size() ? m_columns[c].fieldNumber : 0;
+        if (c > 0 && f > 0 && f < static_cast<int>(kPluRowFields))
+            m_cells[c].push_back(ShownText(*row, f));
+        else
+            m_cells[c].emplace_back();
     }
+}
+
+void CPluGrid::ClearAllItems()
+{
+    m_store.clear();
+    m_order.clear();
+    for (auto& column : m_cells)
+        column.clear();
+    m_selected = -1;
+    m_nChecked = 0;
 }
 
 bool CPluGrid::ShowPluRows(bool withProgress)
@@ -261,16 +271,14 @@ bool CPluGrid::ShowPluRows(bool withProgress)
     BusyLoop busy(m_sheet);
     if (withProgress)
         m_sheet.ShowProgress("Reading PLU...");
-    m_items.clear();
-    m_selected = -1;
-    m_nChecked = 0;
+    ClearAllItems();
     const std::size_t rows = m_sheet.RowCount();
-    m_items.reserve(rows);
+    m_store.reserve(rows);
+    m_order.reserve(rows);
+    for (auto& column : m_cells)
+        column.reserve(rows);
     for (std::size_t i = 0; i < rows; ++i) {
-        PluGridItem item;
-        item.row = &m_sheet.Row(i);
-        FillItem(item);
-        m_items.push_back(std::move(item));
+        AppendItem(&m_sheet.Row(i));
         if (withProgress) {
             m_sheet.StepProgress(static_cast<int>(i * 100 / rows));
             m_sheet.PumpMessages();
@@ -285,16 +293,14 @@ bool CPluGrid::ShowPluRows(bool withProgress)
 
 void CPluGrid::ClearItems()
 {
-    m_items.clear();
-    m_selected = -1;
-    m_nChecked = 0;
+    ClearAllItems();
     ItemsChanged();
 }
 
 long CPluGrid::ItemOfRow(const PluRow* row) const
 {
-    for (std::size_t i = 0; i < m_items.size(); ++i)
-        if (m_items[i].row == row)
+    for (std::size_t i = 0; i < m_order.size(); ++i)
+        if (m_store[m_order[i]].row == row)
             return static_cast<long>(i);
     return -1;
 }
@@ -304,38 +310,38 @@ long CPluGrid::ItemOfRow(const PluRow* row) const
 
 void CPluGrid::Select(long item)
 {
-    m_selected = item >= 0 && static_cast<std::size_t>(item) < m_items.size() ? item : -1;
+    m_selected = item >= 0 && static_cast<std::size_t>(item) < m_order.size() ? item : -1;
 }
 
 void CPluGrid::SetChecked(std::size_t item, bool checked)
 {
-    if (item >= m_items.size() || m_items[item].checked == checked)
+    if (item >= m_order.size() || At(item).checked == checked)
         return;
-    m_items[item].checked = checked;
+    At(item).checked = checked;
     m_nChecked += checked ? 1 : -1;
     ItemChanged(static_cast<long>(item));
 }
 
 void CPluGrid::SetAllPluChecks(bool checked)
 {
-    for (PluGridItem& item : m_items)
+    for (PluGridItem& item : m_store)
         item.checked = checked;
-    m_nChecked = checked ? static_cast<int>(m_items.size()) : 0;
+    m_nChecked = checked ? static_cast<int>(m_store.size()) : 0;
     ItemsChanged();
 }
 
 bool CPluGrid::FindCheckedPluFrom()
 {
-    for (; m_nScan >= 0 && static_cast<std::size_t>(m_nScan) < m_items.size(); ++m_nScan)
-        if (m_items[static_cast<std::size_t>(m_nScan)].checked)
+    for (; m_nScan >= 0 && static_cast<std::size_t>(m_nScan) < m_order.size(); ++m_nScan)
+        if (At(static_cast<std::size_t>(m_nScan)).checked)
             return true;
     return false;
 }
 
 bool CPluGrid::FindCheckedPluRow(int& position) const
 {
-    for (int i = std::max(position, 0); static_cast<std::size_t>(i) < m_items.size(); ++i) {
-        if (m_items[static_cast<std::size_t>(i)].checked) {
+    for (int i = std::max(position, 0); static_cast<std::size_t>(i) < m_order.size(); ++i) {
+        if (Item(static_cast<std::size_t>(i)).checked) {
             position = i;
             return true;
         }
@@ -347,12 +353,12 @@ void CPluGrid::CheckPluRange(int from, int to)
 {
     if (from > to)
         std::swap(from, to);
-    for (PluGridItem& item : m_items) {
+    for (PluGridItem& item : m_store) {
         const int plu = plat::AtoI(item.row->GetString(2));
         item.checked = plu >= from && plu <= to;
     }
     m_nChecked = static_cast<int>(
-        std::count_if(m_items.begin(), m_items.end(), [](const PluGridItem& i) { return i.checked; }));
+        std::count_if(m_store.begin(), m_store.end(), [](const PluGridItem& i) { return i.checked; }));
     ItemsChanged();
 }
 
@@ -363,17 +369,22 @@ template <class Key, class Less>
 int CPluGrid::SortRange(int first, int last, bool ascending, Key key, Less less)
 {
     if (last < 0)
-        last = static_cast<int>(m_items.size()) - 1;
-    if (first < 0 || first >= last || static_cast<std::size_t>(last) >= m_items.size())
+        last = static_cast<int>(m_order.size()) - 1;
+    if (first < 0 || first >= last || static_cast<std::size_t>(last) >= m_order.size())
         return 0;
-    const PluRow* selectedRow = m_selected >= 0 ? m_items[static_cast<std::size_t>(m_selected)].row : nullptr;
-    using K = decltype(key(m_items[0]));
+    const PluRow* selectedRow = m_selected >= 0 ? Item(static_cast<std::size_t>(m_selected)).row : nullptr;
+    using K = decltype(key(std::uint32_t{0}));
+    // (key, list position): equal keys keep their list order, so the result does not depend on the
+    // sort's inner workings.
+    // The keys are read in stored order (one pass along the column's texts), then picked in list order.
+    std::vector<K> byStored;
+    byStored.reserve(m_store.size());
+    for (std::uint32_t stored = 0; stored < m_store.size(); ++stored)
+        byStored.push_back(key(stored));
     std::vector<std::pair<K, std::uint32_t>> keys;
     keys.reserve(static_cast<std::size_t>(last - first + 1));
     for (int i = first; i <= last; ++i)
-        keys.emplace_back(key(m_items[static_cast<std::size_t>(i)]), static_cast<std::uint32_t>(i));
-    // Equal keys keep their order (the position breaks the tie), so the result does not depend on
-    // the sort's inner workings.
+        keys.emplace_back(byStored[m_order[static_cast<std::size_t>(i)]], static_cast<std::uint32_t>(i));
     if (ascending)
         std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
             return less(a.first, b.first) || (!less(b.first, a.first) && a.second < b.second);
@@ -382,11 +393,11 @@ int CPluGrid::SortRange(int first, int last, bool ascending, Key key, Less less)
         std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
             return less(b.first, a.first) || (!less(a.first, b.first) && a.second < b.second);
         });
-    std::vector<PluGridItem> sorted;
-    sorted.reserve(keys.size());
-    for (auto& k : keys)
-        sorted.push_back(std::move(m_items[k.second]));
-    std::move(sorted.begin(), sorted.end(), m_items.begin() + first);
+    std::vector<std::uint32_t> order;
+    order.reserve(keys.size());
+    for (const auto& k : keys)
+        order.push_back(m_order[k.second]);
+    std::copy(order.begin(), order.end(), m_order.begin() + first);
     if (selectedRow)
         m_selected = ItemOfRow(selectedRow);
     ItemsChanged();
@@ -400,9 +411,7 @@ int CPluGrid::SortPluListText(int column, bool ascending, int first, int last)
     const auto c = static_cast<std::size_t>(column);
     return SortRange(
         first, last, ascending,
-        [c](const PluGridItem& i) -> const std::string* {
-            return c < i.cells.size() ? &i.cells[c] : &kEmpty;
-        },
+        [this, c](std::uint32_t stored) -> const std::string* { return &m_cells[c][stored]; },
         [](const std::string* a, const std::string* b) {
             return std::strcmp(a->c_str(), b->c_str()) < 0; // bytes, no case folding
         });
@@ -415,7 +424,7 @@ int CPluGrid::SortPluListNumeric(int column, bool ascending, int first, int last
     const auto c = static_cast<std::size_t>(column);
     return SortRange(
         first, last, ascending,
-        [c](const PluGridItem& i) { return c < i.cells.size() ? orlenta::EditAtoF(i.cells[c]) : 0.0; },
+        [this, c](std::uint32_t stored) { return orlenta::EditAtoF(m_cells[c][stored]); },
         [](double a, double b) { return a < b; });
 }
 
@@ -428,9 +437,9 @@ int CPluGrid::SortPluList(int departmentColumn, int pluColumn, bool ascending, i
     // Department first, then PLU number (a pair: a 6-digit PLU number never reaches the next department).
     return SortRange(
         first, last, ascending,
-        [d, p](const PluGridItem& i) {
-            return std::make_pair(d < i.cells.size() ? orlenta::EditAtoF(i.cells[d]) : 0.0,
-                                  p < i.cells.size() ? orlenta::EditAtoF(i.cells[p]) : 0.0);
+        [this, d, p](std::uint32_t stored) {
+            return std::make_pair(orlenta::EditAtoF(m_cells[d][stored]),
+                                  orlenta::EditAtoF(m_cells[p][stored]));
         },
         [](const std::pair<double, double>& a, const std::pair<double, double>& b) { return a < b; });
 }
@@ -612,9 +621,7 @@ void CPluGrid::OnFindPlu()
     const bool byGroup = group > 0;
 
     m_sheet.CellEditing().HideCellEditors(true);
-    m_items.clear();
-    m_selected = -1;
-    m_nChecked = 0;
+    ClearAllItems();
     m_sheet.ShowProgress("Reading PLU...");
     const std::size_t rows = m_sheet.RowCount();
     for (std::size_t i = 0; i < rows; ++i) {
@@ -633,12 +640,8 @@ void CPluGrid::OnFindPlu()
         }
         if (shown && byGroup)
             shown = plat::AtoI(row.GetString(9)) == group;
-        if (shown) {
-            PluGridItem item;
-            item.row = &row;
-            FillItem(item); // shown exactly as ShowPluRows shows it
-            m_items.push_back(std::move(item));
-        }
+        if (shown)
+            AppendItem(&row); // shown exactly as ShowPluRows shows it
         m_sheet.StepProgress(static_cast<int>(i * 100 / rows));
         m_sheet.PumpMessages();
     }
@@ -717,14 +720,11 @@ void CPluGrid::OnAddPlu()
     const std::size_t position = m_sheet.Rows().Append(std::move(row));
     m_sheet.IndexPluRow(CPluRows::kIndexDepartment, plu, static_cast<int>(position));
 
-    PluGridItem item;
-    item.row = &m_sheet.Row(position);
-    FillItem(item);
+    AppendItem(&m_sheet.Row(position));
+    const long added = static_cast<long>(m_order.size()) - 1;
     const int deptColumn = GetFieldColumn(1);
-    if (deptColumn > 0 && static_cast<std::size_t>(deptColumn) < item.cells.size())
-        item.cells[static_cast<std::size_t>(deptColumn)].clear(); // its cell stays empty until refilled
-    m_items.push_back(std::move(item));
-    const long added = static_cast<long>(m_items.size()) - 1;
+    if (deptColumn > 0 && static_cast<std::size_t>(deptColumn) < m_cells.size())
+        m_cells[static_cast<std::size_t>(deptColumn)].back().clear(); // its cell stays empty until refilled
 
     int column = 0;
     for (int i = 0; i < m_sheet.FieldDefCount() && column == 0; ++i)
@@ -745,7 +745,7 @@ void CPluGrid::OnDeletePlu(bool inScale)
     if (m_sheet.IsBusy())
         return;
     const std::string caption = COrlentasheet::kProgramName;
-    if (m_items.empty()) {
+    if (m_order.empty()) {
         plat::Ui().MessageBox(m_sheet.GetCaption("PLU_MSG", "MSG_DOWN03", "There is no item in list"),
                               caption, plat::MB_OK | plat::MB_ICONEXCLAMATION);
         return;
@@ -802,9 +802,9 @@ void CPluGrid::DeleteLocally()
         for (std::size_t i = 0; i < m_sheet.RowCount(); ++i)
             positions.emplace(&m_sheet.Row(i), i);
         std::vector<std::size_t> doomed;
-        const std::size_t items = m_items.size();
+        const std::size_t items = m_order.size();
         for (std::size_t done = 0; done < items; ++done) {
-            const PluGridItem& item = m_items[items - 1 - done];
+            const PluGridItem& item = Item(items - 1 - done);
             if (item.checked) {
                 auto it = positions.find(item.row);
                 if (it != positions.end())
@@ -813,9 +813,7 @@ void CPluGrid::DeleteLocally()
             m_sheet.StepProgress(static_cast<int>(done * 100 / items));
             m_sheet.PumpMessages();
         }
-        m_items.clear(); // no item may keep a freed row
-        m_selected = -1;
-        m_nChecked = 0;
+        ClearAllItems(); // no item may keep a freed row
         m_sheet.Rows().Erase(doomed);
         m_sheet.RebuildPluIndex();
         m_sheet.EndProgress();

@@ -20,11 +20,10 @@
 
 class COrlentasheet;
 
-// One list item.
+// One list item (its texts: CPluGrid::CellText).
 struct PluGridItem {
-    PluRow* row = nullptr;          // the row the item shows
-    bool checked = false;           // state image 2
-    std::vector<std::string> cells; // shown text per list column (0, the check column, is empty)
+    PluRow* row = nullptr; // the row the item shows
+    bool checked = false;  // state image 2
 };
 
 // One column of the PLU list.
@@ -72,8 +71,8 @@ public:
     int GetFieldEditType(int fieldNumber) const;
 
     // ---- items
-    std::size_t ItemCount() const { return m_items.size(); }
-    const PluGridItem& Item(std::size_t index) const { return m_items[index]; }
+    std::size_t ItemCount() const { return m_order.size(); }
+    const PluGridItem& Item(std::size_t index) const { return m_store[m_order[index]]; }
     const std::string& CellText(std::size_t item, int column) const;
     void SetCellText(std::size_t item, int column, const std::string& text);
     // The shown text of a row's field as the list shows it (the same for show, find and add).
@@ -85,7 +84,10 @@ public:
     // ---- selection and check marks
     long Selected() const { return m_selected; }
     void Select(long item);
-    bool IsRowChecked(std::size_t item) const { return item < m_items.size() && m_items[item].checked; }
+    bool IsRowChecked(std::size_t item) const
+    {
+        return item < m_order.size() && m_store[m_order[item]].checked;
+    }
     void SetChecked(std::size_t item, bool checked);
     void SetAllPluChecks(bool checked);
     int CheckAllFlag() const { return m_nCheckAll; }
@@ -143,14 +145,21 @@ private:
     friend class CCellEditing;
     void ItemsChanged();
     void ItemChanged(long item);
-    void FillItem(PluGridItem& item) const;
+    // Appends an item showing a row, its texts as ShownText gives them.
+    void AppendItem(PluRow* row);
+    void ClearAllItems();
+    PluGridItem& At(std::size_t item) { return m_store[m_order[item]]; }
     template <class Key, class Less> int SortRange(int first, int last, bool ascending, Key key, Less less);
     void DeleteOnScales();
     void DeleteLocally();
 
     COrlentasheet& m_sheet;
     std::vector<PluGridColumn> m_columns;
-    std::vector<PluGridItem> m_items;
+    // The items and their texts are kept in the order they were added (the texts by column, so that
+    // a column's texts lie together); m_order gives the list order. A sort reorders m_order only.
+    std::vector<PluGridItem> m_store;
+    std::vector<std::vector<std::string>> m_cells; // [column][stored item]
+    std::vector<std::uint32_t> m_order;            // list position -> stored item
     long m_selected = -1;
     int m_nChecked = 0;
     int m_nScan = 0;
