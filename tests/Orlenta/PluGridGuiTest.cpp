@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 
@@ -102,6 +103,7 @@ public:
         wxtest::RunWxUntil([&] {
             frame->Refresh();
             frame->Update();
+            wxTheApp->ProcessIdle(); // as the program's loop does when it has nothing else to do
             return std::chrono::steady_clock::now() > until;
         });
     }
@@ -164,7 +166,28 @@ TEST(PluGridGuiTest, DemoItemsAnOpenEditorAndTheScaleList)
     ASSERT_TRUE(e.grid->GetSubItemRect(2, nameColumn, cell, wxLIST_RECT_LABEL));
     const wxRect shown(edit->GetScreenPosition() - e.grid->GetScreenPosition(), edit->GetSize());
     EXPECT_TRUE(shown.Intersects(cell)) << "the edit is not over its cell";
+    EXPECT_LE(std::abs(shown.x - cell.x), 4) << "the edit is not over its cell";
+    EXPECT_LE(std::abs(shown.y - cell.y), 4) << "the edit is not over its cell";
     wxtest::SavePicture(e.frame, "orlenta_grid_editing.png");
+
+    // Esc leaves the cell as it was; a double-click on the PLU type opens the drop-down there.
+    e.InLoop([&] {
+        EditorNotifyRecord esc;
+        esc.source = EditorSource::Edit;
+        esc.message = kMsgKeyDown;
+        esc.key = kVkEscape;
+        sheet.CellEditing().OnListMouseMessage(esc);
+    });
+    EXPECT_FALSE(sheet.CellEditing().Edit().IsEnabled());
+    const int typeColumn = grid.GetFieldColumn(4);
+    ASSERT_GT(typeColumn, 0);
+    e.InLoop([&] { sheet.CellEditing().OnPluDblClk(4, typeColumn); });
+    e.Settle();
+    auto* dropDown = e.sheetWnd->FindWindow(1);
+    ASSERT_NE(dropDown, nullptr);
+    EXPECT_TRUE(dropDown->IsShown());
+    EXPECT_TRUE(sheet.CellEditing().DropDownShown());
+    EXPECT_GE(dropDown->GetSize().GetWidth(), 150);
 }
 
 TEST(PluGridGuiTest, ListCommandsReachTheSheetAndDownloadStaysTheFrames)

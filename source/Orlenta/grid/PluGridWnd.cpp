@@ -5,6 +5,7 @@
 
 #include <wx/clipbrd.h>
 #include <wx/listbox.h>
+#include <wx/panel.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -82,18 +83,30 @@ CPluGridWnd::CPluGridWnd(wxWindow* parent, COrlentasheet& sheet)
         a->SetTextColour(*wxBLACK);
 
     wxWindow* main = MainWindow();
-    m_edit = new wxTextCtrl(main, 6035, "", wxDefaultPosition, wxDefaultSize,
-                            wxTE_MULTILINE | wxTE_NO_VSCROLL | wxTE_PROCESS_ENTER | wxBORDER_SIMPLE);
+    // The overlays are the list's own children, laid out in its coordinates (those of its cell
+    // rectangles), added after its row and header windows so that they lie above them.
+    m_edit = new wxTextCtrl(this, 6035, "", wxDefaultPosition, wxDefaultSize,
+                            wxTE_MULTILINE | wxTE_DONTWRAP | wxTE_NO_VSCROLL | wxTE_PROCESS_ENTER |
+                                wxBORDER_SIMPLE);
     m_edit->Hide();
-    m_dropDown =
-        new wxListBox(main, 1, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE | wxLB_ALWAYS_SB);
-    m_dropDown->Hide();
+    // The drop-down sits in a panel of its own beside the list (made after it, so above it): a list
+    // box inside the list would be drawn beneath the list's rows.
+    m_dropHost = new wxPanel(this, wxID_ANY);
+    m_dropHost->Hide();
+    m_dropDown = new wxListBox(m_dropHost, 1, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                               wxLB_SINGLE | wxLB_ALWAYS_SB);
     m_structure = new wxListCtrl(parent, 6006, wxDefaultPosition, wxDefaultSize,
                                  wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES);
     m_structure->EnableCheckBoxes(true);
     m_structure->Hide();
 
     main->Bind(wxEVT_KEY_UP, &CPluGridWnd::OnListKeyUp, this);
+    // The list scrolls to a cell when it is next idle, and by the user: the editors follow.
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
+        e.Skip();
+        if (m_edit->IsShown() || m_dropHost->IsShown())
+            PositionEditors();
+    });
     main->Bind(wxEVT_KEY_DOWN, &CPluGridWnd::OnListKeyDown, this);
     main->Bind(wxEVT_LEFT_DOWN, &CPluGridWnd::OnListMouse, this);
     main->Bind(wxEVT_RIGHT_DOWN, &CPluGridWnd::OnListMouse, this);
@@ -337,18 +350,8 @@ void CPluGridWnd::SyncEditors()
                      wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
         EnsureVisible(selected);
     }
-    const wxPoint offset = MainOffset();
     const CJEdit& edit = m_editing.Edit();
-    ::CellRect r = m_editing.EditRect();
-    ::CellRect live;
-    if (selected >= 0 && CellRect(selected, m_editing.CurrentColumn(), live)) {
-        // Where the cell is now that the list has scrolled: the edit keeps its height rule.
-        const int height = r.Height();
-        r = {live.left + 3, live.top + 1, live.right + 2,
-             live.top + 1 + (height > 0 ? height : live.Height() + 1)};
-    }
-    if (r.Width() > 0 && r.Height() > 0)
-        m_edit->SetSize(r.left - offset.x, r.top - offset.y, r.Width(), r.Height());
+    PositionEditors();
     const wxString text = W(edit.GetText());
     if (m_edit->GetValue() != text)
         m_edit->ChangeValue(text);
@@ -358,7 +361,12 @@ void CPluGridWnd::SyncEditors()
         const std::string& t = edit.GetText();
         m_edit->SetSelection(CharCount(t, edit.SelStart()), CharCount(t, edit.SelEnd()));
     }
-    m_edit->Show(edit.IsShown());
+    if (edit.IsShown() && !m_edit->IsShown()) {
+        m_edit->Show();
+        m_edit->Raise();
+    } else if (!edit.IsShown()) {
+        m_edit->Hide();
+    }
 
     const auto& entries = m_editing.DropDownEntries();
     bool same = m_dropDown->GetCount() == entries.size();
@@ -371,10 +379,12 @@ void CPluGridWnd::SyncEditors()
     }
     if (m_editing.DropDownSelection() >= 0)
         m_dropDown->SetSelection(m_editing.DropDownSelection());
-    const ::CellRect& d = m_editing.DropDownRect();
-    if (d.Width() > 0 && d.Height() > 0)
-        m_dropDown->SetSize(d.left - offset.x, d.top - offset.y, d.Width(), d.Height());
-    m_dropDown->Show(m_editing.DropDownShown());
+    if (m_editing.DropDownShown() && !m_dropHost->IsShown()) {
+        m_dropHost->Show();
+        m_dropHost->Raise();
+    } else if (!m_editing.DropDownShown()) {
+        m_dropHost->Hide();
+    }
     m_dropDown->Enable(m_editing.DropDownEnabled());
 
     switch (m_editing.FocusOwner()) {
@@ -383,7 +393,7 @@ void CPluGridWnd::SyncEditors()
             m_edit->SetFocus();
         break;
     case CCellEditing::kFocusDropDown:
-        if (m_dropDown->IsShown())
+        if (m_dropHost->IsShown())
             m_dropDown->SetFocus();
         break;
     case CCellEditing::kFocusList:
@@ -392,6 +402,31 @@ void CPluGridWnd::SyncEditors()
         break;
     }
     m_syncing = false;
+}
+
+void CPluGridWnd::PositionEditors()
+{
+    const long selected = m_grid.Selected();
+    ::CellRect r = m_editing.EditRect();
+    ::CellRect live;
+    const bool cell = selected >= 0 && CellRect(selected, m_editing.CurrentColumn(), live);
+    if (cell) {
+        // Where the cell is now: the edit keeps its height rule.
+        const int height = r.Height();
+        r = {live.left + 3, live.top + 1, live.right + 2,
+             live.top + 1 + (height > 0 ? height : live.Height() + 1)};
+    }
+    if (r.Width() > 0 && r.Height() > 0 && m_edit->GetRect() != wxRect(r.left, r.top, r.Width(), r.Height()))
+        m_edit->SetSize(r.left, r.top, r.Width(), r.Height());
+    ::CellRect d = m_editing.DropDownRect();
+    if (cell && m_editing.DropDownShown())
+        d = m_editing.GetDropDownRect(); // the core's placement, from where the cell is now
+    const wxRect onSheet(wxPoint(d.left, d.top), wxSize(d.Width(), d.Height()));
+    if (d.Width() > 0 && d.Height() > 0 && m_dropHost->GetRect() != onSheet) {
+        m_dropHost->SetSize(onSheet);
+        m_dropHost->Raise();
+        m_dropDown->SetSize(0, 0, d.Width(), d.Height());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

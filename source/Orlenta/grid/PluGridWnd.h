@@ -22,8 +22,11 @@ public:
     void Rebuild();
     // The editors as the editing core has them.
     void SyncEditors();
+    // Lays the editors over the cursor cell where it is now.
+    void PositionEditors();
     wxTextCtrl* CellEdit() const { return m_edit; }
     wxListBox* DropDown() const { return m_dropDown; }
+    wxWindow* DropDownHost() const { return m_dropHost; }
     wxListCtrl* StructureList() const { return m_structure; }
     // Shows the structure list instead of the PLU list, or back.
     void ShowInhibitView(bool inhibit);
@@ -59,6 +62,7 @@ private:
     CCellEditing& m_editing;
     wxTextCtrl* m_edit = nullptr;
     wxListBox* m_dropDown = nullptr;
+    wxWindow* m_dropHost = nullptr;
     wxListCtrl* m_structure = nullptr;
     mutable wxItemAttr m_even, m_odd, m_checked;
     bool m_syncing = false;
