@@ -1,6 +1,7 @@
 #include "platform/SerialPort.h"
 
 #include "platform/IniFile.h"
+#include "platform/Path.h"
 
 #include <algorithm>
 #include <cctype>
@@ -50,7 +51,12 @@ std::string ComDevicePath(int comNumber, const IniFile* settings)
     const std::string key = "COM" + std::to_string(comNumber);
     if (const char* env = std::getenv(("NORVALE_" + key).c_str()); env && *env)
         return env;
-    if (settings) {
+    IniFile own;
+    if (!settings) {
+        own = IniFile(Resolve(DocumentsRoot(), "ZEV\\Norvale\\Config\\VrkPC.ini"));
+        settings = &own;
+    }
+    {
         if (auto value = settings->Lookup("SERIAL DEVICES", key); value && !value->empty())
             return *value;
     }

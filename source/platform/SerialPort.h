@@ -26,7 +26,8 @@ class IniFile;
 // The number of "COM<n>" or "\\.\COM<n>" (any letter case), 0 when the name is neither.
 int ComNumber(const std::string& name);
 // The device to open for a serial name: a path (starting with '/') as it is; a COM name through
-// the overrides described above, else /dev/ttyS<n-1>; "" for anything else. `settings` may be null.
+// the overrides described above, else /dev/ttyS<n-1>; "" for anything else. `settings` null: the
+// user's VrkPC.ini (<documents>/ZEV/Norvale/Config/VrkPC.ini).
 std::string ComDevicePath(const std::string& name, const IniFile* settings = nullptr);
 std::string ComDevicePath(int comNumber, const IniFile* settings = nullptr);
 // Serial devices present under `devFolder` (ttyS*, ttyUSB*, ttyACM*, ttyAMA*, rfcomm*), sorted

@@ -225,6 +225,8 @@ TEST(ComDevicePath, NamesResolveThroughOneRule)
     nvtest::ScopedEnv noEnv("NORVALE_COM3", std::nullopt);
     nvtest::ScopedEnv env("NORVALE_COM7", std::string("/dev/pts/77"));
     nvtest::TempFolder dir("serial");
+    nvtest::TempFolder docs("serialdocs"); // the user's VrkPC.ini is not there
+    nvtest::ScopedEnv docsEnv("NORVALE_DOCUMENTS", docs.Path());
     plat::IniFile ini(dir.Write("VrkPC.ini", "[SERIAL DEVICES]\nCOM3=/dev/ttyUSB0\nCOM7=/dev/ignored\n"));
     struct Case {
         const char* name;
@@ -247,6 +249,9 @@ TEST(ComDevicePath, NamesResolveThroughOneRule)
     for (const auto& c : cases)
         EXPECT_EQ(plat::ComDevicePath(c.name, c.withIni ? &ini : nullptr), c.device) << c.name;
     EXPECT_EQ(plat::ComNumber("\\\\.\\COM99"), 99);
+    // Without a settings file given, the user's VrkPC.ini counts.
+    docs.Write("ZEV/Norvale/Config/VrkPC.ini", "[SERIAL DEVICES]\nCOM2=/dev/ttyACM0\n");
+    EXPECT_EQ(plat::ComDevicePath("COM2"), "/dev/ttyACM0");
     EXPECT_EQ(plat::ComNumber("COM"), 0);
 }
 
