@@ -4,7 +4,6 @@
 #include "main/shared/SettingsNotice.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
-#include "platform/Text.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -92,5 +91,7 @@ std::string CStartupRules::WindowTitle(const std::string& vrkPcIni, const std::s
     }
     if (found.empty())
         return "Norvale (No Main DB Information)";
-    return "Norvale - [" + plat::ToUpperAscii(found) + "]";
+    // The path as it is on disk: file names here are case-sensitive, so an upper-cased path would
+    // name a file that does not exist.
+    return "Norvale - [" + found + "]";
 }

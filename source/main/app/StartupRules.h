@@ -31,6 +31,7 @@ public:
                                          const HostResolver& resolve);
     // [STARTUP] LASTID, or the configuration editor (0x43) when it is negative or an address changed.
     static int EditorToLoad(const std::string& vrkPcIni, bool addressChanged);
-    // "Norvale - [<PATH>]" with the database path upper-cased, or "Norvale (No Main DB Information)".
+    // "Norvale - [<path>]" with the database path as it is on disk, or "Norvale (No Main DB
+    // Information)".
     static std::string WindowTitle(const std::string& vrkPcIni, const std::string& docRoot);
 };

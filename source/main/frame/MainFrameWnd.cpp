@@ -3,6 +3,7 @@
 #include "common/models/Caption.h"
 #include "main/app/AboutDlgWnd.h"
 #include "main/app/VRKmgrApp.h"
+#include "main/data/MenuData.h"
 #include "main/ftp/FtpDialogsWnd.h"
 #include "platform/Path.h"
 #include "platform/Ui.h"
@@ -10,10 +11,12 @@
 #include "main/view/VRKmgrView.h"
 #include "main/view/VRKmgrViewWnd.h"
 
+#include "main/comm/NetViewBinding.h"
 #include "main/comm/Netctrl.h"
 #include "main/comm/NetctrlWnd.h"
-#include "main/comm/NetViewBinding.h"
 #include "main/shared/Settings.h"
+
+#include <algorithm>
 
 #include <wx/accel.h>
 #include <wx/bitmap.h>
@@ -113,6 +116,9 @@ CMainFrameWnd::~CMainFrameWnd()
         m_netctrl->SetView(nullptr);
     DestroyChildren();
     m_view.reset();
+    // After the plug-in is gone: the data manager closes the main database and compacts it (before
+    // a restart starts the next instance).
+    m_data.reset();
     m_netctrl.reset(); // ends the library's connections
 }
 
@@ -128,8 +134,14 @@ bool CMainFrameWnd::CreateFrame()
     hooks.closeWindow = [this] { Close(true); };
     hooks.showAbout = [this] { ShowAbout(); };
     hooks.queryCloseCodeDll = [this] { return m_view ? m_view->QueryCloseCodeDll() : 0; };
-    hooks.callCodeExit = [this] { if (m_view) m_view->CallCodeExit(); };
-    hooks.loadCodeDll = [this](int code) { if (m_view) m_view->LoadCodeDll(code); };
+    hooks.callCodeExit = [this] {
+        if (m_view)
+            m_view->CallCodeExit();
+    };
+    hooks.loadCodeDll = [this](int code) {
+        if (m_view)
+            m_view->LoadCodeDll(code);
+    };
     hooks.resetTransferCounters = [this] {
         if (m_netctrl)
             m_netctrl->ResetSequences();
@@ -141,13 +153,14 @@ bool CMainFrameWnd::CreateFrame()
         }
         return 0;
     });
-    m_toolbarTarget = plat::MessageTarget([this](unsigned msg, std::uintptr_t w, std::intptr_t) -> std::intptr_t {
-        if (msg == CMainFrame::WM_DOWNLOAD_BUTTON) {
-            m_core.OnEnableDownloadButton(w);
-            ShowDownloadButton();
-        }
-        return 0;
-    });
+    m_toolbarTarget =
+        plat::MessageTarget([this](unsigned msg, std::uintptr_t w, std::intptr_t) -> std::intptr_t {
+            if (msg == CMainFrame::WM_DOWNLOAD_BUTTON) {
+                m_core.OnEnableDownloadButton(w);
+                ShowDownloadButton();
+            }
+            return 0;
+        });
     hooks.viewCommand = [this](int id) {
         if (!m_view)
             return;
@@ -184,8 +197,10 @@ bool CMainFrameWnd::CreateFrame()
     SetStatusBarPane(0);
     UpdateLockKeyPanes();
 
+    m_data = std::make_unique<CMenuData>(m_app.Settings());
     m_view = std::make_unique<CVRKmgrView>(m_app.Settings());
     m_view->SetFrame(this);
+    m_view->SetDataManager(m_data.get());
     m_view->SetFtpDialogHook([this](FtpDialogKind kind, const std::vector<ScaleNetInfo>& scales,
                                     const std::string& user, const std::string& password) {
         RunFtpDialogWnd(this, kind, scales, user, password, MainCaptionFilePath(m_app.Settings().country));
@@ -271,7 +286,8 @@ void CMainFrameWnd::BuildToolBar()
             if (slot.networkType == 2)
                 CreateNetControl(tb, slot.controlId, wxSize(110, kToolH));
             else
-                m_commSlot = new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(300, kToolH), wxBORDER_NONE);
+                m_commSlot =
+                    new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(300, kToolH), wxBORDER_NONE);
             m_commSlot->SetName("CommControlSlot");
             tb->AddControl(m_commSlot);
             break;
@@ -303,7 +319,8 @@ void CMainFrameWnd::CreateNetControl(wxWindow* toolbar, int id, const wxSize& si
     m_netctrl->OnInitDialog();
     // Narrow enough to stay in the toolbar of an 800-pixel window; the tooltip lists every scale.
     m_commSlot = new CNetctrlWnd(toolbar, id, *m_netctrl, size);
-    m_netctrl->SetPeriods(settings.vrkPc.GetInt("TIME", "START", 1000), settings.vrkPc.GetInt("TIME", "MONITOR", 2000));
+    m_netctrl->SetPeriods(settings.vrkPc.GetInt("TIME", "START", 1000),
+                          settings.vrkPc.GetInt("TIME", "MONITOR", 2000));
     m_netctrl->SetProtocolType(settings.vrkPc.GetInt("PROTOCOL_TYPE", "MV2600", 2600));
     m_netctrl->InitProtocolLibrary(); // its result is not looked at: later calls fail inside the library
 }
@@ -372,8 +389,23 @@ void CMainFrameWnd::ShowAbout()
     dlg.ShowModal();
 }
 
+bool CMainFrameWnd::IsOwnCommand(int wxId) const
+{
+    if ((GetMenuBar() && GetMenuBar()->FindItem(wxId)) || (GetToolBar() && GetToolBar()->FindById(wxId)))
+        return true;
+    const auto accels = CMainFrame::StoredAccelerators();
+    return std::any_of(accels.begin(), accels.end(),
+                       [wxId](const MenuAccelerator& a) { return WxId(a.command) == wxId; });
+}
+
 void CMainFrameWnd::OnMenu(wxCommandEvent& event)
 {
+    // Menu events of the plug-in's windows pass here on their way up: only the frame's own
+    // commands are run (a plug-in's item 1 or 2 is not "load editor 0x01 / 0x42").
+    if (!IsOwnCommand(event.GetId())) {
+        event.Skip();
+        return;
+    }
     const int id = CommandOf(event.GetId());
     if (id == ID_APP_EXIT) {
         Close();
@@ -403,9 +435,7 @@ void CMainFrameWnd::OnMenu(wxCommandEvent& event)
 void CMainFrameWnd::OnUpdateUi(wxUpdateUIEvent& event)
 {
     // Only the frame's own menu items and tools: the plug-in's windows keep their own states.
-    const bool ours = (GetMenuBar() && GetMenuBar()->FindItem(event.GetId())) ||
-                      (GetToolBar() && GetToolBar()->FindById(event.GetId()));
-    if (!ours) {
+    if (!IsOwnCommand(event.GetId())) {
         event.Skip();
         return;
     }
@@ -425,7 +455,8 @@ void CMainFrameWnd::OnUpdateUi(wxUpdateUIEvent& event)
         event.Check(*s.checked);
     bool enabled = CMainFrame::IsItemEnabled(id, s.handled, s.enabled, m_greyed.count(id) != 0);
     // WM_USER+38 greys the toolbar's Download button only, not the menu item.
-    if (id == ID_TRANSFER_DOWNLOAD && !m_core.DownloadButtonEnabled() && event.GetEventObject() == GetToolBar())
+    if (id == ID_TRANSFER_DOWNLOAD && !m_core.DownloadButtonEnabled() &&
+        event.GetEventObject() == GetToolBar())
         enabled = false;
     event.Enable(enabled);
 }

@@ -1,29 +1,38 @@
 #include "main/app/StartupRules.h"
 
-#include "tests/main/TempFolder.h"
 #include "platform/Ini.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 TEST(StartupRules, FirstStartModelChoice)
 {
-    TempFolder dir;
+    nvtest::TempFolder dir{"main"};
     const auto pc = dir.Write("VrkPC.ini", "[STARTUP]\r\nCOUNTRY=UN\r\n");
     int asked = 0;
     // Closed without OK: all nine flags 0, SELMODEL 1.
-    EXPECT_TRUE(CStartupRules::SelectModelsAtFirstStart(pc, [&] { ++asked; return std::array<int, 9>{}; }));
+    EXPECT_TRUE(CStartupRules::SelectModelsAtFirstStart(pc, [&] {
+        ++asked;
+        return std::array<int, 9>{};
+    }));
     EXPECT_EQ(plat::Ini::GetInt(pc, "STARTUP", "SELMODEL", 0), 1);
-    for (const char* model : {"MV1200", "MV1200QT", "MV1400", "MV2600", "TB41", "PX300", "TALLIER", "MV0800", "MV1300"})
+    for (const char* model :
+         {"MV1200", "MV1200QT", "MV1400", "MV2600", "TB41", "PX300", "TALLIER", "MV0800", "MV1300"})
         EXPECT_EQ(plat::Ini::GetString(pc, "USE_SCALE", model, "x"), "0") << model;
     // A one-time event.
-    EXPECT_FALSE(CStartupRules::SelectModelsAtFirstStart(pc, [&] { ++asked; return std::array<int, 9>{}; }));
+    EXPECT_FALSE(CStartupRules::SelectModelsAtFirstStart(pc, [&] {
+        ++asked;
+        return std::array<int, 9>{};
+    }));
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(plat::Ini::GetString(pc, "STARTUP", "COUNTRY", ""), "UN");
 
     const auto pc2 = dir.Write("VrkPC2.ini", "");
-    CStartupRules::SelectModelsAtFirstStart(pc2, [] { return std::array<int, 9>{0, 0, 0, 0, 0, 1, 1, 0, 0}; });
+    CStartupRules::SelectModelsAtFirstStart(pc2,
+                                            [] { return std::array<int, 9>{0, 0, 0, 0, 0, 1, 1, 0, 0}; });
     EXPECT_EQ(plat::Ini::GetInt(pc2, "USE_SCALE", "PX300", -1), 1);
     EXPECT_EQ(plat::Ini::GetInt(pc2, "USE_SCALE", "TALLIER", -1), 1);
     EXPECT_EQ(plat::Ini::GetInt(pc2, "USE_SCALE", "MV1200", -1), 0);
@@ -31,7 +40,7 @@ TEST(StartupRules, FirstStartModelChoice)
 
 TEST(StartupRules, ShopHostCheck)
 {
-    TempFolder dir;
+    nvtest::TempFolder dir{"main"};
     std::map<std::string, std::string> dns = {{"shop-a.example", "10.0.0.1"}, {"shop-b.example", "10.0.0.2"}};
     int lookups = 0;
     HostResolver resolve = [&](const std::string& host) -> std::optional<std::string> {
@@ -51,17 +60,19 @@ TEST(StartupRules, ShopHostCheck)
     const Case cases[] = {
         {"off", "", "[URL]\r\nSTORE000=shop-a.example\r\n", false, false, 0, 0},
         {"on, no URLs", "1", "[URL]\r\n", true, false, 0, 0},
-        {"same address", "1", "[URL]\r\nSTORE000=shop-a.example\r\n[STOREIP]\r\nSTORE000=10.0.0.1\r\n", true, false, 0, 1},
+        {"same address", "1", "[URL]\r\nSTORE000=shop-a.example\r\n[STOREIP]\r\nSTORE000=10.0.0.1\r\n", true,
+         false, 0, 1},
         {"one changed of two", "1",
-         "[URL]\r\nSTORE000=shop-a.example\r\nSTORE099=shop-b.example\r\n[STOREIP]\r\nSTORE000=10.0.0.1\r\n", true, true,
-         0, 2},
+         "[URL]\r\nSTORE000=shop-a.example\r\nSTORE099=shop-b.example\r\n[STOREIP]\r\nSTORE000=10.0.0.1\r\n",
+         true, true, 0, 2},
         {"unresolvable keeps going", "1",
-         "[URL]\r\nSTORE001=nowhere.invalid\r\nSTORE002=shop-b.example\r\n[STOREIP]\r\nSTORE002=1.1.1.1\r\n", true, true,
-         1, 2},
+         "[URL]\r\nSTORE001=nowhere.invalid\r\nSTORE002=shop-b.example\r\n[STOREIP]\r\nSTORE002=1.1.1.1\r\n",
+         true, true, 1, 2},
     };
     for (const auto& c : cases) {
         lookups = 0;
-        const auto pc = dir.Write("VrkPC.ini", std::string("[COMMUNICATION]\r\nExternal=") + c.external + "\r\n");
+        const auto pc =
+            dir.Write("VrkPC.ini", std::string("[COMMUNICATION]\r\nExternal=") + c.external + "\r\n");
         const auto voz = dir.Write("VozOROV.ini", c.voz);
         plat::Ini::ClearCache();
         const auto r = CStartupRules::CheckShopHosts(pc, voz, resolve);
@@ -74,10 +85,13 @@ TEST(StartupRules, ShopHostCheck)
 
 TEST(StartupRules, EditorToLoad)
 {
-    TempFolder dir;
+    nvtest::TempFolder dir{"main"};
     const std::tuple<const char*, bool, int> cases[] = {
-        {"", false, 0x43}, {"[STARTUP]\r\nLASTID=2\r\n", false, 2}, {"[STARTUP]\r\nLASTID=2\r\n", true, 0x43},
-        {"[STARTUP]\r\nLASTID=-5\r\n", false, 0x43}, {"[STARTUP]\r\nLASTID=0\r\n", false, 0},
+        {"", false, 0x43},
+        {"[STARTUP]\r\nLASTID=2\r\n", false, 2},
+        {"[STARTUP]\r\nLASTID=2\r\n", true, 0x43},
+        {"[STARTUP]\r\nLASTID=-5\r\n", false, 0x43},
+        {"[STARTUP]\r\nLASTID=0\r\n", false, 0},
     };
     int i = 0;
     for (const auto& [body, changed, code] : cases) {
@@ -88,7 +102,7 @@ TEST(StartupRules, EditorToLoad)
 
 TEST(StartupRules, WindowTitle)
 {
-    TempFolder dir;
+    nvtest::TempFolder dir{"main"};
     dir.Write("docs/ZEV/Norvale/Data/MainData.mdb", "x");
     const std::string docs = dir.Path() + "/docs";
     auto title = [&](const std::string& plu) {
@@ -96,11 +110,14 @@ TEST(StartupRules, WindowTitle)
         plat::Ini::ClearCache();
         return CStartupRules::WindowTitle(pc, docs);
     };
-    std::string upperDocs = docs;
-    for (auto& ch : upperDocs)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(title("\\Data\\MAINDATA.MDB"), "Norvale - [" + upperDocs + "/ZEV/NORVALE/DATA/MAINDATA.MDB]");
+    // The path as it is on disk (whatever letter case the setting uses), so that the title names a
+    // file that exists.
+    const std::string onDisk = docs + "/ZEV/Norvale/Data/MainData.mdb";
+    EXPECT_EQ(title("\\Data\\MAINDATA.MDB"), "Norvale - [" + onDisk + "]");
     EXPECT_EQ(title("\\Data\\missing.mdb"), "Norvale (No Main DB Information)");
     EXPECT_EQ(title(""), "Norvale (No Main DB Information)");
-    EXPECT_EQ(title(docs + "/ZEV/Norvale/Data/MainData.mdb"), "Norvale - [" + upperDocs + "/ZEV/NORVALE/DATA/MAINDATA.MDB]");
+    EXPECT_EQ(title(docs + "/ZEV/Norvale/Data/MainData.mdb"), "Norvale - [" + onDisk + "]");
+    EXPECT_EQ(title(docs + "/zev/norvale/data/MAINDATA.MDB"), "Norvale - [" + onDisk + "]");
+    const std::string shown = title("\\Data\\maindata.mdb");
+    EXPECT_TRUE(std::filesystem::exists(shown.substr(11, shown.size() - 12))) << shown;
 }

@@ -150,10 +150,7 @@ TEST_F(StartupTest, ModelDialogClosedWritesZerosAndTitleNamesTheDatabase)
     for (const char* model :
          {"MV1200", "MV1200QT", "MV1400", "MV2600", "TB41", "PX300", "TALLIER", "MV0800", "MV1300"})
         EXPECT_EQ(plat::Ini::GetInt(Pc(), "USE_SCALE", model, -1), 0) << model;
-    std::string upper = m_docs + "/ZEV/Norvale/Data/Main.mdb";
-    for (auto& ch : upper)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(m_title, "Norvale - [" + upper + "]");
+    EXPECT_EQ(m_title, "Norvale - [" + m_docs + "/ZEV/Norvale/Data/Main.mdb]");
 }
 
 TEST_F(StartupTest, SingleInstanceLockAndDisableMutex)

@@ -2,7 +2,7 @@
 #include "main/frame/MainFrame.h"
 #include "main/frame/MenuCaptions.h"
 
-#include "tests/main/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ TEST(MenuCaptions, DefaultsWithoutFile)
 
 TEST(MenuCaptions, FileValuesAndTurkey)
 {
-    TempFolder dir;
+    nvtest::TempFolder dir{"main"};
     const auto cap =
         dir.Write("main_TR.cap", "[TITLE]\r\nTITLE_FILE=Datei\\tX\r\n[FILE_TITLE]\r\nFILE_NEW=a\\qb\r\n"
                                  "[TOOL_USE]\r\nTOOL_STORE=0\r\nTOOL_REPORT=0x\r\n");

@@ -18,6 +18,7 @@
 #include <wx/control.h>
 #include <wx/init.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
 #include <wx/toolbar.h>
@@ -168,6 +169,34 @@ TEST_F(MainFrameGuiTest, EditItemsAreGreyedAndLabelsBindNoKeys)
     wxtest::SavePicture(frame, "main_frame_menus.png");
     wxtest::SaveGtkPicture(toplevel(edit->m_menu), "main_frame_edit_menu.png");
     deselect(bar->GetHandle());
+    Close(frame);
+}
+
+// Menu events of the plug-in's windows pass through the frame on their way up; only the frame's own
+// commands (its menu bar, toolbar and accelerators) are run. A plug-in's item 1 or 2 loads no editor.
+TEST_F(MainFrameGuiTest, OnlyTheFramesOwnMenuCommandsAreRouted)
+{
+    CMainFrameWnd* frame = Make("[STARTUP]\nCOUNTRY=UN\n");
+    frame->LoadMenuCaptions("UN");
+    frame->FinishMenus();
+    auto* pluginWindow = new wxPanel(frame->ViewWindow());
+    for (const int id : {1, 2}) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(pluginWindow);
+        pluginWindow->GetEventHandler()->ProcessEvent(event);
+    }
+    EXPECT_TRUE(m_ui.MessageTexts().empty()) << m_ui.MessageTexts().front();
+
+    // The frame's own Configuration item still loads its editor (here: the missing file's message).
+    int config = wxNOT_FOUND;
+    for (wxMenuItem* item : frame->GetMenuBar()->GetMenu(3)->GetMenuItems())
+        if (item->GetItemLabelText().StartsWith("Configuration"))
+            config = item->GetId();
+    ASSERT_NE(config, wxNOT_FOUND);
+    wxCommandEvent event(wxEVT_MENU, config);
+    event.SetEventObject(frame->GetMenuBar()->GetMenu(3));
+    frame->GetEventHandler()->ProcessEvent(event);
+    EXPECT_EQ(m_ui.MessageTexts(), std::vector<std::string>{"DLL Code43.dll not found"});
     Close(frame);
 }
 

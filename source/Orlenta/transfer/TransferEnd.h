@@ -1,0 +1,25 @@
+#pragma once
+// ITransferEnd: how the editor's scale list ends the running transfer on a scale that the
+// communication library reports unreachable (statuses 8, 20, 21 and 22). The scale list builds a
+// reply record with the scale's key (number and address text) and the sheet's current operation
+// in wCommand, and hands it over with result class 2; the transfer engine implements the ends.
+#include "common/include/InterpreterPacket.h"
+
+// The sheet's current operation (the code the scale list puts into a reply's command field).
+enum TransferOperation : int {
+    kTransferNone = 0,
+    kTransferUpload = 2,
+    kTransferDownload = 3,
+    kTransferDelete = 4,
+};
+
+class ITransferEnd {
+public:
+    virtual ~ITransferEnd() = default;
+    // The operation running now (kTransferNone when none).
+    virtual int CurrentOperation() const = 0;
+    // End of one scale's upload, download or delete with the reply's result class.
+    virtual void EndSingleTransfer(const INTERPRETER_PACKET& reply, int resultClass) = 0;
+    virtual void EndScaleTransfer(const INTERPRETER_PACKET& reply, int resultClass) = 0;
+    virtual void EndScaleDelete(const INTERPRETER_PACKET& reply, int resultClass) = 0;
+};
