@@ -48,10 +48,10 @@ std::string CCommctrlWnd::StateText() const
     std::string text = "RS-232 COM" + std::to_string(m_core.ComPort());
     switch (m_core.StatusPicture()) {
     case COMMCTRL_PICTURE_OPEN:
-        text += ", " + std::to_string(m_core.Speed()) + " baud: open";
+        text += ", " + std::to_string(m_core.LineBaud()) + " baud: open";
         break;
     case COMMCTRL_PICTURE_CAPTURE:
-        text += ", " + std::to_string(m_core.Speed()) + " baud: open, capturing";
+        text += ", " + std::to_string(m_core.LineBaud()) + " baud: open, capturing";
         break;
     default:
         text += ": closed";
