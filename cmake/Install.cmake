@@ -79,3 +79,8 @@ Categories=Office;
   file(CREATE_LINK \"../${NV_INSTALL_DIR}/Norvale\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/norvale\" SYMBOLIC)
   message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/norvale -> ../${NV_INSTALL_DIR}/Norvale\")
 ")
+
+# The install test installs the whole program folder: it runs once all of it is built.
+if(TARGET main_InstallTest)
+  add_dependencies(main_InstallTest ${NV_PROGRAM_TARGETS} nv_resources)
+endif()
