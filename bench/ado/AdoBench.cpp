@@ -1,8 +1,11 @@
-// The database access classes against raw SQLite in the same run:
-//  - open, iterate and read all 120 columns by name of a 50,000-row PLU_DATA (ID001..ID120,
+// The database access classes against the engines' own clients in the same run:
+//  - SQLite: open, iterate and read all 120 columns by name of a 50,000-row PLU_DATA (ID001..ID120,
 //    text and integer columns), against stepping the same query and taking every column as text;
-//  - 50,000 INSERT statements through CADODatabase::Execute in one transaction, against preparing,
-//    stepping and finalizing the same statement texts.
+//    50,000 INSERT statements through CADODatabase::Execute in one transaction, against preparing,
+//    stepping and finalizing the same statement texts;
+//  - PostgreSQL (a throwaway cluster started for the run, tests/ado/pg-cluster): the same read
+//    against raw libpq on the same query; 50,000 inserts through CADOCommand with parameters in one
+//    transaction (each under its savepoint) against raw prepared libpq inserts.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -15,9 +18,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include <libpq-fe.h>
+
+#include <memory>
+
 #include "bench/BenchSupport.h"
+#include "common/ado/ADOCommand.h"
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
+#include "tests/ado/PgCluster.h"
 
 namespace {
 
@@ -215,12 +224,216 @@ void BM_InsertAdo(benchmark::State& state)
     }
 }
 
+// --- PostgreSQL --------------------------------------------------------------------------------
+
+struct PgFixture {
+    bool ok = false;
+    std::string error;
+    PgCluster cluster;
+    std::unique_ptr<PgScratchDatabase> db;
+    std::string conninfo; // libpq's form, for the raw runs
+};
+
+PgFixture& Pg()
+{
+    static PgFixture f = [] {
+        PgFixture fx;
+        const std::string start =
+            std::string("bash '") + NV_PG_CLUSTER_SCRIPT + "' start '" + NV_PG_STATE + "'";
+        if (std::system(start.c_str()) != 0 || !ReadPgCluster(fx.cluster, fx.error)) {
+            fx.error = "the PostgreSQL cluster did not start " + fx.error;
+            return fx;
+        }
+        try {
+            fx.db = std::make_unique<PgScratchDatabase>(fx.cluster);
+        } catch (const std::exception& e) {
+            fx.error = e.what();
+            return fx;
+        }
+        fx.conninfo = "host=" + fx.cluster.dir + " port=" + fx.cluster.port + " user=" + fx.cluster.user +
+                      " password=" + fx.cluster.password + " dbname=" + fx.db->Name();
+        std::string ddl, values;
+        for (int i = 1; i <= kColumns; ++i) {
+            ddl += (i > 1 ? ", " : "") + ColumnName(i) + (i % 2 ? " varchar(40)" : " integer");
+            values += (i > 1 ? ", " : "") +
+                      (i % 2 ? "'T' || r || '-' || " + std::to_string(i) : "r * 7 + " + std::to_string(i));
+        }
+        std::string error;
+        if (!fx.db->Exec("CREATE TABLE plu_data (" + ddl + ")", &error) ||
+            !fx.db->Exec("CREATE TABLE plu_copy (" + ddl + ")", &error) ||
+            !fx.db->Exec("INSERT INTO plu_data SELECT " + values + " FROM generate_series(0, " +
+                             std::to_string(kRows - 1) + ") AS r",
+                         &error) ||
+            !fx.db->Exec("VACUUM ANALYZE plu_data", &error)) {
+            fx.error = error;
+            return fx;
+        }
+        fx.ok = true;
+        return fx;
+    }();
+    return f;
+}
+
+void StopPg()
+{
+    Pg().db.reset();
+    const std::string stop = std::string("bash '") + NV_PG_CLUSTER_SCRIPT + "' stop '" + NV_PG_STATE + "'";
+    if (std::system(stop.c_str()) != 0) {
+        std::fprintf(stderr, "stopping the PostgreSQL cluster failed\n");
+    }
+}
+
+void BM_PgReadRaw(benchmark::State& state)
+{
+    PgFixture& fx = Pg();
+    if (!fx.ok) {
+        state.SkipWithError(fx.error.c_str());
+        return;
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        PGconn* c = PQconnectdb(fx.conninfo.c_str());
+        PGresult* r = PQexec(c, "SELECT * FROM plu_data");
+        std::string value;
+        const int rows = PQntuples(r), cols = PQnfields(r);
+        for (int row = 0; row < rows; ++row) {
+            for (int col = 0; col < cols; ++col) {
+                value.assign(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
+                bytes += value.size();
+            }
+        }
+        PQclear(r);
+        PQfinish(c);
+    }
+    benchmark::DoNotOptimize(bytes);
+}
+
+void BM_PgReadAdo(benchmark::State& state)
+{
+    PgFixture& fx = Pg();
+    if (!fx.ok) {
+        state.SkipWithError(fx.error.c_str());
+        return;
+    }
+    const Fixture& names = Data();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        CADODatabase db;
+        if (!db.Open(fx.db->ConnectionText())) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        CADORecordset rs(&db);
+        if (!rs.Open("SELECT * FROM PLU_DATA", CADORecordset::openQuery)) {
+            state.SkipWithError("query failed");
+            return;
+        }
+        std::string value;
+        while (!rs.IsEof()) {
+            for (const std::string& name : names.names) {
+                rs.GetFieldValue(name, value);
+                bytes += value.size();
+            }
+            rs.MoveNext();
+        }
+    }
+    benchmark::DoNotOptimize(bytes);
+}
+
+// Row r's values as texts (odd columns text, even whole numbers), as both insert runs bind them.
+void RowTexts(int r, std::vector<std::string>& out)
+{
+    out.resize(kColumns);
+    for (int c = 1; c <= kColumns; ++c) {
+        out[static_cast<std::size_t>(c - 1)] =
+            c % 2 ? "T" + std::to_string(r) + "-" + std::to_string(c) : std::to_string(r * 7 + c);
+    }
+}
+
+void BM_PgInsertRaw(benchmark::State& state)
+{
+    PgFixture& fx = Pg();
+    if (!fx.ok) {
+        state.SkipWithError(fx.error.c_str());
+        return;
+    }
+    PGconn* c = PQconnectdb(fx.conninfo.c_str());
+    std::string marks;
+    for (int i = 1; i <= kColumns; ++i) {
+        marks += (i > 1 ? ", $" : "$") + std::to_string(i);
+    }
+    PQclear(PQprepare(c, "ins", ("INSERT INTO plu_copy VALUES (" + marks + ")").c_str(), 0, nullptr));
+    std::vector<std::string> texts;
+    std::vector<const char*> values(kColumns);
+    for (auto _ : state) {
+        PQclear(PQexec(c, "BEGIN"));
+        PQclear(PQexec(c, "DELETE FROM plu_copy"));
+        for (int r = 0; r < kRows; ++r) {
+            RowTexts(r, texts);
+            for (int i = 0; i < kColumns; ++i) {
+                values[static_cast<std::size_t>(i)] = texts[static_cast<std::size_t>(i)].c_str();
+            }
+            PGresult* res = PQexecPrepared(c, "ins", kColumns, values.data(), nullptr, nullptr, 0);
+            if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+                state.SkipWithError("insert failed");
+            }
+            PQclear(res);
+        }
+        PQclear(PQexec(c, "COMMIT"));
+    }
+    PQfinish(c);
+}
+
+void BM_PgInsertAdo(benchmark::State& state)
+{
+    PgFixture& fx = Pg();
+    if (!fx.ok) {
+        state.SkipWithError(fx.error.c_str());
+        return;
+    }
+    CADODatabase db;
+    if (!db.Open(fx.db->ConnectionText())) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    std::string cols, marks;
+    for (int i = 1; i <= kColumns; ++i) {
+        cols += (i > 1 ? ", " : "") + ColumnName(i);
+        marks += i > 1 ? ", ?" : "?";
+    }
+    const std::string sql = "INSERT INTO PLU_COPY (" + cols + ") VALUES (" + marks + ")";
+    std::vector<std::string> texts;
+    for (auto _ : state) {
+        db.BeginTrans();
+        db.Execute("DELETE FROM PLU_COPY");
+        for (int r = 0; r < kRows; ++r) {
+            RowTexts(r, texts);
+            CADOCommand cmd(&db, sql, adCmdText);
+            for (int i = 0; i < kColumns; ++i) {
+                if (i % 2 == 0) {
+                    cmd.AddParameter("", adVarWChar, adParamInput, 40, texts[static_cast<std::size_t>(i)]);
+                } else {
+                    cmd.AddParameter("", adInteger, adParamInput, 4, r * 7 + i + 1);
+                }
+            }
+            if (!cmd.Execute()) {
+                state.SkipWithError("insert failed");
+            }
+        }
+        db.CommitTrans();
+    }
+}
+
 // Repetitions: the ratio lines compare the fastest repetition of each, which keeps a busy machine's
 // noise out of the comparison.
 BENCHMARK(BM_ReadRaw)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
 BENCHMARK(BM_ReadAdo)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
 BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_InsertAdo)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_PgReadRaw)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
+BENCHMARK(BM_PgReadAdo)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
+BENCHMARK(BM_PgInsertRaw)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_PgInsertAdo)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 } // namespace
 
@@ -228,10 +441,14 @@ int main(int argc, char** argv)
 {
     if (!bench::InitializeInterleaved(argc, argv))
         return 1;
-    Data(); // build the fixture outside the measured runs
+    Data(); // build the fixtures outside the measured runs
+    if (!Pg().ok) {
+        std::fprintf(stderr, "PostgreSQL benchmarks skipped: %s\n", Pg().error.c_str());
+    }
     bench::FastestRecorder recorder(bench::FastestRecorder::Clock::Real);
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
+    StopPg();
     std::error_code ec;
     std::filesystem::remove_all(Data().dir, ec);
     rusage ru{};
@@ -242,5 +459,10 @@ int main(int argc, char** argv)
                       "BM_ReadRaw", "2.0");
     bench::PrintRatio(recorder.times, "50k INSERT via Execute in one transaction / raw sqlite",
                       "BM_InsertAdo", "BM_InsertRaw", "1.5");
+    bench::PrintRatio(recorder.times, "PostgreSQL: read 50k rows x 120 columns by name / raw libpq",
+                      "BM_PgReadAdo", "BM_PgReadRaw", "1.5");
+    bench::PrintRatio(recorder.times,
+                      "PostgreSQL: 50k parameter INSERTs in one transaction / raw prepared libpq",
+                      "BM_PgInsertAdo", "BM_PgInsertRaw", "1.5");
     return 0;
 }

@@ -121,6 +121,7 @@ bool EventLoop::RunOneTask()
         task = std::move(m_queue->tasks.front());
         m_queue->tasks.pop_front();
     }
+    BeforeDispatch();
     task();
     return true;
 }
@@ -134,10 +135,12 @@ bool EventLoop::RunOneTimer(std::int64_t now)
     }
     if (!fired)
         return false;
-    if (MessageRouter::LoopOf(fired->handle) != this)
-        KillTimers(fired->handle);   // the target is gone
-    else
+    if (MessageRouter::LoopOf(fired->handle) != this) {
+        KillTimers(fired->handle); // the target is gone
+    } else {
+        BeforeDispatch();
         MessageRouter::Send(fired->handle, WM_TIMER, fired->id, 0);
+    }
     return true;
 }
 
@@ -187,7 +190,8 @@ bool EventLoop::RunUntil(const std::function<bool()>& done, std::int64_t timeout
         auto wait = std::min<steady_clock::duration>(deadline - now, milliseconds(20));
         std::int64_t due = NextTimerDue();
         if (due >= 0)
-            wait = std::min<steady_clock::duration>(wait, milliseconds(std::max<std::int64_t>(0, due - Clock::NowMs())));
+            wait = std::min<steady_clock::duration>(
+                wait, milliseconds(std::max<std::int64_t>(0, due - Clock::NowMs())));
         std::unique_lock<std::mutex> lock(m_queue->mutex);
         m_queue->cv.wait_for(lock, wait, [this] { return !m_queue->tasks.empty(); });
     }

@@ -25,7 +25,7 @@ class EventLoop {
 public:
     using Task = std::function<void()>;
 
-    EventLoop();                      // owned by the constructing thread
+    EventLoop(); // owned by the constructing thread
     virtual ~EventLoop();
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
@@ -35,7 +35,8 @@ public:
     void MakeMain();
 
     bool IsLoopThread() const;
-    // Hands the loop to the calling thread (a test that builds the loop on one thread and runs it on another).
+    // Hands the loop to the calling thread (a test that builds the loop on one thread and runs it on
+    // another).
     void AdoptCurrentThread();
 
     // Queues work; safe from any thread. Work runs in the order it was posted. False (and the work
@@ -74,6 +75,10 @@ protected:
     // into the loop) after work was queued or the timers changed. Clear it in the backend's
     // destructor before its state goes.
     void SetWakeHook(std::function<void()> hook);
+    // Called on the loop thread just before each queued item or timer runs, once it has been taken
+    // (a timer already holds its next due time). What is left then is what a loop nested in that
+    // handler (a modal dialog's) has to run: the wx loop arms its wake-ups for it here.
+    virtual void BeforeDispatch() {}
 
 private:
     bool RunOneTask();

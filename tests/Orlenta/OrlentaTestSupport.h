@@ -3,7 +3,7 @@
 // item databases generated with SQLite, and a sheet set up on them without a window.
 #include "Orlenta/sheet/Orlentasheet.h"
 #include "platform/Text.h"
-#include "tests/main/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -187,7 +187,7 @@ public:
     std::string Path() const { return m_dir.Path(); }
 
 private:
-    TempFolder m_dir;
+    nvtest::TempFolder m_dir{"orlenta"};
     ScopedEnv m_env;
 };
 

@@ -301,7 +301,9 @@ TEST_P(BackendTest, EditingReachesTheRowThatWasRead)
     ASSERT_TRUE(rs.SetFieldValue("QTY", 5));
     ASSERT_TRUE(rs.Update()) << rs.GetLastErrorString();
     EXPECT_EQ(Rows("SELECT ID, QTY FROM FRUIT ORDER BY ID"), "1,1;2,5;3,1;");
-    rs.MoveNext(); // ID 1
+    rs.MoveFirst(); // the other rows read as before the write
+    EXPECT_EQ(rs.GetString(",", ";"), "apple,1;apple,5;apple,1;");
+    rs.MoveLast(); // ID 1
     ASSERT_TRUE(rs.Delete());
     EXPECT_EQ(Rows("SELECT ID FROM FRUIT ORDER BY ID"), "2;3;");
 

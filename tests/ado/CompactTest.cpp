@@ -13,7 +13,7 @@
 
 #include "common/ado/JetEngineCompact.h"
 #include "tests/ado/AdoFixture.h"
-#include "tests/ado/SqliteFaultVfs.h"
+#include "tests/support/FaultLoop.h"
 
 namespace {
 
@@ -46,6 +46,25 @@ constexpr int kChildRows = 400;
     }
     sqlite3_close(db);
     _exit(failures == 0 ? 0 : 1);
+}
+
+// What a program that opens the file for writing finds there (a journal left by a failed write is
+// rolled back first): the integrity verdict and the rows of ITEMS, or "<error>".
+std::string Opened(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    std::string out = "<error>";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        const char* sql =
+            "SELECT (SELECT integrity_check FROM pragma_integrity_check) || ' ' || count(*) || ' ' || "
+            "sum(length(NAME)) FROM ITEMS";
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
 }
 
 } // namespace
@@ -106,38 +125,46 @@ TEST_F(CompactTest, InPlaceTheFileKeepsItsPermissionsAndItsLink)
               1); // nothing left beside it
 }
 
+// Each write, sync and cut of a database file failing in turn (once, or from then on as on a full
+// disk): the compaction ends in success or a clean failure, and after every run the source reads
+// whole with every row; a copy that met a failing write never appears, and nothing is left beside.
 TEST_F(CompactTest, AFailingWriteLeavesEveryFileAsItWas)
 {
-    const std::string path = MakeDb("MAINDATA.MDB", kBloated);
+    const std::string path = m_dir + "/MAINDATA.MDB";
     const std::string copy = m_dir + "/copy.mdb";
+    const std::string tmp = copy + ".compact-" + std::to_string(getpid()) + ".tmp";
     for (const bool inPlace : {true, false}) {
-        SCOPED_TRACE(inPlace ? "in place" : "into a new file");
-        bool done = false;
-        for (int n = 1; n < 10000 && !done; ++n) {
-            SqliteFaultVfs vfs;
-            vfs.FailNth(n);
-            const bool ok = CJetEngineCompact::CompactDatabase(Jet(path), inPlace ? "" : Jet(copy));
-            const bool fired = vfs.Fired();
-            vfs.FailNth(0);
-            // Every run ends in success or a clean failure; the source is intact either way.
-            EXPECT_EQ(RawScalar(path, "PRAGMA integrity_check"), "ok") << n;
-            EXPECT_EQ(RawScalar(path, "SELECT count(*) || ' ' || sum(length(NAME)) FROM ITEMS"), "20 10000")
-                << n;
-            if (!inPlace) {
-                EXPECT_EQ(ok, Exists(copy)) << n;
-                EXPECT_FALSE(Exists(copy + ".compact-" + std::to_string(getpid()) + ".tmp")) << n;
-            }
-            if (fired) {
-                EXPECT_FALSE(ok && !inPlace) << n; // a copy that met a failing write never appears
-            } else {
-                EXPECT_TRUE(ok) << n;
-                done = true;
-            }
-        }
-        EXPECT_TRUE(done);
-        if (!inPlace) {
-            EXPECT_EQ(RawScalar(copy, "PRAGMA integrity_check"), "ok");
-            EXPECT_EQ(RawScalar(copy, "SELECT count(*) FROM ITEMS"), "20");
+        for (const auto mode : {nvtest::FaultMode::Transient, nvtest::FaultMode::Persistent}) {
+            SCOPED_TRACE(std::string(inPlace ? "in place" : "into a new file") +
+                         (mode == nvtest::FaultMode::Persistent ? ", persistent" : ""));
+            bool ok = false;
+            std::uintmax_t before = 0;
+            nvtest::RunFaultLoop(
+                plat::kFaultDbWrite,
+                [&] {
+                    m_temp.Remove("MAINDATA.MDB");
+                    m_temp.Remove("copy.mdb");
+                    MakeDb("MAINDATA.MDB", kBloated);
+                    before = std::filesystem::file_size(path);
+                },
+                [&] { ok = CJetEngineCompact::CompactDatabase(Jet(path), inPlace ? "" : Jet(copy)); },
+                [&](const nvtest::FaultRun& run) {
+                    EXPECT_EQ(Opened(path), "ok 20 10000");
+                    EXPECT_TRUE(ok || run.faulted);
+                    if (inPlace) {
+                        if (!run.faulted) {
+                            EXPECT_LT(std::filesystem::file_size(path), before);
+                        }
+                    } else {
+                        EXPECT_EQ(ok, Exists(copy));
+                        EXPECT_FALSE(ok && run.faulted); // a copy that met a failing write never appears
+                        EXPECT_FALSE(Exists(tmp));
+                        if (ok) {
+                            EXPECT_EQ(Opened(copy), "ok 20 10000");
+                        }
+                    }
+                },
+                mode);
         }
     }
 }

@@ -7,25 +7,21 @@
 #include "platform/FakeUi.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
-#include "tests/main/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_prog = m_dir.Path() + "/prog";
-        m_docs = m_dir.Path() + "/docs";
         plat::CreateDirectories(m_prog + "/config");
         plat::CreateDirectories(m_docs + "/ZEV/Norvale/Config");
         plat::CreateDirectories(m_docs + "/ZEV/Norvale/Data");
-        setenv("NORVALE_DOCUMENTS", m_docs.c_str(), 1);
-        setenv("NORVALE_COMMON_DOCUMENTS", (m_dir.Path() + "/common").c_str(), 1);
-        setenv("NORVALE_RUNTIME_DIR", (m_dir.Path() + "/run").c_str(), 1);
         plat::SetProgramFolder(m_prog);
         plat::Ini::ClearCache();
         m_settings = CSettings::FromEnvironment();
@@ -42,8 +38,11 @@ protected:
         return m_dir.Write("prog/" + rel, text);
     }
 
-    TempFolder m_dir;
-    std::string m_prog, m_docs;
+    nvtest::TempFolder m_dir{"main"};
+    std::string m_prog = m_dir.Path("prog"), m_docs = m_dir.Path("docs");
+    nvtest::ScopedEnv m_documentsEnv{"NORVALE_DOCUMENTS", m_docs};
+    nvtest::ScopedEnv m_commonEnv{"NORVALE_COMMON_DOCUMENTS", m_dir.Path("common")};
+    nvtest::ScopedEnv m_runtimeEnv{"NORVALE_RUNTIME_DIR", m_dir.Path("run")};
     CSettings m_settings;
     plat::ScopedFakeUi m_ui;
 };

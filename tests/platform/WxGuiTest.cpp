@@ -1,11 +1,11 @@
 // The wx side under Xvfb: the program's event loop runs posted and sent messages and timers on the
 // wx main thread, and a window opens and is captured as a PNG in $NORVALE_TEST_OUTPUT.
-#include "tests/WxTestSupport.h"
 #include "platform/DateTime.h"
 #include "platform/MessageRouter.h"
 #include "platform/Process.h"
 #include "platform/wx/WxEventLoop.h"
 #include "platform/wx/WxUi.h"
+#include "tests/WxTestSupport.h"
 
 #include <atomic>
 #include <filesystem>
@@ -94,6 +94,88 @@ TEST(WxEventLoopGuiTest, PumpMessagesRunsPostedWorkFromALongLoop)
     for (int step = 0; step < 100000 && seen.size() < 3; ++step)
         PumpMessages();
     EXPECT_EQ(seen, (std::vector<std::uintptr_t>{1, 2, 3}));
+}
+
+// The transfer, link and upload dialogs are modal and live on router timers and posted messages:
+// while a modal dialog runs, a timer set before it opened fires and messages queued behind the one
+// that opened it are delivered, wherever it was opened from (a wx event, a posted message, a timer).
+TEST(WxEventLoopGuiTest, TimersAndQueuedMessagesRunWhileAModalDialogRuns)
+{
+    enum class Opener { WxEvent, PostedMessage, TimerHandler, MessageBehindTheOpener };
+    struct Case {
+        const char* name;
+        Opener opener;
+    };
+    const Case cases[] = {
+        {"opened from a wx event", Opener::WxEvent},
+        {"opened by a posted message", Opener::PostedMessage},
+        {"opened by a timer", Opener::TimerHandler},
+        {"a message queued behind the opener ends it", Opener::MessageBehindTheOpener},
+    };
+    constexpr unsigned kOpen = WM_USER + 5, kEnd = WM_USER + 6;
+    constexpr unsigned kTick = 7, kOpenTimer = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WxEventLoop loop;
+        auto* dialog = new wxDialog(nullptr, wxID_ANY, "Modal");
+        int ticks = 0, opened = 0, result = 0;
+        bool ended = false;
+        Handle h = 0;
+        // Ends the dialog when it still runs (a late message after a failed case must not assert).
+        auto end = [&](int code) {
+            if (dialog->IsModal())
+                dialog->EndModal(code);
+        };
+        MessageTarget target([&](unsigned msg, std::uintptr_t id, std::intptr_t) -> std::intptr_t {
+            if (msg == kOpen || (msg == WM_TIMER && id == kOpenTimer && opened == 0)) {
+                // Nothing here touches the timers or the queue before the dialog runs.
+                ++opened;
+                result = dialog->ShowModal();
+                if (msg == WM_TIMER)
+                    MessageRouter::KillTimer(h, kOpenTimer);
+            } else if (msg == WM_TIMER && id == kTick && ++ticks == 2 &&
+                       c.opener != Opener::MessageBehindTheOpener) {
+                MessageRouter::KillTimer(h, kTick);
+                end(wxID_OK);
+            } else if (msg == kEnd) {
+                end(wxID_OK);
+            }
+            return 0;
+        });
+        h = target.handle();
+        // Only a guard against hanging: a dialog still open after this long failed the test.
+        wxTimer guard;
+        guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { end(wxID_CANCEL); });
+        guard.StartOnce(30000);
+
+        if (c.opener != Opener::MessageBehindTheOpener) {
+            ASSERT_TRUE(MessageRouter::SetTimer(h, kTick, 30));
+        }
+        switch (c.opener) {
+        case Opener::WxEvent:
+            result = dialog->ShowModal();
+            ended = true;
+            break;
+        case Opener::PostedMessage:
+            MessageRouter::Post(h, kOpen);
+            break;
+        case Opener::TimerHandler:
+            ASSERT_TRUE(MessageRouter::SetTimer(h, kOpenTimer, 10));
+            break;
+        case Opener::MessageBehindTheOpener:
+            MessageRouter::Post(h, kOpen);
+            MessageRouter::Post(h, kEnd);
+            break;
+        }
+        if (!ended)
+            RunWxUntil([&] { return result != 0; });
+        guard.Stop();
+        EXPECT_EQ(result, wxID_OK);
+        if (c.opener != Opener::MessageBehindTheOpener) {
+            EXPECT_EQ(ticks, 2);
+        }
+        dialog->Destroy();
+    }
 }
 
 TEST(WxUiGuiTest, FiltersTakeTheWxForm)

@@ -4,6 +4,7 @@
 #include "common/plu/PluRow.h"
 #include "common/plu/PluRowIndex.h"
 #include "tests/plu/PluStructExercise.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -255,35 +256,9 @@ TEST(PluStructFile, BothTableSizesReadTheSameEntries)
     EXPECT_FALSE(CPluStructFile::IsUsedByModel(host[1], 9));
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::random_device rd;
-        m_path = fs::temp_directory_path() / ("nv-plu-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(m_path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    std::string Write(const std::string& rel, const std::string& content) const
-    {
-        const fs::path p = m_path / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
-        return p.string();
-    }
-    std::string Path() const { return m_path.string(); }
-
-private:
-    fs::path m_path;
-};
-
 TEST(PluStructFile, FindsTheCountryFileThenTheCommonOne)
 {
-    TempDir dir;
+    nvtest::TempFolder dir{"plu"};
     EXPECT_EQ(CPluStructFile::Find(dir.Path(), "KR"), "");
     const std::string common = dir.Write("Config/plustruct.str", "P=0001.S=57.\n");
     EXPECT_EQ(CPluStructFile::Find(dir.Path(), "KR"), common) << "config found without regard to case";

@@ -1,9 +1,13 @@
 #pragma once
-// CADODatabase: the connection class over SQLite. The connection text is parsed:
+// CADODatabase: the connection class. The connection text is parsed:
 //   "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=<path>;Jet OLEDB:Database Password=...;"
 // opens the SQLite file at <path> (Windows-shaped paths allowed, resolved without regard to case)
-// without ever creating it; the password is accepted and ignored. Other providers are refused.
-// Statements may use the Jet forms #date# literals and left()/right()/mid(); they are rewritten.
+// without ever creating it; the password is accepted and ignored.
+//   "Provider=PostgreSQL;Data Source=<host or socket folder>;Port=...;Initial Catalog=<database>;
+//    User ID=...;Password=...;[Connect Timeout=<s>;][Command Timeout=<s>;]", "host=... dbname=..."
+// or "postgresql://..." connect to a PostgreSQL server. Other providers are refused.
+// Statements may use the Jet forms (#date# literals, left()/right()/mid(), TOP n, ...); they are
+// rewritten for the engine.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,7 +53,8 @@ public:
     std::string GetLastErrorDescription() const { return m_strErrorDescription; }
     std::uint32_t GetLastError() const { return m_dwLastError; }
 
-    // Seconds; applied by Open when nonzero (the SQLite busy timeout). Default: 5 s wait.
+    // Seconds; applied by Open when nonzero: SQLite's wait for a busy file (default 5 s); PostgreSQL's
+    // connect time-out when the text names none (default 10 s).
     void SetConnectionTimeout(long nConnectionTimeout = 30) { m_nConnectionTimeout = nConnectionTimeout; }
     long GetConnectionTimeout() const { return m_nConnectionTimeout; }
 

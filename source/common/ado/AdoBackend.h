@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "common/ado/Variant.h"
@@ -21,6 +22,31 @@ struct AdoColumn {
 
 // The kind of a value a statement returns.
 enum class AdoKind : std::uint8_t { Null, Integer, Real, Text, Blob };
+
+// A value as kept. Trivial, so that rows of cells are made by zero-filling: a zeroed cell is null.
+// Texts and blobs lie in the row set's arena at `off`, or, when `external`, at the address `off`
+// in memory that the holder of the cell keeps alive.
+struct AdoCell {
+    enum : std::uint8_t { Null = 0, Integer = 1, Real = 2, Text = 3, Blob = 4 };
+    std::uint32_t len;
+    std::uint8_t type;
+    std::uint8_t external;
+    union {
+        std::int64_t i;
+        double d;
+        std::uint64_t off;
+    };
+};
+static_assert(std::is_trivial_v<AdoCell> && sizeof(AdoCell) == 16);
+
+// All the rows of a statement, kept by the engine's client as it received them (read in place
+// instead of being copied). Columns count the hidden identity columns too.
+class AdoRowSource {
+public:
+    virtual ~AdoRowSource() = default;
+    virtual std::size_t Rows() const = 0;
+    virtual AdoCell Cell(std::size_t row, std::size_t col) const = 0; // texts and blobs external
+};
 
 class AdoStatement {
 public:
@@ -46,6 +72,11 @@ public:
     virtual double Double(int col) const = 0;
     virtual std::string_view Text(int col) const = 0;
     virtual std::string_view Blob(int col) const = 0;
+    // How many rows the statement returns in all, when it knows (its rows came buffered); else -1.
+    virtual long long RowCountHint() const { return -1; }
+    // After the first Step: all its rows (the current one first) as the client received them, when
+    // the engine's client buffers them; the statement then has no more rows. Null otherwise.
+    virtual std::shared_ptr<const AdoRowSource> TakeRows() { return nullptr; }
 };
 
 // A table or view as the schema rowsets list it.

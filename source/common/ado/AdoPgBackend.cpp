@@ -178,6 +178,142 @@ int HexValue(char c)
     return -1;
 }
 
+// How a column's values are read.
+enum class PgClass : std::uint8_t { Text, Bool, Integer, Real, Bytes, Timestamp };
+
+PgClass ClassOf(unsigned type)
+{
+    switch (type) {
+    case kBool:
+        return PgClass::Bool;
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid:
+        return PgClass::Integer;
+    case kFloat4:
+    case kFloat8:
+        return PgClass::Real;
+    case kBytea:
+        return PgClass::Bytes;
+    case kTimestamp:
+    case kTimestampTz:
+        return PgClass::Timestamp;
+    default:
+        return PgClass::Text;
+    }
+}
+
+// A timestamp's text as "%Y-%m-%d %H:%M:%S": fractions of a second and the zone go.
+std::string_view TimestampText(std::string_view v)
+{
+    return v.size() > 19 && v[10] == ' ' && v[19] != ':' ? v.substr(0, 19) : v;
+}
+
+// bytea's hex output ("\x0a1b...") as bytes, appended to `out`.
+void AppendBytea(const char* v, int len, std::string& out)
+{
+    if (len >= 2 && v[0] == '\\' && v[1] == 'x') {
+        for (int i = 2; i + 1 < len; i += 2) {
+            const int hi = HexValue(v[i]), lo = HexValue(v[i + 1]);
+            if (hi < 0 || lo < 0) {
+                break;
+            }
+            out += static_cast<char>(hi * 16 + lo);
+        }
+    } else {
+        out.append(v, static_cast<std::size_t>(len));
+    }
+}
+
+// The rows of a result, read where libpq keeps them. bytea values are decoded once, up front.
+class PgRows : public AdoRowSource {
+public:
+    explicit PgRows(AdoPgBackend::Result result)
+        : m_result(std::move(result)), m_rows(static_cast<std::size_t>(PQntuples(m_result.get()))),
+          m_cols(PQnfields(m_result.get()))
+    {
+        std::vector<int> byteaCols;
+        for (int c = 0; c < m_cols; ++c) {
+            m_classes.push_back(ClassOf(PQftype(m_result.get(), c)));
+            m_byteaIndex.push_back(m_classes.back() == PgClass::Bytes ? static_cast<int>(byteaCols.size())
+                                                                      : -1);
+            if (m_classes.back() == PgClass::Bytes) {
+                byteaCols.push_back(c);
+            }
+        }
+        if (!byteaCols.empty()) {
+            m_byteaAt.resize(m_rows * byteaCols.size());
+            for (std::size_t r = 0; r < m_rows; ++r) {
+                for (std::size_t b = 0; b < byteaCols.size(); ++b) {
+                    const int row = static_cast<int>(r);
+                    const std::size_t start = m_bytes.size();
+                    AppendBytea(PQgetvalue(m_result.get(), row, byteaCols[b]),
+                                PQgetlength(m_result.get(), row, byteaCols[b]), m_bytes);
+                    m_byteaAt[r * byteaCols.size() + b] = {start, m_bytes.size() - start};
+                }
+            }
+            m_byteaCount = byteaCols.size();
+        }
+    }
+    std::size_t Rows() const override { return m_rows; }
+    AdoCell Cell(std::size_t row, std::size_t col) const override
+    {
+        AdoCell c{};
+        const int r = static_cast<int>(row), f = static_cast<int>(col);
+        const PGresult* res = m_result.get();
+        if (PQgetisnull(res, r, f)) {
+            return c;
+        }
+        const char* v = PQgetvalue(res, r, f);
+        const int len = PQgetlength(res, r, f);
+        switch (m_classes[col]) {
+        case PgClass::Bool:
+            c.type = AdoCell::Integer;
+            c.i = v[0] == 't' ? 1 : 0;
+            break;
+        case PgClass::Integer:
+            c.type = AdoCell::Integer;
+            std::from_chars(v, v + len, c.i);
+            break;
+        case PgClass::Real:
+            c.type = AdoCell::Real;
+            std::from_chars(v, v + len, c.d);
+            break;
+        case PgClass::Bytes: {
+            const auto& at = m_byteaAt[row * m_byteaCount + static_cast<std::size_t>(m_byteaIndex[col])];
+            c.type = AdoCell::Blob;
+            c.external = 1;
+            c.off = reinterpret_cast<std::uint64_t>(m_bytes.data() + at.first);
+            c.len = static_cast<std::uint32_t>(at.second);
+            break;
+        }
+        default: {
+            const std::string_view text =
+                m_classes[col] == PgClass::Timestamp
+                    ? TimestampText(std::string_view(v, static_cast<std::size_t>(len)))
+                    : std::string_view(v, static_cast<std::size_t>(len));
+            c.type = AdoCell::Text;
+            c.external = 1;
+            c.off = reinterpret_cast<std::uint64_t>(text.data());
+            c.len = static_cast<std::uint32_t>(text.size());
+            break;
+        }
+        }
+        return c;
+    }
+
+private:
+    AdoPgBackend::Result m_result;
+    std::size_t m_rows;
+    int m_cols;
+    std::vector<PgClass> m_classes;
+    std::vector<int> m_byteaIndex;
+    std::string m_bytes;
+    std::vector<std::pair<std::size_t, std::size_t>> m_byteaAt;
+    std::size_t m_byteaCount = 0;
+};
+
 class PgStatement : public AdoStatement {
 public:
     PgStatement(AdoPgBackend& backend, std::string sql)
@@ -223,6 +359,22 @@ public:
         m_blobs.clear();
     }
     bool IsReadOnly() const override { return StartsWithWord(m_sql, "SELECT"); }
+    long long RowCountHint() const override
+    {
+        return m_result && PQresultStatus(m_result.get()) == PGRES_TUPLES_OK ? PQntuples(m_result.get()) : -1;
+    }
+    std::shared_ptr<const AdoRowSource> TakeRows() override
+    {
+        if (!m_result || PQresultStatus(m_result.get()) != PGRES_TUPLES_OK || m_row != 0) {
+            return nullptr;
+        }
+        // The columns stay described by a copy of the result's descriptions.
+        m_described.reset(PQcopyResult(m_result.get(), PG_COPYRES_ATTRS));
+        auto rows = std::make_shared<PgRows>(std::move(m_result));
+        m_result.reset(PQcopyResult(m_described.get(), PG_COPYRES_ATTRS)); // no rows: Step gives false
+        m_row = 0;
+        return rows;
+    }
 
     int ColumnCount() const override { return PQnfields(Described()); }
     AdoColumn Column(int col) const override
@@ -279,31 +431,15 @@ public:
     }
     std::string_view Text(int col) const override
     {
-        std::string_view v(PQgetvalue(m_result.get(), m_row, col),
-                           static_cast<std::size_t>(PQgetlength(m_result.get(), m_row, col)));
-        const unsigned type = PQftype(m_result.get(), col);
-        if ((type == kTimestamp || type == kTimestampTz) && v.size() > 19 && v[10] == ' ' && v[19] != ':') {
-            v = v.substr(0, 19); // "%Y-%m-%d %H:%M:%S": fractions of a second and the zone go
-        }
-        return v;
+        const std::string_view v(PQgetvalue(m_result.get(), m_row, col),
+                                 static_cast<std::size_t>(PQgetlength(m_result.get(), m_row, col)));
+        return ClassOf(PQftype(m_result.get(), col)) == PgClass::Timestamp ? TimestampText(v) : v;
     }
     std::string_view Blob(int col) const override
     {
-        const char* v = PQgetvalue(m_result.get(), m_row, col);
-        const int len = PQgetlength(m_result.get(), m_row, col);
         std::string& out = m_blobs[col];
         out.clear();
-        if (len >= 2 && v[0] == '\\' && v[1] == 'x') {
-            for (int i = 2; i + 1 < len; i += 2) {
-                const int hi = HexValue(v[i]), lo = HexValue(v[i + 1]);
-                if (hi < 0 || lo < 0) {
-                    break;
-                }
-                out += static_cast<char>(hi * 16 + lo);
-            }
-        } else {
-            out.assign(v, static_cast<std::size_t>(len));
-        }
+        AppendBytea(PQgetvalue(m_result.get(), m_row, col), PQgetlength(m_result.get(), m_row, col), out);
         return out;
     }
 

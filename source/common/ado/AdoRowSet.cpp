@@ -1,10 +1,14 @@
 #include "common/ado/AdoRowSet.h"
 
+#include <sys/mman.h>
+
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <sstream>
 
 #include "common/ado/ADOException.h"
@@ -346,6 +350,45 @@ bool NextTag(const std::string& text, std::size_t& pos, XmlTag& tag, std::string
 
 } // namespace
 
+namespace {
+constexpr std::size_t kMappedFrom = std::size_t(4) << 20;
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+std::size_t MappedSize(std::size_t bytes)
+{
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+} // namespace
+
+void* AdoAllocateRows(std::size_t bytes)
+{
+    if (bytes >= kMappedFrom) {
+        void* p =
+            ::mmap(nullptr, MappedSize(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            ::madvise(p, MappedSize(bytes), MADV_HUGEPAGE); // a hint: without it, plain pages
+            return p;
+        }
+        throw std::bad_alloc();
+    }
+    void* p = std::malloc(bytes ? bytes : 1);
+    if (!p) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+void AdoFreeRows(void* p, std::size_t bytes) noexcept
+{
+    if (!p) {
+        return;
+    }
+    if (bytes >= kMappedFrom) {
+        ::munmap(p, MappedSize(bytes));
+    } else {
+        std::free(p);
+    }
+}
+
 std::size_t AdoNameHash::operator()(std::string_view s) const noexcept
 {
     std::size_t h = 1469598103934665603ull;
@@ -425,8 +468,32 @@ std::uint64_t AdoRowSet::Store(const void* data, std::size_t len)
     return off;
 }
 
+void AdoRowSet::Own()
+{
+    if (!base) {
+        return;
+    }
+    const std::shared_ptr<const AdoRowSource> source = std::move(base);
+    base.reset();
+    const std::size_t n = columns.size();
+    cells.assign(rowCount * n, AdoCell());
+    idCells.assign(rowCount * idCount, AdoCell());
+    for (std::size_t r = 0; r < rowCount; ++r) {
+        for (std::size_t c = 0; c < n + idCount; ++c) {
+            AdoCell cell = source->Cell(r, c);
+            if (cell.external) {
+                const std::string_view bytes = Bytes(cell);
+                cell.off = Store(bytes.data(), bytes.size());
+                cell.external = 0;
+            }
+            (c < n ? cells[r * n + c] : idCells[r * idCount + (c - n)]) = cell;
+        }
+    }
+}
+
 void AdoRowSet::AddRow()
 {
+    Own();
     cells.resize(cells.size() + columns.size());
     idCells.resize(idCells.size() + idCount);
     deleted.push_back(0);
@@ -438,9 +505,33 @@ void AdoRowSet::Load(AdoStatement& stmt, std::size_t hidden)
     // The statement runs first: some engines tell its columns only then.
     bool row = stmt.Step();
     LoadColumns(stmt, hidden);
+    if (row) {
+        // Rows the engine's client keeps are read where they are.
+        if (std::shared_ptr<const AdoRowSource> source = stmt.TakeRows()) {
+            base = std::move(source);
+            rowCount = base->Rows();
+            deleted.assign(rowCount, 0);
+            return;
+        }
+    }
+    const long long expected = stmt.RowCountHint();
+    if (expected > 0) {
+        const auto rows = static_cast<std::size_t>(expected);
+        cells.reserve(cells.size() + rows * columns.size());
+        idCells.reserve(idCells.size() + rows * idCount);
+        deleted.reserve(deleted.size() + rows);
+    }
+    bool first = true;
     while (row) {
         AddRow();
+        const std::size_t before = arena.size();
         LoadRow(stmt, rowCount - 1);
+        if (first && expected > 1) {
+            // Room for texts like the first row's in every row, so the arena is not copied as it grows.
+            arena.reserve(arena.size() +
+                          (arena.size() - before) * static_cast<std::size_t>(expected) * 5 / 4);
+        }
+        first = false;
         row = stmt.Step();
     }
 }
@@ -460,8 +551,9 @@ void AdoRowSet::LoadColumns(const AdoStatement& stmt, std::size_t hidden)
 
 namespace {
 
-void ReadCell(const AdoStatement& stmt, int col, AdoCell& c, std::vector<char>& arena)
+void ReadCell(const AdoStatement& stmt, int col, AdoCell& c, std::vector<char, AdoRowAllocator<char>>& arena)
 {
+    c.external = 0;
     auto store = [&](std::string_view bytes) {
         c.len = static_cast<std::uint32_t>(bytes.size());
         c.off = arena.size();
@@ -498,6 +590,7 @@ void ReadCell(const AdoStatement& stmt, int col, AdoCell& c, std::vector<char>& 
 
 void AdoRowSet::LoadRow(const AdoStatement& stmt, std::size_t row)
 {
+    Own();
     const std::size_t n = columns.size();
     AdoCell* out = cells.data() + row * n;
     for (std::size_t i = 0; i < n; ++i) {
@@ -511,6 +604,7 @@ void AdoRowSet::LoadRow(const AdoStatement& stmt, std::size_t row)
 
 void AdoRowSet::SetCell(std::size_t row, std::size_t col, const Variant& v)
 {
+    Own();
     AdoCell& c = cells[row * columns.size() + col];
     c = AdoCell();
     switch (v.vt()) {
@@ -617,7 +711,7 @@ bool AdoRowSet::Text(std::size_t row, std::size_t col, std::string& out, const s
         return true;
     }
     if (c.type == AdoCell::Text && (vt == VT_BSTR || vt == VT_EMPTY)) {
-        out.assign(arena.data() + c.off, c.len);
+        out.assign(Bytes(c));
         return true;
     }
     if (c.type == AdoCell::Integer &&

@@ -15,16 +15,18 @@ namespace plat {
 class DateTime;
 }
 
-struct AdoCell {
-    enum : std::uint8_t { Integer = 1, Real = 2, Text = 3, Blob = 4, Null = 5 };
-    std::uint32_t len = 0;
-    std::uint8_t type = Null;
-    union {
-        std::int64_t i;
-        double d;
-        std::uint64_t off;
-    };
-    AdoCell() : i(0) {}
+// The allocator of the large row buffers: blocks of 4 MiB and more are mapped on their own and
+// asked for huge pages, so that filling a buffer of some hundred MiB does not take a page fault
+// every 4 KiB (which costs more than the copying itself); smaller ones come from malloc.
+void* AdoAllocateRows(std::size_t bytes);
+void AdoFreeRows(void* p, std::size_t bytes) noexcept;
+template <class T> struct AdoRowAllocator {
+    using value_type = T;
+    AdoRowAllocator() = default;
+    template <class U> AdoRowAllocator(const AdoRowAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AdoAllocateRows(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { AdoFreeRows(p, n * sizeof(T)); }
+    template <class U> bool operator==(const AdoRowAllocator<U>&) const noexcept { return true; }
 };
 
 // Case-insensitive (ASCII) hash and equality, with lookups by string_view.
@@ -42,22 +44,33 @@ struct AdoRowSet {
     // Each row's identity (hidden columns read beside the shown ones; idCount per row) and the
     // table it is written back to; no table when the rows cannot be written (readOnlyReason says why).
     std::size_t idCount = 0;
-    std::vector<AdoCell> idCells;
+    std::vector<AdoCell, AdoRowAllocator<AdoCell>> idCells;
     std::string writeTable;
     std::vector<std::string> idColumns; // the identity's expressions in that table
     std::string readOnlyReason;
     // Column names without regard to case: open addressing over (hash, column) slots.
     std::vector<std::pair<std::size_t, int>> nameSlots;
-    std::vector<AdoCell> cells; // rowCount * columns.size()
-    std::vector<char> arena;
+    std::vector<AdoCell, AdoRowAllocator<AdoCell>> cells; // rowCount * columns.size()
+    std::vector<char, AdoRowAllocator<char>> arena;
     std::vector<std::uint8_t> deleted;
     std::size_t rowCount = 0;
+
+    // Rows read in place from the engine's client (columns then identity); cells hold no rows then.
+    std::shared_ptr<const AdoRowSource> base;
 
     std::size_t ColumnCount() const { return columns.size(); }
     int Find(std::string_view name) const; // -1 when absent
     void AddColumn(AdoColumn c);
-    const AdoCell& Cell(std::size_t row, std::size_t col) const { return cells[row * columns.size() + col]; }
-    const AdoCell& IdCell(std::size_t row, std::size_t k) const { return idCells[row * idCount + k]; }
+    AdoCell Cell(std::size_t row, std::size_t col) const
+    {
+        return base ? base->Cell(row, col) : cells[row * columns.size() + col];
+    }
+    AdoCell IdCell(std::size_t row, std::size_t k) const
+    {
+        return base ? base->Cell(row, columns.size() + k) : idCells[row * idCount + k];
+    }
+    // Copies rows read in place into cells of their own, as any change needs (no-op otherwise).
+    void Own();
     // Adds an empty row (all null) at the end.
     void AddRow();
 
@@ -73,7 +86,11 @@ struct AdoRowSet {
     Variant Value(std::size_t row, std::size_t col) const;
     // The text form (as GetFieldValue into text); false for currency and the like.
     bool Text(std::size_t row, std::size_t col, std::string& out, const std::string& dateFormat) const;
-    std::string_view Bytes(const AdoCell& c) const { return {arena.data() + c.off, c.len}; }
+    std::string_view Bytes(const AdoCell& c) const
+    {
+        return c.external ? std::string_view(reinterpret_cast<const char*>(c.off), c.len)
+                          : std::string_view(arena.data() + c.off, c.len);
+    }
     std::size_t ActualSize(std::size_t row, std::size_t col) const;
 
     bool SaveXml(const std::string& path, std::string& error) const;

@@ -15,6 +15,8 @@ public:
         return it == m_index.end() ? -1 : it->second;
     }
     void Clear() { m_index.clear(); }
+    // Room for `count` keys without growing the index on the way.
+    void Reserve(std::size_t count) { m_index.reserve(count); }
     std::size_t Size() const { return m_index.size(); }
 
 private:

@@ -120,6 +120,11 @@ bool CNorvaleWxApp::OnInit()
         SettleAdoReaders(); // the schema library writes through its own connection
         CDbCheck check(m_app.Settings());
         check.GetHooks().selectDatabase = [this](const std::string& ini) { return SelectDatabase(ini); };
+        // The view opens the chosen database and loads its tables (WM_USER+40).
+        check.GetHooks().databaseChosen = [this] {
+            if (m_frame && m_frame->View())
+                plat::MessageRouter::Send(m_frame->View()->Handle(), WM_MAKE_DOWNFILE);
+        };
         return check.CheckDatabases();
     };
     hooks.loadMenuCaptions = [this](const std::string& country) { m_frame->LoadMenuCaptions(country); };

@@ -3,6 +3,7 @@
 #include "main/shared/Settings.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "platform/Ui.h"
 #include "standins/schema/DevuzaRU.h"
 
@@ -69,7 +70,10 @@ CDbCheck::CDbCheck(const CSettings& settings, ISchemaLibrary& library) : m_setti
 
 std::string CDbCheck::GetMainDatabasePath(const std::string& vrkPcIni, const std::string& docRoot)
 {
-    const std::string value = plat::Ini::GetString(vrkPcIni, "PATH", "PLU", "\\Data\\MAINDATA.MDB", 512);
+    std::string value = plat::Ini::GetString(vrkPcIni, "PATH", "PLU", "\\Data\\MAINDATA.MDB", 512);
+    // An empty value names no file (it would name the folder itself): the default, as without the key.
+    if (plat::TrimBlanks(value).empty())
+        value = "\\Data\\MAINDATA.MDB";
     if (plat::IsAbsoluteWinPath(value))
         return AsPath(value);
     return plat::Resolve(docRoot + "/ZEV/Norvale", value);
@@ -226,6 +230,8 @@ int CDbCheck::Run(int depth)
         // (its notice said why), and the check goes on with the report database.
         if (depth < 4 && m_hooks.selectDatabase && m_hooks.selectDatabase(ini) &&
             MainDatabaseExists(ini, docRoot)) {
+            if (m_hooks.databaseChosen)
+                m_hooks.databaseChosen();
             Run(depth + 1);
             return 0;
         }

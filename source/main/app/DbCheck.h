@@ -32,6 +32,9 @@ public:
     struct Hooks {
         // Runs the database chooser (CDlgSelectDB) for the settings file; true when it ended with OK.
         std::function<bool(const std::string& vrkPcIni)> selectDatabase;
+        // Told when the chooser ended with OK on an existing file, before the check runs again
+        // (the program has the view open the chosen database and load its tables).
+        std::function<void()> databaseChosen;
         // The local time for the backup name.
         std::function<std::tm()> now;
         // Makes the backup copy; false (with a reason) when it could not be made and verified.
@@ -47,8 +50,9 @@ public:
     // the chooser ran the check again or when the report database is missing.
     int CheckDatabases();
 
-    // [PATH] PLU (default "\Data\MAINDATA.MDB"): absolute values as they are, one leading backslash
-    // below <documents>\ZEV\Norvale, other values below <documents>\ZEV\Norvale\.
+    // [PATH] PLU (default "\Data\MAINDATA.MDB", also for an empty value): absolute values as they
+    // are, one leading backslash below <documents>\ZEV\Norvale, other values below
+    // <documents>\ZEV\Norvale\. The data manager opens the main database by the same rule.
     static std::string GetMainDatabasePath(const std::string& vrkPcIni, const std::string& docRoot);
     // Existence of the main database by [PATH] PLU with an empty default (an absent key names the
     // folder <documents>\ZEV\Norvale, which exists).

@@ -36,7 +36,8 @@ const char* CaptionFileStem(int kind)
 std::string CCaptionReader::FilePath(int kind) const
 {
     if (kind == kGlobal)
-        return plat::Resolve(plat::DocumentsRoot(), "ZEV\\Norvale\\config\\VrkGlobal.ini");
+        return plat::Resolve(m_documentsRoot.empty() ? plat::DocumentsRoot() : m_documentsRoot,
+                             "ZEV\\Norvale\\config\\VrkGlobal.ini");
     const char* stem = CaptionFileStem(kind);
     if (!stem)
         return {};

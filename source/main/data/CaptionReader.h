@@ -35,6 +35,8 @@ public:
     }
     void SetProgramFolder(const std::string& folder) { m_programFolder = folder; }
     void SetCountry(const std::string& country) { m_country = country; }
+    // The documents root of kind 122; empty: the process's (plat::DocumentsRoot), read at each use.
+    void SetDocumentsRoot(const std::string& root) { m_documentsRoot = root; }
     const std::string& Country() const { return m_country; }
 
     // The file of a kind; "" for a kind without a file.
@@ -47,4 +49,5 @@ public:
 private:
     std::string m_programFolder;
     std::string m_country;
+    std::string m_documentsRoot;
 };

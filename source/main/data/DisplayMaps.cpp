@@ -175,23 +175,45 @@ void CDisplayMaps::BuildTextCodeMaps(CADODatabase& db, int field, const std::str
 
 std::string CDisplayMaps::FormatLinkedValue(const std::string& c, int f, const CPluOptions& options) const
 {
+    std::string out;
+    FormatLinkedValue(c, f, options, out);
+    return out;
+}
+
+void CDisplayMaps::FormatLinkedValue(const std::string& c, int f, const CPluOptions& options,
+                                     std::string& out) const
+{
     const std::string& u = options.m_strUndefined;
-    if (f == 0)
-        return u;
-    if (u.empty() && c.empty())
-        return "0";
-    if (c == u)
-        return u;
-    if (f == 4 && options.m_cPTypeEnable == 'N')
-        return "1";
+    if (f == 0) {
+        out.assign(u);
+        return;
+    }
+    if (u.empty() && c.empty()) {
+        out.assign("0");
+        return;
+    }
+    if (c == u) {
+        out.assign(u);
+        return;
+    }
+    if (f == 4 && options.m_cPTypeEnable == 'N') {
+        out.assign("1");
+        return;
+    }
     const int map = MapOfField(f);
     if (map >= 0 && !c.empty()) {
         const Table& t = m_maps[static_cast<std::size_t>(map)];
         if (!t.forward.empty()) {
             const auto it = t.reverse.find(c);
-            if (it != t.reverse.end())
-                return it->second;
+            if (it != t.reverse.end()) {
+                out.assign(it->second);
+                return;
+            }
         }
     }
-    return c.empty() ? u : c + ". <" + u + ">";
+    if (c.empty()) {
+        out.assign(u);
+        return;
+    }
+    out.assign(c).append(". <").append(u).append(">");
 }

@@ -57,6 +57,9 @@ public:
 
     // The display text of the code `code` of item field `field`.
     std::string FormatLinkedValue(const std::string& code, int field, const CPluOptions& options) const;
+    // The same into `out` (its storage is reused: the item loader calls it for every linked field).
+    void FormatLinkedValue(const std::string& code, int field, const CPluOptions& options,
+                           std::string& out) const;
 
     const Entries& Get(Map map) const { return m_maps[map].forward; }
     // The map FormatLinkedValue uses for a field; -1 when the field has none.

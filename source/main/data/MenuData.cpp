@@ -1,32 +1,89 @@
 #include "main/data/MenuData.h"
 
+#include "common/ado/JetEngineCompact.h"
+#include "main/app/DbCheck.h"
+#include "main/comm/Netctrl.h"
+#include "main/data/GradeTable.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/Ui.h"
+
+#include <cstring>
 
 namespace {
 
 constexpr int32_t kDownloadFormat = 415002;
 constexpr int32_t kPluRecordCode = 414005;
 
-std::string UserConfigFile(const char* name)
+std::string JetConnection(const std::string& path)
 {
-    return plat::Resolve(plat::DocumentsRoot(), std::string("ZEV\\Norvale\\Config\\") + name);
+    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";Jet OLEDB:Database Password=dbk947;";
 }
 
 } // namespace
 
-CMenuData::CMenuData() = default;
+CMenuData::CMenuData(const CSettings& settings) : m_settings(settings)
+{
+    m_captions.SetProgramFolder(m_settings.programFolder);
+    m_captions.SetDocumentsRoot(m_settings.documentsRoot);
+    m_captions.SetCountry(m_settings.country);
+}
 
 CMenuData::~CMenuData()
 {
     m_logs.CloseLogs(CTransferLogs::kAll);
+    m_plu.Clear();
+    m_tables.ClearAll();
+    m_scales.clear();
+    m_putIndex.Clear();
+    CloseAndCompact();
 }
 
-void CMenuData::SetProgramFolder(const std::string& folder)
+void CMenuData::CloseAndCompact() noexcept
 {
-    m_strProgramFolder = folder;
-    m_captions.SetProgramFolder(folder);
+    try {
+        if (m_database.IsOpen())
+            m_database.Close();
+        if (m_database.IsOpen())
+            return; // still open: no compaction
+    } catch (...) {
+        return;
+    }
+    if (m_strDatabasePath.empty() || !plat::FileExists(m_strDatabasePath))
+        return;
+    try {
+        // In place: the engine's own VACUUM, atomic through its journal; on failure the file stays.
+        CJetEngineCompact::CompactDatabase(m_strConnection, "");
+    } catch (...) {
+    }
+}
+
+void CMenuData::Attach(plat::Handle view, INetControl* netControl)
+{
+    m_hView = view;
+    m_pNetCtrl = netControl;
+    // The scale network control keeps a version record per list entry.
+    if (auto* net = dynamic_cast<Cnetctrl*>(netControl)) {
+        SetScaleVersionSource([net] {
+            std::vector<ScaleVersionRecord> out;
+            const std::vector<ScaleNetInfo>& list = net->ScaleList();
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const ScaleVersionInfo& v = net->EntryVersion(static_cast<int>(i));
+                out.push_back({std::string(list[i].ipText, strnlen(list[i].ipText, sizeof list[i].ipText)),
+                               v.versionText1, v.versionText2, v.versionNumber});
+            }
+            return out;
+        });
+    }
+}
+
+void CMenuData::Init()
+{
+    SetCountry(m_settings.vrkPc.GetString("STARTUP", "COUNTRY", "UN", 512));
+    InitScheduler();
+    LoadCommSettings();
+    LoadPluOptions();
+    LoadPluStructure();
 }
 
 void CMenuData::SetCountry(const std::string& country)
@@ -36,18 +93,16 @@ void CMenuData::SetCountry(const std::string& country)
 
 void CMenuData::InitScheduler()
 {
-    m_scheduler.SetWorkDirectory(m_strProgramFolder);
+    m_scheduler.SetWorkDirectory(m_settings.programFolder);
     m_scheduler.Initialize("");
 }
 
 void CMenuData::LoadCommSettings()
 {
-    const std::string ip = UserConfigFile("VrkIP.ini");
-    const std::string pc = UserConfigFile("VrkPC.ini");
-    m_byRs232Port =
-        static_cast<uint8_t>(plat::AtoI(plat::Ini::GetString(ip, "COMMUNICATION", "RS232C port", "1", 256)));
-    m_nRs232Speed = plat::AtoI(plat::Ini::GetString(ip, "COMMUNICATION", "RS232C speed", "9600", 256));
-    m_nConnectionState = plat::AtoI(plat::Ini::GetString(pc, "CONFIG", "DB_ConnectionState", "1", 256));
+    m_byRs232Port = static_cast<uint8_t>(
+        plat::AtoI(m_settings.vrkIp.GetString("COMMUNICATION", "RS232C port", "1", 256)));
+    m_nRs232Speed = plat::AtoI(m_settings.vrkIp.GetString("COMMUNICATION", "RS232C speed", "9600", 256));
+    m_nConnectionState = plat::AtoI(m_settings.vrkPc.GetString("CONFIG", "DB_ConnectionState", "1", 256));
 }
 
 void CMenuData::LoadPluOptions()
@@ -57,7 +112,44 @@ void CMenuData::LoadPluOptions()
 
 void CMenuData::LoadPluStructure()
 {
-    m_plu.LoadPluStructure(m_strProgramFolder, m_captions.Country());
+    m_plu.LoadPluStructure(m_settings.programFolder, m_captions.Country());
+}
+
+bool CMenuData::OpenDatabase()
+{
+    // One rule for the main database's path, the start-up check's.
+    m_strDatabasePath = CDbCheck::GetMainDatabasePath(m_settings.vrkPc.Target(), m_settings.documentsRoot);
+    m_strConnection = JetConnection(m_strDatabasePath);
+    try {
+        if (m_database.IsOpen())
+            m_database.Close();
+    } catch (const CADOException&) {
+    }
+    return m_database.Open(m_strConnection, "", "");
+}
+
+void CMenuData::MakeDownFile()
+{
+    if (OpenDatabase())
+        LoadDownData();
+}
+
+void CMenuData::StartPutDownload(int)
+{
+    m_nDownloadSelection = 1;
+}
+
+void CMenuData::StartPutExe(int)
+{
+}
+
+void CMenuData::OnPutCopyData(const void*, std::size_t)
+{
+}
+
+void CMenuData::InitGradeTable()
+{
+    CGradeTable::InitGradeTable(m_database, m_captions);
 }
 
 int CMenuData::LoadPluData()
@@ -75,7 +167,7 @@ int CMenuData::LoadDownData()
     _recordhead* rec = nullptr;
     if (!m_scheduler.GetDefineById(kDownloadFormat, rec) || rec->kind != "FF")
         return 0;
-    // A copy: the loaders do not change the define table, but the list must not move under the walk.
+    // A copy: the list must not move under the walk.
     const std::vector<int32_t> codes = static_cast<const _define_ff*>(rec)->array1;
     for (const int32_t code : codes) {
         _recordhead* define = nullptr;

@@ -17,6 +17,10 @@
 // Lists come as CODEDLL_DATA_ARRAY; a list whose element size is not its kind's is refused and the
 // kind keeps what it held.
 //
+// The view owns it through IDataManager: Attach and Init at the view's initial update, then
+// OpenDatabase and MakeDownFile on WM_USER+40 (also after the start-up database chooser). The
+// destructor closes the main database and compacts it in place.
+//
 // Everything runs on the user-interface thread.
 #include "common/ado/ADODatabase.h"
 #include "common/include/TableRecords.h"
@@ -28,6 +32,8 @@
 #include "main/data/PutRecordIndex.h"
 #include "main/data/TableStore.h"
 #include "main/data/TransferLogs.h"
+#include "main/shared/Settings.h"
+#include "main/view/IDataManager.h"
 
 #include <cstdint>
 #include <functional>
@@ -44,16 +50,35 @@ struct ScaleVersionRecord {
     int versionNumber = 0;
 };
 
-class CMenuData {
+class CMenuData : public IDataManager {
 public:
-    CMenuData();
-    virtual ~CMenuData();
+    // The settings files, the program folder (definition, structure and caption files) and the
+    // documents root come from `settings`.
+    explicit CMenuData(const CSettings& settings);
+    ~CMenuData() override;
     CMenuData(const CMenuData&) = delete;
     CMenuData& operator=(const CMenuData&) = delete;
 
-    // ---- set-up
-    // The program folder (definition files, structure and caption files) and the country code.
-    void SetProgramFolder(const std::string& folder);
+    // ---- IDataManager
+    void Attach(plat::Handle view, INetControl* netControl) override;
+    // The definition engine, the communication settings, the PLU options, the structure file.
+    void Init() override;
+    void SetRequestedCode(int code) override { m_nRequestedCode = code; }
+    // Opens the main database that VrkPC.ini [PATH] PLU names (the start-up check's path rule, default
+    // \Data\MAINDATA.MDB below <documents>/ZEV/Norvale), closing an open connection first.
+    bool OpenDatabase() override;
+    // Opens the main database again, then LoadDownData.
+    void MakeDownFile() override;
+    // The put download run (uploader launch and its progress reports) is not part of the data
+    // manager yet: these keep only what they are given.
+    void StartPutDownload(int code) override;
+    void StartPutExe(int code) override;
+    void SetProgressWindow(plat::Handle progress) override { m_hProgress = progress; }
+    void OnPutCopyData(const void* data, std::size_t size) override;
+    std::intptr_t OnCodeDllData(std::uintptr_t command, std::intptr_t data) override;
+    void InitGradeTable() override;
+
+    // ---- set-up (the steps of Init)
     void SetCountry(const std::string& country);
     // The definition engine on the program folder's settings (Scheduler.cfg and its files).
     void InitScheduler();
@@ -65,7 +90,6 @@ public:
     // The network control's IP list with its version records (hand-over command 4).
     using ScaleVersionSource = std::function<std::vector<ScaleVersionRecord>()>;
     void SetScaleVersionSource(ScaleVersionSource source) { m_versionSource = std::move(source); }
-    void SetRequestedCode(int code) { m_nRequestedCode = code; }
 
     // ---- download data
     // Loads every kind that define 415002 lists, in its order, from the open main database (the
@@ -75,8 +99,7 @@ public:
     // The display maps, then the item rows.
     int LoadPluData();
 
-    // ---- hand-over
-    std::intptr_t OnCodeDllData(std::uintptr_t command, std::intptr_t data);
+    // ---- hand-over (the typed calls OnCodeDllData makes)
     void SetDownloadSelection(int selection) { m_nDownloadSelection = selection; }
     void SetScaleList(std::span<const DownloadScaleEntry> entries);
     void SetPluRows(std::span<const PLU_ROW_IMAGE* const> images);
@@ -106,11 +129,22 @@ public:
     uint8_t Rs232Port() const { return m_byRs232Port; }
     int Rs232Speed() const { return m_nRs232Speed; }
     const std::string& PutFilePath() const { return m_strPutFilePath; }
-    const std::string& ProgramFolder() const { return m_strProgramFolder; }
+    const std::string& DatabasePath() const { return m_strDatabasePath; }
+    const std::string& ConnectionString() const { return m_strConnection; }
+    plat::Handle ViewHandle() const { return m_hView; }
 
 private:
-    std::string m_strProgramFolder;
+    // Closes the main database and compacts it in place (nothing when it was never opened or is
+    // gone); a failed compaction leaves the file as it was.
+    void CloseAndCompact() noexcept;
+
+    CSettings m_settings;
     int m_nRequestedCode = 0;
+    plat::Handle m_hView = 0;
+    plat::Handle m_hProgress = 0;
+    INetControl* m_pNetCtrl = nullptr;
+    std::string m_strConnection;
+    std::string m_strDatabasePath;
     std::string m_strPutFilePath;
     int m_nConnectionState = 0;
     int m_nDownloadSelection = 0;

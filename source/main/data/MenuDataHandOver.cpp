@@ -1,28 +1,13 @@
 // CMenuData: the editor plug-in's hand-over (WM_CODEDLL_DATA) and the put file it names.
 #include "main/data/MenuData.h"
 
+#include "common/models/ModelUtil.h"
+
 #include "platform/Ini.h"
 
 #include <cstring>
 
 namespace {
-
-// "1.7" -> 1 and 7; "10.3.25" -> 103 and 25; "7" -> 0 and 7.
-void SplitDottedPair(const std::string& text, int& first, int& second)
-{
-    const auto dot = text.rfind('.');
-    if (dot == std::string::npos) {
-        first = 0;
-        second = plat::AtoI(text);
-        return;
-    }
-    std::string head;
-    for (char c : text.substr(0, dot))
-        if (c != '.')
-            head += c;
-    first = plat::AtoI(head);
-    second = plat::AtoI(text.substr(dot + 1));
-}
 
 std::string WithoutDots(const std::string& text)
 {
@@ -127,7 +112,7 @@ void CMenuData::SetScaleList(std::span<const DownloadScaleEntry> entries)
             if (v.ipText != address)
                 continue;
             int major = 0, minor = 0;
-            SplitDottedPair(v.versionText1, major, minor);
+            CModelUtil::SplitDottedPair(v.versionText1, major, minor);
             e.nVersionMajor = major;
             e.nVersionMinor = minor;
             e.nVersionEntry = v.versionNumber;

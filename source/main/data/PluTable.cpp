@@ -9,7 +9,29 @@
 #include "platform/Text.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
+
+namespace {
+
+// White space (blanks, tabs, line breaks) off both ends, in place.
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+void TrimInPlace(std::string& s)
+{
+    std::size_t end = s.size();
+    while (end > 0 && IsBlank(s[end - 1]))
+        --end;
+    std::size_t begin = 0;
+    while (begin < end && IsBlank(s[begin]))
+        ++begin;
+    s.erase(end);
+    s.erase(0, begin);
+}
+
+} // namespace
 
 bool CPluTable::LoadPluStructure(const std::string& programFolder, const std::string& country)
 {
@@ -67,9 +89,22 @@ int CPluTable::LoadPluTable(CADODatabase& db, const CDisplayMaps& maps, const CP
             {e.fieldNo, e.IsNumber(), options.GetPluFieldKind(e.fieldNo) == CPluOptions::kLinked});
     }
 
-    // Texts of the current row (a later entry of the same field number wins, as it is written last).
+    // The row list takes every item without moving the rows already read.
+    {
+        CADORecordset count(&db);
+        long items = 0;
+        if (count.Open("SELECT count(*) FROM PLU_DATA", CADORecordset::openQuery) && !count.IsEof() &&
+            count.GetFieldValue(0, items) && items > 0) {
+            m_rows.reserve(static_cast<std::size_t>(items));
+            m_index.Reserve(static_cast<std::size_t>(items));
+        }
+    }
+
+    // Texts of the current row (a later entry of the same field number wins, as it is written last);
+    // their storage is reused from row to row.
     std::array<std::string, kPluRowFields> texts;
     std::array<std::string_view, kPluRowFields> views{};
+    std::string number;
     try {
         CRecordsetColumns cols;
         cols.Resolve(rs, names);
@@ -80,13 +115,21 @@ int CPluTable::LoadPluTable(CADODatabase& db, const CDisplayMaps& maps, const CP
                 t.clear();
             for (std::size_t i = 0; i < reads.size(); ++i) {
                 const Read& r = reads[i];
+                std::string& text = texts[r.field];
                 if (r.number) {
-                    texts[r.field] = std::to_string(static_cast<int32_t>(cols.Int(rs, i)));
-                    if (r.linked)
-                        texts[r.field] =
-                            maps.FormatLinkedValue(texts[r.field], static_cast<int>(r.field), options);
+                    char digits[16];
+                    const char* end =
+                        std::to_chars(digits, digits + sizeof digits, static_cast<int32_t>(cols.Int(rs, i)))
+                            .ptr;
+                    if (r.linked) {
+                        number.assign(digits, static_cast<std::size_t>(end - digits));
+                        maps.FormatLinkedValue(number, static_cast<int>(r.field), options, text);
+                    } else {
+                        text.assign(digits, static_cast<std::size_t>(end - digits));
+                    }
                 } else {
-                    texts[r.field] = plat::TrimBlanks(cols.Text(rs, i));
+                    cols.Text(rs, i, text);
+                    TrimInPlace(text);
                 }
             }
             for (std::size_t f = 0; f < kPluRowFields; ++f)

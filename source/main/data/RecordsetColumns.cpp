@@ -64,14 +64,21 @@ long CRecordsetColumns::Int(CADORecordset& rs, std::size_t i) const
 
 std::string CRecordsetColumns::Text(CADORecordset& rs, std::size_t i) const
 {
-    const Column& c = m_columns[i];
     std::string value;
+    Text(rs, i, value);
+    return value;
+}
+
+void CRecordsetColumns::Text(CADORecordset& rs, std::size_t i, std::string& out) const
+{
+    const Column& c = m_columns[i];
     bool ok = false;
     if (c.index >= 0)
-        ok = rs.GetFieldValue(c.index, value);
+        ok = rs.GetFieldValue(c.index, out);
     else if (c.index == kByName)
-        ok = rs.GetFieldValue(c.name, value);
-    return ok ? value : std::string();
+        ok = rs.GetFieldValue(c.name, out);
+    if (!ok)
+        out.clear();
 }
 
 plat::DateTime CRecordsetColumns::Date(CADORecordset& rs, std::size_t i) const

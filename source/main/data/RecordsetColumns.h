@@ -19,6 +19,8 @@ public:
     long Int(CADORecordset& rs, std::size_t i) const;
     // NULL and a missing column give "".
     std::string Text(CADORecordset& rs, std::size_t i) const;
+    // The same into `out` (its storage is reused).
+    void Text(CADORecordset& rs, std::size_t i, std::string& out) const;
     // NULL, a missing column and a value that is no date give an invalid value.
     plat::DateTime Date(CADORecordset& rs, std::size_t i) const;
 

@@ -4,6 +4,7 @@
 #include "main/app/AboutDlgWnd.h"
 #include "main/app/VRKmgrApp.h"
 #include "main/ftp/FtpDialogsWnd.h"
+#include "main/data/MenuData.h"
 #include "platform/Path.h"
 #include "platform/Ui.h"
 
@@ -115,6 +116,9 @@ CMainFrameWnd::~CMainFrameWnd()
         m_netctrl->SetView(nullptr);
     DestroyChildren();
     m_view.reset();
+    // After the plug-in is gone: the data manager closes the main database and compacts it (before
+    // a restart starts the next instance).
+    m_data.reset();
     m_netctrl.reset(); // ends the library's connections
 }
 
@@ -186,8 +190,10 @@ bool CMainFrameWnd::CreateFrame()
     SetStatusBarPane(0);
     UpdateLockKeyPanes();
 
+    m_data = std::make_unique<CMenuData>(m_app.Settings());
     m_view = std::make_unique<CVRKmgrView>(m_app.Settings());
     m_view->SetFrame(this);
+    m_view->SetDataManager(m_data.get());
     m_view->SetFtpDialogHook([this](FtpDialogKind kind, const std::vector<ScaleNetInfo>& scales,
                                     const std::string& user, const std::string& password) {
         RunFtpDialogWnd(this, kind, scales, user, password, MainCaptionFilePath(m_app.Settings().country));

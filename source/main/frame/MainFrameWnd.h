@@ -15,6 +15,7 @@
 #include <set>
 
 class CVRKmgrApp;
+class CMenuData;
 class CVRKmgrView;
 class Cnetctrl;
 class INetView;
@@ -82,6 +83,7 @@ private:
     CMainFrame m_core;
     CMenuCaptions m_captions;
     std::set<int> m_greyed;
+    std::unique_ptr<CMenuData> m_data; // the view's data manager; outlives the view
     std::unique_ptr<CVRKmgrView> m_view;
     wxWindow* m_viewWindow = nullptr;
     wxControl* m_commSlot = nullptr;

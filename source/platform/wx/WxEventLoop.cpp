@@ -25,35 +25,61 @@ struct WxEventLoop::Impl : public wxEvtHandler {
         Arm();
     }
 
+    // From any thread: a queued call of Run, unless one is queued already.
+    void Wake()
+    {
+        if (!wakePending.exchange(true))
+            CallAfter([this] { Run(); }); // thread-safe: queues an event and wakes wx
+    }
+
+    // The wxTimer for the earliest due time (stopped when no timer is set). A timer that is already
+    // armed for that time is left running.
     void Arm()
     {
-        std::int64_t due = loop.NextTimerDue();
+        const std::int64_t due = loop.NextTimerDue();
         if (due < 0) {
             timer.Stop();
+            armedFor = -1;
             return;
         }
-        std::int64_t delay = std::max<std::int64_t>(1, due - Clock::NowMs());
+        if (due == armedFor && timer.IsRunning())
+            return;
+        const std::int64_t delay = std::max<std::int64_t>(1, due - Clock::NowMs());
         timer.StartOnce(static_cast<int>(std::min<std::int64_t>(delay, 1 << 30)));
+        armedFor = due;
+    }
+
+    // Before a handler runs (see BeforeDispatch): whatever wx loop runs while it does, the one of a
+    // modal dialog it opens included, gets the next timer and the work still queued.
+    void BeforeDispatch()
+    {
+        Arm();
+        if (loop.QueuedCount() > 0)
+            Wake();
     }
 
     WxEventLoop& loop;
     wxTimer timer;
+    std::int64_t armedFor = -1;
     std::atomic<bool> wakePending{false};
 };
 
 WxEventLoop::WxEventLoop() : m_impl(std::make_unique<Impl>(*this))
 {
     Impl* impl = m_impl.get();
-    SetWakeHook([impl] {
-        if (!impl->wakePending.exchange(true))
-            impl->CallAfter([impl] { impl->Run(); }); // thread-safe: queues an event and wakes wx
-    });
+    SetWakeHook([impl] { impl->Wake(); });
 }
 
 WxEventLoop::~WxEventLoop()
 {
     SetWakeHook({});
     m_impl.reset(); // drops the queued wake-ups with the handler
+}
+
+void WxEventLoop::BeforeDispatch()
+{
+    if (m_impl)
+        m_impl->BeforeDispatch();
 }
 
 bool WxEventLoop::PumpOnce()

@@ -5,6 +5,7 @@
 #include "main/app/DlgSelectDB.h"
 
 #include "tests/main/ShellFixture.h"
+#include "tests/support/FaultLoop.h"
 
 #include <sqlite3.h>
 
@@ -269,7 +270,7 @@ TEST_F(DbCheckTest, AFileThatIsNotADatabaseIsReportedAndLeftAlone)
         ASSERT_EQ(m_ui.Prompts().size(), 1u);
         EXPECT_EQ(m_ui.Prompts()[0].text, bad + " is not a valid database.");
         EXPECT_EQ(m_ui.Prompts()[0].type, plat::MB_OK | plat::MB_ICONEXCLAMATION);
-        EXPECT_EQ(ReadFile(bad), c.content) << "the file was changed";
+        EXPECT_EQ(nvtest::ReadFile(bad), c.content) << "the file was changed";
         EXPECT_EQ(m_lib.updates, 0);
         EXPECT_EQ(m_lib.opened, std::vector<std::string>{good + (c.main ? "" : ";PWD=dbk947")});
         for (const auto& entry : std::filesystem::directory_iterator(m_docs + "/ZEV/Norvale/Data"))
@@ -289,6 +290,7 @@ TEST_F(DbCheckTest, PathRules)
     const std::string abs = WriteDoc("../abs/x.mdb", "x");
     const Case cases[] = {
         {nullptr, m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true}, // an absent key finds the folder
+        {"", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},      // an empty one the default file
         {"\\Data\\MAINDATA.MDB", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},
         {"\\data\\maindata.mdb", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},
         {"Data\\MAINDATA.MDB", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB",
@@ -339,6 +341,82 @@ TEST_F(DbCheckTest, ChooserWritesAtOnceAndRefusesMissingFiles)
     // Cancelled file dialog: nothing changes.
     EXPECT_FALSE(dlg.OnBrowse());
     EXPECT_FALSE(dlg.RunWithoutWindow());
+}
+
+// What a program that opens the file for writing finds in PLU_DATA (a journal left by a failed
+// write is rolled back first): the integrity verdict and a digest of the rows, or "<error>".
+std::string Opened(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    std::string out = "<error>";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        const char* sql =
+            "SELECT (SELECT integrity_check FROM pragma_integrity_check) || ' ' || count(*) || ' ' || "
+            "sum(ID001) || ' ' || sum(length(ID002)) FROM PLU_DATA";
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+// Each write, sync and cut of a database file during the check failing in turn (once, or from then
+// on as on a full disk): first the backup copy's, then the update's. After every run the main
+// database reads whole with every row, a backup that is there is a whole copy from before the
+// update, no part file is left, and the database is updated only after its backup was made.
+TEST_F(DbCheckTest, AFailingDatabaseWriteCostsNeitherTheDatabaseNorItsBackup)
+{
+    WriteProg("config/VrkSchema.txt", "TABLE PLU_DATA\n  ID001 INTEGER\n  ID002 TEXT\n  ID003 REAL\n");
+    const std::string backup = m_docs + "/ZEV/Norvale/Data/MAINDATA_1018143005.MDB";
+    const std::string rows = "ok 120 7260 48000";
+    for (const auto mode : {nvtest::FaultMode::Transient, nvtest::FaultMode::Persistent}) {
+        SCOPED_TRACE(mode == nvtest::FaultMode::Persistent ? "persistent" : "once");
+        int backupFailed = 0, updateFailed = 0; // runs whose fault hit the backup, the update
+        const long runs = nvtest::RunFaultLoop(
+            plat::kFaultDbWrite,
+            [&] {
+                for (const std::string& f : {m_main, backup, backup + ".part"})
+                    std::filesystem::remove(f);
+                MakeDb(m_main,
+                       "CREATE TABLE PLU_DATA (ID001 INTEGER, ID002 TEXT);"
+                       "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 120) "
+                       "INSERT INTO PLU_DATA SELECT i, printf('%0400d', i) FROM c;");
+                ASSERT_EQ(Opened(m_main), rows);
+                m_ui.Clear();
+                m_ui.QueueAnswer(plat::IDYES);
+                m_lib.updates = 0;
+            },
+            [&] { m_check.CheckDatabases(); },
+            [&](const nvtest::FaultRun& run) {
+                EXPECT_EQ(Opened(m_main), rows);
+                EXPECT_FALSE(std::filesystem::exists(backup + ".part"));
+                const bool backedUp = std::filesystem::exists(backup);
+                if (run.faulted)
+                    ++(backedUp ? updateFailed : backupFailed);
+                if (backedUp) {
+                    EXPECT_EQ(Opened(backup), rows);
+                    EXPECT_FALSE(HasColumn(backup, "PLU_DATA", "ID003"));
+                } else {
+                    EXPECT_EQ(m_lib.updates, 0);
+                    EXPECT_FALSE(HasColumn(m_main, "PLU_DATA", "ID003"));
+                    const auto prompts = m_ui.Prompts();
+                    ASSERT_EQ(prompts.size(), 2u);
+                    EXPECT_NE(prompts[1].text.find("could not be made"), std::string::npos)
+                        << prompts[1].text;
+                }
+                if (!run.faulted) {
+                    EXPECT_TRUE(backedUp);
+                    EXPECT_EQ(m_lib.updates, 1);
+                    EXPECT_TRUE(HasColumn(m_main, "PLU_DATA", "ID003"));
+                }
+            },
+            mode);
+        EXPECT_GT(runs, 3);
+        EXPECT_GT(backupFailed, 0);
+        EXPECT_GT(updateFailed, 0);
+    }
 }
 
 } // namespace

@@ -61,7 +61,7 @@ protected:
             << in.process.Error();
         for (int i = 0; i < 3000 && !std::filesystem::exists(in.marker); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return ReadFile(in.marker);
+        return nvtest::ReadFile(in.marker);
     }
     int Stop(Instance& in)
     {

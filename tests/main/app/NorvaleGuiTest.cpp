@@ -4,15 +4,17 @@
 // virtual display of its own (xvfb-run -a).
 #include "platform/Ini.h"
 #include "platform/Process.h"
-#include "tests/main/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <wx/image.h>
 #include <wx/init.h>
 
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -92,7 +94,7 @@ protected:
         return prog;
     }
 
-    TempFolder m_dir;
+    nvtest::TempFolder m_dir{"main"};
     std::string m_docs;
     std::string m_log;
 };
@@ -114,7 +116,7 @@ TEST_F(NorvaleGuiTest, WithoutTheItemEditorTheViewStaysEmpty)
     const std::string png = OutputFolder() + "/norvale_main_window.png";
     fs::remove(png);
     EXPECT_EQ(Run(ProgramFolder(), "models 111111111\n", png), 0);
-    const std::string log = ReadFile(m_log);
+    const std::string log = nvtest::ReadFile(m_log);
     // First start: the model dialog (answered with every model), then the editor named by the
     // template's LASTID=2 is missing.
     EXPECT_NE(log.find("dialog\tWelcome to Norvale!\t0|0|0|0|0|0|0|0|0\t1|1|1|1|1|1|1|1|1\n"),
@@ -149,7 +151,7 @@ TEST_F(NorvaleGuiTest, TheItemEditorsWindowFillsTheView)
     const std::string png = OutputFolder() + "/norvale_main_window_editor.png";
     fs::remove(png);
     EXPECT_EQ(Run(prog, "models 000001000\n", png), 0);
-    const std::string log = ReadFile(m_log);
+    const std::string log = nvtest::ReadFile(m_log);
     EXPECT_EQ(log.find("not found"), std::string::npos) << log;
     const wxImage image = Load(png);
     ASSERT_TRUE(image.IsOk());
@@ -177,7 +179,7 @@ TEST_F(NorvaleGuiTest, TheItemEditorLoadsOnTheShippedDefaults)
     const std::string png = OutputFolder() + "/norvale_item_editor.png";
     fs::remove(png);
     EXPECT_EQ(Run(NV_BIN_DIR, "models 111111111\n", png), 0);
-    const std::string log = ReadFile(m_log);
+    const std::string log = nvtest::ReadFile(m_log);
     EXPECT_EQ(log.find("not found"), std::string::npos) << log;
     EXPECT_EQ(log.find("box\t"), std::string::npos) << "no message at all: " << log;
 
@@ -194,6 +196,53 @@ TEST_F(NorvaleGuiTest, TheItemEditorLoadsOnTheShippedDefaults)
     EXPECT_TRUE(IsSheetTitleBlue(image, w - 3, bar + 2));
     // The user's settings name the database the editor opened.
     EXPECT_EQ(plat::Ini::GetInt(UserIni(), "STARTUP", "LASTID", 0), 2);
+}
+#endif
+
+#ifdef NV_ITEM_EDITOR
+long long QueryInt(const std::string& db, const char* sql)
+{
+    sqlite3* raw = nullptr;
+    long long value = -1;
+    if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(raw, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            value = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(raw);
+    return value;
+}
+
+TEST_F(NorvaleGuiTest, TheDataManagerOpensTheDemoDatabaseAndCompactsItOnExit)
+{
+    // The template's demo database, given free pages (a table written and dropped) to compact.
+    const std::string db = m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB";
+    fs::create_directories(m_docs + "/ZEV/Norvale/Data");
+    fs::copy_file(std::string(NV_BIN_DIR) + "/AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB", db);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "CREATE TABLE FILLER (T TEXT);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
+                           " INSERT INTO FILLER SELECT printf('%.2000c', 'x') FROM n; DROP TABLE FILLER;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    ASSERT_GT(QueryInt(db, "PRAGMA freelist_count"), 50);
+
+    const std::string png = OutputFolder() + "/norvale_data_manager.png";
+    fs::remove(png);
+    EXPECT_EQ(Run(NV_BIN_DIR, "models 111111111\n", png), 0);
+    const std::string log = ReadFile(m_log);
+    // A database the data manager cannot open or load shows an error box; there is none.
+    EXPECT_EQ(log.find("box\t"), std::string::npos) << "no message at all: " << log;
+    const wxImage image = Load(png);
+    ASSERT_TRUE(image.IsOk());
+    // The data manager had the database open (only its opening names the file it compacts) and
+    // compacted it in place when the program closed.
+    EXPECT_EQ(QueryInt(db, "PRAGMA freelist_count"), 0);
+    EXPECT_EQ(QueryInt(db, "SELECT count(*) FROM PLU_DATA"), 300);
 }
 #endif
 
@@ -214,13 +263,13 @@ TEST_F(NorvaleGuiTest, ASecondStartIsRefused)
     const std::string prog = ProgramFolder(); // without an item editor: its message shows that it is up
     ASSERT_TRUE(running.Start({prog + "/Norvale"}, options)) << running.Error();
     // Once it reports the missing editor, the first instance is up and holds the lock.
-    for (int i = 0; i < 6000 && ReadFile(firstLog).find("not found") == std::string::npos; ++i)
+    for (int i = 0; i < 6000 && nvtest::ReadFile(firstLog).find("not found") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_NE(ReadFile(firstLog).find("not found"), std::string::npos);
+    ASSERT_NE(nvtest::ReadFile(firstLog).find("not found"), std::string::npos);
 
     const std::string png = m_dir.Path() + "/never.png";
     EXPECT_NE(Run(prog, "", png, "second"), -1);
-    EXPECT_EQ(ReadFile(m_log), "box\tNorvale\tCannot execute duplicate Norvale!\t1\n");
+    EXPECT_EQ(nvtest::ReadFile(m_log), "box\tNorvale\tCannot execute duplicate Norvale!\t1\n");
     EXPECT_FALSE(fs::exists(png)) << "the second instance made no window";
 
     kill(running.Pid(), SIGTERM);

@@ -4,6 +4,7 @@
 #include "main/app/ScriptUi.h"
 
 #include "tests/main/ShellFixture.h"
+#include "tests/support/TempFolder.h"
 
 #include <optional>
 
@@ -93,7 +94,7 @@ TEST_F(DialogsTest, ScriptedPromptsAnswerByKindAndLog)
     EXPECT_EQ(ui.AnswerDialog("Welcome to Norvale!", none), std::nullopt); // nothing left
     ui.LogDialog("Select Database File", "/d/VrkPC.ini");
 
-    EXPECT_EQ(ReadFile(log), "file\tDatabase File Open\t/tmp/a.mdb\n"
+    EXPECT_EQ(nvtest::ReadFile(log), "file\tDatabase File Open\t/tmp/a.mdb\n"
                              "box\tNorvale\tUpdate?\\nReally\t6\n"
                              "box\tNorvale\tAgain?\t7\n"
                              "box\tNorvale\tSure?\t2\n"
@@ -136,7 +137,7 @@ TEST_F(DialogsTest, ScriptedDialogLinesAnswerByName)
         EXPECT_EQ(ui.AnswerDialog(st.name, {"0", "t"}), st.answer) << st.name;
     EXPECT_EQ(ui.MessageBox("Done", "Norvale", plat::MB_OKCANCEL), plat::IDOK)
         << "the box line is still there";
-    EXPECT_EQ(ReadFile(log), "dialog\tLink Setup\t0|t\tclose\n"
+    EXPECT_EQ(nvtest::ReadFile(log), "dialog\tLink Setup\t0|t\tclose\n"
                              "dialog\tTransfer\t0|t\t1|  spaced text\n"
                              "dialog\tTransfer\t0|t\t\n"
                              "dialog\tTransfer\t0|t\t|x|y|z\n"

@@ -1,7 +1,7 @@
 #include "main/app/StartupRules.h"
 
+#include "tests/support/TempFolder.h"
 #include "platform/Ini.h"
-#include "tests/main/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 TEST(StartupRules, FirstStartModelChoice)
 {
-    TempFolder dir;
+    nvtest::TempFolder dir{"main"};
     const auto pc = dir.Write("VrkPC.ini", "[STARTUP]\r\nCOUNTRY=UN\r\n");
     int asked = 0;
     // Closed without OK: all nine flags 0, SELMODEL 1.
@@ -40,7 +40,7 @@ TEST(StartupRules, FirstStartModelChoice)
 
 TEST(StartupRules, ShopHostCheck)
 {
-    TempFolder dir;
+    nvtest::TempFolder dir{"main"};
     std::map<std::string, std::string> dns = {{"shop-a.example", "10.0.0.1"}, {"shop-b.example", "10.0.0.2"}};
     int lookups = 0;
     HostResolver resolve = [&](const std::string& host) -> std::optional<std::string> {
@@ -85,7 +85,7 @@ TEST(StartupRules, ShopHostCheck)
 
 TEST(StartupRules, EditorToLoad)
 {
-    TempFolder dir;
+    nvtest::TempFolder dir{"main"};
     const std::tuple<const char*, bool, int> cases[] = {
         {"", false, 0x43},
         {"[STARTUP]\r\nLASTID=2\r\n", false, 2},
@@ -102,7 +102,7 @@ TEST(StartupRules, EditorToLoad)
 
 TEST(StartupRules, WindowTitle)
 {
-    TempFolder dir;
+    nvtest::TempFolder dir{"main"};
     dir.Write("docs/ZEV/Norvale/Data/MainData.mdb", "x");
     const std::string docs = dir.Path() + "/docs";
     auto title = [&](const std::string& plu) {

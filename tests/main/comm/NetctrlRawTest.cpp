@@ -6,9 +6,9 @@
 #include "platform/EventLoop.h"
 #include "platform/FakeUi.h"
 #include "platform/Ini.h"
-#include "tests/main/TempFolder.h"
 #include "tests/main/comm/NetFakes.h"
 #include "tests/peers/RawScale.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ protected:
     uint8_t Status(int i) const { return m_ctrl->ScaleList()[static_cast<size_t>(i)].status; }
 
     plat::FakeClock clock{plat::DateTime(2024, 5, 6, 7, 8, 9)};
-    TempFolder m_dir;
+    nvtest::TempFolder m_dir{"main"};
     plat::PlainEventLoop loop;
     plat::ScopedFakeUi ui;
     FakeLibrary lib;

@@ -7,8 +7,8 @@
 #include "platform/EventLoop.h"
 #include "platform/FakeUi.h"
 #include "platform/Ini.h"
-#include "tests/main/TempFolder.h"
 #include "tests/main/comm/NetFakes.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ protected:
         return p;
     }
 
-    TempFolder m_dir;
+    nvtest::TempFolder m_dir{"main"};
     std::string m_pc, m_oz;
     plat::PlainEventLoop loop;
     FakeLibrary lib;

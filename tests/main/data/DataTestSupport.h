@@ -5,6 +5,7 @@
 #include "common/ado/ADODatabase.h"
 #include "standins/schema/SchemaDatabase.h"
 #include "standins/schema/SchemaFile.h"
+#include "tests/support/TempFolder.h"
 
 #include <sqlite3.h>
 
@@ -48,25 +49,11 @@ class Folders {
 public:
     Folders()
     {
-        std::string pattern = (fs::temp_directory_path() / "nv-data-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_root = pattern;
         fs::create_directories(Program());
         fs::copy(SourceDir() / "resources" / "config", Program() / "config", fs::copy_options::recursive);
         fs::create_directories(Documents() / "ZEV");
         fs::copy(SourceDir() / "resources" / "AllUserDocumentFiles" / "ZEV", Documents() / "ZEV",
                  fs::copy_options::recursive);
-        setenv("NORVALE_DOCUMENTS", Documents().c_str(), 1);
-        setenv("NORVALE_COMMON_DOCUMENTS", (m_root / "common").c_str(), 1);
-    }
-    ~Folders()
-    {
-        std::error_code ec;
-        fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_root, ec);
-        unsetenv("NORVALE_DOCUMENTS");
-        unsetenv("NORVALE_COMMON_DOCUMENTS");
     }
     Folders(const Folders&) = delete;
     Folders& operator=(const Folders&) = delete;
@@ -78,7 +65,10 @@ public:
     fs::path MainDatabase() const { return Norvale() / "Data" / "MAINDATA.MDB"; }
 
 private:
-    fs::path m_root;
+    nvtest::TempFolder m_temp{"data"};
+    fs::path m_root = m_temp.Path();
+    nvtest::ScopedEnv m_documents{"NORVALE_DOCUMENTS", Documents().string()};
+    nvtest::ScopedEnv m_common{"NORVALE_COMMON_DOCUMENTS", (m_root / "common").string()};
 };
 
 // Runs SQL on a database file; fails the test on an error.

@@ -43,9 +43,7 @@ protected:
             WriteFile(def, text);
         }
         MakeMainDatabase(f.MainDatabase(), kRows);
-        CMenuData data;
-        data.SetProgramFolder(f.Program().string());
-        data.SetCountry("UN");
+        CMenuData data(CSettings::For(f.Program().string(), f.Documents().string()));
         data.InitScheduler();
         data.LoadPluOptions();
         data.LoadPluStructure();

@@ -1,9 +1,12 @@
 // The plug-in hand-over (WM_CODEDLL_DATA) as the view passes it on: one table over the commands,
 // the version fields of the scale list, the row copy, the per-kind size check, the log entry and
 // the put file it names; and the put file's data-record count and index.
+#include "main/comm/Netctrl.h"
 #include "main/data/MenuData.h"
+#include "platform/EventLoop.h"
 #include "platform/FakeUi.h"
 #include "platform/Ini.h"
+#include "tests/main/comm/NetFakes.h"
 #include "tests/main/data/DataTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -47,8 +50,6 @@ protected:
         const std::string cfg = (m_folders.Program() / "config" / "Scheduler.cfg").string();
         ASSERT_TRUE(
             plat::Ini::WriteString(cfg, "ENVIRONMENT", "FOLDER_LOG", (m_folders.Root() / "Log").string()));
-        m_data.SetProgramFolder(m_folders.Program().string());
-        m_data.SetCountry("UN");
         m_data.InitScheduler();
     }
     std::intptr_t Send(int command, std::intptr_t param) { return m_data.OnCodeDllData(command, param); }
@@ -57,7 +58,7 @@ protected:
     Folders m_folders;
     plat::FakeClock m_clock{plat::DateTime(2024, 5, 6, 7, 8, 9)};
     plat::ScopedFakeUi m_ui;
-    CMenuData m_data;
+    CMenuData m_data{CSettings::For(m_folders.Program().string(), m_folders.Documents().string())};
 };
 
 TEST_F(HandOver, SelectionCommands)
@@ -114,6 +115,35 @@ TEST_F(HandOver, ScaleListWithVersionsFromTheIpList)
     Handed<DownloadScaleEntry> none({});
     Send(CODEDLL_CMD_SCALES, none.Param());
     EXPECT_TRUE(m_data.ScaleList().empty()) << "an empty array empties the list";
+}
+
+TEST_F(HandOver, VersionsFromTheScaleNetworkControl)
+{
+    plat::PlainEventLoop loop;
+    FakeLibrary library;
+    const fs::path vozOrov = m_folders.Norvale() / "Config" / "VozOROV.ini";
+    WriteFile(vozOrov, "[IPLIST]\nIP000=192.168.0.10:20304\nIP001=\nIP002=10.0.0.7:20304,C\n"
+                       "[SCALEVERSION]\nIP000=1.62,1.7,3\nIP002=10.32,2.0.1,9\n");
+    plat::Ini::ClearCache();
+    const CSettings settings = CSettings::For(m_folders.Program().string(), m_folders.Documents().string());
+    Cnetctrl net(settings.vrkPc, plat::IniFile(vozOrov.string()), m_folders.Documents().string(), library,
+                 &loop);
+    net.OnInitDialog();
+    ASSERT_EQ(net.ScaleList().size(), 2u);
+    m_data.Attach(77, &net);
+    EXPECT_EQ(m_data.ViewHandle(), 77);
+    Handed<DownloadScaleEntry> scales({Scale("10.0.0.7", 1210), Scale("192.168.0.10", 300)});
+    Send(CODEDLL_CMD_SCALES, scales.Param());
+    const auto& list = m_data.ScaleList();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].nVersionMajor, 10);
+    EXPECT_EQ(list[0].nVersionMinor, 32);
+    EXPECT_EQ(list[0].nVersion2, 201);
+    EXPECT_EQ(list[0].nVersionEntry, 9);
+    EXPECT_EQ(list[1].nVersionMajor, 1);
+    EXPECT_EQ(list[1].nVersionMinor, 62);
+    EXPECT_EQ(list[1].nVersion2, 17);
+    EXPECT_EQ(list[1].nVersionEntry, 3);
 }
 
 TEST_F(HandOver, ItemRowsCopyFieldsUpTo100)

@@ -161,9 +161,7 @@ TEST(ShippedData, TheDemoDatabaseLoadsThroughTheDataManager)
     fs::create_directories(f.MainDatabase().parent_path());
     fs::copy_file(built, f.MainDatabase());
 
-    CMenuData data;
-    data.SetProgramFolder(f.Program().string());
-    data.SetCountry("UN");
+    CMenuData data(CSettings::For(f.Program().string(), f.Documents().string()));
     data.InitScheduler();
     data.LoadCommSettings();
     data.LoadPluOptions();

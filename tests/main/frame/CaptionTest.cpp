@@ -2,7 +2,7 @@
 #include "main/frame/MainFrame.h"
 #include "main/frame/MenuCaptions.h"
 
-#include "tests/main/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -52,10 +52,9 @@ TEST(MenuCaptions, DefaultsWithoutFile)
 
 TEST(MenuCaptions, FileValuesAndTurkey)
 {
-    TempFolder dir;
-    const auto cap =
-        dir.Write("main_TR.cap", "[TITLE]\r\nTITLE_FILE=Datei\\tX\r\n[FILE_TITLE]\r\nFILE_NEW=a\\qb\r\n"
-                                 "[TOOL_USE]\r\nTOOL_STORE=0\r\nTOOL_REPORT=0x\r\n");
+    nvtest::TempFolder dir{"main"};
+    const auto cap = dir.Write("main_TR.cap", "[TITLE]\r\nTITLE_FILE=Datei\\tX\r\n[FILE_TITLE]\r\nFILE_NEW=a\\qb\r\n"
+                                              "[TOOL_USE]\r\nTOOL_STORE=0\r\nTOOL_REPORT=0x\r\n");
     CMenuCaptions captions;
     captions.LoadMenuCaptions(cap);
     const auto menus = captions.ApplyMenuCaptions("TR");

@@ -1,6 +1,6 @@
 #include "main/frame/MenuRules.h"
 
-#include "tests/main/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ const char* kAllOffButPx300 = "MV1200=0\r\nMV1200QT=0\r\nMV1400=0\r\nMV2600=0\r\
 
 TEST(MenuRules, IsMenuUsable)
 {
-    TempFolder dir;
+    nvtest::TempFolder dir{"main"};
     struct Case {
         const char* name;
         std::string useScale;
@@ -48,7 +48,7 @@ TEST(MenuRules, IsMenuUsable)
 
 TEST(MenuRules, IsTallierOnly)
 {
-    TempFolder dir;
+    nvtest::TempFolder dir{"main"};
     const std::string allOff =
         "MV1200=0\r\nMV1200QT=0\r\nMV1400=0\r\nMV2600=0\r\nTB41=0\r\nPX300=0\r\nMV0800=0\r\n"
         "MV1300=0\r\n";

@@ -164,7 +164,7 @@ TEST_F(UpdateTest, ClosingStopsTheWorkerAndClosesWhenItEnded)
 
 TEST(UpdateCount, CountsFilesOfTheWholeTree)
 {
-    TempFolder dir;
+    nvtest::TempFolder dir{"main"};
     dir.Write("u/a", "");
     dir.Write("u/x/y/z", "");
     dir.Write("u/x/b", "");

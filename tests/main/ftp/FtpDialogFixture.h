@@ -6,8 +6,8 @@
 #include "main/ftp/FtpScaleList.h"
 #include "platform/EventLoop.h"
 #include "platform/FakeUi.h"
-#include "tests/main/TempFolder.h"
 #include "tests/peers/FtpPeer.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +116,7 @@ protected:
     bool RunUntil(const std::function<bool()>& done) { return m_loop.RunUntil(done, 60000); }
 
     plat::PlainEventLoop m_loop;
-    TempFolder m_dir;
+    nvtest::TempFolder m_dir{"main"};
     plat::ScopedFakeUi m_ui;
     FtpPeerGroup m_peers;
     FtpOptions m_options;

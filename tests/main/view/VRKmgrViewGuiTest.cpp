@@ -7,8 +7,8 @@
 #include "platform/FakeUi.h"
 #include "platform/wx/WxEventLoop.h"
 #include "tests/WxTestSupport.h"
-#include "tests/main/TempFolder.h"
 #include "tests/main/plugin/PluginLog.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ void Settle(int ms)
 
 TEST(VRKmgrViewGuiTest, PluginWindowFillsTheViewAndFollowsItsSize)
 {
-    TempFolder docs;
+    nvtest::TempFolder docs{"main"};
     setenv("NORVALE_DOCUMENTS", docs.Path().c_str(), 1);
     setenv("NORVALE_COMMON_DOCUMENTS", (docs.Path() + "/common").c_str(), 1);
     plat::WxEventLoop events;

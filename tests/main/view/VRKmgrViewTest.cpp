@@ -13,8 +13,8 @@
 #include "platform/Ini.h"
 #include "platform/Messages.h"
 #include "platform/Path.h"
-#include "tests/main/TempFolder.h"
 #include "tests/main/plugin/PluginLog.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +165,7 @@ protected:
         testplugin::Clear();
     }
 
-    TempFolder docs;
+    nvtest::TempFolder docs{"main"};
     CSettings settings;
     plat::PlainEventLoop loop;
     plat::ScopedFakeUi ui;
@@ -212,7 +212,7 @@ TEST_F(ViewTest, LoadRunsTheSetUpCallsInOrderAndRemembersTheCode)
 // wherever the environment points.
 TEST_F(ViewTest, UsesTheFoldersAndFilesOfItsSettings)
 {
-    TempFolder other;
+    nvtest::TempFolder other{"main"};
     other.Write("ZEV/Norvale/Config/VrkPC.ini", "[STARTUP]\r\nLASTID=7\r\n");
     const CSettings mine = CSettings::For(other.Path() + "/prog", other.Path());
     view = std::make_unique<CVRKmgrView>(mine);

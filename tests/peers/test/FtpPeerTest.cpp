@@ -1,6 +1,7 @@
 // The FTP peer itself: it listens where it says, several peers share one port on different
 // loopback addresses, and the silent peer accepts but never says a word.
 #include "tests/peers/FtpPeer.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,24 +15,6 @@
 #include <string>
 
 namespace {
-
-class TempRoot {
-public:
-    TempRoot()
-    {
-        char tmpl[] = "/tmp/nv-ftppeer-XXXXXX";
-        m_path = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~TempRoot()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 // Connects and returns the first bytes the peer sends within `waitMs` ("" when none).
 std::string Greeting(const std::string& host, uint16_t port, int waitMs, bool* connected)
@@ -58,15 +41,15 @@ std::string Greeting(const std::string& host, uint16_t port, int waitMs, bool* c
 
 TEST(FtpPeer, GreetsOnThePortItReports)
 {
-    TempRoot temp;
+    nvtest::TempFolder temp{"ftppeer"};
     FtpPeer peer;
     FtpPeerOptions o;
     o.host = "127.0.0.4";
-    o.root = temp / "root";
+    o.root = temp.Path("root");
     o.folders = {"movie", "picture"};
     ASSERT_TRUE(peer.Start(o)) << peer.Error();
     EXPECT_NE(peer.Port(), 0);
-    EXPECT_TRUE(std::filesystem::is_directory(temp / "root/movie"));
+    EXPECT_TRUE(std::filesystem::is_directory(temp.Path("root/movie")));
     bool connected = false;
     // The first reply of an FTP server is 220; wait as long as a busy machine may need.
     EXPECT_EQ(Greeting("127.0.0.4", peer.Port(), 60000, &connected).substr(0, 4), "220 ");
@@ -79,12 +62,12 @@ TEST(FtpPeer, GreetsOnThePortItReports)
 
 TEST(FtpPeer, AGroupSharesOnePortOnSeveralAddresses)
 {
-    TempRoot temp;
+    nvtest::TempFolder temp{"ftppeer"};
     FtpPeerGroup group;
     std::vector<FtpPeerOptions> options(3);
     for (std::size_t i = 0; i < options.size(); ++i) {
         options[i].host = "127.0.0." + std::to_string(i + 1);
-        options[i].root = temp / ("scale" + std::to_string(i));
+        options[i].root = temp.Path("scale" + std::to_string(i));
     }
     options[2].silent = true;
     ASSERT_TRUE(group.Start(options)) << group.Error();

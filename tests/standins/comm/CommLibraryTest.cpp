@@ -425,11 +425,11 @@ TEST_F(CommLibraryTest, ConnectionInfoIsReadAndChanged)
 
 TEST_F(CommLibraryTest, TheDataOptionPathReachesTheInterpreter)
 {
-    TempDir docs;
-    const std::string folder = docs.path() + "/ZEV/Norvale";
+    nvtest::TempFolder docs{"comm"};
+    const std::string folder = docs.Path() + "/ZEV/Norvale";
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/DATAOPTION.INI") << "[PLU_STRUCTURE_1200QT]\r\nPLU_STRUCTURE_USE=3\r\n";
-    const std::string winPath = docs.path() + "\\ZEV\\Norvale\\DATAOPTION.INI";
+    const std::string winPath = docs.Path() + "\\ZEV\\Norvale\\DATAOPTION.INI";
     ASSERT_EQ(SetDataOptionFilePath(winPath.c_str()), 1);
     EXPECT_EQ(fake->DataOptionFile(), folder + "/DATAOPTION.INI");
 
@@ -441,8 +441,8 @@ TEST_F(CommLibraryTest, TheDataOptionPathReachesTheInterpreter)
     EXPECT_EQ(fake->DataOptionStructureUse(), "3");
 
     // An interpreter registered later gets the path too.
-    TempDir copyDir;
-    const std::string second = copyDir.path() + "/Second.so";
+    nvtest::TempFolder copyDir{"comm"};
+    const std::string second = copyDir.Path() + "/Second.so";
     std::filesystem::copy_file(kFake, second);
     ASSERT_EQ(AddInterpreter(100, 1400, second.c_str()), 1);
     plat::Module m;

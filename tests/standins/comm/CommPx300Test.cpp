@@ -148,20 +148,20 @@ TEST_F(CommPx300Test, ARefusedItemReachesTheCallbackAsTheScalesError)
 
 TEST_F(CommPx300Test, TheDocumentsFolderDataOptionReachesTheInterpreter)
 {
-    TempDir docs, cwd;
-    const std::string folder = docs.path() + "/ZEV/Norvale";
+    nvtest::TempFolder docs{"comm"}, cwd{"comm"};
+    const std::string folder = docs.Path() + "/ZEV/Norvale";
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/DATAOPTION.INI") << "[PLU_STRUCTURE_1200QT]\r\nPLU_STRUCTURE_USE=1\r\n"
                                                  "PLU_STRUCTURE_ITEM_COUNT=1\r\nPLU_FIELD1_CODE=10\r\n"
                                                  "PLU_FIELD1_LEVEL=2\r\n";
     // The process's current folder has no DATAOPTION.INI: only the named file can satisfy the load.
     const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(cwd.path());
+    std::filesystem::current_path(cwd.Path());
     plat::Module px300;
     ASSERT_TRUE(px300.Load("PX300Interpreter.so", NV_BIN_DIR));
     auto setDataStruct = px300.Bind<PFN_IP_SetDataStruct>("SetDataStruct");
     EXPECT_EQ(setDataStruct(9), 0); // nothing named yet
-    ASSERT_EQ(SetDataOptionFilePath((docs.path() + "\\ZEV\\Norvale\\DATAOPTION.INI").c_str()), 1);
+    ASSERT_EQ(SetDataOptionFilePath((docs.Path() + "\\ZEV\\Norvale\\DATAOPTION.INI").c_str()), 1);
     EXPECT_EQ(setDataStruct(9), 1); // the item structure of the documents folder was read
     std::filesystem::current_path(previous);
 }

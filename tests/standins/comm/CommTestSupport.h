@@ -2,6 +2,7 @@
 // What the library's callbacks delivered, kept for the tests (callbacks are plain C functions, so the
 // record is one object per test program), with waits bounded for slow sanitizer runs.
 #include "common/include/CommLibrary.h"
+#include "tests/support/TempFolder.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -134,25 +135,6 @@ private:
     std::condition_variable cv;
     std::vector<Reply> replies;
     std::vector<State> states;
-};
-
-// A temp folder removed at the end.
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/nv-comm-XXXXXX";
-        m_path = ::mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
 };
 
 inline INTERPRETER_PACKET Request(const char* address, int16_t number, uint8_t code, uint16_t command,

@@ -1,0 +1,255 @@
+// The data manager as the view holds it: Init, the main database's path (the start-up check's
+// rule), reopening, the view's WM_USER+40 (also after the start-up chooser), and the compaction on
+// exit: it succeeds, and a failing write at any step leaves the database intact.
+#include "main/data/MenuData.h"
+#include "main/app/DbCheck.h"
+#include "main/view/VRKmgrView.h"
+#include "platform/EventLoop.h"
+#include "platform/FakeUi.h"
+#include "platform/Ini.h"
+#include "tests/main/data/DataTestSupport.h"
+#include "tests/support/FaultLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace datatest;
+
+namespace {
+
+long long QueryInt(const fs::path& db, const std::string& sql)
+{
+    sqlite3* raw = nullptr;
+    long long value = -1;
+    if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            value = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(raw);
+    return value;
+}
+
+std::string QueryText(const fs::path& db, const std::string& sql)
+{
+    sqlite3* raw = nullptr;
+    std::string value = "<none>";
+    if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
+            const auto* t = sqlite3_column_text(st, 0);
+            value = t ? reinterpret_cast<const char*>(t) : "<null>";
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(raw);
+    return value;
+}
+
+class MenuData : public ::testing::Test {
+protected:
+    MenuData()
+    {
+        SetAdoErrorReporter([this](const std::string& r) { m_reports.push_back(r); });
+    }
+    ~MenuData() override { SetAdoErrorReporter(nullptr); }
+    CSettings Settings() const
+    {
+        return CSettings::For(m_folders.Program().string(), m_folders.Documents().string());
+    }
+    void SetPath(const std::string& value)
+    {
+        ASSERT_TRUE(Settings().vrkPc.WriteString("PATH", "PLU", value));
+    }
+    // Items 1..n of department 1, and a filler table whose rows were deleted (free pages to compact).
+    void MakeItems(const fs::path& db, int items)
+    {
+        MakeMainDatabase(db, "INSERT INTO TABLE1_DEPT (DEPT_CODE, DEPT_NAME) VALUES (1, 'Meat');");
+        RawExec(db.string(),
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                    std::to_string(items) +
+                    ") INSERT INTO PLU_DATA (ID001, ID002, ID010) SELECT 1, i, 'Item ' || i FROM n;"
+                    "CREATE TABLE FILLER (T TEXT);"
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
+                    " INSERT INTO FILLER SELECT printf('%.2000c', 'x') FROM n;"
+                    "DROP TABLE FILLER;");
+    }
+
+    Folders m_folders;
+    plat::ScopedFakeUi m_ui;
+    std::vector<std::string> m_reports;
+};
+
+TEST_F(MenuData, InitReadsTheSettingsAndTheStructure)
+{
+    Settings().vrkIp.WriteString("COMMUNICATION", "RS232C port", "260");
+    Settings().vrkIp.WriteString("COMMUNICATION", "RS232C speed", "19200");
+    fs::remove(Settings().vrkPc.Target()); // no VrkPC.ini: connection state 1, country UN
+    CMenuData data(Settings());
+    data.Init();
+    EXPECT_EQ(data.Rs232Port(), 4) << "the low 8 bits of 260";
+    EXPECT_EQ(data.Rs232Speed(), 19200);
+    EXPECT_EQ(data.ConnectionState(), 1);
+    EXPECT_GT(data.Plu().Structure().size(), 50u);
+    EXPECT_EQ(data.Options().m_strUndefined, "UNDEFINE");
+    _recordhead* rec = nullptr;
+    EXPECT_TRUE(data.Scheduler().GetDefineById(415002, rec)) << "the engine has the shipped definitions";
+    EXPECT_EQ(data.DownloadSelection(), 0);
+}
+
+struct PathCase {
+    const char* name;
+    std::optional<std::string> value; // [PATH] PLU; nullopt: no key
+    std::string expected;             // below the documents root
+};
+
+TEST_F(MenuData, TheMainDatabasePathFollowsTheStartUpCheck)
+{
+    const std::string docs = m_folders.Documents().string();
+    const std::string abs = m_folders.Root().string() + "/elsewhere/shop.mdb";
+    const PathCase cases[] = {
+        {"a leading backslash", "\\Data\\MAINDATA.MDB", docs + "/ZEV/Norvale/Data/MAINDATA.MDB"},
+        {"no key: the default", std::nullopt, docs + "/ZEV/Norvale/Data/MAINDATA.MDB"},
+        {"an empty key: the default", "", docs + "/ZEV/Norvale/Data/MAINDATA.MDB"},
+        {"relative without a backslash: joined with a separator", "Data\\other.mdb",
+         docs + "/ZEV/Norvale/Data/other.mdb"},
+        {"an absolute path", abs, abs},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.value)
+            SetPath(*c.value);
+        else
+            Settings().vrkPc.DeleteKey("PATH", "PLU");
+        MakeMainDatabase(c.expected);
+        CMenuData data(Settings());
+        EXPECT_EQ(data.OpenDatabase(), true);
+        EXPECT_EQ(data.DatabasePath(), c.expected);
+        EXPECT_EQ(data.DatabasePath(), CDbCheck::GetMainDatabasePath(Settings().vrkPc.Target(), docs));
+        EXPECT_EQ(data.ConnectionString(), "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + c.expected +
+                                               ";Jet OLEDB:Database Password=dbk947;");
+        EXPECT_TRUE(data.Database().IsOpen());
+        EXPECT_TRUE(data.OpenDatabase()) << "opening again closes the connection first";
+        EXPECT_TRUE(data.Database().IsOpen());
+    }
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+
+    SetPath("\\Data\\missing.mdb");
+    CMenuData data(Settings());
+    EXPECT_FALSE(data.OpenDatabase());
+    EXPECT_FALSE(fs::exists(m_folders.Norvale() / "Data" / "missing.mdb")) << "never created";
+    EXPECT_EQ(m_reports.size(), 1u) << "the database layer reports the failure";
+}
+
+TEST_F(MenuData, TheViewOpensAndReopensThroughWmUser40)
+{
+    plat::PlainEventLoop loop;
+    MakeItems(m_folders.MainDatabase(), 3);
+    const fs::path chosen = m_folders.Root() / "chosen" / "other.mdb";
+    MakeItems(chosen, 5);
+    SetPath("\\Data\\MAINDATA.MDB");
+    const CSettings settings = Settings();
+    CMenuData data(settings);
+    CVRKmgrView view(settings);
+    view.SetDataManager(&data);
+    view.OnInitialUpdate();
+    EXPECT_EQ(data.ViewHandle(), view.Handle());
+    EXPECT_EQ(data.Plu().Rows().size(), 3u) << "the initial update loads the tables";
+    EXPECT_EQ(data.Tables().Count(TableKind::Dept), 1u);
+
+    SetPath(chosen.string());
+    plat::MessageRouter::Send(view.Handle(), WM_MAKE_DOWNFILE);
+    EXPECT_EQ(data.DatabasePath(), chosen.string());
+    EXPECT_EQ(data.Plu().Rows().size(), 5u) << "reloaded from the chosen database, not added";
+    EXPECT_EQ(data.Plu().Rows()[4].Get(10), "Item 5");
+    EXPECT_TRUE(m_ui.Prompts().empty());
+}
+
+TEST_F(MenuData, AfterTheStartUpChooserTheChosenDatabaseIsLoaded)
+{
+    plat::PlainEventLoop loop;
+    const fs::path chosen = m_folders.Root() / "chosen" / "shop.mdb";
+    MakeItems(chosen, 4);
+    SetPath("\\Data\\gone.mdb");
+    const CSettings settings = Settings();
+    CMenuData data(settings);
+    CVRKmgrView view(settings);
+    view.SetDataManager(&data);
+    view.OnInitialUpdate(); // the database is missing: nothing loaded
+    EXPECT_TRUE(data.Plu().Rows().empty());
+    m_reports.clear();
+
+    CDbCheck check(settings);
+    int chosenCalls = 0;
+    check.GetHooks().selectDatabase = [&](const std::string& ini) {
+        plat::Ini::WriteString(ini, "PATH", "PLU", chosen.string());
+        return true; // the chooser ended with OK
+    };
+    check.GetHooks().databaseChosen = [&] {
+        ++chosenCalls;
+        plat::MessageRouter::Send(view.Handle(), WM_MAKE_DOWNFILE);
+    };
+    check.CheckDatabases();
+    EXPECT_EQ(chosenCalls, 1);
+    EXPECT_EQ(data.DatabasePath(), chosen.string());
+    EXPECT_EQ(data.Plu().Rows().size(), 4u);
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+}
+
+TEST_F(MenuData, ExitCompactsTheDatabaseInPlace)
+{
+    MakeItems(m_folders.MainDatabase(), 50);
+    const long long before = QueryInt(m_folders.MainDatabase(), "PRAGMA freelist_count");
+    ASSERT_GT(before, 100);
+    // A Temp.mdb left in the data folder neither blocks the compaction nor is touched.
+    WriteFile(m_folders.Norvale() / "Data" / "Temp.mdb", "left over");
+    {
+        CMenuData data(Settings());
+        data.Init();
+        data.MakeDownFile();
+        ASSERT_EQ(data.Plu().Rows().size(), 50u);
+    }
+    EXPECT_EQ(QueryInt(m_folders.MainDatabase(), "PRAGMA freelist_count"), 0);
+    EXPECT_EQ(QueryText(m_folders.MainDatabase(), "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(QueryInt(m_folders.MainDatabase(), "SELECT count(*) FROM PLU_DATA"), 50);
+    EXPECT_EQ(ReadFile(m_folders.Norvale() / "Data" / "Temp.mdb"), "left over");
+    EXPECT_TRUE(m_ui.Prompts().empty());
+
+    // Never opened: nothing is compacted (nor created).
+    SetPath("\\Data\\never.mdb");
+    {
+        CMenuData data(Settings());
+    }
+    EXPECT_FALSE(fs::exists(m_folders.Norvale() / "Data" / "never.mdb"));
+}
+
+TEST_F(MenuData, AFailingCompactionLeavesTheDatabaseIntact)
+{
+    const fs::path db = m_folders.MainDatabase();
+    long long pages = 0;
+    const long runs = nvtest::RunFaultLoop(
+        plat::kFaultDbWrite,
+        [&] {
+            MakeItems(db, 20);
+            pages = QueryInt(db, "PRAGMA page_count");
+        },
+        [&] {
+            CMenuData data(Settings());
+            data.OpenDatabase();
+            // the data manager goes: its connection closes and the file is compacted
+        },
+        [&](const nvtest::FaultRun& run) {
+            SCOPED_TRACE("run " + std::to_string(run.n));
+            EXPECT_EQ(QueryText(db, "PRAGMA integrity_check"), "ok");
+            EXPECT_EQ(QueryInt(db, "SELECT count(*) FROM PLU_DATA"), 20);
+            EXPECT_EQ(QueryText(db, "SELECT ID010 FROM PLU_DATA WHERE ID002 = 20"), "Item 20");
+            if (!run.faulted) {
+                EXPECT_LT(QueryInt(db, "PRAGMA page_count"), pages) << "the run without a fault compacted";
+            }
+        });
+    EXPECT_GT(runs, 1);
+}
+
+} // namespace
