@@ -6,7 +6,7 @@
 #include "platform/Ini.h"
 #include "platform/Process.h"
 
-#include "tests/main/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ std::string OutputFolder()
 
 TEST(Install, TheInstalledProgramFolderRunsWithoutTheBuildTree)
 {
-    TempFolder dir;
+    nvtest::TempFolder dir("install");
     const fs::path bin = fs::path(NV_BIN_DIR);
     const std::string build = bin.parent_path().string();
     const fs::path prefix = fs::path(dir.Path()) / "prefix";
@@ -111,7 +111,7 @@ TEST(Install, TheInstalledProgramFolderRunsWithoutTheBuildTree)
     EXPECT_GE(ours, 1) << loaded;
 
     // The desktop's application menu: the entry names the installed program and its icon.
-    const std::string desktop = ReadFile((prefix / "share/applications/norvale.desktop").string());
+    const std::string desktop = nvtest::ReadFile((prefix / "share/applications/norvale.desktop").string());
     EXPECT_NE(desktop.find("[Desktop Entry]"), std::string::npos) << desktop;
     EXPECT_NE(desktop.find("\nExec=" + (prog / "Norvale").string() + "\n"), std::string::npos) << desktop;
     EXPECT_NE(desktop.find("\nIcon=norvale\n"), std::string::npos) << desktop;
@@ -142,9 +142,10 @@ TEST(Install, TheInstalledProgramFolderRunsWithoutTheBuildTree)
                                             "120", (prefix / "bin/norvale").string()},
                                            options);
     EXPECT_TRUE(status.Success()) << "exit " << status.code << " signal " << status.signal << "\n"
-                                  << ReadFile(log);
+                                  << nvtest::ReadFile(log);
     EXPECT_TRUE(fs::exists(png));
-    EXPECT_NE(ReadFile(log).find("dialog\tWelcome to Norvale!"), std::string::npos) << ReadFile(log);
+    EXPECT_NE(nvtest::ReadFile(log).find("dialog\tWelcome to Norvale!"), std::string::npos)
+        << nvtest::ReadFile(log);
     // Its settings came from the installed template.
     EXPECT_EQ(plat::Ini::GetInt(docs + "/ZEV/Norvale/Config/VrkPC.ini", "USE_SCALE", "PX300", 0), 1);
     EXPECT_TRUE(fs::exists(docs + "/ZEV/Norvale/Data/MAINDATA.MDB"));

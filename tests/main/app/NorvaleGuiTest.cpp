@@ -234,7 +234,7 @@ TEST_F(NorvaleGuiTest, TheDataManagerOpensTheDemoDatabaseAndCompactsItOnExit)
     const std::string png = OutputFolder() + "/norvale_data_manager.png";
     fs::remove(png);
     EXPECT_EQ(Run(NV_BIN_DIR, "models 111111111\n", png), 0);
-    const std::string log = ReadFile(m_log);
+    const std::string log = nvtest::ReadFile(m_log);
     // A database the data manager cannot open or load shows an error box; there is none.
     EXPECT_EQ(log.find("box\t"), std::string::npos) << "no message at all: " << log;
     const wxImage image = Load(png);

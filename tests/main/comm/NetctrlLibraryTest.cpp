@@ -5,9 +5,9 @@
 #include "platform/DateTime.h"
 #include "platform/EventLoop.h"
 #include "platform/Ini.h"
-#include "tests/main/TempFolder.h"
 #include "tests/main/comm/NetFakes.h"
 #include "tests/peers/Px300TcpServer.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ protected:
     plat::FakeClock clock{plat::DateTime(2024, 1, 1)}; // the library's time-outs pass only when told
     Px300Sim sims[2];
     Px300TcpServer servers[2] = {Px300TcpServer(sims[0]), Px300TcpServer(sims[1])};
-    TempFolder m_dir;
+    nvtest::TempFolder m_dir{"netctrl"};
     plat::PlainEventLoop loop;
     FakeView view;
     std::unique_ptr<Cnetctrl> ctrl;
