@@ -1,8 +1,8 @@
 #pragma once
 // PX300 frame codec: checksum, result header, frame building, per-connection reply state and the
 // reassembly and reply checks shared by every codec. Pure functions on byte spans; no I/O.
-#include "interpreter/Codes.h"
 #include "common/include/InterpreterPacket.h"
+#include "interpreter/Codes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -79,7 +79,7 @@ int CPX300Interpreter::Interpret(INTERPRETER_PACKET* packet, std::size_t capacit
         return p.wDataLength;
     if (p.byLinkType != uint8_t(LinkType::TcpIp) && p.byLinkType != uint8_t(LinkType::Serial))
         return 0;
-    if (!p.lpData || p.wDataLength > capacity)  // a piece cannot be larger than its buffer
+    if (!p.lpData || p.wDataLength > capacity) // a piece cannot be larger than its buffer
         return 0;
     if (p.byDataCode == uint8_t(DataCode::Echo))
         return EchoInterpret(p, capacity);

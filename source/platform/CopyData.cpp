@@ -98,11 +98,16 @@ CopyDataCheck DecodeCopyData(const std::uint8_t* bytes, std::size_t size, std::s
 const char* CopyDataCheckText(CopyDataCheck check)
 {
     switch (check) {
-    case CopyDataCheck::Ok: return "ok";
-    case CopyDataCheck::TooShort: return "shorter than a record header";
-    case CopyDataCheck::BadFormat: return "not a copy-data record";
-    case CopyDataCheck::LengthMismatch: return "length differs from the header";
-    case CopyDataCheck::TooLarge: return "larger than the channel allows";
+    case CopyDataCheck::Ok:
+        return "ok";
+    case CopyDataCheck::TooShort:
+        return "shorter than a record header";
+    case CopyDataCheck::BadFormat:
+        return "not a copy-data record";
+    case CopyDataCheck::LengthMismatch:
+        return "length differs from the header";
+    case CopyDataCheck::TooLarge:
+        return "larger than the channel allows";
     }
     return "?";
 }
@@ -119,7 +124,10 @@ struct CopyDataReceiver::Reader {
     std::thread thread;
 };
 
-CopyDataReceiver::CopyDataReceiver(Handle target, std::size_t maxPayload) : m_target(target), m_max(maxPayload) {}
+CopyDataReceiver::CopyDataReceiver(Handle target, std::size_t maxPayload)
+    : m_target(target), m_max(maxPayload)
+{
+}
 
 CopyDataReceiver::~CopyDataReceiver()
 {
@@ -246,9 +254,10 @@ bool CopyDataReceiver::ReadRecord(int fd, bool hangUp)
     std::uint64_t kind = 0;
     const std::uint8_t* payload = nullptr;
     std::size_t size = 0;
-    CopyDataCheck check = (msg.msg_flags & MSG_TRUNC) || static_cast<std::size_t>(n) > buffer.size()
-                              ? CopyDataCheck::TooLarge
-                              : DecodeCopyData(buffer.data(), static_cast<std::size_t>(n), m_max, kind, payload, size);
+    CopyDataCheck check =
+        (msg.msg_flags & MSG_TRUNC) || static_cast<std::size_t>(n) > buffer.size()
+            ? CopyDataCheck::TooLarge
+            : DecodeCopyData(buffer.data(), static_cast<std::size_t>(n), m_max, kind, payload, size);
     if (check != CopyDataCheck::Ok) {
         ++m_refused;
         return true;

@@ -37,7 +37,7 @@ std::string CopyDataPath(std::int64_t id);
 class CopyDataReceiver {
 public:
     explicit CopyDataReceiver(Handle target, std::size_t maxPayload = kCopyDataDefaultMax);
-    ~CopyDataReceiver();   // stops the reader and removes the socket
+    ~CopyDataReceiver(); // stops the reader and removes the socket
     CopyDataReceiver(const CopyDataReceiver&) = delete;
     CopyDataReceiver& operator=(const CopyDataReceiver&) = delete;
 
@@ -47,12 +47,12 @@ public:
     std::int64_t ChannelId() const { return m_id; }
     const std::string& SocketPath() const { return m_path; }
     const std::string& Error() const { return m_error; }
-    std::size_t Delivered() const { return m_delivered.load(); }  // records posted to the target
+    std::size_t Delivered() const { return m_delivered.load(); } // records posted to the target
     std::size_t Refused() const { return m_refused.load(); }
 
 private:
     void ReadLoop();
-    bool ReadRecord(int fd, bool hangUp);   // false when the sender is gone
+    bool ReadRecord(int fd, bool hangUp); // false when the sender is gone
 
     Handle m_target;
     std::size_t m_max;
@@ -80,7 +80,8 @@ public:
     bool ConnectFromEnvironment();
     // Sends one record; false when not connected, the record is larger than `maxPayload`, or the
     // receiver is gone.
-    bool Send(std::uint64_t kind, const void* data, std::size_t size, std::size_t maxPayload = kCopyDataDefaultMax);
+    bool Send(std::uint64_t kind, const void* data, std::size_t size,
+              std::size_t maxPayload = kCopyDataDefaultMax);
     // Sends bytes as one record without forming or checking them (tests of the receiver's checks).
     bool SendRaw(const void* bytes, std::size_t size);
     void Close();

@@ -21,8 +21,9 @@ namespace plat {
 
 class EventLoop;
 
-using Handle = std::intptr_t;   // 0 = none
-using MessageHandler = std::function<std::intptr_t(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam)>;
+using Handle = std::intptr_t; // 0 = none
+using MessageHandler =
+    std::function<std::intptr_t(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam)>;
 
 class MessageRouter {
 public:
@@ -33,7 +34,8 @@ public:
     static bool IsHandle(Handle handle);
     static EventLoop* LoopOf(Handle handle);
 
-    static std::intptr_t Send(Handle handle, unsigned msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
+    static std::intptr_t Send(Handle handle, unsigned msg, std::uintptr_t wParam = 0,
+                              std::intptr_t lParam = 0);
     static bool Post(Handle handle, unsigned msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
 
     // Runs `call` on the loop of `handle`, in order with the messages posted to it (e.g. a message
@@ -52,7 +54,9 @@ class MessageTarget {
 public:
     MessageTarget() = default;
     explicit MessageTarget(MessageHandler handler, EventLoop* loop = nullptr)
-        : m_handle(MessageRouter::Register(std::move(handler), loop)) {}
+        : m_handle(MessageRouter::Register(std::move(handler), loop))
+    {
+    }
     ~MessageTarget() { Reset(); }
     MessageTarget(const MessageTarget&) = delete;
     MessageTarget& operator=(const MessageTarget&) = delete;

@@ -14,8 +14,8 @@ constexpr unsigned WM_USER = 0x0400;
 // The lParam of WM_COPYDATA: a kind chosen by the sender and the bytes. Valid only while the
 // handler runs.
 struct CopyDataStruct {
-    std::uintptr_t dwData = 0;   // kind
-    std::uint32_t cbData = 0;    // number of bytes at lpData
+    std::uintptr_t dwData = 0; // kind
+    std::uint32_t cbData = 0;  // number of bytes at lpData
     const void* lpData = nullptr;
 };
 

@@ -119,7 +119,8 @@ bool Module::HasExports(const std::vector<std::string>& names)
     }
     if (missing.empty())
         return true;
-    m_error = "Export(s) " + missing + " not found in " + (m_path.empty() ? std::string("(no module)") : m_path);
+    m_error =
+        "Export(s) " + missing + " not found in " + (m_path.empty() ? std::string("(no module)") : m_path);
     return false;
 }
 

@@ -34,7 +34,7 @@ public:
     // Checks that every name is exported; false with Error() naming the missing ones.
     bool HasExports(const std::vector<std::string>& names);
 
-    const std::string& Path() const { return m_path; }   // the file that was loaded
+    const std::string& Path() const { return m_path; } // the file that was loaded
     const std::string& Error() const { return m_error; }
 
 private:

@@ -10,21 +10,22 @@
 namespace plat {
 
 struct SpawnOptions {
-    std::string workingFolder;                               // empty: the caller's
-    std::vector<std::pair<std::string, std::string>> env;    // added to (or replacing in) the caller's environment
+    std::string workingFolder; // empty: the caller's
+    std::vector<std::pair<std::string, std::string>>
+        env; // added to (or replacing in) the caller's environment
 };
 
 struct ExitStatus {
-    bool exited = false;   // ended normally with `code`
+    bool exited = false; // ended normally with `code`
     int code = -1;
-    int signal = 0;        // the signal that ended it, when it did not exit normally
+    int signal = 0; // the signal that ended it, when it did not exit normally
     bool Success() const { return exited && code == 0; }
 };
 
 class Process {
 public:
     Process() = default;
-    ~Process();   // a program still running is not waited for; it is reaped in the background
+    ~Process(); // a program still running is not waited for; it is reaped in the background
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
     Process(Process&& other) noexcept;

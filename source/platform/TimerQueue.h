@@ -21,7 +21,7 @@ public:
     static constexpr std::int64_t kMinimumMs = 10;
 
     void Set(std::intptr_t handle, unsigned id, std::int64_t intervalMs, std::int64_t nowMs);
-    bool Kill(std::intptr_t handle, unsigned id);   // false when it was not set
+    bool Kill(std::intptr_t handle, unsigned id); // false when it was not set
     void KillAll(std::intptr_t handle);
     bool IsSet(std::intptr_t handle, unsigned id) const;
     bool Empty() const { return m_timers.empty(); }

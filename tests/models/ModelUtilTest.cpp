@@ -6,10 +6,13 @@
 
 TEST(ModelUtil, SplitDottedPair)
 {
-    struct Case { const char* text; int first, second; };
+    struct Case {
+        const char* text;
+        int first, second;
+    };
     const Case cases[] = {
-        {"1.2", 1, 2}, {"10.3.25", 103, 25}, {"7", 0, 7}, {"", 0, 0}, {"abc", 0, 0}, {"2.", 2, 0}, {".5", 0, 5},
-        {"10.32", 10, 32},
+        {"1.2", 1, 2}, {"10.3.25", 103, 25}, {"7", 0, 7},  {"", 0, 0},
+        {"abc", 0, 0}, {"2.", 2, 0},         {".5", 0, 5}, {"10.32", 10, 32},
     };
     for (const auto& c : cases) {
         int a = -1, b = -1;
@@ -29,8 +32,8 @@ TEST(ModelUtil, CodesAndNames)
     EXPECT_EQ(CModelUtil::GetCodeBySubType(2), 1210);
     EXPECT_EQ(CModelUtil::GetCodeBySubType(7), 7);
     const std::pair<int, const char*> names[] = {{1200, "MV1200"}, {1210, "MV1200QT"}, {300, "PX300"},
-                                                 {39, "TB39"},     {41, "TB41"},         {90, "TALLIER"},
-                                                 {210, "TB8N"},    {1400, ""},           {2600, ""}};
+                                                 {39, "TB39"},     {41, "TB41"},       {90, "TALLIER"},
+                                                 {210, "TB8N"},    {1400, ""},         {2600, ""}};
     for (const auto& [code, name] : names)
         EXPECT_EQ(CModelUtil::GetNameByCode(code), name) << code;
 }

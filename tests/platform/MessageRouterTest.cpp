@@ -1,7 +1,7 @@
 // The message router on a plain event loop: Send/Post ordering across threads, inline Send on the
 // loop thread, dropped messages to destroyed targets, released senders.
-#include "platform/EventLoop.h"
 #include "platform/MessageRouter.h"
+#include "platform/EventLoop.h"
 
 #include <atomic>
 #include <chrono>
@@ -162,7 +162,9 @@ TEST_F(MessageRouterTest, MessagesToDestroyedTargetsAreDropped)
 {
     std::size_t calls = 0;
     auto target = std::make_unique<MessageTarget>(
-        [&](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t { return static_cast<std::intptr_t>(++calls); },
+        [&](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+            return static_cast<std::intptr_t>(++calls);
+        },
         &loop);
     const Handle h = target->handle();
     EXPECT_TRUE(MessageRouter::Post(h, WM_ITEM));

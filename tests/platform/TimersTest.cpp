@@ -24,7 +24,8 @@ protected:
         return MessageTarget(
             [this, name, also](unsigned msg, std::uintptr_t w, std::intptr_t) -> std::intptr_t {
                 if (msg == WM_TIMER) {
-                    fired.push_back(name + ":" + std::to_string(w) + "@" + std::to_string(Clock::NowMs() - start));
+                    fired.push_back(name + ":" + std::to_string(w) + "@" +
+                                    std::to_string(Clock::NowMs() - start));
                     if (also)
                         also(static_cast<unsigned>(w));
                 }
@@ -77,7 +78,8 @@ TEST_F(TimersTest, SettingAnIdAgainReplacesIt)
 
 TEST_F(TimersTest, KillStopsOnlyThatTimerAndTheHandlerMayKillItself)
 {
-    MessageTarget once = MakeTarget("once", [&](unsigned id) { MessageRouter::KillTimer(once.handle(), id); });
+    MessageTarget once =
+        MakeTarget("once", [&](unsigned id) { MessageRouter::KillTimer(once.handle(), id); });
     MessageTarget a = MakeTarget("a");
     MessageRouter::SetTimer(once.handle(), 1075, 3000);
     MessageRouter::SetTimer(a.handle(), 1, 1000);

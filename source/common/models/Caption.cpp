@@ -17,11 +17,20 @@ std::string UnescapeCaption(const std::string& text)
             break; // a lone trailing backslash is dropped
         const char next = text[++i];
         switch (next) {
-        case '\\': out += '\\'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        default: break; // an unknown escape is dropped together with its character
+        case '\\':
+            out += '\\';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        default:
+            break; // an unknown escape is dropped together with its character
         }
     }
     return out;

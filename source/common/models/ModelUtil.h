@@ -13,10 +13,10 @@ extern const std::array<const char*, 256> g_strCountryNames;
 
 class CModelUtil {
 public:
-    static int GetSubTypeByName(const std::string& name);  // 2 for "MV1200QT", else 1
-    static int GetSubTypeByCode(int code);                 // 2 for 1210, else 1
-    static int GetCodeBySubType(int subType);              // 1 -> 1200, 2 -> 1210, else unchanged
-    static std::string GetNameByCode(int code);            // "" for codes it does not know
+    static int GetSubTypeByName(const std::string& name); // 2 for "MV1200QT", else 1
+    static int GetSubTypeByCode(int code);                // 2 for 1210, else 1
+    static int GetCodeBySubType(int subType);             // 1 -> 1200, 2 -> 1210, else unchanged
+    static std::string GetNameByCode(int code);           // "" for codes it does not know
     // "10.3.25" -> 103 and 25: the text before the last dot without its dots, and the text after it.
     static void SplitDottedPair(std::string text, int& first, int& second);
 };

@@ -5,10 +5,10 @@
 //
 // Paths handed in and out are POSIX paths; folder and file settings are Windows-shaped texts
 // that are joined below the work directory unless they are absolute (see platform/Path.h).
+#include "common/ado/Variant.h"
 #include "common/scheduler/SchedulerData.h"
 #include "common/scheduler/SchedulerRecords.h"
 #include "common/scheduler/SchedulerTable.h"
-#include "common/ado/Variant.h"
 
 #include <array>
 #include <cstdint>

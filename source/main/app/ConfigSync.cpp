@@ -32,7 +32,8 @@ std::vector<std::string> SplitDots(const std::string& v)
 
 bool IsNumber(const std::string& s)
 {
-    return !s.empty() && s.size() < 10 && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+    return !s.empty() && s.size() < 10 &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 } // namespace
@@ -71,7 +72,8 @@ CConfigSync::Reason CConfigSync::CopyNeeded(const std::string& userConfig, const
     const std::string uv = plat::Ini::GetString(u, "LASTUPDATE", "VER", "", 128);
     if (CompareVersions(tv, uv) > 0)
         return Reason::NewerTemplate;
-    if (plat::Ini::GetString(t, "STARTUP", "COUNTRY", "", 512) != plat::Ini::GetString(u, "STARTUP", "COUNTRY", "", 512))
+    if (plat::Ini::GetString(t, "STARTUP", "COUNTRY", "", 512) !=
+        plat::Ini::GetString(u, "STARTUP", "COUNTRY", "", 512))
         return Reason::OtherCountry;
     return Reason::None;
 }

@@ -3,17 +3,17 @@
 #include "common/models/Caption.h"
 #include "main/app/AboutDlgWnd.h"
 #include "main/app/VRKmgrApp.h"
-#include "main/ftp/FtpDialogsWnd.h"
 #include "main/data/MenuData.h"
+#include "main/ftp/FtpDialogsWnd.h"
 #include "platform/Path.h"
 #include "platform/Ui.h"
 
 #include "main/view/VRKmgrView.h"
 #include "main/view/VRKmgrViewWnd.h"
 
+#include "main/comm/NetViewBinding.h"
 #include "main/comm/Netctrl.h"
 #include "main/comm/NetctrlWnd.h"
-#include "main/comm/NetViewBinding.h"
 #include "main/shared/Settings.h"
 
 #include <algorithm>
@@ -134,8 +134,14 @@ bool CMainFrameWnd::CreateFrame()
     hooks.closeWindow = [this] { Close(true); };
     hooks.showAbout = [this] { ShowAbout(); };
     hooks.queryCloseCodeDll = [this] { return m_view ? m_view->QueryCloseCodeDll() : 0; };
-    hooks.callCodeExit = [this] { if (m_view) m_view->CallCodeExit(); };
-    hooks.loadCodeDll = [this](int code) { if (m_view) m_view->LoadCodeDll(code); };
+    hooks.callCodeExit = [this] {
+        if (m_view)
+            m_view->CallCodeExit();
+    };
+    hooks.loadCodeDll = [this](int code) {
+        if (m_view)
+            m_view->LoadCodeDll(code);
+    };
     hooks.resetTransferCounters = [this] {
         if (m_netctrl)
             m_netctrl->ResetSequences();
@@ -147,13 +153,14 @@ bool CMainFrameWnd::CreateFrame()
         }
         return 0;
     });
-    m_toolbarTarget = plat::MessageTarget([this](unsigned msg, std::uintptr_t w, std::intptr_t) -> std::intptr_t {
-        if (msg == CMainFrame::WM_DOWNLOAD_BUTTON) {
-            m_core.OnEnableDownloadButton(w);
-            ShowDownloadButton();
-        }
-        return 0;
-    });
+    m_toolbarTarget =
+        plat::MessageTarget([this](unsigned msg, std::uintptr_t w, std::intptr_t) -> std::intptr_t {
+            if (msg == CMainFrame::WM_DOWNLOAD_BUTTON) {
+                m_core.OnEnableDownloadButton(w);
+                ShowDownloadButton();
+            }
+            return 0;
+        });
     hooks.viewCommand = [this](int id) {
         if (!m_view)
             return;
@@ -279,7 +286,8 @@ void CMainFrameWnd::BuildToolBar()
             if (slot.networkType == 2)
                 CreateNetControl(tb, slot.controlId, wxSize(110, kToolH));
             else
-                m_commSlot = new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(300, kToolH), wxBORDER_NONE);
+                m_commSlot =
+                    new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(300, kToolH), wxBORDER_NONE);
             m_commSlot->SetName("CommControlSlot");
             tb->AddControl(m_commSlot);
             break;
@@ -311,7 +319,8 @@ void CMainFrameWnd::CreateNetControl(wxWindow* toolbar, int id, const wxSize& si
     m_netctrl->OnInitDialog();
     // Narrow enough to stay in the toolbar of an 800-pixel window; the tooltip lists every scale.
     m_commSlot = new CNetctrlWnd(toolbar, id, *m_netctrl, size);
-    m_netctrl->SetPeriods(settings.vrkPc.GetInt("TIME", "START", 1000), settings.vrkPc.GetInt("TIME", "MONITOR", 2000));
+    m_netctrl->SetPeriods(settings.vrkPc.GetInt("TIME", "START", 1000),
+                          settings.vrkPc.GetInt("TIME", "MONITOR", 2000));
     m_netctrl->SetProtocolType(settings.vrkPc.GetInt("PROTOCOL_TYPE", "MV2600", 2600));
     m_netctrl->InitProtocolLibrary(); // its result is not looked at: later calls fail inside the library
 }
@@ -446,7 +455,8 @@ void CMainFrameWnd::OnUpdateUi(wxUpdateUIEvent& event)
         event.Check(*s.checked);
     bool enabled = CMainFrame::IsItemEnabled(id, s.handled, s.enabled, m_greyed.count(id) != 0);
     // WM_USER+38 greys the toolbar's Download button only, not the menu item.
-    if (id == ID_TRANSFER_DOWNLOAD && !m_core.DownloadButtonEnabled() && event.GetEventObject() == GetToolBar())
+    if (id == ID_TRANSFER_DOWNLOAD && !m_core.DownloadButtonEnabled() &&
+        event.GetEventObject() == GetToolBar())
         enabled = false;
     event.Enable(enabled);
 }

@@ -51,7 +51,10 @@ const CaptionDef kCaptions[] = {
     {"HELP_TITLE", "HELP_ABOUT", "&About Norvale(&A)..."},
 };
 
-MenuItemModel Sep() { return {}; }
+MenuItemModel Sep()
+{
+    return {};
+}
 
 // Replaces the item at a position (text and id), as the captions are applied.
 void Put(MenuModel& menu, std::size_t pos, int id, const std::string& text)
@@ -66,22 +69,44 @@ std::vector<MenuModel> StoredMainMenu()
 {
     return {
         {"&File",
-         {{ID_FILE_NEW, "&New"}, {ID_FILE_OPEN, "&Open"}, {ID_FILE_SAVE, "&Save"}, {ID_FILE_SAVE_AS, "Save &As"},
-          Sep(), {ID_FILE_IMPORT, "&Import"}, {ID_FILE_EXPORT, "&Export"}, Sep(),
-          {ID_TEXT_IMPORT_SETTING, "Text Import Configuration"}, {ID_GET_TEXT_FILE, "Get Text File"}, Sep(),
-          {ID_FILE_PRINT, "&Print"}, {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
-          {ID_FILE_PRINT_SETUP, "Print Setup"}, Sep(), {ID_APP_EXIT, "E&xit"}}},
+         {{ID_FILE_NEW, "&New"},
+          {ID_FILE_OPEN, "&Open"},
+          {ID_FILE_SAVE, "&Save"},
+          {ID_FILE_SAVE_AS, "Save &As"},
+          Sep(),
+          {ID_FILE_IMPORT, "&Import"},
+          {ID_FILE_EXPORT, "&Export"},
+          Sep(),
+          {ID_TEXT_IMPORT_SETTING, "Text Import Configuration"},
+          {ID_GET_TEXT_FILE, "Get Text File"},
+          Sep(),
+          {ID_FILE_PRINT, "&Print"},
+          {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
+          {ID_FILE_PRINT_SETUP, "Print Setup"},
+          Sep(),
+          {ID_APP_EXIT, "E&xit"}}},
         {"&Edit",
-         {{ID_EDIT_UNDO, "&Undo"}, Sep(), {ID_EDIT_CUT, "Cu&t"}, {ID_EDIT_COPY, "&Copy"},
+         {{ID_EDIT_UNDO, "&Undo"},
+          Sep(),
+          {ID_EDIT_CUT, "Cu&t"},
+          {ID_EDIT_COPY, "&Copy"},
           {ID_EDIT_PASTE, "&Paste"}}},
         {"&View", {{ID_VIEW_TOOLBAR, "&Toolbar"}, {ID_VIEW_STATUS_BAR, "&Status Bar"}}},
         {"&Tool",
-         {{ID_EDIT_PLU, "Edit PLU"}, {ID_EDIT_TABLE1, "Edit Table1"}, {ID_EDIT_TABLE3, "Edit Table3"},
-          {ID_EDIT_KEYPAD, "Edit Keypad"}, {ID_EDIT_CONFIG, "Configuration"}, {ID_EDIT_REPORT, "Report"},
-          {ID_EDIT_RECEIPT, "Receipt"}, {ID_EDIT_INVENTORY, "Edit Inventory\t(&I)"}}},
+         {{ID_EDIT_PLU, "Edit PLU"},
+          {ID_EDIT_TABLE1, "Edit Table1"},
+          {ID_EDIT_TABLE3, "Edit Table3"},
+          {ID_EDIT_KEYPAD, "Edit Keypad"},
+          {ID_EDIT_CONFIG, "Configuration"},
+          {ID_EDIT_REPORT, "Report"},
+          {ID_EDIT_RECEIPT, "Receipt"},
+          {ID_EDIT_INVENTORY, "Edit Inventory\t(&I)"}}},
         {"&Transfer",
-         {{ID_TRANSFER_UPLOAD, "Upload"}, {ID_TRANSFER_DOWNLOAD, "Download"}, Sep(),
-          {ID_MOVIE_DOWNLOAD, "Movie Download"}, {ID_PICTURE_DOWNLOAD, "Picture Download"}}},
+         {{ID_TRANSFER_UPLOAD, "Upload"},
+          {ID_TRANSFER_DOWNLOAD, "Download"},
+          Sep(),
+          {ID_MOVIE_DOWNLOAD, "Movie Download"},
+          {ID_PICTURE_DOWNLOAD, "Picture Download"}}},
         {"&Help", {{ID_APP_ABOUT, "&About"}}},
     };
 }
@@ -114,7 +139,8 @@ std::string CMenuCaptions::Caption(const std::string& key) const
 std::vector<MenuModel> CMenuCaptions::ApplyMenuCaptions(const std::string& country) const
 {
     auto menus = StoredMainMenu();
-    const char* titles[] = {"TITLE_FILE", "TITLE_EDIT", "TITLE_VIEW", "TITLE_TOOL", "TITLE_TRAN", "TITLE_HELP"};
+    const char* titles[] = {"TITLE_FILE", "TITLE_EDIT", "TITLE_VIEW",
+                            "TITLE_TOOL", "TITLE_TRAN", "TITLE_HELP"};
     for (std::size_t i = 0; i < 6; ++i)
         menus[i].title = Caption(titles[i]);
 
@@ -168,33 +194,55 @@ std::vector<MenuModel> CMenuCaptions::ApplyMenuCaptions(const std::string& count
 std::set<int> CMenuCaptions::ToolItemsToGrey() const
 {
     std::set<int> ids;
-    if (m_nToolPlu == 0) ids.insert(ID_EDIT_PLU);
-    if (m_nToolDiscount == 0) ids.insert(ID_EDIT_DISCOUNT);
-    if (m_nToolTable1 == 0) ids.insert(ID_EDIT_TABLE1);
-    if (m_nToolTable2 == 0) ids.insert(ID_EDIT_TABLE2);
-    if (m_nToolTable3 == 0) ids.insert(ID_EDIT_TABLE3);
-    if (m_nToolKeypad == 0) ids.insert(ID_EDIT_KEYPAD);
-    if (m_nToolLabel == 0) ids.insert(ID_EDIT_LABEL);
-    if (m_nToolReport == 0) ids.insert(ID_EDIT_REPORT);
+    if (m_nToolPlu == 0)
+        ids.insert(ID_EDIT_PLU);
+    if (m_nToolDiscount == 0)
+        ids.insert(ID_EDIT_DISCOUNT);
+    if (m_nToolTable1 == 0)
+        ids.insert(ID_EDIT_TABLE1);
+    if (m_nToolTable2 == 0)
+        ids.insert(ID_EDIT_TABLE2);
+    if (m_nToolTable3 == 0)
+        ids.insert(ID_EDIT_TABLE3);
+    if (m_nToolKeypad == 0)
+        ids.insert(ID_EDIT_KEYPAD);
+    if (m_nToolLabel == 0)
+        ids.insert(ID_EDIT_LABEL);
+    if (m_nToolReport == 0)
+        ids.insert(ID_EDIT_REPORT);
     return ids;
 }
 
 std::optional<int> EditorCodeForCommand(int commandId, bool tallierOnly)
 {
     switch (commandId) {
-    case ID_EDITOR_01: return 0x01;
-    case ID_EDIT_PLU: return 0x02;
-    case ID_EDIT_TABLE1: return 0x20;
-    case ID_EDIT_TABLE3: return 0x32;
-    case ID_EDIT_DISCOUNT: return 0x40;
-    case ID_EDIT_KEYPAD: return 0x41;
-    case ID_EDIT_LABEL: return 0x42;
-    case ID_EDIT_CONFIG: return 0x43;
-    case ID_EDIT_CHECKSCALE: return 0x45;
-    case ID_EDIT_INVENTORY: return 0x48;
-    case ID_EDIT_RECEIPT: return tallierOnly ? 0x57 : 0x47;
-    case ID_EDIT_REPORT: return tallierOnly ? 0x19 : 0x09;
-    case ID_EDIT_IMAGE: return 153;
-    default: return std::nullopt;
+    case ID_EDITOR_01:
+        return 0x01;
+    case ID_EDIT_PLU:
+        return 0x02;
+    case ID_EDIT_TABLE1:
+        return 0x20;
+    case ID_EDIT_TABLE3:
+        return 0x32;
+    case ID_EDIT_DISCOUNT:
+        return 0x40;
+    case ID_EDIT_KEYPAD:
+        return 0x41;
+    case ID_EDIT_LABEL:
+        return 0x42;
+    case ID_EDIT_CONFIG:
+        return 0x43;
+    case ID_EDIT_CHECKSCALE:
+        return 0x45;
+    case ID_EDIT_INVENTORY:
+        return 0x48;
+    case ID_EDIT_RECEIPT:
+        return tallierOnly ? 0x57 : 0x47;
+    case ID_EDIT_REPORT:
+        return tallierOnly ? 0x19 : 0x09;
+    case ID_EDIT_IMAGE:
+        return 153;
+    default:
+        return std::nullopt;
     }
 }

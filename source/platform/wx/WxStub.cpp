@@ -1,2 +1,6 @@
 // The wx implementations of the event loop and the prompts join this library.
-namespace plat { void WxLinkAnchor() {} }
+namespace plat {
+void WxLinkAnchor()
+{
+}
+} // namespace plat

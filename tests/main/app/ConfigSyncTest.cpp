@@ -26,8 +26,8 @@ TEST(ConfigSyncVersions, CompareByNumbers)
     };
     const Case cases[] = {
         {"1.0.9", "1.0.10", -1}, {"1.0.10", "1.0.9", 1}, {"1.0.0", "1.0.0", 0}, {"1.0", "1.0.0", 0},
-        {"2", "1.9.9", 1},       {"", "1.0.0", -1},      {"1.0.0", "", 1},    {"", "", 0},
-        {" 1.2 ", "1.2", 0},     {"1.0.a", "1.0.b", -1}, {"10.0", "9.99", 1}, {"1.0.0.1", "1.0.0", 1},
+        {"2", "1.9.9", 1},       {"", "1.0.0", -1},      {"1.0.0", "", 1},      {"", "", 0},
+        {" 1.2 ", "1.2", 0},     {"1.0.a", "1.0.b", -1}, {"10.0", "9.99", 1},   {"1.0.0.1", "1.0.0", 1},
     };
     for (const Case& c : cases) {
         const int r = CConfigSync::CompareVersions(c.a, c.b);
@@ -47,21 +47,25 @@ TEST_F(ConfigSyncTest, DecisionTable)
 {
     struct Case {
         const char* name;
-        const char* user;       // user VrkPC.ini (nullptr: missing)
+        const char* user; // user VrkPC.ini (nullptr: missing)
         const char* tplPc;
-        const char* tplVer;     // template MVVER.ini (nullptr: missing)
+        const char* tplVer; // template MVVER.ini (nullptr: missing)
         CConfigSync::Reason reason;
     };
     using R = CConfigSync::Reason;
     const Case cases[] = {
-        {"no user settings", nullptr, "[STARTUP]\nCOUNTRY=UN\n", "[LASTUPDATE]\nVER=1.0.0\n", R::NoUserSettings},
-        {"no template version", "[STARTUP]\nCOUNTRY=UN\n", "[STARTUP]\nCOUNTRY=UN\n", nullptr, R::NoTemplateVersion},
-        {"same", "[STARTUP]\nCOUNTRY=UN\n[LASTUPDATE]\nVER=1.0.0\n", "[STARTUP]\nCOUNTRY=UN\n", "[LASTUPDATE]\nVER=1.0.0\n", R::None},
+        {"no user settings", nullptr, "[STARTUP]\nCOUNTRY=UN\n", "[LASTUPDATE]\nVER=1.0.0\n",
+         R::NoUserSettings},
+        {"no template version", "[STARTUP]\nCOUNTRY=UN\n", "[STARTUP]\nCOUNTRY=UN\n", nullptr,
+         R::NoTemplateVersion},
+        {"same", "[STARTUP]\nCOUNTRY=UN\n[LASTUPDATE]\nVER=1.0.0\n", "[STARTUP]\nCOUNTRY=UN\n",
+         "[LASTUPDATE]\nVER=1.0.0\n", R::None},
         {"newer template", "[STARTUP]\nCOUNTRY=UN\n[LASTUPDATE]\nVER=1.0.9\n", "[STARTUP]\nCOUNTRY=UN\n",
          "[LASTUPDATE]\nVER=1.0.10\n", R::NewerTemplate},
         {"1.0.9 is older than the user's 1.0.10", "[STARTUP]\nCOUNTRY=UN\n[LASTUPDATE]\nVER=1.0.10\n",
          "[STARTUP]\nCOUNTRY=UN\n", "[LASTUPDATE]\nVER=1.0.9\n", R::None},
-        {"user without version", "[STARTUP]\nCOUNTRY=UN\n", "[STARTUP]\nCOUNTRY=UN\n", "[LASTUPDATE]\nVER=1.0.0\n", R::NewerTemplate},
+        {"user without version", "[STARTUP]\nCOUNTRY=UN\n", "[STARTUP]\nCOUNTRY=UN\n",
+         "[LASTUPDATE]\nVER=1.0.0\n", R::NewerTemplate},
         {"other country", "[STARTUP]\nCOUNTRY=UN\n[LASTUPDATE]\nVER=1.0.0\n", "[STARTUP]\nCOUNTRY=TR\n",
          "[LASTUPDATE]\nVER=1.0.0\n", R::OtherCountry},
     };
@@ -75,7 +79,8 @@ TEST_F(ConfigSyncTest, DecisionTable)
         if (c.tplVer)
             Tpl("Config/MVVER.ini", c.tplVer);
         plat::Ini::ClearCache();
-        EXPECT_EQ(CConfigSync::CopyNeeded(m_docs + "/ZEV/Norvale/Config", m_prog + "/AllUserDocumentFiles/ZEV/Norvale/Config"),
+        EXPECT_EQ(CConfigSync::CopyNeeded(m_docs + "/ZEV/Norvale/Config",
+                                          m_prog + "/AllUserDocumentFiles/ZEV/Norvale/Config"),
                   c.reason);
     }
 }

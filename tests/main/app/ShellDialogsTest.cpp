@@ -95,16 +95,16 @@ TEST_F(DialogsTest, ScriptedPromptsAnswerByKindAndLog)
     ui.LogDialog("Select Database File", "/d/VrkPC.ini");
 
     EXPECT_EQ(nvtest::ReadFile(log), "file\tDatabase File Open\t/tmp/a.mdb\n"
-                             "box\tNorvale\tUpdate?\\nReally\t6\n"
-                             "box\tNorvale\tAgain?\t7\n"
-                             "box\tNorvale\tSure?\t2\n"
-                             "box\tNorvale\tDone\t1\n"
-                             "file\tx\t\n"
-                             "folder\ty\t\n"
-                             "dialog\tWelcome to Norvale!\t0|0|0|0|0|0|0|0|0\t1|0|0|0|0|0|0|0|1\n"
-                             "dialog\tWelcome to Norvale!\t0|0|0|0|0|0|0|0|0\tclose\n"
-                             "dialog\tWelcome to Norvale!\t0|0|0|0|0|0|0|0|0\tclose\n"
-                             "shown\tSelect Database File\t/d/VrkPC.ini\n");
+                                     "box\tNorvale\tUpdate?\\nReally\t6\n"
+                                     "box\tNorvale\tAgain?\t7\n"
+                                     "box\tNorvale\tSure?\t2\n"
+                                     "box\tNorvale\tDone\t1\n"
+                                     "file\tx\t\n"
+                                     "folder\ty\t\n"
+                                     "dialog\tWelcome to Norvale!\t0|0|0|0|0|0|0|0|0\t1|0|0|0|0|0|0|0|1\n"
+                                     "dialog\tWelcome to Norvale!\t0|0|0|0|0|0|0|0|0\tclose\n"
+                                     "dialog\tWelcome to Norvale!\t0|0|0|0|0|0|0|0|0\tclose\n"
+                                     "shown\tSelect Database File\t/d/VrkPC.ini\n");
     EXPECT_FALSE(CScriptUi().Load(m_dir.Path() + "/none.txt", log));
 }
 
@@ -138,13 +138,13 @@ TEST_F(DialogsTest, ScriptedDialogLinesAnswerByName)
     EXPECT_EQ(ui.MessageBox("Done", "Norvale", plat::MB_OKCANCEL), plat::IDOK)
         << "the box line is still there";
     EXPECT_EQ(nvtest::ReadFile(log), "dialog\tLink Setup\t0|t\tclose\n"
-                             "dialog\tTransfer\t0|t\t1|  spaced text\n"
-                             "dialog\tTransfer\t0|t\t\n"
-                             "dialog\tTransfer\t0|t\t|x|y|z\n"
-                             "dialog\tTransfer\t0|t\tclose\n"
-                             "dialog\tLink Setup\t0|t\tclose\n"
-                             "dialog\ttransfer\t0|t\tclose\n"
-                             "box\tNorvale\tDone\t1\n");
+                                     "dialog\tTransfer\t0|t\t1|  spaced text\n"
+                                     "dialog\tTransfer\t0|t\t\n"
+                                     "dialog\tTransfer\t0|t\t|x|y|z\n"
+                                     "dialog\tTransfer\t0|t\tclose\n"
+                                     "dialog\tLink Setup\t0|t\tclose\n"
+                                     "dialog\ttransfer\t0|t\tclose\n"
+                                     "box\tNorvale\tDone\t1\n");
 }
 
 // The model dialog without its window: answered through the prompts by its title and its nine boxes.

@@ -1,7 +1,7 @@
 #include "main/app/StartupRules.h"
 
-#include "tests/support/TempFolder.h"
 #include "platform/Ini.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

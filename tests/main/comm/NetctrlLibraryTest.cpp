@@ -74,7 +74,7 @@ protected:
     plat::FakeClock clock{plat::DateTime(2024, 1, 1)}; // the library's time-outs pass only when told
     Px300Sim sims[2];
     Px300TcpServer servers[2] = {Px300TcpServer(sims[0]), Px300TcpServer(sims[1])};
-    nvtest::TempFolder m_dir{"netctrl"};
+    nvtest::TempFolder m_dir{"comm"};
     plat::PlainEventLoop loop;
     FakeView view;
     std::unique_ptr<Cnetctrl> ctrl;

@@ -53,8 +53,9 @@ TEST(MenuCaptions, DefaultsWithoutFile)
 TEST(MenuCaptions, FileValuesAndTurkey)
 {
     nvtest::TempFolder dir{"main"};
-    const auto cap = dir.Write("main_TR.cap", "[TITLE]\r\nTITLE_FILE=Datei\\tX\r\n[FILE_TITLE]\r\nFILE_NEW=a\\qb\r\n"
-                                              "[TOOL_USE]\r\nTOOL_STORE=0\r\nTOOL_REPORT=0x\r\n");
+    const auto cap =
+        dir.Write("main_TR.cap", "[TITLE]\r\nTITLE_FILE=Datei\\tX\r\n[FILE_TITLE]\r\nFILE_NEW=a\\qb\r\n"
+                                 "[TOOL_USE]\r\nTOOL_STORE=0\r\nTOOL_REPORT=0x\r\n");
     CMenuCaptions captions;
     captions.LoadMenuCaptions(cap);
     const auto menus = captions.ApplyMenuCaptions("TR");

@@ -57,35 +57,35 @@ inline std::string ReadBytes(const std::string& path)
 
 class FtpDialogTest : public ::testing::Test {
 protected:
-    // Starts one peer per spec on a common port; `silent` addresses get a silent listener.
-    struct PeerSpec {
+    // Starts one peer per setup on a common port; `silent` addresses get a silent listener.
+    struct PeerSetup {
         std::string host;
         std::vector<std::string> folders;
         bool silent = false;
         std::string start; // login folder ("" = "/")
         int maxLogins = -1;
     };
-    static PeerSpec Ftp(const std::string& host, std::vector<std::string> folders = {}, std::string start = {},
-                        int maxLogins = -1)
+    static PeerSetup Ftp(const std::string& host, std::vector<std::string> folders = {},
+                         std::string start = {}, int maxLogins = -1)
     {
-        PeerSpec s;
+        PeerSetup s;
         s.host = host;
         s.folders = std::move(folders);
         s.start = std::move(start);
         s.maxLogins = maxLogins;
         return s;
     }
-    static PeerSpec Silent(const std::string& host)
+    static PeerSetup Silent(const std::string& host)
     {
-        PeerSpec s;
+        PeerSetup s;
         s.host = host;
         s.silent = true;
         return s;
     }
-    void StartPeers(const std::vector<PeerSpec>& specs)
+    void StartPeers(const std::vector<PeerSetup>& setups)
     {
         std::vector<FtpPeerOptions> options;
-        for (const PeerSpec& s : specs) {
+        for (const PeerSetup& s : setups) {
             FtpPeerOptions o;
             o.host = s.host;
             o.silent = s.silent;

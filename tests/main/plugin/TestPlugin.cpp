@@ -9,8 +9,8 @@
 #define NV_CODE_PLUGIN
 #include "common/include/PluginApi.h"
 
-#include "tests/main/plugin/PluginLog.h"
 #include "platform/MessageRouter.h"
+#include "tests/main/plugin/PluginLog.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -4,10 +4,10 @@
 //   signal <n>                  ends itself with signal <n>
 //   where <out> <VAR>           writes its working folder, a newline and $VAR to <out>
 //   trylock <name>              exits 0 when it got the single-instance lock, 3 when it is held, 4 on error
-//   hold <name> <ready> <stop>  takes the lock, creates <ready>, and keeps it until <stop> exists (exit 3 when held)
-//   wait <ready> <stop>         creates <ready> and waits until <stop> exists
-//   isopen <fd>                 exits 0 when descriptor <fd> is open in this program, 1 when not
-//   copydata [<channel>] <n>    connects (to <channel>, else to $NORVALE_COPYDATA) and sends records
+//   hold <name> <ready> <stop>  takes the lock, creates <ready>, and keeps it until <stop> exists (exit 3
+//   when held) wait <ready> <stop>         creates <ready> and waits until <stop> exists isopen <fd> exits 0
+//   when descriptor <fd> is open in this program, 1 when not copydata [<channel>] <n>    connects (to
+//   <channel>, else to $NORVALE_COPYDATA) and sends records
 //                               1..n, then a record too large, a record shorter than its header says,
 //                               a record of another format and one too short for a header, then the
 //                               record "last" (kind 999)
@@ -62,9 +62,10 @@ int CopyData(const char* channel, int count)
     std::vector<std::uint8_t> garbled = plat::EncodeCopyData(9, "abc", 3);
     garbled[0] = 'X';
     const char shortRecord[5] = {'N', 'V', 'C', 'D', 0};
-    bool ok = sender.SendRaw(oversize.data(), oversize.size()) && sender.SendRaw(truncated.data(), truncated.size()) &&
-              sender.SendRaw(garbled.data(), garbled.size()) && sender.SendRaw(shortRecord, sizeof shortRecord) &&
-              sender.Send(999, "last", 4);
+    bool ok = sender.SendRaw(oversize.data(), oversize.size()) &&
+              sender.SendRaw(truncated.data(), truncated.size()) &&
+              sender.SendRaw(garbled.data(), garbled.size()) &&
+              sender.SendRaw(shortRecord, sizeof shortRecord) && sender.Send(999, "last", 4);
     return ok ? 0 : 6;
 }
 
