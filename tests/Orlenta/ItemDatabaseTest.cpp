@@ -213,7 +213,7 @@ TEST_F(ItemDatabaseTest, OpenAnotherDatabase)
     EXPECT_EQ(Names(*sheet), (std::vector<std::string>{"04. Cheese|99|Brie"}));
     EXPECT_EQ(sheet->DatabasePath(), other);
     EXPECT_EQ(plat::Ini::GetString(m_f.SettingsFile(), "PATH", "PLU"), other);
-    EXPECT_EQ(sheet->FrameTitle(), "Norvale - [" + plat::ToUpperAscii(other) + "]");
+    EXPECT_EQ(sheet->FrameTitle(), "Norvale - [" + other + "]");
     EXPECT_EQ(sheet->SheetTitle(), "PLU Editor (1)");
     EXPECT_EQ(m_ui.Prompts()[0].caption, "Open");
 }

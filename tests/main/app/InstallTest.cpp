@@ -75,12 +75,14 @@ TEST(Install, TheInstalledProgramFolderRunsWithoutTheBuildTree)
     ASSERT_TRUE(plat::Process::Run({"cmake", "--install", build, "--prefix", prefix.string()}).Success());
     const fs::path prog = prefix / "lib" / "norvale";
 
-    // The same program folder: every file the build puts there, and what it ships.
-    for (const auto& entry : fs::directory_iterator(bin)) {
-        if (entry.is_regular_file()) {
-            EXPECT_TRUE(fs::exists(prog / entry.path().filename())) << entry.path().filename();
-        }
+    // The same program folder: every target the build puts there, and what it ships.
+    std::istringstream programFiles(NV_PROGRAM_FILES);
+    int targets = 0;
+    for (std::string name; std::getline(programFiles, name, ':'); ++targets) {
+        EXPECT_TRUE(fs::exists(bin / name)) << name;
+        EXPECT_TRUE(fs::exists(prog / name)) << name;
     }
+    EXPECT_GE(targets, 5);
     for (const char* shipped : {"config/VrkSchema.txt", "config/UN/main_UN.cap", "config/VrkMenu.ini",
                                 "images/about.png", "AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB",
                                 "AllUserDocumentFiles/ZEV/Norvale/Config/VrkPC.ini"})
