@@ -6,6 +6,7 @@
 #include "platform/CodePage.h"
 #include "platform/EventLoop.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -247,7 +248,8 @@ void COrlentaApp::SetNetList(int networkType, int count, int index, const ScaleN
         g_nScaleCount = count;
         g_nCommType = networkType;
         if (index == count - 1 && g_pSheet)
-            g_pSheet->OnNetListComplete();
+            g_pSheet->OnNetListComplete(networkType, g_ScaleTable,
+                                        std::min(count, static_cast<int>(kScaleMax)));
         return 0;
     });
 }

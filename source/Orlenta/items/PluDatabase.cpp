@@ -392,7 +392,7 @@ bool COrlentasheet::SavePluRowsInto(CADODatabase& db)
 
 void COrlentasheet::CommitPendingEdit()
 {
-    // The in-place cell editor stores its open edit here once the grid has one.
+    m_editing.CommitPendingEdit();
 }
 
 void COrlentasheet::ShowSaveCompleted()

@@ -102,6 +102,7 @@ void COrlentasheet::RebuildPluIndex()
 
 void COrlentasheet::ClearPluRows()
 {
+    m_grid.ClearItems();
     m_rows.Clear();
 }
 

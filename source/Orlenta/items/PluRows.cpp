@@ -8,6 +8,27 @@ std::size_t CPluRows::Append(PluRow row)
     return m_rows.size() - 1;
 }
 
+long CPluRows::PositionOf(const PluRow* row) const
+{
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].get() == row)
+            return static_cast<long>(i);
+    return -1;
+}
+
+void CPluRows::Erase(const std::vector<std::size_t>& positions)
+{
+    std::vector<bool> gone(m_rows.size(), false);
+    for (std::size_t p : positions)
+        if (p < gone.size())
+            gone[p] = true;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (!gone[i])
+            m_rows[out++] = std::move(m_rows[i]);
+    m_rows.resize(out);
+}
+
 void CPluRows::Rebuild()
 {
     m_index.Clear();

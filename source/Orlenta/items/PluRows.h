@@ -22,6 +22,11 @@ public:
     // Appends a row (not indexed); returns its position.
     std::size_t Append(PluRow row);
     void Reserve(std::size_t count) { m_rows.reserve(count); }
+    // The position of a row object, or -1 when it is not one of these rows.
+    long PositionOf(const PluRow* row) const;
+    // Frees the rows at the given positions (any order, repeats ignored) in one pass, keeping the
+    // order of the others; the index is not touched (rebuild it).
+    void Erase(const std::vector<std::size_t>& positions);
 
     void Index(int department, int pluNumber, int position) { m_index.Set(department, pluNumber, position); }
     void Remove(int department, int pluNumber) { m_index.Remove(department, pluNumber); }

@@ -34,8 +34,14 @@ void COrlentasheet::SetHostInfo(const SheetHostInfo& info)
 void COrlentasheet::OnInitDialog()
 {
     Initialize();
-    // The grid's columns are sized and the scale list read from the IP list by their groups.
+    m_scaleList.SetSettingsFiles(SettingsFilePath(), VozOrovFilePath());
+    m_scaleList.LoadIpList();
     ViewRefresh();
+}
+
+std::string COrlentasheet::VozOrovFilePath() const
+{
+    return plat::Resolve(DocumentsRoot(), "ZEV\\Norvale\\config\\VOZOROV.ini");
 }
 
 void COrlentasheet::Initialize()
@@ -85,6 +91,7 @@ void COrlentasheet::Initialize()
     if (fileExists && CheckPluTable())
         LoadPluRows();
     ViewShowRows();
+    m_grid.SortPluList(1, 2, true, 0, -1);
 
     // 13. Main style 1 shows the select range instead of the group filter.
     if (m_nMainStyle == 1) {
@@ -208,8 +215,7 @@ std::string COrlentasheet::GetScaleName(const std::string& ipText, int scaleNo) 
     }
     char key[64];
     std::snprintf(key, sizeof key, "%03d.%03d.%03d.%03d_%d", parts[0], parts[1], parts[2], parts[3], scaleNo);
-    const std::string ini = plat::Resolve(DocumentsRoot(), "ZEV\\Norvale\\config\\VOZOROV.ini");
-    return plat::Ini::GetString(ini, "IPNAME", key, "");
+    return plat::Ini::GetString(VozOrovFilePath(), "IPNAME", key, "");
 }
 
 void COrlentasheet::OnSelectRange(const std::string& from, const std::string& to)
@@ -236,14 +242,35 @@ void COrlentasheet::ViewRefresh()
 
 void COrlentasheet::ViewShowRows()
 {
+    m_grid.BuildPluColumns();
+    m_grid.ShowPluRows(false);
     if (m_pView)
         m_pView->ShowRows();
 }
 
 void COrlentasheet::ViewHideCellEditors()
 {
+    m_editing.HideCellEditors(true);
     if (m_pView)
         m_pView->HideCellEditors();
+}
+
+void COrlentasheet::ShowProgress(const std::string& text)
+{
+    if (m_pView)
+        m_pView->ShowProgress(text);
+}
+
+void COrlentasheet::StepProgress(int percent)
+{
+    if (m_pView)
+        m_pView->StepProgress(percent);
+}
+
+void COrlentasheet::EndProgress()
+{
+    if (m_pView)
+        m_pView->EndProgress();
 }
 
 void COrlentasheet::PumpMessages()
@@ -255,14 +282,21 @@ void COrlentasheet::PumpMessages()
 // ---------------------------------------------------------------------------------------------
 // Commands of the scale list, the transfers and the imports: their groups fill them in.
 
-int COrlentasheet::GetLocalIP(std::uint32_t*)
+int COrlentasheet::GetLocalIP(std::uint32_t* addresses)
 {
-    return 0;
+    // The host's array holds 200 numbers.
+    return m_scaleList.GetLocalIP(addresses, 200);
 }
 
-int COrlentasheet::SetNetStatus(int, const ScaleNetInfo&, int)
+int COrlentasheet::SetNetStatus(int index, const ScaleNetInfo& entry, int status)
 {
-    return 0;
+    return m_scaleList.SetNetStatus(index, entry, status);
+}
+
+void COrlentasheet::OnNetListComplete(int linkType, const ScaleNetInfo* table, int count)
+{
+    m_scaleList.SetSettingsFiles(SettingsFilePath(), VozOrovFilePath());
+    m_scaleList.SetNetList(linkType, table, count);
 }
 
 int COrlentasheet::Upload()

@@ -12,6 +12,9 @@
 // commands of other groups), OrlentasheetSettings.cpp (settings and captions), items/PluItems.cpp
 // (structure and rows), items/FieldValues.cpp (lookups and value conversions),
 // items/PluDatabase.cpp (the item database and its commands).
+#include "Orlenta/grid/CellEditing.h"
+#include "Orlenta/grid/PluGrid.h"
+#include "Orlenta/grid/ScaleList.h"
 #include "Orlenta/items/Lookup.h"
 #include "Orlenta/items/PluFieldDef.h"
 #include "Orlenta/items/PluRows.h"
@@ -104,6 +107,7 @@ public:
     std::string GetCaption(const std::string& section, const std::string& key, const std::string& def) const;
     std::string CaptionFilePath() const;
     std::string SettingsFilePath() const; // <documents>/ZEV/Norvale/Config/VrkPC.ini
+    std::string VozOrovFilePath() const;  // <documents>/ZEV/Norvale/config/VOZOROV.ini
     std::string DocumentsRoot() const;    // the schema library's GetPathDocuments
     void LoadCountry();
     void LoadDateFormat();
@@ -142,6 +146,7 @@ public:
     const PluFieldDef* FindFieldDef(int fieldNumber) const;
     int FieldDefCount() const { return m_nFieldDefCount; }
     const PluFieldDef& FieldDef(int position) const { return m_fieldDefs[position]; }
+    PluFieldDef& MutableFieldDef(int position) { return m_fieldDefs[position]; }
     // Replaces the definitions (at most 120 are kept) and their count.
     void SetFieldDefs(std::vector<PluFieldDef> defs);
     std::size_t RowCount() const { return m_rows.Count(); }
@@ -200,10 +205,28 @@ public:
     int IsModified() const { return m_bModified; }
     void SetModified(int modified) { m_bModified = modified; }
 
-    // ---- commands of the other groups (grid, transfers, imports); empty here
-    void PrepareSaveOrder() {}
+    // ---- the item grid, its in-place editing and the scale list (grid/)
+    CPluGrid& PluGrid() { return m_grid; }
+    CCellEditing& CellEditing() { return m_editing; }
+    CScaleList& ScaleList() { return m_scaleList; }
+    const CScaleList& ScaleList() const { return m_scaleList; }
+    // The list commands of the host's menu and the sheet's buttons.
+    void OnFindPlu() { m_grid.OnFindPlu(); }
+    void OnAddPlu() { m_grid.OnAddPlu(); }
+    void OnDeletePlu(bool inScale) { m_grid.OnDeletePlu(inScale); }
+    // The progress of the grid's long loops (through the view; nothing without one).
+    void ShowProgress(const std::string& text);
+    void StepProgress(int percent);
+    void EndProgress();
+    // Marks a long loop: IsBusy() is true until the matching LeaveBusy.
+    void EnterBusy() { ++m_nBusy; }
+    void LeaveBusy() { --m_nBusy; }
+
+    // ---- commands of the other groups (transfers, imports); empty here
+    void PrepareSaveOrder() { m_grid.PrepareSave(); }
     int GetLocalIP(std::uint32_t* addresses);
-    void OnNetListComplete() {}
+    // The host handed over the last scale record: the scale list is built from the table.
+    void OnNetListComplete(int linkType, const ScaleNetInfo* table, int count);
     int SetNetStatus(int index, const ScaleNetInfo& entry, int status);
     int Upload();
     int Download();
@@ -233,6 +256,7 @@ public:
     const std::string& WeightDecimals() const { return m_strWeightDecimals; }
     int UseTallierScale() const { return m_nUseTallierScale; }
     const std::string& PicturePath() const { return m_strPicturePath; }
+    void SetPicturePath(const std::string& folder) { m_strPicturePath = folder; }
     int Mv2600Code() const { return m_nMv2600Code; }
     const std::string& FtpUser() const { return m_strFtpUser; }
     const std::string& FtpPassword() const { return m_strFtpPassword; }
@@ -313,6 +337,11 @@ private:
     std::string m_strConnection;
     std::unique_ptr<CADODatabase> m_pDb;
     int m_bModified = 0;
+
+    // the grid, its editing, the scale list
+    CPluGrid m_grid{*this};
+    CCellEditing m_editing{*this};
+    CScaleList m_scaleList;
 
     // what the view shows
     std::map<int, std::string> m_controlText;

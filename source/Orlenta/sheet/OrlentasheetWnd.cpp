@@ -1,6 +1,9 @@
 #include "Orlenta/sheet/OrlentasheetWnd.h"
 
+#include "Orlenta/grid/PluGridWnd.h"
+#include "Orlenta/grid/ScaleListWnd.h"
 #include "Orlenta/sheet/Orlentasheet.h"
+#include "platform/wx/CommandId.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -26,57 +29,6 @@ wxString W(const std::string& text)
 }
 
 } // namespace
-
-// The item grid: a virtual list of the sheet's rows, one column per shown field after the check
-// column. Its editing, sorting and finding belong to the grid's own group.
-class COrlentaItemList : public wxListCtrl {
-public:
-    COrlentaItemList(wxWindow* parent, COrlentasheet& sheet)
-        : wxListCtrl(parent, 6005, wxDefaultPosition, wxDefaultSize,
-                     wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES),
-          m_sheet(sheet)
-    {
-        m_odd.SetBackgroundColour(wxColour(246, 246, 246));
-    }
-
-    void Rebuild()
-    {
-        Freeze();
-        DeleteAllColumns();
-        m_fields.clear();
-        InsertColumn(0, "A", wxLIST_FORMAT_LEFT, 24);
-        for (int i = 0; i < m_sheet.FieldDefCount(); ++i) {
-            const PluFieldDef& def = m_sheet.FieldDef(i);
-            if (def.listColumn == 0)
-                continue;
-            const int width = std::max(48, static_cast<int>(def.caption.size()) * 8 + 16);
-            InsertColumn(static_cast<long>(m_fields.size()) + 1, W(def.caption),
-                         def.IsNumber() ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT, width);
-            m_fields.push_back(def.fieldNo);
-        }
-        SetItemCount(static_cast<long>(m_sheet.RowCount()));
-        Refresh();
-        Thaw();
-    }
-
-private:
-    wxString OnGetItemText(long item, long column) const override
-    {
-        if (column <= 0 || item < 0 || static_cast<std::size_t>(item) >= m_sheet.RowCount() ||
-            static_cast<std::size_t>(column) > m_fields.size())
-            return {};
-        return W(m_sheet.Row(static_cast<std::size_t>(item))
-                     .GetString(static_cast<std::size_t>(m_fields[static_cast<std::size_t>(column) - 1])));
-    }
-    wxItemAttr* OnGetItemAttr(long item) const override
-    {
-        return item % 2 ? const_cast<wxItemAttr*>(&m_odd) : nullptr;
-    }
-
-    COrlentasheet& m_sheet;
-    std::vector<int> m_fields;
-    wxItemAttr m_odd;
-};
 
 std::unique_ptr<ISheetView> CreateOrlentasheetWnd(COrlentasheet& sheet, void* hostWindow)
 {
@@ -189,31 +141,70 @@ COrlentasheetWnd::COrlentasheetWnd(wxWindow* parent, COrlentasheet& sheet)
     left->Add(m_imageDownload, 0, wxALL | wxEXPAND, 4);
 
     auto* scales = new wxStaticBoxSizer(wxVERTICAL, this, "");
-    m_scaleList = new wxListCtrl(scales->GetStaticBox(), 6043, wxDefaultPosition, wxSize(220, -1),
-                                 wxLC_REPORT | wxLC_SINGLE_SEL);
-    m_scaleList->InsertColumn(0, "", wxLIST_FORMAT_LEFT, 24);
-    m_scaleList->InsertColumn(1, "ID", wxLIST_FORMAT_LEFT, 40);
-    m_scaleList->InsertColumn(2, "IP/Name", wxLIST_FORMAT_LEFT, 110);
-    m_scaleList->InsertColumn(3, "Status", wxLIST_FORMAT_LEFT, 44);
+    m_scaleList = new CScaleListWnd(scales->GetStaticBox(), m_sheet.ScaleList());
     scales->Add(m_scaleList, 1, wxEXPAND);
     left->Add(scales, 1, wxALL | wxEXPAND, 4);
 
-    m_grid = new COrlentaItemList(this, m_sheet);
+    m_grid = new CPluGridWnd(this, m_sheet);
 
     auto* body = new wxBoxSizer(wxHORIZONTAL);
     body->Add(left, 0, wxEXPAND | wxLEFT, 6);
     body->Add(m_grid, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
+    body->Add(m_grid->StructureList(), 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(titleBar, 0, wxEXPAND);
     top->Add(body, 1, wxEXPAND | wxTOP, 4);
     SetSizer(top);
 
     Bind(wxEVT_CHAR_HOOK, &COrlentasheetWnd::OnCharHook, this);
+    BindCommands();
     RefreshControls();
+}
+
+void COrlentasheetWnd::BindCommands()
+{
+    auto find = [this] {
+        m_sheet.PluGrid().SetFindCriteria(
+            {m_pluFrom->GetValue().utf8_string(), m_pluTo->GetValue().utf8_string(),
+             m_nameFilter->GetValue().utf8_string(), m_groupFilter->GetValue().utf8_string()});
+    };
+    m_find->Bind(wxEVT_BUTTON, [this, find](wxCommandEvent&) {
+        find();
+        m_sheet.OnFindPlu();
+    });
+    m_add->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_sheet.OnAddPlu(); });
+    m_delete->Bind(wxEVT_BUTTON, [this, find](wxCommandEvent&) {
+        find(); // the refill after a local delete uses the current find controls
+        m_sheet.OnDeletePlu(m_deleteInScale->GetValue());
+    });
+    m_direction->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+        m_sheet.CellEditing().SetEnterDirection(m_direction->GetSelection());
+    });
+    // The list commands of the host's menu, forwarded to this window under the frame's id mapping:
+    // 32776 and 32790 add an item, 32777 and 32778 delete the checked ones. They are handled here
+    // and go no further up (the frame's own 32776 is Download).
+    using plat::wx::WxId;
+    for (int command : {32776, 32790})
+        Bind(
+            wxEVT_MENU, [this](wxCommandEvent&) { m_sheet.OnAddPlu(); }, WxId(command));
+    for (int command : {32777, 32778})
+        Bind(
+            wxEVT_MENU,
+            [this, find](wxCommandEvent&) {
+                find();
+                m_sheet.OnDeletePlu(m_deleteInScale->GetValue());
+            },
+            WxId(command));
+    m_sheet.PluGrid().onInhibitChanged = [this](bool inhibit) {
+        m_grid->ShowInhibitView(inhibit);
+        for (wxWindow* w : std::initializer_list<wxWindow*>{m_find, m_add, m_delete})
+            w->Enable(!inhibit);
+    };
 }
 
 COrlentasheetWnd::~COrlentasheetWnd()
 {
+    m_sheet.PluGrid().onInhibitChanged = nullptr;
     if (m_progress)
         m_progress->Destroy();
 }
@@ -221,6 +212,11 @@ COrlentasheetWnd::~COrlentasheetWnd()
 wxListCtrl* COrlentasheetWnd::ItemGrid() const
 {
     return m_grid;
+}
+
+wxListCtrl* COrlentasheetWnd::ScaleListCtrl() const
+{
+    return m_scaleList;
 }
 
 void COrlentasheetWnd::OnCharHook(wxKeyEvent& event)
@@ -271,8 +267,10 @@ void COrlentasheetWnd::RefreshControls()
         m_direction->Clear();
         for (const std::string& d : directions)
             m_direction->Append(W(d));
-        if (directions.size() > 1)
+        if (directions.size() > 1) {
             m_direction->SetSelection(1); // "Right"
+            m_sheet.CellEditing().SetEnterDirection(1);
+        }
     }
     Layout();
     Refresh();
@@ -285,6 +283,7 @@ void COrlentasheetWnd::ShowRows()
 
 void COrlentasheetWnd::HideCellEditors()
 {
+    m_grid->SyncEditors();
 }
 
 void COrlentasheetWnd::LayoutSheet()

@@ -18,7 +18,8 @@ class wxProgressDialog;
 class wxStaticBox;
 class wxStaticText;
 class wxTextCtrl;
-class COrlentaItemList;
+class CPluGridWnd;
+class CScaleListWnd;
 
 class COrlentasheetWnd : public wxPanel {
 public:
@@ -39,9 +40,11 @@ public:
     void EndProgress();
 
     wxListCtrl* ItemGrid() const;
+    wxListCtrl* ScaleListCtrl() const;
 
 private:
     void OnCharHook(wxKeyEvent& event);
+    void BindCommands();
 
     COrlentasheet& m_sheet;
     wxStaticText* m_title = nullptr;
@@ -65,8 +68,8 @@ private:
     wxButton* m_imageDownload = nullptr;
     wxButton* m_rangeButton = nullptr;
     wxCheckBox* m_deleteInScale = nullptr;
-    wxListCtrl* m_scaleList = nullptr;
-    COrlentaItemList* m_grid = nullptr;
+    CScaleListWnd* m_scaleList = nullptr;
+    CPluGridWnd* m_grid = nullptr;
     wxProgressDialog* m_progress = nullptr;
     int m_waitDepth = 0;
     int m_lastPercent = -1;

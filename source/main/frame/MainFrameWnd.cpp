@@ -7,6 +7,7 @@
 #include "main/ftp/FtpDialogsWnd.h"
 #include "platform/Path.h"
 #include "platform/Ui.h"
+#include "platform/wx/CommandId.h"
 
 #include "main/view/VRKmgrView.h"
 #include "main/view/VRKmgrViewWnd.h"
@@ -48,16 +49,8 @@ wxBitmap ToolBitmap(const std::string& programFolder, const std::string& name)
     return wxBitmap(image);
 }
 
-// The program's command ids run up to 59393; wx takes menu and tool ids below 0x7fff only. Ids from
-// 0x8000 are shifted down to 6000 and up (above wx's own stock ids 4999..5999); the small ones stay.
-int WxId(int command)
-{
-    return command >= 0x8000 ? command - 0x8000 + 6000 : command;
-}
-int CommandOf(int wxId)
-{
-    return wxId >= 6000 ? wxId - 6000 + 0x8000 : wxId;
-}
+using plat::wx::CommandOf;
+using plat::wx::WxId;
 
 int WxKey(int key)
 {

@@ -1,0 +1,535 @@
+#include "Orlenta/grid/PluGridWnd.h"
+
+#include "Orlenta/grid/PluGrid.h"
+#include "Orlenta/sheet/Orlentasheet.h"
+
+#include <wx/clipbrd.h>
+#include <wx/listbox.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+namespace {
+
+wxString W(const std::string& text)
+{
+    return wxString::FromUTF8(text.c_str());
+}
+
+// Character position in a text <-> byte offset of its UTF-8.
+std::size_t ByteOffset(const std::string& utf8, long chars)
+{
+    std::size_t i = 0;
+    for (long n = 0; i < utf8.size() && n < chars; ++n) {
+        ++i;
+        while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80)
+            ++i;
+    }
+    return i;
+}
+
+long CharCount(const std::string& utf8, std::size_t bytes)
+{
+    long n = 0;
+    for (std::size_t i = 0; i < bytes && i < utf8.size(); ++i)
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+
+int VirtualKey(int wxKey)
+{
+    switch (wxKey) {
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+        return kVkReturn;
+    case WXK_ESCAPE:
+        return kVkEscape;
+    case WXK_PAGEUP:
+        return kVkPrior;
+    case WXK_PAGEDOWN:
+        return kVkNext;
+    case WXK_LEFT:
+        return kVkLeft;
+    case WXK_UP:
+        return kVkUp;
+    case WXK_RIGHT:
+        return kVkRight;
+    case WXK_DOWN:
+        return kVkDown;
+    default:
+        return wxKey;
+    }
+}
+
+// Enter and Esc are forwarded as pressed, whether pressed or released.
+int MessageOfKey(int vk, bool down)
+{
+    return (vk == kVkReturn || vk == kVkEscape || down) ? kMsgKeyDown : kMsgKeyUp;
+}
+
+} // namespace
+
+CPluGridWnd::CPluGridWnd(wxWindow* parent, COrlentasheet& sheet)
+    : wxListCtrl(parent, 6005, wxDefaultPosition, wxDefaultSize,
+                 wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES),
+      m_sheet(sheet), m_grid(sheet.PluGrid()), m_editing(sheet.CellEditing())
+{
+    EnableCheckBoxes(true);
+    m_even.SetBackgroundColour(wxColour(0xFF, 0xFF, 0xFF));
+    m_odd.SetBackgroundColour(wxColour(0xF6, 0xF6, 0xF6));
+    m_checked.SetBackgroundColour(wxColour(0xFF, 0xF4, 0x68)); // 0x68F4FF as the system writes it
+    for (wxItemAttr* a : {&m_even, &m_odd, &m_checked})
+        a->SetTextColour(*wxBLACK);
+
+    wxWindow* main = MainWindow();
+    m_edit = new wxTextCtrl(main, 6035, "", wxDefaultPosition, wxDefaultSize,
+                            wxTE_MULTILINE | wxTE_NO_VSCROLL | wxTE_PROCESS_ENTER | wxBORDER_SIMPLE);
+    m_edit->Hide();
+    m_dropDown =
+        new wxListBox(main, 1, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE | wxLB_ALWAYS_SB);
+    m_dropDown->Hide();
+    m_structure = new wxListCtrl(parent, 6006, wxDefaultPosition, wxDefaultSize,
+                                 wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES);
+    m_structure->EnableCheckBoxes(true);
+    m_structure->Hide();
+
+    main->Bind(wxEVT_KEY_UP, &CPluGridWnd::OnListKeyUp, this);
+    main->Bind(wxEVT_KEY_DOWN, &CPluGridWnd::OnListKeyDown, this);
+    main->Bind(wxEVT_LEFT_DOWN, &CPluGridWnd::OnListMouse, this);
+    main->Bind(wxEVT_RIGHT_DOWN, &CPluGridWnd::OnListMouse, this);
+    main->Bind(wxEVT_LEFT_DCLICK, &CPluGridWnd::OnListMouse, this);
+    Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& e) {
+        m_grid.OnPluColumnClick(e.GetColumn());
+        SyncEditors();
+    });
+    Bind(wxEVT_LIST_ITEM_CHECKED,
+         [this](wxListEvent& e) { m_grid.SetChecked(static_cast<std::size_t>(e.GetIndex()), true); });
+    Bind(wxEVT_LIST_ITEM_UNCHECKED,
+         [this](wxListEvent& e) { m_grid.SetChecked(static_cast<std::size_t>(e.GetIndex()), false); });
+    Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& e) {
+        if (m_syncing || e.GetIndex() == m_grid.Selected())
+            return;
+        // The list moved its selection itself (arrows, paging): the cursor follows.
+        m_editing.MoveCellCursor(CCellEditing::kAbsolute, 1, e.GetIndex(), m_editing.CurrentColumn(), false);
+    });
+    Bind(wxEVT_LIST_KEY_DOWN, [this](wxListEvent& e) {
+        const int key = e.GetKeyCode();
+        if (key == WXK_LEFT || key == WXK_RIGHT)
+            m_editing.OnPluKeyDown(VirtualKey(key));
+        e.Skip();
+    });
+
+    m_edit->Bind(wxEVT_CHAR, &CPluGridWnd::OnEditChar, this);
+    m_edit->Bind(wxEVT_KEY_DOWN, &CPluGridWnd::OnEditKeyDown, this);
+    m_edit->Bind(wxEVT_KEY_UP, &CPluGridWnd::OnEditKeyUp, this);
+    m_edit->Bind(wxEVT_TEXT_PASTE, &CPluGridWnd::OnEditPaste, this);
+    m_edit->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+        Forward(EditorSource::Edit, kMsgLButtonDown, 0,
+                e.GetPosition() + m_edit->GetPosition() + MainOffset());
+        e.Skip();
+    });
+    m_dropDown->Bind(wxEVT_KEY_UP, [this](wxKeyEvent& e) {
+        const int vk = VirtualKey(e.GetKeyCode());
+        m_editing.SelectDropDown(m_dropDown->GetSelection());
+        Forward(EditorSource::DropDown, MessageOfKey(vk, false), vk, {});
+    });
+    m_dropDown->Bind(wxEVT_KEY_DOWN, [](wxKeyEvent& e) {
+        if (e.GetKeyCode() != WXK_RETURN && e.GetKeyCode() != WXK_ESCAPE)
+            e.Skip();
+    });
+    m_dropDown->Bind(wxEVT_LISTBOX,
+                     [this](wxCommandEvent&) { m_editing.SelectDropDown(m_dropDown->GetSelection()); });
+    m_dropDown->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) {
+        m_editing.SelectDropDown(m_dropDown->GetSelection());
+        Forward(EditorSource::DropDown, kMsgLButtonDblClk, 0, {});
+    });
+    m_structure->Bind(wxEVT_LIST_ITEM_CHECKED, [this](wxListEvent& e) {
+        m_grid.SetStructureCheck(static_cast<std::size_t>(e.GetIndex()), true);
+    });
+    m_structure->Bind(wxEVT_LIST_ITEM_UNCHECKED, [this](wxListEvent& e) {
+        m_grid.SetStructureCheck(static_cast<std::size_t>(e.GetIndex()), false);
+    });
+    m_structure->Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& e) {
+        m_grid.OnStructureColumnClick(e.GetColumn());
+        for (std::size_t i = 0; i < m_grid.StructureItems().size(); ++i)
+            m_structure->CheckItem(static_cast<long>(i), m_grid.StructureItems()[i].checked);
+    });
+
+    m_grid.onColumnsChanged = [this] { RebuildColumns(); };
+    m_grid.onItemsChanged = [this] {
+        SetItemCount(static_cast<long>(m_grid.ItemCount()));
+        Refresh();
+    };
+    m_grid.onItemChanged = [this](long item) {
+        if (item >= 0 && item < GetItemCount())
+            RefreshItem(item);
+    };
+    m_editing.SetGeometry(this);
+    m_editing.onEditorsChanged = [this] { SyncEditors(); };
+    m_editing.onBeep = [] { wxBell(); };
+}
+
+CPluGridWnd::~CPluGridWnd()
+{
+    m_grid.onColumnsChanged = nullptr;
+    m_grid.onItemsChanged = nullptr;
+    m_grid.onItemChanged = nullptr;
+    m_editing.SetGeometry(nullptr);
+    m_editing.onEditorsChanged = nullptr;
+    m_editing.onBeep = nullptr;
+}
+
+void CPluGridWnd::Rebuild()
+{
+    RebuildColumns();
+    SetItemCount(static_cast<long>(m_grid.ItemCount()));
+    Refresh();
+    SyncEditors();
+}
+
+void CPluGridWnd::RebuildColumns()
+{
+    Freeze();
+    DeleteAllColumns();
+    for (std::size_t c = 0; c < m_grid.Columns().size(); ++c) {
+        const PluGridColumn& col = m_grid.Columns()[c];
+        const wxListColumnFormat format =
+            col.format == CPluGrid::kFormatLeft ? wxLIST_FORMAT_LEFT : wxLIST_FORMAT_RIGHT;
+        const int width = col.width == -2 ? wxLIST_AUTOSIZE_USEHEADER : std::max(col.width, c == 0 ? 22 : 24);
+        InsertColumn(static_cast<long>(c), W(col.heading), format, width);
+    }
+    SetItemCount(static_cast<long>(m_grid.ItemCount()));
+    Thaw();
+}
+
+wxString CPluGridWnd::OnGetItemText(long item, long column) const
+{
+    if (item < 0 || static_cast<std::size_t>(item) >= m_grid.ItemCount())
+        return {};
+    return W(m_grid.CellText(static_cast<std::size_t>(item), static_cast<int>(column)));
+}
+
+bool CPluGridWnd::OnGetItemIsChecked(long item) const
+{
+    return item >= 0 && m_grid.IsRowChecked(static_cast<std::size_t>(item));
+}
+
+wxItemAttr* CPluGridWnd::OnGetItemAttr(long item) const
+{
+    if (item >= 0 && m_grid.IsRowChecked(static_cast<std::size_t>(item)))
+        return &m_checked;
+    return item % 2 ? &m_odd : &m_even;
+}
+
+void CPluGridWnd::ShowInhibitView(bool inhibit)
+{
+    if (inhibit) {
+        m_structure->ClearAll();
+        const char* headings[] = {"A", "Identify", "Name", "Column", "SType", "ISize", "Decimal"};
+        const int widths[] = {22, 70, 150, 70, 70, 70, 70};
+        for (int c = 0; c < 7; ++c)
+            m_structure->InsertColumn(c, headings[c], c == 0 ? wxLIST_FORMAT_LEFT : wxLIST_FORMAT_CENTRE,
+                                      widths[c]);
+        const auto& items = m_grid.StructureItems();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const long row = m_structure->InsertItem(static_cast<long>(i), "");
+            m_structure->SetItem(row, 1, W(items[i].identify));
+            m_structure->SetItem(row, 2, W(items[i].name));
+            m_structure->SetItem(row, 3, W(items[i].column));
+            m_structure->SetItem(row, 4, W(items[i].storageType));
+            m_structure->SetItem(row, 5, W(items[i].size));
+            m_structure->SetItem(row, 6, W(items[i].decimals));
+            m_structure->CheckItem(row, items[i].checked);
+        }
+    }
+    m_structure->Show(inhibit);
+    Show(!inhibit);
+    GetParent()->Layout();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry
+
+wxWindow* CPluGridWnd::MainWindow() const
+{
+    // The report list draws its rows in a child window below its header.
+    if (!m_main) {
+        for (wxWindow* child : GetChildren()) {
+            const wxClassInfo* info = child->GetClassInfo();
+            if (info && wxString(info->GetClassName()) == "wxListMainWindow")
+                m_main = child;
+        }
+        if (!m_main)
+            m_main = const_cast<CPluGridWnd*>(this);
+    }
+    return m_main;
+}
+
+wxPoint CPluGridWnd::MainOffset() const
+{
+    wxWindow* main = MainWindow();
+    return main == this ? wxPoint(0, 0) : main->GetPosition();
+}
+
+bool CPluGridWnd::CellRect(long item, int column, ::CellRect& rect) const
+{
+    if (item < 0 || item >= GetItemCount() || column < 0 || column >= GetColumnCount())
+        return false;
+    wxRect r;
+    if (!const_cast<CPluGridWnd*>(this)->GetSubItemRect(item, column, r, wxLIST_RECT_LABEL))
+        return false;
+    rect = {r.x, r.y, r.x + r.width, r.y + r.height};
+    return true;
+}
+
+::CellRect CPluGridWnd::VisibleRect() const
+{
+    const wxPoint offset = MainOffset();
+    const wxSize size = MainWindow()->GetClientSize();
+    return {offset.x, offset.y, offset.x + size.x, offset.y + size.y};
+}
+
+long CPluGridWnd::ItemAt(int x, int y) const
+{
+    int flags = 0;
+    const wxPoint main = wxPoint(x, y) - MainOffset();
+    const long item = const_cast<CPluGridWnd*>(this)->HitTest(main, flags);
+    return item;
+}
+
+void CPluGridWnd::EnsureCellVisible(long item, int column)
+{
+    if (item < 0 || item >= GetItemCount())
+        return;
+    EnsureVisible(item);
+    ::CellRect cell;
+    if (!CellRect(item, column, cell))
+        return;
+    const ::CellRect visible = VisibleRect();
+    if (cell.right > visible.right - 20)
+        ScrollList(cell.right - visible.right + 20, 0);
+    else if (cell.left < visible.left)
+        ScrollList(column == 1 ? -GetScrollPos(wxHORIZONTAL) * 1000 : cell.left - visible.left, 0);
+}
+
+void CPluGridWnd::ScrollToLeftEdge()
+{
+    ScrollList(-100000, 0);
+}
+
+int CPluGridWnd::DropDownEntryHeight() const
+{
+    return m_dropDown->GetCharHeight() + 2;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Showing the editors
+
+void CPluGridWnd::SyncEditors()
+{
+    if (m_syncing)
+        return;
+    m_syncing = true;
+    const long selected = m_grid.Selected();
+    if (selected >= 0 && selected < GetItemCount() &&
+        !(GetItemState(selected, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED)) {
+        SetItemState(selected, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                     wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        EnsureVisible(selected);
+    }
+    const wxPoint offset = MainOffset();
+    const CJEdit& edit = m_editing.Edit();
+    ::CellRect r = m_editing.EditRect();
+    ::CellRect live;
+    if (selected >= 0 && CellRect(selected, m_editing.CurrentColumn(), live)) {
+        // Where the cell is now that the list has scrolled: the edit keeps its height rule.
+        const int height = r.Height();
+        r = {live.left + 3, live.top + 1, live.right + 2,
+             live.top + 1 + (height > 0 ? height : live.Height() + 1)};
+    }
+    if (r.Width() > 0 && r.Height() > 0)
+        m_edit->SetSize(r.left - offset.x, r.top - offset.y, r.Width(), r.Height());
+    const wxString text = W(edit.GetText());
+    if (m_edit->GetValue() != text)
+        m_edit->ChangeValue(text);
+    m_edit->SetEditable(edit.IsEnabled());
+    m_edit->SetBackgroundColour(edit.IsEnabled() ? *wxWHITE : wxColour(0xF0, 0xF0, 0xF0));
+    if (edit.IsEnabled()) {
+        const std::string& t = edit.GetText();
+        m_edit->SetSelection(CharCount(t, edit.SelStart()), CharCount(t, edit.SelEnd()));
+    }
+    m_edit->Show(edit.IsShown());
+
+    const auto& entries = m_editing.DropDownEntries();
+    bool same = m_dropDown->GetCount() == entries.size();
+    for (std::size_t i = 0; same && i < entries.size(); ++i)
+        same = m_dropDown->GetString(static_cast<unsigned>(i)) == W(entries[i]);
+    if (!same) {
+        m_dropDown->Clear();
+        for (const std::string& e : entries)
+            m_dropDown->Append(W(e));
+    }
+    if (m_editing.DropDownSelection() >= 0)
+        m_dropDown->SetSelection(m_editing.DropDownSelection());
+    const ::CellRect& d = m_editing.DropDownRect();
+    if (d.Width() > 0 && d.Height() > 0)
+        m_dropDown->SetSize(d.left - offset.x, d.top - offset.y, d.Width(), d.Height());
+    m_dropDown->Show(m_editing.DropDownShown());
+    m_dropDown->Enable(m_editing.DropDownEnabled());
+
+    switch (m_editing.FocusOwner()) {
+    case CCellEditing::kFocusEdit:
+        if (m_edit->IsShown())
+            m_edit->SetFocus();
+        break;
+    case CCellEditing::kFocusDropDown:
+        if (m_dropDown->IsShown())
+            m_dropDown->SetFocus();
+        break;
+    case CCellEditing::kFocusList:
+        if (IsShown() && (wxWindow::FindFocus() == m_edit || wxWindow::FindFocus() == m_dropDown))
+            MainWindow()->SetFocus();
+        break;
+    }
+    m_syncing = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+void CPluGridWnd::Forward(EditorSource source, int message, int key, const wxPoint& listPoint)
+{
+    EditorNotifyRecord record;
+    record.source = source;
+    record.message = message;
+    record.key = key;
+    record.x = listPoint.x;
+    record.y = listPoint.y;
+    m_editing.OnListMouseMessage(record);
+}
+
+void CPluGridWnd::OnListKeyDown(wxKeyEvent& event)
+{
+    // Enter acts when it is released.
+    if (event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER)
+        return;
+    event.Skip();
+}
+
+void CPluGridWnd::OnListKeyUp(wxKeyEvent& event)
+{
+    const int vk = VirtualKey(event.GetKeyCode());
+    Forward(EditorSource::List, MessageOfKey(vk, false), vk, {});
+    event.Skip();
+}
+
+void CPluGridWnd::OnListMouse(wxMouseEvent& event)
+{
+    const wxPoint p = event.GetPosition() + MainOffset();
+    if (event.GetEventType() == wxEVT_LEFT_DCLICK) {
+        long row = -1;
+        int column = -1;
+        m_editing.HitTestCell(p.x, p.y, row, column);
+        m_editing.OnPluDblClk(row, column);
+        return;
+    }
+    Forward(EditorSource::List, event.GetEventType() == wxEVT_LEFT_DOWN ? kMsgLButtonDown : kMsgRButtonDown,
+            0, p);
+    event.Skip();
+}
+
+void CPluGridWnd::ReadEdit()
+{
+    CJEdit& edit = m_editing.Edit();
+    const std::string text = m_edit->GetValue().utf8_string();
+    long from = 0, to = 0;
+    m_edit->GetSelection(&from, &to);
+    edit.SetText(text);
+    edit.SetSelection(ByteOffset(text, from), ByteOffset(text, to),
+                      ByteOffset(text, m_edit->GetInsertionPoint()));
+}
+
+void CPluGridWnd::OnEditChar(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+        if (m_editing.Edit().IsShiftMode())
+            event.Skip(); // a new line in the text
+        return;
+    }
+    if (!m_editing.Edit().IsEnabled())
+        return;
+    const unsigned ch = key == WXK_BACK ? CJEdit::kBackspace : static_cast<unsigned>(event.GetUnicodeKey());
+    if (ch == WXK_NONE) {
+        event.Skip();
+        return;
+    }
+    ReadEdit();
+    CJEdit& edit = m_editing.Edit();
+    switch (edit.OnChar(ch)) {
+    case CJEdit::kChanged: {
+        m_edit->ChangeValue(W(edit.GetText()));
+        const long caret = CharCount(edit.GetText(), edit.Caret());
+        m_edit->SetSelection(caret, caret);
+        break;
+    }
+    case CJEdit::kPassedOn:
+        event.Skip();
+        break;
+    case CJEdit::kRefused:
+        break;
+    }
+}
+
+void CPluGridWnd::OnEditKeyDown(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    if (key == WXK_SHIFT) {
+        m_editing.Edit().SetShiftMode(true);
+        return;
+    }
+    if (key == WXK_ESCAPE)
+        return;
+    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !m_editing.Edit().IsShiftMode())
+        return; // acts when released
+    event.Skip();
+}
+
+void CPluGridWnd::OnEditKeyUp(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    if (key == WXK_SHIFT) {
+        m_editing.Edit().SetShiftMode(false);
+        return;
+    }
+    ReadEdit();
+    const CJEdit& edit = m_editing.Edit();
+    const bool noSelection = edit.SelStart() == edit.SelEnd();
+    if (key == WXK_LEFT && !(noSelection && edit.Caret() == 0))
+        return;
+    if (key == WXK_RIGHT && !(noSelection && edit.Caret() == edit.GetText().size()))
+        return;
+    const int vk = VirtualKey(key);
+    Forward(EditorSource::Edit, MessageOfKey(vk, false), vk, {});
+}
+
+void CPluGridWnd::OnEditPaste(wxClipboardTextEvent&)
+{
+    // Pasted text goes through the typing rules (length, digits, range).
+    if (!m_editing.Edit().IsEnabled())
+        return;
+    wxString pasted;
+    if (wxTheClipboard->Open()) {
+        wxTextDataObject data;
+        if (wxTheClipboard->GetData(data))
+            pasted = data.GetText();
+        wxTheClipboard->Close();
+    }
+    ReadEdit();
+    CJEdit& edit = m_editing.Edit();
+    if (edit.Paste(pasted.utf8_string())) {
+        m_edit->ChangeValue(W(edit.GetText()));
+        const long caret = CharCount(edit.GetText(), edit.Caret());
+        m_edit->SetSelection(caret, caret);
+    }
+}

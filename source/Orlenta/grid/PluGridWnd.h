@@ -1,0 +1,66 @@
+#pragma once
+// CPluGridWnd: the PLU list (control 6005), a virtual report list over the sheet's grid model with
+// check boxes, striped rows and checked rows in yellow; the in-place edit (6035) and the drop-down
+// list laid over its cells; and the structure list (6006) that takes its place in the inhibit view.
+// Keys and clicks are forwarded to the editing core (CCellEditing) the way the system's windows
+// forward them: keys when they are released, Enter and Esc marked as pressed.
+#include "Orlenta/grid/CellEditing.h"
+
+#include <wx/listctrl.h>
+
+class COrlentasheet;
+class CPluGrid;
+class wxListBox;
+class wxTextCtrl;
+
+class CPluGridWnd : public wxListCtrl, public ICellGeometry {
+public:
+    CPluGridWnd(wxWindow* parent, COrlentasheet& sheet);
+    ~CPluGridWnd() override;
+
+    // Columns and items again from the model.
+    void Rebuild();
+    // The editors as the editing core has them.
+    void SyncEditors();
+    wxTextCtrl* CellEdit() const { return m_edit; }
+    wxListBox* DropDown() const { return m_dropDown; }
+    wxListCtrl* StructureList() const { return m_structure; }
+    // Shows the structure list instead of the PLU list, or back.
+    void ShowInhibitView(bool inhibit);
+
+    // ICellGeometry, in this list's coordinates.
+    bool CellRect(long item, int column, ::CellRect& rect) const override;
+    ::CellRect VisibleRect() const override;
+    long ItemAt(int x, int y) const override;
+    void EnsureCellVisible(long item, int column) override;
+    void ScrollToLeftEdge() override;
+    int DropDownEntryHeight() const override;
+
+private:
+    wxString OnGetItemText(long item, long column) const override;
+    bool OnGetItemIsChecked(long item) const override;
+    wxItemAttr* OnGetItemAttr(long item) const override;
+
+    void RebuildColumns();
+    void Forward(EditorSource source, int message, int key, const wxPoint& listPoint);
+    wxPoint MainOffset() const;
+    wxWindow* MainWindow() const;
+    void OnListKeyUp(wxKeyEvent& event);
+    void OnListKeyDown(wxKeyEvent& event);
+    void OnListMouse(wxMouseEvent& event);
+    void OnEditChar(wxKeyEvent& event);
+    void OnEditKeyDown(wxKeyEvent& event);
+    void OnEditKeyUp(wxKeyEvent& event);
+    void OnEditPaste(wxClipboardTextEvent& event);
+    void ReadEdit(); // the control's text, caret and selection into the core
+
+    COrlentasheet& m_sheet;
+    CPluGrid& m_grid;
+    CCellEditing& m_editing;
+    wxTextCtrl* m_edit = nullptr;
+    wxListBox* m_dropDown = nullptr;
+    wxListCtrl* m_structure = nullptr;
+    mutable wxItemAttr m_even, m_odd, m_checked;
+    bool m_syncing = false;
+    mutable wxWindow* m_main = nullptr;
+};

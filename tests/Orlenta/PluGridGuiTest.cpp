@@ -1,0 +1,209 @@
+// The item grid's windows under Xvfb on the shipped defaults and demo items: the virtual list shows
+// every item, a double-click opens the in-place edit over the cell, the scale list shows its
+// scales' states, and the host's list commands reach the sheet while the frame's own Download
+// still reaches the frame. Pictures are saved in $NORVALE_TEST_OUTPUT.
+#include "Orlenta/OrlentaApp.h"
+#include "Orlenta/grid/CellEditing.h"
+#include "Orlenta/grid/PluGrid.h"
+#include "Orlenta/sheet/Orlentasheet.h"
+#include "Orlenta/sheet/SheetView.h"
+#include "common/include/PluginApi.h"
+#include "platform/FakeUi.h"
+#include "platform/wx/CommandId.h"
+#include "tests/Orlenta/OrlentaTestSupport.h"
+#include "tests/WxTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <wx/listctrl.h>
+#include <wx/textctrl.h>
+
+using namespace orltest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new wxtest::Environment("orlenta_PluGridGuiTest"));
+
+ScaleNetInfo Scale(const char* ip, std::uint8_t kind, int id)
+{
+    ScaleNetInfo s{};
+    std::snprintf(s.ipText, sizeof s.ipText, "%s", ip);
+    s.kind = kind;
+    s.scaleId = id;
+    s.model = 1200;
+    s.port = 20304;
+    return s;
+}
+
+// A frame with the host view and the editor in it, on the shipped defaults.
+class EditorFrame {
+public:
+    explicit EditorFrame(Folders& f)
+    {
+        const std::string templ = std::string(NV_BIN_DIR) + "/AllUserDocumentFiles/ZEV/Norvale";
+        fs::copy(templ, f.Docs() + "/ZEV/Norvale",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        frame = new wxFrame(nullptr, wxID_ANY, "Norvale", wxDefaultPosition, wxSize(1100, 720));
+        auto* bar = new wxMenuBar;
+        auto* menu = new wxMenu;
+        menu->Append(plat::wx::WxId(32776), "Download");
+        menu->Append(plat::wx::WxId(32773), "Upload");
+        bar->Append(menu, "Transfer");
+        frame->SetMenuBar(bar);
+        frame->Bind(
+            wxEVT_MENU, [this](wxCommandEvent&) { ++downloads; }, plat::wx::WxId(32776));
+        frame->Bind(
+            wxEVT_MENU, [this](wxCommandEvent&) { ++uploads; }, plat::wx::WxId(32773));
+        host = new wxPanel(frame, wxID_ANY);
+        frame->Show();
+        frame->Raise();
+        wxtest::RunWxUntil([&] { return host->GetClientSize().GetWidth() > 100; });
+        app.SetViewFactory(&CreateOrlentasheetWnd);
+        record = CODE_HOST_WINDOW{host, 0};
+        app.SetWindow(&record, host, 0);
+        app.SetRoot(NV_BIN_DIR);
+        app.SetMyDocumentPath(f.Docs().c_str());
+        app.CodeInit();
+        app.CodeSize();
+        sheetWnd = host->FindWindow(4000);
+        grid = dynamic_cast<wxListCtrl*>(sheetWnd ? sheetWnd->FindWindow(6005) : nullptr);
+        wxtest::RunWxUntil([&] { return sheetWnd && sheetWnd->IsShownOnScreen(); });
+    }
+    ~EditorFrame()
+    {
+        app.CodeExit();
+        frame->Destroy();
+        wxtest::RunWxUntil([] { return true; });
+    }
+    // Runs a step inside the event loop (progress dialogs dispatch events while they show).
+    void InLoop(const std::function<void()>& step)
+    {
+        bool done = false;
+        frame->CallAfter([&] {
+            step();
+            done = true;
+        });
+        wxtest::RunWxUntil([&] { return done; });
+    }
+    void SendToSheet(int command)
+    {
+        InLoop([&] {
+            wxCommandEvent event(wxEVT_MENU, plat::wx::WxId(command));
+            event.SetEventObject(sheetWnd);
+            sheetWnd->GetEventHandler()->ProcessEvent(event);
+        });
+    }
+    void Settle()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        wxtest::RunWxUntil([&] {
+            frame->Refresh();
+            frame->Update();
+            return std::chrono::steady_clock::now() > until;
+        });
+    }
+
+    COrlentaApp app;
+    CODE_HOST_WINDOW record{};
+    wxFrame* frame = nullptr;
+    wxPanel* host = nullptr;
+    wxWindow* sheetWnd = nullptr;
+    wxListCtrl* grid = nullptr;
+    int downloads = 0, uploads = 0;
+};
+
+TEST(PluGridGuiTest, DemoItemsAnOpenEditorAndTheScaleList)
+{
+    Folders f;
+    plat::ScopedFakeUi ui;
+    EditorFrame e(f);
+    ASSERT_NE(e.app.Sheet(), nullptr);
+    ASSERT_NE(e.grid, nullptr);
+    COrlentasheet& sheet = *e.app.Sheet();
+    CPluGrid& grid = sheet.PluGrid();
+    ASSERT_GT(sheet.RowCount(), 0u);
+    EXPECT_EQ(grid.ItemCount(), sheet.RowCount());
+    EXPECT_EQ(e.grid->GetItemCount(), static_cast<long>(grid.ItemCount()));
+    EXPECT_EQ(e.grid->GetColumnCount(), grid.ColumnCount());
+    ASSERT_GT(grid.ColumnCount(), 2);
+    // Sorted by department and PLU number at start.
+    const int pluColumn = grid.GetFieldColumn(2);
+    ASSERT_GT(pluColumn, 0);
+    EXPECT_EQ(e.grid->GetItemText(0, pluColumn).ToStdString(), grid.CellText(0, pluColumn));
+
+    // The scale list: three scales, one of kind C, then their states.
+    const ScaleNetInfo scales[] = {Scale("127.0.0.11", SCALE_KIND_S, 1), Scale("127.0.0.12", SCALE_KIND_C, 2),
+                                   Scale("127.0.0.13", SCALE_KIND_S, 3)};
+    e.InLoop([&] {
+        for (int i = 0; i < 3; ++i)
+            e.app.SetNetList(2, 3, i, scales[i]);
+        e.app.SetNetStatus(0, scales[0], 1);
+        e.app.SetNetStatus(2, scales[2], 21);
+    });
+    auto* scaleList = dynamic_cast<wxListCtrl*>(e.sheetWnd->FindWindow(6043));
+    ASSERT_NE(scaleList, nullptr);
+    EXPECT_EQ(scaleList->GetItemCount(), 3);
+    EXPECT_TRUE(scaleList->IsItemChecked(0));
+    EXPECT_FALSE(scaleList->IsItemChecked(1));
+    EXPECT_EQ(scaleList->GetItemText(0, 2).ToStdString(), "127.0.0.11");
+    EXPECT_EQ(sheet.ScaleList().CountCheckedScales(), 2);
+
+    // A double-click on the third item's name opens the edit over that cell.
+    const int nameColumn = grid.GetFieldColumn(10) > 0 ? grid.GetFieldColumn(10) : pluColumn;
+    e.InLoop([&] { sheet.CellEditing().OnPluDblClk(2, nameColumn); });
+    e.Settle();
+    auto* edit = dynamic_cast<wxTextCtrl*>(e.grid->FindWindow(6035));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->IsShown());
+    EXPECT_TRUE(sheet.CellEditing().Edit().IsEnabled());
+    EXPECT_EQ(edit->GetValue().utf8_string(), grid.CellText(2, nameColumn));
+    wxRect cell;
+    ASSERT_TRUE(e.grid->GetSubItemRect(2, nameColumn, cell, wxLIST_RECT_LABEL));
+    const wxRect shown(edit->GetScreenPosition() - e.grid->GetScreenPosition(), edit->GetSize());
+    EXPECT_TRUE(shown.Intersects(cell)) << "the edit is not over its cell";
+    wxtest::SavePicture(e.frame, "orlenta_grid_editing.png");
+}
+
+TEST(PluGridGuiTest, ListCommandsReachTheSheetAndDownloadStaysTheFrames)
+{
+    Folders f;
+    plat::ScopedFakeUi ui;
+    EditorFrame e(f);
+    ASSERT_NE(e.app.Sheet(), nullptr);
+    COrlentasheet& sheet = *e.app.Sheet();
+    const std::size_t rows = sheet.RowCount();
+    e.grid->SetFocus();
+    e.Settle();
+
+    // The frame's own Download (32776) from its menu while the editor has the focus.
+    e.InLoop([&] { e.frame->ProcessCommand(plat::wx::WxId(32776)); });
+    EXPECT_EQ(e.downloads, 1);
+    EXPECT_EQ(sheet.RowCount(), rows);
+
+    // The host forwards 32776 and 32790 to the sheet: Add PLU; the frame sees neither.
+    for (int command : {32776, 32790})
+        e.SendToSheet(command);
+    EXPECT_EQ(sheet.RowCount(), rows + 2);
+    EXPECT_EQ(e.downloads, 1);
+    EXPECT_EQ(sheet.PluGrid().ItemCount(), rows + 2);
+
+    // 32777 and 32778 delete the checked items.
+    for (int command : {32777, 32778}) {
+        sheet.PluGrid().SetChecked(0, true);
+        ui.QueueAnswer(plat::IDYES);
+        e.SendToSheet(command);
+    }
+    EXPECT_EQ(sheet.RowCount(), rows);
+
+    // A command the sheet has no handler for goes on up to the frame.
+    e.SendToSheet(32773);
+    EXPECT_EQ(e.uploads, 1);
+    e.InLoop([&] { e.frame->ProcessCommand(plat::wx::WxId(32776)); });
+    EXPECT_EQ(e.downloads, 2);
+    EXPECT_EQ(sheet.RowCount(), rows);
+}
+
+} // namespace
