@@ -431,6 +431,20 @@ bool FtpClient::CreateDirectory(const std::string& folder)
     return true;
 }
 
+bool FtpClient::RemoveFile(const std::string& remoteName)
+{
+    m_error.clear();
+    if (!CheckName(remoteName, "remote file name"))
+        return false;
+    int code = 0;
+    std::string reply;
+    if (!Command("DELE " + remoteName, code, reply))
+        return false;
+    if (code / 100 != 2)
+        return Fail("Cannot delete \"" + remoteName + "\" on " + m_host + ": " + reply);
+    return true;
+}
+
 namespace {
 
 size_t ReadFromFile(char* buffer, size_t size, size_t count, void* user)

@@ -56,6 +56,8 @@ public:
     bool SetCurrentDirectory(const std::string& folder);
     // MKD. An existing folder is reported as a failure by most servers.
     bool CreateDirectory(const std::string& folder);
+    // DELE of a file in the current directory.
+    bool RemoveFile(const std::string& remoteName);
     // STOR of a local file, binary, under `remoteName`.
     bool PutFile(const std::string& localPath, const std::string& remoteName);
     // RETR into a local file, binary. The file appears only when the whole file arrived.
