@@ -275,7 +275,12 @@ int COrlentasheet::Download()
 
 int COrlentasheet::MultiDownload()
 {
-    return 0;
+    if (!m_checked.checkedScales)
+        return 0;
+    const int networkType = m_checked.networkType ? m_checked.networkType() : CMultiDownload::kNetworkTcpIp;
+    const std::vector<const PluRow*> rows =
+        m_checked.checkedRows ? m_checked.checkedRows() : std::vector<const PluRow*>{};
+    return m_multiDownload.MultiDownload(m_host.hostTarget, networkType, m_checked.checkedScales(), rows);
 }
 
 int COrlentasheet::Delete()

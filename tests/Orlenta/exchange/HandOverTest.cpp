@@ -4,6 +4,7 @@
 // reads them, with every write failing in turn.
 #include "Orlenta/exchange/DataOption.h"
 #include "Orlenta/exchange/MultiDownload.h"
+#include "Orlenta/sheet/Orlentasheet.h"
 #include "common/include/PluginApi.h"
 #include "main/data/MenuData.h"
 #include "platform/DateTime.h"
@@ -152,6 +153,29 @@ TEST_F(HandOver, ASecondHandOverReplacesTheFirst)
     // The editor's rows change afterwards: the host kept copies.
     a.Set(10, "changed");
     EXPECT_EQ(m_data.Plu().Rows()[0].Get(10), "Pear");
+}
+
+TEST_F(HandOver, TheSheetHandsOverWhatTheScaleListAndTheGridHaveChecked)
+{
+    COrlentasheet sheet;
+    SheetHostInfo info;
+    info.hostTarget = m_view.handle();
+    sheet.SetHostInfo(info);
+    EXPECT_EQ(sheet.MultiDownload(), 0) << "nothing checked";
+    EXPECT_TRUE(m_messages.empty());
+
+    const PluRow a = Row(7, "Apple");
+    SheetCheckedSources sources;
+    sources.networkType = [] { return CMultiDownload::kNetworkRs232; };
+    sources.checkedScales = [] { return std::vector<ScaleNetInfo>{Scale("", 1)}; };
+    sources.checkedRows = [&] { return std::vector<const PluRow*>{&a}; };
+    sheet.SetCheckedSources(sources);
+    EXPECT_EQ(sheet.MultiDownload(), 1);
+    ASSERT_EQ(m_data.ScaleList().size(), 1u);
+    EXPECT_EQ(m_data.ScaleList()[0].byLinkKind, 3);
+    EXPECT_EQ(m_data.ScaleList()[0].nSpeed, 9600);
+    ASSERT_EQ(m_data.Plu().Rows().size(), 1u);
+    EXPECT_EQ(m_data.Plu().Rows()[0].Get(10), "Apple");
 }
 
 // ---------------------------------------------------------------------------------------------
