@@ -13,6 +13,7 @@
 #include "platform/FaultPoint.h"
 #include "platform/Ini.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -60,10 +61,14 @@ const int kItemLine[CPluTextFile::kItemValues] = {
 
 const PluFieldLayout* LayoutOf(int fieldNumber)
 {
-    for (const PluFieldLayout& l : kPluFieldLayout)
-        if (l.nFieldNo == fieldNumber)
-            return &l;
-    return nullptr;
+    static const auto byField = [] {
+        std::array<const PluFieldLayout*, 128> t{};
+        for (const PluFieldLayout& l : kPluFieldLayout)
+            if (l.nFieldNo < t.size())
+                t[l.nFieldNo] = &l;
+        return t;
+    }();
+    return fieldNumber >= 0 && fieldNumber < static_cast<int>(byField.size()) ? byField[fieldNumber] : nullptr;
 }
 
 const unsigned char* Bytes(const PLU_TRANSFER_RECORD& r)
@@ -150,7 +155,10 @@ std::string NumberAsField(const std::string& text, const PluFieldLayout& l)
 
 std::string ToUtf8(const std::string& bytes, int codePage)
 {
-    if (codePage == 0 || codePage == 65001)
+    bool ascii = true;
+    for (char c : bytes)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii || codePage == 0 || codePage == 65001)
         return bytes;
     try {
         return plat::CodePageToUtf8(bytes, codePage);

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 namespace {
 
@@ -276,6 +277,32 @@ TEST(PluTextFile, TextsComeInTheListCodePage)
     const auto items = CPluTextFile::ParseText("11|1.0.1.0|1|2|1|0|\xB0\xA1", 949);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].fields.at(10), "\xEA\xB0\x80");
+}
+
+TEST(PluTextFile, DamagedFilesNeverCrashTheReader)
+{
+    // Pieces of real lines, cut and joined at random: every item read keeps its values in bounds.
+    const std::string pieces[] = {"11|1.0.1.0|", "23|1.0.1.0|1|5|",
+                                  "|",           "||",
+                                  " ",           "&CR&",
+                                  "&CR",         "\r\n",
+                                  "\n",          "\r",
+                                  "-2147483649", "99999999999999999999",
+                                  "\xB0",        "\xFF",
+                                  "1.0|3|2|949", FullLine(7, true)};
+    std::mt19937 random(42);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int n = static_cast<int>(random() % 40);
+        for (int i = 0; i < n; ++i)
+            text += pieces[random() % std::size(pieces)];
+        if (round % 3 == 0 && !text.empty())
+            text.resize(random() % text.size());
+        for (int codePage : {1252, 949})
+            for (const ReceivedPluItem& item : CPluTextFile::ParseText(text, codePage))
+                for (const auto& [field, value] : item.fields)
+                    ASSERT_TRUE(field > 0 && field < 120) << field;
+    }
 }
 
 TEST(PluTextFile, ReadFileOfAMissingFileGivesNothing)
