@@ -27,6 +27,7 @@
 #include <vector>
 
 class CADODatabase;
+class CPluExchange;
 class ISheetView;
 
 // What the host gave the plug-in and the sheet copies (the sheet reads none of it before it has it).
@@ -221,6 +222,10 @@ public:
     // The checked scales and items to the host (exchange/MultiDownload): 0 when no scale is checked.
     int MultiDownload();
     void SetCheckedSources(SheetCheckedSources sources) { m_checked = std::move(sources); }
+    // The FTP scales' item exchange (exchange/PluExchange), made where the transfer engine is: the
+    // file command replies go to it, and button 6150 sends the pictures through it.
+    void SetFileExchange(CPluExchange* exchange) { m_pFileExchange = exchange; }
+    void OnPluImageDownload();
     int Delete();
     int OnUploadReply(const INTERPRETER_PACKET& packet);
     int OnDownloadReply(const INTERPRETER_PACKET& packet);
@@ -288,6 +293,7 @@ private:
     ISheetView* m_pView = nullptr;
     SheetHostInfo m_host;
     SheetCheckedSources m_checked;
+    CPluExchange* m_pFileExchange = nullptr;
     CMultiDownload m_multiDownload;
     int m_nBusy = 0;
 

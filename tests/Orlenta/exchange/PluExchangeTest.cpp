@@ -3,6 +3,7 @@
 // and ends, the get of the scale's file on upload, and the failures (a refused login, a missing
 // folder, a silent server, a fetch dropped midway, a busy or failing scale, a late reply), after
 // each of which nothing of the editor's items changed and no file is left behind.
+#include "Orlenta/sheet/Orlentasheet.h"
 #include "tests/Orlenta/exchange/ExchangeFixture.h"
 
 using namespace exchangetest;
@@ -332,6 +333,37 @@ TEST_F(ExchangeTest, PicturesNeedARowAndAScale)
     EXPECT_EQ(m_ui.MessageTexts(), (std::vector<std::string>{"You must select a PLU!", "Pick a scale"}));
     for (const auto& p : m_ui.Prompts())
         EXPECT_EQ(p.caption, "Norvale");
+}
+
+TEST_F(ExchangeTest, TheSheetPassesRepliesAndTheImageButtonOn)
+{
+    StartScales({{"127.0.0.2"}});
+    m_dir.Write("pictures/a.jpg", "jpeg");
+    const PluRow a = PictureRow("a.jpg");
+    COrlentasheet sheet;
+    EXPECT_EQ(sheet.OnCommandReply(Reply("127.0.0.2", 1, Done())()), 0) << "no exchange yet";
+    PluFieldDef picture;
+    picture.fieldNo = 101;
+    picture.identifier = 101;
+    sheet.SetFieldDefs({picture});
+    SheetCheckedSources sources;
+    sources.checkedScales = [] {
+        ScaleNetInfo s{};
+        std::strcpy(s.ipText, "127.0.0.2");
+        return std::vector<ScaleNetInfo>{s};
+    };
+    sources.checkedRows = [&] { return std::vector<const PluRow*>{&a}; };
+    sheet.SetCheckedSources(sources);
+    sheet.SetFileExchange(&m_exchange);
+    sheet.OnPluImageDownload();
+    EXPECT_EQ(nvtest::ReadFile(OnScale("127.0.0.2", "picture/a.jpg")), "jpeg");
+    EXPECT_EQ(m_ui.MessageTexts(), std::vector<std::string>{"PLU Picture Download Complete!"});
+
+    ASSERT_TRUE(m_exchange.WritePluTextFile(kPluTextDownload, From({Record(1, "x")})));
+    ASSERT_TRUE(m_exchange.StartScale(kFtpDownload, "127.0.0.2", 1));
+    Reply done("127.0.0.2", 1, Done());
+    EXPECT_EQ(sheet.OnCommandReply(done()), 1);
+    EXPECT_EQ(m_ends.ends.size(), 1u);
 }
 
 } // namespace
