@@ -299,6 +299,12 @@ bool CPluExchange::StartScale(int operation, const std::string& ipText, int scal
     return true;
 }
 
+void CPluExchange::EndOfStart()
+{
+    if (m_pending.empty())
+        RemoveLocalFile(m_itemFile);
+}
+
 bool CPluExchange::StartUpload(const std::string& ipText, int scaleNo)
 {
     m_operation = kFtpUpload;

@@ -122,6 +122,9 @@ public:
     // Download, delete or delete all on one FTP scale: connect, put the item file, ask the scale
     // to load it. False when the scale gets nothing more (151 or 153 reported).
     bool StartScale(int operation, const std::string& ipText, int scaleNo);
+    // After the steps of every FTP scale of a transfer: when no scale took the item file (every
+    // connect or put failed), the local file goes now, since no end will come to remove it.
+    void EndOfStart();
     // Upload from one FTP scale: 150, then the file command that names the file to write.
     bool StartUpload(const std::string& ipText, int scaleNo);
     // The status dialog ended: the running exchange is over; later replies are ignored.

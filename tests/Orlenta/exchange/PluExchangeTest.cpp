@@ -97,6 +97,24 @@ TEST_F(ExchangeTest, OneOfTwoLoginsFailsAndTheOtherScaleGoesOn)
     EXPECT_EQ(m_ends.ends.size(), 1u);
 }
 
+TEST_F(ExchangeTest, AnItemFileThatNoScaleTookIsRemovedAfterTheStart)
+{
+    StartScales({{"127.0.0.2", 0}, {"127.0.0.3", 0}});
+    ASSERT_TRUE(m_exchange.WritePluTextFile(kPluTextDownload, From({Record(1, "Apple")})));
+    EXPECT_FALSE(m_exchange.StartScale(kFtpDownload, "127.0.0.2", 1));
+    EXPECT_FALSE(m_exchange.StartScale(kFtpDownload, "127.0.0.3", 2));
+    EXPECT_TRUE(Exists(Local(kItemFile)));
+    m_exchange.EndOfStart();
+    EXPECT_FALSE(Exists(Local(kItemFile)));
+
+    // With a scale waiting, the file stays until that scale's end.
+    StartScales({{"127.0.0.2"}});
+    ASSERT_TRUE(m_exchange.WritePluTextFile(kPluTextDownload, From({Record(1, "Apple")})));
+    ASSERT_TRUE(m_exchange.StartScale(kFtpDownload, "127.0.0.2", 1));
+    m_exchange.EndOfStart();
+    EXPECT_TRUE(Exists(Local(kItemFile)));
+}
+
 TEST_F(ExchangeTest, ReplyClassesEndEachOperationWithItsHandler)
 {
     struct Case {
