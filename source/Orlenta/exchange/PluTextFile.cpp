@@ -68,7 +68,8 @@ const PluFieldLayout* LayoutOf(int fieldNumber)
                 t[l.nFieldNo] = &l;
         return t;
     }();
-    return fieldNumber >= 0 && fieldNumber < static_cast<int>(byField.size()) ? byField[fieldNumber] : nullptr;
+    return fieldNumber >= 0 && fieldNumber < static_cast<int>(byField.size()) ? byField[fieldNumber]
+                                                                              : nullptr;
 }
 
 const unsigned char* Bytes(const PLU_TRANSFER_RECORD& r)
