@@ -403,28 +403,33 @@ bool FtpClient::GetCurrentDirectory(std::string& folder)
     return Fail("PWD reply of " + m_host + " is not understood: " + reply);
 }
 
-bool FtpClient::FolderCommand(const char* verb, const std::string& folder, const char* failure)
+bool FtpClient::NameCommand(const char* verb, const std::string& name, const char* what, const char* failure)
 {
     m_error.clear();
-    if (!CheckName(folder, "folder name"))
+    if (!CheckName(name, what))
         return false;
     int code = 0;
     std::string reply;
-    if (!Command(std::string(verb) + " " + folder, code, reply))
+    if (!Command(std::string(verb) + " " + name, code, reply))
         return false;
     if (code / 100 != 2)
-        return Fail(std::string(failure) + " \"" + folder + "\" on " + m_host + ": " + reply);
+        return Fail(std::string(failure) + " \"" + name + "\" on " + m_host + ": " + reply);
     return true;
 }
 
 bool FtpClient::SetCurrentDirectory(const std::string& folder)
 {
-    return FolderCommand("CWD", folder, "Cannot change to the folder");
+    return NameCommand("CWD", folder, "folder name", "Cannot change to the folder");
 }
 
 bool FtpClient::CreateDirectory(const std::string& folder)
 {
-    return FolderCommand("MKD", folder, "Cannot create the folder");
+    return NameCommand("MKD", folder, "folder name", "Cannot create the folder");
+}
+
+bool FtpClient::RemoveFile(const std::string& remoteName)
+{
+    return NameCommand("DELE", remoteName, "remote file name", "Cannot delete");
 }
 
 namespace {

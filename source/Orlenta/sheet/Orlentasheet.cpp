@@ -2,6 +2,7 @@
 // sheet. The other groups' commands (grid, transfers, imports) start empty here.
 #include "Orlenta/sheet/Orlentasheet.h"
 
+#include "Orlenta/exchange/PluExchange.h"
 #include "Orlenta/sheet/SheetView.h"
 #include "common/ado/ADODatabase.h"
 #include "platform/Ini.h"
@@ -10,6 +11,7 @@
 #include "platform/Ui.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -311,7 +313,12 @@ int COrlentasheet::Download()
 
 int COrlentasheet::MultiDownload()
 {
-    return 0;
+    if (!m_checked.checkedScales)
+        return 0;
+    const int networkType = m_checked.networkType ? m_checked.networkType() : CMultiDownload::kNetworkTcpIp;
+    const std::vector<const PluRow*> rows =
+        m_checked.checkedRows ? m_checked.checkedRows() : std::vector<const PluRow*>{};
+    return m_multiDownload.MultiDownload(m_host.hostTarget, networkType, m_checked.checkedScales(), rows);
 }
 
 int COrlentasheet::Delete()
@@ -334,7 +341,22 @@ int COrlentasheet::OnDeleteReply(const INTERPRETER_PACKET&)
     return 0;
 }
 
-int COrlentasheet::OnCommandReply(const INTERPRETER_PACKET&)
+int COrlentasheet::OnCommandReply(const INTERPRETER_PACKET& packet)
 {
-    return 0;
+    return m_pFileExchange ? m_pFileExchange->CodeCommandRecv(packet) : 0;
+}
+
+void COrlentasheet::OnPluImageDownload()
+{
+    if (!m_pFileExchange)
+        return;
+    const std::vector<const PluRow*> rows =
+        m_checked.checkedRows ? m_checked.checkedRows() : std::vector<const PluRow*>{};
+    std::vector<std::string> scales;
+    if (m_checked.checkedScales)
+        for (const ScaleNetInfo& s : m_checked.checkedScales())
+            scales.emplace_back(s.ipText, strnlen(s.ipText, sizeof s.ipText));
+    m_pFileExchange->caption = [this](const std::string& section, const std::string& key,
+                                      const std::string& def) { return GetCaption(section, key, def); };
+    m_pFileExchange->OnPluImageDownload(rows, FindFieldDef(101) != nullptr, scales);
 }

@@ -12,6 +12,7 @@
 // commands of other groups), OrlentasheetSettings.cpp (settings and captions), items/PluItems.cpp
 // (structure and rows), items/FieldValues.cpp (lookups and value conversions),
 // items/PluDatabase.cpp (the item database and its commands).
+#include "Orlenta/exchange/MultiDownload.h"
 #include "Orlenta/grid/CellEditing.h"
 #include "Orlenta/grid/PluGrid.h"
 #include "Orlenta/grid/ScaleList.h"
@@ -22,12 +23,14 @@
 #include "common/include/ScaleNetInfo.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CADODatabase;
+class CPluExchange;
 class ISheetView;
 
 // What the host gave the plug-in and the sheet copies (the sheet reads none of it before it has it).
@@ -40,6 +43,15 @@ struct SheetHostInfo {
     unsigned localMsg = 0;
     std::intptr_t toolBarTarget = 0;
     unsigned toolBarMsg = 0;
+};
+
+// Where the transfers find what is checked: the editor's network type (1 RS-232, 2 TCP/IP), the
+// checked rows of the scale list in list order, and the item rows of the checked grid rows in grid
+// order. Set by the scale list and the grid; an unset source has nothing checked.
+struct SheetCheckedSources {
+    std::function<int()> networkType;
+    std::function<std::vector<ScaleNetInfo>()> checkedScales;
+    std::function<std::vector<const PluRow*>()> checkedRows;
 };
 
 // Controls of the sheet whose texts and visibility the core decides (the window numbers of the
@@ -230,7 +242,13 @@ public:
     int SetNetStatus(int index, const ScaleNetInfo& entry, int status);
     int Upload();
     int Download();
+    // The checked scales and items to the host (exchange/MultiDownload): 0 when no scale is checked.
     int MultiDownload();
+    void SetCheckedSources(SheetCheckedSources sources) { m_checked = std::move(sources); }
+    // The FTP scales' item exchange (exchange/PluExchange), made where the transfer engine is: the
+    // file command replies go to it, and button 6150 sends the pictures through it.
+    void SetFileExchange(CPluExchange* exchange) { m_pFileExchange = exchange; }
+    void OnPluImageDownload();
     int Delete();
     int OnUploadReply(const INTERPRETER_PACKET& packet);
     int OnDownloadReply(const INTERPRETER_PACKET& packet);
@@ -298,6 +316,9 @@ private:
 
     ISheetView* m_pView = nullptr;
     SheetHostInfo m_host;
+    SheetCheckedSources m_checked;
+    CPluExchange* m_pFileExchange = nullptr;
+    CMultiDownload m_multiDownload;
     int m_nBusy = 0;
 
     // settings

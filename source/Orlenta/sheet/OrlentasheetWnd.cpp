@@ -138,6 +138,7 @@ COrlentasheetWnd::COrlentasheetWnd(wxWindow* parent, COrlentasheet& sheet)
     left->Add(m_deleteAll, 0, wxALL | wxEXPAND, 4);
     m_imageDownload = new wxButton(this, IDC_IMAGE_DOWNLOAD, "PLU Image Download");
     m_imageDownload->Hide();
+    m_imageDownload->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_sheet.OnPluImageDownload(); });
     left->Add(m_imageDownload, 0, wxALL | wxEXPAND, 4);
 
     auto* scales = new wxStaticBoxSizer(wxVERTICAL, this, "");
