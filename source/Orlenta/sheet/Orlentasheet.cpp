@@ -1,6 +1,7 @@
 // COrlentasheet: construction, the (re)initialisation, titles, layout and the small helpers of the
 // sheet. The other groups' commands (grid, transfers, imports) start empty here.
 #include "Orlenta/sheet/Orlentasheet.h"
+#include "platform/CodePage.h"
 
 #include "Orlenta/sheet/SheetView.h"
 #include "common/ado/ADODatabase.h"
@@ -263,14 +264,43 @@ int COrlentasheet::SetNetStatus(int, const ScaleNetInfo&, int)
     return 0;
 }
 
+CTransferEngine& COrlentasheet::Transfer()
+{
+    if (!m_pTransfer) {
+        m_pTransferHost = std::make_unique<CRouterTransferHost>(m_host.commandTarget, m_host.commandMsg,
+                                                                m_host.commandTarget, m_host.localMsg);
+        m_pTransfer = std::make_unique<CTransferEngine>(*m_pTransferHost);
+        SyncTransferSettings();
+    }
+    return *m_pTransfer;
+}
+
+void COrlentasheet::SyncTransferSettings()
+{
+    CTransferEngine& engine = Transfer();
+    TransferSettings s = engine.Settings();
+    s.rootPath = m_host.rootPath;
+    s.country = m_strCountry;
+    s.codePage = plat::CodePageForCountry(m_strCountry).codePage;
+    s.useTallierScale = m_nUseTallierScale;
+    s.mv2600Code = m_nMv2600Code;
+    s.caption = [this](const std::string& section, const std::string& key, const std::string& def) {
+        return GetCaption(section, key, def);
+    };
+    s.checkKeyFields = [this] { return CheckKeyFields(); };
+    engine.SetSettings(std::move(s));
+}
+
 int COrlentasheet::Upload()
 {
-    return 0;
+    SyncTransferSettings();
+    return Transfer().Upload();
 }
 
 int COrlentasheet::Download()
 {
-    return 0;
+    SyncTransferSettings();
+    return Transfer().Download();
 }
 
 int COrlentasheet::MultiDownload()
@@ -280,25 +310,25 @@ int COrlentasheet::MultiDownload()
 
 int COrlentasheet::Delete()
 {
-    return 0;
+    return Transfer().RawDelete(m_nDeleteRow, m_nDeleteSlot);
 }
 
-int COrlentasheet::OnUploadReply(const INTERPRETER_PACKET&)
+int COrlentasheet::OnUploadReply(const INTERPRETER_PACKET& packet)
 {
-    return 0;
+    return Transfer().OnUploadReply(packet);
 }
 
-int COrlentasheet::OnDownloadReply(const INTERPRETER_PACKET&)
+int COrlentasheet::OnDownloadReply(const INTERPRETER_PACKET& packet)
 {
-    return 0;
+    return Transfer().OnDownloadReply(packet);
 }
 
-int COrlentasheet::OnDeleteReply(const INTERPRETER_PACKET&)
+int COrlentasheet::OnDeleteReply(const INTERPRETER_PACKET& packet)
 {
-    return 0;
+    return Transfer().OnDeleteReply(packet);
 }
 
-int COrlentasheet::OnCommandReply(const INTERPRETER_PACKET&)
+int COrlentasheet::OnCommandReply(const INTERPRETER_PACKET& packet)
 {
-    return 0;
+    return Transfer().OnCommandReply(packet);
 }
