@@ -8,10 +8,11 @@
 //    4 delete all) starts the operation, and 9 says that the user ended the dialog.
 // CommStatusRecord keeps its field order and fixed-width integers with a native pointer, so it is not
 // 28 bytes on a 64-bit build; it never leaves the process.
+#include "common/include/PluginApi.h" // WM_COMM_NOTIFY
+
 #include <cstdint>
 
 inline constexpr unsigned WM_COMM_PROGRESS = 0x0400 + 2;
-inline constexpr unsigned WM_COMM_NOTIFY = 0x0400 + 3;
 
 struct CommStatusRecord {
     int32_t nCode = 0;                 // COMM_CODE_...
