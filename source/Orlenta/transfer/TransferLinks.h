@@ -12,6 +12,7 @@
 #include "common/include/InterpreterPacket.h"
 #include "common/include/ScaleNetInfo.h"
 #include "common/plu/PluRow.h"
+#include "common/progress/CommProgressSink.h"
 #include "platform/MessageRouter.h"
 
 #include <cstdint>
@@ -60,13 +61,8 @@ private:
     unsigned m_localMsg;
 };
 
-class ITransferProgress {
-public:
-    virtual ~ITransferProgress() = default;
-    virtual void OnProgress(int mode, const CommStatusRecord& record) = 0;
-    // Hides the bar and the counter and shows the text.
-    virtual void ShowMessageOnly(const std::string& text) = 0;
-};
+// The running status dialog (its model): progress records and the message area.
+using ITransferProgress = ICommProgressSink;
 
 // What the status dialog starts with.
 struct StatusDialogSetup {
