@@ -1,8 +1,8 @@
 #include "common/progress/CommStatusWnd.h"
 
 #include <wx/button.h>
-#include <wx/dc.h>
 #include <wx/dataview.h>
+#include <wx/dc.h>
 #include <wx/gauge.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -29,15 +29,12 @@ public:
     wxSize GetSize() const override { return GetTextExtent(m_text); }
     bool Render(wxRect rect, wxDC* dc, int state) override
     {
-        wxDataViewItemAttr attr;
-        wxString text = m_text;
-        if (text.StartsWith(kFailedMark)) {
-            text = text.Mid(1);
-            attr.SetColour(*wxRED);
+        if (!m_text.StartsWith(kFailedMark)) {
+            RenderText(m_text, 0, rect, dc, state);
+            return true;
         }
-        if (attr.HasColour())
-            dc->SetTextForeground(attr.GetColour());
-        RenderText(text, 0, rect, dc, state);
+        dc->SetTextForeground(*wxRED);
+        dc->DrawLabel(m_text.Mid(1), rect, wxALIGN_CENTER);
         return true;
     }
 
