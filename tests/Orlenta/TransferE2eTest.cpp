@@ -186,12 +186,7 @@ protected:
     // that the library's time-outs can pass.
     bool RunUntilEnded(std::size_t scales)
     {
-        auto ended = [&] {
-            std::size_t n = 0;
-            for (int code : m_dialogs.progress.Codes())
-                n += code == COMM_CODE_STEP ? 0 : 1;
-            return n >= scales;
-        };
+        auto ended = [&] { return static_cast<std::size_t>(m_dialogs.progress.ends) >= scales; };
         for (int i = 0; i < 600; ++i) {
             if (m_loop.RunUntil(ended, 100))
                 return true;

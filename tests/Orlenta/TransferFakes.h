@@ -6,6 +6,7 @@
 // error text, identification records, the end mark of an upload).
 #include "Orlenta/transfer/TransferEngine.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -104,9 +105,21 @@ public:
     bool IsRowChecked(int row) const override { return rows.at(row).checked; }
     void SetRowChecked(int row, bool checked) override { rows.at(row).checked = checked; }
     std::string PluNumberText(int row) const override { return rows.at(row).item.GetString(2); }
+    // Looked up through an index by PLU number, rebuilt when the rows changed (as the sheet's row index).
     const PluRow* FindItem(int plu) const override
     {
-        for (const GridRow& r : rows)
+        if (m_indexed != rows.size() || m_indexedData != rows.data()) {
+            m_index.clear();
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                m_index.emplace(std::atoi(rows[i].item.GetString(2).c_str()), i);
+            m_indexed = rows.size();
+            m_indexedData = rows.data();
+        }
+        const auto it = m_index.find(plu);
+        if (it != m_index.end() && it->second < rows.size() &&
+            rows[it->second].item.GetString(2) == std::to_string(plu))
+            return &rows[it->second].item;
+        for (const GridRow& r : rows) // the rows changed in place since the index was built
             if (r.item.GetString(2) == std::to_string(plu))
                 return &r.item;
         return nullptr;
@@ -158,6 +171,9 @@ public:
     }
 
     std::vector<GridRow> rows;
+    mutable std::map<int, std::size_t> m_index;
+    mutable std::size_t m_indexed = ~std::size_t(0);
+    mutable const GridRow* m_indexedData = nullptr;
     int clears = 0;
     int updated = 0;
     int deleteBoxCleared = 0;
@@ -176,6 +192,7 @@ public:
     {
         steps.push_back({mode, record, record.lpszAddress ? record.lpszAddress : ""});
         steps.back().record.lpszAddress = nullptr;
+        ends += record.nCode == COMM_CODE_STEP || record.nCode == COMM_CODE_BLOCK ? 0 : 1;
     }
     void ShowMessageOnly(const std::string& text) override { messages.push_back(text); }
     std::vector<int> Codes(const std::string& address = {}) const
@@ -195,6 +212,7 @@ public:
     }
     std::vector<ProgressStep> steps;
     std::vector<std::string> messages;
+    int ends = 0; // reports other than item steps
 };
 
 // A status dialog that starts at once (10, then the mode) and stays open until EndDialog.

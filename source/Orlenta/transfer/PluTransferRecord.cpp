@@ -2,10 +2,19 @@
 
 #include "platform/CodePage.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
 namespace {
+
+bool IsAscii(const std::string& text)
+{
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
 
 bool IsLineBreakField(int field)
 {
@@ -83,10 +92,18 @@ void FillPluRecord(const PluRow& row, const PluRecordOptions& options, PLU_TRANS
         if (f.type == PluFieldType::Text) {
             const std::string_view text = row.Get(field);
             const std::string source = IsLineBreakField(field) ? CrLfToLf(text) : std::string(text);
-            const std::string bytes = plat::Utf8ToCodePageCut(source, options.codePage, f.nSize - 1u);
-            std::memcpy(p, bytes.data(), bytes.size());
+            std::size_t stored = 0;
+            if (IsAscii(source)) {
+                // ASCII is the same in every code page the scales use: no conversion needed.
+                stored = std::min<std::size_t>(source.size(), f.nSize - 1u);
+                std::memcpy(p, source.data(), stored);
+            } else {
+                const std::string bytes = plat::Utf8ToCodePageCut(source, options.codePage, f.nSize - 1u);
+                stored = bytes.size();
+                std::memcpy(p, bytes.data(), stored);
+            }
             if (field == 99)
-                PutLe(base + PLU_FIELD099_LENGTH_OFFSET, bytes.size(), 2);
+                PutLe(base + PLU_FIELD099_LENGTH_OFFSET, stored, 2);
             continue;
         }
         long long value = ReadDecimal(row.Get(field));
@@ -121,7 +138,8 @@ bool ReadReceivedPluRecord(const void* data, std::size_t length, const PluRecord
         switch (f.type) {
         case PluFieldType::Text: {
             const auto* s = reinterpret_cast<const char*>(p);
-            text = plat::CodePageToUtf8(std::string(s, strnlen(s, f.nSize)), options.codePage);
+            std::string bytes(s, strnlen(s, f.nSize));
+            text = IsAscii(bytes) ? std::move(bytes) : plat::CodePageToUtf8(bytes, options.codePage);
             break;
         }
         case PluFieldType::U8:
