@@ -240,6 +240,24 @@ TEST_F(TransferEngineTest, AfterAResendTheNextItemIsTheOneAfterTheResentRow)
     }
 }
 
+TEST_F(TransferEngineTest, AScaleIsDoneOnlyWhenEveryCheckedItemWasAcknowledged)
+{
+    items.Add(1, "a");
+    items.Add(2, "b");
+    items.Add(3, "c");
+    UseScales({MakeScale("10.0.0.1", 1, 300)});
+    engine.Download();
+    ASSERT_EQ(host.PlusSent("10.0.0.1", 3), (std::vector<int>{1}));
+    // The second row's item goes away while the first is in flight (its grid cell names no item).
+    const std::string kept = items.rows[1].item.GetString(2);
+    items.rows[1].item.Set(2, "x");
+    Pump();
+    items.rows[1].item.Set(2, kept);
+    EXPECT_EQ(host.PlusSent("10.0.0.1", 3), (std::vector<int>{1}));
+    EXPECT_EQ(Codes(), (std::vector<int>{102, 103}));
+    EXPECT_TRUE(host.localEvents.empty());
+}
+
 TEST_F(TransferEngineTest, ARefusedModelSendsNothingAndShowsTheMessage)
 {
     items.Add(1, "a");

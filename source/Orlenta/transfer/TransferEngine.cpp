@@ -720,7 +720,11 @@ int CTransferEngine::OnDownloadReply(const INTERPRETER_PACKET& reply)
             ++e->nSent;
             return 1;
         }
-        EndScaleTransfer(reply, kClassDone);
+        // A checked row whose item cannot be built is not done: the scale fails on it.
+        const int next = FindNextCheckedPlu(inFlight);
+        if (next >= 0)
+            e->nRow = next;
+        EndScaleTransfer(reply, next >= 0 ? kClassResend : kClassDone);
         return 0;
     }
     case kClassDone:
@@ -1292,7 +1296,10 @@ int CTransferEngine::OnDeleteReply(const INTERPRETER_PACKET& reply)
             e->nRow = row;
             return 1;
         }
-        EndScaleDelete(reply, kClassDone);
+        // A checked row whose item cannot be named is not deleted: the scale fails on it.
+        if (row >= 0)
+            e->nRow = row;
+        EndScaleDelete(reply, row >= 0 ? kClassResend : kClassDone);
         return 0;
     }
     case kClassResend:
