@@ -300,8 +300,9 @@ public:
         case IP_CMD_WRITE: {
             PLU_TRANSFER_RECORD in;
             std::memcpy(&in, r.data.data(), sizeof in);
-            items[in.nPluNo] = in.szField010;
-            key(1, in.nPluNo);
+            const int32_t plu = in.nPluNo; // a packed member: read by value
+            items[plu] = in.szField010;
+            key(1, plu);
             text("GL");
             return rec;
         }
