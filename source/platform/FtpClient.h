@@ -75,6 +75,8 @@ private:
     bool Command(const std::string& command, int& code, std::string& reply);
     bool Fail(const std::string& text);
     bool CheckName(const std::string& name, const char* what);
+    // CWD or MKD of a folder; a reply other than 2xx fails with `failure` and the folder.
+    bool FolderCommand(const char* verb, const std::string& folder, const char* failure);
 
     std::unique_ptr<Impl> m_impl;
     int m_port = kDefaultPort;

@@ -103,7 +103,9 @@ void COrlentasheet::Initialize()
     }
 
     // 16. Titles.
-    SetFrameTitle(fileExists ? path : "No Main DB Information");
+    // The notice reads in capitals, as the title always did; a path is shown as it is on disk
+    // (upper-casing it would name another file on a case-sensitive file system).
+    SetFrameTitle(fileExists ? path : plat::ToUpperAscii("No Main DB Information"));
     UpdateTitle();
 }
 
@@ -133,7 +135,7 @@ void COrlentasheet::ExitCleanup()
 
 void COrlentasheet::SetFrameTitle(const std::string& path)
 {
-    m_strFrameTitle = "Norvale - [" + plat::ToUpperAscii(path) + "]";
+    m_strFrameTitle = "Norvale - [" + path + "]";
     if (m_pView)
         m_pView->SetFrameTitle(m_strFrameTitle);
 }
