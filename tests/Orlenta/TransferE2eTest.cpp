@@ -308,4 +308,50 @@ TEST_F(TransferE2eTest, AScaleGoingSilentMidwayFailsWhileTheOtherCompletes)
     EndDialog();
 }
 
+TEST_F(TransferE2eTest, FaultsOfOneScaleLoseNothingThatWasReportedDone)
+{
+    if (!m_simulated)
+        GTEST_SKIP() << "fault steps need the simulated scales";
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        Px300Fault fault;
+        int end;
+    } cases[] = {
+        {"every reply split in pieces", Px300Fault::SplitReply({3, 7}, milliseconds(1)).Always(),
+         COMM_CODE_DONE},
+        {"two corrupted checksums", Px300Fault::Checksum().After(10).Next(2), COMM_CODE_DONE},
+        {"three refusals", Px300Fault::Refusal(33).After(5).Next(3), COMM_CODE_DONE},
+        {"four refusals of one item", Px300Fault::Refusal(33).After(5).Next(4), COMM_CODE_FAILED},
+        {"the link dropped midway", Px300Fault::DropLink(5).After(30).Always(), COMM_CODE_FAILED},
+    };
+    UseScales({0, 1});
+    for (const Case& c : cases) {
+        for (Px300Sim& sim : m_sims) {
+            sim.ClearItems();
+            sim.ClearFaults();
+        }
+        m_sims[1].AddFault(c.fault);
+        ASSERT_EQ(m_engine->Download(), 1) << c.name;
+        ASSERT_TRUE(RunUntilEnded(2)) << c.name;
+        EXPECT_EQ(Ends(m_endpoints[0].ip), (std::vector<int>{COMM_CODE_DONE})) << c.name;
+        EXPECT_EQ(Ends(m_endpoints[1].ip), (std::vector<int>{c.end})) << c.name;
+        EXPECT_EQ(m_sims[0].ItemCount(), 200u) << c.name;
+        // Every item reported done for the faulty scale is on it, whole.
+        int confirmed = 0;
+        for (const ProgressStep& step : m_dialogs.progress.steps)
+            confirmed += step.address == m_endpoints[1].ip && step.record.nCode == COMM_CODE_STEP ? 1 : 0;
+        for (int plu = 1; plu <= confirmed; ++plu) {
+            const auto item = m_sims[1].FindItem(1, plu);
+            ASSERT_TRUE(item) << c.name << " item " << plu;
+            EXPECT_EQ(item->Name(), "Item " + std::to_string(plu)) << c.name;
+        }
+        if (c.end == COMM_CODE_DONE)
+            EXPECT_EQ(m_sims[1].ItemCount(), 200u) << c.name;
+        else
+            EXPECT_EQ(m_dialogs.progress.Last(COMM_CODE_FAILED)->record.nValue, confirmed + 1) << c.name;
+        EndDialog();
+    }
+}
+
 } // namespace
