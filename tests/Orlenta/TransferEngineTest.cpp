@@ -268,6 +268,24 @@ TEST_F(TransferEngineTest, ARefusedModelSendsNothingAndShowsTheMessage)
     EXPECT_EQ(Disconnects(9), 1);
 }
 
+TEST_F(TransferEngineTest, TheStartWritesTheStructureUseThenChecksTheKeyFields)
+{
+    std::vector<std::string> calls;
+    TransferSettings s = engine.Settings();
+    s.writeStructureUse = [&] { calls.push_back("structure"); };
+    s.checkKeyFields = [&] {
+        calls.push_back("keys");
+        return false;
+    };
+    engine.SetSettings(s);
+    items.Add(1, "a");
+    UseScales({MakeScale("10.0.0.1", 1, 300)});
+    EXPECT_EQ(engine.Download(), 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"structure", "keys"}));
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_EQ(dialogs.opened, 0);
+}
+
 TEST_F(TransferEngineTest, StartChecksRefuseBeforeAnythingIsSent)
 {
     UseScales({MakeScale("10.0.0.1", 1, 90)});

@@ -293,6 +293,13 @@ void COrlentasheet::SyncTransferSettings()
     engine.SetSettings(std::move(s));
 }
 
+void COrlentasheet::SetTransferNetworkType(int type)
+{
+    TransferSettings s = Transfer().Settings();
+    s.networkType = type;
+    Transfer().SetSettings(std::move(s));
+}
+
 int COrlentasheet::Upload()
 {
     SyncTransferSettings();

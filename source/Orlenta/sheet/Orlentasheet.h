@@ -226,6 +226,8 @@ public:
     // Copies the sheet's settings (root, country, code page, TALLIER, FTP model, captions) into the
     // engine, keeping its network type.
     void SyncTransferSettings();
+    // The network type the host gave with the scale list (1 RS-232, 2 TCP/IP).
+    void SetTransferNetworkType(int type);
     // The row and slot of the raw serial delete (set by the Delete PLU command; slot 255 = all).
     void SetDeleteTarget(int gridRow, int slot)
     {

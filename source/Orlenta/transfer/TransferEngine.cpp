@@ -585,6 +585,8 @@ int CTransferEngine::Download()
         Warn(Caption("PLU_MSG", "MSG_DOWN01", "You must select a Scale!"));
         return 0;
     }
+    if (m_settings.writeStructureUse)
+        m_settings.writeStructureUse();
     if (m_settings.checkKeyFields && !m_settings.checkKeyFields())
         return 0;
     if (IsTallierInvolved() && !AllPluNumbersAtMost100()) {

@@ -76,6 +76,8 @@ struct TransferSettings {
     int mv2600Code = 2600;
     std::function<std::string(const std::string&, const std::string&, const std::string&)> caption;
     std::function<bool()> checkKeyFields;
+    // Writes the PLU structure use of the current model to DATAOPTION.INI (the download's start).
+    std::function<void()> writeStructureUse;
 };
 
 class CTransferEngine : public ITransferEnd {
