@@ -5,6 +5,7 @@
 #include "Orlenta/exchange/PluExchange.h"
 #include "Orlenta/sheet/SheetView.h"
 #include "common/ado/ADODatabase.h"
+#include "platform/CodePage.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
@@ -301,14 +302,50 @@ void COrlentasheet::OnNetListComplete(int linkType, const ScaleNetInfo* table, i
     m_scaleList.SetNetList(linkType, table, count);
 }
 
+CTransferEngine& COrlentasheet::Transfer()
+{
+    if (!m_pTransfer) {
+        m_pTransferHost = std::make_unique<CRouterTransferHost>(m_host.commandTarget, m_host.commandMsg,
+                                                                m_host.commandTarget, m_host.localMsg);
+        m_pTransfer = std::make_unique<CTransferEngine>(*m_pTransferHost);
+        SyncTransferSettings();
+    }
+    return *m_pTransfer;
+}
+
+void COrlentasheet::SyncTransferSettings()
+{
+    CTransferEngine& engine = Transfer();
+    TransferSettings s = engine.Settings();
+    s.rootPath = m_host.rootPath;
+    s.country = m_strCountry;
+    s.codePage = plat::CodePageForCountry(m_strCountry).codePage;
+    s.useTallierScale = m_nUseTallierScale;
+    s.mv2600Code = m_nMv2600Code;
+    s.caption = [this](const std::string& section, const std::string& key, const std::string& def) {
+        return GetCaption(section, key, def);
+    };
+    s.checkKeyFields = [this] { return CheckKeyFields(); };
+    engine.SetSettings(std::move(s));
+}
+
+void COrlentasheet::SetTransferNetworkType(int type)
+{
+    TransferSettings s = Transfer().Settings();
+    s.networkType = type;
+    Transfer().SetSettings(std::move(s));
+}
+
 int COrlentasheet::Upload()
 {
-    return 0;
+    SyncTransferSettings();
+    return Transfer().Upload();
 }
 
 int COrlentasheet::Download()
 {
-    return 0;
+    SyncTransferSettings();
+    return Transfer().Download();
 }
 
 int COrlentasheet::MultiDownload()
@@ -323,27 +360,28 @@ int COrlentasheet::MultiDownload()
 
 int COrlentasheet::Delete()
 {
-    return 0;
+    return Transfer().RawDelete(m_nDeleteRow, m_nDeleteSlot);
 }
 
-int COrlentasheet::OnUploadReply(const INTERPRETER_PACKET&)
+int COrlentasheet::OnUploadReply(const INTERPRETER_PACKET& packet)
 {
-    return 0;
+    return Transfer().OnUploadReply(packet);
 }
 
-int COrlentasheet::OnDownloadReply(const INTERPRETER_PACKET&)
+int COrlentasheet::OnDownloadReply(const INTERPRETER_PACKET& packet)
 {
-    return 0;
+    return Transfer().OnDownloadReply(packet);
 }
 
-int COrlentasheet::OnDeleteReply(const INTERPRETER_PACKET&)
+int COrlentasheet::OnDeleteReply(const INTERPRETER_PACKET& packet)
 {
-    return 0;
+    return Transfer().OnDeleteReply(packet);
 }
 
 int COrlentasheet::OnCommandReply(const INTERPRETER_PACKET& packet)
 {
-    return m_pFileExchange ? m_pFileExchange->CodeCommandRecv(packet) : 0;
+    // File command replies belong to the FTP scales' item exchange.
+    return m_pFileExchange ? m_pFileExchange->CodeCommandRecv(packet) : Transfer().OnCommandReply(packet);
 }
 
 void COrlentasheet::OnPluImageDownload()

@@ -19,6 +19,7 @@
 #include "Orlenta/items/Lookup.h"
 #include "Orlenta/items/PluFieldDef.h"
 #include "Orlenta/items/PluRows.h"
+#include "Orlenta/transfer/TransferEngine.h"
 #include "common/include/InterpreterPacket.h"
 #include "common/include/ScaleNetInfo.h"
 
@@ -260,6 +261,21 @@ public:
     int GetTextFile() { return 0; }
     void ImportTextSetting() {}
 
+    // ---- the transfers (transfer/TransferEngine): created on first use with the host's command and
+    // local-event targets; the grid, the scale list and the dialogs are handed to it by their owners.
+    CTransferEngine& Transfer();
+    // Copies the sheet's settings (root, country, code page, TALLIER, FTP model, captions) into the
+    // engine, keeping its network type.
+    void SyncTransferSettings();
+    // The network type the host gave with the scale list (1 RS-232, 2 TCP/IP).
+    void SetTransferNetworkType(int type);
+    // The row and slot of the raw serial delete (set by the Delete PLU command; slot 255 = all).
+    void SetDeleteTarget(int gridRow, int slot)
+    {
+        m_nDeleteRow = gridRow;
+        m_nDeleteSlot = slot;
+    }
+
     // ---- re-entrance: true while a long loop dispatches pending events
     bool IsBusy() const { return m_nBusy > 0; }
 
@@ -370,4 +386,10 @@ private:
     std::vector<std::string> m_groupFilter;
     std::vector<std::string> m_directions;
     std::string m_strFrameTitle;
+
+    // transfers
+    std::unique_ptr<ITransferHost> m_pTransferHost;
+    std::unique_ptr<CTransferEngine> m_pTransfer;
+    int m_nDeleteRow = -1;
+    int m_nDeleteSlot = 255;
 };
