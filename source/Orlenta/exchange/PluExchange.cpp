@@ -345,7 +345,7 @@ int CPluExchange::ClassifyFileCommandResult(const INTERPRETER_PACKET& reply)
     if (state == 101)
         return kClassFileWorking;
     if (state == 102)
-        return kClassFileBusy;
+        return kClassBusy;
     return kClassFileFailed;
 }
 

@@ -44,14 +44,6 @@ enum ExchangeCode : int {
     kCodeBusy = 154,
 };
 
-// Result classes of the file command's replies.
-enum FileCommandClass : int {
-    kClassFileWorking = 12,
-    kClassFileDone = 30,
-    kClassFileFailed = 32,
-    kClassFileBusy = 102,
-};
-
 // The file commands: load the item file; write your items into a file.
 enum FileCommand : int {
     kFileCommandWriteItems = 10011,

@@ -180,7 +180,7 @@ TEST_F(Mv2600Stack, DeleteAllAndResultCodes)
     const Case cases[] = {
         {Mv2600Peer::Next::Load, kClassFileDone},
         {Mv2600Peer::Next::Refuse, kClassFileFailed},
-        {Mv2600Peer::Next::Busy, kClassFileBusy},
+        {Mv2600Peer::Next::Busy, kClassBusy},
     };
     StartScales({{"127.0.0.2"}});
     Mv2600Peer& a = AddScale("127.0.0.2", 1);

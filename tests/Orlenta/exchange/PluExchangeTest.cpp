@@ -24,7 +24,7 @@ TEST(FileCommandClass, RepliesClassify)
         {"done", Done(), kClassFileDone},
         {"done, any nonzero first word", std::string("\x00\x01", 2), kClassFileDone},
         {"working", State(101), kClassFileWorking},
-        {"busy", State(102), kClassFileBusy},
+        {"busy", State(102), kClassBusy},
         {"failed", State(7), kClassFileFailed},
         {"failed, zero", State(0), kClassFileFailed},
         {"no data", "", kClassFileFailed},
@@ -256,7 +256,7 @@ TEST_F(ExchangeTest, AnUploadWhoseFileDoesNotComeChangesNothingAndFails)
          true,
          {}},
         {"the login for the fetch is refused", {"127.0.0.2", 0}, true, Done(), kClassFileFailed, true, {151}},
-        {"the scale is busy", {"127.0.0.2"}, true, State(102), kClassFileBusy, true, {}},
+        {"the scale is busy", {"127.0.0.2"}, true, State(102), kClassBusy, true, {}},
         {"the scale failed", {"127.0.0.2"}, true, State(9), kClassFileFailed, true, {}},
     };
     for (const Case& c : cases) {
