@@ -2,7 +2,9 @@
 // sheet. The other groups' commands (grid, transfers, imports) start empty here.
 #include "Orlenta/sheet/Orlentasheet.h"
 
+#include "Orlenta/exchange/FileExchangeLink.h"
 #include "Orlenta/exchange/PluExchange.h"
+#include "Orlenta/sheet/SheetTransferItems.h"
 #include "Orlenta/sheet/SheetView.h"
 #include "common/ado/ADODatabase.h"
 #include "platform/CodePage.h"
@@ -37,9 +39,27 @@ void COrlentasheet::SetHostInfo(const SheetHostInfo& info)
 void COrlentasheet::OnInitDialog()
 {
     Initialize();
+    InitScalesAndTransfers();
+    ViewRefresh();
+}
+
+void COrlentasheet::InitScalesAndTransfers()
+{
     m_scaleList.SetSettingsFiles(SettingsFilePath(), VozOrovFilePath());
     m_scaleList.LoadIpList();
-    ViewRefresh();
+    // The multi-download hands over what the scale list and the grid have checked.
+    if (!m_checked.checkedScales) {
+        m_checked.networkType = [this] { return m_scaleList.LinkType(); };
+        m_checked.checkedScales = [this] { return CheckedTransferScales().checked; };
+        m_checked.checkedRows = [this] {
+            std::vector<const PluRow*> rows;
+            for (std::size_t i = 0; i < m_grid.ItemCount(); ++i)
+                if (m_grid.IsRowChecked(i) && m_grid.Item(i).row)
+                    rows.push_back(m_grid.Item(i).row);
+            return rows;
+        };
+    }
+    Transfer(); // the scale list ends transfers through it from the first status on
 }
 
 std::string COrlentasheet::VozOrovFilePath() const
@@ -308,9 +328,51 @@ CTransferEngine& COrlentasheet::Transfer()
         m_pTransferHost = std::make_unique<CRouterTransferHost>(m_host.commandTarget, m_host.commandMsg,
                                                                 m_host.commandTarget, m_host.localMsg);
         m_pTransfer = std::make_unique<CTransferEngine>(*m_pTransferHost);
+        // The engine walks the grid's items and stores uploads into the sheet's rows; file scales
+        // go through the FTP exchange; the scale list ends a scale it hears is unreachable.
+        m_pTransferItems = std::make_unique<CSheetTransferItems>(*this);
+        m_pTransfer->SetItems(m_pTransferItems.get());
+        m_pTransfer->SetDialogs(m_pTransferDialogs);
+        m_pFileLink = std::make_unique<CFileExchangeLink>(*m_pTransfer);
+        m_pTransfer->SetFileExchange(m_pFileLink.get());
+        if (!m_pFileExchange)
+            m_pFileExchange = &m_pFileLink->Exchange();
+        m_scaleList.SetTransferEnd(m_pTransfer.get());
+        m_grid.onDeleteInScale = [this](int) {
+            SyncTransferSettings();
+            Transfer().DeleteChecked();
+        };
         SyncTransferSettings();
     }
     return *m_pTransfer;
+}
+
+void COrlentasheet::SetTransferDialogs(ITransferDialogs* dialogs)
+{
+    m_pTransferDialogs = dialogs;
+    if (m_pTransfer)
+        m_pTransfer->SetDialogs(dialogs);
+}
+
+TransferScales COrlentasheet::CheckedTransferScales() const
+{
+    TransferScales scales;
+    scales.listSize = static_cast<int>(m_scaleList.Rows().size());
+    for (const ScaleListRow& row : m_scaleList.Rows())
+        if (row.checked)
+            scales.checked.push_back(row.record);
+    scales.indexOf = [this](const std::string& ipText, int) {
+        int index = -1;
+        ScaleNetInfo record{};
+        return m_scaleList.FindIpListEntry(ipText, index, record) ? index : -1;
+    };
+    return scales;
+}
+
+int COrlentasheet::OnDeleteAll(bool inScale)
+{
+    SyncTransferSettings();
+    return Transfer().DeleteAll(inScale);
 }
 
 void COrlentasheet::SyncTransferSettings()
@@ -326,7 +388,20 @@ void COrlentasheet::SyncTransferSettings()
         return GetCaption(section, key, def);
     };
     s.checkKeyFields = [this] { return CheckKeyFields(); };
+    if (m_scaleList.LinkType() == CScaleList::kLinkRs232 || m_scaleList.LinkType() == CScaleList::kLinkTcpIp)
+        s.networkType = m_scaleList.LinkType();
     engine.SetSettings(std::move(s));
+    engine.SetScales(CheckedTransferScales());
+    if (m_pFileLink) {
+        ExchangeSettings x = m_pFileLink->Exchange().Settings();
+        x.ftpFolder = plat::Resolve(m_host.rootPath, "FTP");
+        x.user = m_strFtpUser;
+        x.password = m_strFtpPassword;
+        x.ftpModel = m_nMv2600Code;
+        x.pictureFolder = m_strPicturePath;
+        x.codePage = s.codePage;
+        m_pFileLink->Exchange().SetSettings(x);
+    }
 }
 
 void COrlentasheet::SetTransferNetworkType(int type)
@@ -360,6 +435,7 @@ int COrlentasheet::MultiDownload()
 
 int COrlentasheet::Delete()
 {
+    SyncTransferSettings();
     return Transfer().RawDelete(m_nDeleteRow, m_nDeleteSlot);
 }
 

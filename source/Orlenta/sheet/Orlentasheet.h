@@ -31,7 +31,9 @@
 #include <vector>
 
 class CADODatabase;
+class CFileExchangeLink;
 class CPluExchange;
+class CSheetTransferItems;
 class ISheetView;
 
 // What the host gave the plug-in and the sheet copies (the sheet reads none of it before it has it).
@@ -111,6 +113,8 @@ public:
     void SetView(ISheetView* view) { m_pView = view; }
     // The creation's initialisation: Initialize, then the scale list.
     void OnInitDialog();
+    // The scale list's settings and IP list, the multi-download's sources and the transfer engine.
+    void InitScalesAndTransfers();
     void Initialize();
     void CodeSize();
     void CodeReLoad();
@@ -269,6 +273,13 @@ public:
     void SyncTransferSettings();
     // The network type the host gave with the scale list (1 RS-232, 2 TCP/IP).
     void SetTransferNetworkType(int type);
+    // The status dialogs of the transfers (the sheet's window gives its wx ones; none: the
+    // operations run without a window).
+    void SetTransferDialogs(ITransferDialogs* dialogs);
+    // The scales the transfers go to: the checked rows of the scale list, with its IP-list lookup.
+    TransferScales CheckedTransferScales() const;
+    // Button 6117 "Delete All": every item on the checked scales when `inScale`, else in the editor.
+    int OnDeleteAll(bool inScale);
     // The row and slot of the raw serial delete (set by the Delete PLU command; slot 255 = all).
     void SetDeleteTarget(int gridRow, int slot)
     {
@@ -390,6 +401,9 @@ private:
     // transfers
     std::unique_ptr<ITransferHost> m_pTransferHost;
     std::unique_ptr<CTransferEngine> m_pTransfer;
+    std::unique_ptr<CSheetTransferItems> m_pTransferItems;
+    std::unique_ptr<CFileExchangeLink> m_pFileLink;
+    ITransferDialogs* m_pTransferDialogs = nullptr;
     int m_nDeleteRow = -1;
     int m_nDeleteSlot = 255;
 };

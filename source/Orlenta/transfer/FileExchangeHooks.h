@@ -23,4 +23,8 @@ public:
     virtual void StartFileUpload(const std::string& ipText, int scaleNo) = 0;
     // A reply of a file command (CodeCommandRecv).
     virtual int OnCommandReply(const INTERPRETER_PACKET& reply) = 0;
+    // Every file scale of a download or delete has been started.
+    virtual void EndOfStart() {}
+    // The status dialog ended: later replies are ignored.
+    virtual void EndExchange() {}
 };

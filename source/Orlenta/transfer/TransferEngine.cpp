@@ -534,6 +534,8 @@ int CTransferEngine::OnTransferNotify(int notify, ITransferProgress* dialog)
             SendUploadEndRequest();
         INTERPRETER_PACKET none{};
         EndScaleTransfer(none, kClassEnded);
+        if (m_exchange)
+            m_exchange->EndExchange();
         // Every entry ends with the dialog: replies that come later find nothing to move on.
         m_bEnded = true;
         m_progress = nullptr;
@@ -568,6 +570,9 @@ void CTransferEngine::RunStep()
     default:
         break;
     }
+    // Every file scale has been started (or has failed to start).
+    if (m_exchange && m_mode != COMM_MODE_UPLOAD)
+        m_exchange->EndOfStart();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -948,6 +953,19 @@ void CTransferEngine::StoreUploadedRow(const ReceivedFieldSlots& slots)
         }
     }
     m_items->StoreItem(row, m_bUpdate);
+}
+
+void CTransferEngine::StoreReceivedItem(const std::map<int, std::string>& fields)
+{
+    if (!m_items)
+        return;
+    ReceivedFieldSlots slots;
+    for (const auto& [field, text] : fields)
+        if (field > 0 && field < static_cast<int>(kPluRowFields)) {
+            slots[static_cast<std::size_t>(field)].text = text;
+            slots[static_cast<std::size_t>(field)].present = true;
+        }
+    StoreUploadedRow(slots);
 }
 
 void CTransferEngine::SendUploadEndRequest()

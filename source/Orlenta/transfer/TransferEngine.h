@@ -102,6 +102,9 @@ public:
     void EndScaleDelete(const INTERPRETER_PACKET& reply, int resultClass) override;
 
     // ---- for the file exchange
+    // Stores one item of a received item file (values by PLU field number, lookup fields as codes)
+    // as an uploaded record is stored.
+    void StoreReceivedItem(const std::map<int, std::string>& fields);
     void Report(int mode, const CommStatusRecord& record);
     void AddFileEntry(int operation, const std::string& ipText, int scaleNo);
     bool HasEntry(int operation, const std::string& ipText, int scaleNo) const;
