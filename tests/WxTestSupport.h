@@ -1,6 +1,8 @@
 #pragma once
 // Window tests under Xvfb: a wx application for the whole test program, a loop that runs events
 // until a condition holds, a screen capture of a window and a picture of a window saved for people.
+#include "platform/wx/WxEventLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
@@ -42,6 +45,31 @@ public:
 private:
     std::string m_name;
     char* m_argv[2] = {nullptr, nullptr};
+};
+
+// The same with the program's message router running on wx (timers and posted messages are
+// delivered by the wx loop, under modal dialogs too), and a wx assertion failing the running test
+// instead of waiting on its dialog.
+class RouterEnvironment : public Environment {
+public:
+    using Environment::Environment;
+    void SetUp() override
+    {
+        wxSetAssertHandler(
+            [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
+                ADD_FAILURE() << "wx assertion " << file << ":" << line << " " << cond << " " << msg;
+            });
+        Environment::SetUp();
+        m_loop = std::make_unique<plat::WxEventLoop>();
+    }
+    void TearDown() override
+    {
+        m_loop.reset();
+        Environment::TearDown();
+    }
+
+private:
+    std::unique_ptr<plat::WxEventLoop> m_loop;
 };
 
 // Runs a wx event loop until `done` holds (checked after every event) or a long safety limit passed.

@@ -403,32 +403,33 @@ bool FtpClient::GetCurrentDirectory(std::string& folder)
     return Fail("PWD reply of " + m_host + " is not understood: " + reply);
 }
 
-bool FtpClient::SetCurrentDirectory(const std::string& folder)
+bool FtpClient::NameCommand(const char* verb, const std::string& name, const char* what, const char* failure)
 {
     m_error.clear();
-    if (!CheckName(folder, "folder name"))
+    if (!CheckName(name, what))
         return false;
     int code = 0;
     std::string reply;
-    if (!Command("CWD " + folder, code, reply))
+    if (!Command(std::string(verb) + " " + name, code, reply))
         return false;
     if (code / 100 != 2)
-        return Fail("Cannot change to the folder \"" + folder + "\" on " + m_host + ": " + reply);
+        return Fail(std::string(failure) + " \"" + name + "\" on " + m_host + ": " + reply);
     return true;
+}
+
+bool FtpClient::SetCurrentDirectory(const std::string& folder)
+{
+    return NameCommand("CWD", folder, "folder name", "Cannot change to the folder");
 }
 
 bool FtpClient::CreateDirectory(const std::string& folder)
 {
-    m_error.clear();
-    if (!CheckName(folder, "folder name"))
-        return false;
-    int code = 0;
-    std::string reply;
-    if (!Command("MKD " + folder, code, reply))
-        return false;
-    if (code / 100 != 2)
-        return Fail("Cannot create the folder \"" + folder + "\" on " + m_host + ": " + reply);
-    return true;
+    return NameCommand("MKD", folder, "folder name", "Cannot create the folder");
+}
+
+bool FtpClient::RemoveFile(const std::string& remoteName)
+{
+    return NameCommand("DELE", remoteName, "remote file name", "Cannot delete");
 }
 
 namespace {

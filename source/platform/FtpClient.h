@@ -56,6 +56,8 @@ public:
     bool SetCurrentDirectory(const std::string& folder);
     // MKD. An existing folder is reported as a failure by most servers.
     bool CreateDirectory(const std::string& folder);
+    // DELE of a file in the current directory.
+    bool RemoveFile(const std::string& remoteName);
     // STOR of a local file, binary, under `remoteName`.
     bool PutFile(const std::string& localPath, const std::string& remoteName);
     // RETR into a local file, binary. The file appears only when the whole file arrived.
@@ -75,6 +77,9 @@ private:
     bool Command(const std::string& command, int& code, std::string& reply);
     bool Fail(const std::string& text);
     bool CheckName(const std::string& name, const char* what);
+    // A command on one name (CWD, MKD, DELE) that must get a 2xx reply; `what` names the name in
+    // the error texts, `failure` says what could not be done.
+    bool NameCommand(const char* verb, const std::string& name, const char* what, const char* failure);
 
     std::unique_ptr<Impl> m_impl;
     int m_port = kDefaultPort;

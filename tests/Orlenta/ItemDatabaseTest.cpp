@@ -2,9 +2,10 @@
 // failing at every write in turn), and the Open, Save As and New commands with scripted prompts.
 #include "Orlenta/sheet/Orlentasheet.h"
 #include "platform/FakeUi.h"
+#include "platform/FaultPoint.h"
 #include "platform/Ini.h"
-#include "tests/Orlenta/FaultVfs.h"
 #include "tests/Orlenta/OrlentaTestSupport.h"
+#include "tests/support/DbFaultVfs.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ class ItemDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        faultvfs::Install();
+        nvtest::InstallDbFaultVfs();
         m_db = m_f.DataFolder() + "/MAINDATA.MDB";
         MakeItemDatabase(m_db, SmallStructure());
         InsertItems(m_db,
@@ -34,7 +35,7 @@ protected:
                     });
         m_f.WriteSettings("[PATH]\nPLU=\\Data\\MAINDATA.MDB\n");
     }
-    void TearDown() override { faultvfs::FailNthWrite(0); }
+    void TearDown() override { plat::DisarmFaultPoint(); }
 
     std::unique_ptr<COrlentasheet> Start()
     {
@@ -143,11 +144,12 @@ TEST_F(ItemDatabaseTest, AFailingWriteAtAnyPointLeavesThePreviousItems)
             sheet->AddRow(row);
         }
         sheet->SetModified(1);
-        faultvfs::FailNthWrite(n);
+        plat::ArmFaultPoint(plat::kFaultDbWrite, n);
         const bool result = sheet->DataSave(false);
-        faultvfs::Disarm();
+        const bool faulted = plat::FaultPointFailures() > 0;
+        plat::DisarmFaultPoint();
         EXPECT_TRUE(result); // the export's answer
-        if (!faultvfs::Fired()) {
+        if (!faulted) {
             EXPECT_EQ(sheet->IsModified(), 0);
             EXPECT_EQ(ReadItems(m_db, "ID002").size(), 403u);
             break;
@@ -213,7 +215,7 @@ TEST_F(ItemDatabaseTest, OpenAnotherDatabase)
     EXPECT_EQ(Names(*sheet), (std::vector<std::string>{"04. Cheese|99|Brie"}));
     EXPECT_EQ(sheet->DatabasePath(), other);
     EXPECT_EQ(plat::Ini::GetString(m_f.SettingsFile(), "PATH", "PLU"), other);
-    EXPECT_EQ(sheet->FrameTitle(), "Norvale - [" + plat::ToUpperAscii(other) + "]");
+    EXPECT_EQ(sheet->FrameTitle(), "Norvale - [" + other + "]");
     EXPECT_EQ(sheet->SheetTitle(), "PLU Editor (1)");
     EXPECT_EQ(m_ui.Prompts()[0].caption, "Open");
 }
@@ -322,10 +324,10 @@ TEST_F(ItemDatabaseTest, SaveAsThatFailsChangesNothing)
     // A fault in the middle of writing the copy: the target is not left behind, the state stays.
     const std::string copy = m_f.Path() + "/Copy.mdb";
     m_ui.QueuePath(copy);
-    faultvfs::FailNthWrite(3);
+    plat::ArmFaultPoint(plat::kFaultDbWrite, 3);
     EXPECT_FALSE(sheet->DataSaveAs());
-    faultvfs::Disarm();
-    EXPECT_TRUE(faultvfs::Fired());
+    EXPECT_GT(plat::FaultPointFailures(), 0);
+    plat::DisarmFaultPoint();
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_EQ(sheet->DatabasePath(), m_db);
     EXPECT_EQ(sheet->IsModified(), 1);

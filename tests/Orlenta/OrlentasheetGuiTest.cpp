@@ -67,7 +67,7 @@ TEST(OrlentasheetGuiTest, TheSheetFillsTheHostAndCountsTheItems)
     const long items = CountItems(db);
     EXPECT_EQ(app.Sheet()->RowCount(), static_cast<std::size_t>(items));
     EXPECT_EQ(app.Sheet()->SheetTitle(), "PLU Editor (" + std::to_string(items) + ")");
-    EXPECT_EQ(frame->GetTitle().ToStdString(), "Norvale - [" + plat::ToUpperAscii(db) + "]");
+    EXPECT_EQ(frame->GetTitle().ToStdString(), "Norvale - [" + db + "]");
 
     wxWindow* sheet = host->FindWindow(4000);
     ASSERT_NE(sheet, nullptr);

@@ -166,14 +166,13 @@ TEST_F(SheetSettingsTest, DatabasePathFromTheSettings)
     EXPECT_EQ(sheet.DatabaseFile(), "Items.mdb");
 }
 
-TEST_F(SheetSettingsTest, FrameTitleIsThePathInUpperCase)
+TEST_F(SheetSettingsTest, FrameTitleIsThePathAsItIsOnDisk)
 {
     MakeItemDatabase(m_f.DataFolder() + "/MAINDATA.MDB", SmallStructure());
     InsertItems(m_f.DataFolder() + "/MAINDATA.MDB", {{{1, "1"}, {2, "10"}}, {{1, "1"}, {2, "11"}}});
     m_f.WriteSettings("[PATH]\nPLU=\\Data\\MAINDATA.MDB\n");
     Start();
-    EXPECT_EQ(m_sheet.FrameTitle(),
-              "Norvale - [" + plat::ToUpperAscii(m_f.DataFolder() + "/MAINDATA.MDB") + "]");
+    EXPECT_EQ(m_sheet.FrameTitle(), "Norvale - [" + m_f.DataFolder() + "/MAINDATA.MDB]");
     EXPECT_EQ(m_sheet.SheetTitle(), "PLU Editor (2)");
 }
 

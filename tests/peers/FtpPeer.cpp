@@ -99,6 +99,10 @@ bool FtpPeer::Start(const FtpPeerOptions& options)
             argv.insert(argv.end(), {"--max-logins", std::to_string(m_options.maxLogins)});
         if (!m_options.logFile.empty())
             argv.insert(argv.end(), {"--log", m_options.logFile});
+        if (m_options.backslashFolders)
+            argv.push_back("--backslash-folders");
+        if (m_options.dropRetrAfter >= 0)
+            argv.insert(argv.end(), {"--drop-retr-after", std::to_string(m_options.dropRetrAfter)});
     }
 
     int in[2] = {-1, -1};

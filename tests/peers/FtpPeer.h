@@ -28,6 +28,10 @@ struct FtpPeerOptions {
     bool silent = false;
     int maxLogins = -1;  // >= 0: logins after the first maxLogins are refused
     std::string logFile; // the server's command log (empty: none)
+    // A backslash in a path separates folders, as on the scales ("PLU\PUT" is the folder PUT in PLU).
+    bool backslashFolders = false;
+    // >= 0: a file fetched (RETR) sends only this many bytes, then the server drops the connection.
+    long dropRetrAfter = -1;
 };
 
 class FtpPeer {

@@ -15,6 +15,9 @@ HOME is a folder below DIR ("" or "." for DIR itself). Users get every permissio
 given, is the folder (as the client sees it, e.g. "/home/zev") the user is in after logging in.
 --max-logins N: refuse every login after the first N (a scale that stops taking connections).
 --silent: accept connections and never send a byte (a scale that does not answer).
+--backslash-folders: a backslash in a path separates folders, as on the scales.
+--drop-retr-after N: a fetched file sends only its first N bytes, then the connection is dropped
+  (no "226" reply; the control connection is closed).
 """
 import argparse
 import os
@@ -48,9 +51,10 @@ def run_silent(host, port):
         held.append(conn)  # kept open, never answered
 
 
-def run_server(host, port, root, users, log, max_logins):
+def run_server(host, port, root, users, log, max_logins, backslash_folders=False, drop_retr_after=None):
     import logging
     from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.filesystems import AbstractedFS
     from pyftpdlib.handlers import FTPHandler
     from pyftpdlib.servers import FTPServer
 
@@ -78,11 +82,35 @@ def run_server(host, port, root, users, log, max_logins):
         folder = os.path.realpath(os.path.join(root, home))
         authorizer.add_user(name, password, folder, perm="elradfmwMT")
 
+    class FileSystem(AbstractedFS):
+        def ftpnorm(self, ftppath):
+            if backslash_folders:
+                ftppath = ftppath.replace("\\", "/")
+            return AbstractedFS.ftpnorm(self, ftppath)
+
     class Handler(FTPHandler):
+        dropping = False
+
         def on_login(self, username):
             if username in starts:
                 self.fs.cwd = starts[username]
 
+        def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
+            if cmd == "RETR" and drop_retr_after is not None and file is not None:
+                content = file.read()
+                self.dropping = True
+                data = content[:drop_retr_after]
+                isproducer = False
+            FTPHandler.push_dtp_data(self, data, isproducer, file, cmd)
+
+        def respond(self, resp, *args, **kwargs):
+            if self.dropping and resp.startswith("226"):
+                self.dropping = False
+                self.close()
+                return
+            FTPHandler.respond(self, resp, *args, **kwargs)
+
+    Handler.abstracted_fs = FileSystem
     Handler.authorizer = authorizer
     Handler.banner = "Norvale test FTP peer ready."
     Handler.timeout = 600
@@ -100,6 +128,8 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--max-logins", type=int)
+    parser.add_argument("--backslash-folders", action="store_true")
+    parser.add_argument("--drop-retr-after", type=int)
     args = parser.parse_args()
     if not args.host.startswith("127."):
         sys.exit("only loopback addresses are served")
@@ -109,7 +139,8 @@ def main():
     else:
         if not args.root:
             sys.exit("--root is needed")
-        run_server(args.host, args.port, args.root, args.user, args.log, args.max_logins)
+        run_server(args.host, args.port, args.root, args.user, args.log, args.max_logins,
+                   args.backslash_folders, args.drop_retr_after)
 
 
 if __name__ == "__main__":

@@ -21,12 +21,13 @@ Px300TcpServer::~Px300TcpServer()
     Stop();
 }
 
-bool Px300TcpServer::Start(const std::string& bindAddress)
+bool Px300TcpServer::Start(const std::string& bindAddress, uint16_t port)
 {
     if (m_thread.joinable())
         return false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
     if (::inet_pton(AF_INET, bindAddress.c_str(), &addr.sin_addr) != 1 ||
         (ntohl(addr.sin_addr.s_addr) >> 24) != 127)
         return false; // peers listen on loopback only

@@ -26,7 +26,8 @@ public:
     // Listens on a loopback address (127.0.0.1 unless told: each simulated scale may have its own
     // 127.0.0.x) with a port from the system and starts serving; false on failure or when the
     // address is not a loopback address.
-    bool Start(const std::string& bindAddress = "127.0.0.1");
+    // A port other than 0 is taken as it is (the peer program's fixed scale port).
+    bool Start(const std::string& bindAddress = "127.0.0.1", uint16_t port = 0);
     const std::string& Address() const { return m_address; }
     // Closes every connection and the listener and joins the thread. Safe to call twice.
     void Stop();

@@ -184,6 +184,19 @@ TEST_F(FtpClientTest, FetchesAFileAndLeavesNothingForAMissingOne)
     EXPECT_FALSE(fs::exists(m_temp.Path("none.avi.part")));
 }
 
+TEST_F(FtpClientTest, DeletesAFileAndReportsAMissingOne)
+{
+    WriteFile(Server("movie/old.txt"), "old");
+    ASSERT_TRUE(Login());
+    ASSERT_TRUE(m_client.SetCurrentDirectory("movie"));
+    ASSERT_TRUE(m_client.RemoveFile("old.txt")) << m_client.Error();
+    EXPECT_FALSE(fs::exists(Server("movie/old.txt")));
+    EXPECT_FALSE(m_client.RemoveFile("old.txt"));
+    EXPECT_EQ(m_client.LastReplyCode(), 550);
+    EXPECT_TRUE(m_client.IsConnected()) << "a refused delete keeps the connection";
+    EXPECT_FALSE(m_client.RemoveFile("a\r\nDELE b"));
+}
+
 // A fetch whose local writes fail (creating the part file, any block of it, or the rename into
 // place) fails and keeps the local file the fetch would have replaced; no part file is left.
 TEST_F(FtpClientTest, AFetchWhoseLocalWriteFailsKeepsTheOldFile)

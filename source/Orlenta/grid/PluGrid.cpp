@@ -256,6 +256,24 @@ void CPluGrid::AppendItem(PluRow* row)
     }
 }
 
+void CPluGrid::ShowStoredRow(PluRow* row)
+{
+    if (!row)
+        return;
+    const long item = ItemOfRow(row);
+    if (item < 0) {
+        AppendItem(row);
+        ItemsChanged();
+        return;
+    }
+    for (std::size_t c = 1; c < m_cells.size() && c < m_columns.size(); ++c) {
+        const int f = m_columns[c].fieldNumber;
+        if (f > 0 && f < static_cast<int>(kPluRowFields))
+            m_cells[c][m_order[static_cast<std::size_t>(item)]] = ShownText(*row, f);
+    }
+    ItemChanged(item);
+}
+
 void CPluGrid::ClearAllItems()
 {
     m_store.clear();

@@ -80,6 +80,9 @@ public:
     bool ShowPluRows(bool withProgress);
     // Forgets every item (the rows are about to be freed).
     void ClearItems();
+    // Shows a row that was stored from elsewhere (an upload): the item showing it gets its texts
+    // again, or a new item is appended for it.
+    void ShowStoredRow(PluRow* row);
 
     // ---- selection and check marks
     long Selected() const { return m_selected; }

@@ -2,14 +2,19 @@
 // sheet. The other groups' commands (grid, transfers, imports) start empty here.
 #include "Orlenta/sheet/Orlentasheet.h"
 
+#include "Orlenta/exchange/FileExchangeLink.h"
+#include "Orlenta/exchange/PluExchange.h"
+#include "Orlenta/sheet/SheetTransferItems.h"
 #include "Orlenta/sheet/SheetView.h"
 #include "common/ado/ADODatabase.h"
+#include "platform/CodePage.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -34,9 +39,27 @@ void COrlentasheet::SetHostInfo(const SheetHostInfo& info)
 void COrlentasheet::OnInitDialog()
 {
     Initialize();
+    InitScalesAndTransfers();
+    ViewRefresh();
+}
+
+void COrlentasheet::InitScalesAndTransfers()
+{
     m_scaleList.SetSettingsFiles(SettingsFilePath(), VozOrovFilePath());
     m_scaleList.LoadIpList();
-    ViewRefresh();
+    // The multi-download hands over what the scale list and the grid have checked.
+    if (!m_checked.checkedScales) {
+        m_checked.networkType = [this] { return m_scaleList.LinkType(); };
+        m_checked.checkedScales = [this] { return CheckedTransferScales().checked; };
+        m_checked.checkedRows = [this] {
+            std::vector<const PluRow*> rows;
+            for (std::size_t i = 0; i < m_grid.ItemCount(); ++i)
+                if (m_grid.IsRowChecked(i) && m_grid.Item(i).row)
+                    rows.push_back(m_grid.Item(i).row);
+            return rows;
+        };
+    }
+    Transfer(); // the scale list ends transfers through it from the first status on
 }
 
 std::string COrlentasheet::VozOrovFilePath() const
@@ -109,7 +132,9 @@ void COrlentasheet::Initialize()
     }
 
     // 16. Titles.
-    SetFrameTitle(fileExists ? path : "No Main DB Information");
+    // The notice reads in capitals, as the title always did; a path is shown as it is on disk
+    // (upper-casing it would name another file on a case-sensitive file system).
+    SetFrameTitle(fileExists ? path : plat::ToUpperAscii("No Main DB Information"));
     UpdateTitle();
 }
 
@@ -139,7 +164,7 @@ void COrlentasheet::ExitCleanup()
 
 void COrlentasheet::SetFrameTitle(const std::string& path)
 {
-    m_strFrameTitle = "Norvale - [" + plat::ToUpperAscii(path) + "]";
+    m_strFrameTitle = "Norvale - [" + path + "]";
     if (m_pView)
         m_pView->SetFrameTitle(m_strFrameTitle);
 }
@@ -297,42 +322,155 @@ void COrlentasheet::OnNetListComplete(int linkType, const ScaleNetInfo* table, i
     m_scaleList.SetNetList(linkType, table, count);
 }
 
+CTransferEngine& COrlentasheet::Transfer()
+{
+    if (!m_pTransfer) {
+        m_pTransferHost = std::make_unique<CRouterTransferHost>(m_host.commandTarget, m_host.commandMsg,
+                                                                m_host.commandTarget, m_host.localMsg);
+        m_pTransfer = std::make_unique<CTransferEngine>(*m_pTransferHost);
+        // The engine walks the grid's items and stores uploads into the sheet's rows; file scales
+        // go through the FTP exchange; the scale list ends a scale it hears is unreachable.
+        m_pTransferItems = std::make_unique<CSheetTransferItems>(*this);
+        m_pTransfer->SetItems(m_pTransferItems.get());
+        m_pTransfer->SetDialogs(m_pTransferDialogs);
+        m_pFileLink = std::make_unique<CFileExchangeLink>(*m_pTransfer);
+        m_pTransfer->SetFileExchange(m_pFileLink.get());
+        if (!m_pFileExchange)
+            m_pFileExchange = &m_pFileLink->Exchange();
+        m_scaleList.SetTransferEnd(m_pTransfer.get());
+        m_grid.onDeleteInScale = [this](int) {
+            SyncTransferSettings();
+            Transfer().DeleteChecked();
+        };
+        SyncTransferSettings();
+    }
+    return *m_pTransfer;
+}
+
+void COrlentasheet::SetTransferDialogs(ITransferDialogs* dialogs)
+{
+    m_pTransferDialogs = dialogs;
+    if (m_pTransfer)
+        m_pTransfer->SetDialogs(dialogs);
+}
+
+TransferScales COrlentasheet::CheckedTransferScales() const
+{
+    TransferScales scales;
+    scales.listSize = static_cast<int>(m_scaleList.Rows().size());
+    for (const ScaleListRow& row : m_scaleList.Rows())
+        if (row.checked)
+            scales.checked.push_back(row.record);
+    scales.indexOf = [this](const std::string& ipText, int) {
+        int index = -1;
+        ScaleNetInfo record{};
+        return m_scaleList.FindIpListEntry(ipText, index, record) ? index : -1;
+    };
+    return scales;
+}
+
+int COrlentasheet::OnDeleteAll(bool inScale)
+{
+    SyncTransferSettings();
+    return Transfer().DeleteAll(inScale);
+}
+
+void COrlentasheet::SyncTransferSettings()
+{
+    CTransferEngine& engine = Transfer();
+    TransferSettings s = engine.Settings();
+    s.rootPath = m_host.rootPath;
+    s.country = m_strCountry;
+    s.codePage = plat::CodePageForCountry(m_strCountry).codePage;
+    s.useTallierScale = m_nUseTallierScale;
+    s.mv2600Code = m_nMv2600Code;
+    s.caption = [this](const std::string& section, const std::string& key, const std::string& def) {
+        return GetCaption(section, key, def);
+    };
+    s.checkKeyFields = [this] { return CheckKeyFields(); };
+    if (m_scaleList.LinkType() == CScaleList::kLinkRs232 || m_scaleList.LinkType() == CScaleList::kLinkTcpIp)
+        s.networkType = m_scaleList.LinkType();
+    engine.SetSettings(std::move(s));
+    engine.SetScales(CheckedTransferScales());
+    if (m_pFileLink) {
+        ExchangeSettings x = m_pFileLink->Exchange().Settings();
+        x.ftpFolder = plat::Resolve(m_host.rootPath, "FTP");
+        x.user = m_strFtpUser;
+        x.password = m_strFtpPassword;
+        x.ftpModel = m_nMv2600Code;
+        x.pictureFolder = m_strPicturePath;
+        x.codePage = s.codePage;
+        m_pFileLink->Exchange().SetSettings(x);
+    }
+}
+
+void COrlentasheet::SetTransferNetworkType(int type)
+{
+    TransferSettings s = Transfer().Settings();
+    s.networkType = type;
+    Transfer().SetSettings(std::move(s));
+}
+
 int COrlentasheet::Upload()
 {
-    return 0;
+    SyncTransferSettings();
+    return Transfer().Upload();
 }
 
 int COrlentasheet::Download()
 {
-    return 0;
+    SyncTransferSettings();
+    return Transfer().Download();
 }
 
 int COrlentasheet::MultiDownload()
 {
-    return 0;
+    if (!m_checked.checkedScales)
+        return 0;
+    const int networkType = m_checked.networkType ? m_checked.networkType() : CMultiDownload::kNetworkTcpIp;
+    const std::vector<const PluRow*> rows =
+        m_checked.checkedRows ? m_checked.checkedRows() : std::vector<const PluRow*>{};
+    return m_multiDownload.MultiDownload(m_host.hostTarget, networkType, m_checked.checkedScales(), rows);
 }
 
 int COrlentasheet::Delete()
 {
-    return 0;
+    SyncTransferSettings();
+    return Transfer().RawDelete(m_nDeleteRow, m_nDeleteSlot);
 }
 
-int COrlentasheet::OnUploadReply(const INTERPRETER_PACKET&)
+int COrlentasheet::OnUploadReply(const INTERPRETER_PACKET& packet)
 {
-    return 0;
+    return Transfer().OnUploadReply(packet);
 }
 
-int COrlentasheet::OnDownloadReply(const INTERPRETER_PACKET&)
+int COrlentasheet::OnDownloadReply(const INTERPRETER_PACKET& packet)
 {
-    return 0;
+    return Transfer().OnDownloadReply(packet);
 }
 
-int COrlentasheet::OnDeleteReply(const INTERPRETER_PACKET&)
+int COrlentasheet::OnDeleteReply(const INTERPRETER_PACKET& packet)
 {
-    return 0;
+    return Transfer().OnDeleteReply(packet);
 }
 
-int COrlentasheet::OnCommandReply(const INTERPRETER_PACKET&)
+int COrlentasheet::OnCommandReply(const INTERPRETER_PACKET& packet)
 {
-    return 0;
+    // File command replies belong to the FTP scales' item exchange.
+    return m_pFileExchange ? m_pFileExchange->CodeCommandRecv(packet) : Transfer().OnCommandReply(packet);
+}
+
+void COrlentasheet::OnPluImageDownload()
+{
+    if (!m_pFileExchange)
+        return;
+    const std::vector<const PluRow*> rows =
+        m_checked.checkedRows ? m_checked.checkedRows() : std::vector<const PluRow*>{};
+    std::vector<std::string> scales;
+    if (m_checked.checkedScales)
+        for (const ScaleNetInfo& s : m_checked.checkedScales())
+            scales.emplace_back(s.ipText, strnlen(s.ipText, sizeof s.ipText));
+    m_pFileExchange->caption = [this](const std::string& section, const std::string& key,
+                                      const std::string& def) { return GetCaption(section, key, def); };
+    m_pFileExchange->OnPluImageDownload(rows, FindFieldDef(101) != nullptr, scales);
 }

@@ -12,22 +12,28 @@
 // commands of other groups), OrlentasheetSettings.cpp (settings and captions), items/PluItems.cpp
 // (structure and rows), items/FieldValues.cpp (lookups and value conversions),
 // items/PluDatabase.cpp (the item database and its commands).
+#include "Orlenta/exchange/MultiDownload.h"
 #include "Orlenta/grid/CellEditing.h"
 #include "Orlenta/grid/PluGrid.h"
 #include "Orlenta/grid/ScaleList.h"
 #include "Orlenta/items/Lookup.h"
 #include "Orlenta/items/PluFieldDef.h"
 #include "Orlenta/items/PluRows.h"
+#include "Orlenta/transfer/TransferEngine.h"
 #include "common/include/InterpreterPacket.h"
 #include "common/include/ScaleNetInfo.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CADODatabase;
+class CFileExchangeLink;
+class CPluExchange;
+class CSheetTransferItems;
 class ISheetView;
 
 // What the host gave the plug-in and the sheet copies (the sheet reads none of it before it has it).
@@ -40,6 +46,15 @@ struct SheetHostInfo {
     unsigned localMsg = 0;
     std::intptr_t toolBarTarget = 0;
     unsigned toolBarMsg = 0;
+};
+
+// Where the transfers find what is checked: the editor's network type (1 RS-232, 2 TCP/IP), the
+// checked rows of the scale list in list order, and the item rows of the checked grid rows in grid
+// order. Set by the scale list and the grid; an unset source has nothing checked.
+struct SheetCheckedSources {
+    std::function<int()> networkType;
+    std::function<std::vector<ScaleNetInfo>()> checkedScales;
+    std::function<std::vector<const PluRow*>()> checkedRows;
 };
 
 // Controls of the sheet whose texts and visibility the core decides (the window numbers of the
@@ -98,6 +113,8 @@ public:
     void SetView(ISheetView* view) { m_pView = view; }
     // The creation's initialisation: Initialize, then the scale list.
     void OnInitDialog();
+    // The scale list's settings and IP list, the multi-download's sources and the transfer engine.
+    void InitScalesAndTransfers();
     void Initialize();
     void CodeSize();
     void CodeReLoad();
@@ -230,7 +247,13 @@ public:
     int SetNetStatus(int index, const ScaleNetInfo& entry, int status);
     int Upload();
     int Download();
+    // The checked scales and items to the host (exchange/MultiDownload): 0 when no scale is checked.
     int MultiDownload();
+    void SetCheckedSources(SheetCheckedSources sources) { m_checked = std::move(sources); }
+    // The FTP scales' item exchange (exchange/PluExchange), made where the transfer engine is: the
+    // file command replies go to it, and button 6150 sends the pictures through it.
+    void SetFileExchange(CPluExchange* exchange) { m_pFileExchange = exchange; }
+    void OnPluImageDownload();
     int Delete();
     int OnUploadReply(const INTERPRETER_PACKET& packet);
     int OnDownloadReply(const INTERPRETER_PACKET& packet);
@@ -241,6 +264,28 @@ public:
     void Export() {}
     int GetTextFile() { return 0; }
     void ImportTextSetting() {}
+
+    // ---- the transfers (transfer/TransferEngine): created on first use with the host's command and
+    // local-event targets; the grid, the scale list and the dialogs are handed to it by their owners.
+    CTransferEngine& Transfer();
+    // Copies the sheet's settings (root, country, code page, TALLIER, FTP model, captions) into the
+    // engine, keeping its network type.
+    void SyncTransferSettings();
+    // The network type the host gave with the scale list (1 RS-232, 2 TCP/IP).
+    void SetTransferNetworkType(int type);
+    // The status dialogs of the transfers (the sheet's window gives its wx ones; none: the
+    // operations run without a window).
+    void SetTransferDialogs(ITransferDialogs* dialogs);
+    // The scales the transfers go to: the checked rows of the scale list, with its IP-list lookup.
+    TransferScales CheckedTransferScales() const;
+    // Button 6117 "Delete All": every item on the checked scales when `inScale`, else in the editor.
+    int OnDeleteAll(bool inScale);
+    // The row and slot of the raw serial delete (set by the Delete PLU command; slot 255 = all).
+    void SetDeleteTarget(int gridRow, int slot)
+    {
+        m_nDeleteRow = gridRow;
+        m_nDeleteSlot = slot;
+    }
 
     // ---- re-entrance: true while a long loop dispatches pending events
     bool IsBusy() const { return m_nBusy > 0; }
@@ -298,6 +343,9 @@ private:
 
     ISheetView* m_pView = nullptr;
     SheetHostInfo m_host;
+    SheetCheckedSources m_checked;
+    CPluExchange* m_pFileExchange = nullptr;
+    CMultiDownload m_multiDownload;
     int m_nBusy = 0;
 
     // settings
@@ -349,4 +397,13 @@ private:
     std::vector<std::string> m_groupFilter;
     std::vector<std::string> m_directions;
     std::string m_strFrameTitle;
+
+    // transfers
+    std::unique_ptr<ITransferHost> m_pTransferHost;
+    std::unique_ptr<CTransferEngine> m_pTransfer;
+    std::unique_ptr<CSheetTransferItems> m_pTransferItems;
+    std::unique_ptr<CFileExchangeLink> m_pFileLink;
+    ITransferDialogs* m_pTransferDialogs = nullptr;
+    int m_nDeleteRow = -1;
+    int m_nDeleteSlot = 255;
 };

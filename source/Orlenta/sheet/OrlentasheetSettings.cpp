@@ -2,6 +2,8 @@
 // field availability of the scale model (DATAOPTION.INI).
 #include "Orlenta/sheet/Orlentasheet.h"
 
+#include "Orlenta/exchange/DataOption.h"
+
 #include "common/models/Caption.h"
 #include "platform/CodePage.h"
 #include "platform/Ini.h"
@@ -174,25 +176,17 @@ void COrlentasheet::LoadImportCaptions()
 
 void COrlentasheet::LoadDataOptionVersion()
 {
-    const std::string path = plat::Resolve(DocumentsRoot(), "ZEV\\Norvale\\DATAOPTION.INI");
-    (void)plat::Ini::GetString(path, "FILE_INFO", "FILE_VER", "1", 11); // read, not used further
+    const std::string path = CDataOption::PathUnder(DocumentsRoot());
+    (void)CDataOption(path).LoadDataOptionVersion(); // read, not used further
     LoadModelPluStructure(path);
 }
 
 void COrlentasheet::LoadModelPluStructure(const std::string& path)
 {
     std::fill(m_fieldAvailable.begin(), m_fieldAvailable.end(), 0);
-    const std::string section =
-        "PLU_STRUCTURE_" + Without(plat::Ini::GetString(path, "FILE_INFO", "MODEL_LIST", "1200", 11), ',');
-    const int count = plat::AtoI(plat::Ini::GetString(path, section, "PLU_STRUCTURE_ITEM_COUNT", "0", 11));
-    for (int i = 1; i <= count; ++i) {
-        const std::string n = std::to_string(i);
-        const int field = plat::AtoI(plat::Ini::GetString(path, section, "PLU_FIELD" + n + "_CODE", "0", 11));
-        const int level =
-            plat::AtoI(plat::Ini::GetString(path, section, "PLU_FIELD" + n + "_LEVEL", "0", 11));
-        if (field >= 0 && field < static_cast<int>(m_fieldAvailable.size()) && level != 0)
+    for (int field : CDataOption(path).LoadModelPluStructure())
+        if (field >= 0 && field < static_cast<int>(m_fieldAvailable.size()))
             m_fieldAvailable[static_cast<std::size_t>(field)] = 1;
-    }
     if (m_cDeptUse == 'N')
         m_fieldAvailable[1] = 0;
     if (m_cPluTypeUse == 'N')

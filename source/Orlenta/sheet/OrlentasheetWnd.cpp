@@ -3,6 +3,7 @@
 #include "Orlenta/grid/PluGridWnd.h"
 #include "Orlenta/grid/ScaleListWnd.h"
 #include "Orlenta/sheet/Orlentasheet.h"
+#include "Orlenta/transfer/TransferDialogsWnd.h"
 #include "platform/wx/CommandId.h"
 
 #include <wx/button.h>
@@ -138,6 +139,7 @@ COrlentasheetWnd::COrlentasheetWnd(wxWindow* parent, COrlentasheet& sheet)
     left->Add(m_deleteAll, 0, wxALL | wxEXPAND, 4);
     m_imageDownload = new wxButton(this, IDC_IMAGE_DOWNLOAD, "PLU Image Download");
     m_imageDownload->Hide();
+    m_imageDownload->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_sheet.OnPluImageDownload(); });
     left->Add(m_imageDownload, 0, wxALL | wxEXPAND, 4);
 
     auto* scales = new wxStaticBoxSizer(wxVERTICAL, this, "");
@@ -177,9 +179,14 @@ void COrlentasheetWnd::BindCommands()
         find(); // the refill after a local delete uses the current find controls
         m_sheet.OnDeletePlu(m_deleteInScale->GetValue());
     });
+    m_deleteAll->Bind(wxEVT_BUTTON,
+                      [this](wxCommandEvent&) { m_sheet.OnDeleteAll(m_deleteInScale->GetValue()); });
     m_direction->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
         m_sheet.CellEditing().SetEnterDirection(m_direction->GetSelection());
     });
+    // The transfers' status dialogs, modal over this window.
+    m_transferDialogs = std::make_unique<CTransferDialogsWnd>(this);
+    m_sheet.SetTransferDialogs(m_transferDialogs.get());
     // The list commands of the host's menu, forwarded to this window under the frame's id mapping:
     // 32776 and 32790 add an item, 32777 and 32778 delete the checked ones. They are handled here
     // and go no further up (the frame's own 32776 is Download).
@@ -204,6 +211,7 @@ void COrlentasheetWnd::BindCommands()
 
 COrlentasheetWnd::~COrlentasheetWnd()
 {
+    m_sheet.SetTransferDialogs(nullptr);
     m_sheet.PluGrid().onInhibitChanged = nullptr;
     if (m_progress)
         m_progress->Destroy();

@@ -6,6 +6,7 @@
 #include "Orlenta/sheet/SheetView.h"
 
 #include <chrono>
+#include <memory>
 #include <wx/panel.h>
 
 class COrlentasheet;
@@ -20,6 +21,7 @@ class wxStaticText;
 class wxTextCtrl;
 class CPluGridWnd;
 class CScaleListWnd;
+class CTransferDialogsWnd;
 
 class COrlentasheetWnd : public wxPanel {
 public:
@@ -65,6 +67,7 @@ private:
     wxButton* m_add = nullptr;
     wxButton* m_delete = nullptr;
     wxButton* m_deleteAll = nullptr;
+    std::unique_ptr<CTransferDialogsWnd> m_transferDialogs;
     wxButton* m_imageDownload = nullptr;
     wxButton* m_rangeButton = nullptr;
     wxCheckBox* m_deleteInScale = nullptr;

@@ -13,6 +13,25 @@ enum TransferOperation : int {
     kTransferDelete = 4,
 };
 
+// Result classes of a reply (the transfer engine's ClassifyTransferResult; the file exchange's
+// file command replies use the same numbers).
+enum TransferResultClass : int {
+    kClassDone = 1,       // the last item confirmed / the end
+    kClassResend = 2,     // refused: send again (or fail)
+    kClassNext = 7,       // confirmed, more to do
+    kClassIdentified = 9, // identification reply
+    kClassNotIdentified = 10,
+    kClassRepeated = 11, // the scale repeated the last record (upload)
+    kClassFileWorking = 12,
+    kClassSkip = 13,  // E98 on upload: skip this number
+    kClassEnded = 19, // the dialog ended
+    kClassFileDone = 30,
+    kClassFileFailed = 32,
+    kClassBusy = 102,
+    kClassScaleFull = 135, // E88
+    kClassPluFull = 136,   // E99
+};
+
 class ITransferEnd {
 public:
     virtual ~ITransferEnd() = default;

@@ -62,6 +62,22 @@ enum : uint16_t {
 // Kinds of SetCommLibrary and CheckIp.
 enum : int { COMM_KIND_TCPIP = 1, COMM_KIND_RS232 = 2 };
 
+// Serial speed codes (ConnectDescriptor::byBaudCode on RS-232): a speed's code, 0 for a speed without
+// one; and the speed of a code, 0 for a code without one (14 is not used).
+inline constexpr unsigned kCommBaudTable[17] = {
+    0, 110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 0, 128000, 256000};
+inline constexpr uint8_t CommBaudCode(unsigned speed)
+{
+    for (uint8_t code = 1; code < 17; ++code)
+        if (kCommBaudTable[code] == speed && speed != 0)
+            return code;
+    return 0;
+}
+inline constexpr unsigned CommBaudOfCode(uint8_t code)
+{
+    return code < 17 ? kCommBaudTable[code] : 0;
+}
+
 // Size of the info text buffer that GetConnectInfoEx fills, and of the address buffer it fills.
 inline constexpr int COMM_INFO_SIZE = 250;
 inline constexpr int COMM_ADDRESS_SIZE = 20;

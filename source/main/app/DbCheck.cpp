@@ -35,6 +35,12 @@ public:
         return ::UpdateDatabase(schemaPath.c_str(), mode);
     }
     int CloseDatabase() override { return ::CloseDatabase(); }
+    std::string LastError() override
+    {
+        char text[1024] = {};
+        ::GetLastSchemaError(text, static_cast<int>(sizeof text));
+        return text;
+    }
 };
 
 std::tm LocalNow()
@@ -187,8 +193,15 @@ int CDbCheck::CheckOne(const std::string& path, const std::string& suffix, const
                                                   : VerifiedBackup(path, backup, error);
                 if (saved) {
                     result = m_lib.UpdateDatabase(schema, 1);
-                    plat::Ui().MessageBox("Update DB schema!\nBackup database >> " + backup, "Norvale",
-                                          plat::MB_OK | plat::MB_ICONINFORMATION);
+                    // A negative result: the database still differs from its schema. Saying that
+                    // it was updated would send the user on with a database the program cannot use.
+                    if (result < 0)
+                        plat::Ui().MessageBox("The database could not be brought up to its schema.\n" +
+                                                  m_lib.LastError() + "\nBackup database >> " + backup,
+                                              "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+                    else
+                        plat::Ui().MessageBox("Update DB schema!\nBackup database >> " + backup, "Norvale",
+                                              plat::MB_OK | plat::MB_ICONINFORMATION);
                 } else {
                     plat::Ui().MessageBox(
                         "The backup copy of the database could not be made, so the database was "

@@ -21,6 +21,8 @@ public:
     virtual int CompareDbAndSchema() = 0;
     virtual int UpdateDatabase(const std::string& schemaPath, int mode) = 0;
     virtual int CloseDatabase() = 0;
+    // Why the last call failed (empty when the library does not say).
+    virtual std::string LastError() { return {}; }
 };
 // The library linked into the program.
 ISchemaLibrary& DevuzaRuLibrary();

@@ -1,5 +1,7 @@
 #include "main/comm/Netctrl.h"
 
+#include "main/comm/PacketCopy.h"
+
 #include "common/models/ModelUtil.h"
 #include "common/netutil/IPAddressUtil.h"
 #include "platform/EventLoop.h"
@@ -18,29 +20,6 @@ namespace {
 std::mutex g_mutex;
 Cnetctrl* g_instance = nullptr;
 plat::Handle g_handle = 0;
-
-constexpr size_t kReplyBuffer = 8192;
-
-// A library reply copied off the library's thread: the packet, its address text and its data.
-struct CopiedPacket {
-    explicit CopiedPacket(const INTERPRETER_PACKET& p)
-        : packet(p), address(p.lpszAddress ? p.lpszAddress : ""),
-          data(std::max<size_t>(p.wDataLength, kReplyBuffer), 0)
-    {
-        if (p.lpData && p.wDataLength)
-            std::memcpy(data.data(), p.lpData, p.wDataLength);
-    }
-    INTERPRETER_PACKET Packet()
-    {
-        INTERPRETER_PACKET p = packet;
-        p.lpszAddress = packet.lpszAddress ? address.c_str() : nullptr;
-        p.lpData = data.data();
-        return p;
-    }
-    INTERPRETER_PACKET packet;
-    std::string address;
-    std::vector<uint8_t> data;
-};
 
 std::string TrimRight(std::string s)
 {
@@ -706,7 +685,7 @@ int Cnetctrl::NetReceiveCallback(INTERPRETER_PACKET packet)
     }
     if (!self)
         return 1;
-    auto copy = std::make_shared<CopiedPacket>(packet);
+    auto copy = std::make_shared<CPacketCopy>(packet);
     plat::MessageRouter::PostCall(handle, [self, handle, copy] {
         if (plat::MessageRouter::IsHandle(handle))
             self->OnLibraryReply(copy->Packet());

@@ -25,6 +25,7 @@ void CRawReplyParser::Reset()
     m_state = State::Idle;
     m_building = RawFrame();
     m_writeForm = false;
+    m_badCheck = 0;
 }
 
 bool CRawReplyParser::Idle()
@@ -47,6 +48,7 @@ void CRawReplyParser::Start(char letter)
 bool CRawReplyParser::Feed(uint8_t b)
 {
     RawFrame& f = m_building;
+    m_badCheck = 0;
     switch (m_state) {
     case State::Idle:
         if (b == 'C' || b == 'I' || b == 'R' || b == 'W' || b == 'i')
@@ -104,7 +106,7 @@ bool CRawReplyParser::Feed(uint8_t b)
         if (!IsStrictHex(b))
             return Idle();
         Accumulate(m_length, b);
-        if (m_length > kDataMax)
+        if (m_length > m_dataMax)
             return Idle(); // more than the buffer holds: the frame is dropped
         return false;
     }
@@ -118,9 +120,12 @@ bool CRawReplyParser::Feed(uint8_t b)
 
     case State::Check: {
         const bool ok = b == m_check;
+        const char letter = f.letter;
         if (ok)
             m_frame = std::move(f);
         Reset();
+        if (!ok)
+            m_badCheck = letter;
         return ok;
     }
 
@@ -165,7 +170,7 @@ bool CRawReplyParser::Feed(uint8_t b)
             Reset();
             return true;
         }
-        if (f.data.size() >= kDataMax)
+        if (f.data.size() >= m_dataMax)
             return Idle();
         f.data.push_back(b);
         return false;

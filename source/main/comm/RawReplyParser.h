@@ -16,7 +16,8 @@
 // 1 to 99 (0x63 is the largest). A W frame has no data form: 'L' after its ':' drops it at the next byte.
 // Doubtful: the encoding of a command result's value is not stated; it is read like a lenient value.
 // Bounded here (the scale's bytes decide nothing about memory): data and command texts of more than
-// kDataMax bytes drop the frame; numeric fields are unsigned and stop growing at their maximum.
+// the parser's data room (kDataMax for the TCP path) drop the frame; numeric fields are unsigned and
+// stop growing at their maximum.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -37,9 +38,16 @@ public:
     // Room of the receive buffer: 4800 bytes with the NUL that R data and C texts get.
     static constexpr std::size_t kDataMax = 4799;
 
+    // `dataMax`: the most data (or command text) bytes a frame may carry.
+    explicit CRawReplyParser(std::size_t dataMax = kDataMax) : m_dataMax(dataMax) {}
+
     // One byte in; true when it completed a frame (Frame() holds it until the next byte).
     bool Feed(uint8_t byte);
     const RawFrame& Frame() const { return m_frame; }
+    // The letter of the data or write frame whose check byte the last Feed found wrong (the frame was
+    // dropped), else 0.
+    char BadCheckLetter() const { return m_badCheck; }
+    std::size_t DataMax() const { return m_dataMax; }
     void Reset();
 
 private:
@@ -63,7 +71,9 @@ private:
     static uint32_t DigitValue(uint8_t b);
     static void Accumulate(uint32_t& field, uint8_t b);
 
+    std::size_t m_dataMax;
     State m_state = State::Idle;
+    char m_badCheck = 0;
     bool m_writeForm = false;
     uint32_t m_length = 0;
     uint8_t m_check = 0;

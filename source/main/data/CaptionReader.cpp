@@ -1,6 +1,6 @@
 #include "main/data/CaptionReader.h"
 
-#include "platform/Ini.h"
+#include "common/models/Caption.h"
 #include "platform/Path.h"
 
 namespace {
@@ -48,37 +48,5 @@ std::string CCaptionReader::GetCaptionString(int kind, const std::string& sectio
                                              const std::string& def) const
 {
     const std::string path = FilePath(kind);
-    const std::string value = path.empty() ? def : plat::Ini::GetString(path, section, key, def, 512);
-    return ResolveEscapes(value);
-}
-
-std::string CCaptionReader::ResolveEscapes(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out += text[i];
-            continue;
-        }
-        if (++i == text.size())
-            break;
-        switch (text[i]) {
-        case '\\':
-            out += '\\';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        default:
-            break; // the pair yields nothing
-        }
-    }
-    return out;
+    return path.empty() ? UnescapeCaption(def) : ReadCaption(path, section, key, def);
 }

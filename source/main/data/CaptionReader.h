@@ -44,7 +44,6 @@ public:
     // The text of [section] key of the kind's file, escapes resolved.
     std::string GetCaptionString(int kind, const std::string& section, const std::string& key,
                                  const std::string& def) const;
-    static std::string ResolveEscapes(const std::string& text);
 
 private:
     std::string m_programFolder;

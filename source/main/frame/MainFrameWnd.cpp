@@ -12,6 +12,8 @@
 #include "main/view/VRKmgrView.h"
 #include "main/view/VRKmgrViewWnd.h"
 
+#include "main/comm/Commctrl.h"
+#include "main/comm/CommctrlWnd.h"
 #include "main/comm/NetViewBinding.h"
 #include "main/comm/Netctrl.h"
 #include "main/comm/NetctrlWnd.h"
@@ -107,12 +109,15 @@ CMainFrameWnd::~CMainFrameWnd()
         m_view->CallCodeExit();
     if (m_netctrl)
         m_netctrl->SetView(nullptr);
+    if (m_commctrl)
+        m_commctrl->SetView(nullptr);
     DestroyChildren();
     m_view.reset();
     // After the plug-in is gone: the data manager closes the main database and compacts it (before
     // a restart starts the next instance).
     m_data.reset();
-    m_netctrl.reset(); // ends the library's connections
+    m_netctrl.reset();  // ends the library's connections
+    m_commctrl.reset(); // closes the link's port and its library connection
 }
 
 bool CMainFrameWnd::CreateFrame()
@@ -138,6 +143,8 @@ bool CMainFrameWnd::CreateFrame()
     hooks.resetTransferCounters = [this] {
         if (m_netctrl)
             m_netctrl->ResetSequences();
+        if (m_commctrl)
+            m_commctrl->ResetReplyCounter();
     };
     m_frameTarget = plat::MessageTarget([this](unsigned msg, std::uintptr_t, std::intptr_t) -> std::intptr_t {
         if (msg == CMainFrame::WM_DOWNLOAD_BUTTON) {
@@ -202,6 +209,11 @@ bool CMainFrameWnd::CreateFrame()
         m_view->SetNetControl(m_netctrl.get());
         m_netView = MakeNetView(*m_view);
         m_netctrl->SetView(m_netView.get());
+    }
+    if (m_commctrl) { // the same for the RS-232 link: the plug-in's requests go to its window
+        m_view->SetRs232Link(m_commctrl.get());
+        m_netView = MakeNetView(*m_view);
+        m_commctrl->SetView(m_netView.get());
     }
     auto* panel = new CVRKmgrViewWnd(this, *m_view);
     m_viewWindow = panel;
@@ -272,12 +284,11 @@ void CMainFrameWnd::BuildToolBar()
     for (std::size_t i = 0; i < layout.buttons.size(); ++i) {
         const ToolButton& b = layout.buttons[i];
         if (static_cast<int>(i) == slot.slotIndex) {
-            // The place of the link or network control (the controls join in a later step).
-            m_commSlot =
-                new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(300, kToolH), wxBORDER_NONE);
-            // The place of the link or network control (the RS-232 link control joins in a later step).
+            // The place of the link or network control.
             if (slot.networkType == 2)
                 CreateNetControl(tb, slot.controlId, wxSize(110, kToolH));
+            else if (slot.networkType == 1)
+                CreateLinkControl(tb, slot.controlId, wxSize(90, kToolH));
             else
                 m_commSlot =
                     new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(300, kToolH), wxBORDER_NONE);
@@ -316,6 +327,21 @@ void CMainFrameWnd::CreateNetControl(wxWindow* toolbar, int id, const wxSize& si
                           settings.vrkPc.GetInt("TIME", "MONITOR", 2000));
     m_netctrl->SetProtocolType(settings.vrkPc.GetInt("PROTOCOL_TYPE", "MV2600", 2600));
     m_netctrl->InitProtocolLibrary(); // its result is not looked at: later calls fail inside the library
+}
+
+void CMainFrameWnd::CreateLinkControl(wxWindow* toolbar, int id, const wxSize& size)
+{
+    const CSettings settings = CSettings::FromEnvironment();
+    m_commctrl = std::make_unique<Ccommctrl>(settings, ICommLibrary::Exports());
+    auto& hooks = m_commctrl->GetHooks();
+    hooks.askRestart = [this] { return AskRestart(); };
+    hooks.restart = [this] { m_core.Restart(); };
+    m_commctrl->OnInitDialog();
+    m_commSlot = new CCommctrlWnd(toolbar, id, *m_commctrl, size);
+    m_commctrl->SetPeriods(settings.vrkPc.GetInt("TIME", "START", 1000),
+                           settings.vrkPc.GetInt("TIME", "MONITOR", 2000));
+    m_commctrl->SetProtocolType(settings.vrkPc.GetInt("PROTOCOL_TYPE", "MV2600", 2600));
+    m_commctrl->InitProtocolLibrary(); // its result is not looked at, as for the network control
 }
 
 void CMainFrameWnd::ShowDownloadButton()

@@ -18,6 +18,7 @@ class CVRKmgrApp;
 class CMenuData;
 class CVRKmgrView;
 class Cnetctrl;
+class Ccommctrl;
 class INetView;
 class wxControl;
 
@@ -37,6 +38,8 @@ public:
     wxControl* CommSlot() { return m_commSlot; }
     // The scale network control (network type TCP/IP; null otherwise).
     Cnetctrl* NetControl() { return m_netctrl.get(); }
+    // The RS-232 link control (network type RS-232; null otherwise).
+    Ccommctrl* LinkControl() { return m_commctrl.get(); }
     // The targets of WM_USER+38: the frame (disables the Download button) and the toolbar (wParam 215
     // enables it again).
     plat::Handle FrameHandle() const { return m_frameTarget.handle(); }
@@ -75,6 +78,7 @@ private:
     void OnMoveWindow(wxMoveEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void CreateNetControl(wxWindow* toolbar, int id, const wxSize& size);
+    void CreateLinkControl(wxWindow* toolbar, int id, const wxSize& size);
     void ShowDownloadButton();
     // The CAP, NUM and SCRL panes from the keys' states (checked whenever the program is idle).
     void UpdateLockKeyPanes();
@@ -88,6 +92,7 @@ private:
     wxWindow* m_viewWindow = nullptr;
     wxControl* m_commSlot = nullptr;
     std::unique_ptr<Cnetctrl> m_netctrl;
+    std::unique_ptr<Ccommctrl> m_commctrl;
     std::unique_ptr<INetView> m_netView;
     plat::MessageTarget m_frameTarget;
     plat::MessageTarget m_toolbarTarget;

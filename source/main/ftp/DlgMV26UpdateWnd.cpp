@@ -20,7 +20,7 @@ wxString W(const std::string& s)
 } // namespace
 
 CDlgMV26UpdateWnd::CDlgMV26UpdateWnd(wxWindow* parent, std::unique_ptr<CDlgMV26Update> core)
-    : wxDialog(parent, wxID_ANY, "MV2600 Program Update"), m_core(std::move(core))
+    : CFtpDialogWnd(parent, "MV2600 Program Update"), m_core(std::move(core))
 {
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* folderRow = new wxBoxSizer(wxHORIZONTAL);
@@ -63,23 +63,15 @@ CDlgMV26UpdateWnd::CDlgMV26UpdateWnd(wxWindow* parent, std::unique_ptr<CDlgMV26U
     SetSizerAndFit(top);
     CentreOnParent();
 
-    m_browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        m_core->OnBrowse();
-        ShowState();
-    });
-    m_download->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    OnClick(m_browse, [this] { m_core->OnBrowse(); });
+    OnClick(m_download, [this] {
         m_core->SetAddress(m_address->GetValue().utf8_string());
         m_core->SetUser(m_user->GetValue().utf8_string());
         m_core->SetPassword(m_password->GetValue().utf8_string());
         m_core->OnDownload();
-        ShowState();
     });
-    Bind(wxEVT_CLOSE_WINDOW, &CDlgMV26UpdateWnd::OnCloseWindow, this);
-    Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); }, wxID_CANCEL);
 
-    m_core->GetHooks().changed = [this] { ShowState(); };
-    m_core->GetHooks().close = [this] { EndDialog(); };
+    BindCore([this] { return m_core->OnClose(); }, m_core->GetHooks().changed, m_core->GetHooks().close);
     m_core->GetHooks().focusAddress = [this] { m_address->SetFocus(); };
     ShowState();
 }
@@ -102,22 +94,4 @@ void CDlgMV26UpdateWnd::ShowState()
     m_address->Enable(!c.Running());
     m_user->Enable(!c.Running());
     m_password->Enable(!c.Running());
-}
-
-void CDlgMV26UpdateWnd::OnCloseWindow(wxCloseEvent& event)
-{
-    if (m_core->OnClose()) {
-        EndDialog();
-        return;
-    }
-    if (event.CanVeto())
-        event.Veto();
-}
-
-void CDlgMV26UpdateWnd::EndDialog()
-{
-    if (IsModal())
-        EndModal(wxID_CANCEL);
-    else
-        Hide();
 }

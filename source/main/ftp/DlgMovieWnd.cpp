@@ -18,7 +18,7 @@ wxString W(const std::string& s)
 } // namespace
 
 CDlgMovieWnd::CDlgMovieWnd(wxWindow* parent, std::unique_ptr<CDlgMovie> core)
-    : wxDialog(parent, wxID_ANY, "Movie Download"), m_core(std::move(core))
+    : CFtpDialogWnd(parent, "Movie Download"), m_core(std::move(core))
 {
     CDlgMovie& c = *m_core;
     c.OnInitDialog();
@@ -55,21 +55,10 @@ CDlgMovieWnd::CDlgMovieWnd(wxWindow* parent, std::unique_ptr<CDlgMovie> core)
     SetSizerAndFit(top);
     CentreOnParent();
 
-    m_browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        m_core->OnBrowse();
-        ShowState();
-    });
-    m_download->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        m_core->OnDownload();
-        ShowState();
-    });
-    Bind(wxEVT_CLOSE_WINDOW, &CDlgMovieWnd::OnCloseWindow, this);
-    // Escape and the window's close button both come here.
-    Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); }, wxID_CANCEL);
+    OnClick(m_browse, [this] { m_core->OnBrowse(); });
+    OnClick(m_download, [this] { m_core->OnDownload(); });
 
-    c.GetHooks().changed = [this] { ShowState(); };
-    c.GetHooks().close = [this] { EndDialog(); };
+    BindCore([this] { return m_core->OnClose(); }, m_core->GetHooks().changed, m_core->GetHooks().close);
     ShowState();
 }
 
@@ -93,23 +82,4 @@ void CDlgMovieWnd::ShowState()
         m_animation->Stop();
     m_animation->Show(c.AnimationRunning());
     Layout();
-}
-
-void CDlgMovieWnd::OnCloseWindow(wxCloseEvent& event)
-{
-    if (m_core->OnClose()) {
-        EndDialog();
-        return;
-    }
-    // The batch is being stopped; the core closes the dialog when its workers have ended.
-    if (event.CanVeto())
-        event.Veto();
-}
-
-void CDlgMovieWnd::EndDialog()
-{
-    if (IsModal())
-        EndModal(wxID_CANCEL);
-    else
-        Hide();
 }

@@ -2,9 +2,9 @@
 // The "Movie Download" dialog (wx) over CDlgMovie (DlgMovie.h). An activity indicator stands in
 // for the status animation while a batch runs.
 #include "main/ftp/DlgMovie.h"
+#include "main/ftp/FtpDialogWnd.h"
 
 #include <memory>
-#include <wx/dialog.h>
 
 class wxActivityIndicator;
 class wxButton;
@@ -12,19 +12,15 @@ class wxStaticText;
 class wxTextCtrl;
 class CFtpScaleListWnd;
 
-class CDlgMovieWnd : public wxDialog {
+class CDlgMovieWnd : public CFtpDialogWnd {
 public:
     // The core is set up (scales, login, options, captions) before the window is made.
     CDlgMovieWnd(wxWindow* parent, std::unique_ptr<CDlgMovie> core);
     ~CDlgMovieWnd() override;
     CDlgMovie& Core() { return *m_core; }
-    // Shows the core's state.
-    void ShowState();
+    void ShowState() override;
 
 private:
-    void OnCloseWindow(wxCloseEvent& event);
-    void EndDialog();
-
     std::unique_ptr<CDlgMovie> m_core;
     CFtpScaleListWnd* m_list = nullptr;
     wxTextCtrl* m_path = nullptr;

@@ -18,7 +18,7 @@ wxString W(const std::string& s)
 } // namespace
 
 CDlgPictureWnd::CDlgPictureWnd(wxWindow* parent, std::unique_ptr<CDlgPicture> core)
-    : wxDialog(parent, wxID_ANY, "Picture"), m_core(std::move(core))
+    : CFtpDialogWnd(parent, "Picture"), m_core(std::move(core))
 {
     CDlgPicture& c = *m_core;
     c.OnInitDialog();
@@ -58,20 +58,10 @@ CDlgPictureWnd::CDlgPictureWnd(wxWindow* parent, std::unique_ptr<CDlgPicture> co
     SetSizerAndFit(top);
     CentreOnParent();
 
-    m_browse->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        m_core->OnBrowse();
-        ShowState();
-    });
-    m_download->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        m_core->OnDownload();
-        ShowState();
-    });
-    Bind(wxEVT_CLOSE_WINDOW, &CDlgPictureWnd::OnCloseWindow, this);
-    Bind(
-        wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); }, wxID_CANCEL);
+    OnClick(m_browse, [this] { m_core->OnBrowse(); });
+    OnClick(m_download, [this] { m_core->OnDownload(); });
 
-    c.GetHooks().changed = [this] { ShowState(); };
-    c.GetHooks().close = [this] { EndDialog(); };
+    BindCore([this] { return m_core->OnClose(); }, m_core->GetHooks().changed, m_core->GetHooks().close);
     ShowState();
 }
 
@@ -91,22 +81,4 @@ void CDlgPictureWnd::ShowState()
         m_path->ChangeValue(W(c.PickedPath()));
     m_browse->Enable(c.BrowseEnabled());
     m_download->Enable(c.DownloadEnabled());
-}
-
-void CDlgPictureWnd::OnCloseWindow(wxCloseEvent& event)
-{
-    if (m_core->OnClose()) {
-        EndDialog();
-        return;
-    }
-    if (event.CanVeto())
-        event.Veto();
-}
-
-void CDlgPictureWnd::EndDialog()
-{
-    if (IsModal())
-        EndModal(wxID_CANCEL);
-    else
-        Hide();
 }

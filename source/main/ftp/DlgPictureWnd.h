@@ -1,26 +1,23 @@
 #pragma once
 // The "Picture" dialog (wx) over CDlgPicture (DlgPicture.h).
 #include "main/ftp/DlgPicture.h"
+#include "main/ftp/FtpDialogWnd.h"
 
 #include <memory>
-#include <wx/dialog.h>
 
 class wxButton;
 class wxListCtrl;
 class wxTextCtrl;
 class CFtpScaleListWnd;
 
-class CDlgPictureWnd : public wxDialog {
+class CDlgPictureWnd : public CFtpDialogWnd {
 public:
     CDlgPictureWnd(wxWindow* parent, std::unique_ptr<CDlgPicture> core);
     ~CDlgPictureWnd() override;
     CDlgPicture& Core() { return *m_core; }
-    void ShowState();
+    void ShowState() override;
 
 private:
-    void OnCloseWindow(wxCloseEvent& event);
-    void EndDialog();
-
     std::unique_ptr<CDlgPicture> m_core;
     CFtpScaleListWnd* m_list = nullptr;
     wxListCtrl* m_pictures = nullptr;

@@ -134,6 +134,24 @@ TEST_F(DbCheckTest, DifferentMainDatabaseIsBackedUpThenUpdated)
     EXPECT_FALSE(std::filesystem::exists(backup + ".part"));
 }
 
+TEST_F(DbCheckTest, AnUpdateThatFailsIsReportedAsAFailure)
+{
+    // The database has ID002 as text; a schema that wants it as a number cannot be met by adding
+    // what is missing (a column is never retyped), so the update leaves the difference in place.
+    WriteProg("config/VrkSchema.txt", "TABLE PLU_DATA\n  ID001 INTEGER\n  ID002 INTEGER\n  ID003 REAL\n");
+    m_ui.QueueAnswer(plat::IDYES);
+    EXPECT_EQ(m_check.CheckDatabases(), 0); // the report database agrees
+    const std::string backup = m_docs + "/ZEV/Norvale/Data/MAINDATA_1018143005.MDB";
+    const auto prompts = m_ui.Prompts();
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(m_lib.updates, 1);
+    EXPECT_EQ(prompts[1].text.rfind("The database could not be brought up to its schema.", 0), 0u)
+        << prompts[1].text;
+    EXPECT_NE(prompts[1].text.find("Backup database >> " + backup), std::string::npos) << prompts[1].text;
+    EXPECT_EQ(prompts[1].type, plat::MB_OK | plat::MB_ICONEXCLAMATION);
+    EXPECT_TRUE(std::filesystem::exists(backup));
+}
+
 TEST_F(DbCheckTest, NoOrAFailedBackupLeavesTheDatabaseAlone)
 {
     WriteProg("config/VrkSchema.txt", "TABLE PLU_DATA\n  ID001 INTEGER\n  ID002 TEXT\n  ID003 REAL\n");

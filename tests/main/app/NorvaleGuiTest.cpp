@@ -72,11 +72,25 @@ protected:
         if (!fs::exists(prog + "/Norvale")) {
             fs::create_directories(prog);
             fs::copy_file(std::string(NV_BIN_DIR) + "/Norvale", prog + "/Norvale");
+            // The libraries, stand-ins and plug-ins beside it, where its RUNPATH ($ORIGIN) looks for
+            // them; the item editor only when given.
+            for (const auto& entry : fs::directory_iterator(NV_BIN_DIR)) {
+                const std::string name = entry.path().filename().string();
+                if (entry.path().extension() == ".so" && name != "code02.so")
+                    fs::copy_file(entry.path(), prog + "/" + name);
+            }
             for (const char* sub : {"config", "images", "AllUserDocumentFiles"})
                 fs::copy(std::string(NV_BIN_DIR) + "/" + sub, prog + "/" + sub, fs::copy_options::recursive);
         }
-        if (!editor.empty())
+        if (!editor.empty()) {
             fs::copy_file(editor, prog + "/code02.so", fs::copy_options::overwrite_existing);
+            // A test editor's own library (its call log) beside it.
+            for (const auto& entry : fs::directory_iterator(NV_TEST_DIR)) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind("lib", 0) == 0 && entry.path().extension() == ".so")
+                    fs::copy_file(entry.path(), prog + "/" + name, fs::copy_options::overwrite_existing);
+            }
+        }
         return prog;
     }
 

@@ -92,6 +92,51 @@ TEST(RawReplyParser, DataUpToTheBufferRoomAndNotBeyond)
     EXPECT_EQ(Parse("C01:" + std::string(6000, 'O') + "\nR01:O3\n", 64), (Frames{"result R1 O=3"}));
 }
 
+TEST(RawReplyParser, ARoomOfItsOwn)
+{
+    // The RS-232 link reads replies of up to 15,999 data bytes.
+    CRawReplyParser p(15999);
+    int frames = 0;
+    for (char c : Data('R', 1, std::string(15999, 'q')))
+        frames += p.Feed(static_cast<uint8_t>(c));
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(p.Frame().data.size(), 15999u);
+    for (char c : Data('R', 1, std::string(16000, 'q')))
+        frames += p.Feed(static_cast<uint8_t>(c));
+    EXPECT_EQ(frames, 1);
+}
+
+TEST(RawReplyParser, AWrongCheckByteIsToldWithTheFramesLetter)
+{
+    struct Case {
+        const char* name;
+        std::string frame;
+        char letter;
+    };
+    const Case cases[] = {
+        {"R data", Data('R', 1, "abc"), 'R'},
+        {"I data", Data('I', 2, "abc"), 'I'},
+        {"i data", Data('i', 3, "abc"), 'i'},
+        {"write", Write('W', 4, "10", "20", "xyz"), 'W'},
+    };
+    for (const Case& c : cases) {
+        CRawReplyParser p;
+        std::string bad = c.frame;
+        bad.back() = static_cast<char>(bad.back() ^ 0x55);
+        for (size_t i = 0; i + 1 < bad.size(); ++i) {
+            EXPECT_FALSE(p.Feed(static_cast<uint8_t>(bad[i])));
+            EXPECT_EQ(p.BadCheckLetter(), 0) << c.name;
+        }
+        EXPECT_FALSE(p.Feed(static_cast<uint8_t>(bad.back())));
+        EXPECT_EQ(p.BadCheckLetter(), c.letter) << c.name;
+        EXPECT_FALSE(p.Feed('x'));
+        EXPECT_EQ(p.BadCheckLetter(), 0) << c.name; // only for the byte that ended the frame
+        for (char ch : c.frame)
+            p.Feed(static_cast<uint8_t>(ch));
+        EXPECT_EQ(p.BadCheckLetter(), 0) << c.name; // a good one after it
+    }
+}
+
 TEST(RawReplyParser, LongDigitRunsStopAtTheLargestValue)
 {
     EXPECT_EQ(Parse("R01:O" + std::string(40, 'F') + "\n", 5), (Frames{"result R1 O=4294967295"}));

@@ -1,6 +1,7 @@
 // The caption reader, the PLU options and field kinds, the display maps and the item rows loaded
 // from PLU_DATA through the structure table.
 #include "main/data/PluTable.h"
+#include "common/models/Caption.h"
 #include "main/data/CaptionReader.h"
 #include "main/data/DisplayMaps.h"
 #include "main/data/PluOptions.h"
@@ -27,7 +28,7 @@ TEST(CaptionReader, EscapesAsATable)
         {"", ""},
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(CCaptionReader::ResolveEscapes(in), out) << in;
+        EXPECT_EQ(UnescapeCaption(in), out) << in;
 }
 
 TEST(CaptionReader, FilesByKind)

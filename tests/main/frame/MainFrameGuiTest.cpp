@@ -25,31 +25,7 @@
 
 namespace {
 
-class WxEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        int argc = 1;
-        static char name[] = "main-frame";
-        static char* argv[] = {name, nullptr};
-        // A wx assertion fails the test instead of waiting on its dialog.
-        wxSetAssertHandler(
-            [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
-                ADD_FAILURE() << "wx assertion " << file << ":" << line << " " << cond << " " << msg;
-            });
-        wxApp::SetInstance(new wxApp);
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        wxTheApp->CallOnInit();
-        m_loop = std::make_unique<plat::WxEventLoop>();
-    }
-    void TearDown() override
-    {
-        m_loop.reset();
-        wxEntryCleanup();
-    }
-    std::unique_ptr<plat::WxEventLoop> m_loop;
-};
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new wxtest::RouterEnvironment("main-frame"));
 
 class MainFrameGuiTest : public ShellTest {
 protected:

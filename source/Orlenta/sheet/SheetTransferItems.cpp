@@ -1,0 +1,126 @@
+#include "Orlenta/sheet/SheetTransferItems.h"
+
+#include "Orlenta/sheet/Orlentasheet.h"
+#include "Orlenta/transfer/PluTransferRecord.h"
+
+#include <unordered_set>
+
+int CSheetTransferItems::RowCount() const
+{
+    return static_cast<int>(m_sheet.PluGrid().ItemCount());
+}
+
+bool CSheetTransferItems::IsRowChecked(int row) const
+{
+    return row >= 0 && m_sheet.PluGrid().IsRowChecked(static_cast<std::size_t>(row));
+}
+
+void CSheetTransferItems::SetRowChecked(int row, bool checked)
+{
+    if (row >= 0 && row < RowCount())
+        m_sheet.PluGrid().SetChecked(static_cast<std::size_t>(row), checked);
+}
+
+std::string CSheetTransferItems::CellOfField(int row, int fieldNumber) const
+{
+    CPluGrid& grid = m_sheet.PluGrid();
+    if (row < 0 || row >= RowCount())
+        return {};
+    // The item carries its row: read the stored value, not the shown text (a lookup column shows
+    // "01. Meat" for department 1).
+    const PluRow* item = grid.Item(static_cast<std::size_t>(row)).row;
+    return item ? item->GetString(static_cast<std::size_t>(fieldNumber)) : std::string();
+}
+
+std::string CSheetTransferItems::PluNumberText(int row) const
+{
+    return CellOfField(row, 2);
+}
+
+std::string CSheetTransferItems::DepartmentText(int row) const
+{
+    const std::string text = CellOfField(row, 1);
+    return text.empty() ? "1" : text;
+}
+
+bool CSheetTransferItems::DepartmentsOn() const
+{
+    return m_sheet.DepartmentUse() == 'Y';
+}
+
+const PluRow* CSheetTransferItems::FindItem(int pluNumber) const
+{
+    const int position = m_sheet.LookupPluIndex(1, pluNumber);
+    if (position < 0 || static_cast<std::size_t>(position) >= m_sheet.RowCount())
+        return nullptr;
+    return &m_sheet.Row(static_cast<std::size_t>(position));
+}
+
+std::vector<int> CSheetTransferItems::AllPluNumbers() const
+{
+    std::vector<int> numbers;
+    numbers.reserve(m_sheet.RowCount());
+    for (std::size_t i = 0; i < m_sheet.RowCount(); ++i)
+        numbers.push_back(static_cast<int>(ReadDecimal(m_sheet.Row(i).Get(2))));
+    return numbers;
+}
+
+void CSheetTransferItems::ClearItems()
+{
+    m_sheet.PluGrid().ClearItems();
+    m_sheet.ClearPluRows();
+    m_sheet.SetModified(1);
+}
+
+void CSheetTransferItems::StoreItem(const PluRow& row, bool update)
+{
+    const int department = static_cast<int>(ReadDecimal(row.Get(1)));
+    const int plu = static_cast<int>(ReadDecimal(row.Get(2)));
+    const int position = m_sheet.LookupPluIndex(department > 0 ? department : 1, plu);
+    PluRow* stored = nullptr;
+    if (update && position >= 0 && static_cast<std::size_t>(position) < m_sheet.RowCount()) {
+        // The fields the scale sent replace the editor's; the others (the scale keeps no such
+        // field) stay as they were.
+        stored = &m_sheet.Row(static_cast<std::size_t>(position));
+        for (std::size_t f = 1; f < kPluRowFields; ++f)
+            if (!row.Get(f).empty())
+                stored->Set(f, row.Get(f));
+    } else {
+        // Rows are held one by one: the grid's items keep pointing at theirs.
+        stored = &m_sheet.Row(m_sheet.AddRow(row));
+    }
+    m_sheet.PluGrid().ShowStoredRow(stored);
+    m_sheet.SetModified(1);
+}
+
+bool CSheetTransferItems::LookupShownText(int field, const std::string& code, std::string& shown) const
+{
+    if (!m_sheet.LookupOfField(field))
+        return false;
+    m_sheet.FormatLookupCode(code, field, shown);
+    return true;
+}
+
+void CSheetTransferItems::AfterUpload()
+{
+    m_sheet.PluGrid().AutoSizeColumns();
+    m_sheet.UpdateTitle();
+}
+
+void CSheetTransferItems::RemoveItems(const std::vector<int>& pluNumbers)
+{
+    // Every item is resolved to its row first; the rows go in one pass.
+    const std::unordered_set<int> doomedNumbers(pluNumbers.begin(), pluNumbers.end());
+    std::vector<std::size_t> doomed;
+    for (std::size_t i = 0; i < m_sheet.RowCount(); ++i)
+        if (doomedNumbers.count(static_cast<int>(ReadDecimal(m_sheet.Row(i).Get(2)))))
+            doomed.push_back(i);
+    if (doomed.empty())
+        return;
+    m_sheet.PluGrid().ClearItems(); // no item may keep a freed row
+    m_sheet.Rows().Erase(doomed);
+    m_sheet.RebuildPluIndex();
+    m_sheet.PluGrid().ShowPluRows(false);
+    m_sheet.SetModified(1);
+    m_sheet.UpdateTitle();
+}

@@ -1,0 +1,32 @@
+#pragma once
+// CSheetTransferItems: the transfer engine's view of the editor's items — the grid's items in list
+// order with their check marks, the sheet's rows behind them, and the upload's row store. Received
+// items are stored into the sheet's rows; the grid shows them again once, when the upload is through.
+#include "Orlenta/transfer/TransferLinks.h"
+
+class COrlentasheet;
+
+class CSheetTransferItems : public ITransferItems {
+public:
+    explicit CSheetTransferItems(COrlentasheet& sheet) : m_sheet(sheet) {}
+
+    int RowCount() const override;
+    bool IsRowChecked(int row) const override;
+    void SetRowChecked(int row, bool checked) override;
+    std::string PluNumberText(int row) const override;
+    std::string DepartmentText(int row) const override;
+    bool DepartmentsOn() const override;
+    const PluRow* FindItem(int pluNumber) const override;
+    std::vector<int> AllPluNumbers() const override;
+
+    void ClearItems() override;
+    void StoreItem(const PluRow& row, bool update) override;
+    bool LookupShownText(int field, const std::string& code, std::string& shown) const override;
+    void AfterUpload() override;
+    void RemoveItems(const std::vector<int>& pluNumbers) override;
+
+private:
+    std::string CellOfField(int row, int fieldNumber) const;
+
+    COrlentasheet& m_sheet;
+};

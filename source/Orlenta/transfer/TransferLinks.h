@@ -1,0 +1,127 @@
+#pragma once
+// What the transfer engine talks to, each behind a small interface so that the engine runs without
+// windows and without the rest of the editor:
+//  - ITransferHost: the host's command window (requests, raw frames, local events);
+//  - ITransferProgress: the running status dialog (progress records, the message area);
+//  - ITransferDialogs: opens the status dialog and the percent window;
+//  - ITransferItems: the item grid and the item rows (check marks, PLU numbers, the upload's store);
+//  - TransferScales: the checked scales of the editor's scale list and the list's index lookup.
+// CRouterTransferHost is the host link over the message router (WM_NET_COMMAND, WM_NET_LOCAL_EVENT).
+#include "Orlenta/transfer/PluTransferRecord.h"
+#include "common/include/CommStatus.h"
+#include "common/include/InterpreterPacket.h"
+#include "common/include/ScaleNetInfo.h"
+#include "common/plu/PluRow.h"
+#include "common/progress/CommProgressSink.h"
+#include "platform/MessageRouter.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CTransferEngine;
+
+class ITransferHost {
+public:
+    virtual ~ITransferHost() = default;
+    // A request (wParam 0, lParam the packet); returns when the host has handed it on.
+    virtual void SendCommand(const INTERPRETER_PACKET& packet) = 0;
+    // A raw frame: wParam = length | slot << 16, the bytes.
+    virtual void SendRawFrame(uint32_t wParam, const char* bytes) = 0;
+    // A local event (9: the scale at IP-list index lParam is finished).
+    virtual void LocalEvent(int wParam, int lParam) = 0;
+};
+
+class CRouterTransferHost : public ITransferHost {
+public:
+    CRouterTransferHost(plat::Handle commandTarget, unsigned commandMsg, plat::Handle localTarget,
+                        unsigned localMsg)
+        : m_command(commandTarget), m_commandMsg(commandMsg), m_local(localTarget), m_localMsg(localMsg)
+    {
+    }
+    void SendCommand(const INTERPRETER_PACKET& packet) override
+    {
+        plat::MessageRouter::Send(m_command, m_commandMsg, 0, reinterpret_cast<std::intptr_t>(&packet));
+    }
+    void SendRawFrame(uint32_t wParam, const char* bytes) override
+    {
+        plat::MessageRouter::Send(m_command, m_commandMsg, wParam, reinterpret_cast<std::intptr_t>(bytes));
+    }
+    void LocalEvent(int wParam, int lParam) override
+    {
+        plat::MessageRouter::Send(m_local, m_localMsg, static_cast<std::uintptr_t>(wParam), lParam);
+    }
+
+private:
+    plat::Handle m_command;
+    unsigned m_commandMsg;
+    plat::Handle m_local;
+    unsigned m_localMsg;
+};
+
+// The running status dialog (its model): progress records and the message area.
+using ITransferProgress = ICommProgressSink;
+
+// What the status dialog starts with.
+struct StatusDialogSetup {
+    int mode = 1;                                    // COMM_MODE_...
+    int total = 0;                                   // items
+    int forcedOneBar = 1;                            // 3 on RS-232 (one bar), 1 on TCP/IP
+    std::string rootPath;                            // for the caption file
+    std::string country;                             // for the caption file
+    std::vector<std::pair<std::string, int>> scales; // IP text, scale number
+};
+
+class ITransferDialogs {
+public:
+    virtual ~ITransferDialogs() = default;
+    // Opens the status dialog (modal in the program). The dialog calls owner.OnTransferNotify(10, itself)
+    // and then owner.OnTransferNotify(mode); when the user ends it, owner.OnTransferNotify(9).
+    virtual void RunStatusDialog(const StatusDialogSetup& setup, CTransferEngine& owner) = 0;
+    // The modeless percent window of work inside the editor; null when there is none.
+    virtual ITransferProgress* PercentWindow(const std::string& title) = 0;
+};
+
+class ITransferItems {
+public:
+    virtual ~ITransferItems() = default;
+    virtual int RowCount() const = 0;
+    virtual bool IsRowChecked(int row) const = 0;
+    virtual void SetRowChecked(int row, bool checked) = 0;
+    // The text of the row's cell in the column that shows field 2 (the PLU number).
+    virtual std::string PluNumberText(int row) const = 0;
+    // The text of the row's department cell ("1" when departments are off).
+    virtual std::string DepartmentText(int row) const { return "1"; }
+    virtual bool DepartmentsOn() const { return false; }
+    // The item row of department 1 and a PLU number; null when there is none.
+    virtual const PluRow* FindItem(int pluNumber) const = 0;
+    // Every item row (the 100-number rule looks at all of them, checked or not).
+    virtual std::vector<int> AllPluNumbers() const = 0;
+
+    // ---- the upload's row store
+    virtual void ClearItems() = 0; // overwrite: rows, index and grid emptied
+    // Stores one received item: a new row unless updating and the item exists; index, grid and the
+    // modified flag follow.
+    virtual void StoreItem(const PluRow& row, bool update) = 0;
+    // The shown text of a lookup field's code; nothing when the field is not a lookup field.
+    virtual bool LookupShownText(int field, const std::string& code, std::string& shown) const
+    {
+        (void)field, (void)code, (void)shown;
+        return false;
+    }
+    virtual void AfterUpload() {} // column widths fitted, title with the row count
+    // ---- the editor-only delete all: removes the items of these PLU numbers at once
+    virtual void RemoveItems(const std::vector<int>& pluNumbers) = 0;
+    // The "Delete in Scale" check box cleared.
+    virtual void ClearDeleteInScale() {}
+};
+
+// The checked scales of the editor's scale list, in list order, and the list's lookups.
+struct TransferScales {
+    int listSize = 0; // entries in the list (checked or not)
+    std::vector<ScaleNetInfo> checked;
+    // The position of a scale in the IP list (FindIpListEntry), -1 when it is not there.
+    std::function<int(const std::string& ipText, int scaleNo)> indexOf;
+};

@@ -1,0 +1,635 @@
+// The transfer engine against scripted packet-level scales: download to two scales interleaved,
+// resends and their limit, the models resent without limit, E88/E99, a key mismatch, the upload in
+// update and overwrite mode with the model-300 next-number rule, delete order, delete all, RS-232
+// identification, the end of the dialog followed by late replies, and the raw serial delete.
+#include "platform/FakeUi.h"
+#include "platform/Ini.h"
+#include "tests/Orlenta/TransferFakes.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace nvtest;
+
+ScaleNetInfo MakeScale(const char* ip, int scaleNo, int model)
+{
+    ScaleNetInfo s{};
+    std::snprintf(s.ipText, sizeof s.ipText, "%s", ip);
+    s.scaleId = scaleNo;
+    s.model = static_cast<uint16_t>(model);
+    return s;
+}
+
+class TransferEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir.Write("config/VRKMENU.ini", "[MENUUSE]\nPLU=300,1200,41,1210,90,200\n");
+        plat::Ini::ClearCache();
+        TransferSettings s;
+        s.networkType = 2;
+        s.rootPath = m_dir.Path();
+        engine.SetSettings(s);
+        engine.SetItems(&items);
+        engine.SetDialogs(&dialogs);
+    }
+    void UseScales(std::vector<ScaleNetInfo> checked)
+    {
+        TransferScales t;
+        t.listSize = static_cast<int>(checked.size()) + 1;
+        t.checked = checked;
+        t.indexOf = [checked](const std::string& ip, int) {
+            for (std::size_t i = 0; i < checked.size(); ++i)
+                if (ip == checked[i].ipText)
+                    return static_cast<int>(i);
+            return -1;
+        };
+        engine.SetScales(t);
+    }
+    void UseSerial()
+    {
+        TransferSettings s = engine.Settings();
+        s.networkType = 1;
+        engine.SetSettings(s);
+        TransferScales t;
+        t.listSize = 1;
+        engine.SetScales(t);
+    }
+    // Answers pending requests in the order they were sent until none is left (or `limit` answers).
+    int Pump(int limit = 100000)
+    {
+        int n = 0;
+        while (!host.pending.empty() && n < limit) {
+            SentRequest r = host.pending.front();
+            host.pending.pop_front();
+            if (!r.IsData())
+                continue;
+            auto reply = scales[r.address].Reply(r);
+            ++n;
+            if (reply)
+                Deliver(engine, r, *reply);
+        }
+        return n;
+    }
+    std::vector<int> Codes(const std::string& address = {}) const { return dialogs.progress.Codes(address); }
+    int Disconnects(int command) const { return host.Count(6, command); }
+
+    TempFolder m_dir{"transfer"};
+    plat::ScopedFakeUi ui;
+    FakeHost host;
+    FakeItems items;
+    FakeDialogs dialogs;
+    CTransferEngine engine{host};
+    std::map<std::string, ScriptedScale> scales;
+};
+
+TEST_F(TransferEngineTest, TwoScalesEachWalkTheCheckedItemsOnTheirOwn)
+{
+    items.Add(11, "Apples");
+    items.Add(12, "Pears", false);
+    items.Add(13, "Plums");
+    items.Add(14, "Figs");
+    UseScales({MakeScale("10.0.0.1", 1, 300), MakeScale("10.0.0.2", 2, 41)});
+    scales["10.0.0.2"].script = {Answer::Ack, Answer::Refuse}; // the second item is refused once
+    ASSERT_EQ(engine.Download(), 1);
+    EXPECT_EQ(dialogs.setup.mode, COMM_MODE_DOWNLOAD);
+    EXPECT_EQ(dialogs.setup.total, 3);
+    ASSERT_EQ(dialogs.setup.scales.size(), 2u);
+    EXPECT_EQ(host.Count(6, 18), 2) << "a connect request per scale";
+    // The first records go out one per scale before any reply: the scales run side by side.
+    ASSERT_EQ(host.DataRequests().size(), 2u);
+    EXPECT_NE(host.DataRequests()[0].address, host.DataRequests()[1].address);
+    Pump();
+    EXPECT_EQ(host.PlusSent("10.0.0.1", 3), (std::vector<int>{11, 13, 14}));
+    EXPECT_EQ(host.PlusSent("10.0.0.2", 3), (std::vector<int>{11, 13, 13, 14}));
+    EXPECT_EQ(scales["10.0.0.1"].items.size(), 3u);
+    EXPECT_EQ(scales["10.0.0.2"].items.size(), 3u);
+    EXPECT_EQ(Codes("10.0.0.1"), (std::vector<int>{102, 102, 101}));
+    EXPECT_EQ(Codes("10.0.0.2"), (std::vector<int>{102, 102, 101}));
+    EXPECT_EQ(items.Checks(), (std::vector<bool>{true, false, true, true}))
+        << "two scales leave checks alone";
+    EXPECT_EQ(host.localEvents, (std::vector<std::pair<int, int>>{{9, 0}, {9, 1}}));
+    EXPECT_EQ(Disconnects(15), 2);
+    // The record carries the row's fields in the scale's form.
+    PLU_TRANSFER_RECORD rec;
+    std::memcpy(&rec, host.DataRequests("10.0.0.1")[0].data.data(), sizeof rec);
+    EXPECT_STREQ(rec.szField010, "Apples");
+    EXPECT_EQ(int32_t(rec.nField006), 110);
+    EXPECT_EQ(host.DataRequests("10.0.0.1")[0].packet.wModel, 100);
+    EXPECT_EQ(host.DataRequests("10.0.0.1")[0].packet.wDeviceModel, 300);
+}
+
+TEST_F(TransferEngineTest, OneScaleUnchecksEveryConfirmedItem)
+{
+    items.Add(1, "a");
+    items.Add(2, "b");
+    items.Add(3, "c");
+    UseScales({MakeScale("10.0.0.1", 1, 300)});
+    engine.Download();
+    Pump();
+    EXPECT_EQ(items.Checks(), (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(Codes(), (std::vector<int>{102, 102, 101}));
+}
+
+TEST_F(TransferEngineTest, ARefusedItemIsTriedFourTimesThenTheScaleFailsWithThatItem)
+{
+    items.Add(5, "a");
+    items.Add(6, "b");
+    items.Add(7, "c");
+    UseScales({MakeScale("10.0.0.1", 3, 41)});
+    scales["10.0.0.1"].script = {Answer::Ack, Answer::Refuse, Answer::Refuse, Answer::Refuse, Answer::Refuse};
+    engine.Download();
+    Pump();
+    EXPECT_EQ(host.PlusSent("10.0.0.1", 3), (std::vector<int>{5, 6, 6, 6, 6}));
+    EXPECT_EQ(Codes(), (std::vector<int>{102, 103}));
+    const ProgressStep* fail = dialogs.progress.Last(103);
+    ASSERT_NE(fail, nullptr);
+    EXPECT_EQ(fail->record.nValue, 6);
+    EXPECT_EQ(fail->record.nDept, 1);
+    EXPECT_EQ(fail->record.nScaleNo, 3);
+    EXPECT_EQ(Disconnects(15), 1);
+    EXPECT_TRUE(host.localEvents.empty()) << "a failed scale is not reported finished";
+    EXPECT_EQ(engine.FindEntry(kTransferDownload, "10.0.0.1", 3)->wState, 2);
+}
+
+TEST_F(TransferEngineTest, ScalesOfTheFourRequestModelsAreResentUntilTheDialogEnds)
+{
+    for (int model : {1200, 1400, 800, 1300}) {
+        host = FakeHost();
+        dialogs.progress = FakeProgress();
+        items.rows.clear();
+        items.Add(1, "a");
+        TransferSettings s = engine.Settings();
+        engine.SetSettings(s);
+        m_dir.Write("config/VRKMENU.ini", "[MENUUSE]\nPLU=" + std::to_string(model) + "\n");
+        plat::Ini::ClearCache();
+        UseScales({MakeScale("10.0.0.1", 1, model)});
+        scales["10.0.0.1"] = ScriptedScale();
+        scales["10.0.0.1"].always = Answer::Refuse;
+        ASSERT_EQ(engine.Download(), 1) << model;
+        Pump(50);
+        EXPECT_EQ(host.PlusSent("10.0.0.1", 3).size(), 51u) << model;
+        EXPECT_TRUE(Codes().empty()) << model;
+        dialogs.EndDialog();
+        EXPECT_EQ(Disconnects(9), 1) << model;
+        const std::size_t before = host.sent.size();
+        Pump(); // the reply to the last resend arrives after the end
+        EXPECT_EQ(host.sent.size(), before) << model;
+        EXPECT_EQ(engine.CurrentOperation(), kTransferNone);
+    }
+}
+
+TEST_F(TransferEngineTest, E88AndE99EndTheScaleAtOnce)
+{
+    struct Case {
+        Answer answer;
+        int code;
+    } cases[] = {{Answer::E88, 201}, {Answer::E99, 203}};
+    for (const Case& c : cases) {
+        host = FakeHost();
+        dialogs.progress = FakeProgress();
+        items.rows.clear();
+        items.Add(8, "a");
+        items.Add(9, "b");
+        UseScales({MakeScale("10.0.0.1", 1, 300)});
+        scales["10.0.0.1"] = ScriptedScale();
+        scales["10.0.0.1"].script = {Answer::Ack, c.answer};
+        engine.Download();
+        Pump();
+        EXPECT_EQ(Codes(), (std::vector<int>{102, c.code}));
+        EXPECT_EQ(dialogs.progress.Last(c.code)->record.nValue, 9);
+        EXPECT_EQ(host.PlusSent("10.0.0.1", 3), (std::vector<int>{8, 9}));
+        dialogs.EndDialog();
+    }
+}
+
+TEST_F(TransferEngineTest, AKeyMismatchOnModel300IsAResendOfTheSameItem)
+{
+    items.Add(1, "a");
+    items.Add(2, "b");
+    items.Add(3, "c");
+    UseScales({MakeScale("10.0.0.1", 1, 300)});
+    scales["10.0.0.1"].script = {Answer::Ack, Answer::WrongKey};
+    engine.Download();
+    Pump();
+    EXPECT_EQ(host.PlusSent("10.0.0.1", 3), (std::vector<int>{1, 2, 2, 3}));
+    EXPECT_EQ(Codes(), (std::vector<int>{102, 102, 101}));
+}
+
+TEST_F(TransferEngineTest, AfterAResendTheNextItemIsTheOneAfterTheResentRow)
+{
+    for (int model : {300, 41, 1200}) {
+        host = FakeHost();
+        dialogs.progress = FakeProgress();
+        items.rows.clear();
+        for (int p = 1; p <= 4; ++p)
+            items.Add(p, "x");
+        m_dir.Write("config/VRKMENU.ini", "[MENUUSE]\nPLU=300,41,1200\n");
+        plat::Ini::ClearCache();
+        UseScales({MakeScale("10.0.0.1", 1, model), MakeScale("10.0.0.2", 2, model)});
+        scales["10.0.0.1"] = ScriptedScale();
+        scales["10.0.0.1"].script = {Answer::Refuse, Answer::Ack, Answer::Refuse, Answer::Ack, Answer::Ack};
+        engine.Download();
+        Pump();
+        // The first row resent (no restart from the top twice), then row 1 resent.
+        EXPECT_EQ(host.PlusSent("10.0.0.1", 3), (std::vector<int>{1, 1, 2, 2, 3, 4})) << model;
+        EXPECT_EQ(Codes("10.0.0.1").back(), 101) << model;
+        dialogs.EndDialog();
+    }
+}
+
+TEST_F(TransferEngineTest, AScaleIsDoneOnlyWhenEveryCheckedItemWasAcknowledged)
+{
+    items.Add(1, "a");
+    items.Add(2, "b");
+    items.Add(3, "c");
+    UseScales({MakeScale("10.0.0.1", 1, 300)});
+    engine.Download();
+    ASSERT_EQ(host.PlusSent("10.0.0.1", 3), (std::vector<int>{1}));
+    // The second row's item goes away while the first is in flight (its grid cell names no item).
+    const std::string kept = items.rows[1].item.GetString(2);
+    items.rows[1].item.Set(2, "x");
+    Pump();
+    items.rows[1].item.Set(2, kept);
+    EXPECT_EQ(host.PlusSent("10.0.0.1", 3), (std::vector<int>{1}));
+    EXPECT_EQ(Codes(), (std::vector<int>{102, 103}));
+    EXPECT_TRUE(host.localEvents.empty());
+}
+
+TEST_F(TransferEngineTest, ARefusedModelSendsNothingAndShowsTheMessage)
+{
+    items.Add(1, "a");
+    UseScales({MakeScale("10.0.0.1", 1, 555)});
+    engine.Download();
+    EXPECT_TRUE(host.DataRequests().empty());
+    EXPECT_EQ(dialogs.progress.messages, (std::vector<std::string>{"Fail!   Check the model of scale"}));
+    EXPECT_EQ(Disconnects(9), 1);
+}
+
+TEST_F(TransferEngineTest, TheStartWritesTheStructureUseThenChecksTheKeyFields)
+{
+    std::vector<std::string> calls;
+    TransferSettings s = engine.Settings();
+    s.writeStructureUse = [&] { calls.push_back("structure"); };
+    s.checkKeyFields = [&] {
+        calls.push_back("keys");
+        return false;
+    };
+    engine.SetSettings(s);
+    items.Add(1, "a");
+    UseScales({MakeScale("10.0.0.1", 1, 300)});
+    EXPECT_EQ(engine.Download(), 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"structure", "keys"}));
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_EQ(dialogs.opened, 0);
+}
+
+TEST_F(TransferEngineTest, StartChecksRefuseBeforeAnythingIsSent)
+{
+    UseScales({MakeScale("10.0.0.1", 1, 90)});
+    engine.Download();
+    items.Add(1, "a");
+    items.Add(101, "b", false); // unchecked rows count for the 100-number rule too
+    engine.Download();
+    UseScales({});
+    engine.Download();
+    EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{
+                                     "You must select a PLU!",
+                                     "Plu number available will be exceeded. (Tallier PLU No: 100 or less)",
+                                     "You must select a Scale!"}));
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_EQ(dialogs.opened, 0);
+}
+
+TEST_F(TransferEngineTest, UploadOverwriteEmptiesTheGridAndAsksFromTheReceivedNumberOnModel300)
+{
+    items.Add(1, "old");
+    UseScales({MakeScale("10.0.0.1", 1, 300)});
+    scales["10.0.0.1"].items = {{57, "A"}, {90, "B"}, {91, "C"}};
+    ui.QueueAnswer(plat::IDYES); // overwrite
+    ASSERT_EQ(engine.Upload(), 1);
+    EXPECT_EQ(items.clears, 1);
+    Pump();
+    EXPECT_EQ(host.PlusSent("10.0.0.1", 2), (std::vector<int>{1, 58, 91, 92}));
+    ASSERT_EQ(items.rows.size(), 3u);
+    EXPECT_EQ(items.rows[0].item.GetString(2), "57");
+    EXPECT_EQ(items.rows[0].item.GetString(10), "A");
+    EXPECT_EQ(items.rows[2].item.GetString(6), "910");
+    EXPECT_EQ(Codes().back(), 101);
+    EXPECT_FALSE(engine.IsUploadRunning());
+    EXPECT_EQ(host.localEvents, (std::vector<std::pair<int, int>>{{9, 0}}));
+    // Every request is a zeroed record of full length with only the key set.
+    for (const SentRequest& r : host.DataRequests()) {
+        ASSERT_EQ(r.data.size(), PLU_TRANSFER_RECORD_SIZE);
+        for (std::size_t i = 6; i < r.data.size(); ++i)
+            ASSERT_EQ(r.data[i], 0);
+    }
+}
+
+TEST_F(TransferEngineTest, UploadUpdateOverwritesExistingItemsAndAppendsNewOnes)
+{
+    items.Add(2, "old");
+    UseScales({MakeScale("10.0.0.1", 1, 1210)});
+    scales["10.0.0.1"].items = {{1, "one"}, {2, "two"}};
+    ui.QueueAnswer(plat::IDNO); // update
+    engine.Upload();
+    Pump();
+    EXPECT_EQ(items.clears, 0);
+    EXPECT_EQ(items.updated, 1);
+    ASSERT_EQ(items.rows.size(), 2u);
+    EXPECT_EQ(items.rows[0].item.GetString(10), "two");
+    EXPECT_EQ(items.rows[1].item.GetString(10), "one");
+    // Other models ask 1, 2, 3 ... whatever number came back.
+    EXPECT_EQ(host.PlusSent("10.0.0.1", 2), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(TransferEngineTest, UploadSkipsOnE98ResendsThreeTimesAndEndsOnARepeatedRecord)
+{
+    UseScales({MakeScale("10.0.0.1", 1, 300)});
+    scales["10.0.0.1"].items = {{1, "a"}, {5, "b"}, {9, "c"}};
+    scales["10.0.0.1"].script = {Answer::E98, Answer::Ack, Answer::Refuse, Answer::Ack, Answer::Repeat};
+    engine.Upload();
+    Pump();
+    // 1 skipped, 2 gives item 5, 6 refused once and asked again (item 9), then the scale repeats item 9.
+    EXPECT_EQ(host.PlusSent("10.0.0.1", 2), (std::vector<int>{1, 2, 6, 6, 10}));
+    EXPECT_EQ(items.rows.size(), 2u);
+    EXPECT_EQ(Codes(), (std::vector<int>{102, 102, 102, 101}));
+    const std::size_t before = host.sent.size();
+    Pump();
+    EXPECT_EQ(host.sent.size(), before);
+
+    dialogs.EndDialog();
+    scales["10.0.0.1"].script.clear();
+    scales["10.0.0.1"].always = Answer::Refuse;
+    dialogs.progress = FakeProgress();
+    engine.Upload();
+    Pump();
+    EXPECT_EQ(host.PlusSent("10.0.0.1", 2).size(), 5u + 4u);
+    EXPECT_EQ(Codes(), (std::vector<int>{103}));
+}
+
+TEST_F(TransferEngineTest, ATallierUploadNumbersTheItemsItself)
+{
+    UseScales({MakeScale("10.0.0.1", 1, 90)});
+    scales["10.0.0.1"].items = {{1, "a"}, {2, "b"}, {3, "c"}};
+    scales["10.0.0.1"].script = {Answer::Ack};
+    // The scale answers every number with its first item still at or after it.
+    engine.Upload();
+    Pump(4);
+    ASSERT_EQ(items.rows.size(), 3u);
+    EXPECT_EQ(items.rows[0].item.GetString(2), "1");
+    EXPECT_EQ(items.rows[1].item.GetString(2), "2");
+    EXPECT_EQ(items.rows[2].item.GetString(2), "3");
+}
+
+TEST_F(TransferEngineTest, DeleteWalksTheCheckedRowsUpwardsAndResendsTheSameRow)
+{
+    for (int p = 1; p <= 8; ++p)
+        items.Add(p * 10, "x", p == 2 || p == 5 || p == 8);
+    UseScales({MakeScale("10.0.0.1", 1, 300)});
+    scales["10.0.0.1"].items = {{20, "x"}, {50, "x"}, {80, "x"}, {70, "y"}};
+    scales["10.0.0.1"].script = {Answer::Ack, Answer::Refuse};
+    ASSERT_EQ(engine.DeleteChecked(), 1);
+    EXPECT_EQ(dialogs.setup.mode, COMM_MODE_DELETE);
+    Pump();
+    EXPECT_EQ(host.PlusSent("10.0.0.1", 4), (std::vector<int>{80, 50, 50, 20}));
+    EXPECT_EQ(scales["10.0.0.1"].items.size(), 1u);
+    EXPECT_EQ(Codes(), (std::vector<int>{102, 102, 101}));
+    EXPECT_EQ(items.deleteBoxCleared, 1);
+    EXPECT_EQ(host.localEvents.size(), 1u);
+}
+
+TEST_F(TransferEngineTest, ADeleteRefusedWithE88OrE99EndsThatScaleAsFailed)
+{
+    items.Add(1, "a");
+    items.Add(2, "b");
+    UseScales({MakeScale("10.0.0.1", 1, 300), MakeScale("10.0.0.2", 2, 300)});
+    scales["10.0.0.1"].script = {Answer::E88};
+    scales["10.0.0.2"].script = {Answer::Ack, Answer::E99};
+    engine.DeleteChecked();
+    Pump();
+    EXPECT_EQ(Codes("10.0.0.1"), (std::vector<int>{201}));
+    EXPECT_EQ(Codes("10.0.0.2"), (std::vector<int>{102, 203}));
+    EXPECT_EQ(dialogs.progress.Last(201)->record.nValue, 2);
+    EXPECT_EQ(dialogs.progress.Last(203)->record.nValue, 1);
+    EXPECT_EQ(Disconnects(15), 2);
+}
+
+TEST_F(TransferEngineTest, DeleteAllOnTheScales)
+{
+    items.Add(1, "a", false);
+    UseScales({MakeScale("10.0.0.1", 1, 300), MakeScale("10.0.0.2", 2, 41)});
+    scales["10.0.0.1"].items = {{1, "a"}, {2, "b"}};
+    scales["10.0.0.2"].items = {{1, "a"}};
+    ui.QueueAnswer(plat::IDYES);
+    ASSERT_EQ(engine.DeleteAll(true), 1);
+    EXPECT_EQ(dialogs.setup.mode, COMM_MODE_DELETE_ALL);
+    Pump();
+    EXPECT_TRUE(scales["10.0.0.1"].items.empty());
+    EXPECT_EQ(Codes("10.0.0.1"), (std::vector<int>{101}));
+    // A model-41 scale never confirms a delete all: four tries, then 103 with 1 and 1.
+    EXPECT_EQ(host.PlusSent("10.0.0.2", 5).size(), 4u);
+    EXPECT_EQ(Codes("10.0.0.2"), (std::vector<int>{103}));
+    EXPECT_EQ(dialogs.progress.Last(103)->record.nValue, 1);
+    EXPECT_EQ(dialogs.progress.Last(103)->record.nDept, 1);
+    EXPECT_EQ(dialogs.progress.Last(103)->mode, COMM_MODE_DELETE_ALL);
+}
+
+TEST_F(TransferEngineTest, DeleteAllInTheEditorResolvesEveryItemBeforeRemovingAny)
+{
+    items.Add(3, "a");
+    items.Add(1, "b");
+    items.Add(2, "c");
+    ui.QueueAnswer(plat::IDYES);
+    engine.DeleteAll(false);
+    EXPECT_EQ(items.removed, (std::vector<int>{3, 1, 2}));
+    EXPECT_TRUE(items.rows.empty());
+    EXPECT_EQ(dialogs.percent.Codes(), (std::vector<int>{100, 102, 101}));
+    EXPECT_TRUE(host.sent.empty());
+}
+
+TEST_F(TransferEngineTest, CancelThenALateReplySendsNothingAndReportsNothing)
+{
+    items.Add(1, "a");
+    items.Add(2, "b");
+    UseScales({MakeScale("10.0.0.1", 1, 300)});
+    engine.Download();
+    ASSERT_EQ(host.pending.size(), 2u); // connect + first record
+    dialogs.EndDialog();
+    EXPECT_EQ(Disconnects(9), 1);
+    const std::size_t sent = host.sent.size();
+    Pump();
+    EXPECT_EQ(host.sent.size(), sent);
+    EXPECT_TRUE(Codes().empty());
+    EXPECT_TRUE(host.localEvents.empty());
+    // A new transfer starts cleanly afterwards.
+    engine.Download();
+    Pump();
+    EXPECT_EQ(Codes(), (std::vector<int>{102, 101}));
+}
+
+TEST_F(TransferEngineTest, TheScaleListEndsAnUnreachableScaleAsFailed)
+{
+    items.Add(1, "a");
+    items.Add(2, "b");
+    UseScales({MakeScale("10.0.0.1", 4, 300), MakeScale("10.0.0.2", 5, 300)});
+    scales["10.0.0.1"].always = Answer::Silent;
+    engine.Download();
+    Pump();
+    EXPECT_EQ(engine.CurrentOperation(), kTransferDownload);
+    INTERPRETER_PACKET p{};
+    p.lpszAddress = "10.0.0.1";
+    p.nScaleNo = 4;
+    p.wCommand = static_cast<uint16_t>(engine.CurrentOperation());
+    engine.EndScaleTransfer(p, 2);
+    engine.EndScaleTransfer(p, 2); // a second status change reports nothing more
+    EXPECT_EQ(Codes("10.0.0.1"), (std::vector<int>{103}));
+    EXPECT_EQ(Codes("10.0.0.2"), (std::vector<int>{102, 101}));
+}
+
+TEST_F(TransferEngineTest, OnRs232TheIdentificationComesFirstAndEveryItemGoesOnce)
+{
+    UseSerial();
+    items.Add(1, "a");
+    items.Add(2, "b");
+    ScriptedScale& scale = scales[""];
+    engine.Download();
+    EXPECT_EQ(dialogs.setup.forcedOneBar, 3);
+    Pump();
+    ASSERT_GE(host.DataRequests().size(), 1u);
+    EXPECT_EQ(host.DataRequests()[0].packet.byDataCode, 61);
+    EXPECT_EQ(host.Count(6, 20), 1) << "the connection information follows the identification";
+    EXPECT_EQ(engine.IdentifiedModel(), 300);
+    // The first record is recorded too: a model-300 scale confirms it without a resend.
+    EXPECT_EQ(host.PlusSent("", 3), (std::vector<int>{1, 2}));
+    EXPECT_EQ(scale.items.size(), 2u);
+    EXPECT_EQ(Codes(), (std::vector<int>{102, 101}));
+    const SentRequest first = host.DataRequests("")[1];
+    EXPECT_EQ(first.packet.nVersionMajor, 10);
+    EXPECT_EQ(first.packet.nVersionMinor, 43);
+    EXPECT_EQ(first.packet.byLinkType, LINK_RS232);
+}
+
+TEST_F(TransferEngineTest, TheIdentificationRetryCountStartsAgainWithEveryTransfer)
+{
+    UseSerial();
+    items.Add(1, "a");
+    ScriptedScale& scale = scales[""];
+    scale.identifies = false;
+    engine.Download();
+    Pump();
+    EXPECT_EQ(host.Count(61, 2), 4) << "three retries, then the end";
+    EXPECT_EQ(Codes(), (std::vector<int>{103}));
+    dialogs.EndDialog();
+    engine.Download();
+    Pump();
+    EXPECT_EQ(host.Count(61, 2), 8) << "the next transfer gets its own retries";
+    dialogs.EndDialog();
+    scale.identifies = true;
+    engine.Download();
+    Pump();
+    EXPECT_EQ(scale.items.size(), 1u);
+}
+
+TEST_F(TransferEngineTest, OnRs232TheFirstDeleteIsRecordedUnderTheLinksKey)
+{
+    UseSerial();
+    items.Add(1, "a");
+    items.Add(2, "b");
+    scales[""].items = {{1, "a"}, {2, "b"}};
+    engine.DeleteChecked();
+    Pump();
+    EXPECT_EQ(host.PlusSent("", 4), (std::vector<int>{2, 1}));
+    EXPECT_TRUE(scales[""].items.empty());
+    EXPECT_EQ(Codes().back(), 101);
+}
+
+TEST_F(TransferEngineTest, ClassifierTable)
+{
+    items.Add(1, "a");
+    items.Add(2, "b");
+    UseScales({MakeScale("10.0.0.1", 1, 300)});
+    engine.Download(); // entries for the scale exist; nothing answered yet
+    struct Case {
+        const char* name;
+        uint8_t code;
+        uint16_t command;
+        uint16_t model;
+        int dept;
+        int32_t plu;
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"identified", 61, 2, 300, 1, 0, "", 9},
+        {"identification refused", 62, 2, 300, 0, 0, "", 10},
+        {"identification 0xFFFF", 65, 2, 300, 0xFFFF, 0, "", 10},
+        {"download confirmed, more rows", 241, 3, 41, 1, 1, "GL", 7},
+        {"download key mismatch on 300", 241, 3, 300, 1, 99, "GL", 2},
+        {"download key match on 300", 241, 3, 300, 1, 1, "GL", 7},
+        {"download E88", 241, 3, 300, 0, 0, "W02:E88", 135},
+        {"download E99", 241, 3, 300, 0, 0, "W02:E99", 136},
+        {"download other refusal", 241, 3, 300, 0, 0, "W02:E33", 2},
+        {"download of another data code", 9, 3, 300, 1, 1, "GL", 2},
+        {"delete all on 300", 241, 5, 300, 1, 1, "GL", 2}, // no delete entry for the scale
+        {"upload end mark", 241, 2, 300, 0, 0xFFFF, "", 1},
+        {"upload E99", 241, 2, 300, 0, 0, "R02:E99", 1},
+        {"upload E98", 241, 2, 300, 0, 0, "R02:E98", 13},
+        {"upload refusal", 241, 2, 300, 0, 0, "R02:E33", 2},
+        {"upload record on 300", 241, 2, 300, 1, 5, "", 7},
+        {"upload record on 41", 241, 2, 41, 1, 5, "", 2},
+        {"upload record on 90", 241, 2, 90, 1, 5, "", 7},
+        {"command outside", 241, 30, 300, 1, 1, "", 2},
+        {"file command done", 201, 21, 2600, 1, 0, "", 30},
+        {"file command working", 201, 21, 2600, 0, 101, "", 12},
+        {"file command busy", 201, 21, 2600, 0, 102, "", 102},
+        {"file command failed", 201, 21, 2600, 0, 7, "", 32},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> data(PLU_TRANSFER_RECORD_SIZE, 0);
+        data[0] = static_cast<uint8_t>(c.dept);
+        data[1] = static_cast<uint8_t>(c.dept >> 8);
+        std::memcpy(data.data() + 2, &c.plu, 4);
+        std::memcpy(data.data() + 7, c.text, std::strlen(c.text));
+        INTERPRETER_PACKET p{};
+        p.lpszAddress = "10.0.0.1";
+        p.nScaleNo = 1;
+        p.byDataCode = c.code;
+        p.wCommand = c.command;
+        p.wDeviceModel = c.model;
+        p.lpData = data.data();
+        p.wDataLength = static_cast<uint16_t>(data.size());
+        EXPECT_EQ(engine.ClassifyTransferResult(p), c.expected) << c.name;
+    }
+    // A reply too short to carry its key is a refusal, never a read past its end.
+    INTERPRETER_PACKET shortReply{};
+    uint8_t two[2] = {1, 0};
+    shortReply.lpszAddress = "10.0.0.1";
+    shortReply.nScaleNo = 1;
+    shortReply.byDataCode = 241;
+    shortReply.wCommand = 3;
+    shortReply.lpData = two;
+    shortReply.wDataLength = 2;
+    EXPECT_EQ(engine.ClassifyTransferResult(shortReply), 2);
+}
+
+TEST_F(TransferEngineTest, TheRawSerialDeleteFrame)
+{
+    items.Add(300, "a");
+    items.Add(0x1000000, "too big");
+    ASSERT_EQ(engine.RawDelete(0, 255), 1);
+    ASSERT_EQ(host.raw.size(), 1u);
+    EXPECT_EQ(host.raw[0].first, 16u | 255u << 16);
+    EXPECT_EQ(host.raw[0].second, std::string("C43F13,0100012C\n") + std::string("\0\0\0\0", 4));
+    ASSERT_EQ(engine.RawDelete(0, 3), 1);
+    EXPECT_EQ(host.raw[1].first, 16u | 3u << 16);
+    EXPECT_EQ(engine.RawDelete(1, 255), 0) << "a PLU number wider than six hex digits";
+    EXPECT_EQ(engine.RawDelete(2, 255), 0) << "a row past the grid";
+    EXPECT_EQ(engine.RawDelete(-1, 255), 0);
+    items.Add(7, "b");
+    ASSERT_EQ(engine.RawDelete(2, 255), 1);
+    EXPECT_EQ(host.raw.back().second, std::string("C43F13,01000007\n") + std::string("\x02\0\0\0", 4));
+}
+
+} // namespace

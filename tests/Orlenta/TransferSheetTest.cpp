@@ -1,0 +1,180 @@
+// The transfers as the editor runs them: the sheet's own grid, scale list and rows behind the
+// transfer engine, its requests going to the host's command target through the message router and
+// the replies coming back through the sheet's reply exports.
+#include "tests/Orlenta/GridTestSupport.h"
+#include "tests/Orlenta/TransferFakes.h"
+
+#include "platform/EventLoop.h"
+#include "platform/MessageRouter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace orltest;
+using nvtest::SentRequest;
+
+namespace {
+
+constexpr unsigned kCommandMsg = 0x0400 + 30;
+constexpr unsigned kLocalMsg = 0x0400 + 31;
+
+ScaleNetInfo Scale(const char* ip, int id, uint16_t model = 300, uint8_t kind = SCALE_KIND_S)
+{
+    ScaleNetInfo s{};
+    std::snprintf(s.ipText, sizeof s.ipText, "%s", ip);
+    s.port = 20304;
+    s.kind = kind;
+    s.model = model;
+    s.scaleId = id;
+    return s;
+}
+
+class TransferSheetTest : public GridFixture {
+protected:
+    void StartSheet(const std::vector<ScaleNetInfo>& scales)
+    {
+        Start({{1, 5, "Beef", "", 0, 1, 900},
+               {1, 1, "Apple", "", 0, 2, 10},
+               {3, 9, "Cod", "", 0, 1, 1000},
+               {1, 10, "Pork", "", 0, 2, 9},
+               {1, 2, "Lamb", "", 0, 1, 500}});
+        m_f.Write("prog/config/VRKMENU.ini", "[MENUUSE]\nPLU=300\n"); // the models items go to
+        SheetHostInfo info = m_sheet.HostInfo();
+        info.commandTarget = m_command.handle();
+        info.commandMsg = kCommandMsg;
+        info.localMsg = kLocalMsg;
+        m_sheet.SetHostInfo(info);
+        m_sheet.InitScalesAndTransfers();
+        m_sheet.SetTransferDialogs(&m_dialogs);
+        m_sheet.OnNetListComplete(2, scales.data(), static_cast<int>(scales.size()));
+    }
+
+    // Answers every request the host got until none is left, as the host routes replies.
+    void RunScales()
+    {
+        for (int guard = 0; guard < 1000 && !m_pending.empty(); ++guard) {
+            SentRequest r = m_pending.front();
+            m_pending.erase(m_pending.begin());
+            if (!r.IsData() || r.packet.wCommand == 18 || r.packet.wCommand == 9)
+                continue; // connects and disconnects
+            auto reply = m_scales[r.address].Reply(r);
+            if (!reply)
+                continue;
+            INTERPRETER_PACKET p = r.packet;
+            p.lpszAddress = r.address.c_str();
+            p.lpData = reply->data();
+            p.wDataLength = static_cast<uint16_t>(reply->size());
+            if (p.wCommand == IP_CMD_WRITE)
+                m_sheet.OnDownloadReply(p);
+            else if (p.wCommand == IP_CMD_READ)
+                m_sheet.OnUploadReply(p);
+            else
+                m_sheet.OnDeleteReply(p);
+        }
+    }
+
+    plat::PlainEventLoop m_loop; // the message router's, before the targets
+    std::vector<SentRequest> m_sent, m_pending;
+    std::map<std::string, nvtest::ScriptedScale> m_scales;
+    nvtest::FakeDialogs m_dialogs;
+    plat::MessageTarget m_command{
+        [this](unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) -> std::intptr_t {
+            if (msg != kCommandMsg || wParam != 0)
+                return 0;
+            const auto& packet = *reinterpret_cast<const INTERPRETER_PACKET*>(lParam);
+            SentRequest r;
+            r.packet = packet;
+            r.address = packet.lpszAddress ? packet.lpszAddress : "";
+            if (packet.lpData && packet.wDataLength)
+                r.data.assign(static_cast<const uint8_t*>(packet.lpData),
+                              static_cast<const uint8_t*>(packet.lpData) + packet.wDataLength);
+            r.packet.lpszAddress = nullptr;
+            r.packet.lpData = nullptr;
+            m_sent.push_back(r);
+            m_pending.push_back(r);
+            return 1;
+        }};
+};
+
+TEST_F(TransferSheetTest, DownloadSendsTheGridsCheckedItemsToTheCheckedScales)
+{
+    StartSheet({Scale("127.0.0.2", 1), Scale("127.0.0.3", 2), Scale("127.0.0.4", 3, 300, SCALE_KIND_C)});
+    ASSERT_EQ(m_sheet.ScaleList().CountCheckedScales(), 2); // a scale of kind C is never checked
+    m_grid.SetChecked(static_cast<std::size_t>(ItemOf(10)), true);
+    m_grid.SetChecked(static_cast<std::size_t>(ItemOf(2)), true);
+
+    EXPECT_EQ(m_sheet.Download(), 1);
+    RunScales();
+
+    for (const char* ip : {"127.0.0.2", "127.0.0.3"}) {
+        EXPECT_EQ(m_scales[ip].items, (std::map<int, std::string>{{2, "Lamb"}, {10, "Pork"}})) << ip;
+        EXPECT_NE(m_dialogs.progress.Last(COMM_CODE_DONE, ip), nullptr) << ip;
+    }
+    EXPECT_TRUE(m_scales["127.0.0.4"].items.empty());
+    EXPECT_EQ(m_dialogs.setup.scales.size(), 2u);
+    EXPECT_EQ(m_dialogs.setup.total, 2);
+}
+
+TEST_F(TransferSheetTest, AScaleTheListHearsIsUnreachableEndsItsDownloadAsFailed)
+{
+    StartSheet({Scale("127.0.0.2", 1), Scale("127.0.0.3", 2)});
+    m_grid.SetAllPluChecks(true);
+    m_scales["127.0.0.3"].always = nvtest::Answer::Silent;
+    ASSERT_EQ(m_sheet.Download(), 1);
+    RunScales();
+    ASSERT_EQ(m_dialogs.progress.Last(COMM_CODE_DONE, "127.0.0.3"), nullptr);
+
+    // The communication library says the scale cannot be reached (status 21).
+    m_sheet.SetNetStatus(1, Scale("127.0.0.3", 2), 21);
+    EXPECT_NE(m_dialogs.progress.Last(COMM_CODE_FAILED, "127.0.0.3"), nullptr);
+    EXPECT_NE(m_dialogs.progress.Last(COMM_CODE_DONE, "127.0.0.2"), nullptr);
+    EXPECT_EQ(m_scales["127.0.0.2"].items.size(), 5u); // every checked item
+}
+
+TEST_F(TransferSheetTest, DeleteAllInTheEditorRemovesEveryItemFromTheGridAndTheRows)
+{
+    StartSheet({Scale("127.0.0.2", 1)});
+    m_ui.QueueAnswer(plat::IDYES);
+    m_sheet.OnDeleteAll(false);
+    EXPECT_EQ(m_sheet.RowCount(), 0u);
+    EXPECT_EQ(m_grid.ItemCount(), 0u);
+    EXPECT_EQ(m_sheet.IsModified(), 1);
+    EXPECT_TRUE(m_sent.empty()) << "nothing goes to a scale";
+}
+
+// Upload from one scale holding Veal (7) and a renamed Pork (10), answering the question with
+// Yes (overwrite) or No (update); the rows and the grid hold `plus` afterwards.
+class UploadTest : public TransferSheetTest {
+protected:
+    void Run(int answer, const std::vector<int>& plus)
+    {
+        StartSheet({Scale("127.0.0.2", 1)});
+        m_scales["127.0.0.2"].items = {{7, "Veal"}, {10, "Pork belly"}};
+        m_ui.QueueAnswer(answer);
+        ASSERT_EQ(m_sheet.Upload(), 1);
+        RunScales();
+        EXPECT_NE(m_dialogs.progress.Last(COMM_CODE_DONE), nullptr);
+        std::vector<int> rows = RowPlus();
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, plus);
+        EXPECT_EQ(m_grid.ItemCount(), plus.size()) << "the grid shows the stored rows";
+        EXPECT_EQ(Cell(ItemOf(10), 10), "Pork belly");
+        EXPECT_EQ(Cell(ItemOf(7), 10), "Veal");
+        EXPECT_EQ(m_sheet.IsModified(), 1);
+    }
+};
+
+TEST_F(UploadTest, OverwriteReplacesTheEditorsItemsByTheScales)
+{
+    Run(plat::IDYES, {7, 10});
+}
+
+TEST_F(UploadTest, UpdateKeepsTheEditorsItemsAndChangesTheOnesTheScaleHas)
+{
+    Run(plat::IDNO, {1, 2, 5, 7, 9, 10});
+    EXPECT_EQ(Cell(ItemOf(5), 10), "Beef");
+}
+
+} // namespace
