@@ -54,9 +54,9 @@ protected:
     // Answers every request the host got until none is left, as the host routes replies.
     void RunScales()
     {
-        for (int guard = 0; guard < 1000 && !m_pending.empty(); ++guard) {
-            SentRequest r = m_pending.front();
-            m_pending.erase(m_pending.begin());
+        for (int guard = 0; guard < 1000 && !m_host.pending.empty(); ++guard) {
+            SentRequest r = m_host.pending.front();
+            m_host.pending.pop_front();
             if (!r.IsData() || r.packet.wCommand == 18 || r.packet.wCommand == 9)
                 continue; // connects and disconnects
             auto reply = m_scales[r.address].Reply(r);
@@ -76,24 +76,14 @@ protected:
     }
 
     plat::PlainEventLoop m_loop; // the message router's, before the targets
-    std::vector<SentRequest> m_sent, m_pending;
     std::map<std::string, nvtest::ScriptedScale> m_scales;
     nvtest::FakeDialogs m_dialogs;
+    nvtest::FakeHost m_host; // what the host's command window got
     plat::MessageTarget m_command{
         [this](unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) -> std::intptr_t {
             if (msg != kCommandMsg || wParam != 0)
                 return 0;
-            const auto& packet = *reinterpret_cast<const INTERPRETER_PACKET*>(lParam);
-            SentRequest r;
-            r.packet = packet;
-            r.address = packet.lpszAddress ? packet.lpszAddress : "";
-            if (packet.lpData && packet.wDataLength)
-                r.data.assign(static_cast<const uint8_t*>(packet.lpData),
-                              static_cast<const uint8_t*>(packet.lpData) + packet.wDataLength);
-            r.packet.lpszAddress = nullptr;
-            r.packet.lpData = nullptr;
-            m_sent.push_back(r);
-            m_pending.push_back(r);
+            m_host.SendCommand(*reinterpret_cast<const INTERPRETER_PACKET*>(lParam));
             return 1;
         }};
 };
@@ -141,7 +131,7 @@ TEST_F(TransferSheetTest, DeleteAllInTheEditorRemovesEveryItemFromTheGridAndTheR
     EXPECT_EQ(m_sheet.RowCount(), 0u);
     EXPECT_EQ(m_grid.ItemCount(), 0u);
     EXPECT_EQ(m_sheet.IsModified(), 1);
-    EXPECT_TRUE(m_sent.empty()) << "nothing goes to a scale";
+    EXPECT_TRUE(m_host.sent.empty()) << "nothing goes to a scale";
 }
 
 // Upload from one scale holding Veal (7) and a renamed Pork (10), answering the question with
