@@ -1,6 +1,6 @@
 #include "main/comm/Commctrl.h"
 
-#include "main/comm/PacketCopy.h"
+#include "main/comm/LibraryCallbacks.h"
 #include "main/shared/Settings.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
@@ -10,14 +10,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 
 namespace {
 
 // The control the library's callbacks reach (one per process, as the callbacks carry no context).
-std::mutex g_mutex;
-Ccommctrl* g_instance = nullptr;
-plat::Handle g_handle = 0;
 
 constexpr char kSendTag[] = "[Send]";
 constexpr char kRecvTag[] = "[Recv]";
@@ -30,9 +26,7 @@ Ccommctrl::Ccommctrl(plat::IniFile vrkPc, std::string programFolder, std::string
       m_documentsRoot(std::move(documentsRoot)), m_library(library),
       m_target([this](unsigned m, std::uintptr_t w, std::intptr_t l) { return OnMessage(m, w, l); }, loop)
 {
-    std::lock_guard lock(g_mutex);
-    g_instance = this;
-    g_handle = m_target.handle();
+    CLibraryCallbacks<Ccommctrl>::Attach(this, m_target.handle());
 }
 
 Ccommctrl::Ccommctrl(const CSettings& settings, ICommLibrary& library, plat::EventLoop* loop)
@@ -42,13 +36,7 @@ Ccommctrl::Ccommctrl(const CSettings& settings, ICommLibrary& library, plat::Eve
 
 Ccommctrl::~Ccommctrl()
 {
-    {
-        std::lock_guard lock(g_mutex);
-        if (g_instance == this) {
-            g_instance = nullptr;
-            g_handle = 0;
-        }
-    }
+    CLibraryCallbacks<Ccommctrl>::Detach(this);
     m_target.Reset(); // no more messages, timers or replies for this control
     CloseCapture();
     m_serial.reset(); // stops the reader and closes the port
@@ -584,48 +572,13 @@ std::intptr_t Ccommctrl::OnLocalEvent(std::uintptr_t wParam, std::intptr_t)
 
 int Ccommctrl::ReceiveCallback(INTERPRETER_PACKET packet)
 {
-    Ccommctrl* self;
-    plat::Handle handle;
-    {
-        std::lock_guard lock(g_mutex);
-        self = g_instance;
-        handle = g_handle;
-    }
-    if (!self)
-        return 1;
-    auto copy = std::make_shared<CPacketCopy>(packet);
-    plat::MessageRouter::PostCall(handle, [self, handle, copy] {
-        if (plat::MessageRouter::IsHandle(handle))
-            self->OnLibraryReply(copy->Packet());
-    });
-    return 1;
+    return CLibraryCallbacks<Ccommctrl>::Receive(packet);
 }
 
-int Ccommctrl::StatusCallback(int16_t connectNo, const char* address, int32_t, int32_t, int32_t,
+int Ccommctrl::StatusCallback(int16_t connectNo, const char* address, int32_t a, int32_t b, int32_t c,
                               const uint16_t* state)
 {
-    if (!state)
-        return 1;
-    const uint16_t s = *state;
-    if (s != COMM_STATE_CONNECTED && s != COMM_STATE_CONNECT_FAILED && s != COMM_STATE_NO_REPLY &&
-        s != COMM_STATE_CANNOT_SEND && s != COMM_STATE_LOST)
-        return 1; // other states are dropped
-    Ccommctrl* self;
-    plat::Handle handle;
-    {
-        std::lock_guard lock(g_mutex);
-        self = g_instance;
-        handle = g_handle;
-    }
-    if (!self)
-        return 1;
-    std::string text =
-        address ? std::string(address).substr(0, sizeof(ScaleNetInfo::ipText) - 1) : std::string();
-    plat::MessageRouter::PostCall(handle, [self, handle, connectNo, text, s] {
-        if (plat::MessageRouter::IsHandle(handle))
-            self->OnLibraryStatus(connectNo, text, s);
-    });
-    return 1;
+    return CLibraryCallbacks<Ccommctrl>::Status(connectNo, address, a, b, c, state);
 }
 
 void Ccommctrl::OnLibraryReply(const INTERPRETER_PACKET& packet)

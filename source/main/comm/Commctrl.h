@@ -52,6 +52,8 @@ constexpr int COMMCTRL_PICTURE_OPEN = 145;
 constexpr int COMMCTRL_PICTURE_CAPTURE = 148;
 
 class Ccommctrl : public IRs232Link {
+    template <class> friend class CLibraryCallbacks;
+
 public:
     // What the control needs of the frame and of its window (each may be empty).
     struct Hooks {

@@ -1,6 +1,6 @@
 #include "main/comm/Netctrl.h"
 
-#include "main/comm/PacketCopy.h"
+#include "main/comm/LibraryCallbacks.h"
 
 #include "common/models/ModelUtil.h"
 #include "common/netutil/IPAddressUtil.h"
@@ -12,14 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
 // The control the library's callbacks reach (one per process, as the callbacks carry no context).
-std::mutex g_mutex;
-Cnetctrl* g_instance = nullptr;
-plat::Handle g_handle = 0;
 
 std::string TrimRight(std::string s)
 {
@@ -53,20 +49,12 @@ Cnetctrl::Cnetctrl(plat::IniFile vrkPc, plat::IniFile vozOrov, std::string docum
       m_library(library),
       m_target([this](unsigned m, std::uintptr_t w, std::intptr_t l) { return OnMessage(m, w, l); }, loop)
 {
-    std::lock_guard lock(g_mutex);
-    g_instance = this;
-    g_handle = m_target.handle();
+    CLibraryCallbacks<Cnetctrl>::Attach(this, m_target.handle());
 }
 
 Cnetctrl::~Cnetctrl()
 {
-    {
-        std::lock_guard lock(g_mutex);
-        if (g_instance == this) {
-            g_instance = nullptr;
-            g_handle = 0;
-        }
-    }
+    CLibraryCallbacks<Cnetctrl>::Detach(this);
     m_target.Reset(); // replies still in flight find no target
     for (RawSlot& s : m_slots)
         s.socket.reset();
@@ -676,47 +664,13 @@ void Cnetctrl::BroadcastR88A(INTERPRETER_PACKET* packet)
 
 int Cnetctrl::NetReceiveCallback(INTERPRETER_PACKET packet)
 {
-    Cnetctrl* self;
-    plat::Handle handle;
-    {
-        std::lock_guard lock(g_mutex);
-        self = g_instance;
-        handle = g_handle;
-    }
-    if (!self)
-        return 1;
-    auto copy = std::make_shared<CPacketCopy>(packet);
-    plat::MessageRouter::PostCall(handle, [self, handle, copy] {
-        if (plat::MessageRouter::IsHandle(handle))
-            self->OnLibraryReply(copy->Packet());
-    });
-    return 1;
+    return CLibraryCallbacks<Cnetctrl>::Receive(packet);
 }
 
-int Cnetctrl::NetStatusCallback(int16_t connectNo, const char* address, int32_t, int32_t, int32_t,
+int Cnetctrl::NetStatusCallback(int16_t connectNo, const char* address, int32_t a, int32_t b, int32_t c,
                                 const uint16_t* state)
 {
-    if (!state)
-        return 1;
-    const uint16_t s = *state;
-    if (s != COMM_STATE_CONNECTED && s != COMM_STATE_CONNECT_FAILED && s != COMM_STATE_NO_REPLY &&
-        s != COMM_STATE_CANNOT_SEND && s != COMM_STATE_LOST)
-        return 1; // other states are dropped
-    Cnetctrl* self;
-    plat::Handle handle;
-    {
-        std::lock_guard lock(g_mutex);
-        self = g_instance;
-        handle = g_handle;
-    }
-    if (!self)
-        return 1;
-    std::string text = address ? std::string(address).substr(0, 31) : std::string();
-    plat::MessageRouter::PostCall(handle, [self, handle, connectNo, text, s] {
-        if (plat::MessageRouter::IsHandle(handle))
-            self->OnLibraryStatus(connectNo, text, s);
-    });
-    return 1;
+    return CLibraryCallbacks<Cnetctrl>::Status(connectNo, address, a, b, c, state);
 }
 
 void Cnetctrl::OnLibraryReply(const INTERPRETER_PACKET& packet)

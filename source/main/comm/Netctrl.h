@@ -46,6 +46,8 @@ struct ScaleVersionInfo {
 };
 
 class Cnetctrl : public INetControl {
+    template <class> friend class CLibraryCallbacks;
+
 public:
     // What the control needs of the frame (each may be empty).
     struct Hooks {
