@@ -1,5 +1,6 @@
 #include "Orlenta/transfer/TransferEngine.h"
 
+#include "common/models/Caption.h"
 #include "common/models/ModelUtil.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
@@ -35,23 +36,6 @@ int32_t GetI32(const uint8_t* p)
     uint32_t v = 0;
     std::memcpy(&v, p, 4);
     return static_cast<int32_t>(v);
-}
-
-std::string Unescape(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            const char n = text[i + 1];
-            if (n == '\\' || n == 'n' || n == 'r' || n == 't') {
-                out.push_back(n == '\\' ? '\\' : n == 'n' ? '\n' : n == 'r' ? '\r' : '\t');
-                ++i;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
 }
 
 std::string LfToCrLf(const std::string& text)
@@ -96,7 +80,7 @@ std::string CTransferEngine::MainCaption(const std::string& section, const std::
 {
     const std::string& c = m_settings.country;
     const std::string path = plat::Resolve(m_settings.rootPath, "config\\" + c + "\\main_" + c + ".cap");
-    return Unescape(plat::Ini::GetString(path, section, key, def, 512));
+    return ReadCaption(path, section, key, def);
 }
 
 void CTransferEngine::Warn(const std::string& text) const

@@ -1,5 +1,6 @@
 #include "common/progress/CommStatusModel.h"
 
+#include "common/models/Caption.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 
@@ -15,30 +16,13 @@ std::string Format(const char* format, int a, int b)
     return buf;
 }
 
-std::string Unescape(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            const char n = text[i + 1];
-            if (n == '\\' || n == 'n' || n == 'r' || n == 't') {
-                out.push_back(n == '\\' ? '\\' : n == 'n' ? '\n' : n == 'r' ? '\r' : '\t');
-                ++i;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
 } // namespace
 
 std::string ReadOrlentaCaption(const std::string& root, const std::string& country,
                                const std::string& section, const std::string& key, const std::string& def)
 {
     const std::string path = plat::Resolve(root, "config\\" + country + "\\orlenta_" + country + ".cap");
-    return Unescape(plat::Ini::GetString(path, section, key, def, 512));
+    return ReadCaption(path, section, key, def);
 }
 
 // ---------------------------------------------------------------------------------------------
