@@ -1,6 +1,7 @@
 // The serial port over a pseudo-terminal: the master side plays the scale.
 #include "platform/SerialPort.h"
 #include "platform/IniFile.h"
+#include "tests/support/PtyPair.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,47 +16,7 @@
 
 namespace {
 
-// A pseudo-terminal whose slave is in raw mode, as a serial line would be.
-struct Pty {
-    int master = -1;
-    std::string slave;
-    Pty()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            return;
-        slave = ptsname(master);
-        int s = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
-        termios t{};
-        tcgetattr(s, &t);
-        cfmakeraw(&t);
-        tcsetattr(s, TCSANOW, &t);
-        ::close(s);
-    }
-    ~Pty() { CloseMaster(); }
-    void CloseMaster()
-    {
-        if (master >= 0)
-            ::close(master);
-        master = -1;
-    }
-    // Reads exactly n bytes from the master (bounded wait).
-    std::string ReadMaster(std::size_t n)
-    {
-        std::string got;
-        while (got.size() < n) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 10000) <= 0)
-                break;
-            char buf[256];
-            const ssize_t r = ::read(master, buf, sizeof buf);
-            if (r <= 0)
-                break;
-            got.append(buf, static_cast<std::size_t>(r));
-        }
-        return got;
-    }
-};
+using Pty = nvtest::PtyPair;
 
 // Reads from the port until n bytes came (the read waits; nothing is timed by the test).
 std::string ReadPort(plat::SerialPort& port, std::size_t n)
@@ -84,7 +45,7 @@ TEST(SerialPort, BytesGoBothWays)
     for (int i = 0; i < 256; ++i)
         all += static_cast<char>(i);
     ASSERT_TRUE(port.Write(all.data(), all.size()));
-    EXPECT_EQ(pty.ReadMaster(all.size()), all);
+    EXPECT_EQ(pty.Read(all.size()), all);
 
     ASSERT_EQ(::write(pty.master, all.data(), all.size()), 256);
     EXPECT_EQ(ReadPort(port, all.size()), all);
@@ -168,7 +129,7 @@ TEST(SerialPort, OpenIsExclusiveUntilClosed)
     EXPECT_NE(second.StatusText().find("PORT_BUSY"), std::string::npos) << second.StatusText();
     // The holder is unaffected.
     ASSERT_TRUE(first.Write("k", 1));
-    EXPECT_EQ(pty.ReadMaster(1), "k");
+    EXPECT_EQ(pty.Read(1), "k");
     first.Close();
     EXPECT_EQ(second.Open(pty.slave), plat::SerialStatus::Ok) << second.StatusText();
     // Reopening the same object works as well.

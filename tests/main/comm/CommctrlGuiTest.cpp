@@ -13,6 +13,7 @@
 #include "platform/wx/WxEventLoop.h"
 #include "tests/WxTestSupport.h"
 #include "tests/main/ShellFixture.h"
+#include "tests/support/PtyPair.h"
 
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -31,43 +32,7 @@ namespace {
 
 const auto* g_env = ::testing::AddGlobalTestEnvironment(new wxtest::RouterEnvironment("commctrl-gui"));
 
-// The scale's end of the line.
-struct Pty {
-    int master = -1;
-    std::string slave;
-    Pty()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            return;
-        slave = ptsname(master);
-        const int s = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
-        termios t{};
-        tcgetattr(s, &t);
-        cfmakeraw(&t);
-        tcsetattr(s, TCSANOW, &t);
-        ::close(s);
-    }
-    ~Pty()
-    {
-        if (master >= 0)
-            ::close(master);
-    }
-    std::string ReadNow()
-    {
-        std::string got;
-        for (;;) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 0) <= 0)
-                return got;
-            char buf[256];
-            const ssize_t r = ::read(master, buf, sizeof buf);
-            if (r <= 0)
-                return got;
-            got.append(buf, static_cast<std::size_t>(r));
-        }
-    }
-};
+using Pty = nvtest::PtyPair;
 
 const std::string kDelete = "C43F13,0100012C\n";
 

@@ -10,6 +10,7 @@
 #include "platform/SerialPort.h"
 #include "tests/main/comm/NetFakes.h"
 #include "tests/peers/RawScale.h"
+#include "tests/support/PtyPair.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -30,73 +31,7 @@ using namespace rawframe;
 
 const std::string kDelete = "C43F13,0100012C\n";
 
-// The scale's end of the line.
-struct Pty {
-    int master = -1;
-    std::string slave;
-    Pty()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            return;
-        slave = ptsname(master);
-        const int s = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
-        termios t{};
-        tcgetattr(s, &t);
-        cfmakeraw(&t);
-        tcsetattr(s, TCSANOW, &t);
-        ::close(s);
-    }
-    ~Pty() { CloseMaster(); }
-    void CloseMaster()
-    {
-        if (master >= 0)
-            ::close(master);
-        master = -1;
-    }
-    bool WriteAll(const std::string& bytes)
-    {
-        std::size_t off = 0;
-        while (off < bytes.size()) {
-            const ssize_t n = ::write(master, bytes.data() + off, bytes.size() - off);
-            if (n <= 0)
-                return false;
-            off += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    // Exactly `n` bytes (waiting for them), or what came before a long safety limit.
-    std::string Read(std::size_t n)
-    {
-        std::string got;
-        while (got.size() < n) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0)
-                break;
-            char buf[4096];
-            const ssize_t r = ::read(master, buf, std::min(sizeof buf, n - got.size()));
-            if (r <= 0)
-                break;
-            got.append(buf, static_cast<std::size_t>(r));
-        }
-        return got;
-    }
-    // What is waiting now. The control writes from its handlers, so what it wrote is there already.
-    std::string ReadNow()
-    {
-        std::string got;
-        for (;;) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 0) <= 0)
-                return got;
-            char buf[4096];
-            const ssize_t r = ::read(master, buf, sizeof buf);
-            if (r <= 0)
-                return got;
-            got.append(buf, static_cast<std::size_t>(r));
-        }
-    }
-};
+using Pty = nvtest::PtyPair;
 
 class CommctrlTest : public ::testing::Test {
 protected:

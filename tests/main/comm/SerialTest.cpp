@@ -2,6 +2,7 @@
 // plain event loop run by the test.
 #include "main/comm/Serial.h"
 #include "platform/EventLoop.h"
+#include "tests/support/PtyPair.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,56 +16,7 @@
 
 namespace {
 
-struct Pty {
-    int master = -1;
-    std::string slave;
-    Pty()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            return;
-        slave = ptsname(master);
-        const int s = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
-        termios t{};
-        tcgetattr(s, &t);
-        cfmakeraw(&t);
-        tcsetattr(s, TCSANOW, &t);
-        ::close(s);
-    }
-    ~Pty() { CloseMaster(); }
-    void CloseMaster()
-    {
-        if (master >= 0)
-            ::close(master);
-        master = -1;
-    }
-    bool WriteAll(const std::string& bytes)
-    {
-        std::size_t off = 0;
-        while (off < bytes.size()) {
-            const ssize_t n = ::write(master, bytes.data() + off, bytes.size() - off);
-            if (n <= 0)
-                return false;
-            off += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    std::string ReadMaster(std::size_t n)
-    {
-        std::string got;
-        while (got.size() < n) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 10000) <= 0)
-                break;
-            char buf[256];
-            const ssize_t r = ::read(master, buf, sizeof buf);
-            if (r <= 0)
-                break;
-            got.append(buf, static_cast<std::size_t>(r));
-        }
-        return got;
-    }
-};
+using Pty = nvtest::PtyPair;
 
 class SerialTest : public ::testing::Test {
 protected:
@@ -123,7 +75,7 @@ TEST_F(SerialTest, BytesArriveThroughTheRing)
     // Bytes written go out to the line.
     for (char c : std::string("R01\n"))
         ASSERT_TRUE(serial.WriteChar(static_cast<std::uint8_t>(c)));
-    EXPECT_EQ(pty.ReadMaster(4), "R01\n");
+    EXPECT_EQ(pty.Read(4), "R01\n");
 }
 
 TEST_F(SerialTest, TheRingNeverLosesBytesWhenTheOwnerIsSlow)
