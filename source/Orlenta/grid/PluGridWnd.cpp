@@ -65,10 +65,11 @@ int VirtualKey(int wxKey)
 }
 
 // GTK gives a widget that is shown or moved its place on the screen only when its top-level
-// window's pending layout runs, and for the overlays shown over the list that layout does not come
-// by itself: the widget keeps GTK's empty allocation, nothing of it is drawn and the list's rows show
-// where it should be (wx reports the size it was given all the same). The top-level window is laid
-// out at once instead; widgets whose place did not change are left as they are.
+// window's pending layout runs, and that layout does not always come: while the window is repainted
+// at once again and again (Update(), as a busy loop or a progress display does), a newly shown
+// overlay keeps GTK's empty allocation, nothing of it is drawn and the list's rows show where it
+// should be (wx reports the size it was given all the same). The top-level window is laid out at
+// once instead; widgets whose place did not change are left as they are.
 void LayOutNow(wxWindow* window)
 {
 #ifdef __WXGTK__
