@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <wx/listbox.h>
@@ -117,6 +119,19 @@ public:
     int downloads = 0, uploads = 0;
 };
 
+// Where GTK has placed a window's widget in its parent (GTK's own allocation, not wx's record).
+wxRect GtkPlace(wxWindow* window)
+{
+    using GetAllocation = void (*)(void*, int*);
+    const auto getAllocation =
+        reinterpret_cast<GetAllocation>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
+    if (!getAllocation)
+        return {};
+    int a[4] = {}; // x, y, width, height
+    getAllocation(window->GetHandle(), a);
+    return {a[0], a[1], a[2], a[3]};
+}
+
 TEST(PluGridGuiTest, DemoItemsAnOpenEditorAndTheScaleList)
 {
     Folders f;
@@ -168,6 +183,7 @@ TEST(PluGridGuiTest, DemoItemsAnOpenEditorAndTheScaleList)
     EXPECT_TRUE(shown.Intersects(cell)) << "the edit is not over its cell";
     EXPECT_LE(std::abs(shown.x - cell.x), 4) << "the edit is not over its cell";
     EXPECT_LE(std::abs(shown.y - cell.y), 4) << "the edit is not over its cell";
+    EXPECT_EQ(GtkPlace(edit), wxRect(edit->GetPosition(), edit->GetSize())) << "the edit is not drawn";
     wxtest::SavePicture(e.frame, "orlenta_grid_editing.png");
 
     // Esc leaves the cell as it was; a double-click on the PLU type opens the drop-down there.
@@ -188,6 +204,13 @@ TEST(PluGridGuiTest, DemoItemsAnOpenEditorAndTheScaleList)
     EXPECT_TRUE(dropDown->IsShown());
     EXPECT_TRUE(sheet.CellEditing().DropDownShown());
     EXPECT_GE(dropDown->GetSize().GetWidth(), 150);
+    // GTK placed it where wx says it is: a widget GTK never laid out is not drawn at all.
+    EXPECT_EQ(GtkPlace(dropDown), wxRect(dropDown->GetPosition(), dropDown->GetSize()))
+        << "the drop-down is not drawn";
+    EXPECT_EQ(GtkPlace(dropDown->GetParent()),
+              wxRect(dropDown->GetParent()->GetPosition(), dropDown->GetParent()->GetSize()))
+        << "the drop-down is not drawn";
+    wxtest::SavePicture(e.frame, "orlenta_grid_dropdown.png");
 }
 
 TEST(PluGridGuiTest, ListCommandsReachTheSheetAndDownloadStaysTheFrames)

@@ -9,6 +9,8 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <dlfcn.h>
+
 namespace {
 
 wxString W(const std::string& text)
@@ -62,6 +64,26 @@ int VirtualKey(int wxKey)
     }
 }
 
+// GTK gives a widget that is shown or moved its place on the screen only when its top-level
+// window's pending layout runs, and that layout does not always come: while the window is repainted
+// at once again and again (Update(), as a busy loop or a progress display does), a newly shown
+// overlay keeps GTK's empty allocation, nothing of it is drawn and the list's rows show where it
+// should be (wx reports the size it was given all the same). The top-level window is laid out at
+// once instead; widgets whose place did not change are left as they are.
+void LayOutNow(wxWindow* window)
+{
+#ifdef __WXGTK__
+    using CheckResize = void (*)(void*);
+    static const auto checkResize =
+        reinterpret_cast<CheckResize>(dlsym(RTLD_DEFAULT, "gtk_container_check_resize"));
+    wxWindow* top = wxGetTopLevelParent(window);
+    if (checkResize && top && top->GetHandle())
+        checkResize(top->GetHandle());
+#else
+    (void)window;
+#endif
+}
+
 // Enter and Esc are forwarded as pressed, whether pressed or released.
 int MessageOfKey(int vk, bool down)
 {
@@ -89,8 +111,8 @@ CPluGridWnd::CPluGridWnd(wxWindow* parent, COrlentasheet& sheet)
                             wxTE_MULTILINE | wxTE_DONTWRAP | wxTE_NO_VSCROLL | wxTE_PROCESS_ENTER |
                                 wxBORDER_SIMPLE);
     m_edit->Hide();
-    // The drop-down sits in a panel of its own beside the list (made after it, so above it): a list
-    // box inside the list would be drawn beneath the list's rows.
+    // The drop-down sits in a panel of its own over the list (made after its row window, so above
+    // it); both are laid out by GTK when shown or moved (LayOutNow).
     m_dropHost = new wxPanel(this, wxID_ANY);
     m_dropHost->Hide();
     m_dropDown = new wxListBox(m_dropHost, 1, wxDefaultPosition, wxDefaultSize, 0, nullptr,
@@ -364,6 +386,7 @@ void CPluGridWnd::SyncEditors()
     if (edit.IsShown() && !m_edit->IsShown()) {
         m_edit->Show();
         m_edit->Raise();
+        LayOutNow(this);
     } else if (!edit.IsShown()) {
         m_edit->Hide();
     }
@@ -382,6 +405,7 @@ void CPluGridWnd::SyncEditors()
     if (m_editing.DropDownShown() && !m_dropHost->IsShown()) {
         m_dropHost->Show();
         m_dropHost->Raise();
+        LayOutNow(this);
     } else if (!m_editing.DropDownShown()) {
         m_dropHost->Hide();
     }
@@ -416,8 +440,12 @@ void CPluGridWnd::PositionEditors()
         r = {live.left + 3, live.top + 1, live.right + 2,
              live.top + 1 + (height > 0 ? height : live.Height() + 1)};
     }
-    if (r.Width() > 0 && r.Height() > 0 && m_edit->GetRect() != wxRect(r.left, r.top, r.Width(), r.Height()))
+    bool moved = false;
+    if (r.Width() > 0 && r.Height() > 0 &&
+        m_edit->GetRect() != wxRect(r.left, r.top, r.Width(), r.Height())) {
         m_edit->SetSize(r.left, r.top, r.Width(), r.Height());
+        moved = m_edit->IsShown();
+    }
     ::CellRect d = m_editing.DropDownRect();
     if (cell && m_editing.DropDownShown())
         d = m_editing.GetDropDownRect(); // the core's placement, from where the cell is now
@@ -426,7 +454,10 @@ void CPluGridWnd::PositionEditors()
         m_dropHost->SetSize(onSheet);
         m_dropHost->Raise();
         m_dropDown->SetSize(0, 0, d.Width(), d.Height());
+        moved = moved || m_dropHost->IsShown();
     }
+    if (moved)
+        LayOutNow(this);
 }
 
 // ---------------------------------------------------------------------------------------------
