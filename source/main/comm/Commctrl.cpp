@@ -421,32 +421,9 @@ int Ccommctrl::Disconnect()
 
 int Ccommctrl::SendProtocolData(const INTERPRETER_PACKET& packet)
 {
+    // On the serial link the request goes to the port's device name, link type 3.
     const std::string address = DeviceName();
-    INTERPRETER_PACKET p{};
-    p.nScaleNo = packet.nScaleNo;
-    p.lpszAddress = address.c_str();
-    p.byLinkType = 3;
-    p.byOption = packet.byOption;
-    p.byDataCode = packet.byDataCode;
-    p.wModel = packet.wModel;
-    p.wDeviceModel = packet.wDeviceModel;
-    p.wCommand = packet.wCommand;
-    p.wDataLength = packet.wDataLength;
-    p.lpData = packet.lpData;
-    p.nVersionMajor = packet.nVersionMajor;
-    p.nVersionMinor = packet.nVersionMinor;
-    p.nParam1 = packet.nParam1;
-    p.nParam2 = packet.nParam2;
-    switch (p.wCommand) {
-    case IP_CMD_READ:
-    case IP_CMD_WRITE:
-    case IP_CMD_DELETE:
-    case IP_CMD_DELETE_ALL:
-    case IP_CMD_FILE:
-        return m_library.SendDataEx(p);
-    default:
-        return 0;
-    }
+    return SendDataRequest(m_library, packet, address.c_str(), 3);
 }
 
 void Ccommctrl::UpdateConnectInfo(const INTERPRETER_PACKET& packet)

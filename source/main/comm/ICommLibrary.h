@@ -31,3 +31,39 @@ public:
     // The exports of ROREVED.so.
     static ICommLibrary& Exports();
 };
+
+// Hands a data request (read, write, delete, delete all, file command) to the library as a fresh
+// packet: the request's fields with `address` and `linkType`, the reserved fields zero. Other commands
+// and a request without an address send nothing (0).
+inline int SendDataRequest(ICommLibrary& library, const INTERPRETER_PACKET& request, const char* address,
+                           uint8_t linkType)
+{
+    switch (request.wCommand) {
+    case IP_CMD_READ:
+    case IP_CMD_WRITE:
+    case IP_CMD_DELETE:
+    case IP_CMD_DELETE_ALL:
+    case IP_CMD_FILE:
+        break;
+    default:
+        return 0;
+    }
+    if (!address)
+        return 0;
+    INTERPRETER_PACKET p{};
+    p.nScaleNo = request.nScaleNo;
+    p.lpszAddress = address;
+    p.byLinkType = linkType;
+    p.byOption = request.byOption;
+    p.byDataCode = request.byDataCode;
+    p.wModel = request.wModel;
+    p.wDeviceModel = request.wDeviceModel;
+    p.wCommand = request.wCommand;
+    p.wDataLength = request.wDataLength;
+    p.lpData = request.lpData;
+    p.nVersionMajor = request.nVersionMajor;
+    p.nVersionMinor = request.nVersionMinor;
+    p.nParam1 = request.nParam1;
+    p.nParam2 = request.nParam2;
+    return library.SendDataEx(p);
+}

@@ -407,31 +407,7 @@ void Cnetctrl::UpdateConnectInfo(const INTERPRETER_PACKET& packet)
 
 int Cnetctrl::SendProtocolData(const INTERPRETER_PACKET& packet)
 {
-    INTERPRETER_PACKET p{};
-    p.nScaleNo = packet.nScaleNo;
-    p.lpszAddress = packet.lpszAddress;
-    p.byLinkType = packet.byLinkType;
-    p.byOption = packet.byOption;
-    p.byDataCode = packet.byDataCode;
-    p.wModel = packet.wModel;
-    p.wDeviceModel = packet.wDeviceModel;
-    p.wCommand = packet.wCommand;
-    p.wDataLength = packet.wDataLength;
-    p.lpData = packet.lpData;
-    p.nVersionMajor = packet.nVersionMajor;
-    p.nVersionMinor = packet.nVersionMinor;
-    p.nParam1 = packet.nParam1;
-    p.nParam2 = packet.nParam2;
-    switch (p.wCommand) {
-    case IP_CMD_READ:
-    case IP_CMD_WRITE:
-    case IP_CMD_DELETE:
-    case IP_CMD_DELETE_ALL:
-    case IP_CMD_FILE:
-        return p.lpszAddress ? m_library.SendDataEx(p) : 0;
-    default:
-        return 0;
-    }
+    return SendDataRequest(m_library, packet, packet.lpszAddress, packet.byLinkType);
 }
 
 void Cnetctrl::FillVersion(INTERPRETER_PACKET& p, int index) const
