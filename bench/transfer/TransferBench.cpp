@@ -55,13 +55,14 @@ public:
 class TimedHost : public ITransferHost {
 public:
     explicit TimedHost(ITransferHost& inner) : m_inner(inner) {}
-    void SendCommand(const INTERPRETER_PACKET& packet) override
+    bool SendCommand(const INTERPRETER_PACKET& packet) override
     {
         const auto t0 = std::chrono::steady_clock::now();
-        m_inner.SendCommand(packet);
+        const bool taken = m_inner.SendCommand(packet);
         ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
                   .count();
         ++calls;
+        return taken;
     }
     void SendRawFrame(uint32_t wParam, const char* bytes) override { m_inner.SendRawFrame(wParam, bytes); }
     void LocalEvent(int wParam, int lParam) override { m_inner.LocalEvent(wParam, lParam); }

@@ -96,19 +96,27 @@ void* COrlentaApp::SetWindow(void* record, void* hostWindow, std::intptr_t hostT
         g_pHostWnd = record;
         m_hostWindow = hostWindow;
         m_hostTarget = hostTarget;
+        PushHostInfo();
         return record;
     });
 }
 
 int COrlentaApp::SetRoot(const char* path)
 {
-    return Guard("SetRoot", 0, [&] { return CopyBounded(g_szRootPath, sizeof g_szRootPath, path); });
+    return Guard("SetRoot", 0, [&] {
+        const int n = CopyBounded(g_szRootPath, sizeof g_szRootPath, path);
+        PushHostInfo();
+        return n;
+    });
 }
 
 int COrlentaApp::SetMyDocumentPath(const char* path)
 {
-    return Guard("SetMyDocumentPath", 0,
-                 [&] { return CopyBounded(g_szMyDocumentPath, sizeof g_szMyDocumentPath, path); });
+    return Guard("SetMyDocumentPath", 0, [&] {
+        const int n = CopyBounded(g_szMyDocumentPath, sizeof g_szMyDocumentPath, path);
+        PushHostInfo();
+        return n;
+    });
 }
 
 unsigned COrlentaApp::SetCommandEvent(std::intptr_t target, unsigned msg)
@@ -116,6 +124,7 @@ unsigned COrlentaApp::SetCommandEvent(std::intptr_t target, unsigned msg)
     return Guard("SetCommandEvent", msg, [&] {
         g_hCommandWnd = target;
         g_uCommandMsg = msg;
+        PushHostInfo();
         return msg;
     });
 }
@@ -124,6 +133,7 @@ int COrlentaApp::SetLocalEvent(unsigned msg)
 {
     return Guard("SetLocalEvent", 0, [&] {
         g_uLocalMsg = msg;
+        PushHostInfo();
         return 0;
     });
 }
@@ -133,6 +143,7 @@ std::intptr_t COrlentaApp::SetToolBarEvent(std::intptr_t target, unsigned msg)
     return Guard("SetToolBarEvent", target, [&] {
         g_hToolBarWnd = target;
         g_uToolBarMsg = msg;
+        PushHostInfo();
         return target;
     });
 }
@@ -142,23 +153,14 @@ int COrlentaApp::CodeInit()
     return Guard("CodeInit", 0, [&] {
         DestroySheet(); // a second CodeInit starts again from a new sheet
         g_pSheet = new COrlentasheet();
-        SheetHostInfo info;
-        info.rootPath = g_szRootPath;
-        info.documentPath = g_szMyDocumentPath;
-        info.hostTarget = m_hostTarget;
-        g_pSheet->SetHostInfo(info);
+        // Everything the host has given so far reaches the sheet before it builds its scale list
+        // and its transfer links; a setter called later reaches it too (PushHostInfo).
+        PushHostInfo();
         if (m_viewFactory && m_hostWindow) {
             m_pView = m_viewFactory(*g_pSheet, m_hostWindow);
             g_pSheet->SetView(m_pView.get());
         }
         g_pSheet->OnInitDialog();
-        // The event values reach the sheet once it exists.
-        info.commandTarget = g_hCommandWnd;
-        info.commandMsg = g_uCommandMsg;
-        info.localMsg = g_uLocalMsg;
-        info.toolBarTarget = g_hToolBarWnd;
-        info.toolBarMsg = g_uToolBarMsg;
-        g_pSheet->SetHostInfo(info);
         return 1;
     });
 }
@@ -190,6 +192,26 @@ int COrlentaApp::CodeExit()
         DestroySheet();
         return 1;
     });
+}
+
+SheetHostInfo COrlentaApp::HostInfo() const
+{
+    SheetHostInfo info;
+    info.rootPath = g_szRootPath;
+    info.documentPath = g_szMyDocumentPath;
+    info.hostTarget = m_hostTarget;
+    info.commandTarget = g_hCommandWnd;
+    info.commandMsg = g_uCommandMsg;
+    info.localMsg = g_uLocalMsg;
+    info.toolBarTarget = g_hToolBarWnd;
+    info.toolBarMsg = g_uToolBarMsg;
+    return info;
+}
+
+void COrlentaApp::PushHostInfo()
+{
+    if (g_pSheet)
+        g_pSheet->SetHostInfo(HostInfo());
 }
 
 void COrlentaApp::DestroySheet()
@@ -285,10 +307,7 @@ int COrlentaApp::Delete()
 
 int COrlentaApp::CodeUploadRecv(const INTERPRETER_PACKET& packet)
 {
-    return SheetCall("CodeUploadRecv", 0, [&](COrlentasheet& s) {
-        std::fputs("\r\n[C] Norvale: CodeUploadRecv", stderr);
-        return s.OnUploadReply(packet);
-    });
+    return SheetCall("CodeUploadRecv", 0, [&](COrlentasheet& s) { return s.OnUploadReply(packet); });
 }
 
 int COrlentaApp::CodeDownloadRecv(const INTERPRETER_PACKET& packet)

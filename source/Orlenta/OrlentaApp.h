@@ -19,6 +19,7 @@
 
 class COrlentasheet;
 class ISheetView;
+struct SheetHostInfo;
 
 class COrlentaApp {
 public:
@@ -84,12 +85,15 @@ public:
 
     // True on the user-interface thread (the main event loop's), or when there is no loop.
     static bool OnUiThread();
+    // What the host has given so far, as the sheet keeps it.
+    SheetHostInfo HostInfo() const;
 
 private:
     template <class R, class Fn> R Guard(const char* name, R fallback, Fn fn) noexcept;
     template <class R, class Fn> R SheetCall(const char* name, R fallback, Fn fn) noexcept;
     template <class R, class Fn> R SheetCommand(const char* name, R fallback, Fn fn) noexcept;
     void DestroySheet();
+    void PushHostInfo(); // the host's values to the sheet, when there is one
 
     char g_szRootPath[kPathSize] = {};
     char g_szMyDocumentPath[kPathSize] = {};

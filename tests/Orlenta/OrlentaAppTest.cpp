@@ -2,8 +2,11 @@
 // exports, the scale table, the save questions and the guard (sheet, thread, busy).
 #include "Orlenta/OrlentaApp.h"
 #include "Orlenta/sheet/Orlentasheet.h"
+#include "Orlenta/transfer/TransferEngine.h"
+#include "common/include/PluginApi.h"
 #include "platform/EventLoop.h"
 #include "platform/FakeUi.h"
+#include "platform/MessageRouter.h"
 #include "tests/Orlenta/OrlentaTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +95,37 @@ TEST_F(OrlentaAppTest, TheEventValuesReachTheSheet)
     EXPECT_EQ(m_app.Sheet()->HostInfo().commandMsg, 0x420u);
     EXPECT_EQ(m_app.Sheet()->HostInfo().localMsg, 0x421u);
     EXPECT_EQ(m_app.Sheet()->HostInfo().toolBarMsg, 0u);
+    m_app.CodeExit();
+}
+
+// The host gives its command window before CodeInit; the editor's transfer link is built while the
+// sheet initialises, and must send where the host said then, and where it says later.
+TEST_F(OrlentaAppTest, TransferRequestsGoWhereTheHostSaysWhateverTheOrderOfItsCalls)
+{
+    std::vector<std::string> got;
+    plat::MessageTarget first{[&](unsigned msg, std::uintptr_t, std::intptr_t) {
+        got.push_back("first " + std::to_string(msg));
+        return std::intptr_t(0);
+    }};
+    plat::MessageTarget second{[&](unsigned msg, std::uintptr_t, std::intptr_t) {
+        got.push_back("second " + std::to_string(msg));
+        return std::intptr_t(0);
+    }};
+    INTERPRETER_PACKET p{};
+    p.byDataCode = 6;
+    p.wCommand = 18;
+
+    m_app.SetCommandEvent(first.handle(), WM_NET_COMMAND); // the host's order: the events, then CodeInit
+    m_app.SetLocalEvent(WM_NET_LOCAL_EVENT);
+    m_app.CodeInit();
+    ASSERT_NE(m_app.Sheet(), nullptr);
+    m_app.Sheet()->Transfer().SendRequest(p);
+    EXPECT_EQ(got, (std::vector<std::string>{"first " + std::to_string(WM_NET_COMMAND)}));
+
+    m_app.SetCommandEvent(second.handle(), WM_NET_COMMAND); // a later change reaches the link too
+    m_app.Sheet()->Transfer().SendRequest(p);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1], "second " + std::to_string(WM_NET_COMMAND));
     m_app.CodeExit();
 }
 

@@ -2,6 +2,7 @@
 // resends and their limit, the models resent without limit, E88/E99, a key mismatch, the upload in
 // update and overwrite mode with the model-300 next-number rule, delete order, delete all, RS-232
 // identification, the end of the dialog followed by late replies, and the raw serial delete.
+#include "common/progress/CommStatusModel.h"
 #include "platform/FakeUi.h"
 #include "platform/Ini.h"
 #include "tests/Orlenta/TransferFakes.h"
@@ -487,6 +488,69 @@ TEST_F(TransferEngineTest, TheScaleListEndsAnUnreachableScaleAsFailed)
     engine.EndScaleTransfer(p, 2); // a second status change reports nothing more
     EXPECT_EQ(Codes("10.0.0.1"), (std::vector<int>{103}));
     EXPECT_EQ(Codes("10.0.0.2"), (std::vector<int>{102, 101}));
+}
+
+// A request that the host does not take (no link control to hand it to) is never answered: every
+// operation ends each scale at once as failed, saying why, instead of waiting for ever.
+TEST_F(TransferEngineTest, ARequestTheHostDoesNotTakeEndsItsScaleAsFailedAtOnce)
+{
+    struct Case {
+        const char* name;
+        int network; // 2 TCP/IP, 1 RS-232
+        std::function<int(CTransferEngine&)> start;
+        int mode;
+    };
+    const Case cases[] = {
+        {"download", 2, [](CTransferEngine& e) { return e.Download(); }, COMM_MODE_DOWNLOAD},
+        {"delete", 2, [](CTransferEngine& e) { return e.DeleteChecked(); }, COMM_MODE_DELETE},
+        {"delete all", 2, [](CTransferEngine& e) { return e.DeleteAll(true); }, COMM_MODE_DELETE_ALL},
+        {"upload", 2, [](CTransferEngine& e) { return e.Upload(); }, COMM_MODE_UPLOAD},
+        {"download on RS-232", 1, [](CTransferEngine& e) { return e.Download(); }, COMM_MODE_DOWNLOAD},
+        {"upload on RS-232", 1, [](CTransferEngine& e) { return e.Upload(); }, COMM_MODE_UPLOAD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost refusing;
+        refusing.takesRequests = false;
+        FakeItems rows;
+        rows.Add(1, "a");
+        rows.Add(2, "b");
+        FakeDialogs shown;
+        CTransferEngine e{refusing};
+        TransferSettings s = engine.Settings();
+        s.networkType = c.network;
+        e.SetSettings(s);
+        e.SetItems(&rows);
+        e.SetDialogs(&shown);
+        TransferScales t;
+        if (c.network == 2) {
+            t.checked = c.mode == COMM_MODE_UPLOAD ? std::vector<ScaleNetInfo>{MakeScale("10.0.0.1", 1, 300)}
+                                                   : std::vector<ScaleNetInfo>{MakeScale("10.0.0.1", 1, 300),
+                                                                               MakeScale("10.0.0.2", 2, 300)};
+            t.indexOf = [](const std::string&, int) { return -1; };
+        }
+        t.listSize = static_cast<int>(t.checked.size()) + 1;
+        e.SetScales(t);
+        ASSERT_EQ(c.start(e), 1);
+        std::vector<int> codes = shown.progress.Codes();
+        const std::size_t scaleCount = c.network == 2 ? t.checked.size() : 1;
+        ASSERT_EQ(codes.size(), scaleCount) << "one final report per scale, at once";
+        for (int code : codes)
+            EXPECT_EQ(code, COMM_CODE_NOT_SENT);
+        // The status dialog says so in the scale's row and in its status line.
+        CCommStatusModel model;
+        for (const ScaleNetInfo& scale : t.checked)
+            model.AddScale(scale.ipText, scale.scaleId);
+        model.Start(c.mode, 2, c.network == 1 || c.mode == COMM_MODE_UPLOAD ? 3 : 1);
+        for (const ProgressStep& step : shown.progress.steps) {
+            CommStatusRecord r = step.record;
+            r.lpszAddress = step.address.c_str();
+            model.OnProgress(step.mode, r);
+        }
+        const std::string said =
+            model.GetLayout() == CCommStatusModel::kList ? model.Rows().at(0).count : model.Status();
+        EXPECT_NE(said.find("No link to the scale"), std::string::npos) << said;
+    }
 }
 
 TEST_F(TransferEngineTest, OnRs232TheIdentificationComesFirstAndEveryItemGoesOnce)

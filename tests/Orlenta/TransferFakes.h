@@ -34,8 +34,10 @@ struct SentRequest {
 
 class FakeHost : public ITransferHost {
 public:
-    void SendCommand(const INTERPRETER_PACKET& packet) override
+    bool SendCommand(const INTERPRETER_PACKET& packet) override
     {
+        if (!takesRequests)
+            return false;
         SentRequest r;
         r.packet = packet;
         r.address = packet.lpszAddress ? packet.lpszAddress : "";
@@ -46,6 +48,7 @@ public:
         r.packet.lpData = nullptr;
         sent.push_back(r);
         pending.push_back(r);
+        return true;
     }
     void SendRawFrame(uint32_t wParam, const char* bytes) override
     {
@@ -77,6 +80,7 @@ public:
         return n;
     }
 
+    bool takesRequests = true; // false: the host has no link control to hand requests to
     std::vector<SentRequest> sent;
     std::deque<SentRequest> pending; // not yet answered
     std::vector<std::pair<uint32_t, std::string>> raw;

@@ -325,8 +325,11 @@ void COrlentasheet::OnNetListComplete(int linkType, const ScaleNetInfo* table, i
 CTransferEngine& COrlentasheet::Transfer()
 {
     if (!m_pTransfer) {
-        m_pTransferHost = std::make_unique<CRouterTransferHost>(m_host.commandTarget, m_host.commandMsg,
-                                                                m_host.commandTarget, m_host.localMsg);
+        // The link reads the host's current window and messages at every request.
+        m_pTransferHost = std::make_unique<CRouterTransferHost>([this] {
+            return HostEndpoints{m_host.commandTarget, m_host.commandMsg, m_host.commandTarget,
+                                 m_host.localMsg};
+        });
         m_pTransfer = std::make_unique<CTransferEngine>(*m_pTransferHost);
         // The engine walks the grid's items and stores uploads into the sheet's rows; file scales
         // go through the FTP exchange; the scale list ends a scale it hears is unreachable.

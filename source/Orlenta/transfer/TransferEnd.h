@@ -30,6 +30,7 @@ enum TransferResultClass : int {
     kClassBusy = 102,
     kClassScaleFull = 135, // E88
     kClassPluFull = 136,   // E99
+    kClassNotSent = 140,   // the host did not take the request: no link to the scale
 };
 
 class ITransferEnd {

@@ -274,7 +274,7 @@ void CTransferEngine::ConnectRequest(const char* ip, int scaleNo, uint16_t devic
     p.byDataCode = 6;
     p.wDeviceModel = deviceModel;
     p.wCommand = 18;
-    m_host.SendCommand(p);
+    Request(p);
 }
 
 void CTransferEngine::Disconnect(const INTERPRETER_PACKET* reply, bool all)
@@ -286,7 +286,36 @@ void CTransferEngine::Disconnect(const INTERPRETER_PACKET* reply, bool all)
     p.wCommand = all ? 9 : 15;
     p.wDataLength = 0;
     p.lpData = nullptr;
-    m_host.SendCommand(p);
+    Request(p);
+}
+
+void CTransferEngine::Request(const INTERPRETER_PACKET& packet)
+{
+    if (!m_host.SendCommand(packet))
+        RequestNotTaken(packet);
+}
+
+void CTransferEngine::RequestNotTaken(const INTERPRETER_PACKET& packet)
+{
+    // Nothing will ever answer a request the host did not take: its scale ends at once as failed.
+    // Connection requests end nothing by themselves; the scale's first data request that follows
+    // goes nowhere either and ends it.
+    if (m_bEnded || m_mode < 0 || packet.byDataCode == 6)
+        return;
+    switch (m_mode) {
+    case COMM_MODE_UPLOAD:
+        EndSingleTransfer(packet, kClassNotSent);
+        break;
+    case COMM_MODE_DOWNLOAD:
+        EndScaleTransfer(packet, kClassNotSent);
+        break;
+    case COMM_MODE_DELETE:
+    case COMM_MODE_DELETE_ALL:
+        EndScaleDelete(packet, kClassNotSent);
+        break;
+    default:
+        break;
+    }
 }
 
 void CTransferEngine::StartOperation(int mode)
@@ -635,7 +664,7 @@ bool CTransferEngine::SendRecord(ScaleTransferEntry& e, const INTERPRETER_PACKET
         map[IsSerial() ? std::string(kSerialKey) : ScaleKey(e.szAddress, e.nScaleNo)] =
             KeyText(rec.wDeptNo, rec.nPluNo);
     }
-    m_host.SendCommand(p);
+    Request(p);
     return true;
 }
 
@@ -754,6 +783,8 @@ void CTransferEngine::EndScaleTransfer(const INTERPRETER_PACKET& reply, int resu
             return int(COMM_CODE_SCALE_FULL);
         case kClassPluFull:
             return int(COMM_CODE_PLU_FULL);
+        case kClassNotSent:
+            return int(COMM_CODE_NOT_SENT);
         default:
             return int(COMM_CODE_FAILED);
         }
@@ -771,7 +802,8 @@ void CTransferEngine::EndScaleTransfer(const INTERPRETER_PACKET& reply, int resu
             e.wState = 1;
             Progress(mode, COMM_CODE_DONE, 0, 0, nullptr, 0);
         } else if (resultClass == kClassResend || resultClass == kClassFileFailed ||
-                   resultClass == kClassScaleFull || resultClass == kClassPluFull) {
+                   resultClass == kClassScaleFull || resultClass == kClassPluFull ||
+                   resultClass == kClassNotSent) {
             e.wState = 2;
             int dept = 1, plu = 0;
             RowItem(e.nRow, dept, plu);
@@ -792,6 +824,7 @@ void CTransferEngine::EndScaleTransfer(const INTERPRETER_PACKET& reply, int resu
     case kClassBusy:
     case kClassScaleFull:
     case kClassPluFull:
+    case kClassNotSent:
         break;
     default:
         return;
@@ -914,7 +947,7 @@ void CTransferEngine::RequestNextUploadPlu(const INTERPRETER_PACKET* reply)
     p.lpData = &rec;
     m_upload.wDeptNo = 1;
     m_upload.nPluNo = m_nCounter;
-    m_host.SendCommand(p);
+    Request(p);
 }
 
 void CTransferEngine::StoreUploadedRow(const ReceivedFieldSlots& slots)
@@ -969,7 +1002,7 @@ void CTransferEngine::SendUploadEndRequest()
     p.lpData = &rec;
     if (IsSerial())
         FillSerialIdentity(p);
-    m_host.SendCommand(p);
+    Request(p);
 }
 
 int CTransferEngine::OnUploadReply(const INTERPRETER_PACKET& reply)
@@ -1073,6 +1106,9 @@ void CTransferEngine::EndSingleTransfer(const INTERPRETER_PACKET& reply, int res
     case kClassBusy:
         code = COMM_CODE_BUSY;
         break;
+    case kClassNotSent:
+        code = COMM_CODE_NOT_SENT;
+        break;
     default:
         return;
     }
@@ -1093,7 +1129,7 @@ void CTransferEngine::RequestDeviceIdentity()
     p.wModel = 100;
     p.wDeviceModel = 1200;
     p.wCommand = IP_CMD_READ;
-    m_host.SendCommand(p);
+    Request(p);
 }
 
 bool CTransferEngine::StoreDeviceIdentity(const INTERPRETER_PACKET& reply)
@@ -1118,7 +1154,7 @@ void CTransferEngine::SendConnectionInfo()
     p.wDeviceModel = m_identity.model;
     p.wCommand = 20;
     FillSerialIdentity(p);
-    m_host.SendCommand(p);
+    Request(p);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1248,7 +1284,7 @@ void CTransferEngine::DeleteAllStep()
         p.wCommand = IP_CMD_DELETE_ALL;
         p.wDataLength = static_cast<uint16_t>(PLU_TRANSFER_RECORD_SIZE);
         p.lpData = &rec;
-        m_host.SendCommand(p);
+        Request(p);
     };
     if (IsSerial()) {
         ScaleTransferEntry& e = m_serial[2];
@@ -1324,7 +1360,7 @@ int CTransferEngine::OnDeleteReply(const INTERPRETER_PACKET& reply)
                 p.byDataCode = 241;
                 p.wDataLength = static_cast<uint16_t>(PLU_TRANSFER_RECORD_SIZE);
                 p.lpData = &rec;
-                m_host.SendCommand(p);
+                Request(p);
             }
             return 1;
         }
@@ -1354,7 +1390,7 @@ void CTransferEngine::EndScaleDelete(const INTERPRETER_PACKET& reply, int result
     const bool done = resultClass == kClassDone || resultClass == kClassFileDone;
     const bool failed = resultClass == kClassResend || resultClass == kClassFileFailed ||
                         resultClass == kClassBusy || resultClass == kClassScaleFull ||
-                        resultClass == kClassPluFull;
+                        resultClass == kClassPluFull || resultClass == kClassNotSent;
     if ((!done && !failed) || m_bEnded)
         return;
     int code = COMM_CODE_FAILED;
@@ -1362,6 +1398,8 @@ void CTransferEngine::EndScaleDelete(const INTERPRETER_PACKET& reply, int result
         code = COMM_CODE_BUSY;
     else if (resultClass == kClassScaleFull)
         code = COMM_CODE_SCALE_FULL;
+    else if (resultClass == kClassNotSent)
+        code = COMM_CODE_NOT_SENT;
     else if (resultClass == kClassPluFull)
         code = COMM_CODE_PLU_FULL;
     ScaleTransferEntry* e = nullptr;

@@ -21,6 +21,8 @@
 //  - upload requests are zeroed records of 5,549 bytes;
 //  - a delete refused with E88 or E99 ends that scale as failed (201 / 203);
 //  - the editor-only delete all resolves its items before it removes any;
+//  - a request the host does not take (no link control to send to) ends its scale at once as failed
+//    ("no link"), so that no transfer waits for an answer to a request that never left;
 //  - a scale reports done only for items it acknowledged; a confirmation after which no further item
 //    can be sent ends the scale as done.
 #include "Orlenta/transfer/FileExchangeHooks.h"
@@ -108,7 +110,7 @@ public:
     void Report(int mode, const CommStatusRecord& record);
     void AddFileEntry(int operation, const std::string& ipText, int scaleNo);
     bool HasEntry(int operation, const std::string& ipText, int scaleNo) const;
-    void SendRequest(const INTERPRETER_PACKET& packet) { m_host.SendCommand(packet); }
+    void SendRequest(const INTERPRETER_PACKET& packet) { Request(packet); }
     int RunningMode() const { return m_mode; }
     bool IsFileScale(int modelCode) const;
 
@@ -152,6 +154,9 @@ private:
     bool IsModelAllowed(int modelCode, const std::string& list) const;
     void StartOperation(int mode);
     void BeginTransfer();
+    // Every request goes through here: one the host does not take ends its scale as failed.
+    void Request(const INTERPRETER_PACKET& packet);
+    void RequestNotTaken(const INTERPRETER_PACKET& packet);
     void ConnectRequest(const char* ip, int scaleNo, uint16_t deviceModel, uint8_t linkType);
     void Disconnect(const INTERPRETER_PACKET* reply, bool all);
     void RunDialog(int mode, int total);

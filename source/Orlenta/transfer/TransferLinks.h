@@ -26,39 +26,57 @@ class CTransferEngine;
 class ITransferHost {
 public:
     virtual ~ITransferHost() = default;
-    // A request (wParam 0, lParam the packet); returns when the host has handed it on.
-    virtual void SendCommand(const INTERPRETER_PACKET& packet) = 0;
+    // A request (wParam 0, lParam the packet); returns when the host has handed it on. False when
+    // nothing took it (no link control to send to): nothing will ever answer it.
+    virtual bool SendCommand(const INTERPRETER_PACKET& packet) = 0;
     // A raw frame: wParam = length | slot << 16, the bytes.
     virtual void SendRawFrame(uint32_t wParam, const char* bytes) = 0;
     // A local event (9: the scale at IP-list index lParam is finished).
     virtual void LocalEvent(int wParam, int lParam) = 0;
 };
 
+// Where the host wants the requests and local events: its command window and message numbers.
+struct HostEndpoints {
+    plat::Handle commandTarget = 0;
+    unsigned commandMsg = 0;
+    plat::Handle localTarget = 0;
+    unsigned localMsg = 0;
+};
+
 class CRouterTransferHost : public ITransferHost {
 public:
-    CRouterTransferHost(plat::Handle commandTarget, unsigned commandMsg, plat::Handle localTarget,
-                        unsigned localMsg)
-        : m_command(commandTarget), m_commandMsg(commandMsg), m_local(localTarget), m_localMsg(localMsg)
+    // The endpoints are read at every send, so that values the host gives (or changes) after the
+    // link was made are the ones used.
+    explicit CRouterTransferHost(std::function<HostEndpoints()> endpoints) : m_endpoints(std::move(endpoints))
     {
     }
-    void SendCommand(const INTERPRETER_PACKET& packet) override
+    CRouterTransferHost(plat::Handle commandTarget, unsigned commandMsg, plat::Handle localTarget,
+                        unsigned localMsg)
+        : m_endpoints([e = HostEndpoints{commandTarget, commandMsg, localTarget, localMsg}] { return e; })
     {
-        plat::MessageRouter::Send(m_command, m_commandMsg, 0, reinterpret_cast<std::intptr_t>(&packet));
+    }
+    bool SendCommand(const INTERPRETER_PACKET& packet) override
+    {
+        const HostEndpoints e = m_endpoints();
+        if (!plat::MessageRouter::IsHandle(e.commandTarget))
+            return false;
+        plat::MessageRouter::Send(e.commandTarget, e.commandMsg, 0, reinterpret_cast<std::intptr_t>(&packet));
+        return true;
     }
     void SendRawFrame(uint32_t wParam, const char* bytes) override
     {
-        plat::MessageRouter::Send(m_command, m_commandMsg, wParam, reinterpret_cast<std::intptr_t>(bytes));
+        const HostEndpoints e = m_endpoints();
+        plat::MessageRouter::Send(e.commandTarget, e.commandMsg, wParam,
+                                  reinterpret_cast<std::intptr_t>(bytes));
     }
     void LocalEvent(int wParam, int lParam) override
     {
-        plat::MessageRouter::Send(m_local, m_localMsg, static_cast<std::uintptr_t>(wParam), lParam);
+        const HostEndpoints e = m_endpoints();
+        plat::MessageRouter::Send(e.localTarget, e.localMsg, static_cast<std::uintptr_t>(wParam), lParam);
     }
 
 private:
-    plat::Handle m_command;
-    unsigned m_commandMsg;
-    plat::Handle m_local;
-    unsigned m_localMsg;
+    std::function<HostEndpoints()> m_endpoints;
 };
 
 // The running status dialog (its model): progress records and the message area.

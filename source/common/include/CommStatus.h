@@ -37,6 +37,7 @@ enum : int32_t {
     COMM_CODE_FILE_DONE = 152,
     COMM_CODE_FTP_FAILED = 153,
     COMM_CODE_BUSY = 154,       // failed: the scale is busy
+    COMM_CODE_NOT_SENT = 155,   // failed: no link to the scale took the request
     COMM_CODE_SCALE_FULL = 201, // failed: E88
     COMM_CODE_PLU_FULL = 203,   // failed: E99
 };

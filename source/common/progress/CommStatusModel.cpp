@@ -9,6 +9,9 @@
 
 namespace {
 
+// A scale whose request no link control took (the network type has no control, or none is open).
+constexpr const char* kNotSentText = "Fail! (No link to the scale)";
+
 std::string Format(const char* format, int a, int b)
 {
     char buf[64];
@@ -224,9 +227,12 @@ void CCommStatusModel::OnProgress(int mode, const CommStatusRecord& r)
         case COMM_CODE_FTP_FAILED:
         case COMM_CODE_BUSY:
         case COMM_CODE_SCALE_FULL:
-        case COMM_CODE_PLU_FULL: {
+        case COMM_CODE_PLU_FULL:
+        case COMM_CODE_NOT_SENT: {
             std::string text;
-            if (IsUpload(mode)) {
+            if (code == COMM_CODE_NOT_SENT) {
+                text = kNotSentText;
+            } else if (IsUpload(mode)) {
                 text = code == COMM_CODE_FTP_CONNECT_FAILED ? "[ FTP Connection error! ]"
                        : code == COMM_CODE_FTP_FAILED       ? "[ FTP Fail! ]"
                        : code == COMM_CODE_BUSY ? Caption("PLUTR30", "Fail! (Is being processed.)")
@@ -298,11 +304,14 @@ void CCommStatusModel::OnProgress(int mode, const CommStatusRecord& r)
     case COMM_CODE_FTP_FAILED:
     case COMM_CODE_BUSY:
     case COMM_CODE_SCALE_FULL:
-    case COMM_CODE_PLU_FULL: {
+    case COMM_CODE_PLU_FULL:
+    case COMM_CODE_NOT_SENT: {
         if (row->failed)
             return;
         char buf[256];
-        if (code == COMM_CODE_BUSY)
+        if (code == COMM_CODE_NOT_SENT)
+            std::snprintf(buf, sizeof buf, "%s", kNotSentText);
+        else if (code == COMM_CODE_BUSY)
             std::snprintf(buf, sizeof buf, "%s", Caption("PLUTR30", "Fail! (Is being processed.)").c_str());
         else if (code == COMM_CODE_FTP_CONNECT_FAILED)
             std::snprintf(buf, sizeof buf, "FTP Connect fail!");
