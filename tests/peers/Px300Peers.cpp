@@ -1,13 +1,27 @@
 // px300-peers: simulated PX300 label printers on loopback addresses, as a program of its own, so that
-// Norvale's transfers can be tried on one machine without hardware.
+// Norvale's transfers can be tried on one machine without hardware, and so that the end-to-end tests
+// have their scales in a process of their own.
 //
-//   px300-peers [--port N] [--seconds N] [address ...]
+//   px300-peers [--port N] [--seconds N] [--control] [address ...]
+//   px300-peers --serial [--seconds N] [--control]
 //
 // Each address (default 127.0.0.2 and 127.0.0.3; loopback only) gets a printer of its own on the port
-// (default 20304, the scales' port). The printers keep their items in memory; the program prints one
-// line per address it listens on and a line with each printer's item count when it ends: on Ctrl-C,
-// on SIGTERM, or after --seconds (default 3600).
+// (default 20304, the scales' port; 0 lets the system choose one per address). With --serial one
+// printer plays at the other end of a new pseudo-terminal instead. The program prints one line per
+// printer, "PX300 listening on <address>:<port>" or "PX300 on <terminal path>", then serves until
+// Ctrl-C, SIGTERM or --seconds (default 3600), and prints each printer's item count when it ends.
+//
+// --control: commands are read from standard input, one a line, each answered on standard output by
+// its result lines and a last line "ok" (or "error <what>"); the program ends when its input ends.
+// A printer is named by its address (or "serial"):
+//   dump <printer>                      one line per stored item: "item <dept> <plu> <name>"
+//   clear <printer>                     forgets every item
+//   silent-after <printer> <n>          lets n more requests through, then answers nothing more
+#include "tests/peers/Px300PtyServer.h"
 #include "tests/peers/Px300TcpServer.h"
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +29,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,8 +47,80 @@ void OnSignal(int)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: px300-peers [--port N] [--seconds N] [127.x.y.z ...]\n");
+    std::fprintf(stderr, "usage: px300-peers [--port N] [--seconds N] [--control] [127.x.y.z ...]\n"
+                         "       px300-peers --serial [--seconds N] [--control]\n");
     return 2;
+}
+
+struct Printer {
+    std::string name; // address, or "serial"
+    std::unique_ptr<Px300Sim> sim;
+    std::unique_ptr<Px300TcpServer> tcp;
+    std::unique_ptr<Px300PtyServer> pty;
+};
+
+Printer* Find(std::vector<Printer>& printers, const std::string& name)
+{
+    for (Printer& p : printers)
+        if (p.name == name)
+            return &p;
+    return nullptr;
+}
+
+// Runs one control command; the answer lines go to `out`.
+std::string Command(std::vector<Printer>& printers, const std::string& line, std::ostream& out)
+{
+    std::istringstream in(line);
+    std::string verb, name;
+    in >> verb >> name;
+    Printer* p = Find(printers, name);
+    if (!p)
+        return "error no printer " + name;
+    if (verb == "dump") {
+        for (const Px300Item& item : p->sim->Items())
+            out << "item " << item.wDeptNo << ' ' << item.nPluNo << ' ' << item.Name() << '\n';
+        return "ok";
+    }
+    if (verb == "clear") {
+        p->sim->ClearItems();
+        return "ok";
+    }
+    if (verb == "silent-after") {
+        int n = -1;
+        in >> n;
+        if (n < 0)
+            return "error silent-after needs a count";
+        p->sim->AddFault(Px300Fault::Silence().After(n).Always());
+        return "ok";
+    }
+    return "error unknown command " + verb;
+}
+
+// Reads commands until standard input ends or the program is stopped.
+void ServeControl(std::vector<Printer>& printers, std::chrono::steady_clock::time_point end)
+{
+    std::string pending;
+    char buffer[512];
+    while (!g_stop && std::chrono::steady_clock::now() < end) {
+        pollfd pfd{STDIN_FILENO, POLLIN, 0};
+        const int r = poll(&pfd, 1, 100);
+        if (r <= 0)
+            continue;
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0)
+            return; // the controlling side has gone
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t eol;
+        while ((eol = pending.find('\n')) != std::string::npos) {
+            const std::string line = pending.substr(0, eol);
+            pending.erase(0, eol + 1);
+            if (line.empty())
+                continue;
+            std::ostringstream answer;
+            const std::string result = Command(printers, line, answer);
+            std::cout << answer.str() << result << std::endl;
+        }
+    }
 }
 
 } // namespace
@@ -41,48 +129,80 @@ int main(int argc, char** argv)
 {
     int port = 20304;
     long seconds = 3600;
+    bool serial = false, control = false;
     std::vector<std::string> addresses;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if ((a == "--port" || a == "--seconds") && i + 1 < argc) {
-            const long v = std::strtol(argv[++i], nullptr, 10);
+            char* end = nullptr;
+            const long v = std::strtol(argv[++i], &end, 10);
+            if (!end || *end)
+                return Usage();
             if (a == "--port")
                 port = static_cast<int>(v);
             else
                 seconds = v;
+        } else if (a == "--serial") {
+            serial = true;
+        } else if (a == "--control") {
+            control = true;
+        } else if (a == "--help") {
+            Usage();
+            return 0;
         } else if (a.rfind("--", 0) == 0) {
             return Usage();
         } else {
             addresses.push_back(a);
         }
     }
-    if (port <= 0 || port > 65535 || seconds <= 0)
+    if (port < 0 || port > 65535 || seconds <= 0 || (serial && !addresses.empty()))
         return Usage();
-    if (addresses.empty())
+    if (addresses.empty() && !serial)
         addresses = {"127.0.0.2", "127.0.0.3"};
 
-    std::vector<std::unique_ptr<Px300Sim>> sims;
-    std::vector<std::unique_ptr<Px300TcpServer>> servers;
+    std::vector<Printer> printers;
+    if (serial) {
+        Printer p;
+        p.name = "serial";
+        p.sim = std::make_unique<Px300Sim>();
+        p.pty = std::make_unique<Px300PtyServer>(*p.sim);
+        if (!p.pty->Start()) {
+            std::fprintf(stderr, "px300-peers: cannot open a pseudo-terminal\n");
+            return 1;
+        }
+        std::printf("PX300 on %s\n", p.pty->SlavePath().c_str());
+        printers.push_back(std::move(p));
+    }
     for (const std::string& address : addresses) {
-        sims.push_back(std::make_unique<Px300Sim>());
-        servers.push_back(std::make_unique<Px300TcpServer>(*sims.back()));
-        if (!servers.back()->Start(address, static_cast<uint16_t>(port))) {
+        Printer p;
+        p.name = address;
+        p.sim = std::make_unique<Px300Sim>();
+        p.tcp = std::make_unique<Px300TcpServer>(*p.sim);
+        if (!p.tcp->Start(address, static_cast<uint16_t>(port))) {
             std::fprintf(stderr,
                          "px300-peers: cannot listen on %s:%d (loopback addresses only; is the port free?)\n",
                          address.c_str(), port);
             return 1;
         }
-        std::printf("PX300 listening on %s:%u\n", address.c_str(), servers.back()->Port());
+        std::printf("PX300 listening on %s:%u\n", address.c_str(), p.tcp->Port());
+        printers.push_back(std::move(p));
     }
     std::fflush(stdout);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!g_stop && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (std::size_t i = 0; i < servers.size(); ++i) {
-        servers[i]->Stop();
-        std::printf("%s: %zu items\n", addresses[i].c_str(), sims[i]->ItemCount());
+    if (control) {
+        ServeControl(printers, end);
+    } else {
+        while (!g_stop && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (Printer& p : printers) {
+        if (p.tcp)
+            p.tcp->Stop();
+        if (p.pty)
+            p.pty->Stop();
+        std::printf("%s: %zu items\n", p.name.c_str(), p.sim->ItemCount());
     }
     return 0;
 }

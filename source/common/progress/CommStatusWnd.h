@@ -25,6 +25,8 @@ public:
     // Shows what the model holds now.
     void UpdateFromModel();
     int ShowModal() override;
+    // The model it shows (what the dialog says, for whoever looks at the running program).
+    const CCommStatusModel& Model() const { return m_model; }
 
 private:
     void Begin();

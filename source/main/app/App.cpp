@@ -15,6 +15,7 @@
 #include "platform/wx/WxEventLoop.h"
 #include "platform/wx/WxUi.h"
 
+#include "main/app/App.h"
 #include "main/view/VRKmgrView.h"
 
 #include <wx/app.h>
@@ -50,6 +51,7 @@ bool SaveWindowPicture(wxWindow* window, const std::string& png)
 
 class CNorvaleWxApp : public wxApp {
 public:
+    explicit CNorvaleWxApp(std::function<void()> afterStart) : m_afterStart(std::move(afterStart)) {}
     bool OnInit() override;
     int OnExit() override;
 
@@ -63,6 +65,7 @@ private:
     bool m_scripted = false;
     CMainFrameWnd* m_frame = nullptr;
     wxTimer m_screenshotTimer;
+    std::function<void()> m_afterStart;
 };
 
 bool CNorvaleWxApp::SelectDatabase(const std::string& ini)
@@ -153,6 +156,8 @@ bool CNorvaleWxApp::OnInit()
         });
         m_screenshotTimer.StartOnce(1500);
     }
+    if (m_afterStart)
+        CallAfter(m_afterStart);
     return true;
 }
 
@@ -169,4 +174,10 @@ int CNorvaleWxApp::OnExit()
     return code;
 }
 
-wxIMPLEMENT_APP(CNorvaleWxApp);
+int NorvaleMain(int argc, char** argv, std::function<void()> afterStart)
+{
+    // The application object is made here rather than by a static initialiser, so that the program
+    // and whoever runs it in process start the very same way.
+    wxApp::SetInstance(new CNorvaleWxApp(std::move(afterStart)));
+    return wxEntry(argc, argv);
+}

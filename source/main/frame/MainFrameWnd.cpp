@@ -203,7 +203,8 @@ bool CMainFrameWnd::CreateFrame()
     m_view->SetDataManager(m_data.get());
     m_view->SetFtpDialogHook([this](FtpDialogKind kind, const std::vector<ScaleNetInfo>& scales,
                                     const std::string& user, const std::string& password) {
-        RunFtpDialogWnd(this, kind, scales, user, password, MainCaptionFilePath(m_app.Settings().country));
+        RunFtpDialogWnd(this, kind, scales, user, password, MainCaptionFilePath(m_app.Settings().country),
+                        FtpOptionsFromEnvironment(scales));
     });
     if (m_netctrl) { // before the initial update, which hands the scale list to the plug-in
         m_view->SetNetControl(m_netctrl.get());

@@ -3,7 +3,43 @@
 #include "common/models/Caption.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+namespace {
+
+// A whole decimal number within [low, high]; -1 otherwise.
+long ReadBounded(const char* text, long low, long high)
+{
+    if (!text || !*text)
+        return -1;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    return (end && *end == 0 && v >= low && v <= high) ? v : -1;
+}
+
+} // namespace
+
+FtpOptions FtpOptionsFor(const std::vector<ScaleNetInfo>& scales, const char* portText,
+                         const char* timeoutText)
+{
+    FtpOptions options;
+    for (const ScaleNetInfo& s : scales)
+        if (std::strncmp(s.ipText, "127.", 4) != 0)
+            return options;
+    if (const long port = ReadBounded(portText, 1, 65535); port > 0)
+        options.port = static_cast<int>(port);
+    if (const long ms = ReadBounded(timeoutText, 100, 600000); ms > 0) {
+        options.connectTimeoutMs = ms;
+        options.responseTimeoutMs = ms;
+    }
+    return options;
+}
+
+FtpOptions FtpOptionsFromEnvironment(const std::vector<ScaleNetInfo>& scales)
+{
+    return FtpOptionsFor(scales, std::getenv("NORVALE_FTP_PORT"), std::getenv("NORVALE_FTP_TIMEOUT_MS"));
+}
 
 std::string FtpCaption(const std::string& captionFile, const std::string& section, const std::string& key,
                        const std::string& def)

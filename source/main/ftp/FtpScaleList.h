@@ -19,6 +19,14 @@ struct FtpOptions {
     long responseTimeoutMs = 60000;
 };
 
+// The FTP service as the environment may redirect it for a run on one machine:
+// NORVALE_FTP_PORT (1-65535) and NORVALE_FTP_TIMEOUT_MS (connection and answer time, 100-600000) are
+// taken only when every scale of the list is a loopback address (127.x.y.z); anything else, or a value
+// out of range, leaves the scales' own port and times.
+FtpOptions FtpOptionsFor(const std::vector<ScaleNetInfo>& scales, const char* portText,
+                         const char* timeoutText);
+FtpOptions FtpOptionsFromEnvironment(const std::vector<ScaleNetInfo>& scales);
+
 // The program's name, the caption of the dialogs' message boxes.
 inline constexpr const char* kFtpBoxCaption = "Norvale";
 
