@@ -87,13 +87,9 @@ std::string CDbCheck::GetMainDatabasePath(const std::string& vrkPcIni, const std
 
 bool CDbCheck::MainDatabaseExists(const std::string& vrkPcIni, const std::string& docRoot)
 {
-    const std::string value = plat::Ini::GetString(vrkPcIni, "PATH", "PLU", "", 512);
-    std::string path;
-    if (plat::IsAbsoluteWinPath(value))
-        path = AsPath(value);
-    else
-        path = plat::Resolve(docRoot, "ZEV\\Norvale" + value);
-    return plat::FileExists(path) || plat::DirectoryExists(path);
+    // The very file the data manager opens: an empty key names the default file (not the folder
+    // it would name when joined as it is), a value without a leading backslash is joined with one.
+    return plat::FileExists(GetMainDatabasePath(vrkPcIni, docRoot));
 }
 
 std::string CDbCheck::BackupName(const std::string& dbPath, const std::tm& when)

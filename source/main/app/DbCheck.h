@@ -56,8 +56,8 @@ public:
     // are, one leading backslash below <documents>\ZEV\Norvale, other values below
     // <documents>\ZEV\Norvale\. The data manager opens the main database by the same rule.
     static std::string GetMainDatabasePath(const std::string& vrkPcIni, const std::string& docRoot);
-    // Existence of the main database by [PATH] PLU with an empty default (an absent key names the
-    // folder <documents>\ZEV\Norvale, which exists).
+    // True when a file is at GetMainDatabasePath: the check looks for the file the data manager will
+    // open, by the same rule.
     static bool MainDatabaseExists(const std::string& vrkPcIni, const std::string& docRoot);
     // "MAINDATA.MDB" -> "MAINDATA_1018143005.MDB": split at the first dot of the file name.
     static std::string BackupName(const std::string& dbPath, const std::tm& when);

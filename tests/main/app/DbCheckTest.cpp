@@ -307,12 +307,11 @@ TEST_F(DbCheckTest, PathRules)
     plat::CreateDirectories(m_dir.Path() + "/abs");
     const std::string abs = WriteDoc("../abs/x.mdb", "x");
     const Case cases[] = {
-        {nullptr, m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true}, // an absent key finds the folder
-        {"", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},      // an empty one the default file
+        {nullptr, m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true}, // an absent key: the default file
+        {"", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},      // an empty one too
         {"\\Data\\MAINDATA.MDB", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},
         {"\\data\\maindata.mdb", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},
-        {"Data\\MAINDATA.MDB", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB",
-         false}, // no separator in the existence check
+        {"Data\\MAINDATA.MDB", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true}, // joined with a separator
         {"\\Data\\NONE.MDB", m_docs + "/ZEV/Norvale/Data/NONE.MDB", false},
         {abs.c_str(), abs, true},
     };
@@ -322,6 +321,32 @@ TEST_F(DbCheckTest, PathRules)
         plat::Ini::ClearCache();
         EXPECT_EQ(CDbCheck::GetMainDatabasePath(Pc(), m_docs), c.path);
         EXPECT_EQ(CDbCheck::MainDatabaseExists(Pc(), m_docs), c.exists);
+    }
+}
+
+// The check looks for the very file the data manager will open: with the file there it is found
+// (and compared, no chooser); without it the chooser is offered, whatever form [PATH] PLU takes.
+TEST_F(DbCheckTest, TheCheckLooksForTheFileTheDataManagerOpens)
+{
+    const char* const values[] = {nullptr, "", "  ", "Data\\MAINDATA.MDB", "\\Data\\MAINDATA.MDB"};
+    for (const bool present : {true, false}) {
+        if (!present)
+            std::filesystem::remove(m_main);
+        for (const char* plu : values) {
+            SCOPED_TRACE(std::string(plu ? plu : "(none)") + (present ? ", file present" : ", no file"));
+            WriteDoc("ZEV/Norvale/Config/VrkPC.ini", plu ? std::string("[PATH]\nPLU=") + plu + "\n" : "");
+            plat::Ini::ClearCache();
+            m_ui.Clear();
+            m_lib.opened.clear();
+            m_chooser = 0;
+            EXPECT_EQ(CDbCheck::MainDatabaseExists(Pc(), m_docs), present);
+            m_check.CheckDatabases();
+            EXPECT_EQ(m_chooser, present ? 0 : 1);
+            const std::vector<std::string> opened =
+                present ? std::vector<std::string>{m_main + ";PWD=dbk947", m_report}
+                        : std::vector<std::string>{m_report};
+            EXPECT_EQ(m_lib.opened, opened);
+        }
     }
 }
 
