@@ -47,7 +47,8 @@ TEST(TestTools, BenchRunsTheProgramsOfAFolderOnly)
     const std::string folder = dir.Path();
     std::filesystem::create_directories(folder + "/CMakeFiles");
     std::filesystem::create_directories(folder + "/ado");
-    std::ofstream(folder + "/ado_bench") << "#!/bin/sh\necho \"ran $0 $*\"\necho 'ratio: x = 1.0 (target <= 2)'\n";
+    std::ofstream(folder + "/ado_bench")
+        << "#!/bin/sh\necho \"ran $0 $*\"\necho 'ratio: x = 1.0 (target <= 2)'\n";
     std::ofstream(folder + "/CTestTestfile.cmake") << "# not a program\n";
     std::filesystem::permissions(folder + "/ado_bench", std::filesystem::perms::owner_all);
     std::string out;
