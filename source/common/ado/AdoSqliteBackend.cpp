@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 #include "common/ado/ADOException.h"
 #include "common/ado/JetSql.h"
 #include "platform/DateTime.h"
+#include "platform/FaultPoint.h"
 #include "platform/Text.h"
 
 namespace {
@@ -665,6 +668,110 @@ std::string SqliteFileProblem(const std::string& path)
         return "the file is not a database";
     }
     return "";
+}
+
+std::string SqliteIntegrityProblem(const std::string& path, long waitMs)
+{
+    if (std::string problem = SqliteFileProblem(path); !problem.empty()) {
+        return problem;
+    }
+    sqlite3* db = OpenExisting(path, SQLITE_OPEN_READONLY, waitMs);
+    if (!db) {
+        return "the file cannot be opened";
+    }
+    std::string verdict;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) != SQLITE_OK) {
+        verdict = sqlite3_errmsg(db);
+    } else {
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            const std::string line = ColumnText(stmt, 0);
+            if (line != "ok") {
+                verdict += (verdict.empty() ? "" : "; ") + line;
+            }
+        }
+        if (rc != SQLITE_DONE && verdict.empty()) {
+            verdict = sqlite3_errmsg(db);
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close_v2(db);
+    return verdict;
+}
+
+bool SqliteBackupTo(const std::string& source, const std::string& target, long waitMs, std::string& error)
+{
+    if (std::string problem = SqliteFileProblem(source); !problem.empty()) {
+        error = source + ": " + problem;
+        return false;
+    }
+    const std::string part = target + ".part";
+    ::unlink(part.c_str());
+    sqlite3* src = OpenExisting(source, SQLITE_OPEN_READONLY, waitMs);
+    sqlite3* dst = nullptr;
+    bool ok = false;
+    if (!src) {
+        error = "cannot open " + source;
+    } else if (sqlite3_open_v2(part.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+               SQLITE_OK) {
+        error = "cannot create " + part;
+    } else if (sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main"); !b) {
+        error = sqlite3_errmsg(dst);
+    } else {
+        // The whole file in one step; while others hold it, the step waits for them (busy time-out).
+        const int step = sqlite3_backup_step(b, -1);
+        const int fin = sqlite3_backup_finish(b);
+        if (step != SQLITE_DONE || fin != SQLITE_OK) {
+            error = std::string("the copy failed: ") + sqlite3_errstr(step != SQLITE_DONE ? step : fin);
+        } else {
+            ok = true;
+        }
+    }
+    if (dst) {
+        ok = sqlite3_close(dst) == SQLITE_OK && ok;
+    }
+    if (src) {
+        sqlite3_close_v2(src);
+    }
+    if (ok) {
+        if (std::string verdict = SqliteIntegrityProblem(part, waitMs); !verdict.empty()) {
+            ok = false;
+            error = "the copy is damaged (" + verdict + ")";
+        }
+    }
+    if (ok && (plat::FaultPoint(plat::kFaultFileRename) || std::rename(part.c_str(), target.c_str()) != 0)) {
+        ok = false;
+        error = "cannot write " + target;
+    }
+    if (!ok) {
+        ::unlink(part.c_str());
+    }
+    return ok;
+}
+
+bool SqliteCreateEmpty(const std::string& path, std::string& error)
+{
+    if (::access(path.c_str(), F_OK) == 0) {
+        error = path + ": the file exists already";
+        return false;
+    }
+    sqlite3* db = nullptr;
+    // The engine writes nothing until there is something to write: an empty schema version makes
+    // it write the header, so that the file is a database (and not an empty file) from now on.
+    const bool ok =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
+                        nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, "PRAGMA user_version = 0; VACUUM;", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        SqliteFileProblem(path).empty();
+    if (!ok) {
+        error = path + ": cannot create the database: " + (db ? sqlite3_errmsg(db) : "out of memory");
+    }
+    sqlite3_close_v2(db);
+    if (!ok) {
+        ::unlink(path.c_str());
+    }
+    return ok;
 }
 
 bool SqliteIntegrityOk(const std::string& path)

@@ -63,3 +63,12 @@ std::string SqliteFileProblem(const std::string& path);
 bool SqliteCompactInPlace(const std::string& path, long waitMs);
 bool SqliteVacuumInto(const std::string& source, const std::string& target, long waitMs);
 bool SqliteIntegrityOk(const std::string& path);
+// What the integrity check finds wrong with the database file at `path` ("" when it is sound; the
+// file's own problem when it is not a database).
+std::string SqliteIntegrityProblem(const std::string& path, long waitMs);
+// Copies the database at `source` into `target` with the engine's online backup: written beside as
+// "<target>.part", checked, then renamed over `target` (a file of that name is replaced). On any
+// failure (also one of the fault point's renames) `target` is left as it was and the part removed.
+bool SqliteBackupTo(const std::string& source, const std::string& target, long waitMs, std::string& error);
+// Creates a new database file with no tables; a file already at the path is an error.
+bool SqliteCreateEmpty(const std::string& path, std::string& error);

@@ -2,8 +2,8 @@
 // The start-up check of the main and the report database against the schema files that ship with
 // the program (config/VrkSchema.txt, config/VrkSchema_Report.txt), over the database-schema library
 // (DevuzaRU.so). A database that differs is brought up to its schema on the user's Yes, after a
-// backup copy beside it; the backup is verified (copied with SQLite's backup, integrity-checked,
-// then renamed into place) and when it cannot be made the update is skipped and the user told.
+// backup copy beside it; the backup is verified (CADODatabase::BackupDatabase: copied, integrity-
+// checked, then renamed into place) and when it cannot be made the update is skipped and the user told.
 // A missing main database offers the database chooser; a missing report database is reported. A
 // file that is not a database (empty, or any other content) is reported by its path and left alone.
 #include <ctime>
@@ -64,7 +64,7 @@ public:
     // True when the file is an SQLite database (by its header); false for an empty file, any other
     // file, a folder or a file that cannot be read.
     static bool IsDatabaseFile(const std::string& path);
-    // SQLite backup into "<to>.part", integrity check of the copy, rename to `to`.
+    // The database classes' backup: a copy beside `to`, checked, then renamed into place.
     static bool VerifiedBackup(const std::string& from, const std::string& to, std::string& error);
 
 private:

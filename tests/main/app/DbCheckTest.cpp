@@ -2,6 +2,7 @@
 // (Yes with a verified backup, No, a backup that fails), the missing main database with the
 // chooser, the missing report database, a missing schema file; the path and backup-name rules.
 #include "main/app/DbCheck.h"
+#include "common/ado/ADODatabase.h"
 #include "main/app/DlgSelectDB.h"
 
 #include "tests/main/ShellFixture.h"
@@ -61,6 +62,19 @@ bool HasColumn(const std::string& path, const std::string& table, const std::str
     sqlite3_finalize(st);
     sqlite3_close(db);
     return found;
+}
+
+int RawCount(const std::string& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    int n = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
 }
 
 // The fixed "now" of the backup names: 18 October, 14:30:05 (suffix "_1018143005").
@@ -294,6 +308,46 @@ TEST_F(DbCheckTest, AFileThatIsNotADatabaseIsReportedAndLeftAlone)
         for (const auto& entry : std::filesystem::directory_iterator(m_docs + "/ZEV/Norvale/Data"))
             EXPECT_EQ(entry.path().string().find("_1018143005"), std::string::npos) << "a backup was made";
         EXPECT_EQ(m_chooser, 0);
+    }
+}
+
+// The backup of a database that differs from its schema, with each of its writes failing in turn
+// (the database classes' backup: the database-file writes and the rename into place): the database
+// is never damaged, no partial copy is left, and the update runs only after a sound backup.
+TEST_F(DbCheckTest, TheBackupBeforeAnUpdateUnderFaults)
+{
+    WriteProg("config/VrkSchema.txt", "TABLE PLU_DATA\n  ID001 INTEGER\n  ID002 TEXT\n  ID003 REAL\n");
+    const std::string backup = m_docs + "/ZEV/Norvale/Data/MAINDATA_1018143005.MDB";
+    for (const unsigned sites : {unsigned(plat::kFaultFileRename), unsigned(plat::kFaultAll)}) {
+        SCOPED_TRACE(sites);
+        nvtest::RunFaultLoop(
+            sites,
+            [&] {
+                std::filesystem::remove(backup);
+                std::filesystem::remove(m_main);
+                MakeDb(m_main, "CREATE TABLE PLU_DATA (ID001 INTEGER, ID002 TEXT);"
+                               "INSERT INTO PLU_DATA VALUES (7, 'Beef');");
+                m_ui.Clear();
+                m_ui.QueueAnswer(plat::IDYES);
+            },
+            [&] { m_check.CheckDatabases(); },
+            [&](const nvtest::FaultRun& run) {
+                EXPECT_EQ(CADODatabase::CheckDatabaseIntegrity(m_main), "");
+                EXPECT_EQ(RawCount(m_main, "SELECT count(*) FROM PLU_DATA WHERE ID001 = 7"), 1);
+                for (const auto& entry : std::filesystem::directory_iterator(m_docs + "/ZEV/Norvale/Data"))
+                    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+                if (std::filesystem::exists(backup)) {
+                    EXPECT_EQ(CADODatabase::CheckDatabaseIntegrity(backup), "");
+                    EXPECT_EQ(RawCount(backup, "SELECT count(*) FROM PLU_DATA WHERE ID001 = 7"), 1);
+                    EXPECT_FALSE(HasColumn(backup, "PLU_DATA", "ID003"));
+                } else {
+                    EXPECT_FALSE(HasColumn(m_main, "PLU_DATA", "ID003")) << "updated without a backup";
+                }
+                if (!run.faulted) {
+                    EXPECT_TRUE(std::filesystem::exists(backup));
+                    EXPECT_TRUE(HasColumn(m_main, "PLU_DATA", "ID003"));
+                }
+            });
     }
 }
 
