@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -211,7 +212,40 @@ void BindText(sqlite3_stmt* stmt, int index, const std::string& t)
     sqlite3_bind_text(stmt, index, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
-void BindVariant(sqlite3_stmt* stmt, int index, const Variant& v)
+// A decimal as the engine's own number when that keeps its value exactly: an integer when it is
+// whole and fits 64 bits, a double when it has at most 15 significant digits (a double gives those
+// back); otherwise the bytes of its text (a blob, stored as it is whatever the column's affinity).
+void BindDecimal(sqlite3_stmt* stmt, int index, const Decimal& d)
+{
+    const std::string text = d.ToText();
+    const std::size_t point = text.find('.');
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+    while (!fraction.empty() && fraction.back() == '0') {
+        fraction.pop_back();
+    }
+    std::int64_t i = 0;
+    if (fraction.empty() &&
+        std::from_chars(whole.data(), whole.data() + whole.size(), i).ptr == whole.data() + whole.size()) {
+        sqlite3_bind_int64(stmt, index, i);
+        return;
+    }
+    std::string digits = (!whole.empty() && whole[0] == '-' ? whole.substr(1) : whole) + fraction;
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    while (!digits.empty() && digits.back() == '0') {
+        digits.pop_back();
+    }
+    double x = 0;
+    if (digits.size() <= 15 &&
+        std::from_chars(text.data(), text.data() + text.size(), x).ptr == text.data() + text.size()) {
+        sqlite3_bind_double(stmt, index, x);
+        return;
+    }
+    sqlite3_bind_blob(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// `decimalTexts`: the file keeps decimals as texts (its DECIMAL columns carry NV_DECIMAL).
+void BindVariant(sqlite3_stmt* stmt, int index, const Variant& v, bool decimalTexts)
 {
     switch (v.vt()) {
     case VT_EMPTY:
@@ -245,7 +279,11 @@ void BindVariant(sqlite3_stmt* stmt, int index, const Variant& v)
         }
         break;
     case VT_DECIMAL:
-        BindText(stmt, index, v.decVal().ToText());
+        if (decimalTexts) {
+            BindText(stmt, index, v.decVal().ToText());
+        } else {
+            BindDecimal(stmt, index, v.decVal());
+        }
         break;
     case VT_DATE: {
         plat::DateTime dt = plat::DateTime::FromOleDate(v.date());
@@ -274,11 +312,14 @@ std::string ColumnText(sqlite3_stmt* stmt, int col)
 
 class SqliteStatement : public AdoStatement {
 public:
-    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, bool decimalTexts = false)
+        : m_db(db), m_stmt(stmt), m_decimalTexts(decimalTexts)
+    {
+    }
     ~SqliteStatement() override { sqlite3_finalize(m_stmt); }
 
     int ParameterCount() const override { return sqlite3_bind_parameter_count(m_stmt); }
-    void Bind(int index, const Variant& value) override { BindVariant(m_stmt, index, value); }
+    void Bind(int index, const Variant& value) override { BindVariant(m_stmt, index, value, m_decimalTexts); }
     void ClearBindings() noexcept override { sqlite3_clear_bindings(m_stmt); }
     bool Step() override
     {
@@ -343,6 +384,7 @@ public:
 private:
     sqlite3* m_db;
     sqlite3_stmt* m_stmt;
+    bool m_decimalTexts; // the file keeps decimals as texts
 };
 
 // Resets a statement when the scope ends.
@@ -417,6 +459,15 @@ AdoSqliteBackend::AdoSqliteBackend(const std::string& path, const std::string& s
     }
     RegisterJetFunctions(db);
     m_db = db;
+    // A file made when DECIMAL columns held decimal texts (declared with NV_DECIMAL) keeps that form.
+    sqlite3_stmt* legacy = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT 1 FROM sqlite_master WHERE sql LIKE '%COLLATE NV\\_DECIMAL%' ESCAPE '\\' "
+                           "LIMIT 1",
+                           -1, &legacy, nullptr) == SQLITE_OK) {
+        m_decimalTexts = sqlite3_step(legacy) == SQLITE_ROW;
+    }
+    sqlite3_finalize(legacy);
 }
 
 AdoSqliteBackend::~AdoSqliteBackend()
@@ -469,7 +520,8 @@ int AdoSqliteBackend::BusyHandler(void* selfPtr, int count)
 
 bool AdoSqliteBackend::Rewrite(const std::string& jetSql, std::string& out, std::string& error) const
 {
-    return RewriteJetSql(jetSql, out, error);
+    return RewriteJetSql(jetSql, m_decimalTexts ? SqlDialect::SqliteDecimalTexts : SqlDialect::Sqlite, out,
+                         error);
 }
 
 std::string AdoSqliteBackend::QuoteName(const std::string& name) const
@@ -496,7 +548,7 @@ std::unique_ptr<AdoStatement> AdoSqliteBackend::Prepare(const std::string& sql, 
         sqlite3_finalize(stmt);
         throw CADOException(AdoCode::Syntax, kSource, "Characters found after end of SQL statement.");
     }
-    return std::make_unique<SqliteStatement>(m_db, stmt);
+    return std::make_unique<SqliteStatement>(m_db, stmt, m_decimalTexts);
 }
 
 void AdoSqliteBackend::Run(const std::string& sql)

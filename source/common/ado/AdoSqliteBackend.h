@@ -45,12 +45,16 @@ private:
     long m_timeoutMs;
     std::function<bool()> m_onBusy;
     std::unique_ptr<AdoStatement> m_dataVersion;
+    // The file keeps DECIMAL values as decimal texts with the NV_DECIMAL collation (files made before
+    // DECIMAL columns held numbers); read once when the file is opened.
+    bool m_decimalTexts = false;
 };
 
 // Throws the engine's last error on `db` as a CADOException (code mapped from the engine's error).
 [[noreturn]] void ThrowSqliteError(sqlite3* db, const std::string& context = "");
 // Registers Jet's left/right/mid (counting UTF-8 characters) and the NV_DECIMAL collation (decimal
-// texts compared as numbers) on a connection.
+// texts compared as numbers, for the files whose DECIMAL columns were declared with it) on a
+// connection.
 void RegisterJetFunctions(sqlite3* db);
 
 // Why the file at `path` cannot be a database ("the file is empty", "the file is not a database"),
