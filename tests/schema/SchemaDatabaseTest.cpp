@@ -169,6 +169,12 @@ TEST(SchemaDatabase, OpenNeverCreatesAndRefusesOtherFiles)
     EXPECT_FALSE(db.Create(dir.Path("text.mdb"), error)); // never over an existing file
     ASSERT_TRUE(db.Create(dir.Path("new.mdb"), error)) << error;
     EXPECT_TRUE(db.IsOpen());
+    // Names with the characters of a connection text in them.
+    for (const char* name : {"a;b.mdb", "it's.mdb", "say \"x\".mdb"}) {
+        ASSERT_TRUE(db.Create(dir.Path(name), error)) << name << ": " << error;
+        ASSERT_TRUE(db.Open(dir.Path(name), error)) << name << ": " << error;
+        EXPECT_EQ(db.GetPath(), dir.Path(name));
+    }
 }
 
 // An empty file is no database: the engine on its own would take it for a new one, and an update

@@ -24,10 +24,12 @@ std::string Quote(const std::string& name)
 // Busy time-out for the start-up check: the data manager holds the same file open.
 constexpr long kBusyTimeoutSeconds = 5;
 
-// The connection text of a database file: the path quoted, so that a ';' in it stays in it.
+// The connection text of a database file: the path quoted (with a quote it does not hold), so that
+// a ';' in it stays in it.
 std::string ConnectionText(const std::string& path)
 {
-    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"" + path + "\";";
+    const char quote = path.find('"') == std::string::npos ? '"' : '\'';
+    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + std::string(1, quote) + path + quote + ";";
 }
 
 std::string Why(const std::exception& e)
