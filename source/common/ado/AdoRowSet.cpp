@@ -689,6 +689,13 @@ Variant CellToVariant(const AdoCell& c, std::uint16_t vt, std::string_view bytes
         if (vt == VT_BSTR) {
             return Variant::Text(std::string(bytes));
         }
+        if (vt == VT_DECIMAL) {
+            // A decimal with more digits than a double holds is kept as the bytes of its text.
+            Decimal dec;
+            if (Decimal::FromText(std::string(bytes), dec)) {
+                return Variant::Dec(dec);
+            }
+        }
         return Variant::Bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     default:
         return Variant::Null();

@@ -14,8 +14,9 @@
 //   12          close the transfer logs
 //   111         item rows := fields 0 to 100 of each PLU_ROW_IMAGE
 //   121 ... 155 the list of the command's record kind := copies of the records
-// Lists come as CODEDLL_DATA_ARRAY; a list whose element size is not its kind's is refused and the
-// kind keeps what it held.
+// Lists come as CODEDLL_DATA_ARRAY; a list that cannot be taken (no array, a null element, an
+// element size that is not its kind's) is refused: the kind is emptied and the message returns
+// CODEDLL_REFUSED to the sender. Every other command returns 0.
 //
 // The view owns it through IDataManager: Attach and Init at the view's initial update, then
 // OpenDatabase and MakeDownFile on WM_USER+40 (also after the start-up database chooser). The
