@@ -114,6 +114,9 @@ public:
     virtual bool Rewrite(const std::string& jetSql, std::string& out, std::string& error) const = 0;
     // A table or column name ("PLU_DATA", "[PLU DATA]") quoted for this engine.
     virtual std::string QuoteName(const std::string& name) const = 0;
+    // A table named on its own (a recordset or command opened on a table, the schema rowsets),
+    // quoted so that a statement reaches that very table. By default as QuoteName.
+    virtual std::string QuoteTableName(const std::string& name) { return QuoteName(name); }
 
     // One statement in this engine's SQL. `keep`: the statement is kept for many runs (a cache).
     virtual std::unique_ptr<AdoStatement> Prepare(const std::string& sql, bool keep) = 0;
