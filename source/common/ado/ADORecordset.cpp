@@ -275,7 +275,7 @@ std::size_t CADORecordset::CurrentRow() const
 int CADORecordset::ColumnIndex(const std::string& name) const
 {
     RequireOpen();
-    int col = m_pRows->Find(name);
+    int col = m_pRows->Find(name, m_nNameHint);
     if (col < 0) {
         throw CADOException(
             AdoCode::ItemNotFound, kSource,

@@ -46,6 +46,14 @@ public:
     virtual ~AdoRowSource() = default;
     virtual std::size_t Rows() const = 0;
     virtual AdoCell Cell(std::size_t row, std::size_t col) const = 0; // texts and blobs external
+    // The cell as the text the client received it in, when that text is exactly how its value is
+    // written (a text, or a whole number in plain decimal digits): reading it as text then needs
+    // no conversion. False for a null and for anything else (Cell tells those).
+    virtual bool TextCell(std::size_t /*row*/, std::size_t /*col*/, std::string_view& /*text*/,
+                          bool& /*wholeNumber*/) const
+    {
+        return false;
+    }
 };
 
 class AdoStatement {

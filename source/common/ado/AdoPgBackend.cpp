@@ -265,6 +265,22 @@ public:
         }
     }
     std::size_t Rows() const override { return m_rows; }
+    bool TextCell(std::size_t row, std::size_t col, std::string_view& text, bool& wholeNumber) const override
+    {
+        const PgClass k = m_classes[col];
+        if (k != PgClass::Text && k != PgClass::Integer) {
+            return false;
+        }
+        const int r = static_cast<int>(row), f = static_cast<int>(col);
+        const PGresult* res = m_result.get();
+        if (PQgetisnull(res, r, f)) {
+            return false;
+        }
+        // The server writes whole numbers in plain decimal digits, as they are written here.
+        text = std::string_view(PQgetvalue(res, r, f), static_cast<std::size_t>(PQgetlength(res, r, f)));
+        wholeNumber = k == PgClass::Integer;
+        return true;
+    }
     AdoCell Cell(std::size_t row, std::size_t col) const override
     {
         AdoCell c{};
