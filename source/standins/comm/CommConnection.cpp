@@ -288,11 +288,9 @@ bool CCommConnection::Write(const uint8_t* frame, size_t size, const CommSetting
     return false;
 }
 
-int CCommConnection::AwaitReply(const CommSettings& s, int64_t& deadline,
-                                const std::function<bool(const uint8_t*, size_t)>& onPiece)
+int CCommConnection::AwaitReply(int64_t deadline, const std::function<bool(const uint8_t*, size_t)>& onPiece)
 {
     const uint64_t generation = m_generation;
-    const int64_t timeout = s.timeout ? s.timeout : 3000;
     std::vector<uint8_t>& piece = m_piece;
     for (;;) {
         if (Aborted(generation))
@@ -315,7 +313,8 @@ int CCommConnection::AwaitReply(const CommSettings& s, int64_t& deadline,
             return 2;
         if (n == 0)
             continue;
-        deadline = plat::Clock::NowMs() + timeout;
+        // The deadline stays where the send put it: a peer that trickles bytes (or noise on a serial
+        // line) does not keep the exchange open.
         if (onPiece(piece.data(), static_cast<size_t>(n)))
             return 0;
     }
@@ -326,10 +325,10 @@ void CCommConnection::PassThrough(CommRequest& request, const CommSettings& s)
     const int number = ReportNumber(request.packet.nScaleNo);
     const std::vector<uint8_t> frame(request.data.begin(), request.data.begin() + request.packet.wDataLength);
     for (int attempt = 0; attempt <= s.retry; ++attempt) {
-        int64_t deadline = plat::Clock::NowMs() + (s.timeout ? s.timeout : 3000);
+        const int64_t deadline = plat::Clock::NowMs() + (s.timeout ? s.timeout : 3000);
         if (!Write(frame.data(), frame.size(), s))
             return Report(number, COMM_STATE_CANNOT_SEND);
-        const int r = AwaitReply(s, deadline, [&](const uint8_t* p, size_t n) {
+        const int r = AwaitReply(deadline, [&](const uint8_t* p, size_t n) {
             std::vector<uint8_t> buf(kBufferSize, 0);
             std::memcpy(buf.data(), p, n);
             INTERPRETER_PACKET reply = request.Packet();
@@ -412,12 +411,12 @@ void CCommConnection::Exchange(CommRequest& request)
             return Report(number, COMM_STATE_CANNOT_SEND);
         const size_t from = built == IP_STATUS_OK ? IP_RESULT_HEADER_SIZE : 0;
 
-        int64_t deadline = plat::Clock::NowMs() + (s.timeout ? s.timeout : 3000);
+        const int64_t deadline = plat::Clock::NowMs() + (s.timeout ? s.timeout : 3000);
         if (!Write(out.data() + from, static_cast<size_t>(n) - from, s))
             return Report(number, COMM_STATE_CANNOT_SEND);
         INTERPRETER_PACKET answer{};
         std::vector<uint8_t>& result = m_result;
-        const int r = AwaitReply(s, deadline, [&](const uint8_t* bytes, size_t len) {
+        const int r = AwaitReply(deadline, [&](const uint8_t* bytes, size_t len) {
             std::fill(result.begin(), result.end(), 0);
             std::memcpy(result.data(), bytes, len);
             INTERPRETER_PACKET p = request.Packet();

@@ -16,8 +16,9 @@
 //     request packet with a zero-filled buffer; the result header's status decides: 0 wait for more,
 //     1 to 3 final (the receive callback gets the record after the header), no header: final as it is.
 //     An Interpret result of 0 drops the piece.
-//  5. No final result within the time-out (counted from the last piece): Deinterpret again and resend,
-//     wRetry times; then state 20. The peer closing or a read error: state 22; a write error: state 21.
+//  5. No final result within the time-out of the send (however many pieces came meanwhile, taken or
+//     not): Deinterpret again and resend, wRetry times; then state 20. The peer closing or a read error:
+//     state 22; a write error: state 21.
 // For the data codes 17, 40, 54-60 and 105 the interpreter's exchange lock is held from step 2 to the
 // final result. Time-outs count on plat::Clock, so a test with a fake clock decides when they pass.
 #include "common/include/CommLibrary.h"
@@ -103,10 +104,9 @@ private:
     void Idle();
     void Exchange(CommRequest& request);
     void PassThrough(CommRequest& request, const CommSettings& s);
-    // Waits for the reply pieces; each piece through `onPiece` (true: final). 0 final, 1 time-out,
-    // 2 link lost, 3 aborted by a disconnect.
-    int AwaitReply(const CommSettings& s, int64_t& deadline,
-                   const std::function<bool(const uint8_t*, size_t)>& onPiece);
+    // Waits for the reply pieces until `deadline` (plat::Clock); each piece through `onPiece` (true:
+    // final). 0 final, 1 time-out, 2 link lost, 3 aborted by a disconnect.
+    int AwaitReply(int64_t deadline, const std::function<bool(const uint8_t*, size_t)>& onPiece);
     bool Write(const uint8_t* frame, size_t size, const CommSettings& s);
     bool Aborted(uint64_t generation) const;
     void Report(int number, uint16_t state);

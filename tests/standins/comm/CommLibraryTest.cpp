@@ -195,6 +195,33 @@ TEST_F(CommLibraryTest, ASilentPeerGetsWRetryResendsThenState20)
     EXPECT_EQ(CallsOf("Deinterpret").size(), 4u); // each resend built again
 }
 
+TEST_F(CommLibraryTest, ATricklingPeerCannotKeepAnExchangeOpen)
+{
+    // One garbage byte per second of the clock, never a whole reply (time-out 3000 ms, 3 retries): the
+    // time-out bounds the whole reply, so the request is sent 4 times and state 20 follows.
+    plat::FakeClock clock(plat::DateTime(2024, 1, 2, 3, 4, 5));
+    LoopbackPeer peer([](const std::string&) { return PeerReply::Silent(); });
+    ASSERT_TRUE(peer.Start("127.0.0.2"));
+    Add(peer, 2, 3000, 3);
+    fake->SetTerminator('\n'); // each garbage byte is "wait for more"
+    ASSERT_EQ(Connect("127.0.0.2", 2), 1);
+    ASSERT_EQ(Send("127.0.0.2", 2, "HELLO\n"), 1);
+    ASSERT_TRUE(peer.WaitForRequests(1, 60s));
+    int seconds = 0;
+    for (; seconds < 40 && rec.CountState(COMM_STATE_NO_REPLY) == 0; ++seconds) {
+        const size_t taken = CallsOf("Interpret").size();
+        clock.AdvanceMs(1000);
+        ASSERT_TRUE(peer.Push("x"));
+        // The library takes the byte (or gives up) before the clock moves on.
+        ASSERT_TRUE(WaitUntil(
+            [&] { return CallsOf("Interpret").size() > taken || rec.CountState(COMM_STATE_NO_REPLY) > 0; }));
+    }
+    EXPECT_EQ(rec.CountState(COMM_STATE_NO_REPLY), 1u);
+    EXPECT_LE(seconds, 13); // 4 sends of 3 s each, whatever kept arriving
+    EXPECT_EQ(peer.RequestCount(), 4u);
+    EXPECT_TRUE(rec.Replies().empty());
+}
+
 TEST_F(CommLibraryTest, APeerThatClosesGivesState22)
 {
     LoopbackPeer peer([](const std::string&) { return PeerReply::Close(); });
