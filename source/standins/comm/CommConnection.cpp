@@ -64,6 +64,13 @@ void CCommConnection::Wake()
     [[maybe_unused]] ssize_t n = ::write(m_wake, &one, sizeof one);
 }
 
+void CCommConnection::DrainWake()
+{
+    uint64_t v = 0;
+    if (::read(m_wake, &v, sizeof v) == static_cast<ssize_t>(sizeof v) && v)
+        m_library.PassKicks(); // this thread may have been woken on behalf of others
+}
+
 void CCommConnection::StartThread()
 {
     if (m_running || m_stop)
@@ -113,6 +120,7 @@ void CCommConnection::Disconnect()
 
 void CCommConnection::Send(CommRequest request)
 {
+    bool kick = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_stop)
@@ -121,9 +129,12 @@ void CCommConnection::Send(CommRequest request)
         job.generation = m_generation;
         job.request = std::move(request);
         m_jobs.push_back(std::move(job));
+        // A thread that is busy (or not there yet) finds the job itself; only a sleeping one is woken.
+        kick = m_running && m_sleeping;
         StartThread();
     }
-    Wake();
+    if (kick)
+        m_library.Kick(shared_from_this());
 }
 
 void CCommConnection::Shutdown()
@@ -172,6 +183,7 @@ void CCommConnection::Run()
                 m_jobs.clear();
                 lock.unlock();
                 CloseLink();
+                DrainWake(); // a wake meant to be passed on is passed on
                 lock.lock();
                 m_running = false;
                 m_threadId = std::thread::id();
@@ -187,6 +199,8 @@ void CCommConnection::Run()
             } else if (!m_link) {
                 m_running = false; // nothing to do and nothing to watch: the next request starts a thread
                 m_threadId = std::thread::id();
+                lock.unlock();
+                DrainWake();
                 return;
             }
         }
@@ -247,13 +261,22 @@ bool CCommConnection::Aborted(uint64_t generation) const
 
 void CCommConnection::Idle()
 {
-    pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_transport->Fd(m_link), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0)
-        return;
-    if (fds[0].revents) {
-        uint64_t v;
-        [[maybe_unused]] ssize_t n = ::read(m_wake, &v, sizeof v);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_jobs.empty() || m_disconnect || m_stop)
+            return;        // came meanwhile
+        m_sleeping = true; // from now on a new request wakes this thread
     }
+    pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_transport->Fd(m_link), POLLIN, 0}};
+    const int r = ::poll(fds, 2, -1);
+    {
+        std::lock_guard lock(m_mutex);
+        m_sleeping = false;
+    }
+    if (r < 0)
+        return;
+    if (fds[0].revents)
+        DrainWake();
     if (!fds[1].revents)
         return;
     // Bytes nobody asked for are dropped; the end of the link is reported.
@@ -302,10 +325,8 @@ int CCommConnection::AwaitReply(int64_t deadline, const std::function<bool(const
         const int wait = static_cast<int>(std::min<int64_t>(deadline - now, kSliceMs));
         if (::poll(fds, 2, wait) < 0 && errno != EINTR)
             return 2;
-        if (fds[0].revents) {
-            uint64_t v;
-            [[maybe_unused]] ssize_t n = ::read(m_wake, &v, sizeof v);
-        }
+        if (fds[0].revents)
+            DrainWake();
         if (!fds[1].revents)
             continue;
         const long n = m_transport->Read(m_link, piece.data(), piece.size());

@@ -81,8 +81,11 @@ public:
     // Closes the link and drops the requests queued before; an exchange in progress ends without a
     // report. Returns at once (also from inside a callback).
     void Disconnect();
-    // Queues the request; the link is opened first when it is not open.
+    // Queues the request; the link is opened first when it is not open. The I/O thread is woken only
+    // when it sleeps, and then through CCommLibrary::Kick.
     void Send(CommRequest request);
+    // Wakes the I/O thread.
+    void Wake();
     bool IsLinked() const { return m_linked; }
     // Ends the thread and closes the link (waits for the thread unless called on it).
     void Shutdown();
@@ -97,7 +100,8 @@ private:
     };
 
     void StartThread(); // under m_mutex
-    void Wake();
+    // Takes the wake count; when there was one, passes waits of other connections on (CCommLibrary).
+    void DrainWake();
     void Run();
     bool OpenLink(int number);
     void CloseLink();
@@ -123,6 +127,7 @@ private:
     bool m_disconnect = false;
     std::atomic<bool> m_stop{false};
     bool m_running = false;
+    bool m_sleeping = false; // the I/O thread waits for the link or a wake, with nothing queued
     std::thread m_thread;
     std::atomic<std::thread::id> m_threadId{};
     int m_wake = -1;

@@ -606,6 +606,7 @@ TEST_F(NetctrlTest, CallbacksAreCopiedPostedAndFilteredByState)
     });
     t.join();
     EXPECT_TRUE(view.calls.empty()); // nothing ran on the library's thread
+    EXPECT_EQ(loop.QueuedCount(), 1u); // one posted call hands the whole burst over, in order
     loop.RunUntilIdle();
     const auto replies = view.Of("OnRecvData");
     ASSERT_EQ(replies.size(), 1u);
