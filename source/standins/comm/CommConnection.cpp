@@ -166,6 +166,8 @@ void CCommConnection::Run()
 {
     m_threadId = std::this_thread::get_id();
     for (;;) {
+        // A wake to pass on is passed on before anything that may take long (a connect, a write).
+        DrainWake();
         Job job;
         bool haveJob = false;
         bool closeNow = false;

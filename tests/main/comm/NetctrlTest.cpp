@@ -605,7 +605,7 @@ TEST_F(NetctrlTest, CallbacksAreCopiedPostedAndFilteredByState)
         Cnetctrl::NetStatusCallback(5, "172.16.0.1", 0, 0, 0, &lost); // not listed
     });
     t.join();
-    EXPECT_TRUE(view.calls.empty()); // nothing ran on the library's thread
+    EXPECT_TRUE(view.calls.empty());   // nothing ran on the library's thread
     EXPECT_EQ(loop.QueuedCount(), 1u); // one posted call hands the whole burst over, in order
     loop.RunUntilIdle();
     const auto replies = view.Of("OnRecvData");
