@@ -302,6 +302,20 @@ TEST_F(PluGridTest, DeleteOnTheScalesGoesToTheTransfer)
     EXPECT_EQ(m_sheet.RowCount(), 5u);
 }
 
+// The Select button of main style 1 (edits 6091 and 6092): either order, both ends included; the
+// items outside the range keep their check marks.
+TEST_F(PluGridTest, SelectRangeChecksTheItemsInTheRangeAndKeepsTheOthers)
+{
+    Start(FiveItems());
+    m_grid.SetChecked(static_cast<std::size_t>(ItemOf(10)), true);
+    m_sheet.OnSelectRange("5", "2");
+    for (int plu : {1, 2, 5, 9, 10})
+        EXPECT_EQ(m_grid.IsRowChecked(static_cast<std::size_t>(ItemOf(plu))),
+                  plu == 2 || plu == 5 || plu == 10)
+            << plu;
+    EXPECT_EQ(m_grid.CountCheckedPluRows(), 3);
+}
+
 TEST_F(PluGridTest, AddGivesTheNextFreeNumberAndAnIdleEditor)
 {
     Start(FiveItems());
