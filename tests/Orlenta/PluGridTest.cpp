@@ -243,6 +243,38 @@ TEST_F(PluGridTest, DuplicatePluNumberIsRefusedWithABeep)
     EXPECT_TRUE(m_grid.IsRowChecked(static_cast<std::size_t>(lamb)));
 }
 
+// PLU numbers are unique within a department: Cod (department 3) may take Beef's number 5, and is
+// then found under department 3; a second item of department 3 may not.
+TEST_F(PluGridTest, APluNumberIsRefusedOnlyWhenItsOwnDepartmentHasIt)
+{
+    Start(FiveItems());
+    const long cod = ItemOf(9);
+    PluRow* row = m_grid.Item(static_cast<std::size_t>(cod)).row;
+    EditCell(cod, 2);
+    Type("5");
+    EnterInEdit();
+    EXPECT_EQ(m_beeps, 0);
+    EXPECT_EQ(row->GetString(2), "5");
+    EXPECT_EQ(m_sheet.LookupPluIndex(3, 5), m_sheet.Rows().PositionOf(row));
+    EXPECT_LT(m_sheet.LookupPluIndex(3, 9), 0);
+    EXPECT_NE(m_sheet.LookupPluIndex(1, 5), m_sheet.Rows().PositionOf(row)) << "Beef keeps its key";
+    EXPECT_GE(m_sheet.LookupPluIndex(1, 5), 0);
+
+    m_sheet.AddRow([] {
+        PluRow other;
+        other.Set(1, "03. Fish");
+        other.Set(2, "7");
+        return other;
+    }());
+    m_grid.ShowPluRows(false);
+    const long seven = ItemOf(7);
+    EditCell(seven, 2);
+    Type("5");
+    EnterInEdit();
+    EXPECT_EQ(m_beeps, 1);
+    EXPECT_EQ(m_grid.Item(static_cast<std::size_t>(seven)).row->GetString(2), "7");
+}
+
 TEST_F(PluGridTest, DeleteAfterADescendingSortRemovesExactlyTheCheckedRows)
 {
     Start(FiveItems());
