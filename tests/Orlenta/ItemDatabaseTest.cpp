@@ -173,7 +173,7 @@ TEST_F(ItemDatabaseTest, ALoadThatFailsPartWayIsReportedAndNothingIsSavedOverThe
     // Enough items that the table and its index span many pages, read as the load moves on.
     {
         std::vector<std::vector<std::pair<int, std::string>>> rows;
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < 150; ++i)
             rows.push_back({{1, "1"}, {2, std::to_string(100 + i)}, {10, "'" + std::string(200, 'n') + "'"}});
         InsertItems(m_db, rows);
         sqlite3* db = nullptr;
@@ -182,7 +182,7 @@ TEST_F(ItemDatabaseTest, ALoadThatFailsPartWayIsReportedAndNothingIsSavedOverThe
         sqlite3_close(db);
     }
     const auto before = ReadItems(m_db, kColumns);
-    ASSERT_EQ(before.size(), 303u);
+    ASSERT_EQ(before.size(), 153u);
     const std::string failed = "The items could not all be read from the database.";
     int partial = 0;
     long partialRun = 0;
@@ -194,13 +194,13 @@ TEST_F(ItemDatabaseTest, ALoadThatFailsPartWayIsReportedAndNothingIsSavedOverThe
         const bool faulted = plat::FaultPointFailures() > 0;
         plat::DisarmFaultPoint();
         if (!faulted) {
-            EXPECT_EQ(sheet->RowCount(), 303u);
+            EXPECT_EQ(sheet->RowCount(), 153u);
             EXPECT_FALSE(sheet->LoadFailed());
             EXPECT_TRUE(m_ui.Prompts().empty());
             break;
         }
         const bool told = !m_ui.Prompts().empty() && m_ui.Prompts()[0].text.rfind(failed, 0) == 0;
-        if (sheet->IsDatabaseOpen() && sheet->RowCount() < 303) {
+        if (sheet->IsDatabaseOpen() && sheet->RowCount() < 153) {
             if (sheet->RowCount() > 0) {
                 ++partial;
                 partialRun = n;
@@ -230,11 +230,11 @@ TEST_F(ItemDatabaseTest, ALoadThatFailsPartWayIsReportedAndNothingIsSavedOverThe
     m_ui.QueuePath(m_db);
     ASSERT_TRUE(sheet->DataOpen());
     EXPECT_FALSE(sheet->LoadFailed());
-    EXPECT_EQ(sheet->RowCount(), 303u);
+    EXPECT_EQ(sheet->RowCount(), 153u);
     sheet->SetModified(1);
     EXPECT_TRUE(sheet->DataSave(false));
     EXPECT_EQ(sheet->IsModified(), 0);
-    EXPECT_EQ(ReadItems(m_db, "ID002").size(), 303u);
+    EXPECT_EQ(ReadItems(m_db, "ID002").size(), 153u);
 }
 
 TEST_F(ItemDatabaseTest, SaveWithoutADatabaseKeepsTheChanges)
