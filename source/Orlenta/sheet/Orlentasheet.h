@@ -155,6 +155,8 @@ public:
     void RemovePluIndex(int department, int pluNumber);
     int LookupPluIndex(int department, int pluNumber) const;
     void RebuildPluIndex();
+    // The department a row is keyed under: field 1 as its code, 1 when empty or not above 0.
+    int RowDepartment(const PluRow& row) const;
     void ClearPluRows();
     void CodeSetStart() { m_nFieldDefCount = 0; }
     // The grid's columns: every shown definition gets the next column (1 up; column 0 is the check column).
@@ -198,7 +200,12 @@ public:
     bool ClosePluDatabase();
     bool IsDatabaseOpen() const;
     bool CheckPluTable();
-    void LoadPluRows();
+    // Reads the item table into the rows; false (and the user told) when it could not be read
+    // whole, after which no save is made over this database until a load succeeds.
+    bool LoadPluRows();
+    bool LoadFailed() const { return m_bLoadFailed; }
+    // Marks the open database as not read whole and tells the user (with `detail` when not empty).
+    void ReportLoadFailure(const std::string& detail);
     bool DeleteAllPluData();
     bool SavePluRows();
     bool DataSave(bool ask);
@@ -385,6 +392,7 @@ private:
     std::string m_strConnection;
     std::unique_ptr<CADODatabase> m_pDb;
     int m_bModified = 0;
+    bool m_bLoadFailed = false; // the last load of the open database did not read the whole table
 
     // the grid, its editing, the scale list
     CPluGrid m_grid{*this};
