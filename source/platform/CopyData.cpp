@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -122,6 +123,8 @@ std::string CopyDataPath(std::int64_t id)
 
 struct CopyDataReceiver::Reader {
     std::thread thread;
+    std::mutex lock;
+    std::vector<std::function<void()>> drained; // calls waiting for a drain
 };
 
 CopyDataReceiver::CopyDataReceiver(Handle target, std::size_t maxPayload)
@@ -154,7 +157,8 @@ bool CopyDataReceiver::Open()
     sockaddr_un addr;
     if (!FillAddress(m_path, addr, m_error))
         return false;
-    m_listen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    // Not blocking: a drain takes every waiting connection until none is left.
+    m_listen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_listen < 0) {
         m_error = std::string("socket: ") + std::strerror(errno);
         return false;
@@ -208,8 +212,14 @@ void CopyDataReceiver::ReadLoop()
                 continue;
             break;
         }
-        if (fds[0].revents)
-            break;
+        if (fds[0].revents) {
+            char wake[16];
+            const ssize_t n = read(m_wake[0], wake, sizeof wake);
+            if (n <= 0 || std::memchr(wake, 'q', static_cast<std::size_t>(n)))
+                break;
+            Drain(clients);
+            continue;
+        }
         if (fds[1].revents & POLLIN) {
             int c = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (c >= 0) {
@@ -235,6 +245,61 @@ void CopyDataReceiver::ReadLoop()
     }
     for (int c : clients)
         close(c);
+}
+
+void CopyDataReceiver::Drain(std::vector<int>& clients)
+{
+    for (;;) {
+        int c = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) {
+            if (errno == EINTR)
+                continue;
+            break; // none left
+        }
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid())
+            clients.push_back(c);
+        else
+            close(c);
+    }
+    for (std::size_t i = 0; i < clients.size();) {
+        bool open = true;
+        for (;;) {
+            pollfd p{clients[i], POLLIN | POLLRDHUP, 0};
+            if (poll(&p, 1, 0) <= 0 || !p.revents)
+                break;
+            if (!ReadRecord(p.fd, (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0)) {
+                open = false;
+                break;
+            }
+        }
+        if (open) {
+            ++i;
+        } else {
+            close(clients[i]);
+            clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard<std::mutex> lock(m_reader->lock);
+        calls.swap(m_reader->drained);
+    }
+    for (auto& call : calls)
+        MessageRouter::PostCall(m_target, std::move(call));
+}
+
+bool CopyDataReceiver::PostWhenDrained(std::function<void()> call)
+{
+    if (!m_reader || m_wake[1] < 0)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_reader->lock);
+        m_reader->drained.push_back(std::move(call));
+    }
+    char c = 'd';
+    return write(m_wake[1], &c, 1) == 1;
 }
 
 bool CopyDataReceiver::ReadRecord(int fd, bool hangUp)
