@@ -237,7 +237,7 @@ void CopyDataReceiver::ReadLoop()
                 continue;
             // A sender that closed, or only shut its sending side, has nothing more to say: its
             // end reads as an empty record for ever.
-            if (!ReadRecord(fds[i].fd, (fds[i].revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0)) {
+            if (!ReadWaiting(fds[i].fd, (fds[i].revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0)) {
                 close(fds[i].fd);
                 clients.erase(std::find(clients.begin(), clients.end(), fds[i].fd));
             }
@@ -269,7 +269,7 @@ void CopyDataReceiver::Drain(std::vector<int>& clients)
             pollfd p{clients[i], POLLIN | POLLRDHUP, 0};
             if (poll(&p, 1, 0) <= 0 || !p.revents)
                 break;
-            if (!ReadRecord(p.fd, (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0)) {
+            if (!ReadWaiting(p.fd, (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0)) {
                 open = false;
                 break;
             }
@@ -302,7 +302,39 @@ bool CopyDataReceiver::PostWhenDrained(std::function<void()> call)
     return write(m_wake[1], &c, 1) == 1;
 }
 
-bool CopyDataReceiver::ReadRecord(int fd, bool hangUp)
+bool CopyDataReceiver::ReadWaiting(int fd, bool hangUp)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len);
+    // The first record as poll announced it, then what else is waiting (a bounded batch, so that
+    // one busy sender does not keep the others waiting). The batch goes to the loop as one piece
+    // of work that sends its records one after the other, in order.
+    std::vector<Received> batch;
+    int got = ReadRecord(fd, hangUp, 0, batch);
+    for (int more = 0; got > 0 && more < 256; ++more)
+        got = ReadRecord(fd, false, MSG_DONTWAIT, batch);
+    if (!batch.empty()) {
+        const Handle target = m_target;
+        const std::uintptr_t sender = static_cast<std::uintptr_t>(cred.pid);
+        const std::size_t count = batch.size();
+        m_delivered += count; // counted first: the loop may run the call before this thread goes on
+        const bool posted = MessageRouter::PostCall(target, [target, sender, batch = std::move(batch)] {
+            for (const Received& r : batch) {
+                CopyDataStruct cds;
+                cds.dwData = static_cast<std::uintptr_t>(r.kind);
+                cds.cbData = static_cast<std::uint32_t>(r.data.size());
+                cds.lpData = r.data.empty() ? nullptr : r.data.data();
+                MessageRouter::Send(target, WM_COPYDATA, sender, reinterpret_cast<std::intptr_t>(&cds));
+            }
+        });
+        if (!posted)
+            m_delivered -= count; // the target is gone
+    }
+    return got >= 0;
+}
+
+int CopyDataReceiver::ReadRecord(int fd, bool hangUp, int flags, std::vector<Received>& batch)
 {
     // One more byte than the largest record, so that a larger one shows as such.
     std::vector<std::uint8_t> buffer(kCopyDataHeader + m_max + 1);
@@ -310,11 +342,19 @@ bool CopyDataReceiver::ReadRecord(int fd, bool hangUp)
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    ssize_t n = recvmsg(fd, &msg, MSG_TRUNC);
+    ssize_t n = recvmsg(fd, &msg, MSG_TRUNC | flags);
     if (n < 0)
-        return errno == EINTR || errno == EAGAIN;
-    if (n == 0 && hangUp)
-        return false; // the sender closed the connection
+        return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    if (n == 0) {
+        if (hangUp)
+            return -1; // the sender closed the connection
+        if (flags != 0) {
+            // In a batch an end also reads as an empty record: ask whether the sender is gone.
+            pollfd p{fd, POLLRDHUP, 0};
+            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)))
+                return -1;
+        }
+    }
 
     std::uint64_t kind = 0;
     const std::uint8_t* payload = nullptr;
@@ -325,26 +365,10 @@ bool CopyDataReceiver::ReadRecord(int fd, bool hangUp)
             : DecodeCopyData(buffer.data(), static_cast<std::size_t>(n), m_max, kind, payload, size);
     if (check != CopyDataCheck::Ok) {
         ++m_refused;
-        return true;
+        return 1;
     }
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len);
-
-    std::vector<std::uint8_t> data(payload, payload + size);
-    Handle target = m_target;
-    std::uintptr_t sender = static_cast<std::uintptr_t>(cred.pid);
-    ++m_delivered; // counted first: the loop may run the call before this thread goes on
-    bool posted = MessageRouter::PostCall(target, [target, sender, kind, data = std::move(data)] {
-        CopyDataStruct cds;
-        cds.dwData = static_cast<std::uintptr_t>(kind);
-        cds.cbData = static_cast<std::uint32_t>(data.size());
-        cds.lpData = data.empty() ? nullptr : data.data();
-        MessageRouter::Send(target, WM_COPYDATA, sender, reinterpret_cast<std::intptr_t>(&cds));
-    });
-    if (!posted)
-        --m_delivered; // the target is gone
-    return true;
+    batch.push_back({kind, std::vector<std::uint8_t>(payload, payload + size)});
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------------

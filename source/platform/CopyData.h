@@ -59,7 +59,15 @@ public:
 private:
     void ReadLoop();
     void Drain(std::vector<int>& clients);
-    bool ReadRecord(int fd, bool hangUp); // false when the sender is gone
+    // Reads the records waiting from one sender; false when the sender is gone.
+    bool ReadWaiting(int fd, bool hangUp);
+    struct Received {
+        std::uint64_t kind;
+        std::vector<std::uint8_t> data;
+    };
+    // One record (appended to `batch` when it passed the checks): 1 read, 0 none waiting, -1 the
+    // sender is gone.
+    int ReadRecord(int fd, bool hangUp, int flags, std::vector<Received>& batch);
 
     Handle m_target;
     std::size_t m_max;

@@ -242,12 +242,13 @@ TEST(UploaderLibrary, ItemsReachTwoSimulatedPx300s)
         PluRow r;
         r.Set(1, "1");
         r.Set(2, std::to_string(plu));
-        r.Set(3, "Item \"" + std::to_string(plu) + "\", fresh");
+        r.Set(10, "Item \"" + std::to_string(plu) + "\", fresh"); // the item name
         r.Set(4, "1");
         r.Set(6, std::to_string(100 * plu));
         rows.push_back(r);
     }
     data.Plu().Rows() = rows;
+    data.SetDownloadSelection(1);
     const fs::path put = f.Root() / "Down.dat";
     ASSERT_EQ(data.MakePutFile(put.string(), 1), 1);
 
@@ -262,6 +263,11 @@ TEST(UploaderLibrary, ItemsReachTwoSimulatedPx300s)
         all.push_back(p);
     });
     delivery.reset();
+    std::string reports;
+    for (const PutProgress& p : all)
+        reports += p.address + " " + std::to_string(p.nAction) + "/" + std::to_string(p.nStatus) + " " +
+                   std::to_string(p.nValue) + " " + p.message + "\n";
+    SCOPED_TRACE(reports);
 
     ASSERT_EQ(sims[0].ItemCount(), 3u);
     const auto item = sims[0].FindItem(1, 2);
