@@ -125,6 +125,7 @@ struct CopyDataReceiver::Reader {
     std::thread thread;
     std::mutex lock;
     std::vector<std::function<void()>> drained; // calls waiting for a drain
+    std::vector<std::uint8_t> buffer;           // one record as received (the reader thread's)
 };
 
 CopyDataReceiver::CopyDataReceiver(Handle target, std::size_t maxPayload)
@@ -337,7 +338,8 @@ bool CopyDataReceiver::ReadWaiting(int fd, bool hangUp)
 int CopyDataReceiver::ReadRecord(int fd, bool hangUp, int flags, std::vector<Received>& batch)
 {
     // One more byte than the largest record, so that a larger one shows as such.
-    std::vector<std::uint8_t> buffer(kCopyDataHeader + m_max + 1);
+    std::vector<std::uint8_t>& buffer = m_reader->buffer;
+    buffer.resize(kCopyDataHeader + m_max + 1);
     iovec iov{buffer.data(), buffer.size()};
     msghdr msg{};
     msg.msg_iov = &iov;

@@ -181,11 +181,9 @@ TEST_F(PutRun, UploaderKilledMidway)
 {
     nvtest::ScopedEnv dry{"NORVALE_UPLOADER_DRY_RUN", "hold:127.0.0.3@2"};
     Hand({"127.0.0.2", "127.0.0.3"}, 3);
-    Dialog(
-        [](const CCommStatusModel& m) {
-            return m.Rows().size() == 2 && m.Rows()[0].done == 3 && m.Rows()[1].done == 1;
-        },
-        [this] { ASSERT_EQ(::kill(m_data.PutExePid(), SIGKILL), 0); });
+    // Killed once the first scale has its final report and the second is held after its first record.
+    Dialog([](const CCommStatusModel& m) { return m.DoneScales() == 1 && m.Rows()[1].done == 1; },
+           [this] { ASSERT_EQ(::kill(m_data.PutExePid(), SIGKILL), 0); });
     ASSERT_EQ(m_data.StartPutDownload(2), 1);
     ASSERT_EQ(m_rows.size(), 2u);
     EXPECT_FALSE(m_rows[0].failed);
