@@ -225,14 +225,14 @@ TEST(UploaderLibrary, ItemsReachTwoSimulatedPx300s)
 
     CMenuData data(CSettings::For(f.Program().string(), f.Documents().string()));
     data.InitScheduler();
-    std::vector<DownloadScaleEntry> scales(2);
-    for (int i = 0; i < 2; ++i) {
+    std::vector<DownloadScaleEntry> scales(3);
+    for (int i = 0; i < 3; ++i) {
         DownloadScaleEntry& e = scales[static_cast<std::size_t>(i)];
         std::memset(&e, 0, sizeof e);
         e.byLinkKind = 1;
-        std::strncpy(e.szAddress, addresses[i], sizeof e.szAddress - 1);
-        e.wPort = servers[i].Port();
-        e.nModel = 300;
+        std::strncpy(e.szAddress, i < 2 ? addresses[i] : "127.0.0.4", sizeof e.szAddress - 1);
+        e.wPort = i < 2 ? servers[i].Port() : 20304;
+        e.nModel = i < 2 ? 300 : 1200; // the third: a model without an interpreter here
         e.nVersionMajor = 10;
         e.nVersionMinor = 32;
     }
@@ -275,15 +275,27 @@ TEST(UploaderLibrary, ItemsReachTwoSimulatedPx300s)
     EXPECT_EQ(item->Name(), "Item \"2\", fresh");
     EXPECT_EQ(item->UnitPrice(), 200);
     EXPECT_EQ(sims[1].ItemCount(), 0u);
+    // The model without an interpreter: every record reported as not sent, with the reason.
+    int notSent = 0;
+    for (const PutProgress& p : all)
+        if (p.address == "127.0.0.4" && p.nAction == 238007) {
+            EXPECT_EQ(p.nStatus, kStatusNotSent);
+            EXPECT_EQ(p.message, "The model 1200 is not supported");
+            ++notSent;
+        }
+    EXPECT_EQ(notSent, 3);
     std::vector<PutProgress> finals;
     for (const PutProgress& p : all)
         if (p.nAction == 238006)
             finals.push_back(p);
-    ASSERT_EQ(finals.size(), 2u);
+    ASSERT_EQ(finals.size(), 3u);
     for (const PutProgress& p : finals) {
         if (p.address == "127.0.0.2") {
             EXPECT_EQ(p.nStatus, 211005);
             EXPECT_EQ(p.nValue, 3);
+        } else if (p.address == "127.0.0.4") {
+            EXPECT_EQ(p.nStatus, 211005);
+            EXPECT_EQ(p.nValue, 0); // nothing delivered
         } else {
             EXPECT_EQ(p.address, "127.0.0.3");
             EXPECT_EQ(p.nStatus, 211002);
