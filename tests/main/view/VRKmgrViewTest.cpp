@@ -95,11 +95,16 @@ struct FakeData : IDataManager {
         return openResult;
     }
     void MakeDownFile() override { calls.push_back("MakeDownFile"); }
-    void StartPutDownload(int code) override
+    int StartPutDownload(int code) override
     {
         calls.push_back("StartPutDownload(" + std::to_string(code) + ")");
+        return 0;
     }
-    void StartPutExe(int code) override { calls.push_back("StartPutExe(" + std::to_string(code) + ")"); }
+    int StartPutExe(int code) override
+    {
+        calls.push_back("StartPutExe(" + std::to_string(code) + ")");
+        return 1;
+    }
     void SetProgressWindow(plat::Handle progress) override
     {
         calls.push_back("SetProgressWindow(" + std::to_string(progress) + ")");
