@@ -261,7 +261,7 @@ public:
     int OnCommandReply(const INTERPRETER_PACKET& packet);
     void Import() {}
     void ImportTB8() {}
-    void Export() {}
+    void Export(); // the export command (exchange/PluExport)
     int GetTextFile() { return 0; }
     void ImportTextSetting() {}
 
