@@ -261,9 +261,9 @@ public:
     int OnCommandReply(const INTERPRETER_PACKET& packet);
     void Import() {}
     void ImportTB8() {}
-    void Export(); // the export command (exchange/PluExport)
-    int GetTextFile() { return 0; }
-    void ImportTextSetting() {}
+    void Export();     // the export command (exchange/PluExport)
+    int GetTextFile(); // the automatic text import (import/TextImport)
+    void ImportTextSetting();
 
     // ---- the transfers (transfer/TransferEngine): created on first use with the host's command and
     // local-event targets; the grid, the scale list and the dialogs are handed to it by their owners.
