@@ -67,6 +67,18 @@ std::vector<std::string> SplitTextLines(const std::string& bytes, std::size_t ma
     return lines;
 }
 
+std::string FirstChars(const std::string& utf8, std::size_t count)
+{
+    std::size_t i = 0, chars = 0;
+    while (i < utf8.size() && chars < count) {
+        ++i;
+        while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80)
+            ++i;
+        ++chars;
+    }
+    return utf8.substr(0, i);
+}
+
 bool ReadFileBounded(const std::string& path, std::size_t maxBytes, std::string& bytes)
 {
     std::ifstream in(path, std::ios::binary);

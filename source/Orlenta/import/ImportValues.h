@@ -28,6 +28,9 @@ std::string AtLeastOne(const std::string& text);
 // without a line end is a line too. At most `maxLines` lines (0: no limit).
 std::vector<std::string> SplitTextLines(const std::string& bytes, std::size_t maxLines = 0);
 
+// At most `count` characters of UTF-8 text.
+std::string FirstChars(const std::string& utf8, std::size_t count);
+
 // Reads a whole file of at most `maxBytes`; false when it cannot be read or is larger.
 bool ReadFileBounded(const std::string& path, std::size_t maxBytes, std::string& bytes);
 

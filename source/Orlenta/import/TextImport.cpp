@@ -34,19 +34,6 @@ bool IsNumberedField(int field)
     return field >= 1 && field <= 101;
 }
 
-// At most `count` characters of UTF-8 text.
-std::string FirstChars(const std::string& utf8, std::size_t count)
-{
-    std::size_t i = 0, chars = 0;
-    while (i < utf8.size() && chars < count) {
-        ++i;
-        while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80)
-            ++i;
-        ++chars;
-    }
-    return utf8.substr(0, i);
-}
-
 } // namespace
 
 std::function<bool(CTxtParse&)> CTextImport::s_showPicker;
@@ -389,7 +376,7 @@ bool CTextImport::ImportTextLines(const std::string& path)
             break;
         std::map<int, std::string> given;
         given[2] = std::to_string(plat::AtoI(f[2]));
-        given[10] = FirstChars(f[3], 40);
+        given[10] = orlenta::FirstChars(f[3], 40);
         given[6] = ScalePrice(plat::TrimBlanks(f[4]), priceDecimals);
         given[4] = (!f[5].empty() && f[5][0] == 'F') ? "2" : "1";
         given[1] = std::to_string(plat::AtoI(f[7].substr(0, 2)));
