@@ -265,7 +265,7 @@ public:
     int Import();
     void OnDropFiles(const std::vector<std::string>& paths);
     CExcelImport& ExcelImport();
-    void ImportTB8() {}
+    void ImportTB8();  // reads an older TB8 database (import/TB8DbInfo); changes nothing
     void Export();     // the export command (exchange/PluExport)
     int GetTextFile(); // the automatic text import (import/TextImport)
     void ImportTextSetting();

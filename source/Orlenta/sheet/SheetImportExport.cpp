@@ -1,8 +1,11 @@
 // The sheet's import and export commands: each hands over to its class in exchange/.
 #include "Orlenta/exchange/PluExport.h"
 #include "Orlenta/import/ExcelImport.h"
+#include "Orlenta/import/TB8DbInfo.h"
 #include "Orlenta/import/TextImport.h"
+#include "Orlenta/items/SmallHelpers.h"
 #include "Orlenta/sheet/Orlentasheet.h"
+#include "platform/CodePage.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
 
@@ -57,4 +60,28 @@ void COrlentasheet::OnDropFiles(const std::vector<std::string>& paths)
         return;
     const std::size_t slash = path.find_last_of('/');
     ExcelImport().ImportExcelMapped(path, slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+void COrlentasheet::ImportTB8()
+{
+    CExFileDialog dialog(true, "zev", "*.zev", 0, "TB8 DB File (*.zev)|*.zev|All files|*.*|");
+    dialog.SetTitle("Import TB8DB");
+    if (!dialog.DoModal())
+        return;
+    CTB8DBINFO info(dialog.GetPathName());
+    const bool read = info.Load() > 0;
+    if (!read) {
+        if (info.LastResult() == CTB8DBINFO::Result::WrongVersion)
+            plat::Ui().MessageBox("This file format is wrong or file version is not correct!", kProgramName,
+                                  plat::MB_OK | plat::MB_ICONEXCLAMATION);
+        plat::Ui().MessageBox(GetCaption("PLU_MSG", "MSG_IMPORT01", "Failed on import TB8DB!"), kProgramName,
+                              plat::MB_OK | plat::MB_ICONERROR);
+        return;
+    }
+    // Whatever the answer, nothing changes: moving the data into the editor is not defined.
+    plat::Ui().MessageBox(
+        GetCaption("PLU_MSG", "MSG_IMPORT02",
+                   "The current data(PLU, Table1-2-3, ..., etc. wiil be changed.\nContinue to import?"),
+        kProgramName, plat::MB_ABORTRETRYIGNORE | plat::MB_ICONQUESTION);
+    info.TransferToEditor();
 }
