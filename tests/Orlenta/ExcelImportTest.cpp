@@ -183,6 +183,20 @@ TEST_F(MappingTest, SavesUnderFaultsLeaveThePreviousFile)
     }
 }
 
+// A mapping in the user's settings folder (where it goes when the program folder cannot be written)
+// is read before the program folder's.
+TEST_F(MappingTest, UserFolderMappingIsReadFirst)
+{
+    CJDlgSelectImport d;
+    Fill(d, {{{"2.PLU No", 1}, {"10.Name", 2}}});
+    m_folders.Write("prog/config/plustr_import.def", "0:\r\n1:PLU No\r\n");
+    m_folders.Write("docs/ZEV/Norvale/config/plustr_import.def", "0:\r\n1:\r\n2:Name\r\n");
+    d.OnInitDialog();
+    EXPECT_EQ("", d.Rows()[1].column);
+    EXPECT_EQ("Name", d.Rows()[2].column);
+    EXPECT_EQ(m_folders.Docs() + "/ZEV/Norvale/config/plustr_import.def", d.MappingPathForWrite());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Imports on a sheet
 

@@ -41,6 +41,7 @@ void InstallImportDialogs(wxWindow* parent)
         CExcelImport::s_showFixed = nullptr;
         CExcelImport::s_showChooser = nullptr;
         CTextImport::s_showPicker = nullptr;
+        CTextImport::s_showSettings = nullptr;
         return;
     }
     CExcelImport::s_showCommon = [parent](CJDlgSelectImport& core) {
@@ -58,6 +59,9 @@ void InstallImportDialogs(wxWindow* parent)
     CTextImport::s_showPicker = [parent](CTxtParse& core) {
         CTxtParseWnd dlg(parent, core);
         return dlg.ShowModal() == wxID_OK;
+    };
+    CTextImport::s_showSettings = [parent](CDlgTextImportSet& core) {
+        return ShowTextImportSettings(parent, core);
     };
 }
 
@@ -431,4 +435,142 @@ void CTxtParseWnd::PaintRuler()
             wxString(static_cast<wxUniChar>(static_cast<unsigned char>(line[i]) < 0x80 ? line[i] : '?')), x,
             2);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialog 6012
+
+CDlgMatchWnd::CDlgMatchWnd(wxWindow* parent, CDlgMatch& core) : wxDialog(parent, 6012, "Match"), m_core(core)
+{
+    core.OnInitDialog();
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* grid = new wxFlexGridSizer(2, 4, 6);
+    grid->Add(new wxStaticText(this, wxID_ANY, "Field:"), 0, wxALIGN_CENTER_VERTICAL);
+    m_field = new wxChoice(this, 6120, wxDefaultPosition, wxSize(220, -1));
+    for (const auto& f : core.Fields())
+        m_field->Append(U(f.name));
+    grid->Add(m_field, 1, wxEXPAND);
+    grid->Add(new wxStaticText(this, wxID_ANY, "Source text:"), 0, wxALIGN_CENTER_VERTICAL);
+    m_source = new wxTextCtrl(this, 6121, "");
+    m_source->SetMaxLength(99);
+    grid->Add(m_source, 1, wxEXPAND);
+    grid->Add(new wxStaticText(this, wxID_ANY, "Replace text:"), 0, wxALIGN_CENTER_VERTICAL);
+    m_replace = new wxTextCtrl(this, 6122, "");
+    m_replace->SetMaxLength(99);
+    grid->Add(m_replace, 1, wxEXPAND);
+    top->Add(grid, 0, wxEXPAND | wxALL, 6);
+    auto* edit = new wxBoxSizer(wxHORIZONTAL);
+    auto take = [this] {
+        m_core.m_nField = m_field->GetSelection();
+        m_core.m_strSource = m_source->GetValue().utf8_string();
+        m_core.m_strReplace = m_replace->GetValue().utf8_string();
+    };
+    Button(this, edit, 3, "&Add", [this, take] {
+        take();
+        m_core.OnAdd();
+        Refresh();
+    });
+    Button(this, edit, 5, "&Modify", [this, take] {
+        take();
+        m_core.OnModify();
+        Refresh();
+    });
+    Button(this, edit, 4, "&Delete", [this] {
+        m_core.OnDelete();
+        Refresh();
+    });
+    top->Add(edit, 0, wxLEFT | wxRIGHT, 6);
+    top->Add(new wxStaticText(this, wxID_ANY, "Matching Data"), 0, wxLEFT | wxTOP, 6);
+    m_rules = new wxListCtrl(this, 6118, wxDefaultPosition, wxSize(400, 200),
+                             wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES);
+    m_rules->AppendColumn("No", wxLIST_FORMAT_LEFT, 30);
+    m_rules->AppendColumn("Field Name", wxLIST_FORMAT_LEFT, 100);
+    m_rules->AppendColumn("Source text", wxLIST_FORMAT_LEFT, 130);
+    m_rules->AppendColumn("Replace text", wxLIST_FORMAT_LEFT, 130);
+    top->Add(m_rules, 1, wxEXPAND | wxALL, 6);
+    auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+    bottom->AddStretchSpacer();
+    Button(this, bottom, 6119, "&OK", [this] {
+        if (m_core.OnSaveAndClose())
+            EndModal(wxID_OK);
+    });
+    Button(this, bottom, wxID_CANCEL, "Cancel", [this] { EndModal(wxID_CANCEL); });
+    top->Add(bottom, 0, wxEXPAND | wxALL, 6);
+    SetSizerAndFit(top);
+    m_rules->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& e) {
+        m_core.OnItemChangedList(static_cast<int>(e.GetIndex()));
+        m_field->SetSelection(m_core.m_nField);
+        m_source->ChangeValue(U(m_core.m_strSource));
+        m_replace->ChangeValue(U(m_core.m_strReplace));
+    });
+    Refresh();
+    CentreOnParent();
+}
+
+void CDlgMatchWnd::Refresh()
+{
+    m_field->SetSelection(m_core.m_nField);
+    m_source->ChangeValue(U(m_core.m_strSource));
+    m_replace->ChangeValue(U(m_core.m_strReplace));
+    m_rules->DeleteAllItems();
+    long i = 0;
+    for (const auto& r : m_core.Rows()) {
+        m_rules->InsertItem(i, std::to_string(r.field));
+        m_rules->SetItem(i, 1, U(r.name));
+        m_rules->SetItem(i, 2, U(r.source));
+        m_rules->SetItem(i, 3, U(r.replace));
+        ++i;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialog 6015
+
+CDlgTextImportSetWnd::CDlgTextImportSetWnd(wxWindow* parent, CDlgTextImportSet& core)
+    : wxDialog(parent, 6015, "Text Import Configuration")
+{
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto row = [this, top](int labelId, const char* label, int editId, const std::string& value, int buttonId,
+                           std::function<void(wxTextCtrl*)> browse) {
+        top->Add(new wxStaticText(this, labelId, label), 0, wxLEFT | wxTOP, 6);
+        auto* line = new wxBoxSizer(wxHORIZONTAL);
+        auto* edit = new wxTextCtrl(this, editId, U(value), wxDefaultPosition, wxSize(360, -1));
+        line->Add(edit, 1, wxEXPAND);
+        Button(this, line, buttonId, "...", [edit, browse] { browse(edit); });
+        top->Add(line, 0, wxEXPAND | wxLEFT | wxRIGHT, 6);
+        return edit;
+    };
+    auto* text = row(6133, "PLU text file:", 6136, core.m_strTextFile, 6129, [&core](wxTextCtrl* e) {
+        core.m_strTextFile = e->GetValue().utf8_string();
+        core.OnBrowseTextFile();
+        e->ChangeValue(U(core.m_strTextFile));
+    });
+    auto* range = row(6134, "Select range file:", 6137, core.m_strRangeFile, 6131, [&core](wxTextCtrl* e) {
+        core.m_strRangeFile = e->GetValue().utf8_string();
+        core.OnBrowseRangeFile();
+        e->ChangeValue(U(core.m_strRangeFile));
+    });
+    auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+    Button(this, bottom, 1013, "&Match...", [this, &core] {
+        CDlgMatch match = core.MatchDialog();
+        CDlgMatchWnd dlg(this, match);
+        dlg.ShowModal();
+    });
+    bottom->AddStretchSpacer();
+    Button(this, bottom, wxID_OK, "OK", [this, &core, text, range] {
+        core.m_strTextFile = text->GetValue().utf8_string();
+        core.m_strRangeFile = range->GetValue().utf8_string();
+        if (core.OnOK())
+            EndModal(wxID_OK);
+    });
+    Button(this, bottom, wxID_CANCEL, "Cancel", [this] { EndModal(wxID_CANCEL); });
+    top->Add(bottom, 0, wxEXPAND | wxALL, 6);
+    SetSizerAndFit(top);
+    CentreOnParent();
+}
+
+bool ShowTextImportSettings(wxWindow* parent, CDlgTextImportSet& core)
+{
+    CDlgTextImportSetWnd dlg(parent, core);
+    return dlg.ShowModal() == wxID_OK;
 }

@@ -4,6 +4,7 @@
 // shows its core and forwards the user's input to it; InstallImportDialogs makes the imports show
 // them.
 #include "Orlenta/import/ExcelImport.h"
+#include "Orlenta/import/TextImport.h"
 #include "Orlenta/import/TxtParse.h"
 
 #include <wx/dialog.h>
@@ -19,6 +20,8 @@ class wxSpinButton;
 
 // Makes the imports show their dialogs over `parent` (nullptr: no dialogs, the prompts answer).
 void InstallImportDialogs(wxWindow* parent);
+// Shows dialog 6015 over `parent`; true on OK.
+bool ShowTextImportSettings(wxWindow* parent, CDlgTextImportSet& core);
 
 class CJDlgSelectImportWnd : public wxDialog {
 public:
@@ -47,6 +50,26 @@ private:
 class CDlgKorImportChkWnd : public wxDialog {
 public:
     CDlgKorImportChkWnd(wxWindow* parent, CDlgKorImportChk& core);
+};
+
+// Dialog 6012: the match rules.
+class CDlgMatchWnd : public wxDialog {
+public:
+    CDlgMatchWnd(wxWindow* parent, CDlgMatch& core);
+    void Refresh();
+
+private:
+    CDlgMatch& m_core;
+    wxChoice* m_field = nullptr;
+    wxTextCtrl* m_source = nullptr;
+    wxTextCtrl* m_replace = nullptr;
+    wxListCtrl* m_rules = nullptr;
+};
+
+// Dialog 6015: the text import configuration.
+class CDlgTextImportSetWnd : public wxDialog {
+public:
+    CDlgTextImportSetWnd(wxWindow* parent, CDlgTextImportSet& core);
 };
 
 class CTxtParseWnd : public wxDialog {

@@ -37,6 +37,7 @@ bool IsNumberedField(int field)
 } // namespace
 
 std::function<bool(CTxtParse&)> CTextImport::s_showPicker;
+std::function<bool(CDlgTextImportSet&)> CTextImport::s_showSettings;
 
 bool CTextImport::ShowPicker(CTxtParse& picker)
 {

@@ -30,6 +30,8 @@ public:
     // one the picker is answered through the prompts (Ui().AnswerDialog "Select": the start row,
     // then "start,length" per field row), or cancelled.
     static std::function<bool(CTxtParse&)> s_showPicker;
+    // The window of dialog 6015 (the configuration), installed the same way.
+    static std::function<bool(class CDlgTextImportSet&)> s_showSettings;
     static bool ShowPicker(CTxtParse& picker);
 
     // The field table of the text-import dialogs: definitions numbered 1 to 101 (at most 100).

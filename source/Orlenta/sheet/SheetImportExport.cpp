@@ -23,7 +23,11 @@ void COrlentasheet::ImportTextSetting()
 {
     CDlgTextImportSet dialog(SettingsFilePath(), CTextImport(*this).FieldTable(), HostInfo().rootPath);
     dialog.OnInitDialog();
-    // Without a window the dialog is answered through the prompts: the text file, the range file.
+    // The window when the sheet has one, else the prompts answer: the text file, the range file.
+    if (!plat::Ui().AnswersDialogs() && CTextImport::s_showSettings) {
+        CTextImport::s_showSettings(dialog);
+        return;
+    }
     plat::RunAnsweredDialog("Text Import Configuration", {dialog.m_strTextFile, dialog.m_strRangeFile},
                             [&dialog](const std::vector<std::string>& v) {
                                 if (v.size() > 0)
