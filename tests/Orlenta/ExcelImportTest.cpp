@@ -183,6 +183,18 @@ TEST_F(MappingTest, SavesUnderFaultsLeaveThePreviousFile)
     }
 }
 
+TEST_F(MappingTest, CommonStyleReadsItsOwnCaptions)
+{
+    CJDlgSelectImport d;
+    Fill(d, {{{"2.PLU No", 1}}});
+    d.m_strCaptionFile =
+        m_folders.WriteCaptions("[PLU_IMPORT]\nIMPTITLE=Workbook\\\\Import\nIMPLST02=Spalte\n");
+    d.OnInitDialog();
+    EXPECT_EQ("Workbook\\Import", d.m_strTitle);
+    EXPECT_EQ("Spalte", d.m_strColumnHeading);
+    EXPECT_EQ("List", d.m_strListHeading);
+}
+
 // A mapping in the user's settings folder (where it goes when the program folder cannot be written)
 // is read before the program folder's.
 TEST_F(MappingTest, UserFolderMappingIsReadFirst)

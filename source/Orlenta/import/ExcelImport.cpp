@@ -224,6 +224,7 @@ int CExcelImport::ImportFixed(const std::string& path)
     m_fixed.Clear();
     m_fixed.m_strFileName = FileNameOf(path);
     m_fixed.m_strRootPath = m_sheet.HostInfo().rootPath;
+    m_fixed.m_captions = COrlentasheet::ImportCaptions();
     m_fixed.ResetColumnNumbers();
     for (int j = 0; j < m_sheet.FieldDefCount(); ++j) {
         const PluFieldDef& d = m_sheet.FieldDef(j);
@@ -288,6 +289,8 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
     m_common.Clear();
     m_common.m_strFileName = fileName;
     m_common.m_strRootPath = m_sheet.HostInfo().rootPath;
+    m_common.m_strCaptionFile = m_sheet.CaptionFilePath();
+    m_common.m_captions = COrlentasheet::ImportCaptions();
     m_common.ResetColumnNumbers();
     for (int j = 0; j < m_sheet.FieldDefCount(); ++j) {
         const PluFieldDef& d = m_sheet.FieldDef(j);

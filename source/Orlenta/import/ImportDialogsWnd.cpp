@@ -76,13 +76,17 @@ CJDlgSelectImportWnd::CJDlgSelectImportWnd(wxWindow* parent, CJDlgSelectImport& 
 {
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* file = new wxBoxSizer(wxHORIZONTAL);
-    file->Add(new wxStaticText(this, 6058, "File Name"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    const auto caption = [&core](std::size_t i) {
+        return U(i < core.m_captions.size() ? core.m_captions[i] : "");
+    };
+    SetTitle(U(core.m_strTitle));
+    file->Add(new wxStaticText(this, 6058, caption(0)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     file->Add(
         new wxTextCtrl(this, 6047, U(core.m_strFileName), wxDefaultPosition, wxSize(300, -1), wxTE_READONLY),
         1);
     top->Add(file, 0, wxEXPAND | wxALL, 6);
     auto* sheet = new wxBoxSizer(wxHORIZONTAL);
-    sheet->Add(new wxStaticText(this, 6059, "Sheet Name"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    sheet->Add(new wxStaticText(this, 6059, caption(1)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     m_sheets = new wxChoice(this, 6049);
     for (const auto& s : core.m_sheetNames)
         m_sheets->Append(U(s));
@@ -91,7 +95,7 @@ CJDlgSelectImportWnd::CJDlgSelectImportWnd(wxWindow* parent, CJDlgSelectImport& 
 
     auto* body = new wxBoxSizer(wxHORIZONTAL);
     auto* left = new wxBoxSizer(wxVERTICAL);
-    left->Add(new wxStaticText(this, 6060, "Excel sheet"), 0, wxBOTTOM, 2);
+    left->Add(new wxStaticText(this, 6060, U(core.m_strColumnsLabel)), 0, wxBOTTOM, 2);
     m_columns = new wxListBox(this, 6050, wxDefaultPosition, wxSize(180, 280));
     left->Add(m_columns, 1, wxEXPAND);
     body->Add(left, 1, wxEXPAND | wxALL, 6);
@@ -122,11 +126,11 @@ CJDlgSelectImportWnd::CJDlgSelectImportWnd(wxWindow* parent, CJDlgSelectImport& 
     });
     body->Add(buttons, 0, wxALIGN_CENTER_VERTICAL);
     auto* right = new wxBoxSizer(wxVERTICAL);
-    right->Add(new wxStaticText(this, 6061, "Select Item"), 0, wxBOTTOM, 2);
+    right->Add(new wxStaticText(this, 6061, U(core.m_strItemsLabel)), 0, wxBOTTOM, 2);
     m_items = new wxListCtrl(this, 6051, wxDefaultPosition, wxSize(230, 280),
                              wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES);
-    m_items->AppendColumn("List", wxLIST_FORMAT_LEFT, 103);
-    m_items->AppendColumn("Column", wxLIST_FORMAT_LEFT, 103);
+    m_items->AppendColumn(U(core.m_strListHeading), wxLIST_FORMAT_LEFT, 103);
+    m_items->AppendColumn(U(core.m_strColumnHeading), wxLIST_FORMAT_LEFT, 103);
     right->Add(m_items, 1, wxEXPAND);
     body->Add(right, 1, wxEXPAND | wxALL, 6);
     top->Add(body, 1, wxEXPAND);
@@ -192,11 +196,14 @@ CImportDlg17Wnd::CImportDlg17Wnd(wxWindow* parent, CImportDlg17& core)
                                                         6066, 6067, 6068, 6069, 6070, 6071};
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* head = new wxFlexGridSizer(2, 4, 6);
-    head->Add(new wxStaticText(this, 6087, "File Name"), 0, wxALIGN_CENTER_VERTICAL);
+    const auto caption = [&core](std::size_t i) {
+        return U(i < core.m_captions.size() ? core.m_captions[i] : "");
+    };
+    head->Add(new wxStaticText(this, 6087, caption(0)), 0, wxALIGN_CENTER_VERTICAL);
     head->Add(
         new wxTextCtrl(this, 6073, U(core.m_strFileName), wxDefaultPosition, wxSize(260, -1), wxTE_READONLY),
         1, wxEXPAND);
-    head->Add(new wxStaticText(this, 6086, "Sheet Name"), 0, wxALIGN_CENTER_VERTICAL);
+    head->Add(new wxStaticText(this, 6086, caption(1)), 0, wxALIGN_CENTER_VERTICAL);
     m_sheets = new wxChoice(this, 6072);
     for (const auto& s : core.m_sheetNames)
         m_sheets->Append(U(s));

@@ -1,6 +1,7 @@
 #include "Orlenta/import/ImportMapping.h"
 
 #include "Orlenta/import/ImportValues.h"
+#include "common/models/Caption.h"
 #include "platform/FileReplace.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
@@ -223,6 +224,13 @@ void CImportDlg17::OnOK()
 
 void CJDlgSelectImport::OnInitDialog()
 {
+    if (!m_strCaptionFile.empty()) {
+        m_strTitle = ReadCaption(m_strCaptionFile, "PLU_IMPORT", "IMPTITLE", "Excel Import");
+        m_strColumnsLabel = ReadCaption(m_strCaptionFile, "PLU_IMPORT", "IMPTXT03", "Excel sheet");
+        m_strItemsLabel = ReadCaption(m_strCaptionFile, "PLU_IMPORT", "IMPTXT04", "Select Item");
+        m_strListHeading = ReadCaption(m_strCaptionFile, "PLU_IMPORT", "IMPLST01", "List");
+        m_strColumnHeading = ReadCaption(m_strCaptionFile, "PLU_IMPORT", "IMPLST02", "Column");
+    }
     LoadSheetColumns(0);
     FillItemRows();
     m_nCurrent = 0;

@@ -30,6 +30,11 @@ public:
     std::vector<std::string> m_sheetNames;
     std::vector<std::vector<ImportHeader>> m_headers; // per sheet
     std::vector<ImportFieldEntry> m_items;
+    // The shared captions the sheet read at set-up (IMPTXT01, IMPTXT02, IMPBTN01 to IMPBTN06).
+    std::vector<std::string> m_captions{"File Name", "Sheet Name", "Default", "Save",
+                                        "Reset",     "OK",         "Cancel",  "Load"};
+    // The caption file the common style's dialog reads its own captions from when it opens.
+    std::string m_strCaptionFile;
     void ResetColumnNumbers() { m_columnNumbers.assign(kMaxColumnNumbers, 0); }
     void Clear(); // sheet names, headers, items, maps
 
@@ -95,6 +100,9 @@ public:
     };
 
     void OnInitDialog();
+    // Its own captions ([PLU_IMPORT] IMPTITLE, IMPTXT03, IMPTXT04, IMPLST01, IMPLST02), read when it opens.
+    std::string m_strTitle = "Excel Import", m_strColumnsLabel = "Excel sheet",
+                m_strItemsLabel = "Select Item", m_strListHeading = "List", m_strColumnHeading = "Column";
     void OnSelChangeSheet(int sheet);
     void LoadSheetColumns(int sheet);
     void FillItemRows();
