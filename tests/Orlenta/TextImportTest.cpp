@@ -269,6 +269,41 @@ TEST(FieldPicker, SelectionsBecomeTheLayout)
     plat::SetUi(nullptr);
 }
 
+// A line of a single-byte code page is shown decoded, and a selection of its characters becomes a
+// range of its bytes; in a UTF-8 file a two-byte letter counts two bytes.
+TEST(FieldPicker, CharacterSelectionsBecomeByteRanges)
+{
+    nvtest::TempFolder folder("picker");
+    struct Case {
+        int codePage;
+        std::string line;
+        std::string shown;
+        int start, end;
+    } cases[] = {
+        {1254,
+         "01 \xC7"
+         "ay 99",
+         "01 Çay 99", 3, 6},
+        {65001,
+         "01 \xC3\x87"
+         "ay 99",
+         "01 Çay 99", 3, 7},
+    };
+    for (const Case& c : cases) {
+        CTxtParse picker;
+        picker.m_fields = PickerFields();
+        picker.m_nCodePage = c.codePage;
+        picker.SetTextFile(folder.Write("line.txt", c.line + "\n"));
+        picker.OnInitDialog();
+        EXPECT_EQ(c.shown, picker.SampleText());
+        picker.OnClickFieldList(2);
+        picker.TakeCharSelection(3, 6); // "Çay"
+        EXPECT_EQ(std::to_string(c.start), picker.Rows()[2].start) << c.codePage;
+        EXPECT_EQ(std::to_string(c.end), picker.Rows()[2].end) << c.codePage;
+        EXPECT_EQ("Select String : Çay", picker.m_strSelectText);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The imports on a sheet
 

@@ -385,7 +385,7 @@ CTxtParseWnd::CTxtParseWnd(wxWindow* parent, CTxtParse& core)
             long from = 0, to = 0;
             m_sample->GetSelection(&from, &to);
             if (to > from) {
-                m_core.TakeSelection(static_cast<int>(from), static_cast<int>(to));
+                m_core.TakeCharSelection(static_cast<int>(from), static_cast<int>(to));
                 Refresh();
             }
         });
@@ -397,8 +397,7 @@ CTxtParseWnd::CTxtParseWnd(wxWindow* parent, CTxtParse& core)
 
 void CTxtParseWnd::Refresh()
 {
-    const auto& samples = m_core.SampleLines();
-    const std::string line = samples.empty() ? "" : samples[static_cast<std::size_t>(m_core.SampleIndex())];
+    const std::string line = m_core.SampleText();
     if (m_sample->GetValue().utf8_string() != line)
         m_sample->ChangeValue(U(line));
     m_select->SetLabel(U(m_core.m_strSelectText.empty() ? "Select String :" : m_core.m_strSelectText));
@@ -429,18 +428,13 @@ void CTxtParseWnd::PaintRuler()
     dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
     dc.Clear();
     dc.SetFont(m_sample->GetFont());
-    const auto& samples = m_core.SampleLines();
-    if (samples.empty())
-        return;
-    const std::string& line = samples[static_cast<std::size_t>(m_core.SampleIndex())];
+    const wxString line = U(m_core.SampleText());
     const int width = dc.GetCharWidth();
     int x = 2;
-    for (std::size_t i = 0; i < line.size() && x < m_ruler->GetClientSize().GetWidth(); ++i, x += width) {
-        dc.SetTextForeground(m_core.IsInAssignedRange(static_cast<int>(i)) ? wxColour(200, 10, 10)
-                                                                           : *wxBLACK);
-        dc.DrawText(
-            wxString(static_cast<wxUniChar>(static_cast<unsigned char>(line[i]) < 0x80 ? line[i] : '?')), x,
-            2);
+    for (std::size_t i = 0; i < line.length() && x < m_ruler->GetClientSize().GetWidth(); ++i, x += width) {
+        const bool assigned = m_core.IsInAssignedRange(m_core.ByteOfChar(static_cast<int>(i)));
+        dc.SetTextForeground(assigned ? wxColour(200, 10, 10) : *wxBLACK);
+        dc.DrawText(wxString(line[i]), x, 2);
     }
 }
 

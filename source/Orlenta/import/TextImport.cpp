@@ -227,6 +227,9 @@ bool CTextImport::ImportTextFile(const std::string& textPath, const std::string&
     picker.m_strRangePath = rangePath;
     picker.m_nAuto = automatic;
     picker.SetTextFile(textPath);
+    std::string sample;
+    if (orlenta::ReadFileBounded(textPath, kMaxFileBytes, sample))
+        picker.m_nCodePage = CodePageOf(sample);
     if (!ShowPicker(picker))
         return false;
     if (textPath.empty() || picker.m_nCount < 10)

@@ -52,8 +52,10 @@ public:
     // Semicolon price: the digits without the point, scaled from the file's decimals to `decimals`.
     static std::string ScalePrice(const std::string& text, int decimals);
 
-private:
+    // The code page of a text file's bytes: UTF-8 when the whole file is, else the country's.
     int CodePageOf(const std::string& bytes) const;
+
+private:
     std::string Cut(const std::string& line, const TextFieldRange& r, int codePage) const;
     // Cuts, matches and converts the fields of a line into `row`.
     void ParseLine(const std::string& line, const std::vector<TextFieldRange>& layout, int codePage,

@@ -2,6 +2,7 @@
 
 #include "Orlenta/import/ImportValues.h"
 #include "Orlenta/items/SmallHelpers.h"
+#include "platform/CodePage.h"
 #include "platform/FileReplace.h"
 #include "platform/Ini.h"
 #include "platform/Ui.h"
@@ -122,10 +123,12 @@ void CTxtParse::TakeSelection(int start, int end)
         return;
     const std::string& line =
         m_samples.empty() ? std::string() : m_samples[static_cast<std::size_t>(m_nSample)];
-    m_strSelectText = "Select String : " + (static_cast<std::size_t>(start) < line.size()
-                                                ? line.substr(static_cast<std::size_t>(start),
-                                                              static_cast<std::size_t>(end - start))
-                                                : std::string());
+    const std::string selected =
+        static_cast<std::size_t>(start) < line.size()
+            ? line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))
+            : std::string();
+    m_strSelectText =
+        "Select String : " + (m_nCodePage == 65001 ? selected : plat::CodePageToUtf8(selected, m_nCodePage));
     m_strStartText = "Start Point : " + std::to_string(start);
     m_strEndText = "End Point  : " + std::to_string(end);
     if (m_nSelectedRow >= 0 && static_cast<std::size_t>(m_nSelectedRow) < m_rows.size()) {
@@ -134,6 +137,28 @@ void CTxtParse::TakeSelection(int start, int end)
         r.end = std::to_string(end);
         r.length = std::to_string(end - start);
     }
+}
+
+std::string CTxtParse::SampleText() const
+{
+    if (m_samples.empty())
+        return "";
+    const std::string& line = m_samples[static_cast<std::size_t>(m_nSample)];
+    return m_nCodePage == 65001 ? line : plat::CodePageToUtf8(line, m_nCodePage);
+}
+
+int CTxtParse::ByteOfChar(int index) const
+{
+    if (index <= 0)
+        return 0;
+    const std::string prefix = orlenta::FirstChars(SampleText(), static_cast<std::size_t>(index));
+    return static_cast<int>(m_nCodePage == 65001 ? prefix.size()
+                                                 : plat::Utf8ToCodePage(prefix, m_nCodePage).size());
+}
+
+void CTxtParse::TakeCharSelection(int fromChar, int toChar)
+{
+    TakeSelection(ByteOfChar(fromChar), ByteOfChar(toChar));
 }
 
 void CTxtParse::OnClear()

@@ -44,6 +44,7 @@ public:
     std::string m_strRootPath;
     std::string m_strRangePath;
     int m_nAuto = 0;
+    int m_nCodePage = 65001; // the text file's code page (ranges count its bytes)
     void SetTextFile(const std::string& path) { m_strTextPath = path; }
 
     // The controls.
@@ -65,8 +66,14 @@ public:
     void OnDeltaPosSpin(int delta);
     void OnSelChangeStartRow(const std::string& text);
     void OnClickFieldList(int row);
-    // A selection [start, end) in the sample line: the selected row's range.
+    // A selection [start, end) in the sample line's bytes: the selected row's range.
     void TakeSelection(int start, int end);
+    // The sample line as text (decoded from the file's code page), and a selection in its
+    // characters, which becomes a range of the line's bytes.
+    std::string SampleText() const;
+    void TakeCharSelection(int fromChar, int toChar);
+    // The byte position in the sample line where character `index` starts.
+    int ByteOfChar(int index) const;
     void OnClear();
     void OnClearAll();
     // Loads the range file (the given path, else one chosen in a file dialog).
