@@ -5,6 +5,7 @@
 #include "Orlenta/exchange/DataOption.h"
 #include "Orlenta/exchange/FileExchangeLink.h"
 #include "Orlenta/exchange/PluExchange.h"
+#include "Orlenta/import/ExcelImport.h"
 #include "Orlenta/sheet/SheetTransferItems.h"
 #include "Orlenta/sheet/SheetView.h"
 #include "common/ado/ADODatabase.h"

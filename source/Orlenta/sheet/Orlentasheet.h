@@ -31,6 +31,7 @@
 #include <vector>
 
 class CADODatabase;
+class CExcelImport;
 class CFileExchangeLink;
 class CPluExchange;
 class CSheetTransferItems;
@@ -266,11 +267,15 @@ public:
     int OnDownloadReply(const INTERPRETER_PACKET& packet);
     int OnDeleteReply(const INTERPRETER_PACKET& packet);
     int OnCommandReply(const INTERPRETER_PACKET& packet);
-    void Import() {}
-    void ImportTB8() {}
-    void Export() {}
-    int GetTextFile() { return 0; }
-    void ImportTextSetting() {}
+    // The Import command, the drop of files on the sheet and the Excel import's dialogs, which the
+    // sheet keeps for its whole life (import/ExcelImport).
+    int Import();
+    void OnDropFiles(const std::vector<std::string>& paths);
+    CExcelImport& ExcelImport();
+    void ImportTB8();  // reads an older TB8 database (import/TB8DbInfo); changes nothing
+    void Export();     // the export command (exchange/PluExport)
+    int GetTextFile(); // the automatic text import (import/TextImport)
+    void ImportTextSetting();
 
     // ---- the transfers (transfer/TransferEngine): created on first use with the host's command and
     // local-event targets; the grid, the scale list and the dialogs are handed to it by their owners.
@@ -411,6 +416,7 @@ private:
     std::unique_ptr<CTransferEngine> m_pTransfer;
     std::unique_ptr<CSheetTransferItems> m_pTransferItems;
     std::unique_ptr<CFileExchangeLink> m_pFileLink;
+    std::unique_ptr<CExcelImport> m_pExcelImport;
     ITransferDialogs* m_pTransferDialogs = nullptr;
     int m_nDeleteRow = -1;
     int m_nDeleteSlot = 255;

@@ -1,5 +1,7 @@
 #include "Orlenta/sheet/OrlentasheetWnd.h"
 
+#include "Orlenta/import/ImportDialogsWnd.h"
+
 #include "Orlenta/grid/PluGridWnd.h"
 #include "Orlenta/grid/ScaleListWnd.h"
 #include "Orlenta/sheet/Orlentasheet.h"
@@ -160,6 +162,15 @@ COrlentasheetWnd::COrlentasheetWnd(wxWindow* parent, COrlentasheet& sheet)
 
     Bind(wxEVT_CHAR_HOOK, &COrlentasheetWnd::OnCharHook, this);
     BindCommands();
+    // Workbooks dropped on the sheet start the mapped Excel import; the import dialogs show over it.
+    DragAcceptFiles(true);
+    Bind(wxEVT_DROP_FILES, [this](wxDropFilesEvent& e) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < e.GetNumberOfFiles(); ++i)
+            paths.push_back(e.GetFiles()[i].utf8_string());
+        m_sheet.OnDropFiles(paths);
+    });
+    InstallImportDialogs(this);
     RefreshControls();
 }
 
@@ -216,6 +227,7 @@ COrlentasheetWnd::~COrlentasheetWnd()
 {
     m_sheet.SetTransferDialogs(nullptr);
     m_sheet.PluGrid().onInhibitChanged = nullptr;
+    InstallImportDialogs(nullptr);
 }
 
 wxListCtrl* COrlentasheetWnd::ItemGrid() const
