@@ -14,6 +14,6 @@ bool ReplaceWithTemp(const std::string& temp, const std::string& path, std::stri
 
 // Writes `bytes` to `path` through a temporary file beside it. False, with `error`, when anything
 // failed; `path` is then as it was.
-bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* error);
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* error = nullptr);
 
 } // namespace plat

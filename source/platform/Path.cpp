@@ -2,7 +2,6 @@
 // program, documents and common documents folders.
 #include "platform/Path.h"
 
-#include "platform/FaultPoint.h"
 #include "platform/Text.h"
 
 #include <cerrno>
@@ -292,32 +291,6 @@ std::string CommonDocumentsRoot()
         return StripTrailingSlashes(env);
     std::string program = ProgramFolder();
     return (program == "/" ? std::string() : program) + "/AllUserDocumentFiles";
-}
-
-bool WriteFileReplacing(const std::string& posixPath, const std::string& bytes, std::string* error)
-{
-    auto fail = [&](const std::string& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    const std::string part = posixPath + ".part";
-    errno = 0;
-    std::FILE* f = FaultPoint(kFaultFileWrite) ? nullptr : std::fopen(part.c_str(), "wb");
-    if (!f)
-        return fail("Cannot create \"" + part + "\": " + std::strerror(errno ? errno : EIO));
-    const bool written =
-        !FaultPoint(kFaultFileWrite) && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        std::remove(part.c_str());
-        return fail("Cannot write \"" + part + "\"");
-    }
-    if (FaultPoint(kFaultFileRename) || std::rename(part.c_str(), posixPath.c_str()) != 0) {
-        std::remove(part.c_str());
-        return fail("Cannot rename \"" + part + "\" to \"" + posixPath + "\"");
-    }
-    return true;
 }
 
 } // namespace plat

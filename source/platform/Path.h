@@ -28,10 +28,6 @@ bool FileExists(const std::string& posixPath);      // case-insensitive, regular
 bool DirectoryExists(const std::string& posixPath); // case-insensitive
 // Creates the folder and its parents; true when it exists afterwards.
 bool CreateDirectories(const std::string& posixPath);
-// Writes `bytes` as the whole new contents of the file: into "<path>.part" beside it, which is then
-// renamed over the path, so that a reader finds the old file or the complete new one, never a part.
-// On failure the part is removed, the file at `path` is as it was, and `error` says what failed.
-bool WriteFileReplacing(const std::string& posixPath, const std::string& bytes, std::string* error = nullptr);
 
 // The folder of the running executable, without a trailing separator.
 std::string ProgramFolder();

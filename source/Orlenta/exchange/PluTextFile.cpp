@@ -9,6 +9,7 @@
 #include "Orlenta/exchange/PluTextFile.h"
 
 #include "Orlenta/items/FieldValues.h"
+#include "platform/FileReplace.h"
 #include "platform/CodePage.h"
 #include "platform/FaultPoint.h"
 #include "platform/Ini.h"

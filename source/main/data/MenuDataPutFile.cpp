@@ -16,6 +16,7 @@
 // cannot be written, or a layout that is missing, leaves no file (and no part of one) behind.
 #include "common/scheduler/PutFileText.h"
 #include "main/data/MenuData.h"
+#include "platform/FileReplace.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/SafeFormat.h"
