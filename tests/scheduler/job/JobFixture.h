@@ -7,6 +7,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <memory>
@@ -39,6 +40,45 @@ inline std::string BaseConfig()
            "[PP_ASS_PROGRAMSET]\r\n"
            "PP_ITEM_LOCALFILEPATH=Queue\r\n"
            "PP_ITEM_DATADOWNLOADOPTION=0\r\n";
+}
+
+// Creates a SQLite file with the statements run on it; returns its connection text.
+inline std::string MakeSqliteDb(const std::string& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";";
+}
+
+// The rows of a query on a SQLite file, each row its values joined by "|" (NULL as "<null>").
+inline std::vector<std::string> SqliteRows(const std::string& path, const std::string& sql)
+{
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                if (i)
+                    row += "|";
+                const unsigned char* t = sqlite3_column_text(st, i);
+                row += t ? reinterpret_cast<const char*>(t) : "<null>";
+            }
+            rows.push_back(row);
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
 }
 
 // The settings text with `key` set to `value` in `section` (replaced where it stands, else added
