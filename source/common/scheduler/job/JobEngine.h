@@ -135,8 +135,39 @@ public:
     // Grid 1 to grid 5.
     CSchedulerData* Grid(int number) { return &m_info.GetData(number - 1); }
 
+    // ---- Server synchronisation and scheduled copy jobs
+    // The property that holds SyncJobD's load query. (301184 holds the store server's status file
+    // name, PP_ITEM_STATUSFILENAME, which the store file exchange reads.)
+    static constexpr int32_t kSyncJobDLoadQuery = 301192;
+
+    int RunServerDbSync(int unused);
+    int SelectServerAddress(std::string& address, std::string& connection, int32_t& queryId,
+                            int& codeSet) const;
+    int LoadServerRows(const std::string& address, const std::string& connection, int32_t queryId,
+                       int codeSet);
+    int LoadLocalRows(const std::string& address, const std::string& connection, int32_t queryId,
+                      int codeSet);
+    int SaveGridToBackupDb(const std::string& address, const std::string& connection, int32_t queryId,
+                           int codeSet, int32_t readyQueryId);
+    int SaveGridToAfterDb(const std::string& address, const std::string& connection, int32_t queryId,
+                          int codeSet);
+    int SyncJobA(int type, int unused);
+    int SyncJobB(int unused1, int unused2);
+    int SyncJobC(int unused);
+    int SyncJobD(int unused);
+    int SyncJobE(int unused);
+    int RunExtraSyncJobs(int unused);
+    static int IgnoreVariant(Variant value, int, int);
+
 private:
     class GridIndex;
+    // The copy jobs' common start: the server answers (CheckIp of properties 301024 and 301025)
+    // and no other job runs.
+    bool CopyJobMayRun() const;
+    // SyncJobD and SyncJobE: server rows through grid 5 into the local database.
+    int CopyServerToLocal(int32_t loadProperty, int32_t checkProperty, int32_t insertProperty,
+                          int32_t updateProperty);
+    std::string Caption(int32_t id) const;
     // One grid row's values for the statement writers.
     struct RowSource;
     // The piece of an "IN" item with the value v, by the rule all writers share.
