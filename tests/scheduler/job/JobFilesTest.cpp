@@ -21,6 +21,9 @@ const char* kLayout =
     // a layout with a send flag but no address item
     "\"DT\",\"FS\",414101,0,0,\"DT_FS_NOADDR\",\"CM,\",0,231001,0,\"SC,\",0,231001,0,"
     "\"\",0,0,0,\"\",0,0,0,\"\",0,231004,0;\r\n"
+    // a layout whose address text wants a number and a text for the one token
+    "\"DT\",\"FS\",414102,0,0,\"DT_FS_BADFORM\",\"CM,\",0,231001,0,\"SC,\",0,231001,0,"
+    "\"\",0,0,0,\"%d %s, \",204015,0,0,\"\",0,231004,0;\r\n"
     // a list define: A, B share a group (value 2 = 5), C
     "\"DT\",\"FS\",414200,0,0,\"DT_FS_LIST\",\"a\",\"A\",0,5,\"b\",\"B\",0,5,\"c\",\"C\",0,0;\r\n";
 
@@ -278,6 +281,15 @@ TEST_F(JobFiles, RewriteLinesTheLayoutDoesNotCover)
                                                   "CM,SC,414100, 10.0.0.1, \r\n");
     EXPECT_FALSE(fs::exists(Queue("CMD.DAT"))); // a ".PUT" target takes the source's place
     EXPECT_EQ(engine->RewriteCommandFile(Queue("CMD.DAT"), "", {}), 0);
+}
+
+// Layout texts are formats applied to the record's tokens: one that does not fit its token gives
+// nothing, never undefined behaviour.
+TEST_F(JobFiles, RewriteLayoutFormatsAreChecked)
+{
+    temp.Write("program/Queue/CMD.DAT", "CM,SC,414102,10.0.0.1,1;\r\n");
+    EXPECT_EQ(engine->ConvertCommandFile("Queue", "CMD.DAT", ""), 1);
+    EXPECT_EQ(temp.Read("program/Queue/CMD.DAT"), "CM,SC,414102, 1, \r\n");
 }
 
 TEST_F(JobFiles, BackupWithResultsRewrites)

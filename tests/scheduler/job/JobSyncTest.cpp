@@ -216,6 +216,10 @@ TEST_F(JobSync, CopyJobsBAndC)
     EXPECT_EQ(Rows("server.db", "SELECT PLU, NAME FROM DST ORDER BY PLU"),
               (std::vector<std::string>{"1|Apple", "2|Quince"}));
     EXPECT_EQ(engine->Grid(5)->GetRowCount(410001), -1);
+    // A first write that cannot start (no insert or update query) wrote nothing: 0, not "done".
+    Property(301179, "0");
+    Property(301180, "0");
+    EXPECT_EQ(engine->SyncJobC(0), 0);
 
     // Unreachable: nothing opened.
     answers.clear();
