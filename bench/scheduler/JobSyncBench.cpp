@@ -60,8 +60,11 @@ World& TheWorld()
 {
     static World w = [] {
         World x;
-        char pattern[] = "/tmp/nv-syncbench-XXXXXX";
-        x.dir = mkdtemp(pattern) ? pattern : "";
+        // In memory where the machine has it: the per-row commits then cost what the engine and
+        // SQLite do, not what the disk does, which is the harder comparison.
+        char pattern[] = "/dev/shm/nv-syncbench-XXXXXX";
+        char fallback[] = "/tmp/nv-syncbench-XXXXXX";
+        x.dir = mkdtemp(pattern) ? pattern : (mkdtemp(fallback) ? fallback : "");
         const std::string start =
             std::string("bash '") + NV_PG_CLUSTER_SCRIPT + "' start '" + NV_PG_STATE + "'";
         if (x.dir.empty() || std::system(start.c_str()) != 0 || !ReadPgCluster(x.cluster, x.error)) {
@@ -75,8 +78,9 @@ World& TheWorld()
                     std::string(kPluTable) +
                         "INSERT INTO PLU_DATA SELECT r / 1000 + 1, r % 1000 + 1, r * 3, 'Item ' || r "
                         "FROM generate_series(0, " +
-                        n + ") AS r; VACUUM ANALYZE PLU_DATA;",
-                    &x.error))
+                        n + ") AS r",
+                    &x.error) ||
+                !server->Exec("VACUUM ANALYZE PLU_DATA", &x.error))
                 return x;
             x.servers[rows] = std::move(server);
             const std::string local = x.dir + "/local" + std::to_string(rows) + ".db";
