@@ -105,12 +105,13 @@ World& TheWorld()
     return w;
 }
 
-// A fresh, empty backup database.
+// A fresh, empty backup database. Its items are keyed by department and PLU number, as a backup
+// database's are, so that the ready statement finds its row without a scan.
 std::string NewBackup(const World& w)
 {
     const std::string path = w.dir + "/backup.db";
     fs::remove(path);
-    Sqlite(path, kPluTable);
+    Sqlite(path, std::string(kPluTable) + "CREATE UNIQUE INDEX PLU_KEY ON PLU_DATA (ID001, ID002);");
     return path;
 }
 
@@ -255,13 +256,13 @@ BENCHMARK(BM_SyncEngine)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->Repetitions(2);
+    ->Repetitions(1);
 BENCHMARK(BM_SyncDirect)
     ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->Repetitions(2);
+    ->Repetitions(1);
 
 } // namespace
 
