@@ -150,7 +150,7 @@ const plat::Cell& CellAt(const plat::CellRange& used, int sheetRow, int sheetCol
 bool ShowFixedDialog(CImportDlg17& dlg)
 {
     dlg.OnInitDialog();
-    if (plat::Ui().AnswersDialogs()) {
+    if (plat::Ui().AnswersDialog("Excel Import (like TB-1V1.7)")) {
         std::vector<std::string> values{dlg.m_sheetNames.empty() ? "" : dlg.m_sheetNames[0]};
         for (int i = 0; i < CImportDlg17::kItems; ++i)
             values.push_back(dlg.Entries()[static_cast<std::size_t>(dlg.m_nSelection[i])]);
@@ -180,7 +180,7 @@ bool ShowFixedDialog(CImportDlg17& dlg)
 bool ShowCommonDialog(CJDlgSelectImport& dlg)
 {
     dlg.OnInitDialog();
-    if (plat::Ui().AnswersDialogs()) {
+    if (plat::Ui().AnswersDialog("Excel Import")) {
         std::vector<std::string> values{dlg.m_sheetNames.empty() ? "" : dlg.m_sheetNames[0]};
         for (const auto& row : dlg.Rows())
             values.push_back(row.column);
@@ -468,7 +468,7 @@ int CExcelImport::Import()
         if (check == 0) {
             m_chooser.m_nStyle = style;
             bool ok = false;
-            if (plat::Ui().AnswersDialogs()) {
+            if (plat::Ui().AnswersDialog("엑셀 가져오기")) {
                 ok = plat::RunAnsweredDialog("엑셀 가져오기", {std::to_string(m_chooser.m_nStyle), "0"},
                                              [this](const std::vector<std::string>& v) {
                                                  m_chooser.OnOK(!v.empty() && plat::AtoI(v[0]) == 0,

@@ -43,7 +43,7 @@ bool CTextImport::ShowPicker(CTxtParse& picker)
 {
     if (picker.OnInitDialog())
         return true; // automatic mode confirmed itself
-    if (plat::Ui().AnswersDialogs()) {
+    if (plat::Ui().AnswersDialog("Select")) {
         std::vector<std::string> values{picker.m_strStartRow};
         for (const auto& r : picker.Rows())
             values.push_back(r.start.empty() ? "" : r.start + "," + r.length);

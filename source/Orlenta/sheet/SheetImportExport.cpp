@@ -24,7 +24,7 @@ void COrlentasheet::ImportTextSetting()
     CDlgTextImportSet dialog(SettingsFilePath(), CTextImport(*this).FieldTable(), HostInfo().rootPath);
     dialog.OnInitDialog();
     // The window when the sheet has one, else the prompts answer: the text file, the range file.
-    if (!plat::Ui().AnswersDialogs() && CTextImport::s_showSettings) {
+    if (!plat::Ui().AnswersDialog("Text Import Configuration") && CTextImport::s_showSettings) {
         CTextImport::s_showSettings(dialog);
         return;
     }
