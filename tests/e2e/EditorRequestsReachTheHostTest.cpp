@@ -129,8 +129,7 @@ TEST(EditorRequestsReachTheHostTest, ADownloadsRequestsArriveAtTheHostsNetworkCo
                                     net.Count(241, IP_CMD_WRITE, "127.0.0.3") >= 1;
                          },
                          [] { road::CloseStatusDialog(); }});
-        steps.push_back(
-            {"the dialog closes", [] { return road::StatusDialog() == nullptr; }, [&] { done = true; }});
+        steps.push_back({"the dialog closes", [] { return road::DialogsGone(); }, [&] { done = true; }});
         road::StepRunner runner(std::move(steps));
         runner.Start();
         wxtest::RunWxUntil([&] { return done || !runner.Failed().empty(); });

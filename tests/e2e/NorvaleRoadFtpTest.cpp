@@ -73,7 +73,7 @@ void DialogSteps(std::vector<Step>& steps, const std::string& name, int command,
                          wxtest::SavePicture(FtpDialog(), "road-" + name + ".png");
                          FtpDialog()->Close();
                      }});
-    steps.push_back({name + ": the dialog closes", [] { return FtpDialog() == nullptr; }, nullptr});
+    steps.push_back({name + ": the dialog closes", [] { return DialogsGone(); }, nullptr});
 }
 
 TEST(NorvaleRoadFtpTest, PictureAndMovieDownloadReachBothScales)

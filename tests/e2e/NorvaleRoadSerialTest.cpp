@@ -47,8 +47,8 @@ TEST(NorvaleRoadSerialTest, DownloadThenUploadBackOverRs232)
                          CloseStatusDialog();
                      },
                      std::chrono::seconds(90)});
-    steps.push_back({"the download dialog closes", [] { return StatusDialog() == nullptr; },
-                     [] { ChooseMenu(ID_TRANSFER_UPLOAD); }});
+    steps.push_back(
+        {"the download dialog closes", [] { return DialogsGone(); }, [] { ChooseMenu(ID_TRANSFER_UPLOAD); }});
     steps.push_back({"the upload ends", [] { return StatusFinished(); },
                      [&] {
                          const StatusTexts t = ReadStatus();
@@ -57,7 +57,7 @@ TEST(NorvaleRoadSerialTest, DownloadThenUploadBackOverRs232)
                          CloseStatusDialog();
                      },
                      std::chrono::seconds(90)});
-    steps.push_back({"the upload dialog closes", [] { return StatusDialog() == nullptr; },
+    steps.push_back({"the upload dialog closes", [] { return DialogsGone(); },
                      [&] {
                          std::vector<int> shown = GridPluNumbers();
                          std::sort(shown.begin(), shown.end());

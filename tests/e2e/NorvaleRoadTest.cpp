@@ -53,8 +53,7 @@ protected:
                              SaveStatusPicture("road-" + name + ".png");
                              CloseStatusDialog();
                          }});
-        steps.push_back(
-            {name + ": the status dialog closes", [] { return StatusDialog() == nullptr; }, nullptr});
+        steps.push_back({name + ": the status dialog closes", [] { return DialogsGone(); }, nullptr});
     }
 
     Road road{Road::Link::Tcp};

@@ -207,6 +207,7 @@ inline void ChooseMenu(int command)
 {
     auto* frame = dynamic_cast<wxFrame*>(wxTheApp->GetTopWindow());
     ASSERT_TRUE(frame && frame->GetMenuBar());
+    ASSERT_TRUE(frame->IsEnabled()) << "the main window takes no input: a modal dialog still runs";
     const int id = plat::wx::WxId(command);
     frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
     const wxMenuItem* item = frame->GetMenuBar()->FindItem(id);
@@ -225,6 +226,17 @@ inline CCommStatusWnd* StatusDialog()
         if (auto* d = dynamic_cast<CCommStatusWnd*>(w); d && d->IsShown())
             return d;
     return nullptr;
+}
+
+// No modal dialog runs any more: every dialog is gone (a dialog ended by its button is destroyed once
+// its modal loop has returned) and the main window takes the user's input again.
+inline bool DialogsGone()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (dynamic_cast<wxDialog*>(w) && !wxPendingDelete.Member(w))
+            return false;
+    wxWindow* top = wxTheApp->GetTopWindow();
+    return top && top->IsEnabled();
 }
 
 // The status dialog has ended every scale (the button says Exit).
