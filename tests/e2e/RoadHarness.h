@@ -219,6 +219,22 @@ inline void ChooseMenu(int command)
     wxPostEvent(frame, event);
 }
 
+// A command of the main window's command table that no menu item or tool carries, sent to the main
+// window itself: the window's update handler must say it is enabled.
+inline void SendCommand(int command)
+{
+    auto* frame = dynamic_cast<wxFrame*>(wxTheApp->GetTopWindow());
+    ASSERT_TRUE(frame);
+    const int id = plat::wx::WxId(command);
+    wxUpdateUIEvent update(id);
+    update.SetEventObject(frame);
+    frame->ProcessWindowEvent(update);
+    ASSERT_TRUE(update.GetSetEnabled() && update.GetEnabled()) << "command " << command << " is disabled";
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(frame);
+    wxPostEvent(frame, event);
+}
+
 // The open transfer status dialog, or null.
 inline CCommStatusWnd* StatusDialog()
 {
@@ -349,6 +365,17 @@ public:
     // the template of an installation for that country does.
     explicit Road(Link link, std::string country = "UN") : m_link(link), m_country(std::move(country)) {}
 
+    // Before Prepare: the program runs from a folder of the test's own also for "UN" (what it writes
+    // beside itself, its transfer logs under Log, stays with the test).
+    void RunFromOwnProgramFolder() { m_ownProgramFolder = true; }
+    // Before Prepare: the simulated scales listen at these loopback addresses on this port (0: one
+    // the system chooses).
+    void ScalesAt(std::vector<std::string> addresses, int port)
+    {
+        m_scaleAddresses = std::move(addresses);
+        m_scalePort = port;
+    }
+
     // Lays out a documents folder ready to use (PX300 chosen, the scales in the scale list) and
     // starts the simulated scales, or takes the ones named by NORVALE_E2E_SCALES / _SERIAL.
     void Prepare()
@@ -357,14 +384,14 @@ public:
         const std::string bin = NV_BIN_DIR;
         m_docs = m_dir.Path("docs");
         fs::create_directories(m_docs);
-        // The program folder: the build's own, or for another country a mirror of it (links to its
-        // files) whose all-users template is that country's.
+        // The program folder: the build's own, or a mirror of it (links to its files, the logs left
+        // out) whose all-users template is the country's.
         m_program = bin;
-        if (m_country != "UN") {
+        if (m_country != "UN" || m_ownProgramFolder) {
             m_program = m_dir.Path("program");
             fs::create_directories(m_program);
             for (const fs::directory_entry& e : fs::directory_iterator(bin))
-                if (e.path().filename() != "AllUserDocumentFiles")
+                if (e.path().filename() != "AllUserDocumentFiles" && e.path().filename() != "Log")
                     fs::create_symlink(e.path(), m_program + "/" + e.path().filename().string());
             fs::copy(bin + "/AllUserDocumentFiles", m_program + "/AllUserDocumentFiles",
                      fs::copy_options::recursive);
@@ -387,7 +414,7 @@ public:
                     ASSERT_EQ(e.rfind("127.", 0), 0u) << "NORVALE_E2E_SCALES takes loopback addresses only";
                 ASSERT_GE(m_endpoints.size(), 2u) << "NORVALE_E2E_SCALES names two scales";
             } else {
-                ASSERT_TRUE(m_peers.StartTcp(bin + "/px300-peers", {"127.0.0.2", "127.0.0.3"}))
+                ASSERT_TRUE(m_peers.StartTcp(bin + "/px300-peers", m_scaleAddresses, m_scalePort))
                     << m_peers.Error();
                 m_endpoints = m_peers.Endpoints();
             }
@@ -468,8 +495,12 @@ public:
         return items;
     }
     bool SilentAfter(std::size_t i, int n) { return m_peers.SilentAfter(Address(i), n); }
+    bool Refuse(std::size_t i) { return m_peers.Refuse(Address(i)); }
+    bool Heal(std::size_t i) { return m_peers.Heal(Address(i)); }
+    bool ClearItems(std::size_t i) { return m_peers.Clear(Address(i)); }
 
     const std::string& Documents() const { return m_docs; }
+    const std::string& ProgramFolder() const { return m_program; }
     std::string PromptLog() const
     {
         std::ifstream in(m_log);
@@ -480,6 +511,9 @@ public:
 private:
     Link m_link;
     std::string m_country;
+    bool m_ownProgramFolder = false;
+    std::vector<std::string> m_scaleAddresses{"127.0.0.2", "127.0.0.3"};
+    int m_scalePort = 0;
     nvtest::TempFolder m_dir{"road"};
     std::string m_docs, m_program, m_script, m_log;
     Px300PeersProcess m_peers;

@@ -17,6 +17,8 @@
 //   dump <printer>                      one line per stored item: "item <dept> <plu> <name>"
 //   clear <printer>                     forgets every item
 //   silent-after <printer> <n>          lets n more requests through, then answers nothing more
+//   refuse <printer>                    refuses every request from now on (a negative reply)
+//   heal <printer>                      drops every fault set by the commands above
 #include "tests/peers/Px300PtyServer.h"
 #include "tests/peers/Px300TcpServer.h"
 
@@ -91,6 +93,14 @@ std::string Command(std::vector<Printer>& printers, const std::string& line, std
         if (n < 0)
             return "error silent-after needs a count";
         p->sim->AddFault(Px300Fault::Silence().After(n).Always());
+        return "ok";
+    }
+    if (verb == "refuse") {
+        p->sim->AddFault(Px300Fault::Refusal('R').Always());
+        return "ok";
+    }
+    if (verb == "heal") {
+        p->sim->ClearFaults();
         return "ok";
     }
     return "error unknown command " + verb;

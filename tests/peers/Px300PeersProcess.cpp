@@ -24,9 +24,10 @@ Px300PeersProcess::~Px300PeersProcess()
     Stop();
 }
 
-bool Px300PeersProcess::StartTcp(const std::string& program, const std::vector<std::string>& addresses)
+bool Px300PeersProcess::StartTcp(const std::string& program, const std::vector<std::string>& addresses,
+                                 int port)
 {
-    std::vector<std::string> args = {"--port", "0", "--control"};
+    std::vector<std::string> args = {"--port", std::to_string(port), "--control"};
     args.insert(args.end(), addresses.begin(), addresses.end());
     return Start(program, args, addresses.size());
 }
@@ -176,4 +177,22 @@ bool Px300PeersProcess::SilentAfter(const std::string& printer, int n)
 {
     std::vector<std::string> lines;
     return Command("silent-after " + printer + " " + std::to_string(n), lines);
+}
+
+bool Px300PeersProcess::Refuse(const std::string& printer)
+{
+    std::vector<std::string> lines;
+    return Command("refuse " + printer, lines);
+}
+
+bool Px300PeersProcess::Heal(const std::string& printer)
+{
+    std::vector<std::string> lines;
+    return Command("heal " + printer, lines);
+}
+
+bool Px300PeersProcess::Clear(const std::string& printer)
+{
+    std::vector<std::string> lines;
+    return Command("clear " + printer, lines);
 }

@@ -1,6 +1,6 @@
 // Px300PeersProcess: the px300-peers program (simulated PX300s) as a child process of a test, driven
 // through its control commands: the test learns where each printer listens, reads what each holds
-// and makes one go silent. The printers end with the child (Stop, or the test's end).
+// and makes one go silent or refuse. The printers end with the child (Stop, or the test's end).
 #pragma once
 
 #include <sys/types.h>
@@ -22,9 +22,10 @@ public:
     Px300PeersProcess(const Px300PeersProcess&) = delete;
     Px300PeersProcess& operator=(const Px300PeersProcess&) = delete;
 
-    // Starts `program` (the px300-peers executable) for these loopback addresses with ports chosen
-    // by the system, or (serial) one printer on a pseudo-terminal. False with Error() when it could not.
-    bool StartTcp(const std::string& program, const std::vector<std::string>& addresses);
+    // Starts `program` (the px300-peers executable) for these loopback addresses on `port` (0: ports
+    // chosen by the system), or (serial) one printer on a pseudo-terminal. False with Error() when it
+    // could not.
+    bool StartTcp(const std::string& program, const std::vector<std::string>& addresses, int port = 0);
     bool StartSerial(const std::string& program);
     void Stop();
 
@@ -36,6 +37,12 @@ public:
     bool Dump(const std::string& printer, std::vector<Px300PeerItem>& items);
     // The printer lets `n` more requests through, then answers nothing more.
     bool SilentAfter(const std::string& printer, int n);
+    // The printer refuses every request from now on.
+    bool Refuse(const std::string& printer);
+    // The printer drops the faults set above and answers as it should again.
+    bool Heal(const std::string& printer);
+    // The printer forgets every item.
+    bool Clear(const std::string& printer);
 
 private:
     bool Start(const std::string& program, const std::vector<std::string>& args, std::size_t printers);

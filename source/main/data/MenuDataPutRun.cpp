@@ -107,6 +107,7 @@ int CMenuData::StartPutDownload(int)
     ++m_putRun.generation;
     m_putRun.scales.clear();
     m_putRun.finished.clear();
+    m_putRun.failed.clear(); // a scale that failed in an earlier run starts afresh
     m_putRun.active = true;
     for (const DownloadScaleEntry& e : m_scales)
         m_putRun.scales.emplace_back(e.szAddress, strnlen(e.szAddress, sizeof e.szAddress));

@@ -424,11 +424,18 @@ bool CMainFrameWnd::IsOwnCommand(int wxId) const
                        [wxId](const MenuAccelerator& a) { return WxId(a.command) == wxId; });
 }
 
+bool CMainFrameWnd::IsFrameCommand(const wxEvent& event) const
+{
+    if (IsOwnCommand(event.GetId()))
+        return true;
+    return event.GetEventObject() == this && CMainFrame::HandlesCommand(CommandOf(event.GetId()));
+}
+
 void CMainFrameWnd::OnMenu(wxCommandEvent& event)
 {
     // Menu events of the plug-in's windows pass here on their way up: only the frame's own
     // commands are run (a plug-in's item 1 or 2 is not "load editor 0x01 / 0x42").
-    if (!IsOwnCommand(event.GetId())) {
+    if (!IsFrameCommand(event)) {
         event.Skip();
         return;
     }
@@ -461,7 +468,7 @@ void CMainFrameWnd::OnMenu(wxCommandEvent& event)
 void CMainFrameWnd::OnUpdateUi(wxUpdateUIEvent& event)
 {
     // Only the frame's own menu items and tools: the plug-in's windows keep their own states.
-    if (!IsOwnCommand(event.GetId())) {
+    if (!IsFrameCommand(event)) {
         event.Skip();
         return;
     }

@@ -72,6 +72,10 @@ private:
     void BuildToolBar();
     // The frame's own commands: in its menu bar, its toolbar or its accelerator table (a wx id).
     bool IsOwnCommand(int wxId) const;
+    // The event is one of the frame's commands: its own, or one of its command table sent to the frame
+    // itself (not passing up from a plug-in's window), as the commands without a menu item or tool
+    // come (Multi Download, Making Download File ...).
+    bool IsFrameCommand(const wxEvent& event) const;
     void OnMenu(wxCommandEvent& event);
     void OnUpdateUi(wxUpdateUIEvent& event);
     void OnCloseWindow(wxCloseEvent& event);

@@ -177,6 +177,31 @@ TEST_F(PutRun, OneScaleRefusing)
     EXPECT_FALSE(m_data.Logs().IsOpen(CTransferLogs::kTransmit));
 }
 
+// A scale that failed in one run starts the next one afresh: its reports reach the dialog and it
+// ends complete (it used to stay marked failed, so that its final report went nowhere and the
+// dialog never ended that scale).
+TEST_F(PutRun, AScaleThatFailedBeforeCompletesTheNextRun)
+{
+    Hand({"127.0.0.2", "127.0.0.3"}, 3);
+    {
+        nvtest::ScopedEnv dry{"NORVALE_UPLOADER_DRY_RUN", "fail:127.0.0.3@2"};
+        Dialog();
+        ASSERT_EQ(m_data.StartPutDownload(2), 1);
+        ASSERT_EQ(m_rows.size(), 2u);
+        ASSERT_TRUE(m_rows[1].failed);
+    }
+    nvtest::ScopedEnv dry{"NORVALE_UPLOADER_DRY_RUN", "1"};
+    Dialog();
+    ASSERT_EQ(m_data.StartPutDownload(2), 1);
+    ASSERT_EQ(m_rows.size(), 2u);
+    for (const CommStatusRow& r : m_rows) {
+        EXPECT_EQ(r.done, 3) << r.ip;
+        EXPECT_FALSE(r.failed) << r.ip;
+        EXPECT_EQ(r.count, "Complete") << r.ip;
+    }
+    EXPECT_EQ(m_status, "[ Download Complete! ]");
+}
+
 TEST_F(PutRun, UploaderKilledMidway)
 {
     nvtest::ScopedEnv dry{"NORVALE_UPLOADER_DRY_RUN", "hold:127.0.0.3@2"};

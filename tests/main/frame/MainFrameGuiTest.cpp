@@ -3,8 +3,10 @@
 // each menu and network type, the placement read from [WINDOW], and the close writing it back.
 #include "main/app/VRKmgrApp.h"
 #include "main/frame/MainFrameWnd.h"
+#include "main/frame/MenuCaptions.h"
 #include "main/view/VRKmgrView.h"
 
+#include "platform/wx/CommandId.h"
 #include "platform/wx/WxEventLoop.h"
 #include "tests/WxTestSupport.h"
 #include "tests/main/ShellFixture.h"
@@ -173,6 +175,28 @@ TEST_F(MainFrameGuiTest, OnlyTheFramesOwnMenuCommandsAreRouted)
     event.SetEventObject(frame->GetMenuBar()->GetMenu(3));
     frame->GetEventHandler()->ProcessEvent(event);
     EXPECT_EQ(m_ui.MessageTexts(), std::vector<std::string>{"DLL Code43.dll not found"});
+    Close(frame);
+}
+
+// Multi Download (32797) has no menu item or tool: sent to the frame itself it runs the view's Multi
+// Download (here its refusal: no scale list); passing up from a plug-in's window it runs nothing.
+TEST_F(MainFrameGuiTest, ACommandWithoutAMenuItemRunsWhenSentToTheFrame)
+{
+    CMainFrameWnd* frame = Make("[STARTUP]\nCOUNTRY=UN\n");
+    frame->LoadMenuCaptions("UN");
+    frame->FinishMenus();
+    const int id = plat::wx::WxId(ID_MULTI_DOWNLOAD);
+    ASSERT_EQ(frame->GetMenuBar()->FindItem(id), nullptr);
+    auto* pluginWindow = new wxPanel(frame->ViewWindow());
+    wxCommandEvent fromPlugin(wxEVT_MENU, id);
+    fromPlugin.SetEventObject(pluginWindow);
+    pluginWindow->GetEventHandler()->ProcessEvent(fromPlugin);
+    EXPECT_TRUE(m_ui.MessageTexts().empty()) << m_ui.MessageTexts().front();
+
+    wxCommandEvent toFrame(wxEVT_MENU, id);
+    toFrame.SetEventObject(frame);
+    frame->GetEventHandler()->ProcessEvent(toFrame);
+    EXPECT_EQ(m_ui.MessageTexts(), std::vector<std::string>{"Not exist IP list."});
     Close(frame);
 }
 

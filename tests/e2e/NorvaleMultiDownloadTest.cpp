@@ -1,0 +1,260 @@
+// Multi Download in the real program, as a user takes it: in the item editor the user checks three
+// items and both scales and chooses Multi Download; the editor hands them to Norvale, whose put run
+// writes the put file and starts the uploader roz.ero, which sends the items through the
+// communication library and the PX300 interpreter to two simulated PX300s and reports every record
+// back to the put run's status dialog. Checked on the dialog's rows and status, on the transfer log
+// (written, then closed), and on what the scales hold; then with one scale refusing every request,
+// and with the uploader killed while one scale waits for an answer that does not come: the run ends,
+// the scale without a final report is failed, the log is closed, and the program goes on.
+#include "main/frame/MenuCaptions.h"
+#include "tests/e2e/RoadHarness.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <set>
+
+namespace {
+
+using namespace road;
+
+std::set<int> Plus(const std::vector<Px300PeerItem>& items)
+{
+    std::set<int> out;
+    for (const Px300PeerItem& i : items)
+        out.insert(i.plu);
+    return out;
+}
+
+// The uploaders this process started that still exist (zombies included), by their process ids.
+std::vector<pid_t> Uploaders()
+{
+    std::vector<pid_t> out;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(e.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        // pid (comm) state ppid ...
+        const std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && stat.substr(open + 1, close - open - 1) == "roz.ero")
+            out.push_back(static_cast<pid_t>(std::atoi(name.c_str())));
+    }
+    return out;
+}
+
+// The files this process has open under `folder`.
+std::vector<std::string> OpenFilesUnder(const std::string& folder)
+{
+    std::vector<std::string> out;
+    const std::string canonical = fs::weakly_canonical(folder).string();
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc/self/fd", ec)) {
+        const std::string target = fs::read_symlink(e.path(), ec).string();
+        if (!ec && target.rfind(canonical + "/", 0) == 0)
+            out.push_back(target);
+    }
+    return out;
+}
+
+int Count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+class NorvaleMultiDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The item editor hands every scale over with the scales' port, 20304: the simulated scales
+        // listen there, on addresses of this test's own.
+        road.RunFromOwnProgramFolder();
+        road.ScalesAt({"127.0.25.2", "127.0.25.3"}, 20304);
+        ASSERT_NO_FATAL_FAILURE(road.Prepare());
+        for (const std::string& e : road.Endpoints())
+            ASSERT_EQ(e.substr(e.find(':') + 1), "20304")
+                << "Multi Download reaches the scales on port 20304 only: NORVALE_E2E_SCALES names " << e;
+    }
+
+    std::string LogFolder() const { return road.ProgramFolder() + "/Log"; }
+    // The transfer logs' text so far (every day's transmit log, should the run cross midnight).
+    std::string TransmitLog() const
+    {
+        std::string text;
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(LogFolder(), ec))
+            if (e.path().filename().string().rfind("Trans-", 0) == 0) {
+                std::ifstream in(e.path(), std::ios::binary);
+                text.append(std::istreambuf_iterator<char>(in), {});
+            }
+        return text;
+    }
+    static bool Checked(wxListCtrl* list, std::initializer_list<long> rows)
+    {
+        if (!list)
+            return false;
+        for (long r : rows)
+            if (r >= list->GetItemCount() || !list->IsItemChecked(r))
+                return false;
+        return true;
+    }
+    // What every run ends with: the logs closed.
+    void CheckRunEnded(const std::string& name)
+    {
+        EXPECT_TRUE(OpenFilesUnder(LogFolder()).empty()) << name << ": a transfer log is still open";
+    }
+    // Steps of one Multi Download: the command sent to the main window (no menu item carries it),
+    // the put run's dialog to its end (checked there, `during` played while it runs), its picture,
+    // then closed by the user.
+    void PutRunSteps(std::vector<Step>& steps, const std::string& name,
+                     std::function<void(const StatusTexts&)> check, Step during = {},
+                     std::chrono::seconds limit = std::chrono::seconds(90))
+    {
+        steps.push_back({name + ": Multi Download", nullptr, [this] {
+                             logBefore = TransmitLog().size();
+                             SendCommand(ID_MULTI_DOWNLOAD);
+                         }});
+        steps.push_back({name + ": the put run's dialog shows both scales",
+                         [] { return StatusDialog() && StatusDialog()->Model().Rows().size() == 2; },
+                         nullptr});
+        if (during.act)
+            steps.push_back(std::move(during));
+        // The uploader ends by itself (or was killed): the step waits for it, so a run that never
+        // lets go of it fails here.
+        steps.push_back({name + ": the dialog ends every scale and the uploader has gone",
+                         [] { return StatusFinished() && Uploaders().empty(); },
+                         [this, name, check] {
+                             const StatusTexts t = ReadStatus();
+                             check(t);
+                             CheckRunEnded(name);
+                             StatusDialog()->UpdateFromModel();
+                         },
+                         limit});
+        steps.push_back({name + ": the dialog shows its end", nullptr, [name] {
+                             SaveStatusPicture("multi-download-" + name + ".png");
+                             CloseStatusDialog();
+                         }});
+        steps.push_back({name + ": the dialog closes", [] { return StatusDialog() == nullptr; }, nullptr});
+    }
+    // This run's part of the transmit log.
+    std::string RunLog() const { return TransmitLog().substr(std::min(logBefore, TransmitLog().size())); }
+
+    Road road{Road::Link::Tcp};
+    std::size_t logBefore = 0;
+};
+
+TEST_F(NorvaleMultiDownloadTest, ToTwoScalesOneRefusingAndTheUploaderKilledMidway)
+{
+    const std::string a = road.Address(0), b = road.Address(1);
+    std::set<int> chosen; // the PLU numbers of the three checked rows
+    std::vector<Step> steps;
+
+    steps.push_back({"the editor shows the demo items and both scales",
+                     [] {
+                         return ItemGrid() && ItemGrid()->GetItemCount() >= 3 && ScaleList() &&
+                                ScaleList()->GetItemCount() == 2 && ScaleList()->IsShownOnScreen();
+                     },
+                     [] {
+                         for (long r : {0L, 1L, 2L})
+                             CheckRow(ItemGrid(), r);
+                         CheckRow(ScaleList(), 0);
+                         CheckRow(ScaleList(), 1);
+                     }});
+    steps.push_back({"three items and both scales are checked",
+                     [] {
+                         return Checked(ItemGrid(), {0, 1, 2}) && Checked(ScaleList(), {0, 1});
+                     },
+                     [&] {
+                         const std::vector<int> plus = GridPluNumbers();
+                         chosen.insert(plus.begin(), plus.begin() + 3);
+                     }});
+
+    // 1. Both scales take the three items.
+    PutRunSteps(steps, "two-scales", [&](const StatusTexts& t) {
+        EXPECT_EQ(t.row(a), "Complete");
+        EXPECT_EQ(t.row(b), "Complete");
+        EXPECT_EQ(t.status, "[ Download Complete! ]");
+        const std::string log = RunLog();
+        EXPECT_EQ(Count(log, "238006"), 2) << log; // one final report per scale
+        EXPECT_EQ(Count(log, "211001"), 6) << log; // every item to every scale
+        EXPECT_NE(log.find("Down_"), std::string::npos) << log;
+        if (!road.External()) {
+            EXPECT_EQ(Plus(road.Items(0)), chosen);
+            EXPECT_EQ(Plus(road.Items(1)), chosen);
+        }
+    });
+
+    if (!road.External()) {
+        // 2. The second scale refuses every request: it ends failed, the first takes the items.
+        steps.push_back({"both scales emptied, the second refusing", nullptr, [&] {
+                             ASSERT_TRUE(road.ClearItems(0));
+                             ASSERT_TRUE(road.ClearItems(1));
+                             ASSERT_TRUE(road.Refuse(1));
+                         }});
+        PutRunSteps(steps, "one-refusing", [&](const StatusTexts& t) {
+            EXPECT_EQ(t.row(a), "Complete");
+            EXPECT_TRUE(t.failedRow(b)) << t.row(b);
+            EXPECT_EQ(t.status, "[ FAIL! ]");
+            const std::string log = RunLog();
+            EXPECT_EQ(Count(log, "238006"), 2) << log;
+            EXPECT_NE(log.find("The scale did not take the record"), std::string::npos) << log;
+            EXPECT_EQ(Plus(road.Items(0)), chosen);
+            EXPECT_TRUE(road.Items(1).empty());
+        });
+
+        // 3. The second scale takes one item and then answers nothing; while the library waits on it,
+        // with the first scale's final report in, the uploader is killed.
+        steps.push_back({"the second scale answers again, then goes silent after one item", nullptr, [&] {
+                             ASSERT_TRUE(road.ClearItems(0));
+                             ASSERT_TRUE(road.Heal(1));
+                             ASSERT_TRUE(road.SilentAfter(1, 1));
+                         }});
+        PutRunSteps(steps, "uploader-killed",
+                    [&](const StatusTexts& t) {
+                        EXPECT_EQ(t.row(a), "Complete");
+                        EXPECT_TRUE(t.failedRow(b)) << t.row(b);
+                        EXPECT_EQ(t.status, "[ FAIL! ]");
+                        const std::string log = RunLog();
+                        EXPECT_EQ(Count(log, "238006"), 2)
+                            << log; // the first scale's, and the one the run wrote
+                        EXPECT_NE(log.find("The uploader ended without a final report"), std::string::npos)
+                            << log;
+                        EXPECT_EQ(Plus(road.Items(0)), chosen);
+                        EXPECT_EQ(road.Items(1).size(), 1u) << "only the item before the silence arrived";
+                    },
+                    {"uploader-killed: the first scale done, the second waiting after its first item",
+                     [] {
+                         const CCommStatusWnd* d = StatusDialog();
+                         if (!d || d->Model().Rows().size() != 2)
+                             return false;
+                         const std::vector<CommStatusRow>& rows = d->Model().Rows();
+                         return rows[0].count == "Complete" && rows[1].done >= 1 && !rows[1].failed &&
+                                Uploaders().size() == 1;
+                     },
+                     [] {
+                         SaveStatusPicture("multi-download-uploader-running.png");
+                         const std::vector<pid_t> uploaders = Uploaders();
+                         ASSERT_EQ(uploaders.size(), 1u);
+                         ASSERT_EQ(::kill(uploaders[0], SIGKILL), 0);
+                     }});
+    }
+
+    steps.push_back({"close the program", nullptr, [] { wxTheApp->GetTopWindow()->Close(); }});
+    // "Save changes?" on closing: no.
+    EXPECT_EQ(road.Run(std::move(steps), "box NO\n"), 0) << road.PromptLog();
+    SCOPED_TRACE(road.PromptLog());
+}
+
+} // namespace
