@@ -146,7 +146,7 @@ protected:
                              SaveStatusPicture("multi-download-" + name + ".png");
                              CloseStatusDialog();
                          }});
-        steps.push_back({name + ": the dialog closes", [] { return StatusDialog() == nullptr; }, nullptr});
+        steps.push_back({name + ": the dialog closes", [] { return DialogsGone(); }, nullptr});
     }
     // This run's part of the transmit log.
     std::string RunLog() const { return TransmitLog().substr(std::min(logBefore, TransmitLog().size())); }
