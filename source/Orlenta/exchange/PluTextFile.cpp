@@ -9,9 +9,9 @@
 #include "Orlenta/exchange/PluTextFile.h"
 
 #include "Orlenta/items/FieldValues.h"
-#include "platform/FileReplace.h"
 #include "platform/CodePage.h"
 #include "platform/FaultPoint.h"
+#include "platform/FileReplace.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 
