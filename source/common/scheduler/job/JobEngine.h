@@ -7,10 +7,13 @@
 //
 // Split by topic: JobEngineFiles.cpp (job files and paths), JobEngineValues.cpp (list defines and
 // code pages), JobEngineResults.cpp (per-scale results), JobEngineGrids.cpp (data grids and
-// statements), JobEngineSync.cpp (server synchronisation and copy jobs).
+// statements), JobEngineSync.cpp (server synchronisation and copy jobs), JobEngineScales.cpp
+// (scale lists and scale records).
 #include "common/scheduler/SchedulerInfo.h"
 #include "common/scheduler/job/JobPlatform.h"
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,6 +24,27 @@
 struct CJobFile {
     int fd = -1;
     bool IsOpen() const { return fd >= 0; }
+};
+
+// What the engine knows of one scale of the local database (the scale-list query's columns
+// 402542-402561, or 402952-402971 for the second loader). The loaders only fill the fields; the
+// jobs read the address and the command code.
+struct _scaleinfo {
+    std::string address; // 402543 / 402953: the key of the map
+    std::string name;    // 402542 / 402952
+    std::array<int, 4> counters{};
+    int value44 = 0;      // 402544 / 402954
+    int percent = 100;    // starts at 100
+    int value61 = 0;      // 402561 / 402971
+    int commandCode = 0;  // second number of code "CD_CC_" + 402555 / 402965; 0 when there is none
+    int value60 = 0;      // 402560 / 402970
+    int value49 = 0;      // 402549 / 402959
+    int value48 = 0;      // 402548 / 402958
+    int dottedFirst = 0;  // 402551: before its last dot / 402961: the whole number
+    int dottedSecond = 0; // 402551: from its last dot on / 402961: the whole number again
+    int value52 = 0;      // 402552 (dots removed) / 402962
+    int value50 = 0;      // 402550 / 402960
+    std::chrono::system_clock::time_point made = std::chrono::system_clock::now();
 };
 
 class CJobEngine {
@@ -43,6 +67,13 @@ public:
 
     using TextMap = std::map<std::string, std::string>;
     using RowMap = std::map<std::string, std::string>;
+    // The record map: per scale key, the rows of a detail query, each row its field texts by the
+    // column id written "%d". The map owns its rows.
+    using RecordMap = std::map<std::string, std::vector<RowMap>>;
+    // Scale records by address; the map owns them.
+    using ScaleInfoMap = std::map<std::string, std::unique_ptr<_scaleinfo>>;
+    // The [IPLIST] keys IP000 up to IP199 (the main program's list size).
+    static constexpr int kIpListSize = 200;
 
     CJobEngine(CSchedulerInfo& info, JobPlatform platform);
     ~CJobEngine();
@@ -118,6 +149,26 @@ public:
     const TextMap& GetScaleResults() const { return m_scaleResults; }
     const TextMap& GetPendingScales() const { return m_pendingScales; }
 
+    // ---- Scale lists and scale records
+    // The scale address file, shared with the main program: <documents>/ZEV/Norvale/Config/
+    // VozOROV.ini; where the main program has none, VOZOROV.ini of the engine's configuration
+    // folder. Either is found without regard to case. Empty when neither exists.
+    std::string GetScaleAddressFile() const;
+    // The members of a scale group (their texts appended to `out`); the number of members.
+    int ReadScaleListFromIni(const std::string& group, std::vector<std::string>* out);
+    int ReadScaleListFromDb(const std::string& group, std::vector<std::string>* out);
+    int LoadScaleRecordMap(int mode, int32_t detailQueryId, std::vector<std::string>* values, RecordMap* map);
+    int LoadScaleInfoMap(ScaleInfoMap* map);
+    int LoadScaleInfoMap2(ScaleInfoMap* map);
+    int GetCommandCodeList(std::vector<uint32_t>* out, int32_t propertyId) const;
+    // The GDI character set of a country code (exact case); an empty code is the COUNTRY setting.
+    int GetCharsetOfCountry(const std::string& country) const;
+    static void FreeRecordMap(RecordMap* map)
+    {
+        if (map)
+            map->clear();
+    }
+
     // ---- Data grids and statements
     int LoadGridFromDb(const std::string& address, const std::string& connection, int32_t queryId,
                        int codeSet, CSchedulerData* grid);
@@ -161,6 +212,10 @@ public:
 
 private:
     class GridIndex;
+    // The second number of the code record "CD_CC_<name>": 0 when the name does not resolve,
+    // -1 when it resolves to an id the code table does not hold.
+    int CommandCode(const std::string& name) const;
+    int LoadScaleInfo(ScaleInfoMap* map, const std::string& connection, int32_t queryId, bool second);
     // The copy jobs' common start: the server answers (CheckIp of properties 301024 and 301025)
     // and no other job runs.
     bool CopyJobMayRun() const;
