@@ -8,7 +8,7 @@
 // Split by topic: JobEngineFiles.cpp (job files and paths), JobEngineValues.cpp (list defines and
 // code pages), JobEngineResults.cpp (per-scale results), JobEngineGrids.cpp (data grids and
 // statements), JobEngineSync.cpp (server synchronisation and copy jobs), JobEngineScales.cpp
-// (scale lists and scale records).
+// (scale lists and scale records), JobEngineLog.cpp (transmission log and server status rows).
 #include "common/scheduler/SchedulerInfo.h"
 #include "common/scheduler/job/JobPlatform.h"
 
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,22 @@ struct _scaleinfo {
     int value52 = 0;      // 402552 (dots removed) / 402962
     int value50 = 0;      // 402550 / 402960
     std::chrono::system_clock::time_point made = std::chrono::system_clock::now();
+};
+
+// One scale's transfer as the transmission log records it (fields 3, 5, 6, 7 and 9 are written).
+struct TransmitLogEntry {
+    int32_t field1 = 0;
+    int32_t field2 = 0;
+    int firstCount = 0; // 402602
+    int32_t field4 = 0;
+    int firstResult = 0;  // 402603 and the message
+    int secondResult = 0; // 402604 and the message
+    std::string address;  // 402601; empty: every logged scale with a result
+    int32_t field8 = 0;
+    int secondCount = 0; // 402606
+    int32_t field10 = 0;
+    int32_t field11 = 0;
+    std::string text;
 };
 
 class CJobEngine {
@@ -169,6 +186,32 @@ public:
             map->clear();
     }
 
+    // ---- Transmission log and server status rows
+    // Units of the network check (caption ids).
+    static constexpr int kUnitMinutes = 116056;
+    static constexpr int kUnitHours = 116057;
+    static constexpr int kUnitDays = 116058;
+    static constexpr int kUnitWeeks = 116059;
+
+    int OpenLogDb(const std::string& unused);
+    void CloseLogDb();
+    bool IsLogDbOpen() const { return m_logDb != nullptr; }
+    int LoadLogDbSettings(int32_t queryId);
+    int WriteTransmitLog(TransmitLogEntry entry);
+    int UpdateServerStatus(const std::string& key, int unused1, int unused2, int unused3);
+    int GetElapsedSinceNetworkUpdate(const std::string& key, int unused1, int unused2);
+    int GetServerStatusParams(int32_t queryId, std::vector<std::string>* out) const;
+    int GetServerStatusParams2(int32_t layoutId, const std::vector<std::string>* values, int32_t queryId,
+                               std::vector<std::string>* out) const;
+    // The driver sets the unit (kUnitMinutes ... kUnitWeeks) and the threshold of the network check.
+    void SetNetworkCheck(int unit, int threshold)
+    {
+        m_networkCheckUnit = unit;
+        m_networkCheckThreshold = threshold;
+    }
+    // The scales that have a log row.
+    const std::set<std::string>& GetLoggedScales() const { return m_loggedScales; }
+
     // ---- Data grids and statements
     int LoadGridFromDb(const std::string& address, const std::string& connection, int32_t queryId,
                        int codeSet, CSchedulerData* grid);
@@ -216,6 +259,11 @@ private:
     // -1 when it resolves to an id the code table does not hold.
     int CommandCode(const std::string& name) const;
     int LoadScaleInfo(ScaleInfoMap* map, const std::string& connection, int32_t queryId, bool second);
+    // The parameters of a log statement for one scale.
+    std::vector<std::string> LogParams(const _define_lq& define, const TransmitLogEntry& entry) const;
+    // The parameters of a status query; `layout` and `values` only for GetServerStatusParams2.
+    int StatusParams(const _define_lq& define, const _recordhead* layout,
+                     const std::vector<std::string>* values, std::vector<std::string>* out) const;
     // The copy jobs' common start: the server answers (CheckIp of properties 301024 and 301025)
     // and no other job runs.
     bool CopyJobMayRun() const;
@@ -246,4 +294,8 @@ private:
     TextMap m_transmitResults; // scale address -> "1", "0" or "": read by the transmission log
     TextMap m_scaleResults;    // scale address -> "1", "0" or "": read by the command-file rewrite
     TextMap m_pendingScales;   // scales whose results are still awaited
+    std::unique_ptr<CADODatabase> m_logDb; // the transmission log's connection, open until CloseLogDb
+    std::set<std::string> m_loggedScales;  // scales with a log row
+    int m_networkCheckUnit = 0;
+    int m_networkCheckThreshold = 0;
 };
