@@ -8,7 +8,8 @@
 // Split by topic: JobEngineFiles.cpp (job files and paths), JobEngineValues.cpp (list defines and
 // code pages), JobEngineResults.cpp (per-scale results), JobEngineGrids.cpp (data grids and
 // statements), JobEngineSync.cpp (server synchronisation and copy jobs), JobEngineScales.cpp
-// (scale lists and scale records), JobEngineLog.cpp (transmission log and server status rows).
+// (scale lists and scale records), JobEngineLog.cpp (transmission log and server status rows),
+// JobEngineDataFile.cpp (data-file jobs).
 #include "common/scheduler/SchedulerInfo.h"
 #include "common/scheduler/job/JobPlatform.h"
 
@@ -185,6 +186,30 @@ public:
         if (map)
             map->clear();
     }
+
+    // ---- Data-file jobs
+    // Types of a user file ([USERFILE] USERFILEnnn_TYPE).
+    static constexpr int kUserFileFixed = 241123;
+    static constexpr int kUserFileDelimited = 241124;
+    // Texts per user-file definition in the list of LoadUserFileDefines (NAME first, CMMSYMB last).
+    static constexpr int kUserFileFields = 11;
+
+    // The flat scale list of a group from the scale address file (PP_ITEM_SCALEINFOLOCATION 0) or
+    // the local database (1); 0 for another location.
+    int GetScaleList(const std::string& group, std::vector<std::string>* out);
+    // The KIND of the first definition named `name` (exact); 0 when none.
+    static int FindUserFileKind(const std::string& name, int count, const std::vector<std::string>& defines);
+    // The table a layout define feeds: the second number of the record its second number names.
+    int GetFormatTable(int32_t layoutId) const;
+    // The rows `firstRow` (from 1) to `lastRow` (0: to the end) of a user file in the queue folder
+    // `folder`, appended to `out`; with PP_ITEM_DATAOFFILE 1 the rows its ".BAK" copy holds are
+    // left out. A CR ending a line is not part of it. The size of `out`; 0 when nothing was taken.
+    int ReadUserFileLines(const std::string& folder, const std::string& name, int firstRow, int lastRow,
+                          std::vector<std::string>* out) const;
+    // Splits a row by the user file's type into `fields` (value id written "%d" -> text).
+    int SplitUserFileLine(int type, int32_t layoutId, const std::string& separator, const std::string& quote,
+                          const std::string& endMark, const std::string& comment, const std::string& row,
+                          RowMap* fields);
 
     // ---- Transmission log and server status rows
     // Units of the network check (caption ids).

@@ -1,0 +1,137 @@
+// Data-file jobs: the user-file rows taken by row range and left out when their ".BAK" copy holds
+// them (with either line ending), the definition and layout lookups, the splitter by file type
+// and the scale list by location.
+#include "tests/scheduler/job/JobFixture.h"
+
+namespace {
+
+using jobtest::JobTest;
+
+const char* kDefines = R"DEF("DT","L1",401001,0,0,"L",4,0,0,0,0,"","","DT_COL_DEPT";
+"DT","L1",402001,0,0,"S",10,0,0,0,0,"","","DT_COL_NAME";
+"DT","CL",410001,0,410001,"DT_TB_ITEMS";
+"DT","FS",414001,0,410001,"DT_FS_ITEMS","",401001,231009,0,"",402001,231009,0;
+"DT","FS",414002,0,0,"DT_FS_NOTABLE","",401001,231009,0;
+)DEF";
+
+const char* kFiveRows = "r1\r\nr2\r\nr3\r\nr4\r\nr5\r\n";
+
+class JobDataFile : public JobTest {
+protected:
+    void SetUp() override { Reload("1"); }
+    void Reload(const std::string& dataOfFile)
+    {
+        jobtest::DefinitionSet set;
+        set.config =
+            jobtest::WithKey(jobtest::BaseConfig(), "PP_ASS_PROGRAMSET", "PP_ITEM_DATAOFFILE", dataOfFile);
+        set.defines = kDefines;
+        Load(set);
+    }
+    std::vector<std::string> Read(int first, int last)
+    {
+        std::vector<std::string> rows;
+        const int n = engine->ReadUserFileLines("Queue", "ITEMS.TXT", first, last, &rows);
+        EXPECT_EQ(n, static_cast<int>(rows.size()));
+        return rows;
+    }
+};
+
+using Rows = std::vector<std::string>;
+
+TEST_F(JobDataFile, UserFileRowsByRangeAndCopy)
+{
+    struct Case {
+        const char* name;
+        const char* copy; // nullptr: no .BAK copy
+        const char* dataOfFile;
+        int first, last;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"range", nullptr, "1", 2, 3, {"r2", "r3"}},
+        {"to the end", nullptr, "1", 2, 0, {"r2", "r3", "r4", "r5"}},
+        {"past the end", nullptr, "1", 6, 0, {}},
+        {"identical copy", kFiveRows, "1", 1, 0, {}},
+        {"copy not used", kFiveRows, "0", 1, 0, {"r1", "r2", "r3", "r4", "r5"}},
+        {"copy with LF lines", "r2\nr4\nr9\n", "1", 1, 0, {"r1", "r3", "r5"}},
+        {"changed row", "r1\r\nr2 \r\nr3\r\nr4\r\nr5", "1", 1, 0, {"r2"}},
+    };
+    for (const Case& c : cases) {
+        Reload(c.dataOfFile);
+        temp.Write("program/Queue/ITEMS.TXT", kFiveRows);
+        temp.Remove("program/Queue/ITEMS.TXT.BAK");
+        if (c.copy)
+            temp.Write("program/Queue/ITEMS.TXT.BAK", c.copy);
+        EXPECT_EQ(Read(c.first, c.last), c.rows) << c.name;
+    }
+}
+
+TEST_F(JobDataFile, UserFileReadAppendsAndFindsTheFileWithoutCase)
+{
+    temp.Write("program/Queue/items.txt", "a\nb");
+    Rows rows = {"x"};
+    EXPECT_EQ(engine->ReadUserFileLines("Queue", "ITEMS.TXT", 1, 0, &rows), 3);
+    EXPECT_EQ(rows, (Rows{"x", "a", "b"}));
+    EXPECT_EQ(engine->ReadUserFileLines("Queue", "MISSING.TXT", 1, 0, &rows), 0);
+    EXPECT_EQ(engine->ReadUserFileLines("Nowhere", "ITEMS.TXT", 1, 0, &rows), 0);
+    temp.Write("program/Queue/EMPTY.TXT", "");
+    EXPECT_EQ(engine->ReadUserFileLines("Queue", "EMPTY.TXT", 1, 0, &rows), 0);
+}
+
+TEST_F(JobDataFile, DefinitionAndLayoutLookups)
+{
+    const std::vector<std::string> defines = {
+        "A.TXT", "241124", "410001", "414001", "", "1", "0", ",", "\"", "", ";",
+        "B.TXT", "241123", "410039", "414002", "", "1", "0", "",  "",   "", ""};
+    EXPECT_EQ(CJobEngine::FindUserFileKind("B.TXT", 2, defines), 410039);
+    EXPECT_EQ(CJobEngine::FindUserFileKind("A.TXT", 2, defines), 410001);
+    EXPECT_EQ(CJobEngine::FindUserFileKind("b.txt", 2, defines), 0); // exact names
+    EXPECT_EQ(CJobEngine::FindUserFileKind("B.TXT", 1, defines), 0); // past the count
+    EXPECT_EQ(CJobEngine::FindUserFileKind("B.TXT", 5, defines), 410039);
+
+    EXPECT_EQ(engine->GetFormatTable(414001), 410001);
+    EXPECT_EQ(engine->GetFormatTable(414002), 0); // its second number names no record
+    EXPECT_EQ(engine->GetFormatTable(414999), 0);
+    EXPECT_EQ(engine->GetFormatTable(0), 0);
+}
+
+TEST_F(JobDataFile, SplitByFileType)
+{
+    CJobEngine::RowMap fields;
+    CJobEngine::RowMap direct;
+    EXPECT_EQ(engine->SplitUserFileLine(CJobEngine::kUserFileDelimited, 414001, ",", "\"", "", "", "7,Pear",
+                                        &fields),
+              info->ParseDelimitedLine(414001, ",", "\"", "", "", "7,Pear", direct));
+    EXPECT_EQ(fields, direct);
+    EXPECT_FALSE(fields.empty());
+    fields.clear();
+    direct.clear();
+    EXPECT_EQ(
+        engine->SplitUserFileLine(CJobEngine::kUserFileFixed, 414001, "", "", "", "", "0007Pear", &fields),
+        info->ParseFixedLine(414001, "0007Pear", direct));
+    EXPECT_EQ(fields, direct);
+    fields = {{"1", "kept"}};
+    EXPECT_EQ(engine->SplitUserFileLine(241125, 414001, ",", "", "", "", "7,Pear", &fields), 0);
+    EXPECT_EQ(fields, (CJobEngine::RowMap{{"1", "kept"}}));
+}
+
+TEST_F(JobDataFile, ScaleListByLocation)
+{
+    nvtest::ScopedEnv documents{"NORVALE_DOCUMENTS", temp.Path("documents")};
+    temp.Write("program/Config/VOZOROV.ini",
+               "[GROUP]\r\nGROUP_COUNT=1\r\nGROUP000_NAME=G\r\nGROUP000_LIST=10.0.0.1\r\n"
+               "[IPLIST]\r\nIP000=10.0.0.1:20304\r\n[MODEL]\r\nIP000=300\r\n");
+    plat::Ini::ClearCache();
+    Rows list;
+    EXPECT_EQ(engine->GetScaleList("G", &list), 1); // location 0: the scale address file
+    EXPECT_EQ(list, (Rows{"", "10.0.0.1", "20304", "", "300"}));
+    jobtest::DefinitionSet set;
+    set.config =
+        jobtest::WithKey(jobtest::BaseConfig(), "PP_ASS_PROGRAMSET", "PP_ITEM_SCALEINFOLOCATION", "2");
+    Load(set);
+    list.clear();
+    EXPECT_EQ(engine->GetScaleList("G", &list), 0);
+    EXPECT_TRUE(list.empty());
+}
+
+} // namespace
