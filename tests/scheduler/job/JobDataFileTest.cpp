@@ -3,6 +3,10 @@
 // and the scale list by location.
 #include "tests/scheduler/job/JobFixture.h"
 
+#include "tests/support/FaultLoop.h"
+
+#include <filesystem>
+
 namespace {
 
 using jobtest::JobTest;
@@ -76,6 +80,55 @@ TEST_F(JobDataFile, UserFileReadAppendsAndFindsTheFileWithoutCase)
     EXPECT_EQ(engine->ReadUserFileLines("Nowhere", "ITEMS.TXT", 1, 0, &rows), 0);
     temp.Write("program/Queue/EMPTY.TXT", "");
     EXPECT_EQ(engine->ReadUserFileLines("Queue", "EMPTY.TXT", 1, 0, &rows), 0);
+}
+
+TEST_F(JobDataFile, BackupCopiesEveryDefinedFile)
+{
+    const std::vector<std::string> defines = {"A.TXT", "241124", "410001", "", "", "1", "0", "", "", "", "",
+                                              "B.TXT", "241124", "410039", "", "", "1", "0", "", "", "", "",
+                                              "C.TXT", "241124", "410040", "", "", "1", "0", "", "", "", ""};
+    temp.Write("program/Queue/A.TXT", "a new\r\n");
+    temp.Write("program/Queue/b.txt", "b new\r\n");
+    temp.Write("program/Queue/B.TXT.bak", "b old\r\n");
+    EXPECT_EQ(engine->BackupUserFiles("Queue", defines, 3, 0), 0); // C.TXT is not there: no copy
+    EXPECT_EQ(temp.Read("program/Queue/A.TXT.BAK"), "a new\r\n");
+    EXPECT_EQ(temp.Read("program/Queue/B.TXT.bak"), "b new\r\n"); // the old copy, found without case
+    EXPECT_EQ(temp.Read("program/Queue/C.TXT.BAK"), "");
+    EXPECT_EQ(engine->BackupUserFiles("Queue", {}, 3, 0), 0);
+    EXPECT_EQ(engine->BackupUserFiles("", defines, 3, 0), 0);
+}
+
+TEST_F(JobDataFile, BackupWithAFailingWriteLeavesEveryCopyWhole)
+{
+    const std::vector<std::string> defines = {"A.TXT", "241124", "410001", "", "", "1", "0", "", "", "", "",
+                                              "B.TXT", "241124", "410039", "", "", "1", "0", "", "", "", ""};
+    int result = 0;
+    nvtest::RunFaultLoop(
+        plat::kFaultFiles,
+        [&] {
+            temp.Write("program/Queue/A.TXT", "a new\r\n");
+            temp.Write("program/Queue/B.TXT", "b new\r\n");
+            temp.Write("program/Queue/A.TXT.BAK", "a old\r\n");
+            temp.Write("program/Queue/B.TXT.BAK", "b old\r\n");
+        },
+        [&] { result = engine->BackupUserFiles("Queue", defines, 2, 0); },
+        [&](const nvtest::FaultRun& run) {
+            const std::string a = temp.Read("program/Queue/A.TXT.BAK");
+            const std::string b = temp.Read("program/Queue/B.TXT.BAK");
+            EXPECT_TRUE(a == "a old\r\n" || a == "a new\r\n") << a << " run " << run.n;
+            EXPECT_TRUE(b == "b old\r\n" || b == "b new\r\n") << b << " run " << run.n;
+            EXPECT_EQ(result, run.faulted ? -1 : 0) << run.n;
+            if (!run.faulted) {
+                EXPECT_EQ(a, "a new\r\n");
+                EXPECT_EQ(b, "b new\r\n");
+            }
+            int files = 0; // no temporary file stays behind
+            for (const auto& entry : std::filesystem::directory_iterator(temp.Path("program/Queue"))) {
+                EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+                ++files;
+            }
+            EXPECT_EQ(files, 4);
+        });
 }
 
 TEST_F(JobDataFile, DefinitionAndLayoutLookups)

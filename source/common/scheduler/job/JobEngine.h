@@ -206,6 +206,11 @@ public:
     // left out. A CR ending a line is not part of it. The size of `out`; 0 when nothing was taken.
     int ReadUserFileLines(const std::string& folder, const std::string& name, int firstRow, int lastRow,
                           std::vector<std::string>* out) const;
+    // Copies every defined user file of the queue folder to its ".BAK" copy. Each copy is written
+    // beside and renamed into place, so a copy is always whole, old or new. 0; -1 when a copy could
+    // not be written (that copy is left as it was).
+    int BackupUserFiles(const std::string& folder, const std::vector<std::string>& defines, int count,
+                        int unused);
     // Splits a row by the user file's type into `fields` (value id written "%d" -> text).
     int SplitUserFileLine(int type, int32_t layoutId, const std::string& separator, const std::string& quote,
                           const std::string& endMark, const std::string& comment, const std::string& row,

@@ -5,9 +5,11 @@
 // hash set, so that leaving out the rows sent before costs one lookup per row.
 #include "common/scheduler/job/JobEngine.h"
 
+#include "platform/FileReplace.h"
 #include "platform/Path.h"
 
 #include <fstream>
+#include <sstream>
 #include <unordered_set>
 
 int CJobEngine::GetScaleList(const std::string& group, std::vector<std::string>* out)
@@ -105,4 +107,32 @@ int CJobEngine::SplitUserFileLine(int type, int32_t layoutId, const std::string&
     default:
         return 0;
     }
+}
+
+int CJobEngine::BackupUserFiles(const std::string& folder, const std::vector<std::string>& defines, int count,
+                                int)
+{
+    std::string path;
+    if (folder.empty() || defines.empty() || !MakeFolderPath(path, folder, kPathJobFiles, 1))
+        return 0;
+    int result = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i) * kUserFileFields;
+        if (at >= defines.size())
+            break;
+        if (defines[at].empty())
+            continue;
+        const std::string file = plat::ResolveCase(path + "/" + plat::ToPosix(defines[at]));
+        if (!plat::FileExists(file))
+            continue;
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        std::string error;
+        if (!in || !plat::WriteFileReplacing(plat::ResolveCase(file + ".BAK"), bytes.str(), &error)) {
+            ReportError("cannot copy " + file + " to its .BAK copy: " + error);
+            result = -1;
+        }
+    }
+    return result;
 }
