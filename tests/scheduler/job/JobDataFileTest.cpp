@@ -16,7 +16,14 @@ const char* kDefines = R"DEF("DT","L1",401001,0,0,"L",4,0,0,0,0,"","","DT_COL_DE
 "DT","CL",410001,0,410001,"DT_TB_ITEMS";
 "DT","FS",414001,0,410001,"DT_FS_ITEMS","",401001,231009,0,"",402001,231009,0;
 "DT","FS",414002,0,0,"DT_FS_NOTABLE","",401001,231009,0;
+"DT","FS",414003,0,0,"DT_FS_HEADER","H,",0,231001,0,"%04d",204001,231009,0,"-%02d",204002,231009,0,",%s",204007,231009,0,";",0,231001,0;
+"DT","FF",415010,0,241125,"DT_FF_STEPS",0,413101,410039,0,0,413102,410001,0,0,413103,410001,0;
+"DT","FF",415011,0,241051,"DT_FF_OTHER",0,413101,410001,0;
 )DEF";
+
+const char* kCodes = "\"CD\",\"VC\",204001,0,0,\"CD_VC_YEAR\",\"L\",4,0,0,0,0,\"\",\"\",\"\";\r\n"
+                     "\"CD\",\"VC\",204002,0,0,\"CD_VC_MONTH\",\"L\",2,0,0,0,0,\"\",\"\",\"\";\r\n"
+                     "\"CD\",\"VC\",204007,0,0,\"CD_VC_SHOP\",\"S\",20,0,0,0,0,\"\",\"\",\"\";\r\n";
 
 const char* kFiveRows = "r1\r\nr2\r\nr3\r\nr4\r\nr5\r\n";
 
@@ -29,6 +36,7 @@ protected:
         set.config =
             jobtest::WithKey(jobtest::BaseConfig(), "PP_ASS_PROGRAMSET", "PP_ITEM_DATAOFFILE", dataOfFile);
         set.defines = kDefines;
+        set.codes = kCodes;
         Load(set);
     }
     std::vector<std::string> Read(int first, int last)
@@ -129,6 +137,38 @@ TEST_F(JobDataFile, BackupWithAFailingWriteLeavesEveryCopyWhole)
             }
             EXPECT_EQ(files, 4);
         });
+}
+
+TEST_F(JobDataFile, JobStepOfATable)
+{
+    struct Case {
+        int32_t table, id;
+        const char* name;
+        int32_t query;
+    };
+    const Case cases[] = {
+        {410001, 415010, "", 413102},       // the first of two entries for the table
+        {410039, 0, "DT_FF_STEPS", 413101}, // by name
+        {410039, 415010, "DT_FF_STEPS", 413101},
+        {410040, 415010, "", 0}, // no entry for the table
+        {410001, 415011, "", 0}, // not a job-step list
+        {0, 415010, "", 0},
+        {410001, 0, "", 0},
+        {410001, 0, "DT_FF_NONE", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(engine->FindJobStep(c.table, c.id, c.name), c.query)
+            << c.table << " " << c.id << " " << c.name;
+}
+
+TEST_F(JobDataFile, TemplateLineOfLiteralsAndSystemValues)
+{
+    plat::FakeClock clock(plat::DateTime(2011, 3, 5, 12, 0, 0));
+    std::vector<std::string> lines = {"first"};
+    EXPECT_EQ(engine->BuildTemplateLine(414003, lines), 2);
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", "H,2011-03,ZEV;"}));
+    EXPECT_EQ(engine->BuildTemplateLine(414999, lines), 0);
+    EXPECT_EQ(lines.size(), 2u);
 }
 
 TEST_F(JobDataFile, DefinitionAndLayoutLookups)

@@ -211,6 +211,12 @@ public:
     // not be written (that copy is left as it was).
     int BackupUserFiles(const std::string& folder, const std::vector<std::string>& defines, int count,
                         int unused);
+    // The query define that a job-step list (a define of type 241125) names for a table: the
+    // query of its first entry for the table; 0 when there is none or the define does not qualify.
+    int32_t FindJobStep(int32_t table, int32_t defineId, const std::string& defineName) const;
+    // Appends one line built from a layout: literals and system values. The size of `lines`; 0 when
+    // the layout does not exist.
+    int BuildTemplateLine(int32_t layoutId, std::vector<std::string>& lines) const;
     // Splits a row by the user file's type into `fields` (value id written "%d" -> text).
     int SplitUserFileLine(int type, int32_t layoutId, const std::string& separator, const std::string& quote,
                           const std::string& endMark, const std::string& comment, const std::string& row,

@@ -136,3 +136,59 @@ int CJobEngine::BackupUserFiles(const std::string& folder, const std::vector<std
     }
     return result;
 }
+
+int32_t CJobEngine::FindJobStep(int32_t table, int32_t defineId, const std::string& defineName) const
+{
+    constexpr int32_t kJobStepList = 241125;
+    if (table < 1 || (defineId < 1 && defineName.empty()))
+        return 0;
+    int32_t id = defineId < 1 ? 0 : defineId;
+    std::string name = defineName;
+    if (id < 1 || name.empty()) {
+        if (id > 0)
+            name.clear();
+        if (!m_info.ResolveIdName(id, name) || id < 1)
+            return 0;
+    }
+    _recordhead* define = nullptr;
+    if (!m_info.GetDefine415(id, name, define) || define->fourth != kJobStepList || define->id <= 415000 ||
+        define->id >= 417000)
+        return 0;
+    const std::vector<int32_t>* queries = nullptr;
+    const std::vector<int32_t>* tables = nullptr;
+    if (define->kind == "FF") {
+        queries = &static_cast<_define_ff*>(define)->array2;
+        tables = &static_cast<_define_ff*>(define)->array3;
+    } else if (define->kind == "UF") {
+        queries = &static_cast<_define_uf*>(define)->array2;
+        tables = &static_cast<_define_uf*>(define)->array3;
+    } else if (define->kind == "MT") {
+        queries = &static_cast<_define_mt*>(define)->array2;
+        tables = &static_cast<_define_mt*>(define)->array3;
+    } else {
+        return 0;
+    }
+    for (std::size_t i = 0; i < tables->size() && i < queries->size(); ++i)
+        if ((*tables)[i] == table)
+            return (*queries)[i];
+    return 0;
+}
+
+int CJobEngine::BuildTemplateLine(int32_t layoutId, std::vector<std::string>& lines) const
+{
+    _recordhead* layout = nullptr;
+    if (!m_info.GetLayoutDefine(layoutId, layout) || layout->kind != "FS")
+        return 0;
+    std::string line;
+    for (const _define_listitem& item : static_cast<_define_fs*>(layout)->items) {
+        const int32_t value = item.textList.empty() ? 0 : SchedAtoi(item.textList[0]);
+        if (value == 0)
+            line += item.text2;
+        else
+            line += m_info.FormatColumnValue(
+                value, CSchedulerInfo::FormatValue(m_info.GetSystemValue(value, std::string(), 0)),
+                item.text2);
+    }
+    lines.push_back(std::move(line));
+    return static_cast<int>(lines.size());
+}
