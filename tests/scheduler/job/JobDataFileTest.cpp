@@ -12,11 +12,13 @@ namespace {
 using jobtest::JobTest;
 
 const char* kDefines = R"DEF("DT","L1",401001,0,0,"L",4,0,0,0,0,"","","DT_COL_DEPT";
+"DT","L1",401002,0,0,"L",6,0,0,5,0,"","","DT_COL_PLU";
 "DT","L1",402001,0,0,"S",10,0,0,0,0,"","","DT_COL_NAME";
 "DT","CL",410001,0,410001,"DT_TB_ITEMS";
 "DT","FS",414001,0,410001,"DT_FS_ITEMS","",401001,231009,0,"",402001,231009,0;
 "DT","FS",414002,0,0,"DT_FS_NOTABLE","",401001,231009,0;
 "DT","FS",414003,0,0,"DT_FS_HEADER","H,",0,231001,0,"%04d",204001,231009,0,"-%02d",204002,231009,0,",%s",204007,231009,0,";",0,231001,0;
+"DT","FS",414004,0,410001,"DT_FS_OUT","I,",0,231001,0,"%d",401001,231009,0,",%s",402001,231009,0,",%d",401002,231009,0;
 "DT","FF",415010,0,241125,"DT_FF_STEPS",0,413101,410039,0,0,413102,410001,0,0,413103,410001,0;
 "DT","FF",415011,0,241051,"DT_FF_OTHER",0,413101,410001,0;
 )DEF";
@@ -169,6 +171,27 @@ TEST_F(JobDataFile, TemplateLineOfLiteralsAndSystemValues)
     EXPECT_EQ(lines, (std::vector<std::string>{"first", "H,2011-03,ZEV;"}));
     EXPECT_EQ(engine->BuildTemplateLine(414999, lines), 0);
     EXPECT_EQ(lines.size(), 2u);
+}
+
+TEST_F(JobDataFile, UserFileRowsLaidOut)
+{
+    const std::vector<std::string> defines = {
+        "OTHER.TXT", "241124", "410039", "414001", "", "1", "0", ",", "\"", "", "",
+        "ITEMS.TXT", "241124", "410001", "414001", "", "1", "0", ",", "\"", "", "",
+        "LATER.TXT", "241124", "410001", "414001", "", "1", "0", ",", "\"", "", ""};
+    temp.Write("program/Queue/ITEMS.TXT", "7,Pear\r\n8,\"Fig\"\r\n");
+    std::vector<std::string> lines = {"head"};
+    EXPECT_EQ(engine->ConvertUserFile("Queue", 410001, 414004, 3, defines, lines), 2);
+    // A field the row does not give takes its column's default (401002: 5).
+    EXPECT_EQ(lines, (std::vector<std::string>{"head", "I,7,Pear,5", "I,8,Fig,5"}));
+    temp.Write("program/Queue/ITEMS.TXT.BAK", "7,Pear\r\n");
+    lines.clear();
+    EXPECT_EQ(engine->ConvertUserFile("Queue", 410001, 414004, 3, defines, lines), 1); // only the new row
+    EXPECT_EQ(lines, (std::vector<std::string>{"I,8,Fig,5"}));
+    EXPECT_EQ(engine->ConvertUserFile("Queue", 410040, 414004, 3, defines, lines), 0); // no file feeds it
+    EXPECT_EQ(engine->ConvertUserFile("Queue", 410001, 414999, 3, defines, lines), 0); // no layout
+    EXPECT_EQ(engine->ConvertUserFile("Queue", 410001, 414004, 1, defines, lines), 0); // past the count
+    EXPECT_EQ(lines.size(), 1u);
 }
 
 TEST_F(JobDataFile, DefinitionAndLayoutLookups)

@@ -217,6 +217,10 @@ public:
     // Appends one line built from a layout: literals and system values. The size of `lines`; 0 when
     // the layout does not exist.
     int BuildTemplateLine(int32_t layoutId, std::vector<std::string>& lines) const;
+    // One line per row of the user file that feeds `table` (its first definition), laid out by the
+    // layout define; the number of rows taken, 0 when none.
+    int ConvertUserFile(const std::string& folder, int table, int32_t layoutId, int count,
+                        const std::vector<std::string>& defines, std::vector<std::string>& lines);
     // Splits a row by the user file's type into `fields` (value id written "%d" -> text).
     int SplitUserFileLine(int type, int32_t layoutId, const std::string& separator, const std::string& quote,
                           const std::string& endMark, const std::string& comment, const std::string& row,

@@ -192,3 +192,48 @@ int CJobEngine::BuildTemplateLine(int32_t layoutId, std::vector<std::string>& li
     lines.push_back(std::move(line));
     return static_cast<int>(lines.size());
 }
+
+int CJobEngine::ConvertUserFile(const std::string& folder, int table, int32_t layoutId, int count,
+                                const std::vector<std::string>& defines, std::vector<std::string>& lines)
+{
+    std::size_t at = defines.size();
+    for (int i = 0; i < count; ++i) {
+        const std::size_t first = static_cast<std::size_t>(i) * kUserFileFields;
+        if (first + kUserFileFields > defines.size())
+            break;
+        if (SchedAtoi(defines[first + 2]) == table) {
+            at = first;
+            break;
+        }
+    }
+    if (at >= defines.size())
+        return 0;
+    auto field = [&](int k) -> const std::string& { return defines[at + static_cast<std::size_t>(k)]; };
+    std::vector<std::string> rows;
+    if (ReadUserFileLines(folder, field(0), SchedAtoi(field(5)), SchedAtoi(field(6)), &rows) < 1)
+        return 0;
+    _recordhead* layout = nullptr;
+    if (!m_info.GetLayoutDefine(layoutId, layout) || layout->kind != "FS")
+        return 0;
+    const int type = SchedAtoi(field(1));
+    const int32_t source = SchedAtoi(field(3));
+    RowMap fields;
+    for (const std::string& row : rows) {
+        fields.clear();
+        SplitUserFileLine(type, source, field(7), field(8), field(9), field(10), row, &fields);
+        std::string line;
+        for (const _define_listitem& item : static_cast<_define_fs*>(layout)->items) {
+            const int32_t value = item.textList.empty() ? 0 : SchedAtoi(item.textList[0]);
+            if (value == 0) {
+                line += item.text2;
+                continue;
+            }
+            const auto found = fields.find(std::to_string(value));
+            const std::string text =
+                found != fields.end() ? found->second : m_info.GetDefaultFieldValue(value, std::string());
+            line += m_info.FormatColumnValue(value, text, item.text2);
+        }
+        lines.push_back(std::move(line));
+    }
+    return static_cast<int>(rows.size());
+}
