@@ -19,11 +19,31 @@ const char* kDefines = R"DEF("DT","L1",401001,0,0,"L",4,0,0,0,0,"","","DT_COL_DE
 "DT","FS",414002,0,0,"DT_FS_NOTABLE","",401001,231009,0;
 "DT","FS",414003,0,0,"DT_FS_HEADER","H,",0,231001,0,"%04d",204001,231009,0,"-%02d",204002,231009,0,",%s",204007,231009,0,";",0,231001,0;
 "DT","FS",414004,0,410001,"DT_FS_OUT","I,",0,231001,0,"%d",401001,231009,0,",%s",402001,231009,0,",%d",401002,231009,0;
+"DT","FS",414005,0,0,"DT_FS_SCALE","S,",0,231001,0,"%s",204015,231009,0,",%s",204017,231009,0,",%s",204025,231009,0,",%s",204026,231009,0,";",0,231009,0;
+"DT","FS",414006,0,0,"DT_FS_VERSION","%s",204015,231009,0,",%s",204017,231009,0,",%s",204011,231009,0,",%s",204043,231009,0,",%s",204044,231009,0,",%s",204010,231009,0,"x",0,231005,0;
+"DT","FS",414007,0,0,"DT_FS_REPEAT","%s",204015,231009,0,"",0,231013,0,"%s",402001,231009,0,"%s",402003,231017,0,"",0,231014,0,";",0,231009,0;
+"DT","LQ",413006,0,410001,"LQ_SCALES","SELECT ",0,0,0,0,"FIX","","",
+  "",0,410001,402543,0,"OUT","IP",", ",
+  "",0,410001,402542,0,"OUT","NAME"," FROM SCALES ORDER BY IP";
+"DT","LQ",413030,0,410001,"LQ_DETAIL","SELECT ",0,0,0,0,"FIX","","",
+  "",0,410001,402001,0,"OUT","PLU",", ",
+  "",0,410001,402002,0,"OUT","PRICE"," FROM ITEMS WHERE ",
+  "'%s'",0,410001,402543,0,"IN","IP"," ORDER BY PLU";
+"DT","L1",402543,0,0,"S",20,0,0,0,0,"","","DT_COL_IP";
 "DT","FF",415010,0,241125,"DT_FF_STEPS",0,413101,410039,0,0,413102,410001,0,0,413103,410001,0;
 "DT","FF",415011,0,241051,"DT_FF_OTHER",0,413101,410001,0;
 )DEF";
 
-const char* kCodes = "\"CD\",\"VC\",204001,0,0,\"CD_VC_YEAR\",\"L\",4,0,0,0,0,\"\",\"\",\"\";\r\n"
+const char* kCodes = "\"CD\",\"CC\",201001,0,12,\"CD_CC_S\";\r\n"
+                     "\"CD\",\"VC\",204010,0,0,\"CD_VC_10\",\"S\",4,0,0,0,0,\"\",\"\",\"\";\r\n"
+                     "\"CD\",\"VC\",204011,0,0,\"CD_VC_11\",\"S\",4,0,0,0,0,\"\",\"\",\"\";\r\n"
+                     "\"CD\",\"VC\",204015,0,0,\"CD_VC_15\",\"S\",20,0,0,0,0,\"\",\"\",\"\";\r\n"
+                     "\"CD\",\"VC\",204017,0,0,\"CD_VC_17\",\"S\",20,0,0,0,0,\"\",\"\",\"\";\r\n"
+                     "\"CD\",\"VC\",204025,0,0,\"CD_VC_25\",\"S\",20,0,0,0,0,\"\",\"\",\"\";\r\n"
+                     "\"CD\",\"VC\",204026,0,0,\"CD_VC_26\",\"S\",20,0,0,0,0,\"\",\"\",\"\";\r\n"
+                     "\"CD\",\"VC\",204043,0,0,\"CD_VC_43\",\"S\",20,0,0,0,0,\"\",\"\",\"\";\r\n"
+                     "\"CD\",\"VC\",204044,0,0,\"CD_VC_44\",\"S\",20,0,0,0,0,\"\",\"\",\"\";\r\n"
+                     "\"CD\",\"VC\",204001,0,0,\"CD_VC_YEAR\",\"L\",4,0,0,0,0,\"\",\"\",\"\";\r\n"
                      "\"CD\",\"VC\",204002,0,0,\"CD_VC_MONTH\",\"L\",2,0,0,0,0,\"\",\"\",\"\";\r\n"
                      "\"CD\",\"VC\",204007,0,0,\"CD_VC_SHOP\",\"S\",20,0,0,0,0,\"\",\"\",\"\";\r\n";
 
@@ -192,6 +212,83 @@ TEST_F(JobDataFile, UserFileRowsLaidOut)
     EXPECT_EQ(engine->ConvertUserFile("Queue", 410001, 414999, 3, defines, lines), 0); // no layout
     EXPECT_EQ(engine->ConvertUserFile("Queue", 410001, 414004, 1, defines, lines), 0); // past the count
     EXPECT_EQ(lines.size(), 1u);
+}
+
+class JobTemplateBlock : public JobDataFile {
+protected:
+    void SetUp() override
+    {
+        JobDataFile::SetUp();
+        temp.Write(
+            "documents/ZEV/Norvale/Config/VozOROV.ini",
+            "[GROUP]\r\nGROUP_COUNT=2\r\n"
+            "GROUP000_NAME=Three\r\nGROUP000_LIST=10.0.0.1,10.0.0.2,10.0.0.3\r\n"
+            "GROUP001_NAME=Uneven\r\nGROUP001_LIST=10.0.0.4,10.0.0.2\r\n"
+            "[IPLIST]\r\nIP000=10.0.0.1:1\r\nIP001=10.0.0.2:2\r\nIP002=10.0.0.3:3\r\nIP003=10.0.0.4:4,S\r\n"
+            "[IPNAME]\r\n010.000.000.001=NA\r\n010.000.000.002=NB\r\n010.000.000.003=NC\r\n"
+            "010.000.000.004=ND\r\n"
+            "[SCALEVERSION]\r\nIP003=1,2\r\n"
+            "[MODEL]\r\nIP000=300\r\nIP002=7\r\nIP003=2.31.5\r\n");
+        plat::Ini::ClearCache();
+    }
+    nvtest::ScopedEnv documents{"NORVALE_DOCUMENTS", temp.Path("documents")};
+};
+
+TEST_F(JobTemplateBlock, OneLinePerScaleFromItsTexts)
+{
+    std::vector<std::string> lines = {"head"};
+    EXPECT_EQ(engine->BuildTemplateBlock(414005, "Three", lines), 3);
+    // Five texts per scale (name, address, port, version, model). t5 lies past a scale's own texts:
+    // it reads the next scale's name, and "10" past the end of the list; an empty t4 gives "1200".
+    EXPECT_EQ(lines, (std::vector<std::string>{"head", "S,NA,10.0.0.1,300,NB;", "S,NB,10.0.0.2,1200,NC;",
+                                               "S,NC,10.0.0.3,7,10;"}));
+    EXPECT_EQ(engine->BuildTemplateBlock(414999, "Three", lines), 0); // no layout
+    EXPECT_EQ(engine->BuildTemplateBlock(414005, "", lines), 0);      // no group
+    EXPECT_EQ(engine->BuildTemplateBlock(414005, "None", lines), 0);
+    EXPECT_EQ(lines.size(), 4u);
+}
+
+TEST_F(JobTemplateBlock, ScalesWithDifferentNumbersOfTextsAreIndexedEachByItsOwn)
+{
+    std::vector<std::string> lines;
+    EXPECT_EQ(engine->BuildTemplateBlock(414006, "Uneven", lines), 2);
+    // In [IPLIST] order: NB has five texts, ND seven (port, kind, two version pieces, the model
+    // 2.31.5). Each starts at its own first text; NB's t6 lies past its texts and reads ND's t1.
+    EXPECT_EQ(lines, (std::vector<std::string>{"NB,10.0.0.2,,1000,4,100", "ND,10.0.0.4,12,231,5,100"}));
+}
+
+TEST_F(JobTemplateBlock, TheExtendedBlockWritesALinePerMatchingAddress)
+{
+    std::vector<std::string> lines;
+    EXPECT_EQ(engine->BuildTemplateBlockEx(414005, "Three", lines, {"NC", "NX", "NC"}, 0), 3);
+    EXPECT_EQ(lines, (std::vector<std::string>{"S,NC,10.0.0.3,7,10;", "S,NC,10.0.0.3,7,10;"}));
+    EXPECT_EQ(engine->BuildTemplateBlockEx(414005, "Three", lines, {}, 0), 0);
+    EXPECT_EQ(lines.size(), 2u);
+}
+
+TEST_F(JobDataFile, RepeatSectionOfEachScalesDetailRows)
+{
+    const std::string local = jobtest::MakeSqliteDb(
+        temp.Path("local.db"),
+        "CREATE TABLE SCALES (IP TEXT, NAME TEXT); CREATE TABLE ITEMS (IP TEXT, PLU INTEGER, "
+        "PRICE TEXT);"
+        "INSERT INTO SCALES VALUES ('10.0.0.1', 'A'); INSERT INTO SCALES VALUES ('10.0.0.2', 'B');"
+        "INSERT INTO ITEMS VALUES ('10.0.0.1', 2, '3'); INSERT INTO ITEMS VALUES ('10.0.0.1', 1, "
+        "'2.5');");
+    jobtest::DefinitionSet set;
+    set.config = jobtest::WithKey(jobtest::BaseConfig(), "PP_ASS_DBSETTING", "PP_ITEM_LOCALDBCONNECT", local);
+    for (const auto& [key, value] : {std::pair<const char*, const char*>{"PP_ITEM_SCALEGROUPTYPE", "1"},
+                                     {"PP_ITEM_SCALEINFOLOCATION", "1"},
+                                     {"PP_ITEM_SCALECATEGRORYQUERY", "413030"}})
+        set.config = jobtest::WithKey(set.config, "PP_ASS_PROGRAMSET", key, value);
+    set.defines = kDefines;
+    set.codes = kCodes;
+    Load(set);
+    std::vector<std::string> lines;
+    EXPECT_EQ(engine->BuildTemplateBlock(414007, "", lines), 2);
+    // Per detail row the collected value ids (402003 is not a column of the rows: "0"); a scale
+    // without rows gives one empty value per pair, "0" for the kinds 231016-231018.
+    EXPECT_EQ(lines, (std::vector<std::string>{"10.0.0.1,\n\t1, 0,\n\t2, 0;", "10.0.0.2,\n\t, 0;"}));
 }
 
 TEST_F(JobDataFile, DefinitionAndLayoutLookups)

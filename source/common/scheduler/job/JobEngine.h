@@ -221,6 +221,14 @@ public:
     // layout define; the number of rows taken, 0 when none.
     int ConvertUserFile(const std::string& folder, int table, int32_t layoutId, int count,
                         const std::vector<std::string>& defines, std::vector<std::string>& lines);
+    // One line per scale of the scale list (PP_ITEM_SCALEGROUPTYPE), laid out by the layout with
+    // the scale's texts and, in a repeat section, the scale's detail rows. The number of scales; 0
+    // when there are none or the layout does not exist.
+    int BuildTemplateBlock(int32_t layoutId, const std::string& group, std::vector<std::string>& lines);
+    // The same with one line per scale and per address of `addresses` that equals the scale's first
+    // text, so scales not in the list are left out.
+    int BuildTemplateBlockEx(int32_t layoutId, const std::string& group, std::vector<std::string>& lines,
+                             const std::vector<std::string>& addresses, int unused);
     // Splits a row by the user file's type into `fields` (value id written "%d" -> text).
     int SplitUserFileLine(int type, int32_t layoutId, const std::string& separator, const std::string& quote,
                           const std::string& endMark, const std::string& comment, const std::string& row,
@@ -299,6 +307,8 @@ private:
     // -1 when it resolves to an id the code table does not hold.
     int CommandCode(const std::string& name) const;
     int LoadScaleInfo(ScaleInfoMap* map, const std::string& connection, int32_t queryId, bool second);
+    int TemplateBlock(int32_t layoutId, const std::string& group, std::vector<std::string>& lines,
+                      const std::vector<std::string>* addresses);
     // The parameters of a log statement for one scale.
     std::vector<std::string> LogParams(const _define_lq& define, const TransmitLogEntry& entry) const;
     // The parameters of a status query; `layout` and `values` only for GetServerStatusParams2.
@@ -336,6 +346,9 @@ private:
     TextMap m_pendingScales;   // scales whose results are still awaited
     std::unique_ptr<CADODatabase> m_logDb; // the transmission log's connection, open until CloseLogDb
     std::set<std::string> m_loggedScales;  // scales with a log row
+    // The number of texts of each scale the scale address file reader gave last (empty after the
+    // database readers, whose scales all have as many texts as their query has items).
+    std::vector<std::size_t> m_scaleTextCounts;
     int m_networkCheckUnit = 0;
     int m_networkCheckThreshold = 0;
 };

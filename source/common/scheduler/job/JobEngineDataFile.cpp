@@ -8,7 +8,9 @@
 #include "platform/FileReplace.h"
 #include "platform/Path.h"
 
+#include <algorithm>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 #include <unordered_set>
 
@@ -236,4 +238,190 @@ int CJobEngine::ConvertUserFile(const std::string& folder, int table, int32_t la
         lines.push_back(std::move(line));
     }
     return static_cast<int>(rows.size());
+}
+
+int CJobEngine::BuildTemplateBlock(int32_t layoutId, const std::string& group,
+                                   std::vector<std::string>& lines)
+{
+    return TemplateBlock(layoutId, group, lines, nullptr);
+}
+
+int CJobEngine::BuildTemplateBlockEx(int32_t layoutId, const std::string& group,
+                                     std::vector<std::string>& lines,
+                                     const std::vector<std::string>& addresses, int)
+{
+    if (addresses.empty())
+        return 0;
+    return TemplateBlock(layoutId, group, lines, &addresses);
+}
+
+namespace {
+
+std::string WithoutDots(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), '.'), text.end());
+    return text;
+}
+
+} // namespace
+
+int CJobEngine::TemplateBlock(int32_t layoutId, const std::string& group, std::vector<std::string>& lines,
+                              const std::vector<std::string>* addresses)
+{
+    const _programsetting& program = m_info.GetProgramSetting();
+    std::vector<std::string> list;
+    RecordMap details;
+    int scales = 0;
+    if (program.scaleGroupType == 0) {
+        if (!group.empty())
+            scales = GetScaleList(group, &list);
+    } else if (program.scaleGroupType == 1) {
+        if (program.scaleCategoryQuery >= 1)
+            scales =
+                LoadScaleRecordMap(program.scaleInfoLocation, program.scaleCategoryQuery, &list, &details);
+    }
+    _recordhead* layout = nullptr;
+    if (scales < 1 || !m_info.GetLayoutDefine(layoutId, layout) || layout->kind != "FS")
+        return 0;
+    // Where each scale's texts start: by the scales' own text counts when the reader gave them
+    // (scales of the address file may have different numbers of texts), else in equal blocks.
+    std::vector<std::size_t> starts;
+    if (!m_scaleTextCounts.empty() &&
+        std::accumulate(m_scaleTextCounts.begin(), m_scaleTextCounts.end(), std::size_t{0}) == list.size()) {
+        std::size_t at = 0;
+        for (const std::size_t count : m_scaleTextCounts) {
+            starts.push_back(at);
+            at += count;
+        }
+        scales = static_cast<int>(starts.size());
+    } else {
+        const std::size_t per = list.size() / static_cast<std::size_t>(scales);
+        for (int s = 0; s < scales; ++s)
+            starts.push_back(static_cast<std::size_t>(s) * per);
+    }
+    const auto& items = static_cast<_define_fs*>(layout)->items;
+    bool repeat = false;
+    std::string key;
+    for (int s = 0; s < scales; ++s) {
+        auto t = [&](std::size_t i) {
+            const std::size_t at = starts[static_cast<std::size_t>(s)] + i;
+            return at < list.size() ? list[at] : std::string();
+        };
+        const int copies =
+            addresses ? static_cast<int>(std::count(addresses->begin(), addresses->end(), t(0))) : 1;
+        for (int copy = 0; copy < copies; ++copy) {
+            std::vector<std::pair<int32_t, int32_t>> collected;
+            std::string line;
+            for (const _define_listitem& item : items) {
+                const int32_t v = item.textList.empty() ? 0 : SchedAtoi(item.textList[0]);
+                const int32_t k = item.textList.size() > 1 ? SchedAtoi(item.textList[1]) : 0;
+                if (v > 0) {
+                    std::string value;
+                    switch (v) {
+                    case 204010:
+                        value = "100";
+                        break;
+                    case 204011: {
+                        int32_t id = 0;
+                        std::string name = "CD_CC_" + t(3);
+                        const _recordhead* code = m_info.ResolveIdName(id, name) && id != 0
+                                                      ? m_info.GetCodeTable().Find(id)
+                                                      : nullptr;
+                        if (code)
+                            value = std::to_string(code->fourth);
+                        break;
+                    }
+                    case 204014:
+                    case 204021:
+                        break;
+                    case 204015:
+                        value = t(0);
+                        key = value;
+                        break;
+                    case 204017:
+                        value = t(1);
+                        break;
+                    case 204019:
+                        value = t(2);
+                        break;
+                    case 204020:
+                        value = "1";
+                        break;
+                    case 204024:
+                    case 204046:
+                        value = "0";
+                        break;
+                    case 204025:
+                        value = t(4).empty() ? "1200" : t(4);
+                        break;
+                    case 204026:
+                        value = t(5).empty() ? "10" : t(5);
+                        break;
+                    case 204043:
+                    case 204044: {
+                        const std::string version = t(6);
+                        const std::size_t dot = version.rfind('.');
+                        if (v == 204043)
+                            value = WithoutDots(version.substr(0, dot));
+                        else if (dot != std::string::npos)
+                            value = WithoutDots(version.substr(dot + 1));
+                        break;
+                    }
+                    case 204045:
+                        value = WithoutDots(t(7));
+                        break;
+                    case 204047:
+                        value = t(8);
+                        break;
+                    default:
+                        if (repeat)
+                            collected.emplace_back(v, k);
+                        break;
+                    }
+                    if (!repeat)
+                        line += m_info.FormatColumnValue(v, value, item.text2);
+                    continue;
+                }
+                switch (k) {
+                case 231001:
+                case 231002:
+                case 231003:
+                case 231004:
+                case 231009:
+                    line += item.text2;
+                    break;
+                case 231013:
+                    repeat = true;
+                    break;
+                case 231014: {
+                    repeat = false;
+                    const auto found = details.find(key);
+                    if (found == details.end())
+                        break;
+                    auto piece = [](std::size_t j, const std::string& value) {
+                        return (j == 0 ? ",\n\t" : ", ") + value;
+                    };
+                    if (found->second.empty()) {
+                        for (std::size_t j = 0; j < collected.size(); ++j)
+                            line += piece(j, collected[j].second >= 231016 && collected[j].second <= 231018
+                                                 ? "0"
+                                                 : std::string());
+                    }
+                    for (const RowMap& row : found->second) {
+                        for (std::size_t j = 0; j < collected.size(); ++j) {
+                            const auto cell = row.find(std::to_string(collected[j].first));
+                            line += piece(j, cell != row.end() ? cell->second : "0");
+                        }
+                    }
+                    break;
+                }
+                default:
+                    break;
+                }
+            }
+            lines.push_back(std::move(line));
+        }
+    }
+    FreeRecordMap(&details);
+    return scales;
 }

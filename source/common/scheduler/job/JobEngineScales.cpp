@@ -129,6 +129,7 @@ int CJobEngine::ReadScaleListFromIni(const std::string& group, std::vector<std::
         return 0;
     const std::vector<std::string> members = Cut(list, ",");
     const std::size_t before = out->size();
+    m_scaleTextCounts.clear();
     for (int i = 0; i < kIpListSize; ++i) {
         char key[16];
         std::snprintf(key, sizeof key, "IP%03d", i);
@@ -139,12 +140,14 @@ int CJobEngine::ReadScaleListFromIni(const std::string& group, std::vector<std::
         const std::string address = entry.substr(0, colon);
         if (address.empty() || std::find(members.begin(), members.end(), address) == members.end())
             continue;
+        const std::size_t first = out->size();
         out->push_back(ScaleName(file, address));
         for (std::string& piece : Cut(entry, ":,"))
             out->push_back(std::move(piece));
         for (std::string& piece : Cut(plat::Ini::GetString(file, "SCALEVERSION", key), ","))
             out->push_back(std::move(piece));
         out->push_back(plat::Ini::GetString(file, "MODEL", key));
+        m_scaleTextCounts.push_back(out->size() - first);
         PumpMessages();
     }
     // An empty piece of the list (a trailing comma) is no member.
@@ -155,6 +158,7 @@ int CJobEngine::ReadScaleListFromIni(const std::string& group, std::vector<std::
 
 int CJobEngine::ReadScaleListFromDb(const std::string& group, std::vector<std::string>* out)
 {
+    m_scaleTextCounts.clear(); // every record gives the same number of texts
     const _programsetting& program = m_info.GetProgramSetting();
     if (!out || program.localDbIp.empty() || program.localDbConnect.empty() || program.getScaleListQuery < 1)
         return 0;
@@ -195,6 +199,7 @@ int CJobEngine::ReadScaleListFromDb(const std::string& group, std::vector<std::s
 int CJobEngine::LoadScaleRecordMap(int mode, int32_t detailQueryId, std::vector<std::string>* values,
                                    RecordMap* map)
 {
+    m_scaleTextCounts.clear(); // every record gives the same number of texts
     if (mode != 1 || detailQueryId < 1 || !values || !map)
         return 0;
     values->clear();
