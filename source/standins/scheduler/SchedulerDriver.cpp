@@ -17,7 +17,9 @@ namespace scheduler {
 namespace {
 
 const char* kUsage =
-    "usage: Scheduler [--workdir DIR] [--now \"YYYY-MM-DD HH:MM:SS\"] <job> [arguments]\n"
+    "usage: Scheduler [--workdir DIR] [--now \"YYYY-MM-DD HH:MM:SS\"] [--network-unit "
+    "minutes|hours|days|weeks]\n"
+    "                 [--network-threshold N] <job> [arguments]\n"
     "jobs:\n"
     "  server-sync                          the server's rows into the backup databases\n"
     "  sync-job A|B|C|D|E [type]            one scheduled copy job (A takes type 1 or 2)\n"
@@ -25,6 +27,9 @@ const char* kUsage =
     "  process-data-files FOLDER EXTENSION  every .dat file of the folder gets the extension\n"
     "  convert-command-file FOLDER FILE     the command file's send flags from the last results\n"
     "  next-log-file 1|2|3 [LAST] [EXT]     the next log file to take in after LAST\n"
+    "  update-server-status KEY             the status row of KEY records the network use now\n"
+    "  network-elapsed KEY                  time since the last network use of KEY, in the network unit\n"
+    "                                       (default days), when above the threshold (default 0)\n"
     "A job that ran prints \"result: <value>\" and exits 0 (process-data-files gives 0).\n";
 
 struct Job {
@@ -100,6 +105,16 @@ const std::vector<Job>& Jobs()
                                    a.size() > 2 ? a[2] : std::string());
              return true;
          }},
+        {"update-server-status", 1, 1,
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
+             r = std::to_string(e.UpdateServerStatus(a[0], 0, 0, 0));
+             return true;
+         }},
+        {"network-elapsed", 1, 1,
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
+             r = std::to_string(e.GetElapsedSinceNetworkUpdate(a[0], 0, 0));
+             return true;
+         }},
     };
     return jobs;
 }
@@ -129,6 +144,8 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
 {
     std::string workFolder = plat::ProgramFolder();
     std::string nowText;
+    std::string unitText = "days";
+    std::string thresholdText = "0";
     std::size_t i = 0;
     for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
         const std::string& option = args[i];
@@ -138,6 +155,10 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
         }
         if ((option == "--workdir" || option == "--now") && i + 1 < args.size()) {
             (option == "--workdir" ? workFolder : nowText) = args[++i];
+            continue;
+        }
+        if ((option == "--network-unit" || option == "--network-threshold") && i + 1 < args.size()) {
+            (option == "--network-unit" ? unitText : thresholdText) = args[++i];
             continue;
         }
         err << "Scheduler: unknown or incomplete option " << option << "\n" << kUsage;
@@ -155,6 +176,21 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
             job = &j;
     if (!job || jobArgs.size() < job->minArgs || jobArgs.size() > job->maxArgs) {
         err << "Scheduler: " << (job ? "wrong arguments for " : "unknown job ") << jobName << "\n" << kUsage;
+        return kExitUsage;
+    }
+    static const std::pair<const char*, int> kUnits[] = {{"minutes", CJobEngine::kUnitMinutes},
+                                                         {"hours", CJobEngine::kUnitHours},
+                                                         {"days", CJobEngine::kUnitDays},
+                                                         {"weeks", CJobEngine::kUnitWeeks}};
+    int unit = 0;
+    for (const auto& [name, id] : kUnits)
+        if (unitText == name)
+            unit = id;
+    int threshold = 0;
+    if (unit == 0 || !ToInt(thresholdText, threshold)) {
+        err << "Scheduler: --network-unit wants minutes, hours, days or weeks and --network-threshold a "
+               "number\n"
+            << kUsage;
         return kExitUsage;
     }
     if (!nowText.empty()) {
@@ -196,6 +232,7 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
         AppendLog(logPath, text);
     };
     CJobEngine engine(info, std::move(platform));
+    engine.SetNetworkCheck(unit, threshold);
     std::string result;
     if (!job->run(engine, jobArgs, result)) {
         err << "Scheduler: wrong arguments for " << jobName << "\n" << kUsage;

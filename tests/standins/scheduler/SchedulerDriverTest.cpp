@@ -112,6 +112,69 @@ TEST_F(Driver, JobsPrintTheirResult)
     EXPECT_EQ(out.str(), "result: 0\n");
 }
 
+// The status jobs on a local database of the settings' properties, in the unit and threshold the
+// options give.
+TEST_F(Driver, StatusJobs)
+{
+    const std::string local = jobtest::MakeSqliteDb(temp.Path("local.db"),
+                                                    "CREATE TABLE STATUS (SKEY TEXT, N2 INTEGER, NET TEXT);");
+    jobtest::DefinitionSet set;
+    set.defines = R"DEF("DT","L1",402601,0,0,"S",20,0,0,0,0,"","","DT_COL_KEY";
+"DT","L1",402602,0,0,"L",6,0,0,0,0,"","","DT_COL_N2";
+"DT","L1",402611,0,0,"S",20,0,0,0,0,"","","DT_COL_NET";
+"DT","CL",410001,0,410001,"DT_TB_STATUS";
+"DT","LQ",413135,0,410001,"LQ_CHECK","SELECT ",0,0,0,0,"FIX","","",
+  "",0,410001,402601,0,"OUT","SKEY",", ",
+  "",0,410001,402611,0,"OUT","NET"," FROM STATUS WHERE ",
+  "'%s'",0,410001,402601,0,"IN","SKEY","";
+"DT","LQ",413140,0,410001,"LQ_INSERT","INSERT INTO STATUS (SKEY, N2, NET) VALUES (",0,0,0,0,"FIX","","",
+  "'%s'",0,410001,402601,0,"IN","",", ",
+  "%d",0,410001,402602,0,"IN","",", ",
+  "'%s'",0,410001,402611,0,"IN","",")";
+"DT","LQ",413134,0,410001,"LQ_UPDATE","UPDATE STATUS SET ",0,0,0,0,"FIX","","",
+  "'%s'",0,410001,402611,0,"IN","NET"," WHERE ",
+  "'%s'",0,410001,402601,0,"IN","SKEY","";
+)DEF";
+    set.properties = "\"PP\",\"PA\",351012,0,117002,0,\"PP_PAGE_CONNECTIONS\",351104;\r\n"
+                     "\"PP\",\"PA\",351104,0,117014,0,\"PP_ASS_STATUS\",301038,301134,301135,301140;\r\n";
+    for (const auto& [id, name] : {std::pair<int, const char*>{301038, "PP_ITEM_LOCALDBCONNECT"},
+                                   {301134, "PP_ITEM_STATUSUPDATE"},
+                                   {301135, "PP_ITEM_STATUSCHECK"},
+                                   {301140, "PP_ITEM_STATUSINSERT"}})
+        set.properties +=
+            "\"PP\",\"PI\"," + std::to_string(id) + ",0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"" + name + "\";\r\n";
+    set.config = jobtest::WithKey(set.config, "PP_ASS_STATUS", "PP_ITEM_LOCALDBCONNECT", local);
+    set.config = jobtest::WithKey(set.config, "PP_ASS_STATUS", "PP_ITEM_STATUSUPDATE", "413134");
+    set.config = jobtest::WithKey(set.config, "PP_ASS_STATUS", "PP_ITEM_STATUSCHECK", "413135");
+    set.config = jobtest::WithKey(set.config, "PP_ASS_STATUS", "PP_ITEM_STATUSINSERT", "413140");
+    Load(set);
+    EXPECT_EQ(Run({"--now", "2011-03-05 12:00:00", "update-server-status", "shop"}), 0);
+    EXPECT_EQ(out.str(), "result: 1\n") << err.str();
+    EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), "SELECT SKEY, NET FROM STATUS"),
+              (std::vector<std::string>{"shop|2011-03-05 12:00:00"}));
+    EXPECT_EQ(Run({"--now", "2011-03-27 12:00:00", "--network-unit", "weeks", "--network-threshold", "1",
+                   "network-elapsed", "shop"}),
+              0);
+    EXPECT_EQ(out.str(), "result: 3\n") << err.str(); // 22 days: three whole weeks, above 1
+    EXPECT_EQ(Run({"--now", "2011-03-27 12:00:00", "network-elapsed", "shop"}), 0);
+    EXPECT_EQ(out.str(), "result: 22\n"); // days, above 0
+    EXPECT_EQ(Run({"network-elapsed", "none"}), 0);
+    EXPECT_EQ(out.str(), "result: 1899\n"); // no row: the year of the zero date
+    plat::Clock::SetNow({});
+
+    for (const std::vector<std::string>& c :
+         {std::vector<std::string>{"--network-unit", "months", "network-elapsed", "shop"},
+          {"--network-threshold", "x", "network-elapsed", "shop"},
+          {"network-elapsed"},
+          {"update-server-status", "a", "b"}}) {
+        EXPECT_EQ(Run(c), scheduler::kExitUsage) << ::testing::PrintToString(c);
+    }
+    // Without the status queries nothing runs.
+    Load();
+    EXPECT_EQ(Run({"update-server-status", "shop"}), 0);
+    EXPECT_EQ(out.str(), "result: 0\n");
+}
+
 // The program itself: without settings it says so and exits 78.
 TEST_F(Driver, ProgramWithoutSettings)
 {

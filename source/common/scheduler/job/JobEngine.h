@@ -7,13 +7,18 @@
 //
 // Split by topic: JobEngineFiles.cpp (job files and paths), JobEngineValues.cpp (list defines and
 // code pages), JobEngineResults.cpp (per-scale results), JobEngineGrids.cpp (data grids and
-// statements), JobEngineSync.cpp (server synchronisation and copy jobs).
+// statements), JobEngineSync.cpp (server synchronisation and copy jobs), JobEngineScales.cpp
+// (scale lists and scale records), JobEngineLog.cpp (transmission log and server status rows),
+// JobEngineDataFile.cpp (data-file jobs).
 #include "common/scheduler/SchedulerInfo.h"
 #include "common/scheduler/job/JobPlatform.h"
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,43 @@
 struct CJobFile {
     int fd = -1;
     bool IsOpen() const { return fd >= 0; }
+};
+
+// What the engine knows of one scale of the local database (the scale-list query's columns
+// 402542-402561, or 402952-402971 for the second loader). The loaders only fill the fields; the
+// jobs read the address and the command code.
+struct _scaleinfo {
+    std::string address; // 402543 / 402953: the key of the map
+    std::string name;    // 402542 / 402952
+    std::array<int, 4> counters{};
+    int value44 = 0;      // 402544 / 402954
+    int percent = 100;    // starts at 100
+    int value61 = 0;      // 402561 / 402971
+    int commandCode = 0;  // second number of code "CD_CC_" + 402555 / 402965; 0 when there is none
+    int value60 = 0;      // 402560 / 402970
+    int value49 = 0;      // 402549 / 402959
+    int value48 = 0;      // 402548 / 402958
+    int dottedFirst = 0;  // 402551: before its last dot / 402961: the whole number
+    int dottedSecond = 0; // 402551: from its last dot on / 402961: the whole number again
+    int value52 = 0;      // 402552 (dots removed) / 402962
+    int value50 = 0;      // 402550 / 402960
+    std::chrono::system_clock::time_point made = std::chrono::system_clock::now();
+};
+
+// One scale's transfer as the transmission log records it (fields 3, 5, 6, 7 and 9 are written).
+struct TransmitLogEntry {
+    int32_t field1 = 0;
+    int32_t field2 = 0;
+    int firstCount = 0; // 402602
+    int32_t field4 = 0;
+    int firstResult = 0;  // 402603 and the message
+    int secondResult = 0; // 402604 and the message
+    std::string address;  // 402601; empty: every logged scale with a result
+    int32_t field8 = 0;
+    int secondCount = 0; // 402606
+    int32_t field10 = 0;
+    int32_t field11 = 0;
+    std::string text;
 };
 
 class CJobEngine {
@@ -43,6 +85,13 @@ public:
 
     using TextMap = std::map<std::string, std::string>;
     using RowMap = std::map<std::string, std::string>;
+    // The record map: per scale key, the rows of a detail query, each row its field texts by the
+    // column id written "%d". The map owns its rows.
+    using RecordMap = std::map<std::string, std::vector<RowMap>>;
+    // Scale records by address; the map owns them.
+    using ScaleInfoMap = std::map<std::string, std::unique_ptr<_scaleinfo>>;
+    // The [IPLIST] keys IP000 up to IP199 (the main program's list size).
+    static constexpr int kIpListSize = 200;
 
     CJobEngine(CSchedulerInfo& info, JobPlatform platform);
     ~CJobEngine();
@@ -118,6 +167,99 @@ public:
     const TextMap& GetScaleResults() const { return m_scaleResults; }
     const TextMap& GetPendingScales() const { return m_pendingScales; }
 
+    // ---- Scale lists and scale records
+    // The scale address file, shared with the main program: <documents>/ZEV/Norvale/Config/
+    // VozOROV.ini; where the main program has none, VOZOROV.ini of the engine's configuration
+    // folder. Either is found without regard to case. Empty when neither exists.
+    std::string GetScaleAddressFile() const;
+    // The members of a scale group (their texts appended to `out`); the number of members.
+    int ReadScaleListFromIni(const std::string& group, std::vector<std::string>* out);
+    int ReadScaleListFromDb(const std::string& group, std::vector<std::string>* out);
+    int LoadScaleRecordMap(int mode, int32_t detailQueryId, std::vector<std::string>* values, RecordMap* map);
+    int LoadScaleInfoMap(ScaleInfoMap* map);
+    int LoadScaleInfoMap2(ScaleInfoMap* map);
+    int GetCommandCodeList(std::vector<uint32_t>* out, int32_t propertyId) const;
+    // The GDI character set of a country code (exact case); an empty code is the COUNTRY setting.
+    int GetCharsetOfCountry(const std::string& country) const;
+    static void FreeRecordMap(RecordMap* map)
+    {
+        if (map)
+            map->clear();
+    }
+
+    // ---- Data-file jobs
+    // Types of a user file ([USERFILE] USERFILEnnn_TYPE).
+    static constexpr int kUserFileFixed = 241123;
+    static constexpr int kUserFileDelimited = 241124;
+    // Texts per user-file definition in the list of LoadUserFileDefines (NAME first, CMMSYMB last).
+    static constexpr int kUserFileFields = 11;
+
+    // The flat scale list of a group from the scale address file (PP_ITEM_SCALEINFOLOCATION 0) or
+    // the local database (1); 0 for another location.
+    int GetScaleList(const std::string& group, std::vector<std::string>* out);
+    // The KIND of the first definition named `name` (exact); 0 when none.
+    static int FindUserFileKind(const std::string& name, int count, const std::vector<std::string>& defines);
+    // The table a layout define feeds: the second number of the record its second number names.
+    int GetFormatTable(int32_t layoutId) const;
+    // The rows `firstRow` (from 1) to `lastRow` (0: to the end) of a user file in the queue folder
+    // `folder`, appended to `out`; with PP_ITEM_DATAOFFILE 1 the rows its ".BAK" copy holds are
+    // left out. A CR ending a line is not part of it. The size of `out`; 0 when nothing was taken.
+    int ReadUserFileLines(const std::string& folder, const std::string& name, int firstRow, int lastRow,
+                          std::vector<std::string>* out) const;
+    // Copies every defined user file of the queue folder to its ".BAK" copy. Each copy is written
+    // beside and renamed into place, so a copy is always whole, old or new. 0; -1 when a copy could
+    // not be written (that copy is left as it was).
+    int BackupUserFiles(const std::string& folder, const std::vector<std::string>& defines, int count,
+                        int unused);
+    // The query define that a job-step list (a define of type 241125) names for a table: the
+    // query of its first entry for the table; 0 when there is none or the define does not qualify.
+    int32_t FindJobStep(int32_t table, int32_t defineId, const std::string& defineName) const;
+    // Appends one line built from a layout: literals and system values. The size of `lines`; 0 when
+    // the layout does not exist.
+    int BuildTemplateLine(int32_t layoutId, std::vector<std::string>& lines) const;
+    // One line per row of the user file that feeds `table` (its first definition), laid out by the
+    // layout define; the number of rows taken, 0 when none.
+    int ConvertUserFile(const std::string& folder, int table, int32_t layoutId, int count,
+                        const std::vector<std::string>& defines, std::vector<std::string>& lines);
+    // One line per scale of the scale list (PP_ITEM_SCALEGROUPTYPE), laid out by the layout with
+    // the scale's texts and, in a repeat section, the scale's detail rows. The number of scales; 0
+    // when there are none or the layout does not exist.
+    int BuildTemplateBlock(int32_t layoutId, const std::string& group, std::vector<std::string>& lines);
+    // The same with one line per scale and per address of `addresses` that equals the scale's first
+    // text, so scales not in the list are left out.
+    int BuildTemplateBlockEx(int32_t layoutId, const std::string& group, std::vector<std::string>& lines,
+                             const std::vector<std::string>& addresses, int unused);
+    // Splits a row by the user file's type into `fields` (value id written "%d" -> text).
+    int SplitUserFileLine(int type, int32_t layoutId, const std::string& separator, const std::string& quote,
+                          const std::string& endMark, const std::string& comment, const std::string& row,
+                          RowMap* fields);
+
+    // ---- Transmission log and server status rows
+    // Units of the network check (caption ids).
+    static constexpr int kUnitMinutes = 116056;
+    static constexpr int kUnitHours = 116057;
+    static constexpr int kUnitDays = 116058;
+    static constexpr int kUnitWeeks = 116059;
+
+    int OpenLogDb(const std::string& unused);
+    void CloseLogDb();
+    bool IsLogDbOpen() const { return m_logDb != nullptr; }
+    int LoadLogDbSettings(int32_t queryId);
+    int WriteTransmitLog(TransmitLogEntry entry);
+    int UpdateServerStatus(const std::string& key, int unused1, int unused2, int unused3);
+    int GetElapsedSinceNetworkUpdate(const std::string& key, int unused1, int unused2);
+    int GetServerStatusParams(int32_t queryId, std::vector<std::string>* out) const;
+    int GetServerStatusParams2(int32_t layoutId, const std::vector<std::string>* values, int32_t queryId,
+                               std::vector<std::string>* out) const;
+    // The driver sets the unit (kUnitMinutes ... kUnitWeeks) and the threshold of the network check.
+    void SetNetworkCheck(int unit, int threshold)
+    {
+        m_networkCheckUnit = unit;
+        m_networkCheckThreshold = threshold;
+    }
+    // The scales that have a log row.
+    const std::set<std::string>& GetLoggedScales() const { return m_loggedScales; }
+
     // ---- Data grids and statements
     int LoadGridFromDb(const std::string& address, const std::string& connection, int32_t queryId,
                        int codeSet, CSchedulerData* grid);
@@ -161,6 +303,17 @@ public:
 
 private:
     class GridIndex;
+    // The second number of the code record "CD_CC_<name>": 0 when the name does not resolve,
+    // -1 when it resolves to an id the code table does not hold.
+    int CommandCode(const std::string& name) const;
+    int LoadScaleInfo(ScaleInfoMap* map, const std::string& connection, int32_t queryId, bool second);
+    int TemplateBlock(int32_t layoutId, const std::string& group, std::vector<std::string>& lines,
+                      const std::vector<std::string>* addresses);
+    // The parameters of a log statement for one scale.
+    std::vector<std::string> LogParams(const _define_lq& define, const TransmitLogEntry& entry) const;
+    // The parameters of a status query; `layout` and `values` only for GetServerStatusParams2.
+    int StatusParams(const _define_lq& define, const _recordhead* layout,
+                     const std::vector<std::string>* values, std::vector<std::string>* out) const;
     // The copy jobs' common start: the server answers (CheckIp of properties 301024 and 301025)
     // and no other job runs.
     bool CopyJobMayRun() const;
@@ -191,4 +344,11 @@ private:
     TextMap m_transmitResults; // scale address -> "1", "0" or "": read by the transmission log
     TextMap m_scaleResults;    // scale address -> "1", "0" or "": read by the command-file rewrite
     TextMap m_pendingScales;   // scales whose results are still awaited
+    std::unique_ptr<CADODatabase> m_logDb; // the transmission log's connection, open until CloseLogDb
+    std::set<std::string> m_loggedScales;  // scales with a log row
+    // The number of texts of each scale the scale address file reader gave last (empty after the
+    // database readers, whose scales all have as many texts as their query has items).
+    std::vector<std::size_t> m_scaleTextCounts;
+    int m_networkCheckUnit = 0;
+    int m_networkCheckThreshold = 0;
 };
