@@ -56,7 +56,8 @@ function(nv_add_gtest)
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
   set(lock "")
   if(T_GUI)
-    set(lock "  set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK display)\n")
+    # Without a display a window test program skips every test (tests/WxTestSupport.h) and says so.
+    set(lock "  set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK display\n    SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]|No display: the window tests]==])\n")
   endif()
   file(WRITE ${props}
     "foreach(t IN LISTS ${T_NAME}_TESTS)\n"

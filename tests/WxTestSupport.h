@@ -24,27 +24,49 @@ namespace wxtest {
 
 // Starts wx (with the image handlers, for PNG output) before the first test and ends it after the last.
 // Register once per program: AddGlobalTestEnvironment(new wxtest::Environment("<program>")).
+// Without a display (neither DISPLAY nor WAYLAND_DISPLAY set) every test of the program is skipped
+// with a message saying so; a display that is named but cannot be opened fails the program. The
+// tear-down ends only what the set-up started.
 class Environment : public ::testing::Environment {
 public:
     explicit Environment(std::string programName) : m_name(std::move(programName)) {}
     void SetUp() override
     {
+        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+            GTEST_SKIP() << "No display: the window tests of " << m_name
+                         << " are skipped (run them under xvfb-run, as scripts/test does).";
         static int argc = 1;
         m_argv[0] = m_name.data();
         wxApp::SetInstance(new wxApp);
-        ASSERT_TRUE(wxEntryStart(argc, m_argv));
-        ASSERT_TRUE(wxTheApp->CallOnInit());
+        m_entered = wxEntryStart(argc, m_argv);
+        ASSERT_TRUE(m_entered) << "wx could not start on the display " << DisplayName();
+        m_initialised = wxTheApp->CallOnInit();
+        ASSERT_TRUE(m_initialised);
         wxInitAllImageHandlers();
     }
     void TearDown() override
     {
-        wxTheApp->OnExit();
-        wxEntryCleanup();
+        if (m_initialised && wxTheApp)
+            wxTheApp->OnExit();
+        if (m_entered)
+            wxEntryCleanup();
+        m_initialised = m_entered = false;
     }
+    // True once wx runs (the tests then run too).
+    bool Started() const { return m_initialised; }
 
 private:
+    static std::string DisplayName()
+    {
+        const char* x = std::getenv("DISPLAY");
+        const char* w = std::getenv("WAYLAND_DISPLAY");
+        return x ? x : (w ? w : "");
+    }
+
     std::string m_name;
     char* m_argv[2] = {nullptr, nullptr};
+    bool m_entered = false;
+    bool m_initialised = false;
 };
 
 // The same with the program's message router running on wx (timers and posted messages are
@@ -60,7 +82,8 @@ public:
                 ADD_FAILURE() << "wx assertion " << file << ":" << line << " " << cond << " " << msg;
             });
         Environment::SetUp();
-        m_loop = std::make_unique<plat::WxEventLoop>();
+        if (Started())
+            m_loop = std::make_unique<plat::WxEventLoop>();
     }
     void TearDown() override
     {

@@ -343,6 +343,151 @@ def fs_record(fid, name, items):
         lines.append("    " + ",".join(tok(t) for t in (form, field, 0, 0)) + end)
     return lines
 
+# ---------------------------------------------------------------------------------------------
+# Job engine: the grid table, the server synchronisation and the scheduled copy jobs.
+# Every query reads or writes grid table 410001 (the table record 410001 names it); items are
+# (value pattern, table, column, segment, field, suffix). Text values are quoted ('%s'); the engine
+# doubles quotes inside them.
+# ---------------------------------------------------------------------------------------------
+GRID_TABLE = 410001
+# Column 401111 is taken from the local row with the same department and PLU number.
+JOB_COLUMNS = [(401111, "DT_JOB_LOCALVALUE", L, 10)]
+
+SYNC_FIELDS = [(401001, "SYNC_DEPT", "%d"), (401002, "SYNC_PLU", "%d"), (401010, "SYNC_TEXT", "'%s'"),
+               (401006, "SYNC_VALUE", "%d")]
+
+
+def lq(qid, name, items):
+    return (qid, name, items)
+
+
+def fix(text):
+    return (text, 0, 0, "FIX", "", "")
+
+
+def out_fields(fields):
+    return [("", GRID_TABLE, col, "O/F", field, "") for col, field, _ in fields]
+
+
+def in_values(fields, last):
+    items = []
+    for i, (col, _, pattern) in enumerate(fields):
+        items.append((pattern, GRID_TABLE, col, "IN", "", last if i == len(fields) - 1 else ", "))
+    return items
+
+
+def keys_where(prefix=""):
+    return [("%d", GRID_TABLE, 401001, "IN", prefix + "DEPT", " AND "),
+            ("%d", GRID_TABLE, 401002, "IN", prefix + "PLU", "")]
+
+
+PLU_FIELDS_SYNC = [(401001, "ID001", "%d"), (401002, "ID002", "%d"), (401010, "ID010", "'%s'"),
+                   (401006, "ID006", "%d")]
+
+
+def sync_queries():
+    out = [
+        # PP_ITEM_LOCALDBPLUALLQUERY: the local items; their price is the value taken by keys.
+        lq(413007, "DT_LQ_LOCAL_PLU_ALL",
+           [fix("SELECT ID001, ID002, ID006 FROM PLU_DATA ORDER BY ID001, ID002")] +
+           [("", GRID_TABLE, 401001, "O/F", "ID001", ""), ("", GRID_TABLE, 401002, "O/F", "ID002", ""),
+            ("", GRID_TABLE, 401111, "O/F", "ID006", "")]),
+        # PP_ITEM_SERVERDBQUERY: the server's items.
+        lq(413170, "DT_LQ_SERVER_PLU",
+           [fix("SELECT ID001, ID002, ID010, ID006 FROM PLU_DATA ORDER BY ID001, ID002")] +
+           out_fields(PLU_FIELDS_SYNC)),
+        # PP_ITEM_BACKUPREADYQUERY and PP_ITEM_BACKUPDBQUERY: each server item replaces the
+        # backup's row of the same keys.
+        lq(413171, "DT_LQ_BACKUP_READY", [fix("DELETE FROM PLU_DATA WHERE ")] +
+           [("%d", GRID_TABLE, 401001, "IN", "ID001", " AND "), ("%d", GRID_TABLE, 401002, "IN", "ID002", "")]),
+        lq(413172, "DT_LQ_BACKUP_PLU",
+           [fix("INSERT INTO PLU_DATA (ID001, ID002, ID010, ID006) VALUES (")] + in_values(PLU_FIELDS_SYNC, ")")),
+        # PP_ITEM_BACKUPAFTERQUERY: the local items take the server's name and price.
+        lq(413173, "DT_LQ_AFTER_PLU",
+           [fix("UPDATE PLU_DATA SET "), ("'%s'", GRID_TABLE, 401010, "IN", "ID010", ", "),
+            ("%d", GRID_TABLE, 401006, "IN", "ID006", " WHERE "),
+            ("%d", GRID_TABLE, 401001, "IN", "ID001", " AND "), ("%d", GRID_TABLE, 401002, "IN", "ID002", "")]),
+    ]
+    # Copy jobs A (types 1 and 2), B and C send SYNC_OUT rows of their kind (SYNC_SEND 1) to the
+    # server and mark them sent; D and E fetch SYNC_IN rows of their kind from the server.
+    cols = "SYNC_DEPT, SYNC_PLU, SYNC_TEXT, SYNC_VALUE"
+
+    def load(qid, name, table, kind, extra=""):
+        return lq(qid, name, [fix("SELECT %s FROM %s WHERE SYNC_KIND = %d%s ORDER BY SYNC_DEPT, SYNC_PLU"
+                                  % (cols, table, kind, extra))] + out_fields(SYNC_FIELDS))
+
+    def insert(qid, name, table, kind, send):
+        tail = ", 0)" if send else ")"
+        head = "INSERT INTO %s (SYNC_KIND, %s%s) VALUES (%d, " % (table, cols, ", SYNC_SEND" if send else "", kind)
+        return lq(qid, name, [fix(head)] + in_values(SYNC_FIELDS, tail))
+
+    def mark(qid, name, kind, value):
+        return lq(qid, name, [fix("UPDATE SYNC_OUT SET SYNC_SEND = %d WHERE SYNC_KIND = %d AND " % (value, kind))] +
+                  keys_where("SYNC_"))
+
+    def check(qid, name, table, kind):
+        return lq(qid, name, [fix("SELECT SYNC_PLU FROM %s WHERE SYNC_KIND = %d AND " % (table, kind))] +
+                  keys_where("SYNC_"))
+
+    def update(qid, name, table, kind):
+        return lq(qid, name, [fix("UPDATE %s SET " % table), ("'%s'", GRID_TABLE, 401010, "IN", "SYNC_TEXT", ", "),
+                              ("%d", GRID_TABLE, 401006, "IN", "SYNC_VALUE",
+                               " WHERE SYNC_KIND = %d AND " % kind)] + keys_where("SYNC_"))
+
+    out += [
+        load(413180, "DT_LQ_SYNCA1_LOAD", "SYNC_OUT", 1, " AND SYNC_SEND = 1"),
+        insert(413181, "DT_LQ_SYNCA1_INSERT", "SYNC_OUT", 1, True),
+        mark(413182, "DT_LQ_SYNCA1_MARK", 1, 0),
+        load(413183, "DT_LQ_SYNCA2_LOAD", "SYNC_OUT", 2, " AND SYNC_SEND = 1"),
+        insert(413184, "DT_LQ_SYNCA2_INSERT", "SYNC_OUT", 2, True),
+        mark(413185, "DT_LQ_SYNCA2_MARK", 2, 2),
+        lq(413186, "DT_LQ_SYNCA2_CLOSE", [fix("UPDATE SYNC_OUT SET SYNC_SEND = 0 WHERE SYNC_KIND = 2 AND SYNC_SEND = 2")]),
+        load(413187, "DT_LQ_SYNCB_LOAD", "SYNC_OUT", 3, " AND SYNC_SEND = 1"),
+        insert(413188, "DT_LQ_SYNCB_INSERT", "SYNC_OUT", 3, True),
+        mark(413189, "DT_LQ_SYNCB_MARK", 3, 0),
+        load(413190, "DT_LQ_SYNCC_LOAD", "SYNC_OUT", 4, " AND SYNC_SEND = 1"),
+        check(413191, "DT_LQ_SYNCC_CHECK", "SYNC_OUT", 4),
+        insert(413192, "DT_LQ_SYNCC_INSERT", "SYNC_OUT", 4, True),
+        update(413193, "DT_LQ_SYNCC_UPDATE", "SYNC_OUT", 4),
+        mark(413194, "DT_LQ_SYNCC_MARK", 4, 0),
+        load(413195, "DT_LQ_SYNCD_LOAD", "SYNC_IN", 1),
+        check(413196, "DT_LQ_SYNCD_CHECK", "SYNC_IN", 1),
+        insert(413197, "DT_LQ_SYNCD_INSERT", "SYNC_IN", 1, False),
+        update(413198, "DT_LQ_SYNCD_UPDATE", "SYNC_IN", 1),
+        load(413199, "DT_LQ_SYNCE_LOAD", "SYNC_IN", 2),
+        check(413200, "DT_LQ_SYNCE_CHECK", "SYNC_IN", 2),
+        insert(413201, "DT_LQ_SYNCE_INSERT", "SYNC_IN", 2, False),
+        update(413202, "DT_LQ_SYNCE_UPDATE", "SYNC_IN", 2),
+    ]
+    return out
+
+
+# The copy jobs' properties (group PP_ASS_SYNCJOBSET) and the query each one names. SyncJobD's load
+# query is property 301192: 301184 is the store server's status file name (PP_ITEM_STATUSFILENAME).
+SYNC_PROPERTIES = [
+    (301163, "PP_ITEM_SYNCA1LOADQUERY", 413180), (301164, "PP_ITEM_SYNCA1INSERTQUERY", 413181),
+    (301165, "PP_ITEM_SYNCA1MARKQUERY", 413182), (301166, "PP_ITEM_SYNCA2LOADQUERY", 413183),
+    (301167, "PP_ITEM_SYNCA2INSERTQUERY", 413184), (301168, "PP_ITEM_SYNCA2MARKQUERY", 413185),
+    (301206, "PP_ITEM_SYNCA2CLOSEQUERY", 413186),
+    (301169, "PP_ITEM_SYNCBLOADQUERY", 413187), (301170, "PP_ITEM_SYNCBINSERTQUERY", 413188),
+    (301171, "PP_ITEM_SYNCBMARKQUERY", 413189),
+    (301177, "PP_ITEM_SYNCCLOADQUERY", 413190), (301178, "PP_ITEM_SYNCCCHECKQUERY", 413191),
+    (301179, "PP_ITEM_SYNCCINSERTQUERY", 413192), (301180, "PP_ITEM_SYNCCUPDATEQUERY", 413193),
+    (301181, "PP_ITEM_SYNCCMARKQUERY", 413194),
+    (301192, "PP_ITEM_SYNCDLOADQUERY", 413195), (301185, "PP_ITEM_SYNCDCHECKQUERY", 413196),
+    (301186, "PP_ITEM_SYNCDINSERTQUERY", 413197), (301187, "PP_ITEM_SYNCDUPDATEQUERY", 413198),
+    (301188, "PP_ITEM_SYNCELOADQUERY", 413199), (301189, "PP_ITEM_SYNCECHECKQUERY", 413200),
+    (301190, "PP_ITEM_SYNCEINSERTQUERY", 413201), (301191, "PP_ITEM_SYNCEUPDATEQUERY", 413202),
+]
+
+
+def lq_record(qid, name, items):
+    lines = [",".join(tok(t) for t in ("DT", "LQ", qid, 0, GRID_TABLE, name)) + ","]
+    for i, (pattern, table, col, segment, field, suffix) in enumerate(items):
+        end = ";" if i == len(items) - 1 else ","
+        lines.append("    " + ",".join(tok(t) for t in (pattern, 0, table, col, 0, segment, field, suffix)) + end)
+    return lines
+
 
 def make_define():
     out = [BANNER.rstrip("\n"), header("Norvale definitions", "CM_VR_DEFINE")]
@@ -376,6 +521,15 @@ def make_define():
     for _, table in CODE_TABLES:
         for cid, name, letter, width in table:
             out.append(record("DT", "L3", cid, 0, 0, letter, width, 0, 0, 0, 0, "", "", name))
+    for cid, name, letter, width in JOB_COLUMNS:
+        out.append(record("DT", "L1", cid, 0, 0, letter, width, 0, 0, 0, 0, "", "", name))
+    out.append("")
+    out.append("// Job engine: the grid table (its second number is the table id) and the query defines of the")
+    out.append("// server synchronisation and the copy jobs. Items: pattern, 0, table, column, 0, segment, field,")
+    out.append("// suffix. SyncJobD's load query is property 301192 (301184 is PP_ITEM_STATUSFILENAME).")
+    out.append(record("DT", "CL", GRID_TABLE, 0, GRID_TABLE, "DT_TB_JOBROWS"))
+    for qid, name, items in sync_queries():
+        out += lq_record(qid, name, items)
     return out
 
 
@@ -429,6 +583,7 @@ CAPTIONS = [
     (117013, "DC_GROUP_NETWORKSET", "Network", "Netzwerk"),
     (117014, "DC_GROUP_DBSETTING", "Databases", "Datenbanken"),
     (117015, "DC_GROUP_JOBSET", "Jobs", "Aufträge"),
+    (117016, "DC_GROUP_SYNCJOBSET", "Copy jobs", "Kopieraufträge"),
     # entries of LIST properties
     (110001, "DC_FILELOCATION_PROGRAM", "Program folder", "Programmordner"),
     (110002, "DC_FILELOCATION_SERVER", "File server", "Dateiserver"),
@@ -484,6 +639,7 @@ GROUPS = [
     ]),
     (351104, "PP_ASS_DBSETTING", 117014, [
         (301024, "PP_ITEM_SERVERDBIP", "EDIT", []),
+        (301025, "PP_ITEM_SERVERDBPORT", "EDIT", []),
         (301028, "PP_ITEM_SERVERDBCONNECT", "EDIT", []),
         (301034, "PP_ITEM_LOCALDBIP", "EDIT", []),
         (301038, "PP_ITEM_LOCALDBCONNECT", "EDIT", []),
@@ -497,10 +653,11 @@ GROUPS = [
         (301195, "PP_ITEM_AFTERQUERY1", "EDIT", []),
         (301196, "PP_ITEM_AFTERQUERY2", "EDIT", []),
     ]),
+    (351106, "PP_ASS_SYNCJOBSET", 117016, [(pid, key, "EDIT", []) for pid, key, _ in SYNC_PROPERTIES]),
 ]
 PAGES = [
     (351011, "PP_PAGE_PROGRAM", 117001, [351101, 351102]),
-    (351012, "PP_PAGE_CONNECTIONS", 117002, [351103, 351104, 351105]),
+    (351012, "PP_PAGE_CONNECTIONS", 117002, [351103, 351104, 351105, 351106]),
 ]
 
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -122,6 +123,9 @@ std::string CopyDataPath(std::int64_t id)
 
 struct CopyDataReceiver::Reader {
     std::thread thread;
+    std::mutex lock;
+    std::vector<std::function<void()>> drained; // calls waiting for a drain
+    std::vector<std::uint8_t> buffer;           // one record as received (the reader thread's)
 };
 
 CopyDataReceiver::CopyDataReceiver(Handle target, std::size_t maxPayload)
@@ -154,7 +158,8 @@ bool CopyDataReceiver::Open()
     sockaddr_un addr;
     if (!FillAddress(m_path, addr, m_error))
         return false;
-    m_listen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    // Not blocking: a drain takes every waiting connection until none is left.
+    m_listen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_listen < 0) {
         m_error = std::string("socket: ") + std::strerror(errno);
         return false;
@@ -208,8 +213,14 @@ void CopyDataReceiver::ReadLoop()
                 continue;
             break;
         }
-        if (fds[0].revents)
-            break;
+        if (fds[0].revents) {
+            char wake[16];
+            const ssize_t n = read(m_wake[0], wake, sizeof wake);
+            if (n <= 0 || std::memchr(wake, 'q', static_cast<std::size_t>(n)))
+                break;
+            Drain(clients);
+            continue;
+        }
         if (fds[1].revents & POLLIN) {
             int c = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (c >= 0) {
@@ -227,7 +238,7 @@ void CopyDataReceiver::ReadLoop()
                 continue;
             // A sender that closed, or only shut its sending side, has nothing more to say: its
             // end reads as an empty record for ever.
-            if (!ReadRecord(fds[i].fd, (fds[i].revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0)) {
+            if (!ReadWaiting(fds[i].fd, (fds[i].revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0)) {
                 close(fds[i].fd);
                 clients.erase(std::find(clients.begin(), clients.end(), fds[i].fd));
             }
@@ -237,19 +248,115 @@ void CopyDataReceiver::ReadLoop()
         close(c);
 }
 
-bool CopyDataReceiver::ReadRecord(int fd, bool hangUp)
+void CopyDataReceiver::Drain(std::vector<int>& clients)
+{
+    for (;;) {
+        int c = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) {
+            if (errno == EINTR)
+                continue;
+            break; // none left
+        }
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid())
+            clients.push_back(c);
+        else
+            close(c);
+    }
+    for (std::size_t i = 0; i < clients.size();) {
+        bool open = true;
+        for (;;) {
+            pollfd p{clients[i], POLLIN | POLLRDHUP, 0};
+            if (poll(&p, 1, 0) <= 0 || !p.revents)
+                break;
+            if (!ReadWaiting(p.fd, (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0)) {
+                open = false;
+                break;
+            }
+        }
+        if (open) {
+            ++i;
+        } else {
+            close(clients[i]);
+            clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard<std::mutex> lock(m_reader->lock);
+        calls.swap(m_reader->drained);
+    }
+    for (auto& call : calls)
+        MessageRouter::PostCall(m_target, std::move(call));
+}
+
+bool CopyDataReceiver::PostWhenDrained(std::function<void()> call)
+{
+    if (!m_reader || m_wake[1] < 0)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_reader->lock);
+        m_reader->drained.push_back(std::move(call));
+    }
+    char c = 'd';
+    return write(m_wake[1], &c, 1) == 1;
+}
+
+bool CopyDataReceiver::ReadWaiting(int fd, bool hangUp)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len);
+    // The first record as poll announced it, then what else is waiting (a bounded batch, so that
+    // one busy sender does not keep the others waiting). The batch goes to the loop as one piece
+    // of work that sends its records one after the other, in order.
+    std::vector<Received> batch;
+    int got = ReadRecord(fd, hangUp, 0, batch);
+    for (int more = 0; got > 0 && more < 256; ++more)
+        got = ReadRecord(fd, false, MSG_DONTWAIT, batch);
+    if (!batch.empty()) {
+        const Handle target = m_target;
+        const std::uintptr_t sender = static_cast<std::uintptr_t>(cred.pid);
+        const std::size_t count = batch.size();
+        m_delivered += count; // counted first: the loop may run the call before this thread goes on
+        const bool posted = MessageRouter::PostCall(target, [target, sender, batch = std::move(batch)] {
+            for (const Received& r : batch) {
+                CopyDataStruct cds;
+                cds.dwData = static_cast<std::uintptr_t>(r.kind);
+                cds.cbData = static_cast<std::uint32_t>(r.data.size());
+                cds.lpData = r.data.empty() ? nullptr : r.data.data();
+                MessageRouter::Send(target, WM_COPYDATA, sender, reinterpret_cast<std::intptr_t>(&cds));
+            }
+        });
+        if (!posted)
+            m_delivered -= count; // the target is gone
+    }
+    return got >= 0;
+}
+
+int CopyDataReceiver::ReadRecord(int fd, bool hangUp, int flags, std::vector<Received>& batch)
 {
     // One more byte than the largest record, so that a larger one shows as such.
-    std::vector<std::uint8_t> buffer(kCopyDataHeader + m_max + 1);
+    std::vector<std::uint8_t>& buffer = m_reader->buffer;
+    buffer.resize(kCopyDataHeader + m_max + 1);
     iovec iov{buffer.data(), buffer.size()};
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    ssize_t n = recvmsg(fd, &msg, MSG_TRUNC);
+    ssize_t n = recvmsg(fd, &msg, MSG_TRUNC | flags);
     if (n < 0)
-        return errno == EINTR || errno == EAGAIN;
-    if (n == 0 && hangUp)
-        return false; // the sender closed the connection
+        return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    if (n == 0) {
+        if (hangUp)
+            return -1; // the sender closed the connection
+        if (flags != 0) {
+            // In a batch an end also reads as an empty record: ask whether the sender is gone.
+            pollfd p{fd, POLLRDHUP, 0};
+            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)))
+                return -1;
+        }
+    }
 
     std::uint64_t kind = 0;
     const std::uint8_t* payload = nullptr;
@@ -260,26 +367,10 @@ bool CopyDataReceiver::ReadRecord(int fd, bool hangUp)
             : DecodeCopyData(buffer.data(), static_cast<std::size_t>(n), m_max, kind, payload, size);
     if (check != CopyDataCheck::Ok) {
         ++m_refused;
-        return true;
+        return 1;
     }
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len);
-
-    std::vector<std::uint8_t> data(payload, payload + size);
-    Handle target = m_target;
-    std::uintptr_t sender = static_cast<std::uintptr_t>(cred.pid);
-    ++m_delivered; // counted first: the loop may run the call before this thread goes on
-    bool posted = MessageRouter::PostCall(target, [target, sender, kind, data = std::move(data)] {
-        CopyDataStruct cds;
-        cds.dwData = static_cast<std::uintptr_t>(kind);
-        cds.cbData = static_cast<std::uint32_t>(data.size());
-        cds.lpData = data.empty() ? nullptr : data.data();
-        MessageRouter::Send(target, WM_COPYDATA, sender, reinterpret_cast<std::intptr_t>(&cds));
-    });
-    if (!posted)
-        --m_delivered; // the target is gone
-    return true;
+    batch.push_back({kind, std::vector<std::uint8_t>(payload, payload + size)});
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,12 +48,26 @@ public:
     std::int64_t ChannelId() const { return m_id; }
     const std::string& SocketPath() const { return m_path; }
     const std::string& Error() const { return m_error; }
+    // Posts `call` to the target's loop once every record that has reached the channel so far has
+    // been posted: from every sender, also one whose connection still waits to be taken. So for a
+    // sender that has ended, the call comes after everything it sent. Safe from any thread; false
+    // when the channel is not open.
+    bool PostWhenDrained(std::function<void()> call);
     std::size_t Delivered() const { return m_delivered.load(); } // records posted to the target
     std::size_t Refused() const { return m_refused.load(); }
 
 private:
     void ReadLoop();
-    bool ReadRecord(int fd, bool hangUp); // false when the sender is gone
+    void Drain(std::vector<int>& clients);
+    // Reads the records waiting from one sender; false when the sender is gone.
+    bool ReadWaiting(int fd, bool hangUp);
+    struct Received {
+        std::uint64_t kind;
+        std::vector<std::uint8_t> data;
+    };
+    // One record (appended to `batch` when it passed the checks): 1 read, 0 none waiting, -1 the
+    // sender is gone.
+    int ReadRecord(int fd, bool hangUp, int flags, std::vector<Received>& batch);
 
     Handle m_target;
     std::size_t m_max;

@@ -2,8 +2,8 @@
 // A fault point for tests: a test arms it to make the Nth call at certain sites fail, so that every
 // save, backup and compaction can be run with each of its writes failing in turn. The platform
 // checks it at each of its own file writes and renames; a test's SQLite VFS shim checks it at
-// each database-file write, sync and truncation. The program never arms it, and the unarmed check
-// is one relaxed atomic load.
+// each database-file write, sync and truncation, and (when asked) at each database-file read. The program
+// never arms it, and the unarmed check is one relaxed atomic load.
 #include <atomic>
 
 namespace plat {
@@ -13,6 +13,7 @@ enum FaultSite : unsigned {
     kFaultFileWrite = 1u << 0,  // writing, creating or truncating a file (the platform's own)
     kFaultFileRename = 1u << 1, // renaming a file into place (the platform's own)
     kFaultDbWrite = 1u << 2,    // writing, syncing or truncating a database file (SQLite VFS shim)
+    kFaultDbRead = 1u << 3,     // reading a database file (SQLite VFS shim; not part of kFaultAll)
     kFaultFiles = kFaultFileWrite | kFaultFileRename,
     kFaultAll = kFaultFiles | kFaultDbWrite,
 };

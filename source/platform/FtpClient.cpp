@@ -234,10 +234,22 @@ FtpClient::~FtpClient()
     Close();
 }
 
+void FtpClient::SetStopFlag(const std::atomic<bool>* stop)
+{
+    m_stop = stop;
+    m_impl->stop = stop;
+}
+
 bool FtpClient::Fail(const std::string& text)
 {
     m_error = text;
     return false;
+}
+
+std::string FtpClient::NoProgress() const
+{
+    const long seconds = m_responseTimeoutMs > 0 ? (m_responseTimeoutMs + 999) / 1000 : 1;
+    return "no progress and no answer for " + std::to_string(seconds) + " s";
 }
 
 bool FtpClient::CheckName(const std::string& name, const char* what)
@@ -302,6 +314,10 @@ bool FtpClient::Connect(const std::string& host, const std::string& user, const 
     const long responseSeconds = m_responseTimeoutMs > 0 ? (m_responseTimeoutMs + 999) / 1000 : 1;
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, responseSeconds);
     curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, m_responseTimeoutMs > 0 ? m_responseTimeoutMs : 1L);
+    // A transfer that moves no byte for the response time-out fails (a server that takes the data
+    // connection and never reads it would otherwise hold the call for ever).
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, responseSeconds);
     curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
 
@@ -521,6 +537,8 @@ bool FtpClient::PutFile(const std::string& localPath, const std::string& remoteN
             text += "stopped";
         else if (rc == CURLE_READ_ERROR)
             text += "the local file \"" + localPath + "\" could not be read";
+        else if (rc == CURLE_OPERATION_TIMEDOUT)
+            text += NoProgress();
         else if (rc == CURLE_UPLOAD_FAILED || rc == CURLE_REMOTE_ACCESS_DENIED ||
                  rc == CURLE_REMOTE_DISK_FULL)
             text += d.LastReply();
@@ -578,6 +596,8 @@ bool FtpClient::GetFile(const std::string& remoteName, const std::string& localP
         else if (rc == CURLE_REMOTE_FILE_NOT_FOUND || rc == CURLE_FTP_COULDNT_RETR_FILE ||
                  rc == CURLE_REMOTE_ACCESS_DENIED)
             text += d.LastReply();
+        else if (rc == CURLE_OPERATION_TIMEDOUT)
+            text += NoProgress();
         else if (rc != CURLE_OK)
             text += d.errorBuffer[0] ? d.errorBuffer : curl_easy_strerror(rc);
         else

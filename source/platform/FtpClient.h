@@ -12,7 +12,11 @@
 // server's reply when there was one. A connection that is lost between calls is not silently
 // replaced (the current directory would be lost with it): the next call fails and the client is
 // closed. Blocking calls; one object is used by one thread at a time. A stop flag given by the
-// owner ends a call in progress (within about a second) as failed.
+// owner ends a call in progress (within about a second) as failed, a file transfer included.
+//
+// No call waits for ever: a reply that does not come within the response time-out, and a file
+// transfer that moves no byte for that long (a server that takes the data connection and stops
+// reading, or stops sending), fail the call and close the client.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -37,10 +41,12 @@ public:
     int Port() const { return m_port; }
     // Limit for reaching the server and logging in (TCP connect, greeting, USER, PASS).
     void SetConnectTimeoutMs(long ms) { m_connectTimeoutMs = ms; }
-    // Limit for any later reply, and for the server's data connection in active mode.
+    // Limit for any later reply, for the server's data connection in active mode, and for a file
+    // transfer that makes no progress (counted in whole seconds, at least one).
     void SetResponseTimeoutMs(long ms) { m_responseTimeoutMs = ms; }
-    // When *stop becomes true, the call in progress ends as failed and the client is closed.
-    void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+    // When *stop becomes true, the call in progress ends as failed and the client is closed. Takes
+    // effect for the calls from then on (nullptr: none).
+    void SetStopFlag(const std::atomic<bool>* stop);
 
     // Connects to `host` (an address or a host name) on Port() and logs in. A connection open
     // before is closed first. The server's directory after the login is LoginFolder().
@@ -76,6 +82,8 @@ private:
 
     bool Command(const std::string& command, int& code, std::string& reply);
     bool Fail(const std::string& text);
+    // The end of a failure text for a transfer or reply that did not come in time.
+    std::string NoProgress() const;
     bool CheckName(const std::string& name, const char* what);
     // A command on one name (CWD, MKD, DELE) that must get a 2xx reply; `what` names the name in
     // the error texts, `failure` says what could not be done.

@@ -60,6 +60,7 @@ bool Process::Start(const std::vector<std::string>& argv, const SpawnOptions& op
 {
     Detach();
     m_error.clear();
+    m_errno = 0;
     if (argv.empty() || argv[0].empty()) {
         m_error = "No program given";
         return false;
@@ -111,6 +112,7 @@ bool Process::Start(const std::vector<std::string>& argv, const SpawnOptions& op
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         m_error = "Cannot start " + argv[0] + ": " + std::strerror(rc);
+        m_errno = rc;
         return false;
     }
     m_pid = pid;

@@ -37,6 +37,9 @@ public:
     bool IsStarted() const { return m_pid > 0; }
     pid_t Pid() const { return m_pid; }
     const std::string& Error() const { return m_error; }
+    // The system's error number of the last failed Start (0 when it started, or failed before
+    // the system was asked).
+    int ErrorNumber() const { return m_errno; }
 
     // Waits for the program to end.
     ExitStatus Wait();
@@ -52,6 +55,7 @@ public:
 private:
     pid_t m_pid = -1;
     std::string m_error;
+    int m_errno = 0;
 };
 
 } // namespace plat

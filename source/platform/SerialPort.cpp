@@ -327,7 +327,7 @@ void SerialPort::Wake()
     [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
 }
 
-bool SerialPort::Write(const void* data, std::size_t size, int timeoutMs)
+bool SerialPort::Write(const void* data, std::size_t size, int timeoutMs, int cancelFd)
 {
     if (m_fd < 0) {
         Fail(SerialStatus::NotOpen, "WriteChar", 1, 0);
@@ -344,10 +344,15 @@ bool SerialPort::Write(const void* data, std::size_t size, int timeoutMs)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd fd{m_fd, POLLOUT, 0};
-            const int r = ::poll(&fd, 1, timeoutMs);
+            pollfd fds[2] = {{m_fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
+            pollfd& fd = fds[0];
+            const int r = ::poll(fds, cancelFd >= 0 ? 2 : 1, timeoutMs);
             if (r == 0) {
                 Fail(SerialStatus::WriteFailed, "WriteChar", 1, ETIMEDOUT);
+                return false;
+            }
+            if (r > 0 && cancelFd >= 0 && fds[1].revents) {
+                Fail(SerialStatus::WriteFailed, "WriteChar", 1, ECANCELED);
                 return false;
             }
             if (r > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) {

@@ -83,8 +83,9 @@ public:
     // Ends a Read that waits, from any thread.
     void Wake();
     // Writes all bytes, waiting for the line to take them (at most timeoutMs per wait). False,
-    // with status WriteFailed or Lost, when not everything went out.
-    bool Write(const void* data, std::size_t size, int timeoutMs = 2000);
+    // with status WriteFailed or Lost, when not everything went out. A `cancelFd` (an eventfd or
+    // pipe) that becomes readable ends a wait at once with WriteFailed; it is not read.
+    bool Write(const void* data, std::size_t size, int timeoutMs = 2000, int cancelFd = -1);
 
     // The speed the line is set to now, read back from the device (0 when not open).
     unsigned LineBaud() const;

@@ -65,6 +65,10 @@ public:
     // True when this interface answers the program's dialogs (AnswerDialog) in place of their
     // windows. The wx prompts do not: their dialogs are shown.
     virtual bool AnswersDialogs() const { return false; }
+    // True when the dialog `dialogName` is to be answered here now rather than shown: whenever the
+    // interface answers dialogs, unless it lets this showing of the dialog's window through (the
+    // scripted prompts' "show <name>" line, for steps that drive the window itself).
+    virtual bool AnswersDialog(const std::string& dialogName) { return AnswersDialogs(); }
     // The answer to the dialog `dialogName` whose controls hold `values`, in the dialog's own order
     // (a check box "1" or "0", an edit box its text, a list its chosen text): the values to apply
     // before OK (position by position; values left out keep what the control holds), or nullopt

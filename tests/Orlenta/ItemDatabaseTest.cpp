@@ -166,6 +166,77 @@ TEST_F(ItemDatabaseTest, AFailingWriteAtAnyPointLeavesThePreviousItems)
     EXPECT_GT(fired, 3);
 }
 
+// A read error part-way through the load (each database read failing in turn): the user is told,
+// and no save goes over the database until it has been read whole; the table keeps every item.
+TEST_F(ItemDatabaseTest, ALoadThatFailsPartWayIsReportedAndNothingIsSavedOverTheTable)
+{
+    // Enough items that the table and its index span many pages, read as the load moves on.
+    {
+        std::vector<std::vector<std::pair<int, std::string>>> rows;
+        for (int i = 0; i < 150; ++i)
+            rows.push_back({{1, "1"}, {2, std::to_string(100 + i)}, {10, "'" + std::string(200, 'n') + "'"}});
+        InsertItems(m_db, rows);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(m_db.c_str(), &db), SQLITE_OK);
+        Exec(db, "CREATE INDEX PLU_KEY ON PLU_DATA (ID001, ID002)");
+        sqlite3_close(db);
+    }
+    const auto before = ReadItems(m_db, kColumns);
+    ASSERT_EQ(before.size(), 153u);
+    const std::string failed = "The items could not all be read from the database.";
+    int partial = 0;
+    long partialRun = 0;
+    for (long n = 1; n < 1000; ++n) {
+        SCOPED_TRACE(n);
+        m_ui.Clear();
+        plat::ArmFaultPoint(plat::kFaultDbRead, n);
+        auto sheet = Start();
+        const bool faulted = plat::FaultPointFailures() > 0;
+        plat::DisarmFaultPoint();
+        if (!faulted) {
+            EXPECT_EQ(sheet->RowCount(), 153u);
+            EXPECT_FALSE(sheet->LoadFailed());
+            EXPECT_TRUE(m_ui.Prompts().empty());
+            break;
+        }
+        const bool told = !m_ui.Prompts().empty() && m_ui.Prompts()[0].text.rfind(failed, 0) == 0;
+        if (sheet->IsDatabaseOpen() && sheet->RowCount() < 153) {
+            if (sheet->RowCount() > 0) {
+                ++partial;
+                partialRun = n;
+            }
+            EXPECT_TRUE(told) << "a load that stopped after " << sheet->RowCount() << " rows says so";
+            EXPECT_TRUE(sheet->LoadFailed());
+        }
+        if (sheet->LoadFailed()) {
+            // Save, and Save As onto the same file, leave the table as it was.
+            sheet->SetModified(1);
+            EXPECT_TRUE(sheet->DataSave(false));
+            EXPECT_EQ(sheet->IsModified(), 1);
+            EXPECT_EQ(Count("Save is completed!"), 0u);
+            m_ui.QueuePath(m_db);
+            EXPECT_FALSE(sheet->DataSaveAs());
+        }
+        sheet.reset();
+        EXPECT_EQ(ReadItems(m_db, kColumns), before);
+    }
+    EXPECT_GT(partial, 3);
+
+    // Opened and read whole again, the items can be saved.
+    plat::ArmFaultPoint(plat::kFaultDbRead, partialRun);
+    auto sheet = Start();
+    plat::DisarmFaultPoint();
+    ASSERT_TRUE(sheet->LoadFailed());
+    m_ui.QueuePath(m_db);
+    ASSERT_TRUE(sheet->DataOpen());
+    EXPECT_FALSE(sheet->LoadFailed());
+    EXPECT_EQ(sheet->RowCount(), 153u);
+    sheet->SetModified(1);
+    EXPECT_TRUE(sheet->DataSave(false));
+    EXPECT_EQ(sheet->IsModified(), 0);
+    EXPECT_EQ(ReadItems(m_db, "ID002").size(), 153u);
+}
+
 TEST_F(ItemDatabaseTest, SaveWithoutADatabaseKeepsTheChanges)
 {
     m_f.WriteSettings("[PATH]\nPLU=\\Data\\Missing.mdb\n");

@@ -107,6 +107,31 @@ TEST(OrlentasheetGuiTest, TheSheetFillsTheHostAndCountsTheItems)
               wxColour(8, 30, 115))
         << "the title bar is not drawn";
 
+    // The Select button of the range edits (6091, 6092, 6093) checks the items numbered from the
+    // first item's number to two above it, the edits in either order.
+    const CPluGrid& grid = app.Sheet()->PluGrid();
+    ASSERT_GT(grid.ItemCount(), 0u);
+    const int low = std::atoi(grid.Item(0).row->GetString(2).c_str());
+    auto* from = dynamic_cast<wxTextCtrl*>(sheet->FindWindow(IDC_RANGE_FROM));
+    auto* to = dynamic_cast<wxTextCtrl*>(sheet->FindWindow(IDC_RANGE_TO));
+    auto* select = dynamic_cast<wxButton*>(sheet->FindWindow(IDC_RANGE_BUTTON));
+    ASSERT_TRUE(from && to && select);
+    from->ChangeValue(std::to_string(low + 2));
+    to->ChangeValue(std::to_string(low));
+    wxCommandEvent click(wxEVT_BUTTON, IDC_RANGE_BUTTON);
+    click.SetEventObject(select);
+    select->GetEventHandler()->ProcessEvent(click);
+    int inRange = 0;
+    for (std::size_t i = 0; i < grid.ItemCount(); ++i) {
+        const int plu = std::atoi(grid.Item(i).row->GetString(2).c_str());
+        if (plu >= low && plu <= low + 2) {
+            ++inRange;
+            EXPECT_TRUE(grid.IsRowChecked(i)) << plu;
+        }
+    }
+    EXPECT_GT(inRange, 0);
+    EXPECT_EQ(grid.CountCheckedPluRows(), inRange);
+
     app.CodeExit();
     EXPECT_EQ(host->FindWindow(4000), nullptr);
     frame->Destroy();

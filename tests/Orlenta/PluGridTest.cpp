@@ -243,6 +243,38 @@ TEST_F(PluGridTest, DuplicatePluNumberIsRefusedWithABeep)
     EXPECT_TRUE(m_grid.IsRowChecked(static_cast<std::size_t>(lamb)));
 }
 
+// PLU numbers are unique within a department: Cod (department 3) may take Beef's number 5, and is
+// then found under department 3; a second item of department 3 may not.
+TEST_F(PluGridTest, APluNumberIsRefusedOnlyWhenItsOwnDepartmentHasIt)
+{
+    Start(FiveItems());
+    const long cod = ItemOf(9);
+    PluRow* row = m_grid.Item(static_cast<std::size_t>(cod)).row;
+    EditCell(cod, 2);
+    Type("5");
+    EnterInEdit();
+    EXPECT_EQ(m_beeps, 0);
+    EXPECT_EQ(row->GetString(2), "5");
+    EXPECT_EQ(m_sheet.LookupPluIndex(3, 5), m_sheet.Rows().PositionOf(row));
+    EXPECT_LT(m_sheet.LookupPluIndex(3, 9), 0);
+    EXPECT_NE(m_sheet.LookupPluIndex(1, 5), m_sheet.Rows().PositionOf(row)) << "Beef keeps its key";
+    EXPECT_GE(m_sheet.LookupPluIndex(1, 5), 0);
+
+    m_sheet.AddRow([] {
+        PluRow other;
+        other.Set(1, "03. Fish");
+        other.Set(2, "7");
+        return other;
+    }());
+    m_grid.ShowPluRows(false);
+    const long seven = ItemOf(7);
+    EditCell(seven, 2);
+    Type("5");
+    EnterInEdit();
+    EXPECT_EQ(m_beeps, 1);
+    EXPECT_EQ(m_grid.Item(static_cast<std::size_t>(seven)).row->GetString(2), "7");
+}
+
 TEST_F(PluGridTest, DeleteAfterADescendingSortRemovesExactlyTheCheckedRows)
 {
     Start(FiveItems());
@@ -300,6 +332,20 @@ TEST_F(PluGridTest, DeleteOnTheScalesGoesToTheTransfer)
     m_grid.OnDeletePlu(true);
     EXPECT_EQ(started, 2);
     EXPECT_EQ(m_sheet.RowCount(), 5u);
+}
+
+// The Select button of main style 1 (edits 6091 and 6092): either order, both ends included; the
+// items outside the range keep their check marks.
+TEST_F(PluGridTest, SelectRangeChecksTheItemsInTheRangeAndKeepsTheOthers)
+{
+    Start(FiveItems());
+    m_grid.SetChecked(static_cast<std::size_t>(ItemOf(10)), true);
+    m_sheet.OnSelectRange("5", "2");
+    for (int plu : {1, 2, 5, 9, 10})
+        EXPECT_EQ(m_grid.IsRowChecked(static_cast<std::size_t>(ItemOf(plu))),
+                  plu == 2 || plu == 5 || plu == 10)
+            << plu;
+    EXPECT_EQ(m_grid.CountCheckedPluRows(), 3);
 }
 
 TEST_F(PluGridTest, AddGivesTheNextFreeNumberAndAnIdleEditor)

@@ -60,6 +60,40 @@ TEST(PluTransferRecordTest, NumberFieldsAreReadAsDecimalsAndStoredInTheirWidth)
     }
 }
 
+// With departments in use the record and the delete form carry the item's department, so that
+// items of different departments with one PLU number stay apart on the scale.
+TEST(PluTransferRecordTest, WithDepartmentsTheRecordCarriesTheItemsDepartment)
+{
+    struct Case {
+        const char* name;
+        bool departments;
+        const char* field1;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"departments off", false, "3", 1},
+        {"the code", true, "3", 3},
+        {"the shown text of a lookup", true, "03. Fish", 3},
+        {"empty", true, "", 1},
+        {"beyond 16 bits", true, "70000", 1},
+    };
+    for (const Case& c : cases) {
+        PluRow row;
+        row.Set(1, c.field1);
+        row.Set(2, "42");
+        PluRecordOptions options;
+        options.departments = c.departments;
+        PLU_TRANSFER_RECORD rec;
+        FillPluRecord(row, options, rec);
+        EXPECT_EQ(At(rec, 0, 2), c.expected) << c.name;
+        EXPECT_EQ(RecordDepartment(row, options), static_cast<int>(c.expected)) << c.name;
+    }
+    PLU_TRANSFER_RECORD rec;
+    FillPluDeleteRecord(42, rec, 3);
+    EXPECT_EQ(At(rec, 0, 2), 3u);
+    EXPECT_EQ(At(rec, 2, 4), 42u);
+}
+
 TEST(PluTransferRecordTest, LineBreaksOfTheThreeTextFieldsAreSentAsLf)
 {
     PluRow row;

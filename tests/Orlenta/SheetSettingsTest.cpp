@@ -223,7 +223,7 @@ TEST_F(SheetSettingsTest, FieldUseByModel)
     EXPECT_FALSE(m_sheet.IsFieldUsedByModel(99, 0));
 }
 
-TEST(RowIndexTest, OneKeyForEveryRow)
+TEST(RowIndexTest, RowsAreKeyedByDepartmentAndPluNumber)
 {
     CPluRows rows;
     PluRow a, b, c;
@@ -242,26 +242,28 @@ TEST(RowIndexTest, OneKeyForEveryRow)
     EXPECT_EQ(rows.Lookup(1, 23), 1);
     rows.Remove(1, 23);
     EXPECT_EQ(rows.Lookup(1, 23), -1);
-    rows.Rebuild(); // department 1 and field 2, from the last row to the first
-    EXPECT_EQ(rows.Lookup(1, 23), 0);
-    EXPECT_EQ(rows.Lookup(3, 23), -1);
-    EXPECT_EQ(rows.Lookup(1, 7), 2);
+    // The department as the caller reads it and field 2, from the last row to the first.
+    rows.Rebuild([](const PluRow& row) { return plat::AtoI(row.GetString(1)); });
+    EXPECT_EQ(rows.Lookup(3, 23), 0);
+    EXPECT_EQ(rows.Lookup(1, 23), 1);
+    EXPECT_EQ(rows.Lookup(2, 7), 2);
+    EXPECT_EQ(rows.Lookup(1, 7), -1);
     rows.Clear();
     EXPECT_EQ(rows.Count(), 0u);
     EXPECT_EQ(rows.Lookup(1, 7), -1);
 }
 
-TEST_F(SheetSettingsTest, LoadedRowsAreIndexedUnderOneKey)
+TEST_F(SheetSettingsTest, LoadedRowsAreIndexedByDepartmentAndPluNumber)
 {
     MakeItemDatabase(m_f.DataFolder() + "/MAINDATA.MDB", SmallStructure());
     InsertItems(m_f.DataFolder() + "/MAINDATA.MDB", {{{1, "3"}, {2, "23"}}, {{1, "1"}, {2, "5"}}});
     m_f.WriteSettings("[PATH]\nPLU=\\Data\\MAINDATA.MDB\n");
     Start();
     ASSERT_EQ(m_sheet.RowCount(), 2u);
-    // Loaded in department and PLU order; a row of department 3 is found as the grid finds it.
+    // Loaded in department and PLU order; a row of department 3 is keyed under department 3.
     EXPECT_EQ(m_sheet.LookupPluIndex(1, 5), 0);
-    EXPECT_EQ(m_sheet.LookupPluIndex(1, 23), 1);
-    EXPECT_EQ(m_sheet.LookupPluIndex(3, 23), -1);
+    EXPECT_EQ(m_sheet.LookupPluIndex(3, 23), 1);
+    EXPECT_EQ(m_sheet.LookupPluIndex(1, 23), -1);
     EXPECT_EQ(m_sheet.Row(1).GetString(1), "03. Fish");
 }
 

@@ -249,11 +249,10 @@ TEST_F(TransferEngineTest, AScaleIsDoneOnlyWhenEveryCheckedItemWasAcknowledged)
     UseScales({MakeScale("10.0.0.1", 1, 300)});
     engine.Download();
     ASSERT_EQ(host.PlusSent("10.0.0.1", 3), (std::vector<int>{1}));
-    // The second row's item goes away while the first is in flight (its grid cell names no item).
-    const std::string kept = items.rows[1].item.GetString(2);
-    items.rows[1].item.Set(2, "x");
+    // The second row's item goes away while the first is in flight (the grid row shows no item).
+    items.rows[1].gone = true;
     Pump();
-    items.rows[1].item.Set(2, kept);
+    items.rows[1].gone = false;
     EXPECT_EQ(host.PlusSent("10.0.0.1", 3), (std::vector<int>{1}));
     EXPECT_EQ(Codes(), (std::vector<int>{102, 103}));
     EXPECT_TRUE(host.localEvents.empty());
@@ -369,6 +368,32 @@ TEST_F(TransferEngineTest, UploadSkipsOnE98ResendsThreeTimesAndEndsOnARepeatedRe
     Pump();
     EXPECT_EQ(host.PlusSent("10.0.0.1", 2).size(), 5u + 4u);
     EXPECT_EQ(Codes(), (std::vector<int>{103}));
+}
+
+// An upload reply that names an item but is shorter than a whole record is that item failing: it
+// is asked for again, and when it never comes whole the upload ends failed, not done.
+TEST_F(TransferEngineTest, AShortUploadReplyIsThatItemFailing)
+{
+    UseScales({MakeScale("10.0.0.1", 1, 300)});
+    scales["10.0.0.1"].items = {{1, "a"}, {2, "b"}};
+    scales["10.0.0.1"].script = {Answer::Short, Answer::Ack};
+    engine.Upload();
+    Pump();
+    EXPECT_EQ(host.PlusSent("10.0.0.1", 2), (std::vector<int>{1, 1, 2, 3}));
+    ASSERT_EQ(items.rows.size(), 2u);
+    EXPECT_EQ(items.rows[0].item.GetString(10), "a");
+    EXPECT_EQ(Codes().back(), 101);
+
+    dialogs.EndDialog();
+    dialogs.progress = FakeProgress();
+    scales["10.0.0.1"].script = {Answer::Ack};
+    scales["10.0.0.1"].always = Answer::Short;
+    ui.QueueAnswer(plat::IDYES); // overwrite
+    engine.Upload();
+    Pump();
+    ASSERT_EQ(items.rows.size(), 1u) << "only the whole record is stored";
+    EXPECT_EQ(Codes(), (std::vector<int>{102, 103}));
+    EXPECT_FALSE(engine.IsUploadRunning());
 }
 
 TEST_F(TransferEngineTest, ATallierUploadNumbersTheItemsItself)

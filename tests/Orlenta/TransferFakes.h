@@ -90,6 +90,7 @@ public:
 struct GridRow {
     PluRow item;
     bool checked = false;
+    bool gone = false; // the grid row shows no item
 };
 
 class FakeItems : public ITransferItems {
@@ -109,24 +110,13 @@ public:
     bool IsRowChecked(int row) const override { return rows.at(row).checked; }
     void SetRowChecked(int row, bool checked) override { rows.at(row).checked = checked; }
     std::string PluNumberText(int row) const override { return rows.at(row).item.GetString(2); }
-    // Looked up through an index by PLU number, rebuilt when the rows changed (as the sheet's row index).
-    const PluRow* FindItem(int plu) const override
+    // The item the grid row shows, as the sheet's grid items carry their rows.
+    const PluRow* ItemOfRow(int row) const override
     {
-        if (m_indexed != rows.size() || m_indexedData != rows.data()) {
-            m_index.clear();
-            for (std::size_t i = 0; i < rows.size(); ++i)
-                m_index.emplace(std::atoi(rows[i].item.GetString(2).c_str()), i);
-            m_indexed = rows.size();
-            m_indexedData = rows.data();
-        }
-        const auto it = m_index.find(plu);
-        if (it != m_index.end() && it->second < rows.size() &&
-            rows[it->second].item.GetString(2) == std::to_string(plu))
-            return &rows[it->second].item;
-        for (const GridRow& r : rows) // the rows changed in place since the index was built
-            if (r.item.GetString(2) == std::to_string(plu))
-                return &r.item;
-        return nullptr;
+        if (row < 0 || static_cast<std::size_t>(row) >= rows.size() ||
+            rows[static_cast<std::size_t>(row)].gone)
+            return nullptr;
+        return &rows[static_cast<std::size_t>(row)].item;
     }
     std::vector<int> AllPluNumbers() const override
     {
@@ -152,17 +142,19 @@ public:
         g.item = row;
         rows.push_back(g);
     }
-    void RemoveItems(const std::vector<int>& plus) override
+    void RemoveItems(const std::vector<int>& gridRows) override
     {
-        removed = plus;
+        removed.clear();
+        std::vector<bool> gone(rows.size(), false);
+        for (int r : gridRows)
+            if (r >= 0 && static_cast<std::size_t>(r) < rows.size()) {
+                gone[static_cast<std::size_t>(r)] = true;
+                removed.push_back(std::stoi(rows[static_cast<std::size_t>(r)].item.GetString(2)));
+            }
         std::vector<GridRow> keep;
-        for (const GridRow& r : rows) {
-            bool gone = false;
-            for (int p : plus)
-                gone = gone || r.item.GetString(2) == std::to_string(p);
-            if (!gone)
-                keep.push_back(r);
-        }
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (!gone[i])
+                keep.push_back(rows[i]);
         rows = keep;
     }
     void ClearDeleteInScale() override { ++deleteBoxCleared; }
@@ -175,9 +167,6 @@ public:
     }
 
     std::vector<GridRow> rows;
-    mutable std::map<int, std::size_t> m_index;
-    mutable std::size_t m_indexed = ~std::size_t(0);
-    mutable const GridRow* m_indexedData = nullptr;
     int clears = 0;
     int updated = 0;
     int deleteBoxCleared = 0;
@@ -246,7 +235,8 @@ public:
 };
 
 // What a scripted scale does with one request.
-enum class Answer { Ack, Refuse, E88, E99, E98, Silent, WrongKey, Repeat };
+// Short: an upload reply with the item's key but cut off before the end of the record.
+enum class Answer { Ack, Refuse, E88, E99, E98, Silent, WrongKey, Repeat, Short };
 
 // A packet-level scale: items kept by PLU number, a script of answers consumed request by request
 // (then Ack), the reply built as the interpreter's result record.
@@ -255,6 +245,9 @@ public:
     std::deque<Answer> script;
     Answer always = Answer::Ack;
     std::map<int, std::string> items; // PLU -> name
+    // Every item written, by department and PLU number (the scale keeps items apart by both).
+    std::map<std::pair<int, int>, std::string> keyed;
+    std::map<int, int> departments; // the department an uploaded PLU comes with (default 1)
     int answered = 0;
 
     // The reply to a request; nullopt when the scale stays silent.
@@ -304,19 +297,25 @@ public:
         case IP_CMD_WRITE: {
             PLU_TRANSFER_RECORD in;
             std::memcpy(&in, r.data.data(), sizeof in);
-            const int32_t plu = in.nPluNo; // a packed member: read by value
+            const int32_t plu = in.nPluNo; // packed members: read by value
+            const int dept = in.wDeptNo;
             items[plu] = in.szField010;
-            key(1, plu);
+            keyed[{dept, plu}] = in.szField010;
+            key(dept, plu);
             text("GL");
             return rec;
         }
-        case IP_CMD_DELETE:
+        case IP_CMD_DELETE: {
+            const int dept = r.data.size() >= 2 ? r.data[0] | r.data[1] << 8 : 1;
             items.erase(r.Plu());
-            key(1, r.Plu());
+            keyed.erase({dept, r.Plu()});
+            key(dept, r.Plu());
             text("GL");
             return rec;
+        }
         case IP_CMD_DELETE_ALL:
             items.clear();
+            keyed.clear();
             key(1, 1);
             text("GL");
             return rec;
@@ -333,12 +332,14 @@ public:
             }
             PLU_TRANSFER_RECORD out;
             std::memset(&out, 0, sizeof out);
-            out.wDeptNo = 1;
+            out.wDeptNo = static_cast<uint16_t>(departments.count(it->first) ? departments[it->first] : 1);
             out.nPluNo = it->first;
             out.nField006 = it->first * 10;
             std::snprintf(out.szField010, sizeof out.szField010, "%s", it->second.c_str());
             std::memcpy(rec.data(), &out, sizeof out);
             lastRead = it->first;
+            if (a == Answer::Short)
+                rec.resize(64);
             return rec;
         }
         default:

@@ -5,6 +5,7 @@
 #include "tests/Orlenta/TransferFakes.h"
 
 #include "platform/EventLoop.h"
+#include "platform/Ini.h"
 #include "platform/MessageRouter.h"
 
 #include <gtest/gtest.h>
@@ -33,13 +34,17 @@ ScaleNetInfo Scale(const char* ip, int id, uint16_t model = 300, uint8_t kind = 
 
 class TransferSheetTest : public GridFixture {
 protected:
-    void StartSheet(const std::vector<ScaleNetInfo>& scales)
+    static std::vector<TestItem> FiveItems()
     {
-        Start({{1, 5, "Beef", "", 0, 1, 900},
-               {1, 1, "Apple", "", 0, 2, 10},
-               {3, 9, "Cod", "", 0, 1, 1000},
-               {1, 10, "Pork", "", 0, 2, 9},
-               {1, 2, "Lamb", "", 0, 1, 500}});
+        return {{1, 5, "Beef", "", 0, 1, 900},
+                {1, 1, "Apple", "", 0, 2, 10},
+                {3, 9, "Cod", "", 0, 1, 1000},
+                {1, 10, "Pork", "", 0, 2, 9},
+                {1, 2, "Lamb", "", 0, 1, 500}};
+    }
+    void StartSheet(const std::vector<ScaleNetInfo>& scales, const std::vector<TestItem>& items = FiveItems())
+    {
+        Start(items);
         m_f.Write("prog/config/VRKMENU.ini", "[MENUUSE]\nPLU=300\n"); // the models items go to
         SheetHostInfo info = m_sheet.HostInfo();
         info.commandTarget = m_command.handle();
@@ -107,6 +112,66 @@ TEST_F(TransferSheetTest, DownloadSendsTheGridsCheckedItemsToTheCheckedScales)
     EXPECT_EQ(m_dialogs.setup.total, 2);
 }
 
+// Items of different departments may share a PLU number: Add numbers within department 1, so next to
+// Cod (department 3, PLU 3) it gives 3. A download sends each checked grid row's own item with its
+// department, and the scale ends holding all four.
+TEST_F(TransferSheetTest, ItemsOfDifferentDepartmentsWithOneNumberEachReachTheScale)
+{
+    StartSheet({Scale("127.0.0.2", 1)}, {{1, 1, "Apple"}, {1, 2, "Lamb"}, {3, 3, "Cod"}});
+    m_grid.OnAddPlu();
+    std::vector<int> rows = RowPlus();
+    std::sort(rows.begin(), rows.end());
+    ASSERT_EQ(rows, (std::vector<int>{1, 2, 3, 3}));
+    const PluRow* added = m_grid.Item(m_grid.ItemCount() - 1).row;
+    EXPECT_EQ(m_sheet.LookupPluIndex(1, 3), m_sheet.Rows().PositionOf(added));
+    EXPECT_EQ(m_sheet.LookupPluIndex(3, 3), m_sheet.Rows().PositionOf(m_grid.Item(ItemOf(3)).row));
+
+    m_grid.SetAllPluChecks(true);
+    ASSERT_EQ(m_sheet.Download(), 1);
+    RunScales();
+    using Key = std::pair<int, int>;
+    EXPECT_EQ(
+        m_scales["127.0.0.2"].keyed,
+        (std::map<Key, std::string>{{{1, 1}, "Apple"}, {{1, 2}, "Lamb"}, {{1, 3}, ""}, {{3, 3}, "Cod"}}));
+    EXPECT_NE(m_dialogs.progress.Last(COMM_CODE_DONE, "127.0.0.2"), nullptr);
+    EXPECT_EQ(m_dialogs.progress.Last(COMM_CODE_FAILED), nullptr);
+}
+
+// An update upload finds the editor's item by the department the scale sent and the PLU number.
+TEST_F(TransferSheetTest, AnUpdateUploadUpdatesTheItemOfTheReceivedDepartment)
+{
+    StartSheet({Scale("127.0.0.2", 1)});
+    m_scales["127.0.0.2"].items = {{9, "Cod (scale)"}, {5, "Beef (scale)"}};
+    m_scales["127.0.0.2"].departments = {{9, 3}, {5, 3}};
+    m_ui.QueueAnswer(plat::IDNO); // update
+    ASSERT_EQ(m_sheet.Upload(), 1);
+    RunScales();
+    ASSERT_NE(m_dialogs.progress.Last(COMM_CODE_DONE), nullptr);
+    // Cod (3, 9) is updated in place; (3, 5) is another item than Beef (1, 5) and is added.
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < m_sheet.RowCount(); ++i)
+        shown.push_back(m_sheet.Row(i).GetString(1).substr(0, 2) + "|" + m_sheet.Row(i).GetString(2) + "|" +
+                        m_sheet.Row(i).GetString(10));
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"01|10|Pork", "01|1|Apple", "01|2|Lamb", "01|5|Beef",
+                                               "03|5|Beef (scale)", "03|9|Cod (scale)"}));
+    EXPECT_EQ(m_grid.ItemCount(), 6u);
+}
+
+// The download's start writes whether the editor's structure is in use into the model list's section
+// of DATAOPTION.INI, before anything goes to a scale.
+TEST_F(TransferSheetTest, DownloadWritesThePluStructureUse)
+{
+    StartSheet({Scale("127.0.0.2", 1)});
+    const std::string dataOption = m_f.Docs() + "/ZEV/Norvale/DATAOPTION.INI";
+    ASSERT_EQ(plat::Ini::GetString(dataOption, "PLU_STRUCTURE_1200", "PLU_STRUCTURE_USE", "none"), "none");
+    m_grid.SetChecked(static_cast<std::size_t>(ItemOf(2)), true);
+    ASSERT_EQ(m_sheet.Download(), 1);
+    EXPECT_EQ(plat::Ini::GetString(dataOption, "PLU_STRUCTURE_1200", "PLU_STRUCTURE_USE", "none"), "2");
+    EXPECT_EQ(plat::Ini::GetString(dataOption, "PLU_STRUCTURE_1200", "PLU_FIELD1_CODE", ""), "1")
+        << "the rest of the section stays";
+}
+
 TEST_F(TransferSheetTest, AScaleTheListHearsIsUnreachableEndsItsDownloadAsFailed)
 {
     StartSheet({Scale("127.0.0.2", 1), Scale("127.0.0.3", 2)});
@@ -121,6 +186,34 @@ TEST_F(TransferSheetTest, AScaleTheListHearsIsUnreachableEndsItsDownloadAsFailed
     EXPECT_NE(m_dialogs.progress.Last(COMM_CODE_FAILED, "127.0.0.3"), nullptr);
     EXPECT_NE(m_dialogs.progress.Last(COMM_CODE_DONE, "127.0.0.2"), nullptr);
     EXPECT_EQ(m_scales["127.0.0.2"].items.size(), 5u); // every checked item
+}
+
+// A status the communication library reports for another scale does not touch a running upload.
+TEST_F(TransferSheetTest, AStatusForAnotherScaleLeavesTheUploadRunning)
+{
+    StartSheet({Scale("127.0.0.2", 1), Scale("127.0.0.3", 2)});
+    m_sheet.ScaleList().SetChecked(1, false);
+    m_scales["127.0.0.2"].items = {{7, "Veal"}};
+    m_ui.QueueAnswer(plat::IDNO); // update
+    ASSERT_EQ(m_sheet.Upload(), 1);
+    ASSERT_FALSE(m_host.pending.empty()) << "the first request waits for its reply";
+
+    m_sheet.SetNetStatus(1, Scale("127.0.0.3", 2), 22); // 127.0.0.3 lost its connection
+    EXPECT_EQ(m_dialogs.progress.Last(COMM_CODE_FAILED), nullptr);
+    EXPECT_TRUE(m_sheet.Transfer().IsUploadRunning());
+
+    RunScales(); // 127.0.0.2 answers on
+    EXPECT_NE(m_dialogs.progress.Last(COMM_CODE_DONE, "127.0.0.2"), nullptr);
+    EXPECT_EQ(m_dialogs.progress.Last(COMM_CODE_FAILED), nullptr);
+    EXPECT_EQ(Cell(ItemOf(7), 10), "Veal");
+
+    // Its own scale's status still ends it.
+    m_dialogs.EndDialog();
+    m_ui.QueueAnswer(plat::IDNO);
+    ASSERT_EQ(m_sheet.Upload(), 1);
+    m_sheet.SetNetStatus(0, Scale("127.0.0.2", 1), 22);
+    EXPECT_NE(m_dialogs.progress.Last(COMM_CODE_FAILED, "127.0.0.2"), nullptr);
+    EXPECT_FALSE(m_sheet.Transfer().IsUploadRunning());
 }
 
 TEST_F(TransferSheetTest, DeleteAllInTheEditorRemovesEveryItemFromTheGridAndTheRows)

@@ -10,6 +10,7 @@
 #include "common/ado/ADOCommand.h"
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
+#include "common/ado/ValueText.h"
 #include "platform/DateTime.h"
 #include "tests/ado/AdoFixture.h"
 #include "tests/ado/PgCluster.h"
@@ -194,6 +195,40 @@ TEST_P(BackendTest, FieldsByNameWithoutCaseAndNulls)
     EXPECT_EQ(n, 0);
     EXPECT_FALSE(rs.GetFieldValue("NOPE", text));
     EXPECT_EQ(rs.GetLastError(), AdoCode::ItemNotFound);
+}
+
+TEST_P(BackendTest, ValuesReadAsTextByNameInAnyOrderAreThoseOfTheVariant)
+{
+    Script("CREATE TABLE KINDS (ID LONG PRIMARY KEY, S SHORT, N LONG, B BYTE, T TEXT(10), "
+           "D DOUBLE, W DATETIME, F BIT);"
+           "INSERT INTO KINDS VALUES (1, -32768, -2147483648, 255, '  pad  ', 0.1, "
+           "#2024-02-29 13:45:07#, TRUE);"
+           "INSERT INTO KINDS (ID) VALUES (2)");
+    // Duplicate names: the first column of a name is the one found, whatever was read before.
+    CADORecordset rs(&m_db);
+    ASSERT_TRUE(rs.Open("SELECT ID, S, N, B, T, D, W, F, N AS S2, T AS n FROM KINDS ORDER BY ID",
+                        CADORecordset::openQuery));
+    const std::vector<std::string> names = {"ID", "S", "N", "B", "T", "D", "W", "F", "S2", "n"};
+    for (int row = 0; row < 2; ++row, rs.MoveNext()) {
+        SCOPED_TRACE(row);
+        // In column order, backwards, and every second one: each text is the variant's text.
+        std::vector<std::string> order = names;
+        std::vector<std::string> backwards(names.rbegin(), names.rend());
+        order.insert(order.end(), backwards.begin(), backwards.end());
+        for (std::size_t i = 0; i < names.size(); i += 2) {
+            order.push_back(names[i]);
+        }
+        for (const std::string& name : order) {
+            Variant v;
+            ASSERT_TRUE(rs.GetFieldValue(name, v)) << name;
+            std::string expected;
+            if (!v.IsNull()) {
+                ASSERT_TRUE(AdoConvert::ToText(v, expected, "")) << name;
+            }
+            EXPECT_EQ(Text(rs, name), expected) << name;
+        }
+        EXPECT_EQ(Text(rs, "n"), Text(rs, "N")); // "n" is the first column of that name: N
+    }
 }
 
 TEST_P(BackendTest, DatesGoInAndComeOutAsText)

@@ -1,12 +1,17 @@
 // CADODatabase: opening by connection text, statements, transactions, error reports, Jet syntax.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <filesystem>
 
 #include "common/ado/ADOCommand.h"
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
 #include "common/ado/AdoConnection.h"
+#include "common/ado/AdoSqliteBackend.h"
 #include "common/ado/JetEngineCompact.h"
 #include "common/ado/JetSql.h"
 #include "tests/ado/AdoFixture.h"
@@ -316,22 +321,22 @@ TEST(JetSql, Rewrite)
         {"WHERE D = #2024-03-05", nullptr},
         {"WHERE N = 'open", nullptr},
         {"WHERE D = #25:00:00#", nullptr},
-        // DECIMAL columns keep their digits: text affinity, compared as numbers.
+        // DECIMAL columns keep their declaration: numbers to any SQLite tool.
         {"CREATE TABLE T (ID LONG, AMOUNT DECIMAL(28,4) NOT NULL, N numeric, \"decimal\" TEXT)",
-         "CREATE TABLE T (ID LONG, AMOUNT DECIMAL TEXT(28,4) COLLATE NV_DECIMAL NOT NULL, N DECIMAL TEXT "
-         "COLLATE NV_DECIMAL, \"decimal\" TEXT)"},
+         "CREATE TABLE T (ID LONG, AMOUNT DECIMAL(28,4) NOT NULL, N numeric, \"decimal\" TEXT)"},
         {"create table [T 2] (decimal LONG, PRIMARY KEY (decimal))",
          "create table [T 2] (decimal LONG, PRIMARY KEY (decimal))"},
-        {"ALTER TABLE T ADD COLUMN PRICE DECIMAL (18, 2)",
-         "ALTER TABLE T ADD COLUMN PRICE DECIMAL TEXT(18, 2) COLLATE NV_DECIMAL"},
-        {"ALTER TABLE T ADD PRICE Decimal", "ALTER TABLE T ADD PRICE DECIMAL TEXT COLLATE NV_DECIMAL"},
+        {"ALTER TABLE T ADD COLUMN PRICE DECIMAL (18, 2)", "ALTER TABLE T ADD COLUMN PRICE DECIMAL (18, 2)"},
         {"CREATE TABLE C AS SELECT CAST(X AS DECIMAL) FROM T",
          "CREATE TABLE C AS SELECT CAST(X AS DECIMAL) FROM T"},
         {"SELECT decimal(1) FROM T", "SELECT decimal(1) FROM T"},
-        // Numbers with more digits than a double holds are passed as text, so none are lost.
+        // Numbers with more digits than a double holds are passed as the bytes of their text, so none
+        // are lost.
         {"INSERT INTO T VALUES (1, 12345678901234567.8901, 1.5, 123456789012345678)",
-         "INSERT INTO T VALUES (1, '12345678901234567.8901', 1.5, 123456789012345678)"},
-        {"WHERE X > 0.12345678901234567e3 AND Y < 1e300", "WHERE X > '0.12345678901234567e3' AND Y < 1e300"},
+         "INSERT INTO T VALUES (1, X'31323334353637383930313233343536372E38393031', 1.5, "
+         "123456789012345678)"},
+        {"WHERE X > 0.12345678901234567e3 AND Y < 1e300",
+         "WHERE X > X'302E31323334353637383930313233343536376533' AND Y < 1e300"},
     };
     for (const Case& c : cases) {
         std::string out, error;
@@ -344,68 +349,121 @@ TEST(JetSql, Rewrite)
             EXPECT_FALSE(error.empty());
         }
     }
+    // Files made when DECIMAL columns held decimal texts keep that form: text affinity, compared as
+    // numbers through NV_DECIMAL; long numbers as quoted texts.
+    const Case decimalTexts[] = {
+        {"CREATE TABLE T (ID LONG, AMOUNT DECIMAL(28,4) NOT NULL, N numeric, \"decimal\" TEXT)",
+         "CREATE TABLE T (ID LONG, AMOUNT DECIMAL TEXT(28,4) COLLATE NV_DECIMAL NOT NULL, N DECIMAL TEXT "
+         "COLLATE NV_DECIMAL, \"decimal\" TEXT)"},
+        {"ALTER TABLE T ADD COLUMN PRICE DECIMAL (18, 2)",
+         "ALTER TABLE T ADD COLUMN PRICE DECIMAL TEXT(18, 2) COLLATE NV_DECIMAL"},
+        {"ALTER TABLE T ADD PRICE Decimal", "ALTER TABLE T ADD PRICE DECIMAL TEXT COLLATE NV_DECIMAL"},
+        {"INSERT INTO T VALUES (1, 12345678901234567.8901, 1.5, 123456789012345678)",
+         "INSERT INTO T VALUES (1, '12345678901234567.8901', 1.5, 123456789012345678)"},
+        {"WHERE X > 0.12345678901234567e3 AND Y < 1e300", "WHERE X > '0.12345678901234567e3' AND Y < 1e300"},
+        {"SELECT left(D, 10) FROM T", "SELECT nv_left(D, 10) FROM T"},
+    };
+    for (const Case& c : decimalTexts) {
+        std::string out, error;
+        EXPECT_TRUE(RewriteJetSql(c.in, SqlDialect::SqliteDecimalTexts, out, error)) << c.in << ": " << error;
+        EXPECT_EQ(out, c.out);
+    }
 }
 
+// A file made when DECIMAL columns held decimal texts: declared with Norvale's collation, which only
+// a connection that registers it can write.
+std::string MakeDecimalTextsDb(const std::string& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    RegisterJetFunctions(db);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return path;
+}
+
+// Every digit is kept, in a new file (numbers; longer ones as the bytes of their text) and in a file
+// of decimal texts (as texts, compared through NV_DECIMAL).
 TEST_F(DatabaseTest, DecimalColumnsKeepEveryDigit)
 {
-    const std::string path = MakeDb("d.db", "PRAGMA user_version = 1;");
-    CADODatabase db;
-    ASSERT_TRUE(db.Open(Jet(path)));
-    ASSERT_TRUE(db.Execute("CREATE TABLE D (ID LONG PRIMARY KEY, AMOUNT DECIMAL(28,4))"));
-    ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (1, 12345678901234567.8901)"));
-    ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (2, '-3.5')"));
-    ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (3, 10)"));
-    ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (4, 9.75)"));
-    ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (5, NULL)"));
-    Decimal big;
-    ASSERT_TRUE(Decimal::FromText("-98765432109876543.2109", big));
-    CADOCommand cmd(&db, "INSERT INTO D VALUES (6, ?)", adCmdText);
-    ASSERT_TRUE(cmd.AddParameter("A", adNumeric, adParamInput, 0, Variant::Dec(big)));
-    ASSERT_TRUE(cmd.Execute()) << cmd.GetLastErrorString();
-    EXPECT_EQ(RawScalar(path, "SELECT AMOUNT FROM D WHERE ID = 1"), "12345678901234567.8901");
+    for (const bool decimalTexts : {false, true}) {
+        SCOPED_TRACE(decimalTexts ? "a file of decimal texts" : "a new file");
+        const std::string path = m_dir + (decimalTexts ? "/old.db" : "/new.db");
+        if (decimalTexts)
+            MakeDecimalTextsDb(
+                path, "CREATE TABLE D (ID LONG PRIMARY KEY, AMOUNT DECIMAL TEXT(28,4) COLLATE NV_DECIMAL)");
+        else
+            MakeDb("new.db", "PRAGMA user_version = 1;");
+        CADODatabase db;
+        ASSERT_TRUE(db.Open(Jet(path)));
+        if (!decimalTexts) {
+            ASSERT_TRUE(db.Execute("CREATE TABLE D (ID LONG PRIMARY KEY, AMOUNT DECIMAL(28,4))"));
+        }
+        ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (1, 12345678901234567.8901)"));
+        ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (2, '-3.5')"));
+        ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (3, 10)"));
+        ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (4, 9.75)"));
+        ASSERT_TRUE(db.Execute("INSERT INTO D VALUES (5, NULL)"));
+        Decimal big;
+        ASSERT_TRUE(Decimal::FromText("-98765432109876543.2109", big));
+        CADOCommand cmd(&db, "INSERT INTO D VALUES (6, ?)", adCmdText);
+        ASSERT_TRUE(cmd.AddParameter("A", adNumeric, adParamInput, 0, Variant::Dec(big)));
+        ASSERT_TRUE(cmd.Execute()) << cmd.GetLastErrorString();
+        EXPECT_EQ(RawScalar(path, "SELECT AMOUNT FROM D WHERE ID = 1"), "12345678901234567.8901");
+        EXPECT_EQ(RawScalar(path, "SELECT AMOUNT FROM D WHERE ID = 6"), "-98765432109876543.2109");
 
-    CADORecordset rs(&db);
-    ASSERT_TRUE(
-        rs.Open("SELECT ID, AMOUNT FROM D WHERE AMOUNT > 9 ORDER BY AMOUNT", CADORecordset::openQuery));
-    std::string seen;
-    while (!rs.IsEof()) {
-        Variant v;
-        ASSERT_TRUE(rs.GetFieldValue("AMOUNT", v));
-        EXPECT_EQ(v.vt(), VT_DECIMAL);
-        seen += v.decVal().ToText() + ";";
-        rs.MoveNext();
+        CADORecordset rs(&db);
+        ASSERT_TRUE(
+            rs.Open("SELECT ID, AMOUNT FROM D WHERE AMOUNT > 9 ORDER BY AMOUNT", CADORecordset::openQuery));
+        std::string seen;
+        while (!rs.IsEof()) {
+            Variant v;
+            ASSERT_TRUE(rs.GetFieldValue("AMOUNT", v));
+            EXPECT_EQ(v.vt(), VT_DECIMAL);
+            seen += v.decVal().ToText() + ";";
+            rs.MoveNext();
+        }
+        // Compared and ordered as numbers; in a new file a number with more digits than a double
+        // holds is kept whole as the bytes of its text, which sort after every number.
+        EXPECT_EQ(seen, decimalTexts ? "9.75;10;12345678901234567.8901;"
+                                     : "9.75;10;-98765432109876543.2109;12345678901234567.8901;");
+        ASSERT_TRUE(rs.Open("SELECT ID, AMOUNT FROM D ORDER BY AMOUNT DESC", CADORecordset::openQuery));
+        // The text form is DblToStr's (20 digits of a double); the variants above keep every digit.
+        EXPECT_EQ(rs.GetString(",", ";"),
+                  decimalTexts ? "1,12345678901234568.;3,10.;4,9.75;2,-3.5;6,-98765432109876544.;5,;"
+                               : "1,12345678901234568.;6,-98765432109876544.;3,10.;4,9.75;2,-3.5;5,;");
+        CADOFieldInfo info;
+        ASSERT_TRUE(rs.GetFieldInfo("AMOUNT", &info));
+        EXPECT_EQ(info.m_nType, adNumeric);
+
+        // Written back through the recordset, the value stays whole too.
+        ASSERT_TRUE(rs.Open("SELECT ID, AMOUNT FROM D WHERE ID = 3", CADORecordset::openQuery));
+        rs.Edit();
+        ASSERT_TRUE(rs.SetFieldValue("AMOUNT", Variant::Dec(big)));
+        ASSERT_TRUE(rs.Update()) << rs.GetLastErrorString();
+        EXPECT_EQ(RawScalar(path, "SELECT AMOUNT FROM D WHERE ID = 3"), "-98765432109876543.2109");
+
+        CADORecordset schema(&db);
+        ASSERT_TRUE(schema.OpenSchema(adSchemaColumns));
+        ASSERT_TRUE(schema.SetFilter("TABLE_NAME = 'D' AND COLUMN_NAME = 'AMOUNT'"));
+        int type = 0;
+        ASSERT_TRUE(schema.GetFieldValue("DATA_TYPE", type));
+        EXPECT_EQ(type, adNumeric);
+        // How the values are kept.
+        EXPECT_EQ(RawScalar(path, "SELECT group_concat(typeof(AMOUNT), ',') FROM D"),
+                  decimalTexts ? "text,text,text,text,null,text" : "blob,real,blob,real,null,blob");
+        EXPECT_EQ(RawScalar(path, "PRAGMA integrity_check"), "ok");
     }
-    EXPECT_EQ(seen, "9.75;10;12345678901234567.8901;"); // compared and ordered as numbers
-    ASSERT_TRUE(rs.Open("SELECT ID, AMOUNT FROM D ORDER BY AMOUNT DESC", CADORecordset::openQuery));
-    // The text form is DblToStr's (20 digits of a double); the variants above keep every digit.
-    EXPECT_EQ(rs.GetString(",", ";"), "1,12345678901234568.;3,10.;4,9.75;2,-3.5;6,-98765432109876544.;5,;");
-    CADOFieldInfo info;
-    ASSERT_TRUE(rs.GetFieldInfo("AMOUNT", &info));
-    EXPECT_EQ(info.m_nType, adNumeric);
-
-    // Written back through the recordset, the value stays whole too.
-    ASSERT_TRUE(rs.Open("SELECT ID, AMOUNT FROM D WHERE ID = 3", CADORecordset::openQuery));
-    rs.Edit();
-    ASSERT_TRUE(rs.SetFieldValue("AMOUNT", Variant::Dec(big)));
-    ASSERT_TRUE(rs.Update()) << rs.GetLastErrorString();
-    EXPECT_EQ(RawScalar(path, "SELECT AMOUNT FROM D WHERE ID = 3"), "-98765432109876543.2109");
-
-    CADORecordset schema(&db);
-    ASSERT_TRUE(schema.OpenSchema(adSchemaColumns));
-    ASSERT_TRUE(schema.SetFilter("TABLE_NAME = 'D' AND COLUMN_NAME = 'AMOUNT'"));
-    int type = 0;
-    ASSERT_TRUE(schema.GetFieldValue("DATA_TYPE", type));
-    EXPECT_EQ(type, adNumeric);
-    // Another program still reads the values, and the file checks out.
-    EXPECT_EQ(RawScalar(path, "SELECT count(*) FROM D WHERE typeof(AMOUNT) = 'text'"), "5");
-    EXPECT_EQ(RawScalar(path, "PRAGMA integrity_check"), "ok");
 }
 
+// A file of decimal texts keeps comparing them as numbers (its NV_DECIMAL collation is registered
+// on every connection).
 TEST_F(DatabaseTest, DecimalTextsCompareAsNumbers)
 {
     CADODatabase db;
-    ASSERT_TRUE(db.Open(Jet(MakeDb("p.db", "PRAGMA user_version = 1;"))));
-    ASSERT_TRUE(db.Execute("CREATE TABLE P (A DECIMAL(30,10), B NUMERIC)"));
+    ASSERT_TRUE(db.Open(Jet(MakeDecimalTextsDb(
+        m_dir + "/p.db",
+        "CREATE TABLE P (A DECIMAL TEXT(30,10) COLLATE NV_DECIMAL, B DECIMAL TEXT COLLATE NV_DECIMAL)"))));
     struct Case {
         const char* a;
         const char* b;
@@ -433,6 +491,73 @@ TEST_F(DatabaseTest, DecimalTextsCompareAsNumbers)
         int order = 9;
         ASSERT_TRUE(rs.GetFieldValue("O", order));
         EXPECT_EQ(order, c.order) << c.a << " against " << c.b;
+    }
+}
+
+// What the stock sqlite3 command prints for a statement on a file, and its exit status.
+int Sqlite3Tool(const std::string& path, const std::string& sql, std::string& out)
+{
+    out.clear();
+    FILE* p = ::popen(("sqlite3 -batch '" + path + "' \"" + sql + "\" 2>&1").c_str(), "r");
+    if (!p)
+        return -1;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+        out.append(buffer, n);
+    const int status = ::pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A new file's DECIMAL values as the standard sqlite3 tool sees them, without anything of ours:
+// it reads, compares and sorts them as numbers; Norvale reads back every digit it wrote.
+TEST_F(DatabaseTest, DecimalValuesAreNumbersToTheStandardSqliteTool)
+{
+    const std::string path = MakeDb("MAINDATA.MDB", "PRAGMA user_version = 1;");
+    const char* const values[] = {"10", "9.75", "-3.5", "0.1", "12345678901.2345", "12345678901234567.8901"};
+    {
+        CADODatabase db;
+        ASSERT_TRUE(db.Open(Jet(path)));
+        ASSERT_TRUE(db.Execute("CREATE TABLE PRICES (ID LONG, PRICE DECIMAL(18,4), NAME TEXT(20))"));
+        ASSERT_TRUE(db.Execute("CREATE INDEX BY_PRICE ON PRICES (PRICE)"));
+        for (std::size_t i = 0; i < std::size(values); ++i) {
+            Decimal d;
+            ASSERT_TRUE(Decimal::FromText(values[i], d));
+            CADOCommand cmd(&db, "INSERT INTO PRICES (ID, PRICE) VALUES (?, ?)", adCmdText);
+            ASSERT_TRUE(cmd.AddParameter("ID", adInteger, adParamInput, 4, static_cast<int>(i + 1)));
+            ASSERT_TRUE(cmd.AddParameter("PRICE", adNumeric, adParamInput, 0, Variant::Dec(d)));
+            ASSERT_TRUE(cmd.Execute()) << cmd.GetLastErrorString();
+        }
+    }
+    std::string out;
+    ASSERT_EQ(Sqlite3Tool(path, "SELECT ID, PRICE FROM PRICES WHERE PRICE > 1 ORDER BY PRICE;", out), 0)
+        << out;
+    EXPECT_EQ(out, "2|9.75\n1|10\n5|12345678901.2345\n6|12345678901234567.8901\n");
+    ASSERT_EQ(Sqlite3Tool(path,
+                          "SELECT group_concat(ID, ',') FROM (SELECT ID FROM PRICES ORDER BY PRICE DESC);",
+                          out),
+              0)
+        << out;
+    EXPECT_EQ(out, "6,5,1,2,4,3\n");
+    ASSERT_EQ(
+        Sqlite3Tool(path, "SELECT sum(PRICE) FROM PRICES WHERE PRICE < 100; PRAGMA integrity_check;", out), 0)
+        << out;
+    EXPECT_EQ(out, "16.35\nok\n");
+    ASSERT_EQ(Sqlite3Tool(path, "SELECT sql FROM sqlite_master WHERE name = 'PRICES';", out), 0) << out;
+    EXPECT_EQ(out.find("NV_DECIMAL"), std::string::npos) << out;
+
+    // Norvale reads back every digit.
+    CADODatabase db;
+    ASSERT_TRUE(db.Open(Jet(path)));
+    CADORecordset rs(&db);
+    ASSERT_TRUE(rs.Open("SELECT PRICE FROM PRICES ORDER BY ID", CADORecordset::openQuery));
+    for (const char* v : values) {
+        ASSERT_FALSE(rs.IsEof());
+        Variant got;
+        ASSERT_TRUE(rs.GetFieldValue("PRICE", got));
+        ASSERT_EQ(got.vt(), VT_DECIMAL);
+        EXPECT_EQ(got.decVal().ToText(), v);
+        rs.MoveNext();
     }
 }
 

@@ -2,6 +2,8 @@
 // rows are told apart (primary key, else the row's place, else read-only).
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,12 +11,14 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "common/ado/ADOCommand.h"
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
 #include "common/ado/AdoConnection.h"
+#include "common/ado/AdoPgBackend.h"
 #include "tests/ado/AdoFixture.h"
 #include "tests/ado/PgCluster.h"
 
@@ -84,7 +88,177 @@ private:
     int m_fd = -1;
 };
 
+// A loopback TCP port whose connections are taken (by the system) and never answered.
+class SilentTcpListener {
+public:
+    SilentTcpListener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(m_fd, 16) != 0 || getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            if (m_fd >= 0) {
+                close(m_fd);
+            }
+            m_fd = -1;
+            return;
+        }
+        m_port = ntohs(addr.sin_port);
+    }
+    ~SilentTcpListener()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// Shortens the defaults for one test and restores them.
+struct ScopedPgDeadlines {
+    explicit ScopedPgDeadlines(PgDeadlines d) { PgDefaultDeadlines() = d; }
+    ~ScopedPgDeadlines() { PgDefaultDeadlines() = saved; }
+    PgDeadlines saved = PgDefaultDeadlines();
+};
+
+// Holds a server process stopped (it keeps its connection but says nothing) until destroyed.
+struct StoppedProcess {
+    explicit StoppedProcess(pid_t p) : pid(p) { stopped = pid > 0 && kill(pid, SIGSTOP) == 0; }
+    ~StoppedProcess()
+    {
+        if (stopped) {
+            kill(pid, SIGCONT);
+        }
+    }
+    pid_t pid;
+    bool stopped = false;
+};
+
 } // namespace
+
+TEST_F(PgTest, AServerThatTakesTheConnectionAndNeverAnswersFailsWithinTheDefaultDeadline)
+{
+    SilentTcpListener silent;
+    ASSERT_GT(silent.Port(), 0);
+    ScopedPgDeadlines deadlines({300, 300});
+    const std::string port = std::to_string(silent.Port());
+    for (const std::string& text : {"Provider=PostgreSQL;Data Source=127.0.0.1;Port=" + port +
+                                        ";Initial Catalog=x;User ID=u;Password=p",
+                                    "host=127.0.0.1 port=" + port + " dbname=x user=u password=p",
+                                    "postgresql://u:p@127.0.0.1:" + port + "/x"}) {
+        SCOPED_TRACE(text);
+        CADODatabase db;
+        EXPECT_FALSE(db.Open(text)); // bounded by the test's own time-out when it hangs
+        EXPECT_NE(db.GetLastErrorDescription().find("no answer within 300 ms"), std::string::npos)
+            << db.GetLastErrorDescription();
+    }
+}
+
+TEST_F(PgTest, AServerThatGoesSilentInTheMiddleOfAQueryFailsWithinTheDeadline)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* says;
+    };
+    std::string socket = m_cluster.dir;
+    for (std::string::size_type i = 0; (i = socket.find('/', i)) != std::string::npos; i += 3) {
+        socket.replace(i, 1, "%2F");
+    }
+    const Case cases[] = {
+        {"ADO form, default", m_pg->ConnectionText(), "within 500 ms"},
+        {"ADO form, its own", m_pg->ConnectionText() + ";Command Timeout=1", "within 1 s"},
+        {"keyword form, its own",
+         "host=" + m_cluster.dir + " port=" + m_cluster.port + " dbname=" + m_pg->Name() +
+             " user=" + m_cluster.user + " password=" + m_cluster.password + " command_timeout=1",
+         "within 1 s"},
+        {"URI form, its own",
+         "postgresql://" + m_cluster.user + ":" + m_cluster.password + "@" + socket + ":" + m_cluster.port +
+             "/" + m_pg->Name() + "?command_timeout=1",
+         "within 1 s"},
+    };
+    ScopedPgDeadlines deadlines({10000, 500});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CADODatabase db;
+        ASSERT_TRUE(db.Open(c.text)) << db.GetLastErrorString();
+        CADORecordset pidRs(&db);
+        ASSERT_TRUE(pidRs.Open("SELECT pg_backend_pid() AS P", CADORecordset::openQuery));
+        std::string pid;
+        ASSERT_TRUE(pidRs.GetFieldValue("P", pid));
+        StoppedProcess server(static_cast<pid_t>(std::stol(pid)));
+        ASSERT_TRUE(server.stopped) << "cannot stop the server process " << pid;
+        EXPECT_FALSE(db.Execute("UPDATE pg_class SET relname = relname WHERE false"));
+        EXPECT_NE(db.GetLastErrorDescription().find(c.says), std::string::npos)
+            << db.GetLastErrorDescription();
+        EXPECT_FALSE(db.Execute("SELECT 1")); // given up: said at once
+        EXPECT_NE(db.GetLastErrorDescription().find("lost"), std::string::npos)
+            << db.GetLastErrorDescription();
+    }
+}
+
+TEST_F(PgTest, TablesNamedOnTheirOwnAreFoundWhateverTheirCase)
+{
+    // Created quoted in each case, unquoted (folded), and two that differ in case alone.
+    ASSERT_TRUE(m_pg->Exec("CREATE TABLE \"MixT\" (id integer PRIMARY KEY, v text);"
+                           "CREATE TABLE \"UPQ\" (id integer PRIMARY KEY, v text);"
+                           "CREATE TABLE \"lowq\" (id integer PRIMARY KEY, v text);"
+                           "CREATE TABLE MixU (id integer PRIMARY KEY, v text);"
+                           "CREATE TABLE \"Dup\" (id integer PRIMARY KEY, v text);"
+                           "CREATE TABLE dup (id integer PRIMARY KEY, v text);"
+                           "INSERT INTO \"MixT\" VALUES (1, 'MixT'); INSERT INTO \"UPQ\" VALUES (1, 'UPQ');"
+                           "INSERT INTO lowq VALUES (1, 'lowq'); INSERT INTO mixu VALUES (1, 'mixu');"
+                           "INSERT INTO \"Dup\" VALUES (1, 'Dup'); INSERT INTO dup VALUES (1, 'dup');"));
+    struct Case {
+        const char* name;  // as the caller writes it
+        const char* table; // the table it reaches
+    };
+    const Case cases[] = {
+        {"MixT", "MixT"}, {"mixt", "MixT"}, {"MIXT", "MixT"}, {"[MixT]", "MixT"}, {"\"MixT\"", "MixT"},
+        {"UPQ", "UPQ"},   {"upq", "UPQ"},   {"lowq", "lowq"}, {"LOWQ", "lowq"},   {"MixU", "mixu"},
+        {"MIXU", "mixu"}, {"Dup", "Dup"},   {"dup", "dup"},   {"DUP", "dup"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CADORecordset rs(&m_db);
+        ASSERT_TRUE(rs.Open(c.name, CADORecordset::openTable)) << rs.GetLastErrorString();
+        std::string v;
+        ASSERT_TRUE(rs.GetFieldValue("V", v));
+        EXPECT_EQ(v, c.table);
+        // The row identity is that of the same table: the write reaches its row.
+        rs.Edit();
+        ASSERT_TRUE(rs.SetFieldValue("V", std::string(c.table) + "+"));
+        ASSERT_TRUE(rs.Update()) << rs.GetLastErrorString();
+        EXPECT_EQ(m_pg->Scalar("SELECT v FROM \"" + std::string(c.table) + "\""), std::string(c.table) + "+");
+        ASSERT_TRUE(m_pg->Exec("UPDATE \"" + std::string(c.table) + "\" SET v = '" + c.table + "'"));
+        // A command on the table by name.
+        CADOCommand cmd(&m_db, c.name, adCmdTable);
+        CADORecordset byCommand(&m_db);
+        ASSERT_TRUE(byCommand.Execute(&cmd)) << byCommand.GetLastErrorString();
+        ASSERT_TRUE(byCommand.GetFieldValue("V", v));
+        EXPECT_EQ(v, c.table);
+    }
+    // The column listing names every table as the server spells it, with its own columns.
+    CADORecordset schema(&m_db);
+    ASSERT_TRUE(schema.OpenSchema(adSchemaColumns));
+    std::set<std::string> listed;
+    while (!schema.IsEof()) {
+        std::string table, column;
+        schema.GetFieldValue("TABLE_NAME", table);
+        schema.GetFieldValue("COLUMN_NAME", column);
+        listed.insert(table + "." + column);
+        schema.MoveNext();
+    }
+    EXPECT_EQ(listed, (std::set<std::string>{"Dup.id", "Dup.v", "MixT.id", "MixT.v", "UPQ.id", "UPQ.v",
+                                             "dup.id", "dup.v", "lowq.id", "lowq.v", "mixu.id", "mixu.v"}));
+}
 
 TEST_F(PgTest, ConnectionTextsInEveryForm)
 {

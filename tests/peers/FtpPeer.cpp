@@ -103,6 +103,8 @@ bool FtpPeer::Start(const FtpPeerOptions& options)
             argv.push_back("--backslash-folders");
         if (m_options.dropRetrAfter >= 0)
             argv.insert(argv.end(), {"--drop-retr-after", std::to_string(m_options.dropRetrAfter)});
+        if (m_options.stallStor)
+            argv.push_back("--stall-stor");
     }
 
     int in[2] = {-1, -1};

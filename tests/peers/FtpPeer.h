@@ -32,6 +32,8 @@ struct FtpPeerOptions {
     bool backslashFolders = false;
     // >= 0: a file fetched (RETR) sends only this many bytes, then the server drops the connection.
     long dropRetrAfter = -1;
+    // A file stored (STOR) gets "150" and its data connection, which is then never read.
+    bool stallStor = false;
 };
 
 class FtpPeer {

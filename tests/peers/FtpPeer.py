@@ -18,6 +18,8 @@ given, is the folder (as the client sees it, e.g. "/home/zev") the user is in af
 --backslash-folders: a backslash in a path separates folders, as on the scales.
 --drop-retr-after N: a fetched file sends only its first N bytes, then the connection is dropped
   (no "226" reply; the control connection is closed).
+--stall-stor: a stored file (STOR) is answered "150", the data connection is opened and then
+  never read (a scale that hangs in the middle of taking a file).
 """
 import argparse
 import os
@@ -51,7 +53,8 @@ def run_silent(host, port):
         held.append(conn)  # kept open, never answered
 
 
-def run_server(host, port, root, users, log, max_logins, backslash_folders=False, drop_retr_after=None):
+def run_server(host, port, root, users, log, max_logins, backslash_folders=False, drop_retr_after=None,
+               stall_stor=False):
     import logging
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.filesystems import AbstractedFS
@@ -95,6 +98,38 @@ def run_server(host, port, root, users, log, max_logins, backslash_folders=False
             if username in starts:
                 self.fs.cwd = starts[username]
 
+        stall_next = False
+
+        def ftp_STOR(self, file, mode="w"):
+            if not stall_stor:
+                return FTPHandler.ftp_STOR(self, file, mode)
+            # The file is created and its data connection taken, but never read.
+            self.run_as_current_user(self.fs.open, file, mode + "b").close()
+            if self.data_channel is not None:
+                self.respond("125 Data connection already open. Transfer starting.")
+                self.hold(self.data_channel)
+            else:
+                self.respond("150 File status okay. About to open data connection.")
+                self.stall_next = True
+            return file
+
+        def _on_dtp_connection(self):
+            if self.stall_next:
+                self.stall_next = False
+                if self._dtp_acceptor is not None:
+                    self._dtp_acceptor.close()
+                    self._dtp_acceptor = None
+                if self._idler is not None and not self._idler.cancelled:
+                    self._idler.cancel()
+                self.hold(self.data_channel)
+                return
+            FTPHandler._on_dtp_connection(self)
+
+        def hold(self, channel):
+            # Open and watched for nothing: what the client sends stays in the socket buffers.
+            channel._initialized = True
+            channel.modify_ioloop_events(0)
+
         def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
             if cmd == "RETR" and drop_retr_after is not None and file is not None:
                 content = file.read()
@@ -130,6 +165,7 @@ def main():
     parser.add_argument("--max-logins", type=int)
     parser.add_argument("--backslash-folders", action="store_true")
     parser.add_argument("--drop-retr-after", type=int)
+    parser.add_argument("--stall-stor", action="store_true")
     args = parser.parse_args()
     if not args.host.startswith("127."):
         sys.exit("only loopback addresses are served")
@@ -140,7 +176,7 @@ def main():
         if not args.root:
             sys.exit("--root is needed")
         run_server(args.host, args.port, args.root, args.user, args.log, args.max_logins,
-                   args.backslash_folders, args.drop_retr_after)
+                   args.backslash_folders, args.drop_retr_after, args.stall_stor)
 
 
 if __name__ == "__main__":

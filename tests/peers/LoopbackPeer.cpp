@@ -155,6 +155,12 @@ void LoopbackPeer::Serve(const std::shared_ptr<Conn>& conn)
         ::poll(&p, 1, static_cast<int>(d.count()));
         return !m_stop;
     };
+    if (!m_reading) { // a peer that never reads: wait for the end
+        pollfd p{m_stopFd, POLLIN, 0};
+        while (!m_stop && ::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+        return finish();
+    }
     while (!m_stop && !conn->closed) {
         char buf[8192];
         const ssize_t n = ::recv(conn->fd, buf, sizeof buf, 0);
@@ -203,6 +209,27 @@ void LoopbackPeer::DropConnections()
     std::lock_guard lock(m_mutex);
     for (auto& c : m_conns)
         ::shutdown(c->fd, SHUT_RDWR);
+}
+
+bool LoopbackPeer::Push(const std::string& bytes)
+{
+    std::lock_guard lock(m_mutex);
+    bool sent = false;
+    for (auto& c : m_conns) {
+        if (c->closed)
+            continue;
+        size_t at = 0;
+        while (at < bytes.size()) {
+            const ssize_t w = ::send(c->fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                break;
+            at += static_cast<size_t>(w);
+        }
+        sent |= at == bytes.size();
+    }
+    return sent;
 }
 
 std::vector<std::string> LoopbackPeer::Requests() const

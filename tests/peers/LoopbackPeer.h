@@ -2,7 +2,10 @@
 // It accepts any number of connections (each served on a thread of its own, so a delayed reply on one
 // connection does not hold up another), cuts what arrives into requests with a framer (default: up to
 // and including each LF) and answers every request as its handler says: bytes, in pieces, after a
-// delay, not at all, or by closing the connection.
+// delay, not at all, or by closing the connection. Hostile peers for the hang tests: Push() trickles
+// bytes the test chooses into every open connection (one garbage byte per second of the test's clock),
+// and SetReading(false) makes a peer that accepts and then never reads (its receive window fills and
+// the sender's writes stall).
 //
 //   LoopbackPeer peer([](const std::string& req) { return PeerReply::Text("PONG\n"); });
 //   ASSERT_TRUE(peer.Start("127.0.0.2"));   // connect to 127.0.0.2:peer.Port()
@@ -60,6 +63,10 @@ public:
 
     // Closes every open connection (the listener stays).
     void DropConnections();
+    // Writes `bytes` to every open connection now; false when no connection took them.
+    bool Push(const std::string& bytes);
+    // Off before Start: connections are accepted but never read from.
+    void SetReading(bool on) { m_reading = on; }
 
     std::vector<std::string> Requests() const;
     size_t RequestCount() const;
@@ -82,6 +89,7 @@ private:
     int m_listenFd = -1;
     int m_stopFd = -1;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_reading{true};
     std::thread m_acceptThread;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cv;

@@ -216,3 +216,35 @@ TEST_F(CopyDataTest, ClosingTheReceiverRemovesTheChannelAndDropsLateRecordsOfAGo
 }
 
 } // namespace
+
+namespace {
+
+// A sender that has ended: a call posted "when drained" runs after every record it sent, also when
+// its connection was not even taken yet when the call was asked for.
+TEST_F(CopyDataTest, DrainedCallComesAfterEverythingAnEndedSenderSent)
+{
+    CopyDataReceiver receiver(view.handle());
+    ASSERT_TRUE(receiver.Open()) << receiver.Error();
+    for (int round = 0; round < 5; ++round) {
+        arrived.clear();
+        const int count = 50 + round * 50;
+        {
+            CopyDataSender sender;
+            ASSERT_TRUE(sender.Connect(std::to_string(receiver.ChannelId())));
+            for (int i = 0; i < count; ++i)
+                ASSERT_TRUE(sender.Send(1, &i, sizeof i));
+        } // closed: everything it sent is in the channel now
+        std::size_t atCall = 0;
+        bool called = false;
+        ASSERT_TRUE(receiver.PostWhenDrained([&] {
+            atCall = arrived.size();
+            called = true;
+        }));
+        ASSERT_TRUE(loop.RunUntil([&] { return called; }, 30000));
+        EXPECT_EQ(atCall, static_cast<std::size_t>(count));
+    }
+    receiver.Close();
+    EXPECT_FALSE(receiver.PostWhenDrained([] {}));
+}
+
+} // namespace

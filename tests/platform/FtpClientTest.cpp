@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -322,6 +324,89 @@ TEST(FtpClientSilent, NotAHostText)
     plat::FtpClient client;
     EXPECT_FALSE(client.Connect("127.0.0.1/x@y", "zev", "p"));
     EXPECT_FALSE(client.Connect("", "zev", "p"));
+}
+
+// A scale that takes STOR, opens the data connection and never reads it.
+class FtpClientStall : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FtpPeerOptions o;
+        o.host = "127.0.0.4";
+        o.root = m_temp.Path("server");
+        o.folders = {"movie"};
+        o.stallStor = true;
+        ASSERT_TRUE(m_peer.Start(o)) << m_peer.Error();
+        m_client.SetPort(m_peer.Port());
+        m_client.SetConnectTimeoutMs(10000);
+        m_client.SetStopFlag(&m_stop);
+        // More than the loopback socket buffers take, so the sender really stalls.
+        WriteFile(m_temp.Path("big.avi"), Bytes(16u << 20, 9));
+    }
+    // Runs PutFile on a thread of its own; false when it has not returned within a generous bound
+    // (then the peer is ended, so the test itself always ends).
+    bool PutReturns(bool& result)
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::thread t([&] {
+            const bool r = m_client.PutFile(m_temp.Path("big.avi"), "big.avi");
+            std::lock_guard<std::mutex> lock(m);
+            result = r;
+            done = true;
+            cv.notify_all();
+        });
+        bool returned = false;
+        {
+            std::unique_lock<std::mutex> lock(m);
+            returned = cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
+        }
+        if (!returned) {
+            m_stop = true;
+            m_peer.Stop(); // ends the call even where the flag is not heeded
+        }
+        t.join();
+        return returned;
+    }
+    bool ServerHasTheFile() const { return fs::exists(m_temp.Path("server") + "/movie/big.avi"); }
+
+    nvtest::TempFolder m_temp{"ftpstall"};
+    FtpPeer m_peer;
+    plat::FtpClient m_client;
+    std::atomic<bool> m_stop{false};
+};
+
+TEST_F(FtpClientStall, AStoreThatMakesNoProgressFailsAfterTheResponseTimeOut)
+{
+    m_client.SetResponseTimeoutMs(1000);
+    ASSERT_TRUE(m_client.Connect("127.0.0.4", "zev", "wirmo735hpd")) << m_client.Error();
+    ASSERT_TRUE(m_client.SetCurrentDirectory("movie")) << m_client.Error();
+    bool put = true;
+    ASSERT_TRUE(PutReturns(put)) << "a stalled data connection held the call";
+    EXPECT_FALSE(put);
+    EXPECT_NE(m_client.Error().find("no progress"), std::string::npos) << m_client.Error();
+}
+
+TEST_F(FtpClientStall, AStopFlagGivenAfterTheLoginEndsAStalledStore)
+{
+    m_client.SetStopFlag(nullptr);
+    m_client.SetResponseTimeoutMs(600000); // only the flag ends it
+    ASSERT_TRUE(m_client.Connect("127.0.0.4", "zev", "wirmo735hpd")) << m_client.Error();
+    ASSERT_TRUE(m_client.SetCurrentDirectory("movie")) << m_client.Error();
+    m_client.SetStopFlag(&m_stop);
+    std::thread stopper([&] {
+        // Once the scale has taken the STOR, stop.
+        for (int i = 0; i < 6000 && !ServerHasTheFile(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        m_stop = true;
+    });
+    bool put = true;
+    const bool returned = PutReturns(put);
+    stopper.join();
+    ASSERT_TRUE(returned) << "the stop flag did not end the transfer";
+    EXPECT_FALSE(put);
+    EXPECT_NE(m_client.Error().find("stopped"), std::string::npos) << m_client.Error();
 }
 
 } // namespace

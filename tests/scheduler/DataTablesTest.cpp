@@ -135,12 +135,32 @@ TEST(DataTables, LoadLinesAndName)
     EXPECT_EQ(d.m_lines, (std::vector<std::string>{"first", "", "third", "last"}));
     EXPECT_EQ(d.LoadLines(folder.Path("none.txt")), 0);
     EXPECT_EQ(d.LoadLines(""), 0);
-    EXPECT_EQ(d.m_lines.size(), 4u);
+    EXPECT_TRUE(d.m_lines.empty());
     EXPECT_EQ(d.SetName(""), 0);
     EXPECT_EQ(d.SetName("jobs"), 4);
     EXPECT_EQ(d.GetName(), "jobs");
     EXPECT_EQ(d.SetName(""), 0);
     EXPECT_EQ(d.GetName(), "jobs");
+}
+
+// Nothing of an earlier file is left in the buffer when the next one cannot be read: a report
+// about line 2 of a missing file must not show line 2 of the file before it.
+TEST(DataTables, LoadLinesLeavesNothingOfTheFileBefore)
+{
+    corpus::Folder folder;
+    folder.Write("put.txt", "DT,DT,1;\nDT,DT,2;\n");
+    folder.Write("sub/x.txt", "x");
+    const std::pair<const char*, std::string> cases[] = {
+        {"a missing file", folder.Path("none.txt")},
+        {"an empty path", ""},
+        {"a folder", folder.Path("sub")},
+    };
+    for (const auto& [name, path] : cases) {
+        CSchedulerData d;
+        ASSERT_EQ(d.LoadLines(folder.Path("put.txt")), 2) << name;
+        EXPECT_EQ(d.LoadLines(path), 0) << name;
+        EXPECT_TRUE(d.m_lines.empty()) << name;
+    }
 }
 
 } // namespace

@@ -169,6 +169,51 @@ TEST(SchemaDatabase, OpenNeverCreatesAndRefusesOtherFiles)
     EXPECT_FALSE(db.Create(dir.Path("text.mdb"), error)); // never over an existing file
     ASSERT_TRUE(db.Create(dir.Path("new.mdb"), error)) << error;
     EXPECT_TRUE(db.IsOpen());
+    // Names with the characters of a connection text in them.
+    for (const char* name : {"a;b.mdb", "it's.mdb", "say \"x\".mdb"}) {
+        ASSERT_TRUE(db.Create(dir.Path(name), error)) << name << ": " << error;
+        ASSERT_TRUE(db.Open(dir.Path(name), error)) << name << ": " << error;
+        EXPECT_EQ(db.GetPath(), dir.Path(name));
+    }
+}
+
+// An empty file is no database: the engine on its own would take it for a new one, and an update
+// would fill it with tables. The library refuses it and leaves it as it is.
+TEST(SchemaDatabase, AnEmptyFileIsRefusedAndLeftEmpty)
+{
+    nvtest::TempFolder dir{"schema"};
+    WriteText(dir.Path("empty.mdb"), "");
+    CSchemaDatabase db;
+    std::string error;
+    EXPECT_FALSE(db.Open(dir.Path("empty.mdb"), error));
+    EXPECT_NE(error.find("the file is empty"), std::string::npos) << error;
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_FALSE(db.AddMissing(ParseOrDie(kSchema), error));
+    EXPECT_EQ(std::filesystem::file_size(dir.Path("empty.mdb")), 0u);
+}
+
+// A script runs statement by statement, whatever the statements hold: ';' inside texts, comments
+// between and after them, a trigger with statements of its own.
+TEST(SchemaDatabase, ScriptStatementsEndWhereTheyEnd)
+{
+    nvtest::TempFolder dir{"schema"};
+    CSchemaDatabase db;
+    std::string error;
+    ASSERT_TRUE(db.Create(dir.Path("db.sqlite"), error)) << error;
+    ASSERT_TRUE(db.AddMissing(ParseOrDie(kSchema), error)) << error;
+    const std::string script = "/* demo data */\n"
+                               "CREATE TABLE LOG (T TEXT);\n"
+                               "CREATE TRIGGER T1 AFTER INSERT ON TABLE1_DEPT BEGIN\n"
+                               "  INSERT INTO LOG VALUES ('dept; ' || new.DEPT_NAME);\n"
+                               "END;\n"
+                               "INSERT INTO TABLE1_DEPT VALUES (1, 'Meat; fresh'); -- the first\n"
+                               "INSERT INTO TABLE1_DEPT VALUES (2, 'Fish');\n"
+                               "-- the end\n";
+    ASSERT_TRUE(db.ExecuteScript(script, "demo.sql", error)) << error;
+    db.Close();
+    EXPECT_EQ(RawQueryInt(dir.Path("db.sqlite"), "SELECT count(*) FROM TABLE1_DEPT"), 2);
+    EXPECT_EQ(RawQueryInt(dir.Path("db.sqlite"), "SELECT count(*) FROM LOG WHERE T = 'dept; Meat; fresh'"),
+              1);
 }
 
 TEST(SchemaDatabase, ScriptErrorNamesLineAndRollsBack)

@@ -38,6 +38,8 @@ int Close(sqlite3_file* f)
 
 int Read(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset)
 {
+    if (plat::FaultPoint(plat::kFaultDbRead))
+        return SQLITE_IOERR_READ;
     return RealMethods(f)->xRead(Real(f), buf, amount, offset);
 }
 

@@ -9,7 +9,7 @@ namespace nvtest {
 
 ScopedFault::ScopedFault(unsigned sites, long nth, FaultMode mode)
 {
-    if (sites & plat::kFaultDbWrite)
+    if (sites & (plat::kFaultDbWrite | plat::kFaultDbRead))
         InstallDbFaultVfs();
     plat::ArmFaultPoint(sites, nth, mode == FaultMode::Persistent);
 }
@@ -22,7 +22,7 @@ ScopedFault::~ScopedFault()
 long RunFaultLoop(unsigned sites, const std::function<void()>& prepare, const std::function<void()>& act,
                   const std::function<void(const FaultRun&)>& verify, FaultMode mode, long maxRuns)
 {
-    if (sites & plat::kFaultDbWrite)
+    if (sites & (plat::kFaultDbWrite | plat::kFaultDbRead))
         InstallDbFaultVfs();
     const bool failedBefore = ::testing::Test::HasFailure();
     for (long n = 1; n <= maxRuns; ++n) {

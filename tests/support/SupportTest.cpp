@@ -206,6 +206,30 @@ protected:
     std::string m_rows;
 };
 
+// The read site: a query whose Nth database read fails ends with an error, never with fewer rows
+// reported as all of them; a write site's arming leaves reads alone.
+TEST_F(DbFaultVfsTest, AFailingReadFailsTheQuery)
+{
+    Create();
+    int failed = 0;
+    const long runs = nvtest::RunFaultLoop(
+        plat::kFaultDbRead, nullptr,
+        [&] {
+            RawDb db(m_path, SQLITE_OPEN_READONLY);
+            if (db.Exec("SELECT count(*) FROM t WHERE name LIKE 'row%'") != SQLITE_OK)
+                ++failed;
+        },
+        [&](const nvtest::FaultRun&) { ExpectIntact(m_path); });
+    EXPECT_GT(runs, 3);
+    EXPECT_EQ(failed, runs - 1);
+    {
+        nvtest::ScopedFault fault(plat::kFaultDbWrite, 1);
+        RawDb db(m_path, SQLITE_OPEN_READONLY);
+        EXPECT_EQ(db.Rows("SELECT * FROM t ORDER BY id"), m_rows);
+        EXPECT_EQ(plat::FaultPointFailures(), 0);
+    }
+}
+
 TEST_F(DbFaultVfsTest, AFailingWriteFailsTheTransactionAndKeepsTheFile)
 {
     std::string changed;

@@ -40,9 +40,10 @@ int CMultiDownload::SendMultiDownloadScales(plat::Handle host, int networkType,
     }
     CODEDLL_DATA_ARRAY array{static_cast<int32_t>(m_scalePointers.size()), sizeof(DownloadScaleEntry),
                              m_scalePointers.data()};
-    plat::MessageRouter::Send(host, WM_CODEDLL_DATA, CODEDLL_CMD_SCALES,
-                              reinterpret_cast<std::intptr_t>(&array));
-    return 1;
+    return plat::MessageRouter::Send(host, WM_CODEDLL_DATA, CODEDLL_CMD_SCALES,
+                                     reinterpret_cast<std::intptr_t>(&array)) == CODEDLL_REFUSED
+               ? 0
+               : 1;
 }
 
 int CMultiDownload::SendMultiDownloadRows(plat::Handle host, const std::vector<const PluRow*>& rows)
@@ -62,8 +63,9 @@ int CMultiDownload::SendMultiDownloadRows(plat::Handle host, const std::vector<c
     }
     CODEDLL_DATA_ARRAY array{static_cast<int32_t>(m_imagePointers.size()), sizeof(PLU_ROW_IMAGE),
                              m_imagePointers.data()};
-    plat::MessageRouter::Send(host, WM_CODEDLL_DATA, CODEDLL_CMD_PLU_ROWS,
-                              reinterpret_cast<std::intptr_t>(&array));
+    if (plat::MessageRouter::Send(host, WM_CODEDLL_DATA, CODEDLL_CMD_PLU_ROWS,
+                                  reinterpret_cast<std::intptr_t>(&array)) == CODEDLL_REFUSED)
+        return 0; // the host has no rows to start on
     plat::MessageRouter::Send(host, WM_CODEDLL_DATA, CODEDLL_CMD_SELECT_ALL, 1);
     return 1;
 }
@@ -73,7 +75,7 @@ int CMultiDownload::MultiDownload(plat::Handle host, int networkType, const std:
 {
     if (scales.empty())
         return 0;
-    SendMultiDownloadScales(host, networkType, scales);
-    SendMultiDownloadRows(host, rows);
-    return 1;
+    if (!SendMultiDownloadScales(host, networkType, scales))
+        return 0;
+    return SendMultiDownloadRows(host, rows);
 }

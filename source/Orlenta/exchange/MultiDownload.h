@@ -22,15 +22,17 @@ public:
     static constexpr int kNetworkTcpIp = 2;
     static constexpr int kMaxAddress = 29; // characters of the IP text handed over
 
-    // Fills and sends the lists; 0 when no scale is checked (nothing is sent), else 1.
+    // Fills and sends the lists; 0 when no scale is checked (nothing is sent) or the host refused a
+    // list (CODEDLL_REFUSED: nothing more is sent, so the host is never told to start), else 1.
     // `scales`: the checked rows of the editor's scale list, in list order; `rows`: the item rows of
     // the checked grid rows, in grid order.
     int MultiDownload(plat::Handle host, int networkType, const std::vector<ScaleNetInfo>& scales,
                       const std::vector<const PluRow*>& rows);
 
-    // One entry per checked scale; sends command 4. Returns 1.
+    // One entry per checked scale; sends command 4. Returns 1, 0 when the host refused the list.
     int SendMultiDownloadScales(plat::Handle host, int networkType, const std::vector<ScaleNetInfo>& scales);
-    // One row image per row; sends command 111, then 1 with lParam 1. Returns 1.
+    // One row image per row; sends command 111, then 1 with lParam 1. Returns 1; 0 when the host
+    // refused the rows (command 1 is then not sent).
     int SendMultiDownloadRows(plat::Handle host, const std::vector<const PluRow*>& rows);
 
     // The entry of one scale as it is handed over.

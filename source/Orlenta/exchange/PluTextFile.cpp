@@ -11,7 +11,9 @@
 #include "Orlenta/items/FieldValues.h"
 #include "platform/CodePage.h"
 #include "platform/FaultPoint.h"
+#include "platform/FileReplace.h"
 #include "platform/Ini.h"
+#include "platform/Path.h"
 
 #include <array>
 #include <cerrno>
@@ -296,28 +298,7 @@ std::string CPluTextFile::FormatFile(int kind, const RecordSource& next)
 
 bool CPluTextFile::WriteFile(const std::string& path, int kind, const RecordSource& next, std::string* error)
 {
-    auto fail = [&](const std::string& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    const std::string text = FormatFile(kind, next);
-    const std::string part = path + ".part";
-    std::FILE* f = plat::FaultPoint(plat::kFaultFileWrite) ? nullptr : std::fopen(part.c_str(), "wb");
-    if (!f)
-        return fail("Cannot create \"" + part + "\": " + std::strerror(errno ? errno : EIO));
-    const bool written = !plat::FaultPoint(plat::kFaultFileWrite) &&
-                         std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        std::remove(part.c_str());
-        return fail("Cannot write \"" + part + "\"");
-    }
-    if (plat::FaultPoint(plat::kFaultFileRename) || std::rename(part.c_str(), path.c_str()) != 0) {
-        std::remove(part.c_str());
-        return fail("Cannot rename \"" + part + "\" to \"" + path + "\"");
-    }
-    return true;
+    return plat::WriteFileReplacing(path, FormatFile(kind, next), error);
 }
 
 std::vector<std::string> CPluTextFile::SplitFields(const std::string& line)

@@ -572,8 +572,11 @@ bool CCellEditing::EndCellEditWith(const SavedState& s, int mode)
             result = m_sheet.FormatFieldValue(f, m_edit.GetText(), 0);
         }
         if (s.column > 0 && s.column == s.pluColumn) {
-            if (grid.FindPluRow(1, 0, "1", result, true) >= 0) {
-                // Another item (or this one) has that number already.
+            // Numbers are unique within the item's own department.
+            const int department =
+                validRow ? m_sheet.RowDepartment(*grid.Item(static_cast<std::size_t>(s.row)).row) : 1;
+            if (grid.FindPluRow(department, 0, std::to_string(department), result, false) >= 0) {
+                // Another item of the department (or this one) has that number already.
                 if (validRow)
                     m_edit.SetText(grid.CellText(static_cast<std::size_t>(s.row), s.column));
                 if (onBeep)
@@ -636,15 +639,16 @@ bool CCellEditing::StoreCellValue(long item, int column, const std::string& newT
         text = WithoutDots(text);
     if (f == 16)
         text = m_sheet.FormatDateField(text);
+    const int oldDepartment = m_sheet.RowDepartment(*row);
     const int oldPlu = plat::AtoI(row->GetString(2));
     row->Set(static_cast<std::size_t>(f), text);
     grid.SetChecked(static_cast<std::size_t>(item), true);
     if (f == 1 || f == 2) {
         const long position = m_sheet.Rows().PositionOf(row);
         if (position >= 0) {
-            if (m_sheet.LookupPluIndex(CPluRows::kIndexDepartment, oldPlu) == position)
-                m_sheet.RemovePluIndex(CPluRows::kIndexDepartment, oldPlu);
-            m_sheet.IndexPluRow(CPluRows::kIndexDepartment, plat::AtoI(row->GetString(2)),
+            if (m_sheet.LookupPluIndex(oldDepartment, oldPlu) == position)
+                m_sheet.RemovePluIndex(oldDepartment, oldPlu);
+            m_sheet.IndexPluRow(m_sheet.RowDepartment(*row), plat::AtoI(row->GetString(2)),
                                 static_cast<int>(position));
         }
     }

@@ -373,7 +373,8 @@ void CPluGrid::CheckPluRange(int from, int to)
         std::swap(from, to);
     for (PluGridItem& item : m_store) {
         const int plu = plat::AtoI(item.row->GetString(2));
-        item.checked = plu >= from && plu <= to;
+        if (plu >= from && plu <= to)
+            item.checked = true;
     }
     m_nChecked = static_cast<int>(
         std::count_if(m_store.begin(), m_store.end(), [](const PluGridItem& i) { return i.checked; }));
@@ -604,8 +605,7 @@ int CPluGrid::FindPluRow(int department, int pluNumber, const std::string& depar
             return -2;
         pluNumber = plat::AtoI(pluText);
     }
-    (void)department; // every row is indexed under department 1
-    const int row = m_sheet.LookupPluIndex(CPluRows::kIndexDepartment, pluNumber);
+    const int row = m_sheet.LookupPluIndex(department > 0 ? department : 1, pluNumber);
     return row < 0 ? -1 : row;
 }
 
@@ -736,7 +736,7 @@ void CPluGrid::OnAddPlu()
         row.Set(static_cast<std::size_t>(f), text);
     }
     const std::size_t position = m_sheet.Rows().Append(std::move(row));
-    m_sheet.IndexPluRow(CPluRows::kIndexDepartment, plu, static_cast<int>(position));
+    m_sheet.IndexPluRow(m_sheet.RowDepartment(m_sheet.Row(position)), plu, static_cast<int>(position));
 
     AppendItem(&m_sheet.Row(position));
     const long added = static_cast<long>(m_order.size()) - 1;

@@ -98,7 +98,8 @@ public:
     bool FindCheckedPluFrom();
     int& ScanPosition() { return m_nScan; }
     bool FindCheckedPluRow(int& position) const;
-    // Checks the items whose PLU numbers lie in from..to (the select range of main style 1).
+    // Checks the items whose PLU numbers lie in from..to, either order (the select range of main style
+    // 1); the other items keep their check marks.
     void CheckPluRange(int from, int to);
 
     // ---- sorting

@@ -163,6 +163,7 @@ bool COrlentasheet::OpenPluDatabaseAt(const std::string& path)
         m_pDb = std::make_unique<CADODatabase>(false);
     const std::string resolved = ResolveDatabasePath(path);
     m_strConnection = MakeConnectionString(resolved);
+    m_bLoadFailed = false; // another database: nothing of it has failed to load yet
     return OpenInto(*m_pDb, resolved);
 }
 
@@ -197,6 +198,7 @@ bool COrlentasheet::CheckPluTable()
 void COrlentasheet::AdoptDatabase(std::unique_ptr<CADODatabase> db, const std::string& path)
 {
     ClosePluDatabase();
+    m_bLoadFailed = false;
     m_pDb = std::move(db);
     m_strConnection = MakeConnectionString(path);
     m_strDbFolder = FolderOf(path);
@@ -211,13 +213,28 @@ void COrlentasheet::WritePluPath(const std::string& path)
 // ---------------------------------------------------------------------------------------------
 // Loading
 
-void COrlentasheet::LoadPluRows()
+void COrlentasheet::ReportLoadFailure(const std::string& detail)
+{
+    m_bLoadFailed = true;
+    std::string text =
+        GetCaption("PLU_MSG", "MSG_LOAD01",
+                   "The items could not all be read from the database.\r\nNothing will be saved "
+                   "over it until it has been opened and read again.");
+    if (!detail.empty())
+        text += "\r\n\r\n" + detail;
+    ShowError(text, plat::MB_ICONERROR);
+}
+
+bool COrlentasheet::LoadPluRows()
 {
     if (!IsDatabaseOpen())
-        return;
+        return false;
+    m_bLoadFailed = false;
     CADORecordset rs(m_pDb.get(), false);
-    if (!rs.Open("SELECT * FROM PLU_DATA ORDER BY ID001,ID002", CADORecordset::openQuery))
-        return;
+    if (!rs.Open("SELECT * FROM PLU_DATA ORDER BY ID001,ID002", CADORecordset::openQuery)) {
+        ReportLoadFailure({});
+        return false;
+    }
 
     // What each definition reads: its column's position, and whether it shows a lookup text.
     struct Column {
@@ -281,12 +298,17 @@ void COrlentasheet::LoadPluRows()
             PluRow row;
             row.Assign(views);
             const std::size_t position = m_rows.Append(std::move(row));
-            m_rows.Index(CPluRows::kIndexDepartment, plat::AtoI(texts[2]), static_cast<int>(position));
+            m_rows.Index(RowDepartment(m_rows.At(position)), plat::AtoI(texts[2]),
+                         static_cast<int>(position));
             rs.MoveNext();
         }
-    } catch (const CADOException&) {
-        // The rows read so far stay.
+    } catch (const CADOException& e) {
+        // The rows read so far stay to be looked at, but they are not the table: a save would
+        // replace the table by them, so none is made over this database until a load succeeds.
+        ReportLoadFailure(e.GetDescription().empty() ? e.GetErrorMessage() : e.GetDescription());
+        return false;
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -301,6 +323,13 @@ bool COrlentasheet::SavePluRows()
 {
     if (!IsDatabaseOpen())
         return false;
+    if (m_bLoadFailed) {
+        ShowError(GetCaption("PLU_MSG", "MSG_SAVE08",
+                             "The items of this database were not all read, so nothing was saved over it.\r\n"
+                             "Open it again, or use Save As to keep the items in another file."),
+                  plat::MB_ICONEXCLAMATION);
+        return false;
+    }
     return SavePluRowsInto(*m_pDb);
 }
 

@@ -97,7 +97,14 @@ int COrlentasheet::LookupPluIndex(int department, int pluNumber) const
 
 void COrlentasheet::RebuildPluIndex()
 {
-    m_rows.Rebuild();
+    m_rows.Rebuild([this](const PluRow& row) { return RowDepartment(row); });
+}
+
+int COrlentasheet::RowDepartment(const PluRow& row) const
+{
+    // Field 1 holds the department's shown text ("03. Fish"); an empty or unknown one is 1.
+    const int department = plat::AtoI(ToStoredValue(row.GetString(1), 0, 1));
+    return department > 0 ? department : 1;
 }
 
 void COrlentasheet::ClearPluRows()
@@ -108,8 +115,9 @@ void COrlentasheet::ClearPluRows()
 
 std::size_t COrlentasheet::AddRow(PluRow row)
 {
+    const int department = RowDepartment(row);
     const int plu = plat::AtoI(row.GetString(2));
     const std::size_t position = m_rows.Append(std::move(row));
-    m_rows.Index(CPluRows::kIndexDepartment, plu, static_cast<int>(position));
+    m_rows.Index(department, plu, static_cast<int>(position));
     return position;
 }

@@ -29,11 +29,11 @@ void CPluRows::Erase(const std::vector<std::size_t>& positions)
     m_rows.resize(out);
 }
 
-void CPluRows::Rebuild()
+void CPluRows::Rebuild(const std::function<int(const PluRow&)>& departmentOf)
 {
     m_index.Clear();
     for (std::size_t i = m_rows.size(); i-- > 0;)
-        Index(kIndexDepartment, plat::AtoI(m_rows[i]->GetString(2)), static_cast<int>(i));
+        Index(departmentOf(*m_rows[i]), plat::AtoI(m_rows[i]->GetString(2)), static_cast<int>(i));
 }
 
 void CPluRows::Clear()

@@ -2,8 +2,10 @@
 // sheet. The other groups' commands (grid, transfers, imports) start empty here.
 #include "Orlenta/sheet/Orlentasheet.h"
 
+#include "Orlenta/exchange/DataOption.h"
 #include "Orlenta/exchange/FileExchangeLink.h"
 #include "Orlenta/exchange/PluExchange.h"
+#include "Orlenta/import/ExcelImport.h"
 #include "Orlenta/sheet/SheetTransferItems.h"
 #include "Orlenta/sheet/SheetView.h"
 #include "common/ado/ADODatabase.h"
@@ -113,6 +115,8 @@ void COrlentasheet::Initialize()
     const bool fileExists = plat::FileExists(path);
     if (fileExists && CheckPluTable())
         LoadPluRows();
+    else if (fileExists && IsDatabaseOpen())
+        ReportLoadFailure({}); // open, but its item table could not be read
     ViewShowRows();
     m_grid.SortPluList(1, 2, true, 0, -1);
 
@@ -243,9 +247,10 @@ std::string COrlentasheet::GetScaleName(const std::string& ipText, int scaleNo) 
 
 void COrlentasheet::OnSelectRange(const std::string& from, const std::string& to)
 {
-    // Checking rows belongs to the grid; the range itself is read here.
-    (void)from;
-    (void)to;
+    // Either order, both ends included; the other items keep their check marks.
+    if (IsBusy())
+        return;
+    m_grid.CheckPluRange(plat::AtoI(from), plat::AtoI(to));
 }
 
 bool COrlentasheet::IsFieldAvailable(int fieldNumber) const
@@ -391,6 +396,10 @@ void COrlentasheet::SyncTransferSettings()
         return GetCaption(section, key, def);
     };
     s.checkKeyFields = [this] { return CheckKeyFields(); };
+    // The download's start tells the interpreters whether the editor's structure is in use.
+    s.writeStructureUse = [this] {
+        CDataOption(CDataOption::PathUnder(DocumentsRoot())).WritePluStructureUse(m_nStructureInUse != 0);
+    };
     if (m_scaleList.LinkType() == CScaleList::kLinkRs232 || m_scaleList.LinkType() == CScaleList::kLinkTcpIp)
         s.networkType = m_scaleList.LinkType();
     engine.SetSettings(std::move(s));

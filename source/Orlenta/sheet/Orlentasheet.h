@@ -31,6 +31,7 @@
 #include <vector>
 
 class CADODatabase;
+class CExcelImport;
 class CFileExchangeLink;
 class CPluExchange;
 class CSheetTransferItems;
@@ -155,6 +156,8 @@ public:
     void RemovePluIndex(int department, int pluNumber);
     int LookupPluIndex(int department, int pluNumber) const;
     void RebuildPluIndex();
+    // The department a row is keyed under: field 1 as its code, 1 when empty or not above 0.
+    int RowDepartment(const PluRow& row) const;
     void ClearPluRows();
     void CodeSetStart() { m_nFieldDefCount = 0; }
     // The grid's columns: every shown definition gets the next column (1 up; column 0 is the check column).
@@ -198,7 +201,12 @@ public:
     bool ClosePluDatabase();
     bool IsDatabaseOpen() const;
     bool CheckPluTable();
-    void LoadPluRows();
+    // Reads the item table into the rows; false (and the user told) when it could not be read
+    // whole, after which no save is made over this database until a load succeeds.
+    bool LoadPluRows();
+    bool LoadFailed() const { return m_bLoadFailed; }
+    // Marks the open database as not read whole and tells the user (with `detail` when not empty).
+    void ReportLoadFailure(const std::string& detail);
     bool DeleteAllPluData();
     bool SavePluRows();
     bool DataSave(bool ask);
@@ -259,11 +267,15 @@ public:
     int OnDownloadReply(const INTERPRETER_PACKET& packet);
     int OnDeleteReply(const INTERPRETER_PACKET& packet);
     int OnCommandReply(const INTERPRETER_PACKET& packet);
-    void Import() {}
-    void ImportTB8() {}
-    void Export() {}
-    int GetTextFile() { return 0; }
-    void ImportTextSetting() {}
+    // The Import command, the drop of files on the sheet and the Excel import's dialogs, which the
+    // sheet keeps for its whole life (import/ExcelImport).
+    int Import();
+    void OnDropFiles(const std::vector<std::string>& paths);
+    CExcelImport& ExcelImport();
+    void ImportTB8();  // reads an older TB8 database (import/TB8DbInfo); changes nothing
+    void Export();     // the export command (exchange/PluExport)
+    int GetTextFile(); // the automatic text import (import/TextImport)
+    void ImportTextSetting();
 
     // ---- the transfers (transfer/TransferEngine): created on first use with the host's command and
     // local-event targets; the grid, the scale list and the dialogs are handed to it by their owners.
@@ -385,6 +397,7 @@ private:
     std::string m_strConnection;
     std::unique_ptr<CADODatabase> m_pDb;
     int m_bModified = 0;
+    bool m_bLoadFailed = false; // the last load of the open database did not read the whole table
 
     // the grid, its editing, the scale list
     CPluGrid m_grid{*this};
@@ -403,6 +416,7 @@ private:
     std::unique_ptr<CTransferEngine> m_pTransfer;
     std::unique_ptr<CSheetTransferItems> m_pTransferItems;
     std::unique_ptr<CFileExchangeLink> m_pFileLink;
+    std::unique_ptr<CExcelImport> m_pExcelImport;
     ITransferDialogs* m_pTransferDialogs = nullptr;
     int m_nDeleteRow = -1;
     int m_nDeleteSlot = 255;

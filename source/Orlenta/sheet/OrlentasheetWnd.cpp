@@ -1,9 +1,12 @@
 #include "Orlenta/sheet/OrlentasheetWnd.h"
 
+#include "Orlenta/import/ImportDialogsWnd.h"
+
 #include "Orlenta/grid/PluGridWnd.h"
 #include "Orlenta/grid/ScaleListWnd.h"
 #include "Orlenta/sheet/Orlentasheet.h"
 #include "Orlenta/transfer/TransferDialogsWnd.h"
+#include "common/progress/CommProgressWnd.h"
 #include "platform/wx/CommandId.h"
 
 #include <wx/button.h>
@@ -11,7 +14,6 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/listctrl.h>
-#include <wx/progdlg.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -160,6 +162,15 @@ COrlentasheetWnd::COrlentasheetWnd(wxWindow* parent, COrlentasheet& sheet)
 
     Bind(wxEVT_CHAR_HOOK, &COrlentasheetWnd::OnCharHook, this);
     BindCommands();
+    // Workbooks dropped on the sheet start the mapped Excel import; the import dialogs show over it.
+    DragAcceptFiles(true);
+    Bind(wxEVT_DROP_FILES, [this](wxDropFilesEvent& e) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < e.GetNumberOfFiles(); ++i)
+            paths.push_back(e.GetFiles()[i].utf8_string());
+        m_sheet.OnDropFiles(paths);
+    });
+    InstallImportDialogs(this);
     RefreshControls();
 }
 
@@ -175,6 +186,9 @@ void COrlentasheetWnd::BindCommands()
         m_sheet.OnFindPlu();
     });
     m_add->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_sheet.OnAddPlu(); });
+    m_rangeButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        m_sheet.OnSelectRange(m_rangeFrom->GetValue().utf8_string(), m_rangeTo->GetValue().utf8_string());
+    });
     m_delete->Bind(wxEVT_BUTTON, [this, find](wxCommandEvent&) {
         find(); // the refill after a local delete uses the current find controls
         m_sheet.OnDeletePlu(m_deleteInScale->GetValue());
@@ -213,8 +227,7 @@ COrlentasheetWnd::~COrlentasheetWnd()
 {
     m_sheet.SetTransferDialogs(nullptr);
     m_sheet.PluGrid().onInhibitChanged = nullptr;
-    if (m_progress)
-        m_progress->Destroy();
+    InstallImportDialogs(nullptr);
 }
 
 wxListCtrl* COrlentasheetWnd::ItemGrid() const
@@ -310,7 +323,7 @@ void COrlentasheetWnd::PumpMessages()
     if (now - m_lastPump < std::chrono::milliseconds(50))
         return;
     m_lastPump = now;
-    wxSafeYield(m_progress, true);
+    wxSafeYield(m_transferDialogs ? m_transferDialogs->PercentWnd() : nullptr, true);
 }
 
 void COrlentasheetWnd::BeginWaitCursor()
@@ -325,13 +338,26 @@ void COrlentasheetWnd::EndWaitCursor()
         wxEndBusyCursor();
 }
 
+namespace {
+
+void ReportPercent(ICommProgressSink* window, int code, int value)
+{
+    CommStatusRecord r;
+    r.nCode = code;
+    r.nValue = value;
+    window->OnProgress(COMM_PROGRESS_PERCENT, r);
+}
+
+} // namespace
+
+// The long loops of the sheet show the editor's percent window (its title, then the percentage);
+// it hides itself shortly after the loop ends.
 void COrlentasheetWnd::ShowProgress(const std::string& text)
 {
     m_lastPercent = -1;
-    if (!m_progress)
-        m_progress = new wxProgressDialog("Norvale", W(text), 100, this, wxPD_AUTO_HIDE | wxPD_APP_MODAL);
-    else
-        m_progress->Update(0, W(text));
+    m_progress = m_transferDialogs ? m_transferDialogs->PercentWindow(text) : nullptr;
+    if (m_progress)
+        ReportPercent(m_progress, COMM_CODE_START, 100);
 }
 
 void COrlentasheetWnd::StepProgress(int percent)
@@ -339,14 +365,14 @@ void COrlentasheetWnd::StepProgress(int percent)
     percent = std::clamp(percent, 0, 99);
     if (m_progress && percent != m_lastPercent) {
         m_lastPercent = percent;
-        m_progress->Update(percent);
+        ReportPercent(m_progress, COMM_CODE_STEP, percent);
     }
 }
 
 void COrlentasheetWnd::EndProgress()
 {
     if (m_progress) {
-        m_progress->Destroy();
+        ReportPercent(m_progress, COMM_CODE_DONE, 100);
         m_progress = nullptr;
     }
 }

@@ -15,7 +15,7 @@ class wxCheckBox;
 class wxChoice;
 class wxComboBox;
 class wxListCtrl;
-class wxProgressDialog;
+class ICommProgressSink;
 class wxStaticBox;
 class wxStaticText;
 class wxTextCtrl;
@@ -73,7 +73,7 @@ private:
     wxCheckBox* m_deleteInScale = nullptr;
     CScaleListWnd* m_scaleList = nullptr;
     CPluGridWnd* m_grid = nullptr;
-    wxProgressDialog* m_progress = nullptr;
+    ICommProgressSink* m_progress = nullptr; // the percent window while a long loop runs
     int m_waitDepth = 0;
     int m_lastPercent = -1;
     std::chrono::steady_clock::time_point m_lastPump{};

@@ -48,12 +48,11 @@ bool CSheetTransferItems::DepartmentsOn() const
     return m_sheet.DepartmentUse() == 'Y';
 }
 
-const PluRow* CSheetTransferItems::FindItem(int pluNumber) const
+const PluRow* CSheetTransferItems::ItemOfRow(int row) const
 {
-    const int position = m_sheet.LookupPluIndex(1, pluNumber);
-    if (position < 0 || static_cast<std::size_t>(position) >= m_sheet.RowCount())
+    if (row < 0 || row >= RowCount())
         return nullptr;
-    return &m_sheet.Row(static_cast<std::size_t>(position));
+    return m_sheet.PluGrid().Item(static_cast<std::size_t>(row)).row;
 }
 
 std::vector<int> CSheetTransferItems::AllPluNumbers() const
@@ -74,9 +73,9 @@ void CSheetTransferItems::ClearItems()
 
 void CSheetTransferItems::StoreItem(const PluRow& row, bool update)
 {
-    const int department = static_cast<int>(ReadDecimal(row.Get(1)));
+    // The item is found by its key: the department the scale sent and the PLU number.
     const int plu = static_cast<int>(ReadDecimal(row.Get(2)));
-    const int position = m_sheet.LookupPluIndex(department > 0 ? department : 1, plu);
+    const int position = m_sheet.LookupPluIndex(m_sheet.RowDepartment(row), plu);
     PluRow* stored = nullptr;
     if (update && position >= 0 && static_cast<std::size_t>(position) < m_sheet.RowCount()) {
         // The fields the scale sent replace the editor's; the others (the scale keeps no such
@@ -107,13 +106,16 @@ void CSheetTransferItems::AfterUpload()
     m_sheet.UpdateTitle();
 }
 
-void CSheetTransferItems::RemoveItems(const std::vector<int>& pluNumbers)
+void CSheetTransferItems::RemoveItems(const std::vector<int>& gridRows)
 {
-    // Every item is resolved to its row first; the rows go in one pass.
-    const std::unordered_set<int> doomedNumbers(pluNumbers.begin(), pluNumbers.end());
+    // Every item is resolved to its row first, by the row it shows; the rows go in one pass.
+    std::unordered_set<const PluRow*> doomedRows;
+    for (int r : gridRows)
+        if (const PluRow* row = ItemOfRow(r))
+            doomedRows.insert(row);
     std::vector<std::size_t> doomed;
     for (std::size_t i = 0; i < m_sheet.RowCount(); ++i)
-        if (doomedNumbers.count(static_cast<int>(ReadDecimal(m_sheet.Row(i).Get(2)))))
+        if (doomedRows.count(&m_sheet.Row(i)))
             doomed.push_back(i);
     if (doomed.empty())
         return;

@@ -16,14 +16,14 @@ public:
     std::string PluNumberText(int row) const override;
     std::string DepartmentText(int row) const override;
     bool DepartmentsOn() const override;
-    const PluRow* FindItem(int pluNumber) const override;
+    const PluRow* ItemOfRow(int row) const override;
     std::vector<int> AllPluNumbers() const override;
 
     void ClearItems() override;
     void StoreItem(const PluRow& row, bool update) override;
     bool LookupShownText(int field, const std::string& code, std::string& shown) const override;
     void AfterUpload() override;
-    void RemoveItems(const std::vector<int>& pluNumbers) override;
+    void RemoveItems(const std::vector<int>& gridRows) override;
 
 private:
     std::string CellOfField(int row, int fieldNumber) const;

@@ -110,15 +110,23 @@ void FillPluRecord(const PluRow& row, const PluRecordOptions& options, PLU_TRANS
         if (field == 4 && value < 1)
             value = 1;
         if (field == 1)
-            value = 1;
+            value = RecordDepartment(row, options);
         PutLe(p, static_cast<uint64_t>(value), f.nSize);
     }
 }
 
-void FillPluDeleteRecord(int32_t pluNumber, PLU_TRANSFER_RECORD& rec)
+int RecordDepartment(const PluRow& row, const PluRecordOptions& options)
+{
+    if (!options.departments)
+        return 1;
+    const long long department = ReadDecimal(row.Get(1));
+    return department >= 1 && department <= 0xFFFF ? static_cast<int>(department) : 1;
+}
+
+void FillPluDeleteRecord(int32_t pluNumber, PLU_TRANSFER_RECORD& rec, int department)
 {
     std::memset(&rec, 0, sizeof rec);
-    rec.wDeptNo = 1;
+    rec.wDeptNo = static_cast<uint16_t>(department);
     rec.nPluNo = pluNumber;
 }
 

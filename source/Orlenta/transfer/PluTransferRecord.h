@@ -22,7 +22,14 @@ struct PluRecordOptions {
     int versionMajor = 0;       // the device version of the last identification (0 before any)
     int versionMinor = 0;
     int codePage = 1252; // the code page of the scale's texts
+    // Departments in use: the record carries the item's department (field 1), so that items of
+    // different departments with one PLU number stay apart on the scale; off: always 1.
+    bool departments = false;
 };
+
+// The department a record of this row carries: field 1 read as a decimal (1 when not above 0 or
+// beyond 16 bits) with departments in use, else 1.
+int RecordDepartment(const PluRow& row, const PluRecordOptions& options);
 
 // Offset 420 carries field 107 in place of field 100: country "IN", major >= 10 and minor >= 43.
 bool CarriesField107(const PluRecordOptions& options);
@@ -31,11 +38,12 @@ bool CarriesField107(const PluRecordOptions& options);
 // character; empty or no digits give 0. Values beyond 64 bits saturate.
 long long ReadDecimal(std::string_view text);
 
-// Fills `rec` (zeroed first) from an item row. wDeptNo is always 1; byField004 at least 1; CR LF
-// becomes LF in fields 30, 31 and 99; wField099Length the byte length of szField099 as stored.
+// Fills `rec` (zeroed first) from an item row. wDeptNo as RecordDepartment gives; byField004 at
+// least 1; CR LF becomes LF in fields 30, 31 and 99; wField099Length the byte length of szField099
+// as stored.
 void FillPluRecord(const PluRow& row, const PluRecordOptions& options, PLU_TRANSFER_RECORD& rec);
-// The delete form: zeroed, wDeptNo 1 and nPluNo.
-void FillPluDeleteRecord(int32_t pluNumber, PLU_TRANSFER_RECORD& rec);
+// The delete form (and the upload's request): zeroed, wDeptNo and nPluNo.
+void FillPluDeleteRecord(int32_t pluNumber, PLU_TRANSFER_RECORD& rec, int department = 1);
 
 // One received field: its text (UTF-8) and whether the record carried it.
 struct ReceivedFieldSlot {

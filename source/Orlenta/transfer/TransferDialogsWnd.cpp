@@ -1,5 +1,6 @@
 #include "Orlenta/transfer/TransferDialogsWnd.h"
 
+#include "common/progress/CommProgressWnd.h"
 #include "common/progress/CommStatusWnd.h"
 
 CTransferDialogsWnd::CTransferDialogsWnd(wxWindow* parent, bool modal) : m_parent(parent), m_modal(modal)
@@ -10,6 +11,8 @@ CTransferDialogsWnd::~CTransferDialogsWnd()
 {
     if (m_window)
         m_window->Destroy();
+    if (m_percentWindow)
+        m_percentWindow->Destroy();
 }
 
 void CTransferDialogsWnd::RunStatusDialog(const StatusDialogSetup& setup, CTransferEngine& owner)
@@ -41,5 +44,8 @@ ITransferProgress* CTransferDialogsWnd::PercentWindow(const std::string& title)
 {
     m_percent = CCommProgressModel();
     m_percent.SetTitle(title);
+    if (!m_percentWindow)
+        m_percentWindow = new CCommProgressWnd(m_parent, m_percent);
+    m_percentWindow->StartShown();
     return &m_percent;
 }

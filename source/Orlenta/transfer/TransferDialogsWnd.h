@@ -1,13 +1,15 @@
 #pragma once
 // CTransferDialogsWnd: the transfer engine's dialogs in wx: the status dialog (CCommStatusWnd over a
 // CCommStatusModel with the editor's [PLU_TRANS] captions), run modally, or shown without waiting when
-// asked (a caller that drives its own loop); the percent window's model.
+// asked (a caller that drives its own loop); the modeless percent window (CCommProgressWnd over a
+// CCommProgressModel), made once and shown over the parent whenever work inside the editor asks for it.
 #include "Orlenta/transfer/TransferEngine.h"
 #include "common/progress/CommStatusModel.h"
 
 #include <memory>
 
 class wxWindow;
+class CCommProgressWnd;
 class CCommStatusWnd;
 
 class CTransferDialogsWnd : public ITransferDialogs {
@@ -19,6 +21,9 @@ public:
     // The status dialog shown now (the last one when not modal); null when none.
     CCommStatusWnd* Current() const { return m_window; }
     const CCommStatusModel* Model() const { return m_model.get(); }
+    // The percent window (made by the first PercentWindow); null before.
+    CCommProgressWnd* PercentWnd() const { return m_percentWindow; }
+    const CCommProgressModel& PercentModel() const { return m_percent; }
 
 private:
     wxWindow* m_parent;
@@ -26,4 +31,5 @@ private:
     std::unique_ptr<CCommStatusModel> m_model;
     CCommStatusWnd* m_window = nullptr;
     CCommProgressModel m_percent;
+    CCommProgressWnd* m_percentWindow = nullptr;
 };

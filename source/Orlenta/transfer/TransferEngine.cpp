@@ -95,6 +95,7 @@ PluRecordOptions CTransferEngine::RecordOptions() const
     o.versionMajor = m_identity.major;
     o.versionMinor = m_identity.minor;
     o.codePage = m_settings.codePage;
+    o.departments = m_items && m_items->DepartmentsOn();
     return o;
 }
 
@@ -134,18 +135,22 @@ int CTransferEngine::FindPrevCheckedPlu(int row) const
     return -1;
 }
 
+const PluRow* CTransferEngine::ItemOfRow(int row) const
+{
+    if (!m_items || row < 0 || row >= m_items->RowCount())
+        return nullptr;
+    return m_items->ItemOfRow(row);
+}
+
 bool CTransferEngine::RowItem(int row, int& dept, int& plu) const
 {
     dept = 1;
     plu = 0;
-    if (!m_items || row < 0 || row >= m_items->RowCount())
-        return false;
-    plu = static_cast<int>(ReadDecimal(m_items->PluNumberText(row)));
-    const PluRow* item = m_items->FindItem(plu);
+    const PluRow* item = ItemOfRow(row);
     if (!item)
         return false;
-    const long long d = ReadDecimal(item->Get(1));
-    dept = d > 0 ? static_cast<int>(d) : 1;
+    plu = static_cast<int>(ReadDecimal(item->Get(2)));
+    dept = RecordDepartment(*item, RecordOptions());
     return true;
 }
 
@@ -160,7 +165,7 @@ bool CTransferEngine::BuildPluRecord(int dataCode, ScaleTransferEntry* entry, PL
         *rowOut = row;
     if (dataCode != 241)
         return true;
-    const PluRow* item = m_items->FindItem(static_cast<int>(ReadDecimal(m_items->PluNumberText(row))));
+    const PluRow* item = ItemOfRow(row);
     if (!item)
         return false;
     FillPluRecord(*item, RecordOptions(), rec);
@@ -178,10 +183,11 @@ bool CTransferEngine::BuildPluDeleteRecord(int dataCode, ScaleTransferEntry* ent
         *rowOut = row;
     if (dataCode != 241)
         return true;
-    const PluRow* item = m_items->FindItem(static_cast<int>(ReadDecimal(m_items->PluNumberText(row))));
+    const PluRow* item = ItemOfRow(row);
     if (!item)
         return false;
-    FillPluDeleteRecord(static_cast<int32_t>(ReadDecimal(item->Get(2))), rec);
+    FillPluDeleteRecord(static_cast<int32_t>(ReadDecimal(item->Get(2))), rec,
+                        RecordDepartment(*item, RecordOptions()));
     return true;
 }
 
@@ -507,6 +513,9 @@ int CTransferEngine::ClassifyTransferResult(const INTERPRETER_PACKET& reply)
                 return kClassSkip;
             return kClassResend;
         }
+        // An item cut short cannot be stored: that item failed, and is asked for again.
+        if (length < PLU_TRANSFER_RECORD_SIZE)
+            return kClassResend;
         if (model == 90)
             return kClassNext;
         if (IsKeyCheckedModel(model))
@@ -630,15 +639,16 @@ int CTransferEngine::Download()
 
 bool CTransferEngine::SendRecord(ScaleTransferEntry& e, const INTERPRETER_PACKET* reply, int row, int command)
 {
-    int dept = 1, plu = 0;
-    if (!RowItem(row, dept, plu))
+    // The item the grid row shows, whatever other item has its PLU number.
+    const PluRow* item = ItemOfRow(row);
+    if (!item)
         return false;
-    const PluRow* item = m_items->FindItem(plu);
     PLU_TRANSFER_RECORD rec;
     if (command == IP_CMD_WRITE)
         FillPluRecord(*item, RecordOptions(), rec);
     else
-        FillPluDeleteRecord(static_cast<int32_t>(ReadDecimal(item->Get(2))), rec);
+        FillPluDeleteRecord(static_cast<int32_t>(ReadDecimal(item->Get(2))), rec,
+                            RecordDepartment(*item, RecordOptions()));
     INTERPRETER_PACKET p{};
     if (reply) {
         p = *reply;
@@ -692,7 +702,7 @@ void CTransferEngine::DownloadStep()
         e = ScaleTransferEntry{};
         e.nScaleNo = -1;
         e.wModel = m_identity.model;
-        e.wDeptNo = 1;
+        e.wDeptNo = static_cast<uint16_t>(dept);
         e.nPluNo = plu;
         e.nRow = first;
         e.nSent = 1;
@@ -713,7 +723,7 @@ void CTransferEngine::DownloadStep()
         e.nScaleNo = s.scaleId;
         e.wModel = RequestModel(s.model);
         e.byLinkType = RequestLinkType(s.model);
-        e.wDeptNo = 1;
+        e.wDeptNo = static_cast<uint16_t>(dept);
         e.nPluNo = plu;
         e.nRow = first;
         e.nSent = 1;
@@ -1086,6 +1096,10 @@ void CTransferEngine::EndSingleTransfer(const INTERPRETER_PACKET& reply, int res
         return;
     if (m_mode == COMM_MODE_UPLOAD && !m_bUploadRunning)
         return; // ended already
+    // Only the scale being uploaded from ends the upload: a status for another scale ends nothing.
+    if (IsTcp() && m_mode == COMM_MODE_UPLOAD &&
+        ScaleKey(reply.lpszAddress, reply.nScaleNo) != ScaleKey(m_upload.szAddress, m_upload.nScaleNo))
+        return;
     if (reply.lpszAddress && m_scales.indexOf) {
         const int index = m_scales.indexOf(reply.lpszAddress, reply.nScaleNo);
         if (index >= 0)
@@ -1202,7 +1216,7 @@ void CTransferEngine::DeleteStep()
         e = ScaleTransferEntry{};
         e.nScaleNo = -1;
         e.wModel = m_identity.model;
-        e.wDeptNo = 1;
+        e.wDeptNo = static_cast<uint16_t>(dept);
         e.nPluNo = plu;
         e.nRow = first;
         SendRecord(e, nullptr, first, IP_CMD_DELETE);
@@ -1222,7 +1236,7 @@ void CTransferEngine::DeleteStep()
         e.nScaleNo = s.scaleId;
         e.wModel = RequestModel(s.model);
         e.byLinkType = RequestLinkType(s.model);
-        e.wDeptNo = 1;
+        e.wDeptNo = static_cast<uint16_t>(dept);
         e.nPluNo = plu;
         e.nRow = first;
         SendRecord(e, nullptr, first, IP_CMD_DELETE);
@@ -1458,12 +1472,12 @@ void CTransferEngine::EditorDeleteAll()
     };
     // Every target is resolved before anything is removed: removing changes the grid's rows.
     const int rows = m_items->RowCount();
-    std::vector<int> plus;
-    plus.reserve(static_cast<std::size_t>(rows));
+    std::vector<int> all;
+    all.reserve(static_cast<std::size_t>(rows));
     for (int r = 0; r < rows; ++r)
-        plus.push_back(static_cast<int>(ReadDecimal(m_items->PluNumberText(r))));
+        all.push_back(r);
     report(COMM_CODE_START, rows);
-    m_items->RemoveItems(plus);
+    m_items->RemoveItems(all);
     report(COMM_CODE_STEP, 100);
     report(COMM_CODE_DONE, 100);
 }
@@ -1472,7 +1486,7 @@ int CTransferEngine::RawDelete(int gridRow, int slot)
 {
     if (!m_items || gridRow < 0 || gridRow >= m_items->RowCount())
         return 0;
-    const PluRow* item = m_items->FindItem(static_cast<int>(ReadDecimal(m_items->PluNumberText(gridRow))));
+    const PluRow* item = ItemOfRow(gridRow);
     if (!item)
         return 0;
     const long long dept = m_items->DepartmentsOn() ? ReadDecimal(item->Get(1)) : 1;

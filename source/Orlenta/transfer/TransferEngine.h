@@ -19,6 +19,11 @@
 //  - the identification retry count starts again with every transfer;
 //  - an upload whose scale repeats the last record ends there as done (the scale has nothing after it);
 //  - upload requests are zeroed records of 5,549 bytes;
+//  - an upload reply that names an item but is shorter than a whole record is that item failing
+//    (asked for again, then the upload ends failed);
+//  - only the scale being uploaded from can end the upload (a status for another scale does not);
+//  - items are named by the grid row the user checked, never looked up by PLU number, and records
+//    carry the item's department when departments are in use;
 //  - a delete refused with E88 or E99 ends that scale as failed (201 / 203);
 //  - the editor-only delete all resolves its items before it removes any;
 //  - a request the host does not take (no link control to send to) ends its scale at once as failed
@@ -164,6 +169,8 @@ private:
     void FillSerialIdentity(INTERPRETER_PACKET& p) const;
     EntryMap* MapOf(int command);
     ScaleTransferEntry* EntryOfReply(const INTERPRETER_PACKET& reply, int command);
+    // The item a grid row shows (null when none), and its department and PLU number.
+    const PluRow* ItemOfRow(int row) const;
     bool RowItem(int row, int& dept, int& plu) const;
 
     // download

@@ -113,8 +113,8 @@ public:
     // The text of the row's department cell ("1" when departments are off).
     virtual std::string DepartmentText(int row) const { return "1"; }
     virtual bool DepartmentsOn() const { return false; }
-    // The item row of department 1 and a PLU number; null when there is none.
-    virtual const PluRow* FindItem(int pluNumber) const = 0;
+    // The item that grid row `row` shows (the row the user checked, by its identity); null when none.
+    virtual const PluRow* ItemOfRow(int row) const = 0;
     // Every item row (the 100-number rule looks at all of them, checked or not).
     virtual std::vector<int> AllPluNumbers() const = 0;
 
@@ -130,8 +130,8 @@ public:
         return false;
     }
     virtual void AfterUpload() {} // column widths fitted, title with the row count
-    // ---- the editor-only delete all: removes the items of these PLU numbers at once
-    virtual void RemoveItems(const std::vector<int>& pluNumbers) = 0;
+    // ---- the editor-only delete all: removes the items these grid rows show, at once
+    virtual void RemoveItems(const std::vector<int>& gridRows) = 0;
     // The "Delete in Scale" check box cleared.
     virtual void ClearDeleteInScale() {}
 };

@@ -266,7 +266,7 @@ std::string CADOCommand::GetSql() const
                                     "'.");
         }
         return "SELECT * FROM " + (m_pConnection && m_pConnection->IsOpen()
-                                       ? m_pConnection->Backend().QuoteName(m_strCommandText)
+                                       ? m_pConnection->Backend().QuoteTableName(m_strCommandText)
                                        : QuoteSqlName(m_strCommandText));
     case adCmdText:
     case adCmdUnknown:

@@ -2,6 +2,7 @@
 
 #include "common/ado/ADORecordset.h"
 #include "common/ado/AdoConnection.h"
+#include "common/ado/AdoSqliteBackend.h"
 
 CADODatabase::CADODatabase(bool reportErrors)
     : m_pConnection(std::make_shared<AdoConnection>()), m_bReport(reportErrors)
@@ -101,4 +102,52 @@ void CADODatabase::dump_com_error(const CADOException& e)
 void SettleAdoReaders()
 {
     AdoConnection::SettleThreadStreams();
+}
+
+namespace {
+
+// How long file-level work waits for other connections to let go of a database file.
+constexpr long kFileWorkWaitMs = 5000;
+
+} // namespace
+
+bool CADODatabase::BackupDatabase(const std::string& source, const std::string& destination,
+                                  std::string& error)
+{
+    try {
+        AdoConnection::SettleThreadStreams(); // this thread's readers let go of the file first
+        return SqliteBackupTo(ResolveDataSource(source), ResolveDataSource(destination), kFileWorkWaitMs,
+                              error);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+std::string CADODatabase::CheckDatabaseIntegrity(const std::string& path)
+{
+    try {
+        return SqliteIntegrityProblem(ResolveDataSource(path), kFileWorkWaitMs);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+std::string CADODatabase::DatabaseFileProblem(const std::string& path)
+{
+    try {
+        return SqliteFileProblem(ResolveDataSource(path));
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+bool CADODatabase::CreateDatabaseFile(const std::string& path, std::string& error)
+{
+    try {
+        return SqliteCreateEmpty(ResolveDataSource(path), error);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
 }

@@ -60,6 +60,22 @@ public:
 
     void SetReportErrors(bool on) { m_bReport = on; }
 
+    // Work on database files as a whole, by path (a POSIX path, or a Windows-shaped one resolved as
+    // a Data Source is). Every database file the programs read or write goes through these classes.
+    // None reports through the error box; false (or a text) says what failed.
+    //
+    // Backup: a copy of the database `source` (while others hold it open) at `destination`, written
+    // beside it, checked and then renamed into place (a file of that name is replaced); on failure
+    // the destination is as it was.
+    static bool BackupDatabase(const std::string& source, const std::string& destination, std::string& error);
+    // Integrity check: "" when the file is a sound database, else what is wrong with it.
+    static std::string CheckDatabaseIntegrity(const std::string& path);
+    // "" when the file begins as a database; else why not ("the file is empty", ...).
+    static std::string DatabaseFileProblem(const std::string& path);
+    // A new database file without tables (for the schema library's templates); false when a file is
+    // already at the path or it cannot be made.
+    static bool CreateDatabaseFile(const std::string& path, std::string& error);
+
 private:
     void dump_com_error(const CADOException& e);
 

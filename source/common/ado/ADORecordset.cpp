@@ -36,7 +36,7 @@ std::string TrimLeft(const std::string& s)
 // A table name quoted the way the connection's engine reads names written without quotes.
 std::string QuoteTableName(const std::shared_ptr<AdoConnection>& conn, const std::string& name)
 {
-    return conn && conn->IsOpen() ? conn->Backend().QuoteName(name) : QuoteSqlName(name);
+    return conn && conn->IsOpen() ? conn->Backend().QuoteTableName(name) : QuoteSqlName(name);
 }
 
 // A bare table name ("PLU_DATA" or "[PLU DATA]") rather than a statement.
@@ -275,7 +275,7 @@ std::size_t CADORecordset::CurrentRow() const
 int CADORecordset::ColumnIndex(const std::string& name) const
 {
     RequireOpen();
-    int col = m_pRows->Find(name);
+    int col = m_pRows->Find(name, m_nNameHint);
     if (col < 0) {
         throw CADOException(
             AdoCode::ItemNotFound, kSource,

@@ -258,8 +258,9 @@ private:
     std::vector<std::uint32_t> m_order; // the rows in view order (filter and sort applied)
     std::string m_strFilter;
     std::string m_strSort;
-    long m_nPos = 0;            // index into m_order; -1 before the first, size() after the last
-    bool m_bCurDeleted = false; // the current record was deleted and not moved off
+    long m_nPos = 0;                     // index into m_order; -1 before the first, size() after the last
+    mutable std::size_t m_nNameHint = 0; // where the next column looked up by name is tried first
+    bool m_bCurDeleted = false;          // the current record was deleted and not moved off
     int m_nSearchDirection = searchForward;
     std::string m_strFind;
     long m_foundPosition = -1; // row of the last found record

@@ -46,6 +46,14 @@ public:
     virtual ~AdoRowSource() = default;
     virtual std::size_t Rows() const = 0;
     virtual AdoCell Cell(std::size_t row, std::size_t col) const = 0; // texts and blobs external
+    // The cell as the text the client received it in, when that text is exactly how its value is
+    // written (a text, or a whole number in plain decimal digits): reading it as text then needs
+    // no conversion. False for a null and for anything else (Cell tells those).
+    virtual bool TextCell(std::size_t /*row*/, std::size_t /*col*/, std::string_view& /*text*/,
+                          bool& /*wholeNumber*/) const
+    {
+        return false;
+    }
 };
 
 class AdoStatement {
@@ -114,6 +122,9 @@ public:
     virtual bool Rewrite(const std::string& jetSql, std::string& out, std::string& error) const = 0;
     // A table or column name ("PLU_DATA", "[PLU DATA]") quoted for this engine.
     virtual std::string QuoteName(const std::string& name) const = 0;
+    // A table named on its own (a recordset or command opened on a table, the schema rowsets),
+    // quoted so that a statement reaches that very table. By default as QuoteName.
+    virtual std::string QuoteTableName(const std::string& name) { return QuoteName(name); }
 
     // One statement in this engine's SQL. `keep`: the statement is kept for many runs (a cache).
     virtual std::unique_ptr<AdoStatement> Prepare(const std::string& sql, bool keep) = 0;

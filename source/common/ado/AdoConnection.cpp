@@ -8,6 +8,7 @@
 
 #include "common/ado/AdoPgBackend.h"
 #include "common/ado/AdoSqliteBackend.h"
+#include "common/ado/ConnectionText.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
 
@@ -48,41 +49,14 @@ AdoConnectionText ParseConnectionText(const std::string& text)
     if (t.empty()) {
         return out;
     }
-    const std::string lt = plat::ToLowerAscii(t);
-    if (StartsWith(lt, "postgresql://") || StartsWith(lt, "postgres://")) {
-        out.kind = AdoConnectionText::PostgreSql;
+    if (ConnectionFormOf(t) != ConnectionForm::Ado) {
+        out.kind = AdoConnectionText::PostgreSql; // libpq's own forms
         return out;
     }
     bool pgKeys = false;
-    std::size_t i = 0;
-    while (i < t.size()) {
-        // key
-        std::size_t eq = t.find('=', i);
-        std::size_t semi = t.find(';', i);
-        if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
-            i = semi == std::string::npos ? t.size() : semi + 1;
-            continue;
-        }
-        std::string key = plat::ToLowerAscii(plat::TrimBlanks(t.substr(i, eq - i)));
-        std::size_t v = eq + 1;
-        while (v < t.size() && (t[v] == ' ' || t[v] == '\t')) {
-            ++v;
-        }
-        std::string value;
-        if (v < t.size() && (t[v] == '"' || t[v] == '\'')) {
-            char q = t[v];
-            std::size_t end = t.find(q, v + 1);
-            if (end == std::string::npos) {
-                end = t.size();
-            }
-            value = t.substr(v + 1, end - v - 1);
-            std::size_t next = t.find(';', end);
-            i = next == std::string::npos ? t.size() : next + 1;
-        } else {
-            std::size_t end = t.find(';', v);
-            value = plat::TrimBlanks(t.substr(v, end == std::string::npos ? std::string::npos : end - v));
-            i = end == std::string::npos ? t.size() : end + 1;
-        }
+    for (const ConnectionPair& pair : ParseAdoConnectionText(t)) {
+        const std::string key = plat::ToLowerAscii(pair.key);
+        const std::string& value = pair.value;
         if (key == "provider") {
             out.provider = value;
         } else if (key == "data source" || key == "datasource" || key == "dbq") {
@@ -116,98 +90,19 @@ bool IsPasswordKey(std::string_view key)
     return k == "pwd" || (k.size() >= 8 && k.compare(k.size() - 8, 8, "password") == 0);
 }
 
-// The ADO form: "key=value;key=value", values optionally quoted with " or '.
-std::string MaskAdoForm(const std::string& t)
+// Every password value of the pairs replaced by "***".
+std::string MaskPairs(const std::string& t, const std::vector<ConnectionPair>& pairs)
 {
     std::string out;
-    std::size_t i = 0;
-    while (i < t.size()) {
-        const std::size_t eq = t.find('=', i);
-        const std::size_t semi = t.find(';', i);
-        if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
-            const std::size_t end = semi == std::string::npos ? t.size() : semi + 1;
-            out.append(t, i, end - i);
-            i = end;
-            continue;
-        }
-        std::size_t v = eq + 1;
-        while (v < t.size() && (t[v] == ' ' || t[v] == '\t')) {
-            ++v;
-        }
-        std::size_t end; // end of the value (exclusive), before any ';'
-        std::size_t next;
-        if (v < t.size() && (t[v] == '"' || t[v] == '\'')) {
-            const std::size_t close = t.find(t[v], v + 1);
-            end = close == std::string::npos ? t.size() : close + 1;
-            next = t.find(';', end);
-        } else {
-            next = t.find(';', v);
-            end = next == std::string::npos ? t.size() : next;
-            while (end > v && (t[end - 1] == ' ' || t[end - 1] == '\t')) {
-                --end;
-            }
-        }
-        out.append(t, i, v - i);
-        if (IsPasswordKey(std::string_view(t).substr(i, eq - i))) {
+    std::size_t at = 0;
+    for (const ConnectionPair& p : pairs) {
+        if (IsPasswordKey(p.key) && p.valueBegin >= at && p.valueEnd <= t.size()) {
+            out.append(t, at, p.valueBegin - at);
             out += "***";
-        } else {
-            out.append(t, v, end - v);
+            at = p.valueEnd;
         }
-        const std::size_t stop = next == std::string::npos ? t.size() : next + 1;
-        out.append(t, end, stop - end);
-        i = stop;
     }
-    return out;
-}
-
-// The space-separated form: "key=value key='quoted \' value'".
-std::string MaskKeywordForm(const std::string& t)
-{
-    std::string out;
-    std::size_t i = 0;
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (i < t.size()) {
-        if (blank(t[i])) {
-            out += t[i++];
-            continue;
-        }
-        std::size_t k = i;
-        while (k < t.size() && !blank(t[k]) && t[k] != '=') {
-            ++k;
-        }
-        std::size_t eq = k;
-        while (eq < t.size() && blank(t[eq])) {
-            ++eq;
-        }
-        if (eq >= t.size() || t[eq] != '=') {
-            out.append(t, i, k - i);
-            i = k;
-            continue;
-        }
-        std::size_t v = eq + 1;
-        while (v < t.size() && blank(t[v])) {
-            ++v;
-        }
-        std::size_t end = v;
-        if (end < t.size() && t[end] == '\'') {
-            ++end;
-            while (end < t.size() && t[end] != '\'') {
-                end += t[end] == '\\' && end + 1 < t.size() ? 2 : 1;
-            }
-            end = std::min(end + 1, t.size());
-        } else {
-            while (end < t.size() && !blank(t[end])) {
-                ++end;
-            }
-        }
-        out.append(t, i, v - i);
-        if (IsPasswordKey(std::string_view(t).substr(i, k - i))) {
-            out += "***";
-        } else {
-            out.append(t, v, end - v);
-        }
-        i = end;
-    }
+    out.append(t, at, std::string::npos);
     return out;
 }
 
@@ -252,10 +147,13 @@ std::string MaskConnectionPasswords(const std::string& text)
     if (StartsWith(lt, "postgresql://") || StartsWith(lt, "postgres://")) {
         return MaskUri(text);
     }
-    if (text.find(';') != std::string::npos) {
-        return MaskAdoForm(text);
+    if (ConnectionFormOf(text) == ConnectionForm::Keywords) {
+        std::vector<ConnectionPair> pairs;
+        std::string error;
+        ParseKeywordConnectionText(text, pairs, error);
+        return MaskPairs(text, pairs);
     }
-    return MaskKeywordForm(text);
+    return MaskPairs(text, ParseAdoConnectionText(text));
 }
 
 std::string ResolveDataSource(const std::string& dataSource)

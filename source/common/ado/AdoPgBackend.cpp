@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "common/ado/ADOException.h"
 #include "common/ado/AdoConnection.h"
+#include "common/ado/ConnectionText.h"
 #include "common/ado/JetSql.h"
 #include "platform/DateTime.h"
 #include "platform/Text.h"
@@ -46,6 +48,12 @@ long long NowMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// "30 s", or "300 ms" for a time-out that is not whole seconds.
+std::string DurationText(long ms)
+{
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
 long long DeadlineAfter(long ms)
@@ -257,6 +265,22 @@ public:
         }
     }
     std::size_t Rows() const override { return m_rows; }
+    bool TextCell(std::size_t row, std::size_t col, std::string_view& text, bool& wholeNumber) const override
+    {
+        const PgClass k = m_classes[col];
+        if (k != PgClass::Text && k != PgClass::Integer) {
+            return false;
+        }
+        const int r = static_cast<int>(row), f = static_cast<int>(col);
+        const PGresult* res = m_result.get();
+        if (PQgetisnull(res, r, f)) {
+            return false;
+        }
+        // The server writes whole numbers in plain decimal digits, as they are written here.
+        text = std::string_view(PQgetvalue(res, r, f), static_cast<std::size_t>(PQgetlength(res, r, f)));
+        wholeNumber = k == PgClass::Integer;
+        return true;
+    }
     AdoCell Cell(std::size_t row, std::size_t col) const override
     {
         AdoCell c{};
@@ -584,95 +608,196 @@ std::string PgDeclType(unsigned typeOid, int typmod)
     }
 }
 
+PgDeadlines& PgDefaultDeadlines()
+{
+    static PgDeadlines deadlines;
+    return deadlines;
+}
+
+namespace {
+
+[[noreturn]] void Unreadable(const std::string& why)
+{
+    throw CADOException(AdoCode::Fail, kSource,
+                        "The PostgreSQL connection text cannot be read (" + why +
+                            "; see the forms \"Provider=PostgreSQL;Data Source=...\", \"host=... "
+                            "dbname=...\" and \"postgresql://...\").");
+}
+
+// Whole seconds of a time-out value ("30"); -1 when it is not one.
+long Seconds(const std::string& value)
+{
+    const std::string v = plat::TrimBlanks(value);
+    long n = 0;
+    const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+    return r.ec == std::errc() && r.ptr == v.data() + v.size() && n >= 0 ? n : -1;
+}
+
+// The query parameter `key` of a URI, taken out of it; its value in `value`.
+bool TakeUriParameter(std::string& uri, const std::string& key, std::string& value)
+{
+    const std::size_t query = uri.find('?');
+    if (query == std::string::npos) {
+        return false;
+    }
+    bool found = false;
+    std::string rest;
+    std::size_t p = query + 1;
+    while (p <= uri.size()) {
+        std::size_t amp = uri.find('&', p);
+        if (amp == std::string::npos) {
+            amp = uri.size();
+        }
+        const std::string item = uri.substr(p, amp - p);
+        const std::size_t eq = item.find('=');
+        if (eq != std::string::npos && plat::ToLowerAscii(item.substr(0, eq)) == key) {
+            value = item.substr(eq + 1);
+            found = true;
+        } else if (!item.empty()) {
+            rest += (rest.empty() ? "" : "&") + item;
+        }
+        p = amp + 1;
+    }
+    uri = uri.substr(0, query) + (rest.empty() ? "" : "?" + rest);
+    return found;
+}
+
+// libpq's own keyword for the ADO form's key, or nullptr.
+const char* LibpqKeyOf(const std::string& adoKey)
+{
+    struct Key {
+        const char* ado;
+        const char* libpq;
+    };
+    static const Key kKeys[] = {
+        {"data source", "host"},
+        {"server", "host"},
+        {"host", "host"},
+        {"port", "port"},
+        {"initial catalog", "dbname"},
+        {"database", "dbname"},
+        {"dbname", "dbname"},
+        {"user id", "user"},
+        {"uid", "user"},
+        {"user", "user"},
+        {"password", "password"},
+        {"pwd", "password"},
+        {"ssl mode", "sslmode"},
+        {"sslmode", "sslmode"},
+        {"application name", "application_name"},
+        {"keepalives", "keepalives"},
+        {"keepalives idle", "keepalives_idle"},
+        {"keepalives interval", "keepalives_interval"},
+        {"keepalives count", "keepalives_count"},
+        {"tcp user timeout", "tcp_user_timeout"},
+    };
+    for (const Key& k : kKeys) {
+        if (adoKey == k.ado) {
+            return k.libpq;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 PgConnectSettings ParsePgConnectionText(const std::string& text, long objectTimeoutSeconds)
 {
     PgConnectSettings s;
+    s.commandTimeoutMs = PgDefaultDeadlines().commandMs;
     long connectSeconds = -1;
+    auto commandTimeout = [&s](const std::string& value) {
+        const long seconds = Seconds(value);
+        if (seconds < 0) {
+            Unreadable("the command time-out is not a number of seconds");
+        }
+        s.commandTimeoutMs = seconds * 1000; // 0: no limit, as asked
+    };
     const std::string t = plat::TrimBlanks(text);
-    const std::string lt = plat::ToLowerAscii(t);
-    const bool uri = lt.rfind("postgresql://", 0) == 0 || lt.rfind("postgres://", 0) == 0;
-    if (uri || t.find(';') == std::string::npos) {
-        // libpq's own forms: it reads them itself; only the connect time-out is taken from them.
+    switch (ConnectionFormOf(t)) {
+    case ConnectionForm::Uri: {
+        // libpq reads the URI itself; the command time-out is ours and taken out first.
+        std::string uri = t, value;
+        if (TakeUriParameter(uri, "command_timeout", value)) {
+            commandTimeout(value);
+        }
         char* error = nullptr;
-        PQconninfoOption* options = PQconninfoParse(t.c_str(), &error);
+        PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
         if (!options) {
             PQfreemem(error);
-            throw CADOException(AdoCode::Fail, kSource,
-                                "The PostgreSQL connection text cannot be read (see the libpq forms "
-                                "\"host=... dbname=...\" and \"postgresql://...\").");
+            Unreadable("not a libpq URI");
         }
         for (PQconninfoOption* o = options; o->keyword; ++o) {
-            if (o->val && std::strcmp(o->keyword, "connect_timeout") == 0) {
-                connectSeconds = std::atol(o->val);
+            if (o->val) {
+                s.params.emplace_back(o->keyword, o->val);
             }
         }
         PQconninfoFree(options);
-        s.params.emplace_back("dbname", t); // expanded by libpq
-    } else {
-        // The ADO form: "key=value;..." with ADO's key names.
-        std::size_t i = 0;
-        while (i < t.size()) {
-            const std::size_t eq = t.find('=', i);
-            const std::size_t semi = t.find(';', i);
-            if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
-                i = semi == std::string::npos ? t.size() : semi + 1;
-                continue;
-            }
-            const std::string key = plat::ToLowerAscii(plat::TrimBlanks(t.substr(i, eq - i)));
-            std::size_t v = eq + 1;
-            while (v < t.size() && (t[v] == ' ' || t[v] == '\t')) {
-                ++v;
-            }
-            std::string value;
-            if (v < t.size() && (t[v] == '"' || t[v] == '\'')) {
-                std::size_t end = t.find(t[v], v + 1);
-                if (end == std::string::npos) {
-                    end = t.size();
-                }
-                value = t.substr(v + 1, end - v - 1);
-                const std::size_t next = t.find(';', end);
-                i = next == std::string::npos ? t.size() : next + 1;
+        break;
+    }
+    case ConnectionForm::Keywords: {
+        std::vector<ConnectionPair> pairs;
+        std::string error;
+        if (!ParseKeywordConnectionText(t, pairs, error)) {
+            Unreadable(error);
+        }
+        for (const ConnectionPair& p : pairs) {
+            if (p.key == "command_timeout") {
+                commandTimeout(p.value);
+            } else if (IsLibpqKeyword(p.key)) {
+                s.params.emplace_back(p.key, p.value);
             } else {
-                const std::size_t end = t.find(';', v);
-                value = plat::TrimBlanks(t.substr(v, end == std::string::npos ? std::string::npos : end - v));
-                i = end == std::string::npos ? t.size() : end + 1;
-            }
-            struct Key {
-                const char* ado;
-                const char* libpq;
-            };
-            static const Key kKeys[] = {
-                {"data source", "host"},
-                {"server", "host"},
-                {"host", "host"},
-                {"port", "port"},
-                {"initial catalog", "dbname"},
-                {"database", "dbname"},
-                {"user id", "user"},
-                {"uid", "user"},
-                {"user", "user"},
-                {"password", "password"},
-                {"pwd", "password"},
-                {"ssl mode", "sslmode"},
-                {"sslmode", "sslmode"},
-                {"application name", "application_name"},
-            };
-            for (const Key& k : kKeys) {
-                if (key == k.ado) {
-                    s.params.emplace_back(k.libpq, value);
-                }
-            }
-            if (key == "connect timeout" || key == "connection timeout" || key == "timeout") {
-                connectSeconds = std::atol(value.c_str());
-            } else if (key == "command timeout") {
-                s.commandTimeoutMs = std::max(0L, std::atol(value.c_str())) * 1000;
+                Unreadable("unknown key \"" + p.key + "\"");
             }
         }
+        break;
     }
-    if (connectSeconds <= 0) {
-        connectSeconds = objectTimeoutSeconds > 0 ? objectTimeoutSeconds : 10;
+    case ConnectionForm::Ado:
+        for (const ConnectionPair& p : ParseAdoConnectionText(t)) {
+            const std::string key = plat::ToLowerAscii(p.key);
+            if (const char* libpq = LibpqKeyOf(key)) {
+                s.params.emplace_back(libpq, p.value);
+            } else if (key == "connect timeout" || key == "connection timeout" || key == "timeout") {
+                connectSeconds = Seconds(p.value);
+            } else if (key == "command timeout") {
+                commandTimeout(p.value);
+            }
+        }
+        break;
     }
-    s.connectTimeoutMs = connectSeconds * 1000;
+    for (const auto& p : s.params) {
+        if (p.first == "connect_timeout") {
+            connectSeconds = Seconds(p.second);
+        }
+    }
+    if (connectSeconds > 0) {
+        s.connectTimeoutMs = connectSeconds * 1000;
+    } else if (objectTimeoutSeconds > 0) {
+        s.connectTimeoutMs = objectTimeoutSeconds * 1000;
+    } else {
+        s.connectTimeoutMs = PgDefaultDeadlines().connectMs;
+    }
+    // A server or a network that goes quiet without closing the connection is noticed by TCP
+    // keepalives, unless the text sets them itself.
+    auto given = [&s](const char* key) {
+        for (const auto& p : s.params) {
+            if (p.first == key) {
+                return true;
+            }
+        }
+        return false;
+    };
+    static const std::pair<const char*, const char*> kKeepalives[] = {
+        {"keepalives", "1"},
+        {"keepalives_idle", "30"},
+        {"keepalives_interval", "10"},
+        {"keepalives_count", "3"},
+    };
+    for (const auto& k : kKeepalives) {
+        if (!given(k.first)) {
+            s.params.emplace_back(k.first, k.second);
+        }
+    }
     s.params.emplace_back("fallback_application_name", "Norvale");
     return s;
 }
@@ -693,7 +818,7 @@ AdoPgBackend::AdoPgBackend(const std::string& connectionText, long objectTimeout
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    m_conn = PQconnectStartParams(keys.data(), values.data(), 1);
+    m_conn = PQconnectStartParams(keys.data(), values.data(), 0);
     if (!m_conn) {
         throw CADOException(AdoCode::OutOfMemory, kSource, "Cannot start a PostgreSQL connection.");
     }
@@ -717,7 +842,7 @@ AdoPgBackend::AdoPgBackend(const std::string& connectionText, long objectTimeout
         const long long left = deadline - NowMs();
         if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) == 0) {
             fail("Cannot connect to the PostgreSQL server: no answer within " +
-                 std::to_string(settings.connectTimeoutMs / 1000) + " s.");
+                 DurationText(settings.connectTimeoutMs) + ".");
         }
         state = PQconnectPoll(m_conn);
     }
@@ -782,8 +907,8 @@ void AdoPgBackend::Wait(bool write, long long deadline)
     for (;;) {
         const long long left = deadline == 0 ? -1 : deadline - NowMs();
         if (deadline != 0 && left <= 0) {
-            GiveUp("The PostgreSQL server did not answer within " +
-                   std::to_string(m_commandTimeoutMs / 1000) + " s; the connection was given up.");
+            GiveUp("The PostgreSQL server did not answer within " + DurationText(m_commandTimeoutMs) +
+                   "; the connection was given up.");
         }
         const int n = ::poll(&p, 1, deadline == 0 ? -1 : static_cast<int>(left));
         if (n > 0) {
@@ -1023,6 +1148,50 @@ std::string AdoPgBackend::QuoteName(const std::string& name) const
     return QuoteExactName(plat::ToLowerAscii(UnquoteSqlName(t)));
 }
 
+std::string AdoPgBackend::FindTable(const std::string& name)
+{
+    const std::string t = plat::TrimBlanks(name);
+    const auto known = m_tableSpelling.find(t);
+    if (known != m_tableSpelling.end()) {
+        return known->second;
+    }
+    const bool quoted = t.size() >= 2 && t.front() == '"' && t.back() == '"';
+    const std::string bare = UnquoteSqlName(t);
+    if (bare.empty() || (!quoted && t.find('.') != std::string::npos && t.front() != '[')) {
+        return {}; // a schema in front: as the server reads it
+    }
+    const Result r = Query("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                           "WHERE lower(c.relname) = lower($1) AND c.relkind IN ('r', 'p', 'v', 'm', 'f') "
+                           "AND n.nspname = ANY (current_schemas(false)) "
+                           "ORDER BY array_position(current_schemas(false), n.nspname), c.relname",
+                           {bare});
+    std::vector<std::string> names;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        names.push_back(PQgetvalue(r.get(), i, 0));
+    }
+    auto has = [&names](const std::string& n) {
+        return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    std::string found;
+    if (has(bare)) {
+        found = bare;
+    } else if (!quoted && has(plat::ToLowerAscii(bare))) {
+        found = plat::ToLowerAscii(bare);
+    } else if (!quoted && names.size() == 1) {
+        found = names.front();
+    }
+    if (!found.empty()) {
+        m_tableSpelling[t] = found;
+    }
+    return found;
+}
+
+std::string AdoPgBackend::QuoteTableName(const std::string& name)
+{
+    const std::string found = FindTable(name);
+    return found.empty() ? QuoteName(name) : QuoteExactName(found);
+}
+
 std::unique_ptr<AdoStatement> AdoPgBackend::Prepare(const std::string& sql, bool)
 {
     RequireConnection();
@@ -1032,6 +1201,7 @@ std::unique_ptr<AdoStatement> AdoPgBackend::Prepare(const std::string& sql, bool
     // A statement that changes tables may change what the kept names of columns are.
     if (StartsWithWord(sql, "ALTER") || StartsWithWord(sql, "DROP") || StartsWithWord(sql, "CREATE")) {
         m_tables.clear();
+        m_tableSpelling.clear();
     }
     return std::make_unique<PgStatement>(*this, sql);
 }
@@ -1158,7 +1328,7 @@ std::vector<AdoColumnInfo> AdoPgBackend::Columns(const std::string& table)
               "d.adrelid) FROM pg_attribute a LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND "
               "d.adnum = a.attnum WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT "
               "a.attisdropped ORDER BY a.attnum",
-              {QuoteExactName(table)});
+              {QuoteTableName(table)});
     std::vector<AdoColumnInfo> out;
     for (int i = 0; i < PQntuples(r.get()); ++i) {
         AdoColumnInfo c;

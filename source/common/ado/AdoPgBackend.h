@@ -10,8 +10,9 @@
 //    with or stored into, as Jet converts its values.
 //  - Every wait has a deadline: the connect time-out (the text's Connect Timeout / connect_timeout,
 //    else the connection object's time-out, else 10 s) and the command time-out (the text's
-//    Command Timeout, else 30 s). Past it, or when the server goes away, the connection is given
-//    up and the call fails; error texts never show the password.
+//    Command Timeout / command_timeout, else 30 s). Past it, or when the server goes away, the
+//    connection is given up and the call fails; error texts never show the password. TCP
+//    keepalives notice a network that went quiet while the connection idles.
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,14 +25,25 @@
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
 
+// The deadlines of a connection whose text names none: connecting, and each round trip of a
+// command. Process-wide; tests shorten them.
+struct PgDeadlines {
+    long connectMs = 10000;
+    long commandMs = 30000;
+};
+PgDeadlines& PgDefaultDeadlines();
+
 // What a connection text asks of libpq.
 struct PgConnectSettings {
     std::vector<std::pair<std::string, std::string>> params; // libpq keywords and values
     long connectTimeoutMs = 10000;
     long commandTimeoutMs = 30000; // 0: no limit
 };
-// Reads the three forms. `objectTimeoutSeconds`: the connection object's time-out (0: none).
-// Throws CADOException for a text libpq cannot read (without repeating it).
+// Reads the three forms, each by its grammar (common/ado/ConnectionText.h). The command time-out
+// is "Command Timeout" in the ADO form and "command_timeout" (seconds, 0: no limit) in libpq's
+// keyword and URI forms; TCP keepalives are on unless the text sets them. `objectTimeoutSeconds`:
+// the connection object's time-out (0: none). Throws CADOException for a text that cannot be read
+// (without repeating it).
 PgConnectSettings ParsePgConnectionText(const std::string& text, long objectTimeoutSeconds);
 
 class AdoPgBackend : public AdoBackend {
@@ -44,6 +56,11 @@ public:
     const char* Name() const override { return "PostgreSQL"; }
     bool Rewrite(const std::string& jetSql, std::string& out, std::string& error) const override;
     std::string QuoteName(const std::string& name) const override;
+    // Names in statements follow the server's rule (folded unless quoted); a table named on its own
+    // follows Jet's, where case does not matter: written in double quotes, exactly that table;
+    // else the table of exactly that spelling, else the one of the folded spelling, else the only
+    // one whose name differs in case alone.
+    std::string QuoteTableName(const std::string& name) override;
     std::unique_ptr<AdoStatement> Prepare(const std::string& sql, bool keep) override;
     void Run(const std::string& sql) override;
     long long Changes() const override { return m_changes; }
@@ -85,6 +102,8 @@ private:
     void RequireConnection() const;
     // Runs a catalog query with text parameters and returns its result (rows).
     Result Query(const std::string& sql, const std::vector<std::string>& params);
+    // The server's spelling of a table named on its own (see QuoteTableName); empty when none.
+    std::string FindTable(const std::string& name);
 
     PGconn* m_conn = nullptr;
     long m_commandTimeoutMs = 30000;
@@ -96,7 +115,8 @@ private:
         std::string name;
         std::map<int, std::string> columns; // by attribute number
     };
-    std::map<unsigned, TableNames> m_tables; // by table OID
+    std::map<unsigned, TableNames> m_tables;            // by table OID
+    std::map<std::string, std::string> m_tableSpelling; // FindTable's answers
 };
 
 // The declared type (as the SQLite side names them: "INTEGER", "VARCHAR(40)", "DATETIME", ...) of

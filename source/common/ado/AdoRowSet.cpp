@@ -422,12 +422,25 @@ int AdoRowSet::Find(std::string_view name) const
     }
 }
 
+int AdoRowSet::Find(std::string_view name, std::size_t& hint) const
+{
+    if (!sameNames && hint < columns.size() && AdoNameEq()(columns[hint].name, name)) {
+        return static_cast<int>(hint++);
+    }
+    const int col = Find(name);
+    if (col >= 0) {
+        hint = static_cast<std::size_t>(col) + 1;
+    }
+    return col;
+}
+
 void AdoRowSet::AddColumn(AdoColumn c)
 {
     const int index = static_cast<int>(columns.size());
     const bool known = Find(c.name) >= 0; // the first of two equal names wins
     columns.push_back(std::move(c));
     if (known) {
+        sameNames = true;
         return;
     }
     // Keep the table at most half full.
@@ -541,6 +554,7 @@ void AdoRowSet::LoadColumns(const AdoStatement& stmt, std::size_t hidden)
     const int n = stmt.ColumnCount() - static_cast<int>(hidden);
     columns.clear();
     nameSlots.clear();
+    sameNames = false;
     idCount = hidden;
     for (int i = 0; i < n; ++i) {
         AdoColumn c = stmt.Column(i);
@@ -689,6 +703,13 @@ Variant CellToVariant(const AdoCell& c, std::uint16_t vt, std::string_view bytes
         if (vt == VT_BSTR) {
             return Variant::Text(std::string(bytes));
         }
+        if (vt == VT_DECIMAL) {
+            // A decimal with more digits than a double holds is kept as the bytes of its text.
+            Decimal dec;
+            if (Decimal::FromText(std::string(bytes), dec)) {
+                return Variant::Dec(dec);
+            }
+        }
         return Variant::Bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     default:
         return Variant::Null();
@@ -704,8 +725,17 @@ Variant AdoRowSet::Value(std::size_t row, std::size_t col) const
 
 bool AdoRowSet::Text(std::size_t row, std::size_t col, std::string& out, const std::string& dateFormat) const
 {
-    const AdoCell& c = Cell(row, col);
     const std::uint16_t vt = columns[col].vt;
+    std::string_view text;
+    bool wholeNumber = false;
+    if (base && base->TextCell(row, col, text, wholeNumber) &&
+        (wholeNumber
+             ? (vt == VT_I4 || vt == VT_EMPTY || vt == VT_I8 || vt == VT_I2 || vt == VT_UI1 || vt == VT_BSTR)
+             : (vt == VT_BSTR || vt == VT_EMPTY))) {
+        out.assign(text); // as the conversions below would write it
+        return true;
+    }
+    const AdoCell& c = Cell(row, col);
     if (c.type == AdoCell::Null) {
         out.clear();
         return true;

@@ -50,6 +50,7 @@ struct AdoRowSet {
     std::string readOnlyReason;
     // Column names without regard to case: open addressing over (hash, column) slots.
     std::vector<std::pair<std::size_t, int>> nameSlots;
+    bool sameNames = false; // two columns share a name (then the first one is found)
     std::vector<AdoCell, AdoRowAllocator<AdoCell>> cells; // rowCount * columns.size()
     std::vector<char, AdoRowAllocator<char>> arena;
     std::vector<std::uint8_t> deleted;
@@ -60,6 +61,9 @@ struct AdoRowSet {
 
     std::size_t ColumnCount() const { return columns.size(); }
     int Find(std::string_view name) const; // -1 when absent
+    // Find, trying the column at `hint` first; `hint` becomes the next column (names are mostly
+    // read in column order).
+    int Find(std::string_view name, std::size_t& hint) const;
     void AddColumn(AdoColumn c);
     AdoCell Cell(std::size_t row, std::size_t col) const
     {

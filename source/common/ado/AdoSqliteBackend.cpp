@@ -3,14 +3,18 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 #include "common/ado/ADOException.h"
 #include "common/ado/JetSql.h"
 #include "platform/DateTime.h"
+#include "platform/FaultPoint.h"
 #include "platform/Text.h"
 
 namespace {
@@ -208,7 +212,40 @@ void BindText(sqlite3_stmt* stmt, int index, const std::string& t)
     sqlite3_bind_text(stmt, index, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
-void BindVariant(sqlite3_stmt* stmt, int index, const Variant& v)
+// A decimal as the engine's own number when that keeps its value exactly: an integer when it is
+// whole and fits 64 bits, a double when it has at most 15 significant digits (a double gives those
+// back); otherwise the bytes of its text (a blob, stored as it is whatever the column's affinity).
+void BindDecimal(sqlite3_stmt* stmt, int index, const Decimal& d)
+{
+    const std::string text = d.ToText();
+    const std::size_t point = text.find('.');
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+    while (!fraction.empty() && fraction.back() == '0') {
+        fraction.pop_back();
+    }
+    std::int64_t i = 0;
+    if (fraction.empty() &&
+        std::from_chars(whole.data(), whole.data() + whole.size(), i).ptr == whole.data() + whole.size()) {
+        sqlite3_bind_int64(stmt, index, i);
+        return;
+    }
+    std::string digits = (!whole.empty() && whole[0] == '-' ? whole.substr(1) : whole) + fraction;
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    while (!digits.empty() && digits.back() == '0') {
+        digits.pop_back();
+    }
+    double x = 0;
+    if (digits.size() <= 15 &&
+        std::from_chars(text.data(), text.data() + text.size(), x).ptr == text.data() + text.size()) {
+        sqlite3_bind_double(stmt, index, x);
+        return;
+    }
+    sqlite3_bind_blob(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// `decimalTexts`: the file keeps decimals as texts (its DECIMAL columns carry NV_DECIMAL).
+void BindVariant(sqlite3_stmt* stmt, int index, const Variant& v, bool decimalTexts)
 {
     switch (v.vt()) {
     case VT_EMPTY:
@@ -242,7 +279,11 @@ void BindVariant(sqlite3_stmt* stmt, int index, const Variant& v)
         }
         break;
     case VT_DECIMAL:
-        BindText(stmt, index, v.decVal().ToText());
+        if (decimalTexts) {
+            BindText(stmt, index, v.decVal().ToText());
+        } else {
+            BindDecimal(stmt, index, v.decVal());
+        }
         break;
     case VT_DATE: {
         plat::DateTime dt = plat::DateTime::FromOleDate(v.date());
@@ -271,11 +312,14 @@ std::string ColumnText(sqlite3_stmt* stmt, int col)
 
 class SqliteStatement : public AdoStatement {
 public:
-    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, bool decimalTexts = false)
+        : m_db(db), m_stmt(stmt), m_decimalTexts(decimalTexts)
+    {
+    }
     ~SqliteStatement() override { sqlite3_finalize(m_stmt); }
 
     int ParameterCount() const override { return sqlite3_bind_parameter_count(m_stmt); }
-    void Bind(int index, const Variant& value) override { BindVariant(m_stmt, index, value); }
+    void Bind(int index, const Variant& value) override { BindVariant(m_stmt, index, value, m_decimalTexts); }
     void ClearBindings() noexcept override { sqlite3_clear_bindings(m_stmt); }
     bool Step() override
     {
@@ -340,6 +384,7 @@ public:
 private:
     sqlite3* m_db;
     sqlite3_stmt* m_stmt;
+    bool m_decimalTexts; // the file keeps decimals as texts
 };
 
 // Resets a statement when the scope ends.
@@ -414,6 +459,15 @@ AdoSqliteBackend::AdoSqliteBackend(const std::string& path, const std::string& s
     }
     RegisterJetFunctions(db);
     m_db = db;
+    // A file made when DECIMAL columns held decimal texts (declared with NV_DECIMAL) keeps that form.
+    sqlite3_stmt* legacy = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT 1 FROM sqlite_master WHERE sql LIKE '%COLLATE NV\\_DECIMAL%' ESCAPE '\\' "
+                           "LIMIT 1",
+                           -1, &legacy, nullptr) == SQLITE_OK) {
+        m_decimalTexts = sqlite3_step(legacy) == SQLITE_ROW;
+    }
+    sqlite3_finalize(legacy);
 }
 
 AdoSqliteBackend::~AdoSqliteBackend()
@@ -466,7 +520,8 @@ int AdoSqliteBackend::BusyHandler(void* selfPtr, int count)
 
 bool AdoSqliteBackend::Rewrite(const std::string& jetSql, std::string& out, std::string& error) const
 {
-    return RewriteJetSql(jetSql, out, error);
+    return RewriteJetSql(jetSql, m_decimalTexts ? SqlDialect::SqliteDecimalTexts : SqlDialect::Sqlite, out,
+                         error);
 }
 
 std::string AdoSqliteBackend::QuoteName(const std::string& name) const
@@ -493,7 +548,7 @@ std::unique_ptr<AdoStatement> AdoSqliteBackend::Prepare(const std::string& sql, 
         sqlite3_finalize(stmt);
         throw CADOException(AdoCode::Syntax, kSource, "Characters found after end of SQL statement.");
     }
-    return std::make_unique<SqliteStatement>(m_db, stmt);
+    return std::make_unique<SqliteStatement>(m_db, stmt, m_decimalTexts);
 }
 
 void AdoSqliteBackend::Run(const std::string& sql)
@@ -665,6 +720,110 @@ std::string SqliteFileProblem(const std::string& path)
         return "the file is not a database";
     }
     return "";
+}
+
+std::string SqliteIntegrityProblem(const std::string& path, long waitMs)
+{
+    if (std::string problem = SqliteFileProblem(path); !problem.empty()) {
+        return problem;
+    }
+    sqlite3* db = OpenExisting(path, SQLITE_OPEN_READONLY, waitMs);
+    if (!db) {
+        return "the file cannot be opened";
+    }
+    std::string verdict;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) != SQLITE_OK) {
+        verdict = sqlite3_errmsg(db);
+    } else {
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            const std::string line = ColumnText(stmt, 0);
+            if (line != "ok") {
+                verdict += (verdict.empty() ? "" : "; ") + line;
+            }
+        }
+        if (rc != SQLITE_DONE && verdict.empty()) {
+            verdict = sqlite3_errmsg(db);
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close_v2(db);
+    return verdict;
+}
+
+bool SqliteBackupTo(const std::string& source, const std::string& target, long waitMs, std::string& error)
+{
+    if (std::string problem = SqliteFileProblem(source); !problem.empty()) {
+        error = source + ": " + problem;
+        return false;
+    }
+    const std::string part = target + ".part";
+    ::unlink(part.c_str());
+    sqlite3* src = OpenExisting(source, SQLITE_OPEN_READONLY, waitMs);
+    sqlite3* dst = nullptr;
+    bool ok = false;
+    if (!src) {
+        error = "cannot open " + source;
+    } else if (sqlite3_open_v2(part.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+               SQLITE_OK) {
+        error = "cannot create " + part;
+    } else if (sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main"); !b) {
+        error = sqlite3_errmsg(dst);
+    } else {
+        // The whole file in one step; while others hold it, the step waits for them (busy time-out).
+        const int step = sqlite3_backup_step(b, -1);
+        const int fin = sqlite3_backup_finish(b);
+        if (step != SQLITE_DONE || fin != SQLITE_OK) {
+            error = std::string("the copy failed: ") + sqlite3_errstr(step != SQLITE_DONE ? step : fin);
+        } else {
+            ok = true;
+        }
+    }
+    if (dst) {
+        ok = sqlite3_close(dst) == SQLITE_OK && ok;
+    }
+    if (src) {
+        sqlite3_close_v2(src);
+    }
+    if (ok) {
+        if (std::string verdict = SqliteIntegrityProblem(part, waitMs); !verdict.empty()) {
+            ok = false;
+            error = "the copy is damaged (" + verdict + ")";
+        }
+    }
+    if (ok && (plat::FaultPoint(plat::kFaultFileRename) || std::rename(part.c_str(), target.c_str()) != 0)) {
+        ok = false;
+        error = "cannot write " + target;
+    }
+    if (!ok) {
+        ::unlink(part.c_str());
+    }
+    return ok;
+}
+
+bool SqliteCreateEmpty(const std::string& path, std::string& error)
+{
+    if (::access(path.c_str(), F_OK) == 0) {
+        error = path + ": the file exists already";
+        return false;
+    }
+    sqlite3* db = nullptr;
+    // The engine writes nothing until there is something to write: an empty schema version makes
+    // it write the header, so that the file is a database (and not an empty file) from now on.
+    const bool ok =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
+                        nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, "PRAGMA user_version = 0; VACUUM;", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        SqliteFileProblem(path).empty();
+    if (!ok) {
+        error = path + ": cannot create the database: " + (db ? sqlite3_errmsg(db) : "out of memory");
+    }
+    sqlite3_close_v2(db);
+    if (!ok) {
+        ::unlink(path.c_str());
+    }
+    return ok;
 }
 
 bool SqliteIntegrityOk(const std::string& path)

@@ -45,12 +45,16 @@ private:
     long m_timeoutMs;
     std::function<bool()> m_onBusy;
     std::unique_ptr<AdoStatement> m_dataVersion;
+    // The file keeps DECIMAL values as decimal texts with the NV_DECIMAL collation (files made before
+    // DECIMAL columns held numbers); read once when the file is opened.
+    bool m_decimalTexts = false;
 };
 
 // Throws the engine's last error on `db` as a CADOException (code mapped from the engine's error).
 [[noreturn]] void ThrowSqliteError(sqlite3* db, const std::string& context = "");
 // Registers Jet's left/right/mid (counting UTF-8 characters) and the NV_DECIMAL collation (decimal
-// texts compared as numbers) on a connection.
+// texts compared as numbers, for the files whose DECIMAL columns were declared with it) on a
+// connection.
 void RegisterJetFunctions(sqlite3* db);
 
 // Why the file at `path` cannot be a database ("the file is empty", "the file is not a database"),
@@ -63,3 +67,12 @@ std::string SqliteFileProblem(const std::string& path);
 bool SqliteCompactInPlace(const std::string& path, long waitMs);
 bool SqliteVacuumInto(const std::string& source, const std::string& target, long waitMs);
 bool SqliteIntegrityOk(const std::string& path);
+// What the integrity check finds wrong with the database file at `path` ("" when it is sound; the
+// file's own problem when it is not a database).
+std::string SqliteIntegrityProblem(const std::string& path, long waitMs);
+// Copies the database at `source` into `target` with the engine's online backup: written beside as
+// "<target>.part", checked, then renamed over `target` (a file of that name is replaced). On any
+// failure (also one of the fault point's renames) `target` is left as it was and the part removed.
+bool SqliteBackupTo(const std::string& source, const std::string& target, long waitMs, std::string& error);
+// Creates a new database file with no tables; a file already at the path is an error.
+bool SqliteCreateEmpty(const std::string& path, std::string& error);

@@ -388,9 +388,22 @@ void DropBlanksAfter(std::vector<SqlToken>& t, std::size_t from)
     }
 }
 
-// SQLite: DECIMAL and NUMERIC columns would turn their values into doubles and lose digits. They
-// are declared with text affinity instead ("DECIMAL TEXT", still read as DECIMAL) and compared as
-// numbers through the NV_DECIMAL collation.
+// SQLite files of decimal texts (made before DECIMAL columns held numbers): their DECIMAL and
+// NUMERIC columns are declared with text affinity ("DECIMAL TEXT", still read as DECIMAL) and
+// compared as numbers through the NV_DECIMAL collation; new columns in such a file get the same.
+// X'..' with the bytes of `text`: a blob literal, which the engine stores as it is whatever the
+// column's affinity.
+std::string TextAsBlobLiteral(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "X'";
+    for (unsigned char c : text) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out + "'";
+}
+
 void DeclareDecimalColumns(std::vector<SqlToken>& t)
 {
     const std::vector<std::size_t> words = ColumnTypeWords(t);
@@ -715,7 +728,8 @@ bool RewriteJetSql(const std::string& sql, std::string& out, std::string& error)
 
 bool RewriteJetSql(const std::string& sql, SqlDialect dialect, std::string& out, std::string& error)
 {
-    if (dialect == SqlDialect::Sqlite && NothingToRewrite(sql)) {
+    const bool sqlite = dialect != SqlDialect::Postgres;
+    if (sqlite && NothingToRewrite(sql)) {
         out = sql;
         return true;
     }
@@ -749,8 +763,10 @@ bool RewriteJetSql(const std::string& sql, SqlDialect dialect, std::string& out,
     if (!TopToLimit(t, error)) {
         return false;
     }
-    if (dialect == SqlDialect::Sqlite) {
-        DeclareDecimalColumns(t);
+    if (sqlite) {
+        if (dialect == SqlDialect::SqliteDecimalTexts) {
+            DeclareDecimalColumns(t);
+        }
         for (std::size_t i = 0; i < t.size(); ++i) {
             SqlToken& tok = t[i];
             if (tok.Is("LEFT") || tok.Is("RIGHT")) {
@@ -763,8 +779,11 @@ bool RewriteJetSql(const std::string& sql, SqlDialect dialect, std::string& out,
                 }
             } else if (tok.kind == SqlToken::Number && tok.text.find_first_of(".eE") != std::string::npos &&
                        SignificantDigits(tok.text) > 15) {
-                // A real with more digits than a double holds goes in as text, which keeps them all.
-                tok = {SqlToken::String, "'" + tok.text + "'"};
+                // A real with more digits than a double holds goes in as the bytes of its text (as
+                // text in the files of decimal texts), which keeps them all.
+                tok = dialect == SqlDialect::SqliteDecimalTexts
+                          ? SqlToken{SqlToken::String, "'" + tok.text + "'"}
+                          : SqlToken{SqlToken::String, TextAsBlobLiteral(tok.text)};
             }
         }
     } else {

@@ -7,9 +7,13 @@
 // SQLite:
 //  - left(), right() become the registered functions nv_left(), nv_right() (LEFT and RIGHT are
 //    SQLite keywords); mid() is registered under its own name;
-//  - DECIMAL and NUMERIC columns in CREATE TABLE / ALTER TABLE ... ADD are declared "DECIMAL TEXT"
-//    (text affinity, so no digit is lost) with the NV_DECIMAL collation (compared as numbers);
-//  - a real number literal with more than 15 significant digits is passed as text;
+//  - DECIMAL and NUMERIC columns keep their declaration (numeric affinity: any SQLite tool reads,
+//    compares and sorts their values as numbers); a real number literal with more than 15
+//    significant digits (more than a double holds) is passed as the bytes of its text (X'..'), which
+//    the engine stores as they are, so that no digit is lost;
+//  - SqliteDecimalTexts, for files made before: DECIMAL and NUMERIC columns in CREATE TABLE / ALTER
+//    TABLE ... ADD are declared "DECIMAL TEXT" with the NV_DECIMAL collation (decimal texts compared
+//    as numbers), and such a literal is passed as a quoted text, as those files hold them;
 //  - quoted texts ('..', "..") and bracketed names ([..]) are copied unchanged.
 // PostgreSQL:
 //  - left(x, n), right(x, n), mid(x, s[, n]) work on CAST(x AS text) (mid as substr);
@@ -32,7 +36,9 @@ struct SqlToken {
 bool TokenizeSql(const std::string& sql, std::vector<SqlToken>& out, std::string& error);
 
 // The engines the statements are rewritten for.
-enum class SqlDialect { Sqlite, Postgres };
+// SqliteDecimalTexts: a SQLite file whose DECIMAL columns were declared as decimal texts with the
+// NV_DECIMAL collation (files made before DECIMAL columns held numbers); it keeps that form.
+enum class SqlDialect { Sqlite, SqliteDecimalTexts, Postgres };
 
 // Returns false and sets `error` for a bad date literal, an unterminated quote, a second statement or
 // a TOP that is not a whole number of rows. The first form is for SQLite.

@@ -261,6 +261,13 @@ enum CodeDllCommand : int {
     // 131-138, 141-146, 151-155: the code tables (TableKindInfo::command)
 };
 
+// What the message returns to the sender: 0 when the command was taken (or is not one of the
+// hand-over); CODEDLL_REFUSED when a list could not be taken (no array, a negative count, a null
+// element, or an element size that is not that of the command's kind). A refused list is not kept
+// as it was: the data manager's list of that kind is emptied, so that nothing sent earlier is
+// taken for what the sender meant now.
+inline constexpr intptr_t CODEDLL_REFUSED = -1;
+
 // A list: its element count, the size of each element as the sender built it, and one pointer per
 // element. The data manager refuses a list whose element size is not that of the command's kind.
 struct CODEDLL_DATA_ARRAY {

@@ -144,7 +144,7 @@ std::vector<PluStructEntry> CPluStructFile::Parse(std::string_view content, std:
             continue;
         PluStructEntry e;
         ParseLine(line, e);
-        if (e.fieldNo == 0 || e.fieldNo > 119)
+        if (!HasRowPlace(e))
             continue; // no place in the row
         entries.push_back(std::move(e));
     }

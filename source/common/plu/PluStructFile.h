@@ -75,6 +75,12 @@ public:
     static bool Read(const std::string& path, std::size_t maxEntries, std::vector<PluStructEntry>& entries);
     // Parses file content as Read does.
     static std::vector<PluStructEntry> Parse(std::string_view content, std::size_t maxEntries);
+    // True when the entry's field number has a place in a PluRow (1 to 119); the readers drop any
+    // other entry, and so does every table that takes entries from elsewhere.
+    static bool HasRowPlace(const PluStructEntry& entry)
+    {
+        return entry.fieldNo >= 1 && entry.fieldNo <= 119;
+    }
     // Parses one line (with or without its line break) into `entry`, which should start empty.
     static void ParseLine(std::string_view line, PluStructEntry& entry);
     // '0'-'9' 0-9, 'A'-'F' and 'a'-'f' 10-15; any other character its code minus '0' (signed 8-bit).

@@ -347,12 +347,14 @@ void CCommProgressModel::Cancel()
     if (m_notify)
         m_notify(0);
     m_closed = true;
+    ++m_revision;
 }
 
 void CCommProgressModel::OnProgress(int mode, const CommStatusRecord& r)
 {
     if (m_closed)
         return;
+    ++m_revision;
     const int code = r.nCode;
     switch (mode) {
     case COMM_PROGRESS_UPLOAD:

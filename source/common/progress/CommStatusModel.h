@@ -96,15 +96,25 @@ private:
 class CCommProgressModel : public ICommProgressSink {
 public:
     void SetNotify(std::function<void(int)> notify) { m_notify = std::move(notify); }
-    void SetTitle(const std::string& title) { m_titleText = title; }
+    void SetTitle(const std::string& title)
+    {
+        m_titleText = title;
+        ++m_revision;
+    }
     void OnProgress(int mode, const CommStatusRecord& record) override;
-    void ShowMessageOnly(const std::string& text) override { m_status = text; }
+    void ShowMessageOnly(const std::string& text) override
+    {
+        m_status = text;
+        ++m_revision;
+    }
     void Cancel(); // 0 to the notify window, then closed
 
+    const std::string& Title() const { return m_titleText; }
     const std::string& Status() const { return m_status; }
     const std::string& Counter() const { return m_counter; }
     const std::string& Button() const { return m_button; }
-    int Bar() const { return m_bar; } // percent
+    int Bar() const { return m_bar; }                // percent
+    unsigned Revision() const { return m_revision; } // changes whenever what the window shows changes
     // Percent mode's end: the window closes itself shortly after (the view waits 300 ms).
     bool ClosesItself() const { return m_closesItself; }
     bool IsClosed() const { return m_closed; }
@@ -119,4 +129,5 @@ private:
     int m_bar = 0;
     bool m_closesItself = false;
     bool m_closed = false;
+    unsigned m_revision = 0;
 };

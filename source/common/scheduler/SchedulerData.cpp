@@ -34,6 +34,9 @@ int CSchedulerData::SetName(const std::string& name)
 
 int CSchedulerData::LoadLines(const std::string& path)
 {
+    // Whatever happens, no line of an earlier file stays: a report about line n of this file must
+    // never show line n of the one before.
+    m_lines.clear();
     if (path.empty())
         return 0;
     const std::string resolved = plat::ResolveCase(path);
@@ -42,7 +45,6 @@ int CSchedulerData::LoadLines(const std::string& path)
     std::ifstream in(resolved, std::ios::binary);
     if (!in)
         return 0;
-    m_lines.clear();
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')

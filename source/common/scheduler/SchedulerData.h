@@ -21,7 +21,8 @@ public:
 
     int SetName(const std::string& name);
     std::string GetName() const { return m_name; }
-    // Reads a text file (a POSIX path); the number of lines, 0 when nothing could be read.
+    // Reads a text file (a POSIX path); the number of lines, 0 when nothing could be read (the
+    // buffer is then empty: nothing of an earlier file is kept).
     int LoadLines(const std::string& path);
 
     int SetValue(int table, int row, int column, const std::string& text, bool create);

@@ -155,6 +155,12 @@ public:
     int DispatchRecord(const Tokens& tokens, int kind);
     int LoadScaleFile(const std::string& path, int kind);
     const Tokens& GetTokens() const { return m_tokens; }
+    // Empties the shared token list (a record reader is done with it).
+    void ClearTokens()
+    {
+        m_tokens.clear();
+        m_parseState.tokenCount = 0;
+    }
     const _parsestate& GetParseState() const { return m_parseState; }
 
     // ---- Lookups, captions, menus and command ids
@@ -257,6 +263,12 @@ public:
     std::string MapValueByTable(int32_t defineId, const std::string& name, const std::string& value) const;
     char GetColumnType(int32_t id) const;
     std::string FormatColumnValue(int32_t column, const std::string& value, const std::string& pattern) const;
+    // FormatColumnValue for a piece of a statement: a text value (type S or T) has its single
+    // quotes doubled, so that it cannot end its literal early.
+    std::string FormatColumnSql(int32_t column, const std::string& value, const std::string& pattern) const;
+    // A definition pattern with one text argument through the safe formatter (a pattern without a
+    // conversion stands for itself; one whose conversions do not fit gives "").
+    static std::string FormatPattern(const std::string& pattern, const std::string& text);
     std::string MakeQueryText(const std::vector<std::string>& params, int32_t defineId,
                               const std::string& name, int unused = 0) const;
     int GetQueryParams(int32_t defineId, std::vector<std::string>& params) const;
@@ -266,6 +278,10 @@ public:
     static int PumpMessages();
     // The program installs its event loop's "dispatch pending work once"; an empty hook is a no-op.
     static void SetPumpHook(std::function<int()> hook);
+
+    // The uploader-running flag: set when the uploader starts, cleared only by reading the settings.
+    int IsUploaderRunning() const { return m_program.downloadRunning; }
+    void SetUploaderRunning(int on) { m_program.downloadRunning = on; }
 
     int IsBusy() const { return m_busy; }
     void SetBusy() { m_busy = 1; }
@@ -343,7 +359,6 @@ private:
     _programsetting m_program;
     _foldersetting m_folder;
     _filesetting m_file;
-    std::map<std::string, std::string> m_transmitResults, m_scaleResults, m_pendingScales;
     int32_t m_busy = 0;
     std::string m_auxText;
     std::string m_configFileName;

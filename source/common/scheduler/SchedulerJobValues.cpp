@@ -196,6 +196,20 @@ std::string CSchedulerInfo::FormatColumnValue(int32_t column, const std::string&
     }
 }
 
+std::string CSchedulerInfo::FormatColumnSql(int32_t column, const std::string& value,
+                                            const std::string& pattern) const
+{
+    const char type = GetColumnType(column);
+    if (type == 'S' || type == 'T')
+        return FormatOne(pattern, value, &SqlText);
+    return FormatColumnValue(column, value, pattern);
+}
+
+std::string CSchedulerInfo::FormatPattern(const std::string& pattern, const std::string& text)
+{
+    return FormatOne(pattern, text);
+}
+
 std::string CSchedulerInfo::MakeQueryText(const std::vector<std::string>& params, int32_t defineId,
                                           const std::string& name, int) const
 {
@@ -216,10 +230,7 @@ std::string CSchedulerInfo::MakeQueryText(const std::vector<std::string>& params
         } else if (segment == "IN") {
             if (next < params.size()) {
                 const std::string& param = params[next++];
-                const char type = GetColumnType(column);
-                const std::string value = (type == 'S' || type == 'T')
-                                              ? FormatOne(pattern, param, &SqlText)
-                                              : FormatColumnValue(column, param, pattern);
+                const std::string value = FormatColumnSql(column, param, pattern);
                 statement += field.empty() ? value : field + " = " + value;
                 statement += suffix;
             }

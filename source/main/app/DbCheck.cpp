@@ -1,5 +1,6 @@
 #include "main/app/DbCheck.h"
 
+#include "common/ado/ADODatabase.h"
 #include "main/shared/Settings.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
@@ -7,11 +8,7 @@
 #include "platform/Ui.h"
 #include "standins/schema/DevuzaRU.h"
 
-#include <sqlite3.h>
-
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -87,13 +84,9 @@ std::string CDbCheck::GetMainDatabasePath(const std::string& vrkPcIni, const std
 
 bool CDbCheck::MainDatabaseExists(const std::string& vrkPcIni, const std::string& docRoot)
 {
-    const std::string value = plat::Ini::GetString(vrkPcIni, "PATH", "PLU", "", 512);
-    std::string path;
-    if (plat::IsAbsoluteWinPath(value))
-        path = AsPath(value);
-    else
-        path = plat::Resolve(docRoot, "ZEV\\Norvale" + value);
-    return plat::FileExists(path) || plat::DirectoryExists(path);
+    // The very file the data manager opens: an empty key names the default file (not the folder
+    // it would name when joined as it is), a value without a leading backslash is joined with one.
+    return plat::FileExists(GetMainDatabasePath(vrkPcIni, docRoot));
 }
 
 std::string CDbCheck::BackupName(const std::string& dbPath, const std::tm& when)
@@ -110,63 +103,14 @@ std::string CDbCheck::BackupName(const std::string& dbPath, const std::tm& when)
 
 bool CDbCheck::VerifiedBackup(const std::string& from, const std::string& to, std::string& error)
 {
-    const std::string part = to + ".part";
-    std::error_code ec;
-    fs::remove(part, ec);
-    sqlite3* src = nullptr;
-    sqlite3* dst = nullptr;
-    bool ok = false;
-    if (sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        error = "cannot open " + from;
-    } else if (sqlite3_open_v2(part.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-               SQLITE_OK) {
-        error = "cannot create " + part;
-    } else if (sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main"); !b) {
-        error = sqlite3_errmsg(dst);
-    } else {
-        const int step = sqlite3_backup_step(b, -1);
-        const int fin = sqlite3_backup_finish(b);
-        if (step != SQLITE_DONE || fin != SQLITE_OK) {
-            error = std::string("copy failed: ") + sqlite3_errstr(step != SQLITE_DONE ? step : fin);
-        } else {
-            sqlite3_stmt* st = nullptr;
-            std::string verdict;
-            if (sqlite3_prepare_v2(dst, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
-                sqlite3_step(st) == SQLITE_ROW) {
-                const unsigned char* t = sqlite3_column_text(st, 0);
-                verdict = t ? reinterpret_cast<const char*>(t) : "";
-            }
-            sqlite3_finalize(st);
-            ok = verdict == "ok";
-            if (!ok)
-                error = "the copy is damaged (" +
-                        (verdict.empty() ? std::string(sqlite3_errmsg(dst)) : verdict) + ")";
-        }
-    }
-    if (dst)
-        sqlite3_close(dst);
-    if (src)
-        sqlite3_close(src);
-    if (ok) {
-        fs::rename(part, to, ec);
-        if (ec) {
-            ok = false;
-            error = "cannot write " + to + ": " + ec.message();
-        }
-    }
-    if (!ok)
-        fs::remove(part, ec);
-    return ok;
+    return CADODatabase::BackupDatabase(from, to, error);
 }
 
 bool CDbCheck::IsDatabaseFile(const std::string& path)
 {
-    // Every SQLite database file begins with this text; an empty file is one only to SQLite, which
-    // would take it as a new database and let the update fill it with tables.
-    static constexpr char kMagic[] = "SQLite format 3";
-    std::ifstream in(path, std::ios::binary);
-    char head[sizeof kMagic] = {};
-    return in.read(head, sizeof head) && std::memcmp(head, kMagic, sizeof kMagic) == 0;
+    // An empty file is a database only to SQLite, which would take it as a new one and let the
+    // update fill it with tables.
+    return plat::DirectoryExists(path) ? false : CADODatabase::DatabaseFileProblem(path).empty();
 }
 
 bool CDbCheck::ReportNotADatabase(const std::string& path)

@@ -2,8 +2,8 @@
 // The start-up check of the main and the report database against the schema files that ship with
 // the program (config/VrkSchema.txt, config/VrkSchema_Report.txt), over the database-schema library
 // (DevuzaRU.so). A database that differs is brought up to its schema on the user's Yes, after a
-// backup copy beside it; the backup is verified (copied with SQLite's backup, integrity-checked,
-// then renamed into place) and when it cannot be made the update is skipped and the user told.
+// backup copy beside it; the backup is verified (CADODatabase::BackupDatabase: copied, integrity-
+// checked, then renamed into place) and when it cannot be made the update is skipped and the user told.
 // A missing main database offers the database chooser; a missing report database is reported. A
 // file that is not a database (empty, or any other content) is reported by its path and left alone.
 #include <ctime>
@@ -56,15 +56,15 @@ public:
     // are, one leading backslash below <documents>\ZEV\Norvale, other values below
     // <documents>\ZEV\Norvale\. The data manager opens the main database by the same rule.
     static std::string GetMainDatabasePath(const std::string& vrkPcIni, const std::string& docRoot);
-    // Existence of the main database by [PATH] PLU with an empty default (an absent key names the
-    // folder <documents>\ZEV\Norvale, which exists).
+    // True when a file is at GetMainDatabasePath: the check looks for the file the data manager will
+    // open, by the same rule.
     static bool MainDatabaseExists(const std::string& vrkPcIni, const std::string& docRoot);
     // "MAINDATA.MDB" -> "MAINDATA_1018143005.MDB": split at the first dot of the file name.
     static std::string BackupName(const std::string& dbPath, const std::tm& when);
     // True when the file is an SQLite database (by its header); false for an empty file, any other
     // file, a folder or a file that cannot be read.
     static bool IsDatabaseFile(const std::string& path);
-    // SQLite backup into "<to>.part", integrity check of the copy, rename to `to`.
+    // The database classes' backup: a copy beside `to`, checked, then renamed into place.
     static bool VerifiedBackup(const std::string& from, const std::string& to, std::string& error);
 
 private:

@@ -185,6 +185,21 @@ std::optional<std::vector<std::string>> CScriptUi::AnswerDialog(const std::strin
     return answer;
 }
 
+bool CScriptUi::AnswersDialog(const std::string& dialogName)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = std::find_if(m_lines.begin(), m_lines.end(), [&](const auto& l) {
+            return l.first == "show" && l.second == dialogName;
+        });
+        if (it == m_lines.end())
+            return true;
+        m_lines.erase(it);
+    }
+    LogDialog(dialogName, "");
+    return false;
+}
+
 void CScriptUi::LogDialog(const std::string& title, const std::string& text)
 {
     Log("shown\t" + Escape(title) + "\t" + Escape(text));

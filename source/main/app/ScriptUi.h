@@ -16,6 +16,10 @@
 //                                    refuses (a message, the dialog stays open) takes the next.
 //                                models <nine 0/1 digits, MV1200 first> | models close
 //                                    short for "dialog Welcome to Norvale!|..." (the model dialog)
+//                                show <name>                                       the next
+//                                    showing of that dialog (by its name, where the program can
+//                                    show its window) shows the window instead of taking a
+//                                    dialog line: the run's own steps drive it.
 //                              Empty lines and lines starting with '#' are skipped. A prompt whose
 //                              kind has no answer left is closed: a box gives its default answer
 //                              (Cancel, else No, else its first button), a dialog is cancelled.
@@ -24,7 +28,8 @@
 //                                file|save|folder <title> <answer path>
 //                                dialog <name> <values as the dialog asked, '|'-separated>
 //                                       <the values answered, '|'-separated, or "close">
-//                                shown <title> <text>            (a dialog run by its own steps)
+//                                shown <title> <text>            (a dialog run by its own steps,
+//                                                                 or shown through a show line)
 //                              Default: "<script>.log".
 //   NORVALE_SCREENSHOT=<png>   after the start-up, once the window is drawn, its picture is saved
 //                              there and the program closes itself (the normal close).
@@ -50,6 +55,7 @@ public:
                                const std::string& initialPath) override;
     std::string FolderDialog(const std::string& title, const std::string& initialPath) override;
     bool AnswersDialogs() const override { return true; }
+    bool AnswersDialog(const std::string& dialogName) override;
     std::optional<std::vector<std::string>> AnswerDialog(const std::string& dialogName,
                                                          const std::vector<std::string>& values) override;
 

@@ -180,7 +180,7 @@ bool Ccommctrl::OpenPort()
     m_comPort = plat::AtoI(Setting("COMMUNICATION", "RS232C port", "1", 512)) & 0xFF;
 
     auto serial = std::make_unique<Cserial>();
-    serial->SetNotify(m_target.handle(), WM_SERIAL_RECEIVE, WM_SERIAL_LOST);
+    serial->SetNotify(m_target.handle(), WM_SERIAL_RECEIVE, WM_SERIAL_LOST, WM_SERIAL_WRITE_FAILED);
     serial->SetFlowControl(false, false, false);
     serial->SetPortParams((m_comPort == 0 ? 1 : m_comPort) - 1, static_cast<unsigned>(std::max(m_speed, 0)),
                           8, 0, 0);
@@ -277,10 +277,15 @@ void Ccommctrl::SendFrame(int number, const uint8_t* bytes, int length)
         }
     }
     WriteCapture(kSendTag, m_frame.data(), m_frame.size());
-    // A write that fails leaves the frame to the retransmission; a device that went away is found by
-    // the reader, which reports the port lost.
-    if (!m_serial->WriteBlock(m_frame.data(), m_frame.size()))
+    // The port's writer sends the frame while this thread goes on; a frame that cannot go out whole
+    // comes back as WM_SERIAL_WRITE_FAILED and is reported as failed (a device that went away is also
+    // found by the reader, which reports the port lost).
+    m_frameBlock = m_serial->QueueWrite(m_frame.data(), m_frame.size());
+    if (m_frameBlock == 0) {
         m_portStatus = m_serial->StatusText();
+        FailFrame(number);
+        return;
+    }
     m_waiting = true;
     plat::MessageRouter::SetTimer(m_target.handle(), COMMCTRL_TIMER_RESEND, COMMCTRL_RESEND_MS);
 }
@@ -366,6 +371,17 @@ void Ccommctrl::Complete(const RawFrame& f)
                                   data.data(), static_cast<int>(data.size()));
         break;
     }
+}
+
+void Ccommctrl::OnWriteFailed(uint32_t block)
+{
+    if (!m_serial)
+        return;
+    m_portStatus = m_serial->StatusText();
+    // Only the frame being sent is failed; an earlier write of it (before a retransmission) or of an
+    // earlier frame is over.
+    if (block == m_frameBlock && m_waiting)
+        FailFrame(m_frameNumber);
 }
 
 void Ccommctrl::OnPortLost()
@@ -454,6 +470,9 @@ std::intptr_t Ccommctrl::OnMessage(unsigned msg, std::uintptr_t wParam, std::int
         return 0;
     case WM_SERIAL_LOST:
         OnPortLost();
+        return 0;
+    case WM_SERIAL_WRITE_FAILED:
+        OnWriteFailed(static_cast<uint32_t>(wParam));
         return 0;
     case plat::WM_TIMER:
         if (wParam == COMMCTRL_TIMER_RESEND)

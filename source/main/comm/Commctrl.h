@@ -124,8 +124,12 @@ public:
     // Bytes read from the own port since the control was made.
     std::size_t ReceivedBytes() const { return m_received; }
     // Sends a frame of the plug-in: `bytes` holds `length` bytes followed by the 4-byte counter value.
+    // The port's writer thread writes it; a frame that cannot be written whole is reported to the view
+    // as failed (OnSerialResult with 'E', 'X', 99 and the frame's number).
     void SendFrame(int number, const uint8_t* bytes, int length);
     bool IsWaiting() const { return m_waiting; }
+    // Frames handed to the port's writer and not yet written.
+    std::size_t WritesPending() const { return m_serial ? m_serial->WritesPending() : 0; }
     int ReplyCounter() const { return m_counter; }
     // The frame's reset before a download.
     void ResetReplyCounter() { m_counter = 0; }
@@ -156,6 +160,7 @@ public:
 private:
     void OnReceive();
     void OnPortLost();
+    void OnWriteFailed(uint32_t block);
     void OnResendTimer();
     void Complete(const RawFrame& frame);
     void Report();
@@ -188,6 +193,7 @@ private:
     int m_frameNumber = 0;
     std::vector<uint8_t> m_frame;
     int32_t m_frameValue = 0;
+    uint32_t m_frameBlock = 0; // the port writer's number of its last write
     bool m_waiting = false;
     int m_counter = 0;
     CRawReplyParser m_parser{kReplyDataMax};

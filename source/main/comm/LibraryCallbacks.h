@@ -1,17 +1,21 @@
 #pragma once
 // CLibraryCallbacks<Control>: the communication library's callbacks for one kind of control (the
 // network control, the RS-232 link control). The library calls plain functions on its own threads;
-// they find the live control of that kind under a lock and post the work to its message target, so
-// the control handles replies and states on the user-interface thread. A control that has gone (or a
-// target that was closed meanwhile) gets nothing.
+// they find the live control of that kind under a lock and queue the work for its message target, so
+// the control handles replies and states on the user-interface thread. Replies and states keep their
+// order; one posted call hands over everything that arrived until it runs (so a busy user-interface
+// thread is not woken once per reply). A control that has gone (or a target that was closed
+// meanwhile) gets nothing.
 #include "common/include/CommLibrary.h"
 #include "common/include/ScaleNetInfo.h"
 #include "main/comm/PacketCopy.h"
 #include "platform/MessageRouter.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 template <class Control> class CLibraryCallbacks {
 public:
@@ -21,6 +25,9 @@ public:
         std::lock_guard lock(Mutex());
         Instance() = control;
         Target() = handle;
+        Waiting().clear(); // what was for an earlier control
+        Posted() = false;
+        ++Epoch();
     }
     // Nothing goes to `control` any more (when it is still the attached one).
     static void Detach(Control* control)
@@ -39,10 +46,7 @@ public:
         if (!self)
             return 1;
         auto copy = std::make_shared<CPacketCopy>(packet);
-        plat::MessageRouter::PostCall(handle, [self = self, handle = handle, copy] {
-            if (plat::MessageRouter::IsHandle(handle))
-                self->OnLibraryReply(copy->Packet());
-        });
+        Queue(handle, [self = self, copy] { self->OnLibraryReply(copy->Packet()); });
         return 1;
     }
 
@@ -62,14 +66,67 @@ public:
             return 1;
         std::string text =
             address ? std::string(address).substr(0, sizeof(ScaleNetInfo::ipText) - 1) : std::string();
-        plat::MessageRouter::PostCall(handle, [self = self, handle = handle, connectNo, text, s] {
-            if (plat::MessageRouter::IsHandle(handle))
-                self->OnLibraryStatus(connectNo, text, s);
+        Queue(handle, [self = self, connectNo, text = std::move(text), s] {
+            self->OnLibraryStatus(connectNo, text, s);
         });
         return 1;
     }
 
 private:
+    struct Work {
+        plat::Handle handle;
+        std::function<void()> call;
+    };
+
+    static void Queue(plat::Handle handle, std::function<void()> call)
+    {
+        unsigned epoch;
+        {
+            std::lock_guard lock(Mutex());
+            Waiting().push_back({handle, std::move(call)});
+            if (Posted())
+                return; // the call posted before takes this one too
+            Posted() = true;
+            epoch = Epoch();
+        }
+        if (!plat::MessageRouter::PostCall(handle, [epoch] { Drain(epoch); })) {
+            std::lock_guard lock(Mutex());
+            if (Epoch() == epoch) {
+                Waiting().clear(); // the target is gone
+                Posted() = false;
+            }
+        }
+    }
+    // On the target's thread: everything that waits, in order.
+    static void Drain(unsigned epoch)
+    {
+        std::vector<Work> work;
+        {
+            std::lock_guard lock(Mutex());
+            if (Epoch() != epoch)
+                return; // posted for a control that has been replaced
+            work.swap(Waiting());
+            Posted() = false;
+        }
+        for (Work& w : work)
+            if (plat::MessageRouter::IsHandle(w.handle))
+                w.call();
+    }
+    static std::vector<Work>& Waiting()
+    {
+        static std::vector<Work> w;
+        return w;
+    }
+    static bool& Posted()
+    {
+        static bool p = false;
+        return p;
+    }
+    static unsigned& Epoch()
+    {
+        static unsigned e = 0;
+        return e;
+    }
     static std::pair<Control*, plat::Handle> Current()
     {
         std::lock_guard lock(Mutex());

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -56,6 +57,9 @@ Cnetctrl::~Cnetctrl()
 {
     CLibraryCallbacks<Cnetctrl>::Detach(this);
     m_target.Reset(); // replies still in flight find no target
+    for (auto& [run, thread] : m_connectThreads)
+        run->cancel = true;
+    JoinConnectAll(true); // after the connections being made now (each bounded by its time-out)
     for (RawSlot& s : m_slots)
         s.socket.reset();
     m_library.CloseCommLibrary();
@@ -70,7 +74,7 @@ void Cnetctrl::OnInitDialog()
     for (RawSlot& s : m_slots) {
         s.socket.reset();
         s.frame.clear();
-        s.tick = s.retry = 0;
+        s.tick = s.retry = s.silentResends = 0;
         s.parser.Reset();
     }
     m_startMs = 1000;
@@ -262,18 +266,97 @@ void Cnetctrl::ResetSequences()
 
 int Cnetctrl::ConnectAll()
 {
+    if (IsConnectingAll())
+        return 0; // the run under way connects the same list
+    JoinConnectAll(false);
     for (const ScaleNetInfo& e : m_list)
         m_library.AddProcConnection(1, e.ipText, e.port, 100, InterpreterCode(e.model), 3000, 3, 10,
                                     &Cnetctrl::NetReceiveCallback, &Cnetctrl::NetStatusCallback);
-    int connected = 0;
-    for (int i = 0; i < Count(); ++i) {
-        ScaleNetInfo& e = m_list[static_cast<size_t>(i)];
-        const bool ok = m_library.Connect(e.ipText, -1) == 1;
-        e.status = ok ? SCALE_STATUS_CONNECTED : SCALE_STATUS_READY;
-        connected += ok;
-        Report(i);
+    // Each Connect blocks up to the connection's time-out, so the entries are connected one after
+    // another on a thread of their own; each result comes back here and is applied in list order.
+    std::vector<std::string> addresses;
+    for (const ScaleNetInfo& e : m_list)
+        addresses.emplace_back(e.ipText);
+    auto run = std::make_shared<ConnectRun>();
+    run->total = static_cast<int>(addresses.size());
+    m_connectRun = run;
+    m_connectedCount = 0;
+    m_statusBeforeConnect = m_statusText;
+    ShowConnectProgress(0, run->total);
+    const plat::Handle handle = m_target.handle();
+    m_connectThreads.emplace_back(run, std::thread([this, run, handle, addresses = std::move(addresses)] {
+                                      for (size_t i = 0; i < addresses.size() && !run->cancel; ++i) {
+                                          const bool ok = m_library.Connect(addresses[i].c_str(), -1) == 1;
+                                          plat::MessageRouter::PostCall(
+                                              handle, [this, run, handle, i, ok, address = addresses[i]] {
+                                                  if (plat::MessageRouter::IsHandle(handle))
+                                                      ApplyConnect(run, static_cast<int>(i), address, ok);
+                                              });
+                                      }
+                                      plat::MessageRouter::PostCall(handle, [this, run, handle] {
+                                          if (plat::MessageRouter::IsHandle(handle))
+                                              EndConnectAll(run);
+                                      });
+                                      run->finished = true;
+                                  }));
+    return 0;
+}
+
+bool Cnetctrl::IsConnectingAll() const
+{
+    return m_connectRun != nullptr;
+}
+
+void Cnetctrl::CancelConnectAll()
+{
+    if (!m_connectRun)
+        return;
+    m_connectRun->cancel = true; // no entry after the one being connected now
+    EndConnectAll(m_connectRun);
+}
+
+void Cnetctrl::JoinConnectAll(bool all)
+{
+    // A cancelled run's thread may still be in its last Connect: it is joined once it has finished,
+    // or when the control goes.
+    for (auto it = m_connectThreads.begin(); it != m_connectThreads.end();) {
+        if (all || it->first->finished) {
+            it->first->cancel = true;
+            it->second.join();
+            it = m_connectThreads.erase(it);
+        } else {
+            ++it;
+        }
     }
-    return connected;
+}
+
+void Cnetctrl::ApplyConnect(const std::shared_ptr<ConnectRun>& run, int index, const std::string& address,
+                            bool ok)
+{
+    if (run != m_connectRun)
+        return; // a run that was cancelled: its late results change nothing
+    ++run->done;
+    if (index < Count() && address == m_list[static_cast<size_t>(index)].ipText) {
+        m_list[static_cast<size_t>(index)].status = ok ? SCALE_STATUS_CONNECTED : SCALE_STATUS_READY;
+        m_connectedCount += ok;
+        Report(index);
+    }
+    ShowConnectProgress(run->done, run->total);
+}
+
+void Cnetctrl::EndConnectAll(const std::shared_ptr<ConnectRun>& run)
+{
+    if (run != m_connectRun)
+        return;
+    m_connectRun.reset();
+    SetStatusText(m_statusBeforeConnect);
+}
+
+void Cnetctrl::ShowConnectProgress(int done, int total)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Connecting %d/%d", done, total);
+    SetStatusText(text);
 }
 
 int Cnetctrl::ConnectProtocol(INTERPRETER_PACKET& packet, int mode)
@@ -368,6 +451,7 @@ int Cnetctrl::ConnectProtocol(INTERPRETER_PACKET& packet, int mode)
 int Cnetctrl::DisconnectAll()
 {
     Trace("\nDisconnectAll 1\n%s");
+    CancelConnectAll();
     for (int i = 0; i < Count(); ++i) {
         ScaleNetInfo& e = m_list[static_cast<size_t>(i)];
         if (m_library.Disconnect(e.ipText, e.scaleId) != 0) {
@@ -449,17 +533,28 @@ std::intptr_t Cnetctrl::OnMessage(unsigned msg, std::uintptr_t wParam, std::intp
     case WM_NET_LOCAL_EVENT:
         return OnLocalEvent(wParam, lParam);
     case plat::WM_TCP_CONNECT:
-        OnTcpConnect(static_cast<int>(lParam), static_cast<int>(wParam));
-        return 0;
     case plat::WM_TCP_RECEIVE:
-        OnTcpReceive(static_cast<int>(lParam));
-        return 0;
     case plat::WM_TCP_CLOSE:
-        OnTcpClose(static_cast<int>(lParam));
+    case plat::WM_TCP_SEND: {
+        // lParam: the slot, and above it the number of the slot's socket the notice came from.
+        const int slot = static_cast<int>(lParam & 0xFFFF);
+        const uint32_t socketId = static_cast<uint32_t>((static_cast<uint64_t>(lParam) >> 16) & 0x7FFF);
+        if (slot > 99) {
+            OverSid();
+            return 0;
+        }
+        if (!IsCurrentSocket(slot, socketId))
+            return 0; // a notice of a socket that was replaced or dropped meanwhile
+        if (msg == plat::WM_TCP_CONNECT)
+            OnTcpConnect(slot, static_cast<int>(wParam));
+        else if (msg == plat::WM_TCP_RECEIVE)
+            OnTcpReceive(slot);
+        else if (msg == plat::WM_TCP_CLOSE)
+            OnTcpClose(slot);
+        else
+            OnTcpSend(slot);
         return 0;
-    case plat::WM_TCP_SEND:
-        OnTcpSend(static_cast<int>(lParam));
-        return 0;
+    }
     case plat::WM_TIMER:
         if (wParam == NETCTRL_TIMER_START)
             OnStartTimer();
@@ -697,6 +792,7 @@ void Cnetctrl::SendRaw(int slot, const uint8_t* bytes, int length)
     if (slot > 99) {
         for (int i = 0; i < Count(); ++i) {
             m_slots[static_cast<size_t>(i)].retry = 0;
+            m_slots[static_cast<size_t>(i)].silentResends = 0;
             SendToSlot(i, bytes, static_cast<size_t>(length), value, true);
         }
         m_startTicks = 0;
@@ -710,8 +806,10 @@ void Cnetctrl::SendRaw(int slot, const uint8_t* bytes, int length)
                                       static_cast<unsigned>(m_monitorMs));
         return;
     }
-    if (slot >= 0 && slot < Count())
+    if (slot >= 0 && slot < Count()) {
+        m_slots[static_cast<size_t>(slot)].silentResends = 0;
         SendToSlot(slot, bytes, static_cast<size_t>(length), value, false);
+    }
 }
 
 int Cnetctrl::SendToSlot(int slot, const uint8_t* bytes, size_t length, int32_t value, bool all)
@@ -761,7 +859,9 @@ void Cnetctrl::ConnectSlot(int slot)
     s.socket.reset();
     s.parser.Reset();
     e.status = SCALE_STATUS_READY;
-    s.socket = std::make_unique<plat::TcpClient>(m_target.handle(), slot);
+    s.socketId = (s.socketId + 1) & 0x7FFF;
+    const std::intptr_t notice = slot | static_cast<std::intptr_t>(s.socketId) << 16;
+    s.socket = std::make_unique<plat::TcpClient>(m_target.handle(), notice);
     int error = 0;
     if (!s.socket->Connect(e.ipText, e.port, &error)) {
         // Failed at once: told in the control's text, and handled like a failed connect notice, so
@@ -770,7 +870,7 @@ void Cnetctrl::ConnectSlot(int slot)
         std::snprintf(text, sizeof text, "Connect Error : %d", error);
         SetStatusText(text);
         plat::MessageRouter::Post(m_target.handle(), plat::WM_TCP_CONNECT,
-                                  static_cast<std::uintptr_t>(error ? error : -1), slot);
+                                  static_cast<std::uintptr_t>(error ? error : -1), notice);
     }
     s.retry = 0;
 }
@@ -796,12 +896,14 @@ void Cnetctrl::Resend(int slot)
     SendToSlot(slot, s.frame.data(), s.frame.size(), m_list[static_cast<size_t>(slot)].sequence, false);
 }
 
+bool Cnetctrl::IsCurrentSocket(int slot, uint32_t socketId) const
+{
+    return slot >= 0 && slot < Count() && HasSocket(slot) &&
+           m_slots[static_cast<size_t>(slot)].socketId == socketId;
+}
+
 void Cnetctrl::OnTcpConnect(int slot, int error)
 {
-    if (slot > 99)
-        return OverSid();
-    if (slot < 0 || slot >= Count() || !HasSocket(slot))
-        return; // a notice for a socket that was replaced meanwhile
     ScaleNetInfo& e = m_list[static_cast<size_t>(slot)];
     if (error) {
         if (e.status < SCALE_STATUS_FINISHED)
@@ -816,14 +918,13 @@ void Cnetctrl::OnTcpConnect(int slot, int error)
 
 void Cnetctrl::OnTcpReceive(int slot)
 {
-    if (slot > 99)
-        return OverSid();
-    if (slot < 0 || slot >= Count() || !HasSocket(slot))
-        return;
     RawSlot& s = m_slots[static_cast<size_t>(slot)];
     s.tick = 0;
     uint8_t buf[4096];
     const std::ptrdiff_t n = s.socket->Receive(buf, sizeof buf);
+    if (n > 0)
+        s.silentResends = 0;
+    const uint32_t from = s.socketId;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         if (!s.parser.Feed(buf[i]))
             continue;
@@ -833,8 +934,8 @@ void Cnetctrl::OnTcpReceive(int slot)
         if (e.status < SCALE_STATUS_FINISHED)
             e.status = SCALE_STATUS_REPLY;
         Report(slot);
-        if (!HasSocket(slot))
-            return; // the view's call replaced or dropped the socket
+        if (!IsCurrentSocket(slot, from))
+            return; // the view's call replaced or dropped the socket: the rest was the old one's
     }
     s.retry = 0;
 }
@@ -871,10 +972,6 @@ void Cnetctrl::Complete(int slot, const RawFrame& f)
 
 void Cnetctrl::OnTcpClose(int slot)
 {
-    if (slot > 99)
-        return OverSid();
-    if (slot < 0 || slot >= Count() || !HasSocket(slot))
-        return;
     ScaleNetInfo& e = m_list[static_cast<size_t>(slot)];
     if (e.status < SCALE_STATUS_FINISHED)
         e.status = SCALE_STATUS_READY;
@@ -884,8 +981,6 @@ void Cnetctrl::OnTcpClose(int slot)
 
 void Cnetctrl::OnTcpSend(int slot)
 {
-    if (slot > 99)
-        return OverSid();
     Report(slot);
 }
 
@@ -924,11 +1019,14 @@ void Cnetctrl::OnMonitorTimer()
         ScaleNetInfo& e = m_list[static_cast<size_t>(i)];
         RawSlot& s = m_slots[static_cast<size_t>(i)];
         if (e.status < SCALE_STATUS_FINISHED) {
-            running = true;
             if (++s.tick > 1) {
                 ++s.retry;
-                Resend(i);
+                if (++s.silentResends > NETCTRL_MONITOR_RESENDS)
+                    GiveUp(i);
+                else
+                    Resend(i);
             }
+            running |= e.status < SCALE_STATUS_FINISHED;
         } else if (e.status == SCALE_STATUS_FINISHED) {
             Report(i);
         } else {
@@ -937,4 +1035,16 @@ void Cnetctrl::OnMonitorTimer()
     }
     if (!running)
         plat::MessageRouter::KillTimer(m_target.handle(), NETCTRL_TIMER_MONITOR);
+}
+
+void Cnetctrl::GiveUp(int slot)
+{
+    // The scale stayed silent through every resend: its traffic ends (the socket goes, the entry shows
+    // "disconnected"), so the timers stop once no other entry is running.
+    RawSlot& s = m_slots[static_cast<size_t>(slot)];
+    s.socket.reset();
+    s.parser.Reset();
+    s.tick = 0;
+    m_list[static_cast<size_t>(slot)].status = SCALE_STATUS_NOT_SELECTED;
+    Report(slot);
 }

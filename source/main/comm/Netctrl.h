@@ -24,10 +24,12 @@
 #include "platform/TcpSocket.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace plat {
@@ -36,6 +38,8 @@ class EventLoop;
 
 constexpr unsigned NETCTRL_TIMER_START = 1174;
 constexpr unsigned NETCTRL_TIMER_MONITOR = 1245;
+// The resends the MONITOR timer makes to an entry that stays silent before it gives the entry up.
+constexpr int NETCTRL_MONITOR_RESENDS = 2;
 
 // The version record of a scale list key.
 struct ScaleVersionInfo {
@@ -112,7 +116,16 @@ public:
     int GetNetworkType() const;
 
     // ---- the library path
+    // Adds every entry to the library and connects them one after another off this thread (each
+    // connection may take up to its time-out); each result is applied here in list order (status 1
+    // connected, 0 not) and reported, with "Connecting n/m" as the control's text meanwhile. Returns
+    // 0 at once. A connect-all under way ends with DisconnectAll or CancelConnectAll: no further entry
+    // is connected and no later result is applied.
     int ConnectAll();
+    bool IsConnectingAll() const;
+    void CancelConnectAll();
+    // Entries connected by the last connect-all so far.
+    int ConnectedCount() const { return m_connectedCount; }
     int ConnectProtocol(INTERPRETER_PACKET& packet, int mode);
     int DisconnectAll();
     int DisconnectOne(const INTERPRETER_PACKET& packet);
@@ -149,9 +162,23 @@ private:
         std::vector<uint8_t> frame; // the last frame handed over, whole
         int tick = 0;
         int retry = 0;
+        int silentResends = 0; // the MONITOR timer's resends since the scale last sent a byte
+        uint32_t socketId = 0; // raised with every new socket; its notices carry it
         CRawReplyParser parser;
     };
 
+    // A connect-all under way: shared by this thread and the one that connects.
+    struct ConnectRun {
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> finished{false};
+        int total = 0;
+        int done = 0; // results applied (this thread only)
+    };
+
+    void JoinConnectAll(bool all);
+    void ApplyConnect(const std::shared_ptr<ConnectRun>& run, int index, const std::string& address, bool ok);
+    void EndConnectAll(const std::shared_ptr<ConnectRun>& run);
+    void ShowConnectProgress(int done, int total);
     int BuildList(std::vector<ScaleNetInfo>& list, std::vector<int>& keys);
     void Report(int index);
     void Changed();
@@ -161,6 +188,8 @@ private:
     int SendToSlot(int slot, const uint8_t* bytes, size_t length, int32_t value, bool all);
     void ConnectSlot(int slot);
     void SendNow(int slot);
+    bool IsCurrentSocket(int slot, uint32_t socketId) const;
+    void GiveUp(int slot);
     void OnTcpConnect(int slot, int error);
     void OnTcpReceive(int slot);
     void OnTcpClose(int slot);
@@ -189,5 +218,9 @@ private:
     int m_startTicks = 0;
     std::string m_statusText;
     std::array<RawSlot, SCALE_LIST_MAX> m_slots;
+    std::shared_ptr<ConnectRun> m_connectRun;
+    std::vector<std::pair<std::shared_ptr<ConnectRun>, std::thread>> m_connectThreads;
+    int m_connectedCount = 0;
+    std::string m_statusBeforeConnect;
     plat::MessageTarget m_target;
 };

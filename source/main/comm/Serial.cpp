@@ -1,11 +1,16 @@
 #include "main/comm/Serial.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
-Cserial::Cserial() = default;
+Cserial::Cserial() : m_cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
 
-Cserial::Cserial(unsigned baud, int byteSize, int stopBits, int parity)
+Cserial::Cserial(unsigned baud, int byteSize, int stopBits, int parity) : Cserial()
 {
     SetPortParams(0, baud, byteSize, stopBits, parity);
 }
@@ -15,13 +20,17 @@ Cserial::~Cserial()
     Close();
     if (m_capture)
         std::fclose(m_capture);
+    if (m_cancelFd >= 0)
+        ::close(m_cancelFd);
 }
 
-void Cserial::SetNotify(plat::Handle owner, unsigned receiveMessage, unsigned disconnectMessage)
+void Cserial::SetNotify(plat::Handle owner, unsigned receiveMessage, unsigned disconnectMessage,
+                        unsigned writeFailedMessage)
 {
     m_owner = owner;
     m_receiveMessage = receiveMessage;
     m_disconnectMessage = disconnectMessage;
+    m_writeFailedMessage = writeFailedMessage;
 }
 
 void Cserial::SetFlowControl(bool dsrDtr, bool ctsRts, bool xonXoff)
@@ -161,6 +170,69 @@ bool Cserial::WriteBlock(const std::uint8_t* bytes, std::size_t length)
     return true;
 }
 
+std::uint32_t Cserial::QueueWrite(const std::uint8_t* bytes, std::size_t length)
+{
+    if (!m_port.IsOpen()) {
+        SetStatus("WriteChar[0001] NOT_OPEN");
+        return 0;
+    }
+    std::lock_guard lock(m_mutex);
+    if (!m_writer.joinable()) {
+        m_writerStop = false;
+        m_writer = std::thread([this] { RunWriter(); });
+    }
+    const std::uint32_t number = ++m_lastBlock ? m_lastBlock : ++m_lastBlock;
+    m_writes.emplace_back(number, std::vector<std::uint8_t>(bytes, bytes + length));
+    m_writeReady.notify_all();
+    return number;
+}
+
+std::size_t Cserial::WritesPending() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_writes.size() + m_writing;
+}
+
+void Cserial::RunWriter()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_writeReady.wait(lock, [&] { return m_writerStop || !m_writes.empty(); });
+        if (m_writerStop)
+            return;
+        auto block = std::move(m_writes.front());
+        m_writes.pop_front();
+        m_writing = 1;
+        lock.unlock();
+        // Each wait for the line is bounded; the block takes as long as the line keeps taking bytes.
+        const bool ok = m_port.Write(block.second.data(), block.second.size(), 2000, m_cancelFd);
+        lock.lock();
+        m_writing = 0;
+        if (ok || m_writerStop)
+            continue;
+        m_statusText = m_port.StatusText();
+        if (m_owner && m_writeFailedMessage)
+            plat::MessageRouter::Post(m_owner, m_writeFailedMessage, block.first, 0);
+    }
+}
+
+void Cserial::StopWriter()
+{
+    if (!m_writer.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_writerStop = true;
+        m_writes.clear();
+    }
+    m_writeReady.notify_all();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(m_cancelFd, &one, sizeof one);
+    m_writer.join();
+    std::uint64_t v;
+    [[maybe_unused]] auto r = ::read(m_cancelFd, &v, sizeof v); // ready for the next opening
+}
+
 void Cserial::StopReader()
 {
     if (!m_thread.joinable())
@@ -177,6 +249,7 @@ void Cserial::StopReader()
 
 bool Cserial::Close()
 {
+    StopWriter();
     StopReader();
     m_port.Close();
     return true;

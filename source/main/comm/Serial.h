@@ -1,7 +1,10 @@
 #pragma once
 // Cserial: one serial port of the RS-232 link control, with a reader thread that collects received
 // bytes into a receive ring and tells the owner with a posted message; the owner drains the ring on
-// its own thread with GetRxByte. Writes go from the owner's thread.
+// its own thread with GetRxByte. WriteBlock writes from the caller's thread; QueueWrite hands the
+// bytes to a writer thread and returns at once, so a long frame on a slow line never holds up the
+// owner: the writer writes each block whole, as long as the line keeps taking bytes, and posts the
+// write-failure message (wParam the block's number) for a block that could not go out whole.
 //
 // The port is named by its index (0 is COM1) and opened through the system's COM-name rule
 // (platform/SerialPort.h), exclusively.
@@ -17,13 +20,17 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 // The notifications of the link control's port.
 constexpr unsigned WM_SERIAL_RECEIVE = plat::WM_USER + 30;
 constexpr unsigned WM_SERIAL_LOST = plat::WM_USER + 31;
+constexpr unsigned WM_SERIAL_WRITE_FAILED = plat::WM_USER + 34;
 
 class Cserial {
 public:
@@ -37,7 +44,8 @@ public:
     Cserial(const Cserial&) = delete;
     Cserial& operator=(const Cserial&) = delete;
 
-    void SetNotify(plat::Handle owner, unsigned receiveMessage, unsigned disconnectMessage);
+    void SetNotify(plat::Handle owner, unsigned receiveMessage, unsigned disconnectMessage,
+                   unsigned writeFailedMessage = 0);
     void SetFlowControl(bool dsrDtr, bool ctsRts, bool xonXoff);
     bool Init() { return true; }
     void SetPortParams(int index, unsigned baud, int byteSize, int stopBits, int parity);
@@ -50,6 +58,10 @@ public:
 
     bool WriteChar(std::uint8_t byte);
     bool WriteBlock(const std::uint8_t* bytes, std::size_t length);
+    // Queues the bytes for the writer thread: the block's number (from 1), 0 when the port is not open.
+    std::uint32_t QueueWrite(const std::uint8_t* bytes, std::size_t length);
+    // Blocks queued or being written.
+    std::size_t WritesPending() const;
     // The next byte of the ring, or kEmpty.
     int GetRxByte();
     // Bytes waiting in the ring.
@@ -68,7 +80,9 @@ public:
 
 private:
     void Run();
+    void RunWriter();
     void StopReader();
+    void StopWriter();
     void SetStatus(std::string text);
 
     plat::SerialPort m_port;
@@ -90,4 +104,14 @@ private:
     bool m_notified = false; // a receive message is on its way and the ring not yet drained
     std::string m_statusText;
     std::FILE* m_capture = nullptr;
+
+    // The writer: blocks in order, each with its number.
+    unsigned m_writeFailedMessage = 0;
+    std::thread m_writer;
+    bool m_writerStop = false;
+    std::condition_variable m_writeReady;
+    std::deque<std::pair<std::uint32_t, std::vector<std::uint8_t>>> m_writes;
+    std::size_t m_writing = 0; // 1 while a block is being written
+    std::uint32_t m_lastBlock = 0;
+    int m_cancelFd = -1; // readable: the block being written is abandoned
 };

@@ -6,6 +6,7 @@
 #include "main/data/CaptionReader.h"
 #include "platform/Ini.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -54,8 +55,11 @@ int CGradeTable::InitGradeTable(CADODatabase& db, const CCaptionReader& captions
             return 0; // the table has grades already
     } catch (const CADOException&) {
     }
+    // The keys are GRITEM01 to GRITEM99: a larger count would only read keys that are not there
+    // (a huge one, that many times, at start-up).
     const int count =
-        plat::AtoI(captions.GetCaptionString(CCaptionReader::kTable2, "TB2_SHEET", "GRCOUNT", "10"));
+        std::min(plat::AtoI(captions.GetCaptionString(CCaptionReader::kTable2, "TB2_SHEET", "GRCOUNT", "10")),
+                 CGradeTable::kMaxGrades);
     int inserted = 0;
     for (int i = 1; i <= count; ++i) {
         char key[32];

@@ -31,6 +31,7 @@ CMenuData::CMenuData(const CSettings& settings) : m_settings(settings)
 
 CMenuData::~CMenuData()
 {
+    ClosePutChannel();
     m_logs.CloseLogs(CTransferLogs::kAll);
     m_plu.Clear();
     m_tables.ClearAll();
@@ -132,19 +133,6 @@ void CMenuData::MakeDownFile()
 {
     if (OpenDatabase())
         LoadDownData();
-}
-
-void CMenuData::StartPutDownload(int)
-{
-    m_nDownloadSelection = 1;
-}
-
-void CMenuData::StartPutExe(int)
-{
-}
-
-void CMenuData::OnPutCopyData(const void*, std::size_t)
-{
 }
 
 void CMenuData::InitGradeTable()

@@ -14,8 +14,9 @@
 //   12          close the transfer logs
 //   111         item rows := fields 0 to 100 of each PLU_ROW_IMAGE
 //   121 ... 155 the list of the command's record kind := copies of the records
-// Lists come as CODEDLL_DATA_ARRAY; a list whose element size is not its kind's is refused and the
-// kind keeps what it held.
+// Lists come as CODEDLL_DATA_ARRAY; a list that cannot be taken (no array, a null element, an
+// element size that is not its kind's) is refused: the kind is emptied and the message returns
+// CODEDLL_REFUSED to the sender. Every other command returns 0.
 //
 // The view owns it through IDataManager: Attach and Init at the view's initial update, then
 // OpenDatabase and MakeDownFile on WM_USER+40 (also after the start-up database chooser). The
@@ -24,6 +25,7 @@
 // Everything runs on the user-interface thread.
 #include "common/ado/ADODatabase.h"
 #include "common/include/TableRecords.h"
+#include "common/progress/CommStatusModel.h"
 #include "common/scheduler/SchedulerInfo.h"
 #include "main/data/CaptionReader.h"
 #include "main/data/DisplayMaps.h"
@@ -34,9 +36,13 @@
 #include "main/data/TransferLogs.h"
 #include "main/shared/Settings.h"
 #include "main/view/IDataManager.h"
+#include "platform/CopyData.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -69,12 +75,40 @@ public:
     bool OpenDatabase() override;
     // Opens the main database again, then LoadDownData.
     void MakeDownFile() override;
-    // The put download run (uploader launch and its progress reports) is not part of the data
-    // manager yet: these keep only what they are given.
-    void StartPutDownload(int code) override;
-    void StartPutExe(int code) override;
+    // Multi Download's put run: writes the put file from the handed-over data, counts its data
+    // records, opens the transfer logs and runs the progress dialog, one row per scale. 1 when the
+    // dialog ran; 0 (said to the user) without scales, without data records or when the file cannot
+    // be written.
+    int StartPutDownload(int code) override;
+    // The dialog's start: the uploader on the run's put file. 1.
+    int StartPutExe(int code) override;
     void SetProgressWindow(plat::Handle progress) override { m_hProgress = progress; }
+    // One report of the uploader: a transmit-log line, and the progress message of its scale to the
+    // open dialog. A record that is not a report (too short, a text without its end) is refused.
     void OnPutCopyData(const void* data, std::size_t size) override;
+    // Starts the uploader: roz.ero of the program folder with /F: path, /S: shop, /U: user, /D: mode,
+    // /H: the copy-data channel (its records arrive at `window`), /L: log; the program folder is its
+    // working folder. 0 when nothing was started (no path, no window, no file); a start that fails is
+    // said to the user with the number the system's program start gives ("1" to "4"). Else 1.
+    int RunPutExe(const std::string& path, const std::string& shop, const std::string& user,
+                  plat::Handle window, unsigned message, int mode, const std::string& log);
+    // How the progress dialog of a put run is run (the view's modal dialog); without one the model
+    // is only started.
+    struct PutDialogSetup {
+        int mode;            // 1: download
+        int recordsPerScale; // each row's range
+        int linkType;        // 1: one row per scale
+    };
+    using PutDialogRunner = std::function<void(CCommStatusModel& dialog, const PutDialogSetup& setup)>;
+    void SetPutDialogRunner(PutDialogRunner run) { m_putDialog = std::move(run); }
+    // The folder of the put run's files (<documents>/ZEV/Norvale/data/PutData).
+    std::string PutFileFolder() const;
+    // The last uploader command line; the reports the channel refused.
+    const std::vector<std::string>& PutExeArguments() const { return m_putExeArgv; }
+    std::size_t RefusedReports() const { return m_nRefusedReports; }
+    bool IsPutRunActive() const { return m_putRun.active; }
+    // The process id of the last uploader started (-1 when the last start failed).
+    int PutExePid() const { return m_putExePid; }
     std::intptr_t OnCodeDllData(std::uintptr_t command, std::intptr_t data) override;
     void InitGradeTable() override;
 
@@ -98,6 +132,45 @@ public:
     int LoadDownData();
     // The display maps, then the item rows.
     int LoadPluData();
+
+    // ---- put (download) file
+    // Writes the put file `path` from the data held in memory, the kinds in the order of define
+    // 415002: header, shop and scale lines always; every other kind when `selective` is 0, or the
+    // download selection is 1 or the kind's own. The folder is created with its parents; the file is
+    // written beside and renamed into place. 0, and no file, when 415002 is missing, at a listed
+    // code that is no define ("Error MakePutFile"), or when the file cannot be written (said to the
+    // user); else 1.
+    int MakePutFile(const std::string& path, int selective);
+    // The writers, one per line kind: each appends its lines (layout `layout`) to `out`; 1.
+    int PutWriteHeader(const _define_fs& layout, std::string& out);
+    int PutWriteShop(const _define_fs& layout, std::string& out);
+    int PutWriteNothing(const _define_fs& layout, std::string& out);
+    int PutWriteScales(const _define_fs& layout, std::string& out);
+    int PutWritePlu(const _define_fs& layout, std::string& out);
+    int PutWriteDiscount(const _define_fs& layout, std::string& out);
+    int PutWriteDept(const _define_fs& layout, std::string& out);
+    int PutWriteGroup(const _define_fs& layout, std::string& out);
+    int PutWriteTaxRate(const _define_fs& layout, std::string& out);
+    int PutWriteLabel(const _define_fs& layout, std::string& out);
+    int PutWriteOrigin(const _define_fs& layout, std::string& out);
+    int PutWriteBarcode(const _define_fs& layout, std::string& out);
+    int PutWriteTare(const _define_fs& layout, std::string& out);
+    int PutWritePcsUnit(const _define_fs& layout, std::string& out);
+    int PutWriteIngredient(const _define_fs& layout, std::string& out);
+    int PutWriteNutrition(const _define_fs& layout, std::string& out);
+    int PutWriteTraceability(const _define_fs& layout, std::string& out);
+    int PutWriteCountry(const _define_fs& layout, std::string& out);
+    int PutWriteSlaughterhouse(const _define_fs& layout, std::string& out);
+    int PutWriteCuttingHall(const _define_fs& layout, std::string& out);
+    int PutWriteStore(const _define_fs& layout, std::string& out);
+    int PutWriteCustomer(const _define_fs& layout, std::string& out);
+    int PutWriteScroll(const _define_fs& layout, std::string& out);
+    int PutWriteUser(const _define_fs& layout, std::string& out);
+    int PutWriteScanner(const _define_fs& layout, std::string& out);
+    int PutWriteGlobalDiscount(const _define_fs& layout, std::string& out);
+    int PutWriteCaption(const _define_fs& layout, std::string& out);
+    // Every CR LF pair, then every remaining LF, becomes "&CR&"; a lone CR stays.
+    static std::string EscapeLineBreaks(const std::string& text);
 
     // ---- hand-over (the typed calls OnCodeDllData makes)
     void SetDownloadSelection(int selection) { m_nDownloadSelection = selection; }
@@ -134,6 +207,21 @@ public:
     plat::Handle ViewHandle() const { return m_hView; }
 
 private:
+    // One put-file line from `layout`; `value` gives the value text of a field code (none: empty).
+    void PutWriteLine(const _define_fs& layout,
+                      const std::function<std::optional<std::string>(int32_t)>& value,
+                      std::string& out) const;
+    int PutWriteDiscounts(TableKind kind, const _define_fs& layout, std::string& out);
+    template <class Rec, class Values>
+    int PutWriteTable(TableKind kind, const _define_fs& layout, std::string& out, Values values);
+    bool IsRunScale(const std::string& address) const;
+    // The uploader has ended and its last reports are in: scales without a final report failed.
+    void OnPutExeEnded(unsigned run);
+    void EndPutRun();
+    struct PutExeWatch;
+    static std::shared_ptr<PutExeWatch> MakePutExeWatch();
+    void ClosePutChannel() noexcept;
+
     // Closes the main database and compacts it in place (nothing when it was never opened or is
     // gone); a failed compaction leaves the file as it was.
     void CloseAndCompact() noexcept;
@@ -161,4 +249,20 @@ private:
     CTransferLogs m_logs{m_scheduler};
     CPutRecordIndex m_putIndex;
     ScaleVersionSource m_versionSource;
+
+    // The put run.
+    struct PutRun {
+        unsigned generation = 0;
+        bool active = false; // from the start line until every scale is final or the uploader ended
+        std::vector<std::string> scales;
+        std::set<std::string> finished, failed;
+    } m_putRun;
+    CCommStatusModel* m_pProgressDialog = nullptr; // the running dialog
+    PutDialogRunner m_putDialog;
+    std::unique_ptr<plat::CopyDataReceiver> m_putChannel;
+    bool m_putChannelOpen = false;
+    std::shared_ptr<PutExeWatch> m_putWatch = MakePutExeWatch();
+    std::vector<std::string> m_putExeArgv;
+    std::size_t m_nRefusedReports = 0;
+    int m_putExePid = -1;
 };

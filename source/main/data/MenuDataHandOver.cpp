@@ -58,8 +58,11 @@ std::intptr_t CMenuData::OnCodeDllData(std::uintptr_t command, std::intptr_t dat
         break;
     case CODEDLL_CMD_SCALES: {
         const HandedList l = ListOf(data);
-        if (!l.ok || (l.count > 0 && l.elementSize != sizeof(DownloadScaleEntry)))
-            break;
+        if (!l.ok || (l.count > 0 && l.elementSize != sizeof(DownloadScaleEntry))) {
+            // A later put run must not go to the scales of the run before.
+            m_scales.clear();
+            return CODEDLL_REFUSED;
+        }
         std::vector<DownloadScaleEntry> entries(l.count);
         for (std::size_t i = 0; i < l.count; ++i)
             std::memcpy(&entries[i], l.elements[i], sizeof(DownloadScaleEntry));
@@ -82,8 +85,10 @@ std::intptr_t CMenuData::OnCodeDllData(std::uintptr_t command, std::intptr_t dat
         break;
     case CODEDLL_CMD_PLU_ROWS: {
         const HandedList l = ListOf(data);
-        if (!l.ok || (l.count > 0 && l.elementSize != sizeof(PLU_ROW_IMAGE)))
-            break;
+        if (!l.ok || (l.count > 0 && l.elementSize != sizeof(PLU_ROW_IMAGE))) {
+            m_plu.Rows().clear();
+            return CODEDLL_REFUSED;
+        }
         SetPluRows({reinterpret_cast<const PLU_ROW_IMAGE* const*>(l.elements), l.count});
         break;
     }
@@ -91,8 +96,10 @@ std::intptr_t CMenuData::OnCodeDllData(std::uintptr_t command, std::intptr_t dat
         if (!TableKindForCommand(static_cast<int>(command)))
             break; // not a command of the hand-over (112 among them)
         const HandedList l = ListOf(data);
-        if (l.ok)
-            SetTableList(static_cast<int>(command), l.elements, l.count, l.elementSize);
+        if (!l.ok || !SetTableList(static_cast<int>(command), l.elements, l.count, l.elementSize)) {
+            m_tables.Clear(TableKindForCommand(static_cast<int>(command))->kind);
+            return CODEDLL_REFUSED;
+        }
         break;
     }
     }

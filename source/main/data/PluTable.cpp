@@ -41,6 +41,9 @@ bool CPluTable::LoadPluStructure(const std::string& programFolder, const std::st
 
 void CPluTable::SetStructure(std::vector<PluStructEntry> entries)
 {
+    // Bounded as the file reader bounds it: an entry without a place in a row would be loaded past
+    // the row's fields.
+    std::erase_if(entries, [](const PluStructEntry& e) { return !CPluStructFile::HasRowPlace(e); });
     if (entries.size() > kHostPluStructMax)
         entries.resize(kHostPluStructMax);
     m_structure = std::move(entries);

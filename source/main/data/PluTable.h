@@ -24,6 +24,8 @@ public:
     // Reads the country's structure file below the program folder. False (table unchanged) when
     // there is none or it cannot be read.
     bool LoadPluStructure(const std::string& programFolder, const std::string& country);
+    // Takes a structure as given, bounded as the file reader bounds it: entries whose field number
+    // has no place in a row (0, above 119) are dropped, at most kHostPluStructMax are kept.
     void SetStructure(std::vector<PluStructEntry> entries);
     const std::vector<PluStructEntry>& Structure() const { return m_structure; }
 

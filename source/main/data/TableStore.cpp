@@ -6,6 +6,7 @@
 #include "main/data/RecordsetColumns.h"
 #include "platform/CodePage.h"
 #include "platform/Ini.h"
+#include "platform/Ui.h"
 
 #include <cstring>
 
@@ -16,6 +17,28 @@ void PutNumber(uint8_t* field, std::size_t width, long value)
     const auto v = static_cast<uint32_t>(value); // the low bytes, little-endian
     const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
     std::memcpy(field, bytes, width < 4 ? width : 4);
+}
+
+// A date is kept as year - 2000, month and day, one byte each, 255 meaning none: these years fit.
+constexpr int kFirstDateYear = 2000;
+constexpr int kLastDateYear = 2000 + 254;
+
+// Tells the user which scroll messages (the only records with dates) were left out because a date
+// of theirs does not fit the record.
+void ReportDatesLeftOut(const std::vector<long>& numbers)
+{
+    if (numbers.empty())
+        return;
+    std::string list;
+    for (long n : numbers)
+        list += (list.empty() ? "" : ", ") + std::to_string(n);
+    const bool one = numbers.size() == 1;
+    plat::Ui().MessageBox(std::string(one ? "The scroll message " : "The scroll messages ") + list +
+                              (one ? " has" : " have") + " a date before " + std::to_string(kFirstDateYear) +
+                              " or after " + std::to_string(kLastDateYear) +
+                              ", which the scales cannot hold. " + (one ? "It is" : "They are") +
+                              " left out of the download.",
+                          "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
 }
 
 void PutTriple(uint8_t* field, int a, int b, int c)
@@ -105,6 +128,7 @@ int CTableStore::LoadTable(CADODatabase& db, TableKind kind)
     if (!rs.Open(QueryOf(kind), CADORecordset::openQuery))
         return 1;
     std::vector<uint8_t> record(k.recordSize);
+    std::vector<long> leftOut; // the numbers of records whose date does not fit
     try {
         CRecordsetColumns cols;
         cols.Resolve(rs, ColumnNames(k));
@@ -113,6 +137,7 @@ int CTableStore::LoadTable(CADODatabase& db, TableKind kind)
         uint16_t sequence = 0;
         while (!rs.IsEof()) {
             std::fill(record.begin(), record.end(), 0);
+            bool fits = true;
             for (uint8_t i = 0; i < k.fieldCount; ++i) {
                 const TableField& f = k.fields[i];
                 uint8_t* at = record.data() + f.offset;
@@ -132,8 +157,10 @@ int CTableStore::LoadTable(CADODatabase& db, TableKind kind)
                 }
                 case TableFieldType::Date3: {
                     const plat::DateTime d = cols.Date(rs, i);
-                    if (d.IsValid())
-                        PutTriple(at, d.Year() - 2000, d.Month(), d.Day());
+                    if (d.IsValid() && (d.Year() < kFirstDateYear || d.Year() > kLastDateYear))
+                        fits = false; // it would read back as another date, or as none
+                    else if (d.IsValid())
+                        PutTriple(at, d.Year() - kFirstDateYear, d.Month(), d.Day());
                     else
                         PutTriple(at, 255, 255, 255);
                     break;
@@ -148,6 +175,11 @@ int CTableStore::LoadTable(CADODatabase& db, TableKind kind)
                 }
                 }
             }
+            if (!fits) {
+                leftOut.push_back(cols.Int(rs, 0));
+                rs.MoveNext();
+                continue;
+            }
             if (kind == TableKind::Discount)
                 PutNumber(record.data() + offsetof(DiscountRecord, wSequence), 2, ++sequence);
             Append(kind, record.data());
@@ -156,6 +188,7 @@ int CTableStore::LoadTable(CADODatabase& db, TableKind kind)
     } catch (const CADOException&) {
         // A failing read or move ends the load; the records read so far stay.
     }
+    ReportDatesLeftOut(leftOut);
     return 1;
 }
 

@@ -47,7 +47,8 @@ public:
     // The statement a database loader runs.
     static std::string QueryOf(TableKind kind);
     // Loads one kind from the main database (every kind but the global discounts). The list is
-    // emptied first, also when nothing can be read. Returns 1.
+    // emptied first, also when nothing can be read. A record with a date the record cannot hold
+    // (a year outside 2000 to 2254) is left out, and the user is told which. Returns 1.
     int LoadTable(CADODatabase& db, TableKind kind);
     // The three global discounts from VrkGlobal.ini ([DISCOUNT_WEIGHT], [DISCOUNT_COUNT],
     // [DISCOUNT_PCS]; caption file kind 122). Returns 1.

@@ -1,6 +1,7 @@
 #include "main/frame/MainFrameWnd.h"
 
 #include "common/models/Caption.h"
+#include "common/progress/CommStatusWnd.h"
 #include "main/app/AboutDlgWnd.h"
 #include "main/app/VRKmgrApp.h"
 #include "main/data/MenuData.h"
@@ -198,6 +199,11 @@ bool CMainFrameWnd::CreateFrame()
     UpdateLockKeyPanes();
 
     m_data = std::make_unique<CMenuData>(m_app.Settings());
+    // The put run's progress dialog, modal over the frame.
+    m_data->SetPutDialogRunner([this](CCommStatusModel& model, const CMenuData::PutDialogSetup& setup) {
+        CCommStatusWnd dialog(this, model, setup.mode, setup.recordsPerScale, setup.linkType);
+        dialog.ShowModal();
+    });
     m_view = std::make_unique<CVRKmgrView>(m_app.Settings());
     m_view->SetFrame(this);
     m_view->SetDataManager(m_data.get());

@@ -141,11 +141,9 @@ bool CDlgMV26Update::ConnectFtp(plat::FtpClient& ftp)
     ftp.SetPort(m_options.port);
     ftp.SetConnectTimeoutMs(m_options.connectTimeoutMs);
     ftp.SetResponseTimeoutMs(m_options.responseTimeoutMs);
-    // A close gives up a connection attempt; a file being sent is finished.
+    // A close gives up a connection attempt and a file being sent.
     ftp.SetStopFlag(&m_stop);
-    const bool ok = ftp.Connect(m_strAddress, m_strUser, m_strPassword);
-    ftp.SetStopFlag(nullptr);
-    return ok;
+    return ftp.Connect(m_strAddress, m_strUser, m_strPassword);
 }
 
 void CDlgMV26Update::CreateRemotePath(plat::FtpClient& ftp, const std::string& path)
@@ -202,6 +200,8 @@ void CDlgMV26Update::UploadFolder(const std::string& remoteFolder, const std::st
                 continue;
             }
             const bool ok = ftp.PutFile(localFolder + "/" + e.name, remote);
+            if (!ok && m_stop)
+                return; // given up by a close: not handled
             Post(ok ? FileSent : FileFailed, 0);
         }
     }
@@ -242,6 +242,11 @@ std::intptr_t CDlgMV26Update::OnUpdateStatus(std::uintptr_t what, std::intptr_t 
     Changed();
     if (m_bClosePending) {
         m_bClosePending = false;
+        // What the stopped run did and did not deliver.
+        char stopped[128];
+        std::snprintf(stopped, sizeof stopped, "Download stopped! %d of %d files were sent.",
+                      m_nFilesSent - m_nFilesFailed, m_nFileTotal);
+        plat::Ui().MessageBox(stopped, kFtpBoxCaption, plat::MB_OK | plat::MB_ICONEXCLAMATION);
         if (m_hooks.close)
             m_hooks.close();
         return 0;

@@ -9,8 +9,8 @@
 // that could not be connected, counts as failed, and the run ends with a failure message instead
 // of the completion message. A folder's files are sent before its sub-folders, each sub-folder
 // over its own connection, so no connection waits idle while a sub-tree is copied. Closing the
-// dialog stops the worker before its next file (the file being sent is finished; a connection
-// attempt is given up) and the dialog closes once the worker has ended.
+// dialog stops the worker (a connection attempt or a file being sent is given up within about a
+// second), says how many files were sent, and closes once the worker has ended.
 #include "main/ftp/FtpScaleList.h"
 #include "platform/MessageRouter.h"
 

@@ -88,6 +88,7 @@ void CDlgMovie::OnDownload()
     StopAndJoin();
     m_nTotal = 0;
     m_nFinished = 0;
+    m_nComplete = 0;
     m_jobs.clear();
     for (const CFtpScaleList::Row& row : m_scales.Rows())
         if (row.checked)
@@ -120,12 +121,11 @@ void CDlgMovie::Worker(int index)
         ftp.SetPort(m_options.port);
         ftp.SetConnectTimeoutMs(m_options.connectTimeoutMs);
         ftp.SetResponseTimeoutMs(m_options.responseTimeoutMs);
-        // A close gives up a connection attempt; a file being sent is finished.
+        // A close gives up a connection attempt and a file being sent.
         ftp.SetStopFlag(&m_stop);
         if (!ftp.Connect(job.ip, job.user, job.password)) {
             result = ConnectFail;
         } else {
-            ftp.SetStopFlag(nullptr);
             Report(Downloading, index);
             if (m_stop || !ftp.SetCurrentDirectory("movie") || !ftp.PutFile(job.moviePath, job.movieName))
                 result = Fail;
@@ -141,6 +141,8 @@ std::intptr_t CDlgMovie::OnUpdateStatus(std::uintptr_t state, std::intptr_t job)
     const int s = static_cast<int>(state);
     if (s == ConnectFail || s == Complete || s == Fail)
         ++m_nFinished;
+    if (s == Complete)
+        ++m_nComplete;
     char text[32];
     std::snprintf(text, sizeof text, "%d/%d", m_nFinished, m_nTotal);
     m_strProgress = text;
@@ -152,6 +154,11 @@ std::intptr_t CDlgMovie::OnUpdateStatus(std::uintptr_t state, std::intptr_t job)
     Changed();
     if (!Running() && m_bClosePending) {
         m_bClosePending = false;
+        // What the stopped batch did and did not deliver, before the rows go away.
+        char stopped[128];
+        std::snprintf(stopped, sizeof stopped, "Download stopped! %d of %d scales received the movie.",
+                      m_nComplete, m_nTotal);
+        plat::Ui().MessageBox(stopped, kFtpBoxCaption, plat::MB_OK | plat::MB_ICONEXCLAMATION);
         if (m_hooks.close)
             m_hooks.close();
     }

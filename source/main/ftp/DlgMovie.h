@@ -6,9 +6,10 @@
 // activity animation change only on the user-interface thread.
 //
 // A batch owns its workers: while it runs, Download is disabled (no second batch over the first);
-// closing the dialog stops the batch (a connection attempt in progress is given up, a file being
-// sent is finished) and the dialog closes once every worker has ended; the destructor stops and
-// joins whatever still runs.
+// closing the dialog stops the batch (a connection attempt or a file being sent is given up within
+// about a second), says how many scales received the movie, and closes once every worker has
+// ended; the destructor stops and joins whatever still runs. A scale that stops taking the file
+// fails after the response time-out.
 #include "main/ftp/FtpScaleList.h"
 #include "platform/MessageRouter.h"
 
@@ -92,6 +93,7 @@ private:
     bool m_bClosePending = false;
     int m_nTotal = 0;
     int m_nFinished = 0;
+    int m_nComplete = 0; // scales that took the movie in this batch
     FtpOptions m_options;
     Hooks m_hooks;
 

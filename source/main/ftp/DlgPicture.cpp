@@ -5,6 +5,8 @@
 #include "platform/Text.h"
 #include "platform/Ui.h"
 
+#include <cstdio>
+
 namespace {
 const char* const kFilter = "jpg files (*.jpg)|*.jpg|";
 
@@ -108,6 +110,7 @@ void CDlgPicture::OnDownload()
         }
     m_runPictures = m_pictures;
     m_nFailed = 0;
+    m_nComplete = 0;
     m_stop = false;
     m_bRunning = true;
     Changed();
@@ -131,11 +134,11 @@ void CDlgPicture::Worker()
             ftp.SetPort(m_options.port);
             ftp.SetConnectTimeoutMs(m_options.connectTimeoutMs);
             ftp.SetResponseTimeoutMs(m_options.responseTimeoutMs);
+            // A close gives up a connection attempt and a picture being sent.
             ftp.SetStopFlag(&m_stop);
             if (!ftp.Connect(t.ip, m_strUser, m_strPassword)) {
                 code = CodeConnectFail;
             } else {
-                ftp.SetStopFlag(nullptr);
                 Post(RowState, t.row * 8 + CodeDownloading);
                 if (!PutPictures(ftp))
                     code = CodeFail;
@@ -176,6 +179,7 @@ std::intptr_t CDlgPicture::OnUpdateStatus(std::uintptr_t what, std::intptr_t val
             break;
         case CodeComplete:
             m_scales.SetStatus(row, kComplete);
+            ++m_nComplete;
             break;
         case CodeFail:
             m_scales.SetStatus(row, kFail);
@@ -197,8 +201,12 @@ std::intptr_t CDlgPicture::OnUpdateStatus(std::uintptr_t what, std::intptr_t val
     m_nFailed = static_cast<int>(value);
     Changed();
     if (m_bClosePending) {
-        // Stopped by a close: no final message.
+        // Stopped by a close: what was and was not delivered.
         m_bClosePending = false;
+        char stopped[128];
+        std::snprintf(stopped, sizeof stopped, "Download stopped! %d of %d scales received the pictures.",
+                      m_nComplete, static_cast<int>(m_targets.size()));
+        plat::Ui().MessageBox(stopped, kFtpBoxCaption, plat::MB_OK | plat::MB_ICONEXCLAMATION);
         if (m_hooks.close)
             m_hooks.close();
         return 0;

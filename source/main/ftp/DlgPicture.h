@@ -7,9 +7,9 @@
 // Each picture keeps the full local path it was chosen with, so pictures from several Browse
 // rounds in different folders are all found. A scale that cannot be connected, whose "picture"
 // folder cannot be entered, or that did not take every picture counts as failed. While a run
-// goes, Browse and Download are disabled; closing the dialog stops the run before its next
-// picture (a connection attempt in progress is given up) and the dialog closes once the worker
-// has ended.
+// goes, Browse and Download are disabled; closing the dialog stops the run (a connection attempt
+// or a picture being sent is given up within about a second), says how many scales received the
+// pictures, and closes once the worker has ended.
 #include "main/ftp/FtpScaleList.h"
 #include "platform/MessageRouter.h"
 
@@ -98,6 +98,7 @@ private:
     bool m_bRunning = false;
     bool m_bClosePending = false;
     int m_nFailed = 0;
+    int m_nComplete = 0; // scales that took every picture in this run
     FtpOptions m_options;
     Hooks m_hooks;
 

@@ -20,12 +20,13 @@ public:
     virtual bool OpenDatabase() = 0;
     virtual void MakeDownFile() = 0;
     // Multi Download: the put download for the requested editor code.
-    virtual void StartPutDownload(int code) = 0;
+    virtual int StartPutDownload(int code) = 0;
     // WM_COMM_NOTIFY 1: starts the uploader for the requested editor code.
-    virtual void StartPutExe(int code) = 0;
+    virtual int StartPutExe(int code) = 0;
     // WM_COMM_NOTIFY 10: the open transfer progress dialog.
     virtual void SetProgressWindow(plat::Handle progress) = 0;
-    // WM_CODEDLL_DATA from the plug-in, unchanged (the data is valid only during the call).
+    // WM_CODEDLL_DATA from the plug-in, unchanged (the data is valid only during the call); the
+    // result goes back to the plug-in (CODEDLL_REFUSED for a list that was not taken).
     virtual std::intptr_t OnCodeDllData(std::uintptr_t command, std::intptr_t data) = 0;
     // WM_COPYDATA: the uploader's progress record (valid only during the call).
     virtual void OnPutCopyData(const void* data, std::size_t size) = 0;

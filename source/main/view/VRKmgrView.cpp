@@ -478,9 +478,8 @@ std::intptr_t CVRKmgrView::OnMessage(unsigned msg, std::uintptr_t wParam, std::i
         }
         return 1;
     case WM_CODEDLL_DATA:
-        if (m_pData)
-            m_pData->OnCodeDllData(wParam, lParam);
-        return 0;
+        // The sender hears whether its list was taken (CODEDLL_REFUSED when not).
+        return m_pData ? m_pData->OnCodeDllData(wParam, lParam) : 0;
     case WM_MAKE_DOWNFILE:
         OnMakeDownFileMessage();
         return 0;

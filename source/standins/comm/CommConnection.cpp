@@ -64,6 +64,13 @@ void CCommConnection::Wake()
     [[maybe_unused]] ssize_t n = ::write(m_wake, &one, sizeof one);
 }
 
+void CCommConnection::DrainWake()
+{
+    uint64_t v = 0;
+    if (::read(m_wake, &v, sizeof v) == static_cast<ssize_t>(sizeof v) && v)
+        m_library.PassKicks(); // this thread may have been woken on behalf of others
+}
+
 void CCommConnection::StartThread()
 {
     if (m_running || m_stop)
@@ -113,6 +120,7 @@ void CCommConnection::Disconnect()
 
 void CCommConnection::Send(CommRequest request)
 {
+    bool kick = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_stop)
@@ -121,9 +129,12 @@ void CCommConnection::Send(CommRequest request)
         job.generation = m_generation;
         job.request = std::move(request);
         m_jobs.push_back(std::move(job));
+        // A thread that is busy (or not there yet) finds the job itself; only a sleeping one is woken.
+        kick = m_running && m_sleeping;
         StartThread();
     }
-    Wake();
+    if (kick)
+        m_library.Kick(shared_from_this());
 }
 
 void CCommConnection::Shutdown()
@@ -155,6 +166,8 @@ void CCommConnection::Run()
 {
     m_threadId = std::this_thread::get_id();
     for (;;) {
+        // A wake to pass on is passed on before anything that may take long (a connect, a write).
+        DrainWake();
         Job job;
         bool haveJob = false;
         bool closeNow = false;
@@ -172,6 +185,7 @@ void CCommConnection::Run()
                 m_jobs.clear();
                 lock.unlock();
                 CloseLink();
+                DrainWake(); // a wake meant to be passed on is passed on
                 lock.lock();
                 m_running = false;
                 m_threadId = std::thread::id();
@@ -187,6 +201,8 @@ void CCommConnection::Run()
             } else if (!m_link) {
                 m_running = false; // nothing to do and nothing to watch: the next request starts a thread
                 m_threadId = std::thread::id();
+                lock.unlock();
+                DrainWake();
                 return;
             }
         }
@@ -247,13 +263,22 @@ bool CCommConnection::Aborted(uint64_t generation) const
 
 void CCommConnection::Idle()
 {
-    pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_transport->Fd(m_link), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0)
-        return;
-    if (fds[0].revents) {
-        uint64_t v;
-        [[maybe_unused]] ssize_t n = ::read(m_wake, &v, sizeof v);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_jobs.empty() || m_disconnect || m_stop)
+            return;        // came meanwhile
+        m_sleeping = true; // from now on a new request wakes this thread
     }
+    pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_transport->Fd(m_link), POLLIN, 0}};
+    const int r = ::poll(fds, 2, -1);
+    {
+        std::lock_guard lock(m_mutex);
+        m_sleeping = false;
+    }
+    if (r < 0)
+        return;
+    if (fds[0].revents)
+        DrainWake();
     if (!fds[1].revents)
         return;
     // Bytes nobody asked for are dropped; the end of the link is reported.
@@ -288,11 +313,9 @@ bool CCommConnection::Write(const uint8_t* frame, size_t size, const CommSetting
     return false;
 }
 
-int CCommConnection::AwaitReply(const CommSettings& s, int64_t& deadline,
-                                const std::function<bool(const uint8_t*, size_t)>& onPiece)
+int CCommConnection::AwaitReply(int64_t deadline, const std::function<bool(const uint8_t*, size_t)>& onPiece)
 {
     const uint64_t generation = m_generation;
-    const int64_t timeout = s.timeout ? s.timeout : 3000;
     std::vector<uint8_t>& piece = m_piece;
     for (;;) {
         if (Aborted(generation))
@@ -304,10 +327,8 @@ int CCommConnection::AwaitReply(const CommSettings& s, int64_t& deadline,
         const int wait = static_cast<int>(std::min<int64_t>(deadline - now, kSliceMs));
         if (::poll(fds, 2, wait) < 0 && errno != EINTR)
             return 2;
-        if (fds[0].revents) {
-            uint64_t v;
-            [[maybe_unused]] ssize_t n = ::read(m_wake, &v, sizeof v);
-        }
+        if (fds[0].revents)
+            DrainWake();
         if (!fds[1].revents)
             continue;
         const long n = m_transport->Read(m_link, piece.data(), piece.size());
@@ -315,7 +336,8 @@ int CCommConnection::AwaitReply(const CommSettings& s, int64_t& deadline,
             return 2;
         if (n == 0)
             continue;
-        deadline = plat::Clock::NowMs() + timeout;
+        // The deadline stays where the send put it: a peer that trickles bytes (or noise on a serial
+        // line) does not keep the exchange open.
         if (onPiece(piece.data(), static_cast<size_t>(n)))
             return 0;
     }
@@ -326,10 +348,10 @@ void CCommConnection::PassThrough(CommRequest& request, const CommSettings& s)
     const int number = ReportNumber(request.packet.nScaleNo);
     const std::vector<uint8_t> frame(request.data.begin(), request.data.begin() + request.packet.wDataLength);
     for (int attempt = 0; attempt <= s.retry; ++attempt) {
-        int64_t deadline = plat::Clock::NowMs() + (s.timeout ? s.timeout : 3000);
+        const int64_t deadline = plat::Clock::NowMs() + (s.timeout ? s.timeout : 3000);
         if (!Write(frame.data(), frame.size(), s))
             return Report(number, COMM_STATE_CANNOT_SEND);
-        const int r = AwaitReply(s, deadline, [&](const uint8_t* p, size_t n) {
+        const int r = AwaitReply(deadline, [&](const uint8_t* p, size_t n) {
             std::vector<uint8_t> buf(kBufferSize, 0);
             std::memcpy(buf.data(), p, n);
             INTERPRETER_PACKET reply = request.Packet();
@@ -412,12 +434,12 @@ void CCommConnection::Exchange(CommRequest& request)
             return Report(number, COMM_STATE_CANNOT_SEND);
         const size_t from = built == IP_STATUS_OK ? IP_RESULT_HEADER_SIZE : 0;
 
-        int64_t deadline = plat::Clock::NowMs() + (s.timeout ? s.timeout : 3000);
+        const int64_t deadline = plat::Clock::NowMs() + (s.timeout ? s.timeout : 3000);
         if (!Write(out.data() + from, static_cast<size_t>(n) - from, s))
             return Report(number, COMM_STATE_CANNOT_SEND);
         INTERPRETER_PACKET answer{};
         std::vector<uint8_t>& result = m_result;
-        const int r = AwaitReply(s, deadline, [&](const uint8_t* bytes, size_t len) {
+        const int r = AwaitReply(deadline, [&](const uint8_t* bytes, size_t len) {
             std::fill(result.begin(), result.end(), 0);
             std::memcpy(result.data(), bytes, len);
             INTERPRETER_PACKET p = request.Packet();

@@ -16,8 +16,9 @@
 //     request packet with a zero-filled buffer; the result header's status decides: 0 wait for more,
 //     1 to 3 final (the receive callback gets the record after the header), no header: final as it is.
 //     An Interpret result of 0 drops the piece.
-//  5. No final result within the time-out (counted from the last piece): Deinterpret again and resend,
-//     wRetry times; then state 20. The peer closing or a read error: state 22; a write error: state 21.
+//  5. No final result within the time-out of the send (however many pieces came meanwhile, taken or
+//     not): Deinterpret again and resend, wRetry times; then state 20. The peer closing or a read error:
+//     state 22; a write error: state 21.
 // For the data codes 17, 40, 54-60 and 105 the interpreter's exchange lock is held from step 2 to the
 // final result. Time-outs count on plat::Clock, so a test with a fake clock decides when they pass.
 #include "common/include/CommLibrary.h"
@@ -80,8 +81,11 @@ public:
     // Closes the link and drops the requests queued before; an exchange in progress ends without a
     // report. Returns at once (also from inside a callback).
     void Disconnect();
-    // Queues the request; the link is opened first when it is not open.
+    // Queues the request; the link is opened first when it is not open. The I/O thread is woken only
+    // when it sleeps, and then through CCommLibrary::Kick.
     void Send(CommRequest request);
+    // Wakes the I/O thread.
+    void Wake();
     bool IsLinked() const { return m_linked; }
     // Ends the thread and closes the link (waits for the thread unless called on it).
     void Shutdown();
@@ -96,17 +100,17 @@ private:
     };
 
     void StartThread(); // under m_mutex
-    void Wake();
+    // Takes the wake count; when there was one, passes waits of other connections on (CCommLibrary).
+    void DrainWake();
     void Run();
     bool OpenLink(int number);
     void CloseLink();
     void Idle();
     void Exchange(CommRequest& request);
     void PassThrough(CommRequest& request, const CommSettings& s);
-    // Waits for the reply pieces; each piece through `onPiece` (true: final). 0 final, 1 time-out,
-    // 2 link lost, 3 aborted by a disconnect.
-    int AwaitReply(const CommSettings& s, int64_t& deadline,
-                   const std::function<bool(const uint8_t*, size_t)>& onPiece);
+    // Waits for the reply pieces until `deadline` (plat::Clock); each piece through `onPiece` (true:
+    // final). 0 final, 1 time-out, 2 link lost, 3 aborted by a disconnect.
+    int AwaitReply(int64_t deadline, const std::function<bool(const uint8_t*, size_t)>& onPiece);
     bool Write(const uint8_t* frame, size_t size, const CommSettings& s);
     bool Aborted(uint64_t generation) const;
     void Report(int number, uint16_t state);
@@ -123,6 +127,7 @@ private:
     bool m_disconnect = false;
     std::atomic<bool> m_stop{false};
     bool m_running = false;
+    bool m_sleeping = false; // the I/O thread waits for the link or a wake, with nothing queued
     std::thread m_thread;
     std::atomic<std::thread::id> m_threadId{};
     int m_wake = -1;

@@ -162,12 +162,47 @@ std::vector<std::shared_ptr<CInterpreterModule>> CCommLibrary::Interpreters()
     return m_modules;
 }
 
+void CCommLibrary::Kick(const std::shared_ptr<CCommConnection>& connection)
+{
+    {
+        std::lock_guard lock(m_kickMutex);
+        if (m_kicking) {
+            m_kicks.push_back(connection);
+            return;
+        }
+        m_kicking = true;
+    }
+    connection->Wake();
+}
+
+void CCommLibrary::PassKicks()
+{
+    std::shared_ptr<CCommConnection> next[2];
+    int count = 0;
+    {
+        std::lock_guard lock(m_kickMutex);
+        while (count < 2 && !m_kicks.empty()) {
+            next[count++] = std::move(m_kicks.front());
+            m_kicks.pop_front();
+        }
+        if (count == 0)
+            m_kicking = false;
+    }
+    for (int i = 0; i < count; ++i)
+        next[i]->Wake();
+}
+
 void CCommLibrary::Close()
 {
     std::vector<std::shared_ptr<CCommConnection>> connections;
     {
         std::lock_guard lock(m_mutex);
         connections.swap(m_connections);
+    }
+    {
+        std::lock_guard lock(m_kickMutex);
+        m_kicks.clear();
+        m_kicking = false;
     }
     for (auto& c : connections)
         c->Shutdown();

@@ -5,6 +5,7 @@
 #include "standins/comm/CommConnection.h"
 #include "standins/comm/InterpreterModule.h"
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,14 @@ public:
     // Ends every connection and unloads interpreters and transports.
     void Close();
 
+    // Wakes the sleeping I/O thread of `connection`, which has a new request. A wake costs the waking
+    // thread a system call, so the caller (normally the user-interface thread, which hands over a
+    // request per reply) pays for at most one at a time: while a wake is under way, further
+    // connections wait in a list, and each woken I/O thread wakes the next two of them (PassKicks).
+    void Kick(const std::shared_ptr<CCommConnection>& connection);
+    // Called by an I/O thread that was woken: wakes up to two waiting connections.
+    void PassKicks();
+
     // The folder of ROREVED.so: transports and interpreters are looked for there after the program folder.
     static std::string OwnFolder();
 
@@ -49,4 +58,8 @@ private:
     std::vector<std::shared_ptr<CInterpreterModule>> m_modules;
     std::string m_dataOption;
     std::vector<std::shared_ptr<CCommConnection>> m_connections;
+
+    std::mutex m_kickMutex;
+    std::deque<std::shared_ptr<CCommConnection>> m_kicks;
+    bool m_kicking = false; // a wake is under way: it passes the list on
 };

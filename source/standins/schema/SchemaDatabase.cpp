@@ -1,6 +1,10 @@
 #include "standins/schema/SchemaDatabase.h"
 
-#include <sqlite3.h>
+#include "common/ado/ADODatabase.h"
+#include "common/ado/ADOException.h"
+#include "common/ado/AdoConnection.h"
+
+#include <sqlite3.h> // sqlite3_complete only: where a statement of a script ends
 
 #include <filesystem>
 
@@ -17,35 +21,62 @@ std::string Quote(const std::string& name)
     return out + "\"";
 }
 
-std::string SqliteMessage(sqlite3* db)
-{
-    return db ? sqlite3_errmsg(db) : "out of memory";
-}
-
-// Sets `error` ("<path>: <what>: <engine message>"), closes the handle and gives false.
-bool CloseWithError(sqlite3* db, const std::string& path, const char* what, std::string& error)
-{
-    error = path + ": " + what + ": " + SqliteMessage(db);
-    sqlite3_close_v2(db);
-    return false;
-}
-
 // Busy time-out for the start-up check: the data manager holds the same file open.
-constexpr int kBusyTimeoutMs = 5000;
+constexpr long kBusyTimeoutSeconds = 5;
+
+// The connection text of a database file: the path quoted (with a quote it does not hold), so that
+// a ';' in it stays in it.
+std::string ConnectionText(const std::string& path)
+{
+    const char quote = path.find('"') == std::string::npos ? '"' : '\'';
+    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + std::string(1, quote) + path + quote + ";";
+}
+
+std::string Why(const std::exception& e)
+{
+    if (const auto* ado = dynamic_cast<const CADOException*>(&e); ado && !ado->GetDescription().empty())
+        return ado->GetDescription();
+    return e.what();
+}
+
+// True when the text holds nothing but blanks, ';' and comments ("-- ..." to the line end, "/* */").
+bool OnlyComments(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';') {
+            ++i;
+        } else if (text.compare(i, 2, "--") == 0) {
+            const std::size_t eol = text.find('\n', i);
+            i = eol == std::string::npos ? text.size() : eol + 1;
+        } else if (text.compare(i, 2, "/*") == 0) {
+            const std::size_t close = text.find("*/", i + 2);
+            i = close == std::string::npos ? text.size() : close + 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
+
+CSchemaDatabase::CSchemaDatabase() = default;
 
 CSchemaDatabase::~CSchemaDatabase()
 {
     Close();
 }
 
+bool CSchemaDatabase::IsOpen() const
+{
+    return m_conn && m_conn->IsOpen();
+}
+
 void CSchemaDatabase::Close()
 {
-    if (m_db) {
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-    }
+    m_conn.reset(); // closes; an open transaction is rolled back
     m_strPath.clear();
 }
 
@@ -57,16 +88,22 @@ bool CSchemaDatabase::Open(const std::string& path, std::string& error)
         error = path + ": the database file does not exist";
         return false;
     }
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK)
-        return CloseWithError(db, path, "cannot open the database", error);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    // Opening is lazy in SQLite; reading the catalogue tells a database from any other file.
-    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        return CloseWithError(db, path, "not a database", error);
-    m_db = db;
+    // An empty file would be taken for a new database, and the update would fill it with tables.
+    if (const std::string problem = CADODatabase::DatabaseFileProblem(path); !problem.empty()) {
+        error = path + ": not a database: " + problem;
+        return false;
+    }
+    auto conn = std::make_unique<AdoConnection>();
+    try {
+        conn->Open(ConnectionText(path), kBusyTimeoutSeconds);
+        // Reading the catalogue tells a database from a damaged file.
+        auto st = conn->Backend().Prepare("SELECT count(*) FROM sqlite_master", false);
+        st->Step();
+    } catch (const std::exception& e) {
+        error = path + ": cannot open the database: " + Why(e);
+        return false;
+    }
+    m_conn = std::move(conn);
     m_strPath = path;
     return true;
 }
@@ -79,73 +116,56 @@ bool CSchemaDatabase::Create(const std::string& path, std::string& error)
         error = path + ": the file exists already";
         return false;
     }
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK)
-        return CloseWithError(db, path, "cannot create the database", error);
-    m_db = db;
-    m_strPath = path;
-    return true;
+    if (!CADODatabase::CreateDatabaseFile(path, error))
+        return false;
+    return Open(path, error);
 }
 
 bool CSchemaDatabase::Exec(const std::string& sql, std::string& error)
 {
-    char* msg = nullptr;
-    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-        error = msg ? msg : SqliteMessage(m_db);
-        sqlite3_free(msg);
+    try {
+        m_conn->Backend().Run(sql);
+        return true;
+    } catch (const std::exception& e) {
+        error = Why(e);
         return false;
     }
-    return true;
 }
 
 bool CSchemaDatabase::ReadSchema(CSchema& out, std::string& error) const
 {
-    if (!m_db) {
+    if (!IsOpen()) {
         error = "no database is open";
         return false;
     }
     CSchema schema;
-    sqlite3_stmt* st = nullptr;
-    const char* kTables =
-        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-        "ORDER BY rowid";
-    if (sqlite3_prepare_v2(m_db, kTables, -1, &st, nullptr) != SQLITE_OK) {
-        error = m_strPath + ": cannot read the tables: " + SqliteMessage(m_db);
-        return false;
-    }
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        CSchemaTable table;
-        const unsigned char* name = sqlite3_column_text(st, 0);
-        table.m_strName = name ? reinterpret_cast<const char*>(name) : "";
-        schema.m_tables.push_back(std::move(table));
-    }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) {
-        error = m_strPath + ": cannot read the tables: " + SqliteMessage(m_db);
+    AdoBackend& db = m_conn->Backend();
+    try {
+        auto st = db.Prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                             "'sqlite\\_%' ESCAPE '\\' ORDER BY rowid",
+                             false);
+        while (st->Step()) {
+            CSchemaTable table;
+            table.m_strName = std::string(st->Text(0));
+            schema.m_tables.push_back(std::move(table));
+        }
+    } catch (const std::exception& e) {
+        error = m_strPath + ": cannot read the tables: " + Why(e);
         return false;
     }
     for (CSchemaTable& table : schema.m_tables) {
-        if (sqlite3_prepare_v2(m_db, "SELECT name, type FROM pragma_table_info(?1)", -1, &st, nullptr) !=
-            SQLITE_OK) {
-            error = m_strPath + ": cannot read the columns: " + SqliteMessage(m_db);
-            return false;
-        }
-        sqlite3_bind_text(st, 1, table.m_strName.c_str(), -1, SQLITE_TRANSIENT);
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            CSchemaColumn column;
-            const unsigned char* name = sqlite3_column_text(st, 0);
-            const unsigned char* type = sqlite3_column_text(st, 1);
-            column.m_strName = name ? reinterpret_cast<const char*>(name) : "";
-            column.m_strType = type ? reinterpret_cast<const char*>(type) : "";
-            column.m_eClass = ClassOfDeclaredType(column.m_strType);
-            table.m_columns.push_back(std::move(column));
-        }
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) {
-            error =
-                m_strPath + ": cannot read the columns of " + table.m_strName + ": " + SqliteMessage(m_db);
+        try {
+            auto st = db.Prepare("SELECT name, type FROM pragma_table_info(?1)", false);
+            st->Bind(1, Variant::Text(table.m_strName));
+            while (st->Step()) {
+                CSchemaColumn column;
+                column.m_strName = std::string(st->Text(0));
+                column.m_strType = std::string(st->Text(1));
+                column.m_eClass = ClassOfDeclaredType(column.m_strType);
+                table.m_columns.push_back(std::move(column));
+            }
+        } catch (const std::exception& e) {
+            error = m_strPath + ": cannot read the columns of " + table.m_strName + ": " + Why(e);
             return false;
         }
     }
@@ -216,7 +236,7 @@ bool CSchemaDatabase::AddMissing(const CSchema& wanted, std::string& error)
 
 bool CSchemaDatabase::ExecuteScript(const std::string& sql, const std::string& scriptName, std::string& error)
 {
-    if (!m_db) {
+    if (!IsOpen()) {
         error = "no database is open";
         return false;
     }
@@ -225,36 +245,40 @@ bool CSchemaDatabase::ExecuteScript(const std::string& sql, const std::string& s
         error = scriptName + ": cannot start: " + why;
         return false;
     }
-    const char* counted = sql.c_str();
-    const char* tail = counted;
+    // Statement after statement: each ends at the first ';' after which the text read so far is a
+    // complete statement (a ';' inside quotes, comments or a trigger body does not end it).
+    std::size_t pos = 0;
     int line = 1;
-    while (*tail) {
-        // Line of the first non-blank character of the statement, for the error message.
-        const char* start = tail;
-        while (*start == ' ' || *start == '\t' || *start == '\r' || *start == '\n')
-            ++start;
+    std::size_t counted = 0;
+    while (pos < sql.size()) {
+        std::size_t start = sql.find_first_not_of(" \t\r\n", pos);
+        if (start == std::string::npos)
+            break;
         for (; counted < start; ++counted)
-            line += (*counted == '\n');
-        sqlite3_stmt* st = nullptr;
-        const char* next = nullptr;
-        int rc = sqlite3_prepare_v2(m_db, tail, -1, &st, &next);
-        if (rc == SQLITE_OK && st) {
-            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            }
-            if (rc == SQLITE_DONE)
-                rc = SQLITE_OK;
+            line += sql[counted] == '\n';
+        std::size_t end = start;
+        std::string statement;
+        for (;;) {
+            const std::size_t semi = sql.find(';', end);
+            end = semi == std::string::npos ? sql.size() : semi + 1;
+            statement = sql.substr(start, end - start);
+            if (semi == std::string::npos || sqlite3_complete(statement.c_str()))
+                break;
         }
-        if (rc != SQLITE_OK) {
-            error = scriptName + ":" + std::to_string(line) + ": " + SqliteMessage(m_db);
-            sqlite3_finalize(st);
+        pos = end;
+        try {
+            auto st = m_conn->Backend().Prepare(statement, false);
+            while (st->Step()) {
+            }
+        } catch (const std::exception& e) {
+            // Blanks or comments after the last statement are not a statement.
+            if (OnlyComments(statement))
+                continue;
+            error = scriptName + ":" + std::to_string(line) + ": " + Why(e);
             std::string ignored;
             Exec("ROLLBACK", ignored);
             return false;
         }
-        sqlite3_finalize(st);
-        if (!next || next == tail)
-            break;
-        tail = next;
     }
     if (!Exec("COMMIT", why)) {
         error = scriptName + ": cannot commit: " + why;

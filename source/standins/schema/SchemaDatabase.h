@@ -1,28 +1,31 @@
 #pragma once
 // A SQLite database file seen through its schema: open (never creating it by accident), read its
-// tables and columns, add what a schema file names and it lacks, run a data script.
+// tables and columns, add what a schema file names and it lacks, run a data script. All of it goes
+// through the database classes (common/ado), as every database file access of the programs does.
 // Not copyable; closes on destruction. Not thread-safe: one user at a time.
 #include "standins/schema/Schema.h"
 
+#include <memory>
 #include <string>
 
-struct sqlite3;
+class AdoConnection;
 
 class CSchemaDatabase {
 public:
-    CSchemaDatabase() = default;
+    CSchemaDatabase();
     ~CSchemaDatabase();
     CSchemaDatabase(const CSchemaDatabase&) = delete;
     CSchemaDatabase& operator=(const CSchemaDatabase&) = delete;
 
     // Opens an existing database file (a POSIX path) for reading and writing. A missing file is an
-    // error and is not created; a file that is not a SQLite database is an error. Closes any
+    // error and is not created; a file that is not a SQLite database (an empty file among them) is
+    // an error. Closes any
     // database this object had open first.
     bool Open(const std::string& path, std::string& error);
     // Creates a new, empty database file; an existing file at the path is an error.
     bool Create(const std::string& path, std::string& error);
     void Close();
-    bool IsOpen() const { return m_db != nullptr; }
+    bool IsOpen() const;
     const std::string& GetPath() const { return m_strPath; }
 
     // The user tables of the open database and their columns with their declared types.
@@ -46,6 +49,6 @@ public:
 private:
     bool Exec(const std::string& sql, std::string& error);
 
-    sqlite3* m_db = nullptr;
+    std::unique_ptr<AdoConnection> m_conn;
     std::string m_strPath;
 };

@@ -155,6 +155,31 @@ TEST_F(HandOver, ASecondHandOverReplacesTheFirst)
     EXPECT_EQ(m_data.Plu().Rows()[0].Get(10), "Pear");
 }
 
+// The host refuses a list (it could not take it): the editor stops there and says so by its result,
+// and the host is never told to start on what it has.
+TEST_F(HandOver, AListTheHostRefusesEndsTheHandOver)
+{
+    const PluRow a = Row(7, "Apple");
+    for (const uintptr_t refused :
+         {std::uintptr_t(CODEDLL_CMD_SCALES), std::uintptr_t(CODEDLL_CMD_PLU_ROWS)}) {
+        SCOPED_TRACE(refused);
+        std::vector<std::uintptr_t> sent;
+        plat::MessageTarget host{[&](unsigned msg, std::uintptr_t w, std::intptr_t) -> std::intptr_t {
+            if (msg != WM_CODEDLL_DATA)
+                return 0;
+            sent.push_back(w);
+            return w == refused ? CODEDLL_REFUSED : 0;
+        }};
+        EXPECT_EQ(m_editor.MultiDownload(host.handle(), CMultiDownload::kNetworkTcpIp, {Scale("10.0.0.5", 1)},
+                                         {&a}),
+                  0);
+        std::vector<std::uintptr_t> want{CODEDLL_CMD_SCALES};
+        if (refused == CODEDLL_CMD_PLU_ROWS)
+            want.push_back(CODEDLL_CMD_PLU_ROWS);
+        EXPECT_EQ(sent, want) << "no start after a refusal";
+    }
+}
+
 TEST_F(HandOver, TheSheetHandsOverWhatTheScaleListAndTheGridHaveChecked)
 {
     COrlentasheet sheet;

@@ -2,6 +2,7 @@
 // (Yes with a verified backup, No, a backup that fails), the missing main database with the
 // chooser, the missing report database, a missing schema file; the path and backup-name rules.
 #include "main/app/DbCheck.h"
+#include "common/ado/ADODatabase.h"
 #include "main/app/DlgSelectDB.h"
 
 #include "tests/main/ShellFixture.h"
@@ -61,6 +62,19 @@ bool HasColumn(const std::string& path, const std::string& table, const std::str
     sqlite3_finalize(st);
     sqlite3_close(db);
     return found;
+}
+
+int RawCount(const std::string& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    int n = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
 }
 
 // The fixed "now" of the backup names: 18 October, 14:30:05 (suffix "_1018143005").
@@ -297,6 +311,46 @@ TEST_F(DbCheckTest, AFileThatIsNotADatabaseIsReportedAndLeftAlone)
     }
 }
 
+// The backup of a database that differs from its schema, with each of its writes failing in turn
+// (the database classes' backup: the database-file writes and the rename into place): the database
+// is never damaged, no partial copy is left, and the update runs only after a sound backup.
+TEST_F(DbCheckTest, TheBackupBeforeAnUpdateUnderFaults)
+{
+    WriteProg("config/VrkSchema.txt", "TABLE PLU_DATA\n  ID001 INTEGER\n  ID002 TEXT\n  ID003 REAL\n");
+    const std::string backup = m_docs + "/ZEV/Norvale/Data/MAINDATA_1018143005.MDB";
+    for (const unsigned sites : {unsigned(plat::kFaultFileRename), unsigned(plat::kFaultAll)}) {
+        SCOPED_TRACE(sites);
+        nvtest::RunFaultLoop(
+            sites,
+            [&] {
+                std::filesystem::remove(backup);
+                std::filesystem::remove(m_main);
+                MakeDb(m_main, "CREATE TABLE PLU_DATA (ID001 INTEGER, ID002 TEXT);"
+                               "INSERT INTO PLU_DATA VALUES (7, 'Beef');");
+                m_ui.Clear();
+                m_ui.QueueAnswer(plat::IDYES);
+            },
+            [&] { m_check.CheckDatabases(); },
+            [&](const nvtest::FaultRun& run) {
+                EXPECT_EQ(CADODatabase::CheckDatabaseIntegrity(m_main), "");
+                EXPECT_EQ(RawCount(m_main, "SELECT count(*) FROM PLU_DATA WHERE ID001 = 7"), 1);
+                for (const auto& entry : std::filesystem::directory_iterator(m_docs + "/ZEV/Norvale/Data"))
+                    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+                if (std::filesystem::exists(backup)) {
+                    EXPECT_EQ(CADODatabase::CheckDatabaseIntegrity(backup), "");
+                    EXPECT_EQ(RawCount(backup, "SELECT count(*) FROM PLU_DATA WHERE ID001 = 7"), 1);
+                    EXPECT_FALSE(HasColumn(backup, "PLU_DATA", "ID003"));
+                } else {
+                    EXPECT_FALSE(HasColumn(m_main, "PLU_DATA", "ID003")) << "updated without a backup";
+                }
+                if (!run.faulted) {
+                    EXPECT_TRUE(std::filesystem::exists(backup));
+                    EXPECT_TRUE(HasColumn(m_main, "PLU_DATA", "ID003"));
+                }
+            });
+    }
+}
+
 TEST_F(DbCheckTest, PathRules)
 {
     struct Case {
@@ -307,12 +361,11 @@ TEST_F(DbCheckTest, PathRules)
     plat::CreateDirectories(m_dir.Path() + "/abs");
     const std::string abs = WriteDoc("../abs/x.mdb", "x");
     const Case cases[] = {
-        {nullptr, m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true}, // an absent key finds the folder
-        {"", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},      // an empty one the default file
+        {nullptr, m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true}, // an absent key: the default file
+        {"", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},      // an empty one too
         {"\\Data\\MAINDATA.MDB", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},
         {"\\data\\maindata.mdb", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true},
-        {"Data\\MAINDATA.MDB", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB",
-         false}, // no separator in the existence check
+        {"Data\\MAINDATA.MDB", m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB", true}, // joined with a separator
         {"\\Data\\NONE.MDB", m_docs + "/ZEV/Norvale/Data/NONE.MDB", false},
         {abs.c_str(), abs, true},
     };
@@ -322,6 +375,32 @@ TEST_F(DbCheckTest, PathRules)
         plat::Ini::ClearCache();
         EXPECT_EQ(CDbCheck::GetMainDatabasePath(Pc(), m_docs), c.path);
         EXPECT_EQ(CDbCheck::MainDatabaseExists(Pc(), m_docs), c.exists);
+    }
+}
+
+// The check looks for the very file the data manager will open: with the file there it is found
+// (and compared, no chooser); without it the chooser is offered, whatever form [PATH] PLU takes.
+TEST_F(DbCheckTest, TheCheckLooksForTheFileTheDataManagerOpens)
+{
+    const char* const values[] = {nullptr, "", "  ", "Data\\MAINDATA.MDB", "\\Data\\MAINDATA.MDB"};
+    for (const bool present : {true, false}) {
+        if (!present)
+            std::filesystem::remove(m_main);
+        for (const char* plu : values) {
+            SCOPED_TRACE(std::string(plu ? plu : "(none)") + (present ? ", file present" : ", no file"));
+            WriteDoc("ZEV/Norvale/Config/VrkPC.ini", plu ? std::string("[PATH]\nPLU=") + plu + "\n" : "");
+            plat::Ini::ClearCache();
+            m_ui.Clear();
+            m_lib.opened.clear();
+            m_chooser = 0;
+            EXPECT_EQ(CDbCheck::MainDatabaseExists(Pc(), m_docs), present);
+            m_check.CheckDatabases();
+            EXPECT_EQ(m_chooser, present ? 0 : 1);
+            const std::vector<std::string> opened =
+                present ? std::vector<std::string>{m_main + ";PWD=dbk947", m_report}
+                        : std::vector<std::string>{m_report};
+            EXPECT_EQ(m_lib.opened, opened);
+        }
     }
 }
 

@@ -39,6 +39,8 @@ public:
     void SetUp() override
     {
         wxtest::Environment::SetUp();
+        if (!Started())
+            return;
         void* settings = Gtk<void* (*)()>("gtk_settings_get_default")();
         Gtk<void (*)(void*, const char*, ...)>("g_object_set")(settings, "gtk-enable-animations", 0, nullptr);
     }

@@ -147,6 +147,28 @@ TEST_F(DialogsTest, ScriptedDialogLinesAnswerByName)
                                      "box\tNorvale\tDone\t1\n");
 }
 
+// A "show" line lets one showing of a dialog's window through (the run's steps drive it); the
+// dialog's other showings are answered by its dialog lines.
+TEST_F(DialogsTest, ScriptedShowLineLetsOneShowingThrough)
+{
+    const std::string script = m_dir.Write("show.txt", "dialog Excel Import|Items\n"
+                                                       "show Excel Import\n"
+                                                       "show Select\n");
+    const std::string log = m_dir.Path() + "/show.log";
+    CScriptUi ui;
+    ASSERT_TRUE(ui.Load(script, log));
+    EXPECT_TRUE(ui.AnswersDialogs());
+    EXPECT_TRUE(ui.AnswersDialog("Excel Import (like TB-1V1.7)")) << "names compare exactly";
+    EXPECT_FALSE(ui.AnswersDialog("Excel Import"));
+    EXPECT_TRUE(ui.AnswersDialog("Excel Import")) << "one line, one showing";
+    EXPECT_EQ(ui.AnswerDialog("Excel Import", {"Sheet1"}), std::vector<std::string>{"Items"})
+        << "the dialog line is still there";
+    EXPECT_FALSE(ui.AnswersDialog("Select"));
+    EXPECT_EQ(nvtest::ReadFile(log), "shown\tExcel Import\t\n"
+                                     "dialog\tExcel Import\tSheet1\tItems\n"
+                                     "shown\tSelect\t\n");
+}
+
 // The model dialog without its window: answered through the prompts by its title and its nine boxes.
 TEST_F(DialogsTest, ModelDialogIsAnsweredThroughThePrompts)
 {

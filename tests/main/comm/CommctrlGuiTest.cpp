@@ -97,7 +97,7 @@ TEST_F(CommctrlGuiTest, TheLinkControlSitsInTheToolbarAndRetransmitsUnderAModalD
     EXPECT_TRUE(link->IsPortOpen());
     EXPECT_EQ(link->StatusPicture(), COMMCTRL_PICTURE_CAPTURE);
     EXPECT_EQ(wnd->StateText(), "RS-232 COM6, 9600 baud: open, capturing");
-    EXPECT_EQ(pty.ReadNow(), kDelete);
+    EXPECT_EQ(pty.Read(kDelete.size()), kDelete); // written by the port's writer
 
     frame->Show();
     frame->SetSize(800, 200);

@@ -82,6 +82,12 @@ protected:
         ASSERT_TRUE(read);
         loop.RunUntilIdle();
     }
+    // What reached the line, once the port's writer has written everything handed to it.
+    std::string LineNow()
+    {
+        EXPECT_TRUE(Until([&] { return !m_ctrl || m_ctrl->WritesPending() == 0; }));
+        return pty.ReadNow();
+    }
     bool TimerSet() const { return loop.IsTimerSet(m_ctrl->CommandHandle(), COMMCTRL_TIMER_RESEND); }
     std::vector<ViewCall> Results() const { return view.Of("OnSerialResult"); }
 
@@ -213,7 +219,7 @@ TEST_F(CommctrlTest, RepliesSplitIntoPieces)
         EXPECT_EQ(view.calls[1].sequence, 1);
         EXPECT_EQ(view.calls[2].sequence, 2);
         m_ctrl.reset();
-        pty.ReadNow();
+        LineNow();
     }
 }
 
@@ -223,13 +229,13 @@ TEST_F(CommctrlTest, AFrameWithoutAReplyIsWrittenOnceMoreAndALateReplyStillCount
     Frame(4, kDelete, 20);
     ASSERT_EQ(pty.Read(kDelete.size()), kDelete);
     loop.AdvanceClock(clock, 2999);
-    EXPECT_EQ(pty.ReadNow(), "");
+    EXPECT_EQ(LineNow(), "");
     loop.AdvanceClock(clock, 1);
-    EXPECT_EQ(pty.ReadNow(), kDelete);
+    EXPECT_EQ(pty.Read(kDelete.size()), kDelete);
     EXPECT_FALSE(TimerSet());
     EXPECT_TRUE(c.IsWaiting());
     loop.AdvanceClock(clock, 60000);
-    EXPECT_EQ(pty.ReadNow(), ""); // never a third time
+    EXPECT_EQ(LineNow(), ""); // never a third time
 
     Answer(Result('R', 4, 'O', "0"));
     ASSERT_EQ(Results().size(), 1u);
@@ -243,7 +249,7 @@ TEST_F(CommctrlTest, AFrameWithoutAReplyIsWrittenOnceMoreAndALateReplyStillCount
     loop.AdvanceClock(clock, 1000);
     Answer(Result('R', 5, 'O', "0"));
     loop.AdvanceClock(clock, 10000);
-    EXPECT_EQ(pty.ReadNow(), "");
+    EXPECT_EQ(LineNow(), "");
     EXPECT_FALSE(TimerSet());
 
     // A damaged R data reply is asked for again; a damaged I data reply is not.
@@ -253,14 +259,14 @@ TEST_F(CommctrlTest, AFrameWithoutAReplyIsWrittenOnceMoreAndALateReplyStillCount
     ASSERT_EQ(pty.Read(kDelete.size()), kDelete);
     Answer(bad);
     loop.AdvanceClock(clock, 3000);
-    EXPECT_EQ(pty.ReadNow(), kDelete);
+    EXPECT_EQ(pty.Read(kDelete.size()), kDelete);
     bad = Data('I', 6, "abc");
     bad.back() ^= 1;
     Frame(6, kDelete, 0);
     ASSERT_EQ(pty.Read(kDelete.size()), kDelete);
     Answer(bad);
     loop.AdvanceClock(clock, 3000);
-    EXPECT_EQ(pty.ReadNow(), "");
+    EXPECT_EQ(LineNow(), "");
 
     // Local event 9 stops the retransmission.
     Frame(7, kDelete, 0);
@@ -268,7 +274,7 @@ TEST_F(CommctrlTest, AFrameWithoutAReplyIsWrittenOnceMoreAndALateReplyStillCount
     plat::MessageRouter::Send(c.CommandHandle(), WM_NET_LOCAL_EVENT, 9, 0);
     EXPECT_FALSE(TimerSet());
     loop.AdvanceClock(clock, 5000);
-    EXPECT_EQ(pty.ReadNow(), "");
+    EXPECT_EQ(LineNow(), "");
 }
 
 TEST_F(CommctrlTest, RawFramesAreWParam3And4AndAnythingFrom7)
@@ -288,7 +294,7 @@ TEST_F(CommctrlTest, RawFramesAreWParam3And4AndAnythingFrom7)
     }
     // 1 does nothing (and no frame goes out).
     plat::MessageRouter::Send(m_ctrl->CommandHandle(), WM_NET_COMMAND, 1, 0);
-    EXPECT_EQ(pty.ReadNow(), "");
+    EXPECT_EQ(LineNow(), "");
 }
 
 TEST_F(CommctrlTest, LongFramesAreKeptWholeAndLongRepliesAreBounded)
@@ -310,6 +316,41 @@ TEST_F(CommctrlTest, LongFramesAreKeptWholeAndLongRepliesAreBounded)
     Answer(Data('R', 1, std::string(16000, 'z')) + Data('R', 2, "ok"));
     ASSERT_EQ(view.Of("OnSerialDataRecv").size(), 2u);
     EXPECT_EQ(view.Of("OnSerialDataRecv")[1].data, "ok");
+}
+
+TEST_F(CommctrlTest, ALongFrameGoesOutWhileTheWindowGoesOn)
+{
+    // A frame far longer than the line takes at once: the hand-over returns while the line still has
+    // it, and the whole frame arrives as the scale reads it.
+    Ccommctrl& c = Make();
+    std::string frame(60000, 'q');
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<char>('a' + i % 26);
+    Frame(4, frame, 0);
+    EXPECT_GT(c.WritesPending(), 0u); // still on its way
+    EXPECT_EQ(pty.Read(frame.size()), frame);
+    ASSERT_TRUE(Until([&] { return c.WritesPending() == 0; }));
+    loop.RunUntilIdle();
+    EXPECT_TRUE(Results().empty());
+    EXPECT_TRUE(c.IsWaiting()); // now for its reply
+}
+
+TEST_F(CommctrlTest, AFrameTheLineDoesNotTakeIsReportedAsFailed)
+{
+    // The scale stops reading and the line stalls: the frame that could not go out whole is reported
+    // as failed with its own number, without waiting for the retransmission.
+    Ccommctrl& c = Make();
+    Frame(6, std::string(60000, 'w'), 12);
+    ASSERT_TRUE(Until([&] { return !Results().empty(); }));
+    ASSERT_EQ(Results().size(), 1u);
+    EXPECT_EQ(Results()[0].index, 6);
+    EXPECT_EQ(Results()[0].sequence, 12);
+    EXPECT_EQ(Results()[0].letter, 'E');
+    EXPECT_EQ(Results()[0].result, 'X');
+    EXPECT_EQ(Results()[0].value, 99);
+    EXPECT_FALSE(c.IsWaiting());
+    EXPECT_FALSE(TimerSet());
+    EXPECT_EQ(c.PortStatusText().rfind("WriteChar[0001]", 0), 0u) << c.PortStatusText();
 }
 
 TEST_F(CommctrlTest, AMissingDeviceIsReportedWithTheNumberOfTheFrameBeingSent)
@@ -508,7 +549,7 @@ TEST_F(CommctrlTest, TheDestructorClosesThePortAndTheLibraryConnection)
     plat::SerialPort again;
     EXPECT_EQ(again.Open(pty.slave), plat::SerialStatus::Ok); // the line is free again
     loop.AdvanceClock(clock, 5000);                           // no timer of the control is left
-    EXPECT_EQ(pty.ReadNow(), "");
+    EXPECT_EQ(LineNow(), "");
 }
 
 } // namespace

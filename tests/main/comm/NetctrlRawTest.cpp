@@ -258,6 +258,55 @@ TEST_F(NetctrlRawTest, MonitorResendsAfterTwoSilentPeriods)
     ASSERT_TRUE(Until([&] { return Status(0) == SCALE_STATUS_REPLY; }));
 }
 
+TEST_F(NetctrlRawTest, MonitorGivesASilentScaleUpAfterTwoResendsAndStops)
+{
+    RawScale scale;
+    ASSERT_TRUE(scale.Start("127.0.0.2"));
+    scale.SetDefault(""); // never answers
+    Make({{"127.0.0.2", scale.Port()}});
+    Raw(255, kDelete, 0);
+    ASSERT_TRUE(Until([&] { return Status(0) == SCALE_STATUS_SENDING && scale.Requests().size() == 1; }));
+    int periods = 0;
+    for (; periods < 30 && TimerSet(NETCTRL_TIMER_MONITOR); ++periods) {
+        loop.AdvanceClock(clock, 2000);
+        loop.RunUntilIdle();
+    }
+    EXPECT_FALSE(TimerSet(NETCTRL_TIMER_MONITOR));
+    EXPECT_LE(periods, 7);
+    EXPECT_EQ(Status(0), SCALE_STATUS_NOT_SELECTED); // ended, failed
+    EXPECT_FALSE(m_ctrl->HasSocket(0));
+    EXPECT_EQ(view.Of("SetNetStatus").back().entry.status, SCALE_STATUS_NOT_SELECTED);
+    ASSERT_TRUE(scale.Peer().WaitForRequests(3, 60s));
+    EXPECT_EQ(scale.Requests().size(), 3u); // the frame and NETCTRL_MONITOR_RESENDS resends
+}
+
+TEST_F(NetctrlRawTest, BytesOfAReplacedSocketNeverReachTheNewConnection)
+{
+    // The scale answers with two replies in one burst; the first makes the plug-in hand over a new
+    // frame for every scale, which replaces the slot's socket: the rest of the burst belongs to the
+    // old connection and is dropped, not parsed as the new connection's reply.
+    RawScale scale;
+    ASSERT_TRUE(scale.Start("127.0.0.2"));
+    scale.Answer(Command(1, "O0") + Command(2, "O7"));
+    scale.SetDefault(""); // the new connection's request gets no answer
+    Cnetctrl& c = Make({{"127.0.0.2", scale.Port()}});
+    bool handedOver = false;
+    view.onResult = [&](int, int, char, char, int) {
+        if (!handedOver) {
+            handedOver = true;
+            Raw(255, kDelete, 0);
+        }
+    };
+    Raw(0, kDelete, 0);
+    ASSERT_TRUE(Until([&] { return handedOver && scale.Requests().size() == 2; }));
+    loop.RunUntilIdle();
+    const auto results = view.Of("OnSerialResult");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].value, 0);
+    EXPECT_TRUE(c.HasSocket(0));
+    EXPECT_NE(Status(0), SCALE_STATUS_REPLY); // the new connection has had no reply
+}
+
 TEST_F(NetctrlRawTest, ACloseSetsReadyAndDropsTheSocket)
 {
     RawScale scale;

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include <cstring>
 #include <thread>
 
@@ -409,6 +413,7 @@ TEST_F(NetctrlTest, LibrarySetUpConnectAllDisconnectAllAndSelection)
                           return &p;
                       }()),
               0);
+    ASSERT_TRUE(loop.RunUntil([&] { return !c.IsConnectingAll(); }, 60000));
     const auto add = lib.Of("AddProc");
     ASSERT_EQ(add.size(), 3u);
     EXPECT_EQ(add[0].d.wInterpreter, 300);
@@ -441,6 +446,112 @@ TEST_F(NetctrlTest, LibrarySetUpConnectAllDisconnectAllAndSelection)
     EXPECT_EQ(c.ScaleList()[0].status, SCALE_STATUS_NOT_SELECTED);
     EXPECT_EQ(c.ScaleList()[1].status, SCALE_STATUS_READY);
     EXPECT_EQ(view.Of("SetNetStatus").size(), 3u);
+}
+
+// A library whose Connect blocks like a connection attempt to a scale that drops it, until the test
+// lets it end (or a bounded while passes: then it fails).
+class HangingConnects : public FakeLibrary {
+public:
+    int Connect(const char* address, int) override
+    {
+        std::unique_lock lock(m);
+        const int me = started++;
+        order.emplace_back(address ? address : "");
+        cv.notify_all();
+        const bool let = cv.wait_for(lock, std::chrono::seconds(2), [&] { return released > me; });
+        ++finished;
+        cv.notify_all();
+        return let ? 1 : 0;
+    }
+    int Disconnect(const char* address, int) override
+    {
+        std::lock_guard lock(m);
+        disconnected.emplace_back(address ? address : "");
+        return 1;
+    }
+    void Release()
+    {
+        std::lock_guard lock(m);
+        ++released;
+        cv.notify_all();
+    }
+    bool WaitStarted(int n)
+    {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(60), [&] { return started >= n; });
+    }
+    bool WaitFinished(int n)
+    {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished >= n; });
+    }
+    int Started()
+    {
+        std::lock_guard lock(m);
+        return started;
+    }
+    int Finished()
+    {
+        std::lock_guard lock(m);
+        return finished;
+    }
+
+    std::mutex m;
+    std::condition_variable cv;
+    int started = 0, released = 0, finished = 0;
+    std::vector<std::string> order, disconnected;
+};
+
+TEST_F(NetctrlTest, ConnectAllRunsOffTheWindowsThreadInListOrderAndCanBeCancelled)
+{
+    Scales(kThree);
+    HangingConnects hanging;
+    struct ControlFirst { // the control goes before the library it calls
+        std::unique_ptr<Cnetctrl>& control;
+        ~ControlFirst() { control.reset(); }
+    } controlFirst{m_ctrl};
+    m_ctrl = std::make_unique<Cnetctrl>(plat::IniFile(m_pc),
+                                        plat::IniFile(m_dir.Path() + "/docs/ZEV/Norvale/Config/VozOROV.ini"),
+                                        m_dir.Path() + "/docs", hanging, &loop);
+    m_ctrl->SetView(&view);
+    m_ctrl->OnInitDialog();
+    Cnetctrl& c = *m_ctrl;
+    INTERPRETER_PACKET all = Packet("", 0, 6, 17);
+    Command(0, &all);
+    // The command came back while the first connection attempt still hangs.
+    ASSERT_EQ(hanging.Finished(), 0);
+    EXPECT_TRUE(c.IsConnectingAll());
+    EXPECT_EQ(c.StatusText(), "Connecting 0/3");
+    // The window's thread goes on meanwhile.
+    bool ran = false;
+    loop.PostTask([&] { ran = true; });
+    loop.RunUntilIdle();
+    EXPECT_TRUE(ran);
+
+    // Results are applied here, in list order, as they come.
+    ASSERT_TRUE(hanging.WaitStarted(1));
+    hanging.Release();
+    ASSERT_TRUE(loop.RunUntil([&] { return c.ScaleList()[0].status == SCALE_STATUS_CONNECTED; }, 60000));
+    EXPECT_EQ(c.StatusText(), "Connecting 1/3");
+    EXPECT_EQ(c.ScaleList()[1].status, SCALE_STATUS_READY);
+    ASSERT_FALSE(view.Of("SetNetStatus").empty());
+    EXPECT_EQ(view.Of("SetNetStatus").back().index, 0);
+
+    // Cancel (the transfer's end sends disconnect-all) while the second attempt hangs: no third
+    // attempt, and the late result of the second changes nothing.
+    ASSERT_TRUE(hanging.WaitStarted(2));
+    INTERPRETER_PACKET stop = Packet("", 0, 6, 9);
+    Command(0, &stop);
+    EXPECT_FALSE(c.IsConnectingAll());
+    EXPECT_EQ(c.StatusText(), "");
+    hanging.Release();
+    ASSERT_TRUE(hanging.WaitFinished(2));
+    loop.RunUntilIdle();
+    m_ctrl.reset(); // joins the connecting thread
+    EXPECT_EQ(hanging.Started(), 2);
+    EXPECT_EQ(hanging.order, (std::vector<std::string>{"192.168.0.10", "10.0.0.7"}));
+    for (const ViewCall& v : view.Of("SetNetStatus"))
+        EXPECT_NE(v.entry.status == SCALE_STATUS_CONNECTED && v.index == 1, true);
 }
 
 TEST_F(NetctrlTest, UpdateConnectInfoSwitchesTheInterpreterAndVersion)
@@ -494,7 +605,8 @@ TEST_F(NetctrlTest, CallbacksAreCopiedPostedAndFilteredByState)
         Cnetctrl::NetStatusCallback(5, "172.16.0.1", 0, 0, 0, &lost); // not listed
     });
     t.join();
-    EXPECT_TRUE(view.calls.empty()); // nothing ran on the library's thread
+    EXPECT_TRUE(view.calls.empty());   // nothing ran on the library's thread
+    EXPECT_EQ(loop.QueuedCount(), 1u); // one posted call hands the whole burst over, in order
     loop.RunUntilIdle();
     const auto replies = view.Of("OnRecvData");
     ASSERT_EQ(replies.size(), 1u);

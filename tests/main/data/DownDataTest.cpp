@@ -134,6 +134,18 @@ TEST(GradeTable, SeededOnceFromTheCaptionFile)
     WriteFile(f.Program() / "config" / "KR" / "table2_KR.cap", "[TB2_SHEET]\nGRCOUNT=0\nGRITEM01=1,A,1\n");
     plat::Ini::ClearCache();
     EXPECT_EQ(CGradeTable::InitGradeTable(db, captions), 0);
+    // GRITEM01 to GRITEM99 are the keys there can be: a larger count reads no further (a huge one
+    // would read the caption file that many times at start-up).
+    RawExec(f.MainDatabase().string(), "DELETE FROM TABLE1_GRADE;");
+    WriteFile(f.Program() / "config" / "KR" / "table2_KR.cap",
+              "[TB2_SHEET]\nGRCOUNT=100\nGRITEM01=1,A,1\nGRITEM99=99,Z,99\nGRITEM100=100,X,100\n");
+    plat::Ini::ClearCache();
+    ASSERT_EQ(CGradeTable::InitGradeTable(db, captions), 2) << "GRITEM100 is not one of the keys";
+    RawExec(f.MainDatabase().string(), "DELETE FROM TABLE1_GRADE;");
+    WriteFile(f.Program() / "config" / "KR" / "table2_KR.cap",
+              "[TB2_SHEET]\nGRCOUNT=2147483647\nGRITEM01=1,A,1\nGRITEM99=99,Z,99\nGRITEM100=100,X,100\n");
+    plat::Ini::ClearCache();
+    EXPECT_EQ(CGradeTable::InitGradeTable(db, captions), 2);
     db.Close();
     EXPECT_EQ(CGradeTable::InitGradeTable(db, captions), 0) << "a closed database: nothing inserted";
     EXPECT_EQ(db.GetTransLevel(), 0);

@@ -108,12 +108,13 @@ TEST_F(HandOver, ScaleListWithVersionsFromTheIpList)
     EXPECT_EQ(m_data.ScaleList()[0].nModel, 1200);
 
     Handed<DownloadScaleEntry> wrongSize({Scale("10.0.0.9", 300)}, 116);
-    Send(CODEDLL_CMD_SCALES, wrongSize.Param());
-    EXPECT_EQ(m_data.ScaleList().size(), 3u) << "a list of another record size is refused";
-    Send(CODEDLL_CMD_SCALES, 0);
-    EXPECT_EQ(m_data.ScaleList().size(), 3u) << "no array: nothing changes";
+    EXPECT_EQ(Send(CODEDLL_CMD_SCALES, wrongSize.Param()), CODEDLL_REFUSED);
+    EXPECT_TRUE(m_data.ScaleList().empty())
+        << "a list of another record size is refused and empties the list";
+    Send(CODEDLL_CMD_SCALES, scales.Param());
+    ASSERT_EQ(m_data.ScaleList().size(), 3u);
     Handed<DownloadScaleEntry> none({});
-    Send(CODEDLL_CMD_SCALES, none.Param());
+    EXPECT_EQ(Send(CODEDLL_CMD_SCALES, none.Param()), 0);
     EXPECT_TRUE(m_data.ScaleList().empty()) << "an empty array empties the list";
 }
 
@@ -174,8 +175,8 @@ TEST_F(HandOver, ItemRowsCopyFieldsUpTo100)
     Send(CODEDLL_CMD_PLU_ROWS, one.Param());
     EXPECT_EQ(m_data.Plu().Rows().size(), 1u) << "the list is replaced";
     Handed<PLU_ROW_IMAGE> wrong({second}, 480);
-    Send(CODEDLL_CMD_PLU_ROWS, wrong.Param());
-    EXPECT_EQ(m_data.Plu().Rows().size(), 1u) << "a 32-bit row image is refused";
+    EXPECT_EQ(Send(CODEDLL_CMD_PLU_ROWS, wrong.Param()), CODEDLL_REFUSED);
+    EXPECT_TRUE(m_data.Plu().Rows().empty()) << "a 32-bit row image is refused and empties the rows";
 }
 
 TEST_F(HandOver, EveryTableCommandReplacesItsKindOnly)
@@ -198,8 +199,8 @@ TEST_F(HandOver, EveryTableCommandReplacesItsKindOnly)
         std::vector<uint8_t> bigger(k.recordSize + 1u, 0xEE);
         std::vector<const void*> pw = {bigger.data()};
         CODEDLL_DATA_ARRAY wrong{1, k.recordSize + 1u, pw.data()};
-        Send(k.command, reinterpret_cast<std::intptr_t>(&wrong));
-        EXPECT_EQ(m_data.Tables().Count(k.kind), 3u) << "another record size is refused";
+        EXPECT_EQ(Send(k.command, reinterpret_cast<std::intptr_t>(&wrong)), CODEDLL_REFUSED);
+        EXPECT_EQ(m_data.Tables().Count(k.kind), 0u) << "another record size is refused and empties the kind";
 
         std::vector<const void*> p1 = {three[2].data()};
         CODEDLL_DATA_ARRAY a1{1, k.recordSize, p1.data()};
@@ -215,6 +216,49 @@ TEST_F(HandOver, EveryTableCommandReplacesItsKindOnly)
     EXPECT_EQ(m_data.Tables().Count(TableKind::Discount), 0u);
     EXPECT_EQ(m_data.Tables().Count(TableKind::GlobalDiscount), 1u);
     EXPECT_EQ(m_data.Tables().Count(TableKind::ShopCaption), 0u) << "no command hands shop captions over";
+}
+
+// A list the data manager cannot take leaves no earlier list behind (a later put run would send to
+// the scales or the items of the run before) and the sender hears of it: the message returns
+// CODEDLL_REFUSED, where a list that was taken returns 0.
+TEST_F(HandOver, ARefusedListEmptiesItsListAndTellsTheSender)
+{
+    Handed<DownloadScaleEntry> scales({Scale("10.0.0.5", 300), Scale("10.0.0.6", 300)});
+    PLU_ROW_IMAGE row{};
+    row.pszField[2] = "7";
+    Handed<PLU_ROW_IMAGE> rows({row, row});
+    std::vector<uint8_t> dept(sizeof(DeptRecord), 1);
+    const void* deptPointer = dept.data();
+    const CODEDLL_DATA_ARRAY depts{1, sizeof(DeptRecord), &deptPointer};
+    auto held = [&](int command) -> std::size_t {
+        if (command == CODEDLL_CMD_SCALES)
+            return m_data.ScaleList().size();
+        if (command == CODEDLL_CMD_PLU_ROWS)
+            return m_data.Plu().Rows().size();
+        return m_data.Tables().Count(TableKindForCommand(command)->kind);
+    };
+    const std::pair<int, std::intptr_t> lists[] = {{CODEDLL_CMD_SCALES, scales.Param()},
+                                                   {CODEDLL_CMD_PLU_ROWS, rows.Param()},
+                                                   {131, reinterpret_cast<std::intptr_t>(&depts)}};
+    const void* nullElement[] = {nullptr};
+    for (const auto& [command, good] : lists) {
+        const auto* array = reinterpret_cast<const CODEDLL_DATA_ARRAY*>(good);
+        const CODEDLL_DATA_ARRAY refused[] = {
+            {array->nCount, array->nElementSize + 4, array->ppElements}, // another record size
+            {-1, array->nElementSize, array->ppElements},                // a negative count
+            {1, array->nElementSize, nullptr},                           // no element pointers
+            {1, array->nElementSize, nullElement},                       // a null element
+        };
+        for (std::size_t i = 0; i <= std::size(refused); ++i) {
+            SCOPED_TRACE("command " + std::to_string(command) + ", refusal " + std::to_string(i));
+            ASSERT_EQ(Send(command, good), 0);
+            ASSERT_GT(held(command), 0u);
+            const std::intptr_t param =
+                i < std::size(refused) ? reinterpret_cast<std::intptr_t>(&refused[i]) : 0;
+            EXPECT_EQ(Send(command, param), CODEDLL_REFUSED);
+            EXPECT_EQ(held(command), 0u);
+        }
+    }
 }
 
 TEST_F(HandOver, PutFileAndLogEntries)
@@ -268,6 +312,26 @@ TEST_F(HandOver, PutFileAndLogEntries)
                   "599104,238007,211001,\"" + std::string(CODEDLL_LOG_TEXT_SIZE, 'x') +
                   "\",2,18,\"\",\"DT,DT,414007,5,\\\"Meat\\\";\"\r\n");
     EXPECT_TRUE(m_ui.Prompts().empty());
+}
+
+// A put file that is gone leaves no line of the one before: the index, the line buffer and the log
+// lines that quote a record are all empty of it.
+TEST_F(HandOver, AMissingPutFileKeepsNoLineOfTheFileBefore)
+{
+    const fs::path file = m_folders.Norvale() / "data" / "PutData" / "Down_20240506070809.dat";
+    WriteFile(file, "HD,1;\r\nDT,DT,414005,1,\"Beef\";\r\n");
+    const std::string path = file.string();
+    Send(CODEDLL_CMD_PUT_FILE, reinterpret_cast<std::intptr_t>(path.c_str()));
+    ASSERT_EQ(m_data.Scheduler().GetData(0).m_lines.size(), 2u);
+
+    const std::string gone = (m_folders.Norvale() / "data" / "PutData" / "Down_20240506070810.dat").string();
+    Send(CODEDLL_CMD_PUT_FILE, reinterpret_cast<std::intptr_t>(gone.c_str()));
+    EXPECT_EQ(m_data.PutFilePath(), gone);
+    EXPECT_EQ(m_data.PutIndex().Count(), 0);
+    EXPECT_TRUE(m_data.Scheduler().GetData(0).m_lines.empty());
+    m_data.Logs().WriteLog(13, 0, 0, 599104, 238007, 211001, "10.0.0.5", 1, 2, 0, 0, "");
+    Send(CODEDLL_CMD_CLOSE_LOGS, 0);
+    EXPECT_EQ(TransmitLog().find("Beef"), std::string::npos) << TransmitLog();
 }
 
 struct CountCase {

@@ -300,6 +300,27 @@ TEST_F(PluData, WithoutTheKeyFieldsRowsIndexUnderZero)
     EXPECT_EQ(none.Rows().size(), 1u) << "a closed database leaves the rows";
 }
 
+// A structure handed in whole is bounded as the file reader bounds it: an entry whose field number
+// has no place in a row (0, or above 119) is dropped, so loading never writes past a row's fields.
+TEST_F(PluData, AStructureWithoutPlaceInTheRowIsBounded)
+{
+    RawExec(m_folders.MainDatabase().string(),
+            "INSERT INTO PLU_DATA (ID001, ID002, ID010) VALUES (3, 4, 'A');");
+    Open();
+    CPluTable table;
+    table.SetStructure({Entry(0, 'L'), Entry(2, 'L'), Entry(120, 'S'), Entry(4000, 'S'), Entry(0x7FFF, 'L'),
+                        Entry(119, 'S'), Entry(10, 'S')});
+    std::vector<uint16_t> kept;
+    for (const PluStructEntry& e : table.Structure())
+        kept.push_back(e.fieldNo);
+    EXPECT_EQ(kept, (std::vector<uint16_t>{2, 119, 10}));
+    EXPECT_EQ(table.FindPluField(-1, 4000), -1);
+    EXPECT_EQ(table.LoadPluTable(m_db, m_maps, m_options), 1);
+    ASSERT_EQ(table.Rows().size(), 1u);
+    EXPECT_EQ(table.Rows()[0].Get(2), "4");
+    EXPECT_EQ(table.Rows()[0].Get(10), "A");
+}
+
 TEST(PluTable, StructureOfTheCountryOrTheCommonFile)
 {
     Folders f;

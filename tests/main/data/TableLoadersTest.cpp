@@ -4,6 +4,7 @@
 // NULL; a second load replaces. The global discounts from VrkGlobal.ini. The column tables.
 #include "main/data/CaptionReader.h"
 #include "main/data/TableStore.h"
+#include "platform/FakeUi.h"
 #include "tests/main/data/DataTestSupport.h"
 
 #include "common/ado/ADOException.h"
@@ -283,6 +284,41 @@ TEST_F(TableLoaders, AMissingColumnReadsAsNullOnEveryRow)
         scroll.U8(at, 255); // missing dates and times read as NULL
     EXPECT_EQ(ImageOf(m_store.Record(TableKind::Scroll, 0), 120), scroll.Get());
     EXPECT_TRUE(m_reports.empty()) << "a missing column is no error: " << m_reports.front();
+}
+
+// A scroll message date is kept as year - 2000 in one byte, 255 meaning none: only 2000 to 2254 fit.
+// Any other year would come back as another date (1999 as none, 1998 as 2254), so such a message is
+// left out of the download and the user is told which ones.
+TEST_F(TableLoaders, ScrollDatesTheRecordCannotHoldAreRefusedWithAMessage)
+{
+    plat::ScopedFakeUi ui;
+    MakeMainDatabase(m_folders.MainDatabase());
+    RawExec(m_folders.MainDatabase().string(),
+            "INSERT INTO SHOP_SCROLL (SCROLL_NO, SCROLL_STARTDATE, SCROLL_ENDDATE) VALUES "
+            "(1, '2000-01-01 00:00:00', '2254-12-31 00:00:00'),"
+            "(2, '1999-12-31 00:00:00', '2030-01-01 00:00:00'),"
+            "(3, '2024-01-01 00:00:00', '1998-06-01 00:00:00'),"
+            "(4, '2024-01-01 00:00:00', '2255-01-01 00:00:00'),"
+            "(5, NULL, '2099-02-03 00:00:00');");
+    ASSERT_TRUE(m_db.Open(JetConnection(m_folders.MainDatabase())));
+    EXPECT_EQ(m_store.LoadTable(m_db, TableKind::Scroll), 1);
+    ASSERT_EQ(m_store.Count(TableKind::Scroll), 2u);
+    const auto& first = m_store.At<ScrollRecord>(TableKind::Scroll, 0);
+    EXPECT_EQ(first.SCROLL_NO, 1);
+    EXPECT_EQ(std::vector<int>(first.SCROLL_STARTDATE, first.SCROLL_STARTDATE + 3),
+              (std::vector<int>{0, 1, 1}));
+    EXPECT_EQ(std::vector<int>(first.SCROLL_ENDDATE, first.SCROLL_ENDDATE + 3),
+              (std::vector<int>{254, 12, 31}));
+    const auto& last = m_store.At<ScrollRecord>(TableKind::Scroll, 1);
+    EXPECT_EQ(last.SCROLL_NO, 5);
+    EXPECT_EQ(std::vector<int>(last.SCROLL_STARTDATE, last.SCROLL_STARTDATE + 3),
+              (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(std::vector<int>(last.SCROLL_ENDDATE, last.SCROLL_ENDDATE + 3), (std::vector<int>{99, 2, 3}));
+    ASSERT_EQ(ui.Prompts().size(), 1u);
+    EXPECT_EQ(ui.Prompts()[0].text,
+              "The scroll messages 2, 3, 4 have a date before 2000 or after 2254, which the scales cannot "
+              "hold. They are left out of the download.");
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
 }
 
 TEST_F(TableLoaders, ALoadReplacesTheKindAndAFailedOneEmptiesIt)

@@ -158,8 +158,24 @@ TEST_F(UpdateTest, ClosingStopsTheWorkerAndClosesWhenItEnded)
     EXPECT_FALSE(dlg.OnClose());
     ASSERT_TRUE(RunUntil([&] { return closed; }));
     EXPECT_FALSE(dlg.Running());
-    EXPECT_TRUE(m_ui.MessageTexts().empty());
+    EXPECT_EQ(m_ui.MessageTexts(), (std::vector<std::string>{"Download stopped! 0 of 3 files were sent."}));
     EXPECT_TRUE(dlg.OnClose());
+}
+
+TEST_F(UpdateTest, AFileTheScaleStopsTakingFailsAfterTheResponseTimeOut)
+{
+    StartPeers({Stalling("127.0.0.4", {})});
+    m_options.responseTimeoutMs = 1000;
+    Local("big/a", Bytes(kStallingSize, 6));
+    Local("big/b", "b");
+    CDlgMV26Update dlg;
+    Open(dlg, m_dir.Path() + "/local/big", "127.0.0.4");
+    dlg.OnDownload();
+    ASSERT_TRUE(RunUntil([&] { return !dlg.Running(); })) << "a stalled transfer must not hold the run";
+    EXPECT_EQ(dlg.CountText(), "Update Files: 2/2");
+    ASSERT_EQ(m_ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(m_ui.MessageTexts()[0].rfind("Download failed! 2 of 2 files were not sent.", 0), 0u)
+        << m_ui.MessageTexts()[0];
 }
 
 TEST(UpdateCount, CountsFilesOfTheWholeTree)

@@ -168,7 +168,45 @@ TEST_F(MovieTest, ClosingDuringABatchStopsItAndClosesWhenTheWorkersEnded)
     ASSERT_TRUE(RunUntil([&] { return closed; }));
     EXPECT_FALSE(dlg.Running());
     EXPECT_EQ(dlg.Scales().Rows()[1].status, "Connect Fail!");
+    EXPECT_EQ(m_ui.MessageTexts(),
+              (std::vector<std::string>{"Download stopped! 1 of 2 scales received the movie."}));
     EXPECT_TRUE(dlg.OnClose());
+}
+
+TEST_F(MovieTest, AScaleThatStopsTakingTheFileFailsAfterTheResponseTimeOut)
+{
+    StartPeers({Stalling("127.0.0.4", {"movie"}), Ftp("127.0.0.1", {"movie"})});
+    m_options.responseTimeoutMs = 1000;
+    CDlgMovie dlg;
+    Open(dlg, {Scale("127.0.0.4"), Scale("127.0.0.1")});
+    const std::string movie = Bytes(kStallingSize, 3);
+    Choose(dlg, Local("big.avi", movie));
+    dlg.OnColumnClickList(0);
+    dlg.OnDownload();
+    ASSERT_TRUE(RunUntil([&] { return !dlg.Running(); })) << "a stalled transfer must not hold the batch";
+    EXPECT_EQ(Statuses(dlg), (std::vector<std::string>{"Fail!", "Complete!"}));
+    EXPECT_EQ(dlg.ProgressText(), "2/2");
+    EXPECT_EQ(ReadBytes(Server("127.0.0.1", "movie/big.avi")), movie);
+}
+
+TEST_F(MovieTest, ClosingDuringAStalledTransferStopsItAndSaysWhatWasSent)
+{
+    StartPeers({Stalling("127.0.0.4", {"movie"})});
+    m_options.responseTimeoutMs = 600000; // only the close ends the transfer
+    CDlgMovie dlg;
+    Open(dlg, {Scale("127.0.0.4")});
+    Choose(dlg, Local("big.avi", Bytes(kStallingSize, 4)));
+    dlg.OnColumnClickList(0);
+    bool closed = false;
+    dlg.GetHooks().close = [&] { closed = true; };
+    dlg.OnDownload();
+    // The scale has taken the STOR (the file exists) and stalls its data connection.
+    ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(Server("127.0.0.4", "movie/big.avi")); }));
+    EXPECT_FALSE(dlg.OnClose());
+    ASSERT_TRUE(RunUntil([&] { return closed; })) << "the close must end the transfer";
+    EXPECT_EQ(Statuses(dlg), (std::vector<std::string>{"Fail!"}));
+    EXPECT_EQ(m_ui.MessageTexts(),
+              (std::vector<std::string>{"Download stopped! 0 of 1 scales received the movie."}));
 }
 
 TEST_F(MovieTest, DestroyingTheDialogDuringABatchJoinsItsWorkers)

@@ -197,9 +197,29 @@ TEST_F(PictureTest, NoReentryWhileRunningAndClosingStopsTheRun)
     EXPECT_FALSE(dlg.OnClose());
     ASSERT_TRUE(RunUntil([&] { return closed; }));
     EXPECT_FALSE(dlg.Running());
-    // The run stopped before the second scale, and a stopped run shows no final message.
+    // The run stopped before the second scale, and says what was delivered.
     EXPECT_FALSE(std::filesystem::exists(Server("127.0.0.1", "picture/a.jpg")));
-    EXPECT_TRUE(m_ui.MessageTexts().empty());
+    EXPECT_EQ(m_ui.MessageTexts(),
+              (std::vector<std::string>{"Download stopped! 0 of 2 scales received the pictures."}));
+}
+
+TEST_F(PictureTest, ClosingDuringAStalledPictureStopsItAndSaysWhatWasSent)
+{
+    StartPeers({Stalling("127.0.0.4", {"picture"})});
+    m_options.responseTimeoutMs = 600000; // only the close ends the transfer
+    CDlgPicture dlg;
+    Open(dlg, {Scale("127.0.0.4")});
+    Choose(dlg, {Local("Pics/big.jpg", Bytes(kStallingSize, 5))});
+    dlg.OnColumnClickList(0);
+    bool closed = false;
+    dlg.GetHooks().close = [&] { closed = true; };
+    dlg.OnDownload();
+    ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(Server("127.0.0.4", "picture/big.jpg")); }));
+    EXPECT_FALSE(dlg.OnClose());
+    ASSERT_TRUE(RunUntil([&] { return closed; })) << "the close must end the transfer";
+    EXPECT_EQ(dlg.Scales().Rows()[0].status, "Fail");
+    EXPECT_EQ(m_ui.MessageTexts(),
+              (std::vector<std::string>{"Download stopped! 0 of 1 scales received the pictures."}));
 }
 
 } // namespace

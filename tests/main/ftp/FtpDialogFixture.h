@@ -64,6 +64,7 @@ protected:
         bool silent = false;
         std::string start; // login folder ("" = "/")
         int maxLogins = -1;
+        bool stallStor = false; // takes a stored file's data connection and never reads it
     };
     static PeerSetup Ftp(const std::string& host, std::vector<std::string> folders = {},
                          std::string start = {}, int maxLogins = -1)
@@ -73,6 +74,12 @@ protected:
         s.folders = std::move(folders);
         s.start = std::move(start);
         s.maxLogins = maxLogins;
+        return s;
+    }
+    static PeerSetup Stalling(const std::string& host, std::vector<std::string> folders)
+    {
+        PeerSetup s = Ftp(host, std::move(folders));
+        s.stallStor = true;
         return s;
     }
     static PeerSetup Silent(const std::string& host)
@@ -92,6 +99,7 @@ protected:
             o.root = Server(s.host, "");
             o.folders = s.folders;
             o.maxLogins = s.maxLogins;
+            o.stallStor = s.stallStor;
             FtpPeerUser u = FtpPeer::DefaultUser();
             u.start = s.start;
             o.users = {u};
@@ -111,6 +119,9 @@ protected:
     {
         return m_dir.Write("local/" + rel, data);
     }
+
+    // Larger than what the loopback socket buffers hold, so that a peer that never reads stalls it.
+    static constexpr std::size_t kStallingSize = 16u << 20;
 
     // Runs the loop until `done` (bounded).
     bool RunUntil(const std::function<bool()>& done) { return m_loop.RunUntil(done, 60000); }

@@ -171,6 +171,8 @@ TEST_F(FtpDialogsGuiTest, MovieDialogMidRun)
     Screenshot(dlg, "ftp_movie_midrun");
     CloseDuringRun(dlg);
     EXPECT_EQ(Cell(dlg, 1019, 1, 2), "Connect Fail!");
+    EXPECT_EQ(m_ui.MessageTexts(),
+              (std::vector<std::string>{"Download stopped! 1 of 2 scales received the movie."}));
     EXPECT_EQ(ftptest::ReadBytes(m_dir.Path() + "/scale1/movie/promo.avi"), movie);
     dlg->Destroy();
 }
@@ -205,7 +207,8 @@ TEST_F(FtpDialogsGuiTest, PictureDialogMidRun)
     EXPECT_TRUE(dlg->Core().Running());
     Screenshot(dlg, "ftp_picture_midrun");
     CloseDuringRun(dlg);
-    EXPECT_TRUE(m_ui.MessageTexts().empty()) << "a stopped run shows no final message";
+    EXPECT_EQ(m_ui.MessageTexts(),
+              (std::vector<std::string>{"Download stopped! 1 of 2 scales received the pictures."}));
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
         EXPECT_TRUE(std::filesystem::exists(m_dir.Path() + "/scale1/picture/" + name)) << name;
     dlg->Destroy();
@@ -243,7 +246,7 @@ TEST_F(FtpDialogsGuiTest, ProgramUpdateDialogMidRun)
     EXPECT_FALSE(dlg->FindWindow(1034)->IsEnabled());
     Screenshot(dlg, "ftp_update_midrun");
     CloseDuringRun(dlg);
-    EXPECT_TRUE(m_ui.MessageTexts().empty());
+    EXPECT_EQ(m_ui.MessageTexts(), (std::vector<std::string>{"Download stopped! 0 of 3 files were sent."}));
 
     dlg->Destroy();
 }

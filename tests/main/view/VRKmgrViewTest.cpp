@@ -2,6 +2,7 @@
 // tests, see plugin/), the command -> export table, the transfer rules, reply routing with status
 // marking, the scale-list calls, the view's messages, and callbacks from foreign threads.
 #include "main/view/VRKmgrView.h"
+#include "common/include/TableRecords.h"
 #include "main/frame/MenuCaptions.h"
 #include "main/shared/Settings.h"
 #include "main/view/IDataManager.h"
@@ -78,6 +79,7 @@ struct FakeRs232 : IRs232Link {
 struct FakeData : IDataManager {
     std::vector<std::string> calls;
     bool openResult = true;
+    std::intptr_t handOverResult = 0;
     void Attach(plat::Handle view, INetControl* net) override
     {
         calls.push_back(view ? "Attach(view)" : "Attach(0)");
@@ -93,11 +95,16 @@ struct FakeData : IDataManager {
         return openResult;
     }
     void MakeDownFile() override { calls.push_back("MakeDownFile"); }
-    void StartPutDownload(int code) override
+    int StartPutDownload(int code) override
     {
         calls.push_back("StartPutDownload(" + std::to_string(code) + ")");
+        return 0;
     }
-    void StartPutExe(int code) override { calls.push_back("StartPutExe(" + std::to_string(code) + ")"); }
+    int StartPutExe(int code) override
+    {
+        calls.push_back("StartPutExe(" + std::to_string(code) + ")");
+        return 1;
+    }
     void SetProgressWindow(plat::Handle progress) override
     {
         calls.push_back("SetProgressWindow(" + std::to_string(progress) + ")");
@@ -105,7 +112,7 @@ struct FakeData : IDataManager {
     std::intptr_t OnCodeDllData(std::uintptr_t command, std::intptr_t data) override
     {
         calls.push_back("OnCodeDllData(" + std::to_string(command) + ")");
-        return 0;
+        return handOverResult;
     }
     void OnPutCopyData(const void* data, std::size_t size) override
     {
@@ -774,6 +781,10 @@ TEST_F(ViewTest, ViewMessagesGoToThePluginAndTheDataManager)
 
     view->InitGradeTable();
     EXPECT_EQ(data.calls, std::vector<std::string>{"InitGradeTable"});
+
+    // A hand-over the data manager refuses: the plug-in hears of it.
+    data.handOverResult = CODEDLL_REFUSED;
+    EXPECT_EQ(plat::MessageRouter::Send(h, WM_CODEDLL_DATA, 111, 0), CODEDLL_REFUSED);
 }
 
 TEST_F(ViewTest, CallbacksFromAForeignThreadArriveOnTheUiThreadInOrder)

@@ -195,6 +195,89 @@ TEST_F(CommLibraryTest, ASilentPeerGetsWRetryResendsThenState20)
     EXPECT_EQ(CallsOf("Deinterpret").size(), 4u); // each resend built again
 }
 
+TEST_F(CommLibraryTest, ATricklingPeerCannotKeepAnExchangeOpen)
+{
+    // One garbage byte per second of the clock, never a whole reply (time-out 3000 ms, 3 retries): the
+    // time-out bounds the whole reply, so the request is sent 4 times and state 20 follows.
+    plat::FakeClock clock(plat::DateTime(2024, 1, 2, 3, 4, 5));
+    LoopbackPeer peer([](const std::string&) { return PeerReply::Silent(); });
+    ASSERT_TRUE(peer.Start("127.0.0.2"));
+    Add(peer, 2, 3000, 3);
+    fake->SetTerminator('\n'); // each garbage byte is "wait for more"
+    ASSERT_EQ(Connect("127.0.0.2", 2), 1);
+    ASSERT_EQ(Send("127.0.0.2", 2, "HELLO\n"), 1);
+    ASSERT_TRUE(peer.WaitForRequests(1, 60s));
+    int seconds = 0;
+    for (; seconds < 40 && rec.CountState(COMM_STATE_NO_REPLY) == 0; ++seconds) {
+        const size_t taken = CallsOf("Interpret").size();
+        clock.AdvanceMs(1000);
+        ASSERT_TRUE(peer.Push("x"));
+        // The library takes the byte (or gives up) before the clock moves on.
+        ASSERT_TRUE(WaitUntil(
+            [&] { return CallsOf("Interpret").size() > taken || rec.CountState(COMM_STATE_NO_REPLY) > 0; }));
+    }
+    EXPECT_EQ(rec.CountState(COMM_STATE_NO_REPLY), 1u);
+    EXPECT_LE(seconds, 13); // 4 sends of 3 s each, whatever kept arriving
+    EXPECT_EQ(peer.RequestCount(), 4u);
+    EXPECT_TRUE(rec.Replies().empty());
+}
+
+TEST_F(CommLibraryTest, RequestsHandedOverOneByOneFromOneThreadReachEveryConnection)
+{
+    // As the window's thread does: one thread hands over each connection's next request when its reply
+    // comes. The I/O threads that sleep meanwhile are woken by that thread or by each other; no request
+    // may be left waiting.
+    constexpr int kConnections = 10;
+    constexpr int kEach = 60;
+    std::vector<std::unique_ptr<LoopbackPeer>> peers;
+    for (int i = 0; i < kConnections; ++i) {
+        peers.push_back(std::make_unique<LoopbackPeer>(Pong));
+        ASSERT_TRUE(peers.back()->Start("127.0.0.2"));
+        Add(*peers.back(), static_cast<int16_t>(i + 1));
+        ASSERT_EQ(Connect("127.0.0.2", i + 1), 1);
+    }
+    std::vector<int> sent(kConnections, 0);
+    auto next = [&](int i) {
+        ASSERT_EQ(Send("127.0.0.2", static_cast<int16_t>(i + 1), "R" + std::to_string(sent[i]) + "\n"), 1);
+        ++sent[i];
+    };
+    for (int i = 0; i < kConnections; ++i)
+        next(i);
+    size_t seen = 0;
+    while (seen < static_cast<size_t>(kConnections * kEach)) {
+        ASSERT_TRUE(rec.WaitReplies(seen + 1)) << seen;
+        const auto replies = rec.Replies();
+        for (; seen < replies.size(); ++seen) {
+            const int i = replies[seen].packet.nScaleNo - 1;
+            ASSERT_GE(i, 0);
+            ASSERT_LT(i, kConnections);
+            if (sent[i] < kEach)
+                next(i);
+        }
+    }
+    for (int i = 0; i < kConnections; ++i) {
+        const auto got = peers[static_cast<size_t>(i)]->Requests();
+        ASSERT_EQ(got.size(), static_cast<size_t>(kEach)) << i;
+        for (int k = 0; k < kEach; ++k)
+            EXPECT_EQ(got[static_cast<size_t>(k)], "R" + std::to_string(k) + "\n"); // in order
+    }
+    EXPECT_EQ(rec.CountState(COMM_STATE_NO_REPLY) + rec.CountState(COMM_STATE_LOST), 0u);
+}
+
+TEST_F(CommLibraryTest, APeerThatNeverReadsNeverHoldsUpTheCaller)
+{
+    // Far more than the link takes: every hand-over returns at once; the link's own thread waits.
+    LoopbackPeer peer(Pong);
+    peer.SetReading(false);
+    ASSERT_TRUE(peer.Start("127.0.0.2"));
+    Add(peer, 1, 3000, 0);
+    ASSERT_EQ(Connect("127.0.0.2", 1), 1);
+    const std::string big = std::string(8000, 'b') + "\n";
+    for (int i = 0; i < 1000; ++i) // 8 MB
+        ASSERT_EQ(Send("127.0.0.2", 1, big), 1) << i;
+    EXPECT_TRUE(rec.Replies().empty());
+}
+
 TEST_F(CommLibraryTest, APeerThatClosesGivesState22)
 {
     LoopbackPeer peer([](const std::string&) { return PeerReply::Close(); });

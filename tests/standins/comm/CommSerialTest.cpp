@@ -1,13 +1,18 @@
 // The communication library over its RS-232 transport (ZEVSERIAL.so) to a simulated PX300 on a
 // pseudo-terminal, addressed the way the RS-232 link control addresses it ("\\.\COM4", resolved to
 // the terminal through the COM-name override): identification, then an item written and read back.
+#include "platform/DateTime.h"
+#include "platform/ModuleLoader.h"
 #include "platform/SerialPort.h"
+#include "tests/peers/FakeInterpreter.h"
 #include "tests/peers/Px300PtyServer.h"
 #include "tests/standins/comm/CommTestSupport.h"
+#include "tests/support/PtyPair.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -121,6 +126,69 @@ TEST_F(CommSerialTest, APortHeldElsewhereCannotBeConnected)
     EXPECT_TRUE(rec.WaitState(COMM_STATE_CONNECT_FAILED));
     own.Close();
     EXPECT_EQ(Connect(kCom, -1), 1);
+}
+
+TEST(CommSerialNoise, ANoisyLineCannotKeepAnExchangeOpen)
+{
+    // A line that carries one noise byte per second of the clock and never a reply (time-out 3000 ms,
+    // 3 retries): the request is written 4 times, then state 20.
+    Recorder& rec = Recorder::Get();
+    CloseCommLibrary();
+    rec.Reset();
+    plat::FakeClock clock(plat::DateTime(2024, 1, 2, 3, 4, 5));
+    nvtest::PtyPair line;
+    ASSERT_FALSE(line.slave.empty());
+    nvtest::ScopedEnv env("NORVALE_COM5", line.slave);
+    const std::string fakePath = std::string(NV_TEST_DIR) + "/FakeInterpreter.so";
+    plat::Module fakeModule;
+    ASSERT_TRUE(fakeModule.Load(fakePath)) << fakeModule.Error();
+    FakeInterpreterState* fake = fakeModule.Bind<PFN_FakeInterpreterControl>("FakeInterpreterControl")();
+    fake->Reset();
+    fake->SetTerminator('\n');
+    ASSERT_NE(SetCommLibrary(COMM_KIND_RS232, "ZEVSERIAL.DLL", 1), 0);
+    ASSERT_EQ(AddInterpreter(100, 300, fakePath.c_str()), 1);
+    const char* com = "\\\\.\\COM5";
+    ConnectDescriptor d;
+    d.nConnectNo = -1;
+    d.lpszAddress = const_cast<char*>(com);
+    d.wPort = 10;
+    d.wInterpreterGroup = 100;
+    d.wInterpreter = 300;
+    d.wTimeout = 3000;
+    d.wRetry = 3;
+    d.byLinkType = 3;
+    d.byBaudCode = CommBaudCode(9600);
+    d.pfnReceive = &Recorder::ReceiveCallback;
+    d.pfnStatus = &Recorder::StatusCallback;
+    ASSERT_NE(AddConnectionEx(d), 0);
+    ASSERT_EQ(Connect(com, -1), 1);
+    INTERPRETER_PACKET p = Request(com, -1, 13, IP_CMD_READ, "HELLO\n", 6);
+    p.byLinkType = 3;
+    ASSERT_EQ(SendDataEx(p), 1);
+
+    std::string written = line.Read(6); // the request went out: what comes now is an answer to it
+    ASSERT_EQ(written, "HELLO\n");
+    auto interprets = [&] {
+        size_t n = 0;
+        for (const auto& c : fake->Calls())
+            n += c.fn == "Interpret";
+        return n;
+    };
+    int seconds = 0;
+    for (; seconds < 40 && rec.CountState(COMM_STATE_NO_REPLY) == 0; ++seconds) {
+        const size_t taken = interprets();
+        clock.AdvanceMs(1000);
+        ASSERT_TRUE(line.WriteAll("x"));
+        ASSERT_TRUE(
+            WaitUntil([&] { return interprets() > taken || rec.CountState(COMM_STATE_NO_REPLY) > 0; }));
+    }
+    written += line.ReadNow();
+    EXPECT_EQ(rec.CountState(COMM_STATE_NO_REPLY), 1u);
+    EXPECT_LE(seconds, 13);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 4); // the request and 3 resends
+    EXPECT_TRUE(rec.Replies().empty());
+    CloseCommLibrary();
+    rec.Reset();
 }
 
 TEST(CommBaudCode, SpeedsAndCodes)

@@ -137,6 +137,19 @@ private:
     std::vector<State> states;
 };
 
+// Polls `done` until it holds or `limit` passed (for what has no notification of its own, such as the
+// fake interpreter's call record).
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 inline INTERPRETER_PACKET Request(const char* address, int16_t number, uint8_t code, uint16_t command,
                                   const void* data, uint16_t length)
 {

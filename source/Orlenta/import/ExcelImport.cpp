@@ -1,0 +1,491 @@
+#include "Orlenta/import/ExcelImport.h"
+
+#include "Orlenta/import/ImportValues.h"
+#include "Orlenta/import/TextImport.h"
+#include "Orlenta/items/SmallHelpers.h"
+#include "Orlenta/sheet/Orlentasheet.h"
+#include "platform/CodePage.h"
+#include "platform/Ini.h"
+#include "platform/Path.h"
+#include "platform/Text.h"
+#include "platform/Ui.h"
+#include "platform/workbook/Workbook.h"
+
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const char* const kCaption = "Norvale";
+
+std::string TrimRight(const std::string& s)
+{
+    std::size_t n = s.size();
+    while (n > 0 && static_cast<unsigned char>(s[n - 1]) <= 32)
+        --n;
+    return s.substr(0, n);
+}
+
+std::string ExtensionOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    return plat::ToLowerAscii(path.substr(dot + 1));
+}
+
+std::string FileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::function<bool(CImportDlg17&)> CExcelImport::s_showFixed;
+std::function<bool(CJDlgSelectImport&)> CExcelImport::s_showCommon;
+std::function<bool(CDlgKorImportChk&)> CExcelImport::s_showChooser;
+
+ImportRoad DispatchImport(const std::string& path, const std::string& country)
+{
+    const std::string ext = ExtensionOf(path);
+    const bool tr = plat::EqualsNoCase(country, "TR");
+    if (ext == "xls" || ext == "xlsx")
+        return ImportRoad::Excel;
+    if (ext == "plu")
+        return ImportRoad::PluFile;
+    if (ext == "txt" || ext == "dat")
+        return plat::EqualsNoCase(country, "HU") ? ImportRoad::SemicolonLines : ImportRoad::TextLayout;
+    if (ext == "csv")
+        return ImportRoad::None;
+    return tr ? ImportRoad::TextLayout : ImportRoad::None;
+}
+
+std::string CExcelImport::VariantToText(const plat::Cell& cell)
+{
+    switch (cell.type) {
+    case plat::CellType::Number:
+    case plat::CellType::Currency: {
+        // Truncated toward zero (12.99 gives 12); a currency cell gives its number too.
+        const double t = std::trunc(cell.number);
+        if (!std::isfinite(t) || std::fabs(t) >= 9.2e18)
+            return "0";
+        return std::to_string(static_cast<long long>(t));
+    }
+    case plat::CellType::Boolean:
+        return cell.number != 0 ? "-1" : "0";
+    case plat::CellType::Text:
+        return orlenta::FirstChars(cell.text, kMaxCellText);
+    case plat::CellType::Error: {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%08lx", static_cast<unsigned long>(cell.number));
+        return buf;
+    }
+    case plat::CellType::Date:
+    case plat::CellType::Empty:
+        break;
+    }
+    return "";
+}
+
+void CExcelImport::ShowError(const std::string& text) const
+{
+    plat::Ui().MessageBox(text, kCaption, plat::MB_OK | plat::MB_ICONEXCLAMATION);
+}
+
+bool CExcelImport::ReadHeaders(const std::string& path, int columns, CImportMapping& dialog)
+{
+    const std::size_t headerBytes = columns == kFixedColumns ? 127 : 499;
+    try {
+        auto book = plat::Workbook::Open(path);
+        for (int s = 1; s <= book->SheetCount(); ++s) {
+            dialog.m_sheetNames.push_back(book->SheetName(s));
+            std::vector<ImportHeader> headers;
+            const plat::CellRange header = book->ReadRange(s, 1, 1, 1, columns);
+            for (int k = 1; k <= columns; ++k) {
+                const std::string text =
+                    TrimRight(plat::CutUtf8(VariantToText(header.At(1, k)), headerBytes));
+                if (!text.empty())
+                    headers.push_back({text, k});
+            }
+            dialog.m_headers.push_back(std::move(headers));
+        }
+    } catch (const plat::WorkbookError& e) {
+        ShowError(e.what());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The used range of the chosen sheet, or an error message.
+bool ReadUsedRange(const std::string& path, const std::string& sheetName, bool& found, plat::CellRange& used,
+                   std::string& error)
+{
+    found = false;
+    try {
+        auto book = plat::Workbook::Open(path);
+        for (int s = 1; s <= book->SheetCount(); ++s)
+            if (book->SheetName(s) == sheetName) {
+                found = true;
+                used = book->UsedRange(s);
+                return true;
+            }
+        return true;
+    } catch (const plat::WorkbookError& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+// The cell of a sheet row and column within the used range (empty beyond it).
+const plat::Cell& CellAt(const plat::CellRange& used, int sheetRow, int sheetColumn)
+{
+    return used.At(sheetRow - used.FirstRow() + 1, sheetColumn - used.FirstColumn() + 1);
+}
+
+bool ShowFixedDialog(CImportDlg17& dlg)
+{
+    dlg.OnInitDialog();
+    if (plat::Ui().AnswersDialog("Excel Import (like TB-1V1.7)")) {
+        std::vector<std::string> values{dlg.m_sheetNames.empty() ? "" : dlg.m_sheetNames[0]};
+        for (int i = 0; i < CImportDlg17::kItems; ++i)
+            values.push_back(dlg.Entries()[static_cast<std::size_t>(dlg.m_nSelection[i])]);
+        return plat::RunAnsweredDialog(
+            "Excel Import (like TB-1V1.7)", values, [&dlg](const std::vector<std::string>& v) {
+                for (std::size_t s = 0; s < dlg.m_sheetNames.size(); ++s)
+                    if (!v.empty() && dlg.m_sheetNames[s] == v[0] &&
+                        static_cast<int>(s) != dlg.CurrentSheet())
+                        dlg.SelectSheet(static_cast<int>(s));
+                for (std::size_t i = 1; i < v.size() && i <= CImportDlg17::kItems; ++i) {
+                    dlg.m_nSelection[i - 1] = 0;
+                    for (std::size_t e = 0; e < dlg.Entries().size(); ++e)
+                        if (dlg.Entries()[e] == v[i]) {
+                            dlg.m_nSelection[i - 1] = static_cast<int>(e);
+                            break;
+                        }
+                }
+                dlg.OnOK();
+                return true;
+            });
+    }
+    if (CExcelImport::s_showFixed && CExcelImport::s_showFixed(dlg))
+        return true;
+    return false;
+}
+
+bool ShowCommonDialog(CJDlgSelectImport& dlg)
+{
+    dlg.OnInitDialog();
+    if (plat::Ui().AnswersDialog("Excel Import")) {
+        std::vector<std::string> values{dlg.m_sheetNames.empty() ? "" : dlg.m_sheetNames[0]};
+        for (const auto& row : dlg.Rows())
+            values.push_back(row.column);
+        return plat::RunAnsweredDialog("Excel Import", values, [&dlg](const std::vector<std::string>& v) {
+            for (std::size_t s = 0; s < dlg.m_sheetNames.size(); ++s)
+                if (!v.empty() && dlg.m_sheetNames[s] == v[0] && static_cast<int>(s) != dlg.CurrentSheet())
+                    dlg.OnSelChangeSheet(static_cast<int>(s));
+            for (std::size_t k = 1; k < v.size() && k - 1 < dlg.Rows().size(); ++k) {
+                dlg.OnClickItemList(static_cast<int>(k - 1));
+                dlg.m_nColumnSelection = -1;
+                for (std::size_t c = 0; c < dlg.Columns().size(); ++c)
+                    if (dlg.Columns()[c] == v[k])
+                        dlg.m_nColumnSelection = static_cast<int>(c);
+                if (dlg.m_nColumnSelection >= 0)
+                    dlg.OnAssignNext();
+                else
+                    dlg.OnClearCurrent();
+            }
+            dlg.OnOK();
+            return true;
+        });
+    }
+    return CExcelImport::s_showCommon ? CExcelImport::s_showCommon(dlg) : false;
+}
+
+} // namespace
+
+int CExcelImport::ImportExcelFixedStyle()
+{
+    CExFileDialog dialog(true, "Excel", "*.xls", 0, "Excel File (*.xls)|*.xls|Excel File (*.xlsx)|*.xlsx||");
+    if (!dialog.DoModal()) {
+        m_sheet.UpdateTitle();
+        return 0;
+    }
+    m_sheet.SetModified(1);
+    return ImportFixed(dialog.GetPathName());
+}
+
+int CExcelImport::ImportFixed(const std::string& path)
+{
+    m_fixed.Clear();
+    m_fixed.m_strFileName = FileNameOf(path);
+    m_fixed.m_strRootPath = m_sheet.HostInfo().rootPath;
+    m_fixed.m_captions = COrlentasheet::ImportCaptions();
+    m_fixed.ResetColumnNumbers();
+    for (int j = 0; j < m_sheet.FieldDefCount(); ++j) {
+        const PluFieldDef& d = m_sheet.FieldDef(j);
+        if (!d.hidden && d.fieldNo >= 1 && d.fieldNo <= 101)
+            m_fixed.m_items.push_back({d.fieldNo, plat::TrimBlanks(d.caption)});
+    }
+    if (!ReadHeaders(path, kFixedColumns, m_fixed))
+        return 0;
+    if (!ShowFixedDialog(m_fixed) || m_fixed.m_nMappedCount == 0)
+        return 0;
+    bool found = false;
+    plat::CellRange used;
+    std::string error;
+    if (!ReadUsedRange(path, m_fixed.m_strSheetName, found, used, error)) {
+        ShowError(error);
+        m_sheet.UpdateTitle();
+        return 0;
+    }
+    if (!found) {
+        m_sheet.UpdateTitle();
+        return 0;
+    }
+    m_sheet.ClearPluRows();
+    const int lastRow = used.FirstRow() + used.RowCount() - 1;
+    for (int r = std::max(2, used.FirstRow()); r <= lastRow; ++r) {
+        if (VariantToText(CellAt(used, r, used.FirstColumn())).empty())
+            break; // the first row whose first cell is empty ends the data
+        PluRow row;
+        bool hasDept = false, hasType = false;
+        for (int j = 0; j < m_sheet.FieldDefCount(); ++j) {
+            const PluFieldDef& d = m_sheet.FieldDef(j);
+            if (d.fieldNo < 1 || d.fieldNo > 101)
+                continue;
+            auto mapped = m_fixed.m_captionToColumn.find(plat::TrimBlanks(d.caption));
+            if (mapped == m_fixed.m_captionToColumn.end() || mapped->second.empty())
+                continue;
+            auto column = m_fixed.m_columnPosition.find(mapped->second);
+            if (column == m_fixed.m_columnPosition.end())
+                continue;
+            std::string text = VariantToText(CellAt(used, r, column->second));
+            if (d.fieldNo == 1 || d.fieldNo == 4) {
+                text = orlenta::AtLeastOne(text);
+                (d.fieldNo == 1 ? hasDept : hasType) = true;
+            }
+            row.Set(d.fieldNo, orlenta::ConvertImportValue(m_sheet, d, text, false));
+        }
+        for (int field : {1, 4})
+            if (!(field == 1 ? hasDept : hasType)) {
+                const PluFieldDef* def = m_sheet.FindFieldDef(field);
+                row.Set(static_cast<std::size_t>(field),
+                        def ? orlenta::ConvertImportValue(m_sheet, *def, "1", false) : "1");
+            }
+        m_sheet.AddRow(std::move(row));
+    }
+    m_sheet.RebuildPluIndex();
+    m_sheet.PluGrid().ShowPluRows(false);
+    return 0;
+}
+
+bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string& fileName)
+{
+    m_common.Clear();
+    m_common.m_strFileName = fileName;
+    m_common.m_strRootPath = m_sheet.HostInfo().rootPath;
+    m_common.m_strCaptionFile = m_sheet.CaptionFilePath();
+    m_common.m_captions = COrlentasheet::ImportCaptions();
+    m_common.ResetColumnNumbers();
+    for (int j = 0; j < m_sheet.FieldDefCount(); ++j) {
+        const PluFieldDef& d = m_sheet.FieldDef(j);
+        if (d.fieldNo >= 1 && d.fieldNo <= 106)
+            m_common.m_items.push_back({d.fieldNo, plat::TrimBlanks(d.caption)});
+    }
+    if (!ReadHeaders(path, kCommonColumns, m_common))
+        return false;
+    if (!ShowCommonDialog(m_common) || m_common.m_nMappedCount == 0)
+        return false;
+
+    // Everything is read and checked before any row changes.
+    auto columnOf = [this](int field) {
+        const PluFieldDef* def = m_sheet.FindFieldDef(field);
+        if (!def)
+            return 0;
+        auto mapped = m_common.m_captionToColumn.find(plat::TrimBlanks(def->caption));
+        if (mapped == m_common.m_captionToColumn.end() || mapped->second.empty())
+            return 0;
+        auto column = m_common.m_columnPosition.find(mapped->second);
+        return column == m_common.m_columnPosition.end() ? 0 : column->second;
+    };
+    const int pluColumn = columnOf(2);
+    const int deptColumn = columnOf(1);
+    bool found = false;
+    plat::CellRange used;
+    std::string error;
+    if (!ReadUsedRange(path, m_common.m_strSheetName, found, used, error)) {
+        ShowError(error);
+        m_sheet.UpdateTitle();
+        return true;
+    }
+    if (!found) {
+        m_sheet.UpdateTitle();
+        return true;
+    }
+    if (pluColumn == 0) {
+        const PluFieldDef* plu = m_sheet.FindFieldDef(2);
+        ShowError("No column is assigned to \"" +
+                  (plu ? plat::TrimBlanks(plu->caption) : std::string("PLU No")) +
+                  "\": the items cannot be imported without it.");
+        m_sheet.UpdateTitle();
+        return true;
+    }
+    bool overwrite = true;
+    if (m_sheet.PluGrid().ItemCount() > 0) {
+        const int answer = plat::Ui().MessageBox(
+            m_sheet.GetCaption(
+                "PLU_MSG", "MSG_UPLOAD",
+                "Do you want to Update or Overwrite the PLU's?\r\n\r\n(Yes:Overwrite, No:Update)"),
+            kCaption, plat::MB_YESNO | plat::MB_ICONQUESTION);
+        overwrite = answer == plat::IDYES;
+    }
+    if (overwrite)
+        m_sheet.ClearPluRows();
+    orlenta::CImportKeyMap keys(m_sheet);
+
+    m_sheet.ShowProgress("Importing...");
+    const int lastRow = used.FirstRow() + used.RowCount() - 1;
+    for (int r = std::max(2, used.FirstRow()); r <= lastRow; ++r) {
+        const std::string pluText = VariantToText(CellAt(used, r, pluColumn));
+        const int department =
+            deptColumn ? plat::AtoI(orlenta::AtLeastOne(VariantToText(CellAt(used, r, deptColumn)))) : 1;
+        const orlenta::ItemKey key{department, plat::AtoI(pluText)};
+        const long existing = (!overwrite && !pluText.empty()) ? keys.Find(key) : -1;
+        PluRow fresh;
+        PluRow& row = existing >= 0 ? m_sheet.Row(static_cast<std::size_t>(existing)) : fresh;
+        if (existing >= 0)
+            for (int f = 1; f <= 106; ++f)
+                row.Set(static_cast<std::size_t>(f), "");
+        bool hasDept = false, hasType = false;
+        for (int j = 0; j < m_sheet.FieldDefCount(); ++j) {
+            const PluFieldDef& d = m_sheet.FieldDef(j);
+            if (d.fieldNo < 1 || d.fieldNo > 106)
+                continue;
+            const int column = columnOf(d.fieldNo);
+            if (!column)
+                continue;
+            std::string text = VariantToText(CellAt(used, r, column));
+            if (d.fieldNo == 1 || d.fieldNo == 4) {
+                text = orlenta::AtLeastOne(text);
+                (d.fieldNo == 1 ? hasDept : hasType) = true;
+            }
+            const std::string converted = orlenta::ConvertImportValue(m_sheet, d, text, false);
+            row.Set(d.fieldNo, d.fieldNo == 16 ? m_sheet.FormatDateField(converted) : converted);
+        }
+        for (int field : {1, 4})
+            if (!(field == 1 ? hasDept : hasType)) {
+                const PluFieldDef* def = m_sheet.FindFieldDef(field);
+                row.Set(static_cast<std::size_t>(field),
+                        def ? orlenta::ConvertImportValue(m_sheet, *def, "1", false) : "1");
+            }
+        if (existing < 0)
+            keys.Set(key, m_sheet.AddRow(std::move(fresh)));
+        m_sheet.StepProgress(lastRow > 0 ? static_cast<int>(static_cast<long long>(r) * 100 / lastRow) : 100);
+    }
+    m_sheet.RebuildPluIndex();
+    m_sheet.PluGrid().ShowPluRows(false);
+    m_sheet.EndProgress();
+    return true;
+}
+
+int CExcelImport::ImportFromFile()
+{
+    const bool tr = plat::EqualsNoCase(m_sheet.Country(), "TR");
+    CExFileDialog dialog(
+        true, "Excel", "*.xls", 0,
+        tr ? "Excel File (*.xls;*.xlsx)|*.xls;*.xlsx|Text File (*.txt)|*.txt|Text File (*.dat)|*.dat|"
+             "Text File (*.*)|*.*|"
+           : "Excel File (*.xls)|*.xls|Excel File (*.xlsx)|*.xlsx|Text File (*.txt)|*.txt|");
+    if (!dialog.DoModal())
+        return 0;
+    const std::string path = dialog.GetPathName();
+    CTextImport text(m_sheet);
+    switch (DispatchImport(path, m_sheet.Country())) {
+    case ImportRoad::Excel:
+        ImportExcelMapped(path, FileNameOf(path));
+        break;
+    case ImportRoad::PluFile:
+        text.ReadImportTextFile(path);
+        break;
+    case ImportRoad::SemicolonLines:
+        text.ImportTextLines(path);
+        break;
+    case ImportRoad::TextLayout:
+        text.ImportTextFile(path, "", 0);
+        break;
+    case ImportRoad::None:
+        break;
+    }
+    m_sheet.SetModified(1);
+    return 0;
+}
+
+namespace {
+
+// Where the style keys go when the caption file in the program folder cannot be written: the
+// same file name in the user's settings folder, read first.
+std::string StyleOverlayPath(const COrlentasheet& sheet)
+{
+    return plat::DocumentsRoot() + "/ZEV/Norvale/config/orlenta_" + sheet.Country() + ".cap";
+}
+
+} // namespace
+
+std::string CExcelImport::ReadStyleKey(const std::string& key) const
+{
+    if (auto v = plat::Ini::Lookup(StyleOverlayPath(m_sheet), "PLU_MAIN", key))
+        return *v;
+    return m_sheet.GetCaption("PLU_MAIN", key, "0");
+}
+
+void CExcelImport::WriteStyleKey(const std::string& key, int value) const
+{
+    const std::string caption = m_sheet.CaptionFilePath();
+    const std::size_t slash = caption.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : caption.substr(0, slash);
+    const bool programWritable = ::access(folder.c_str(), W_OK) == 0 &&
+                                 (!plat::FileExists(caption) || ::access(caption.c_str(), W_OK) == 0) &&
+                                 !plat::FileExists(StyleOverlayPath(m_sheet));
+    if (programWritable && plat::Ini::WriteInt(caption, "PLU_MAIN", key, value))
+        return;
+    plat::CreateDirectories(plat::DocumentsRoot() + "/ZEV/Norvale/config");
+    plat::Ini::WriteInt(StyleOverlayPath(m_sheet), "PLU_MAIN", key, value);
+}
+
+int CExcelImport::Import()
+{
+    int result = 0;
+    if (m_sheet.MainStyle() == 0) {
+        result = ImportFromFile();
+    } else {
+        int style = plat::AtoI(ReadStyleKey("IMPORTTYPE"));
+        const int check = plat::AtoI(ReadStyleKey("IMPORTCHECK"));
+        if (check == 0) {
+            m_chooser.m_nStyle = style;
+            bool ok = false;
+            if (plat::Ui().AnswersDialog("엑셀 가져오기")) {
+                ok = plat::RunAnsweredDialog("엑셀 가져오기", {std::to_string(m_chooser.m_nStyle), "0"},
+                                             [this](const std::vector<std::string>& v) {
+                                                 m_chooser.OnOK(!v.empty() && plat::AtoI(v[0]) == 0,
+                                                                v.size() > 1 && plat::AtoI(v[1]) != 0);
+                                                 return true;
+                                             });
+            } else if (s_showChooser) {
+                ok = s_showChooser(m_chooser);
+            }
+            if (!ok)
+                return 0;
+            style = m_chooser.m_nStyle;
+            WriteStyleKey("IMPORTTYPE", style);
+            WriteStyleKey("IMPORTCHECK", m_chooser.m_nRemember);
+        }
+        result = style == 0 ? ImportExcelFixedStyle() : ImportFromFile();
+    }
+    m_sheet.PluGrid().AutoSizeColumns();
+    return result;
+}

@@ -1,0 +1,145 @@
+#include "Orlenta/import/ImportValues.h"
+
+#include "Orlenta/items/PluFieldDef.h"
+#include "Orlenta/sheet/Orlentasheet.h"
+#include "platform/Ini.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace orlenta {
+
+namespace {
+
+long long IntegerOf(const std::string& text)
+{
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+} // namespace
+
+std::string ConvertImportValue(const COrlentasheet& sheet, const PluFieldDef& def, const std::string& text,
+                               bool normaliseLookup)
+{
+    const char storage = def.storageType;
+    if (storage != 'B' && storage != 'M' && storage != 'L' && storage != 'W')
+        return text;
+    int decimals = 0, maximum = 0;
+    const int kind = sheet.GetFieldFormat(def.fieldNo, decimals, maximum);
+    if (kind == kKindLookup) {
+        std::string code = text.empty() ? "0" : text;
+        if (normaliseLookup)
+            code = std::to_string(plat::AtoI(code));
+        return sheet.FormatLookupText("", code, 0, def.fieldNo);
+    }
+    if (storage == 'L')
+        return std::to_string(IntegerOf(text));
+    if (storage == 'W')
+        return std::to_string(plat::AtoI(text) & 0xFFFF);
+    return std::to_string(plat::AtoI(text));
+}
+
+std::string AtLeastOne(const std::string& text)
+{
+    return plat::AtoI(text) < 1 ? std::string("1") : text;
+}
+
+std::vector<std::string> SplitTextLines(const std::string& bytes, std::size_t maxLines)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : bytes) {
+        if (c == '\r' || c == '\n') {
+            if (!line.empty()) {
+                lines.push_back(std::move(line));
+                line.clear();
+                if (maxLines && lines.size() >= maxLines)
+                    return lines;
+            }
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty() && (!maxLines || lines.size() < maxLines))
+        lines.push_back(std::move(line));
+    return lines;
+}
+
+std::string FirstChars(const std::string& utf8, std::size_t count)
+{
+    std::size_t i = 0, chars = 0;
+    while (i < utf8.size() && chars < count) {
+        ++i;
+        while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80)
+            ++i;
+        ++chars;
+    }
+    return utf8.substr(0, i);
+}
+
+bool ReadFileBounded(const std::string& path, std::size_t maxBytes, std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<unsigned long long>(size) > maxBytes)
+        return false;
+    in.seekg(0);
+    bytes.assign(static_cast<std::size_t>(size), '\0');
+    in.read(bytes.data(), size);
+    return static_cast<std::streamoff>(in.gcount()) == size;
+}
+
+std::string FixedText(const char* field, std::size_t size)
+{
+    const void* nul = std::memchr(field, 0, size);
+    return std::string(field, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : size);
+}
+
+void PutFixedText(char* field, std::size_t size, const std::string& text)
+{
+    std::memset(field, 0, size);
+    std::size_t n = std::min(text.size(), size - 1);
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n; // never half a UTF-8 character
+    std::memcpy(field, text.data(), n);
+}
+
+std::int32_t GetLe32(const unsigned char* p)
+{
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+}
+
+void PutLe32(unsigned char* p, std::int32_t v)
+{
+    const auto u = static_cast<std::uint32_t>(v);
+    p[0] = static_cast<unsigned char>(u);
+    p[1] = static_cast<unsigned char>(u >> 8);
+    p[2] = static_cast<unsigned char>(u >> 16);
+    p[3] = static_cast<unsigned char>(u >> 24);
+}
+
+ItemKey KeyOfRow(const PluRow& row)
+{
+    return {plat::AtoI(row.GetString(1)), plat::AtoI(row.GetString(2))};
+}
+
+CImportKeyMap::CImportKeyMap(const COrlentasheet& sheet)
+{
+    for (std::size_t i = 0; i < sheet.RowCount(); ++i)
+        m_map[KeyOfRow(sheet.Row(i))] = static_cast<long>(i);
+}
+
+long CImportKeyMap::Find(const ItemKey& key) const
+{
+    auto it = m_map.find(key);
+    return it == m_map.end() ? -1 : it->second;
+}
+
+} // namespace orlenta

@@ -1,0 +1,61 @@
+#pragma once
+// What the imports share: the conversion of an imported text into a field's stored form, the line
+// reader of text files, the item key and bounded reads of the small binary files.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class COrlentasheet;
+struct PluFieldDef;
+class PluRow;
+
+namespace orlenta {
+
+// An imported text in a field's stored form, by the definition's storage type and the field's
+// value kind: numbers as their integer ('W' masked to 16 bits), a lookup field's code as the lookup
+// entry's text (an empty text as code 0; `normaliseLookup` first reads the code as an integer),
+// texts unchanged.
+std::string ConvertImportValue(const COrlentasheet& sheet, const PluFieldDef& def, const std::string& text,
+                               bool normaliseLookup);
+
+// The department and PLU-type rule: a text whose integer value is below 1 becomes "1".
+std::string AtLeastOne(const std::string& text);
+
+// The line reader of the text imports: every byte but CR and LF belongs to the current line; a CR
+// or LF ends a non-empty line, so CR LF counts once and empty lines are skipped. A last line
+// without a line end is a line too. At most `maxLines` lines (0: no limit).
+std::vector<std::string> SplitTextLines(const std::string& bytes, std::size_t maxLines = 0);
+
+// At most `count` characters of UTF-8 text.
+std::string FirstChars(const std::string& utf8, std::size_t count);
+
+// Reads a whole file of at most `maxBytes`; false when it cannot be read or is larger.
+bool ReadFileBounded(const std::string& path, std::size_t maxBytes, std::string& bytes);
+
+// A NUL-terminated text of a fixed-size field, read within its bounds.
+std::string FixedText(const char* field, std::size_t size);
+// Copies a text into a fixed field of `size` bytes: at most size - 1 bytes (never half a UTF-8
+// character), the rest NUL.
+void PutFixedText(char* field, std::size_t size, const std::string& text);
+std::int32_t GetLe32(const unsigned char* p);
+void PutLe32(unsigned char* p, std::int32_t v);
+
+// The item key: department and PLU number (the integers of fields 1 and 2).
+using ItemKey = std::pair<int, int>;
+ItemKey KeyOfRow(const PluRow& row);
+
+// The rows of a sheet by item key, for the imports that update rows in place: built once from the
+// rows, kept up to date as rows are added (the later row wins, as the index does).
+class CImportKeyMap {
+public:
+    explicit CImportKeyMap(const COrlentasheet& sheet);
+    long Find(const ItemKey& key) const; // the row's position, or -1
+    void Set(const ItemKey& key, std::size_t position) { m_map[key] = static_cast<long>(position); }
+
+private:
+    std::map<ItemKey, long> m_map;
+};
+
+} // namespace orlenta

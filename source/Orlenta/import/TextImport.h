@@ -1,0 +1,89 @@
+#pragma once
+// The text imports of the item editor: the position layout chosen in the field picker (replace
+// mode, or merge mode for the country "TR"), the fixed-width ".plu" file, the semicolon file of the
+// country "HU", the automatic import from the configured paths, and the core of the configuration
+// dialog 6015 (CDlgTextImportSet).
+//
+// A file is read whole and checked before any row changes; a file that cannot be read is reported
+// and leaves the rows as they were. Lines are cut by byte position in the file's code page (the
+// country's, or UTF-8 when the whole file is UTF-8) and each cut value is decoded to UTF-8. The match
+// rules are read once per import. Rows are found by department and PLU number through a key map
+// kept per import, so merging stays linear in the lines.
+#include "Orlenta/import/MatchRules.h"
+#include "Orlenta/import/TxtParse.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class COrlentasheet;
+class PluRow;
+
+class CTextImport {
+public:
+    static constexpr std::size_t kMaxRecords = 3000; // .plu and semicolon files
+    static constexpr std::size_t kMaxFileBytes = 256u << 20;
+
+    explicit CTextImport(COrlentasheet& sheet) : m_sheet(sheet) {}
+
+    // Shows the field picker modally: true on OK. The wx side installs its window here; without
+    // one the picker is answered through the prompts (Ui().AnswerDialog "Select": the start row,
+    // then "start,length" per field row), or cancelled.
+    static std::function<bool(CTxtParse&)> s_showPicker;
+    // The window of dialog 6015 (the configuration), installed the same way.
+    static std::function<bool(class CDlgTextImportSet&)> s_showSettings;
+    static bool ShowPicker(CTxtParse& picker);
+
+    // The field table of the text-import dialogs: definitions numbered 1 to 101 (at most 100).
+    std::vector<ImportFieldEntry> FieldTable() const;
+
+    // The position-layout import. Returns true when rows were imported.
+    bool ImportTextFile(const std::string& textPath, const std::string& rangePath, int automatic);
+    // The import of a read file with a confirmed layout (the part after the picker).
+    bool ImportLines(const std::string& bytes, const std::vector<TextFieldRange>& layout, int startRow);
+    // The ".plu" file and the semicolon file; false (message shown) when the file cannot be read.
+    bool ReadImportTextFile(const std::string& path);
+    bool ImportTextLines(const std::string& path);
+    // The automatic import from [PATH] PLU_IMPORT and PLU_RANGE; 1 when it ran.
+    int GetTextFile();
+
+    // The CP857 → CP1254 byte map of the ".plu" names.
+    static unsigned char MapPluNameByte(unsigned char b);
+    // Semicolon price: the digits without the point, scaled from the file's decimals to `decimals`.
+    static std::string ScalePrice(const std::string& text, int decimals);
+
+    // The code page of a text file's bytes: UTF-8 when the whole file is, else the country's.
+    int CodePageOf(const std::string& bytes) const;
+
+private:
+    std::string Cut(const std::string& line, const TextFieldRange& r, int codePage) const;
+    // Cuts, matches and converts the fields of a line into `row`.
+    void ParseLine(const std::string& line, const std::vector<TextFieldRange>& layout, int codePage,
+                   PluRow& row) const;
+    // Stores the defaults of fields 1 and 4 when the import did not give them.
+    void DefaultKeyFields(PluRow& row, bool hasDept, bool hasType) const;
+    // After a replace: the grid shows the rows again; `check` rows are checked, others keep their mark.
+    void ShowRows(const std::vector<const PluRow*>& check);
+    bool ReadFile(const std::string& path, std::string& bytes, bool report) const;
+
+    COrlentasheet& m_sheet;
+    CMatchRules m_rules;
+};
+
+// Dialog 6015 without its window.
+class CDlgTextImportSet {
+public:
+    CDlgTextImportSet(std::string settingsPath, std::vector<ImportFieldEntry> fields, std::string rootPath);
+    void OnInitDialog(); // the edits from [PATH] PLU_IMPORT and PLU_RANGE
+    std::string m_strTextFile, m_strRangeFile;
+    void OnBrowseTextFile();
+    void OnBrowseRangeFile();
+    // The match dialog's core for a copy of the field table.
+    CDlgMatch MatchDialog() const { return CDlgMatch(m_fields); }
+    bool OnOK(); // writes the two keys; false (message shown) when they could not be written
+
+private:
+    std::string m_settingsPath;
+    std::vector<ImportFieldEntry> m_fields;
+    std::string m_rootPath;
+};

@@ -1,0 +1,77 @@
+#include "common/scheduler/PutFileText.h"
+
+namespace {
+
+constexpr std::string_view kLineBreak = "&CR&";
+constexpr std::string_view kAmpersand = "&#";
+
+bool IsLineBreakAt(std::string_view text, std::size_t i)
+{
+    return text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+}
+
+} // namespace
+
+std::string EscapeLineBreaks(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += kLineBreak;
+            ++i;
+        } else if (text[i] == '\n') {
+            out += kLineBreak;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string EscapePutText(std::string_view text, bool quoted)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (IsLineBreakAt(text, i)) {
+            out += kLineBreak;
+            if (c == '\r')
+                ++i;
+            continue;
+        }
+        if (c == '&') {
+            // What follows this '&' once written: "#..." or "CR" and then an '&' (a written '&' or
+            // line break both begin with one) would make a reader see an escape here.
+            const std::size_t n = i + 1;
+            const bool hash = n < text.size() && text[n] == '#';
+            const bool cr = n + 2 < text.size() && text[n] == 'C' && text[n + 1] == 'R' &&
+                            (text[n + 2] == '&' || IsLineBreakAt(text, n + 2));
+            out += (hash || cr) ? kAmpersand : std::string_view("&");
+            continue;
+        }
+        if (quoted && (c == '"' || c == '\\'))
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string UnescapePutText(std::string_view token)
+{
+    std::string out;
+    out.reserve(token.size());
+    for (std::size_t i = 0; i < token.size();) {
+        if (token.substr(i, kLineBreak.size()) == kLineBreak) {
+            out += '\n';
+            i += kLineBreak.size();
+        } else if (token.substr(i, kAmpersand.size()) == kAmpersand) {
+            out += '&';
+            i += kAmpersand.size();
+        } else {
+            out += token[i++];
+        }
+    }
+    return out;
+}

@@ -1,0 +1,592 @@
+// Data grids and statements: database rows into a grid, and every grid row back out as one
+// statement in a transaction of its own. Which rows and statements is configuration (query
+// defines); the column ids below carry the only rules the engine itself knows.
+//
+// Values reach a statement through the column's type letter: numbers are converted, texts have
+// their single quotes doubled. Lookups of a row by its two keys (401001, 401002) go through an
+// index built once per run; a duplicate key keeps its first row, as a scan from the top finds it.
+#include "common/scheduler/job/JobEngine.h"
+
+#include "common/ado/ADODatabase.h"
+#include "common/ado/ADORecordset.h"
+
+#include <cctype>
+#include <functional>
+#include <unordered_map>
+
+namespace {
+
+constexpr int kKeyTable = 410001;
+constexpr int kKey1 = 401001;
+constexpr int kKey2 = 401002;
+constexpr int kKind = 401004;
+constexpr int kTarget1 = 401006;
+constexpr int kTarget2 = 401109;
+constexpr int kFromKeyFirst = 401111;
+constexpr int kFromKeyLast = 401113;
+constexpr int kAlwaysOne = 401114;
+constexpr int kState = 401115;
+constexpr int kDerived1 = 401501;
+constexpr int kDerived2 = 401502;
+constexpr int kDerived3 = 401503;
+constexpr int kDerived4 = 401504;
+constexpr int kDerived5 = 401505;
+constexpr int kAscii = 402671;
+constexpr int kShort = 403165;
+constexpr int kRowResult = 231004;
+
+int Table(const _define_listitem& item)
+{
+    return item.number[1];
+}
+int Column(const _define_listitem& item)
+{
+    return item.number[2];
+}
+int FormatId(const _define_listitem& item)
+{
+    return item.number[3];
+}
+
+std::string Value(const CSchedulerData& grid, int table, int row, int column)
+{
+    std::string v;
+    if (!grid.GetValue(table, row, column, v))
+        v.clear();
+    return v;
+}
+
+// A pattern piece taken literally inside another pattern.
+std::string Literal(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '%')
+            out += '%';
+    }
+    return out;
+}
+
+std::string Progress(int position, int total)
+{
+    return "WORKING - [ " + std::to_string(position) + " / " + std::to_string(total) + " ]";
+}
+
+// The value of a column as a writer puts it into a statement.
+std::string WriteValue(const CSchedulerData& grid, int table, int row, int column)
+{
+    const int kind = SchedAtoi(Value(grid, table, row, kKind));
+    const int state = SchedAtoi(Value(grid, table, row, kState));
+    switch (column) {
+    case kAlwaysOne:
+        return "1";
+    case kDerived1:
+        return Value(grid, table, row, kind == 0 || kind == 2 ? kTarget1 : kTarget2);
+    case kDerived2:
+        return Value(grid, table, row, kind == 1 || kind == 3 ? kTarget1 : kTarget2);
+    case kDerived3:
+        return state == 1 || state == 3 ? "1" : "0";
+    case kDerived4:
+        return state == 3 ? "1" : "0";
+    case kDerived5:
+        return Value(grid, table, row, kFromKeyFirst);
+    case kShort: {
+        std::string own = Value(grid, table, row, column);
+        return own.size() > 2 ? std::string("0") : own;
+    }
+    default:
+        return Value(grid, table, row, column);
+    }
+}
+
+// The value of a column as a check statement selects it.
+std::string CheckValue(const CSchedulerData& grid, int table, int row, int column)
+{
+    const int kind = SchedAtoi(Value(grid, table, row, kKind));
+    const int state = SchedAtoi(Value(grid, table, row, kState));
+    switch (column) {
+    case kAlwaysOne:
+        return "1";
+    case kDerived1:
+        return kind == 1 ? Value(grid, table, row, kTarget1) : std::string("0");
+    case kDerived2:
+        return kind == 1 ? std::string("0") : Value(grid, table, row, kTarget1);
+    case kDerived3:
+        return state == 1 ? "1" : "0";
+    case kDerived4:
+        return state == 3 ? "1" : "0";
+    case kDerived5:
+        return Value(grid, table, row, kFromKeyFirst);
+    default:
+        return Value(grid, table, row, column);
+    }
+}
+
+// Cut before the first byte outside 0x20-0x7E.
+std::string CutToAscii(const std::string& text)
+{
+    std::size_t n = 0;
+    while (n < text.size()) {
+        const auto c = static_cast<unsigned char>(text[n]);
+        if (c < 0x20 || c > 0x7E)
+            break;
+        ++n;
+    }
+    return text.substr(0, n);
+}
+
+} // namespace
+
+// The first row of table 410001 of a grid for each pair of keys, built on first use.
+class CJobEngine::GridIndex {
+public:
+    explicit GridIndex(const CSchedulerData& grid) : m_grid(grid) {}
+    // The row, -1 when there is none.
+    int Find(const std::string& key1, const std::string& key2)
+    {
+        if (!m_built) {
+            const int rows = m_grid.GetRowCount(kKeyTable);
+            m_rows.reserve(rows > 0 ? static_cast<std::size_t>(rows) : 0);
+            for (int r = 0; r < rows; ++r) {
+                std::string a, b;
+                if (!m_grid.GetValue(kKeyTable, r, kKey1, a) || !m_grid.GetValue(kKeyTable, r, kKey2, b))
+                    continue;                 // a row without both keys never matches
+                m_rows.emplace(Key(a, b), r); // the first row of a duplicate key stays
+            }
+            m_built = true;
+        }
+        const auto found = m_rows.find(Key(key1, key2));
+        return found == m_rows.end() ? -1 : found->second;
+    }
+
+private:
+    static std::string Key(const std::string& a, const std::string& b)
+    {
+        std::string k;
+        k.reserve(a.size() + b.size() + 1);
+        k += a;
+        k += '\0';
+        k += b;
+        return k;
+    }
+    const CSchedulerData& m_grid;
+    std::unordered_map<std::string, int> m_rows;
+    bool m_built = false;
+};
+
+struct CJobEngine::RowSource {
+    // The value of an "IN" item before the piece rule; null: "IN" items give nothing.
+    std::function<std::string(const _define_listitem&)> in;
+    // The value of an "I/F" item's column; null: "I/F" items give nothing.
+    std::function<std::string(const _define_listitem&)> raw;
+};
+
+int32_t CJobEngine::GetDefineTableId(int32_t id) const
+{
+    if (id < 1)
+        return 0;
+    _recordhead* record = nullptr;
+    if (!m_info.GetRecord(id, std::string(), record))
+        return 0;
+    return record->fourth;
+}
+
+void CJobEngine::ShowProgress(int position, int total) const
+{
+    SetStatusText(0, Progress(position, total));
+}
+
+std::string CJobEngine::InPiece(const _define_listitem& item, std::string value) const
+{
+    if (FormatId(item) > 0)
+        value = m_info.FormatFieldValue(FormatId(item), value);
+    if (value.empty())
+        value = m_info.GetDefaultFieldValue(Column(item), std::string());
+    const std::string& field = item.text3;
+    const std::string pattern = field.empty() ? item.text2 + Literal(item.text4)
+                                              : Literal(field) + " = " + item.text2 + Literal(item.text4);
+    return m_info.FormatColumnSql(Column(item), value, pattern);
+}
+
+std::string CJobEngine::BuildStatement(const _define_lq& define, const RowSource& source, std::string* key1,
+                                       std::string* key2)
+{
+    std::string statement;
+    for (const _define_listitem& item : define.items) {
+        const std::string& segment = item.text1;
+        if (segment == "IN" && source.in) {
+            std::string value = source.in(item);
+            if (key1 && Table(item) == kKeyTable && (Column(item) == kKey1 || Column(item) == kKey2)) {
+                const std::string key =
+                    FormatId(item) > 0 ? m_info.FormatFieldValue(FormatId(item), value) : value;
+                *(Column(item) == kKey1 ? key1 : key2) = key;
+            }
+            statement += InPiece(item, std::move(value));
+        } else if (segment == "I/F" && source.raw) {
+            std::string value = source.raw(item);
+            if (FormatId(item) > 0)
+                value = m_info.FormatFieldValue(FormatId(item), value);
+            if (value.empty())
+                value = m_info.GetDefaultFieldValue(FormatId(item), std::string());
+            statement += m_info.FormatColumnSql(FormatId(item), value, item.text2) + item.text4;
+        } else if (segment == "FIX" || (segment == "O/F" && source.raw)) {
+            statement += CSchedulerInfo::FormatPattern(item.text2, item.text4);
+        }
+        PumpMessages();
+    }
+    return statement;
+}
+
+int CJobEngine::RunInTransaction(CADODatabase& db, const std::string* first, const std::string& main) const
+{
+    db.BeginTrans();
+    if (first && !first->empty() && !db.Execute(*first))
+        ReportError(db.GetLastErrorString()); // noted, and the row goes on
+    if (db.Execute(main)) {
+        db.CommitTrans();
+        return 1;
+    }
+    ReportError(db.GetLastErrorString());
+    db.RollbackTrans();
+    return 0;
+}
+
+int CJobEngine::LoadGridFromDb(const std::string& address, const std::string& connection, int32_t queryId,
+                               int, CSchedulerData* grid)
+{
+    if (address.empty() || connection.empty() || queryId < 1 || !grid)
+        return -1;
+    std::unique_ptr<CADODatabase> db = OpenDatabase(connection);
+    if (!db)
+        return -1;
+    std::vector<std::string> params;
+    m_info.GetQueryParams(queryId, params);
+    const std::string sql = m_info.MakeQueryText(params, queryId, std::string(), 0);
+    CADORecordset rs(db.get(), false);
+    if (sql.empty() || !rs.Open(sql)) {
+        ReportError(sql.empty() ? "query " + std::to_string(queryId) + " gives no statement"
+                                : db->GetLastErrorString());
+        return -1;
+    }
+    _define_lq* define = nullptr;
+    if (!m_info.GetQueryDefine(queryId, std::string(), define))
+        return -1;
+    int rows = 0;
+    try {
+        grid->RemoveData(0, 0);
+        grid->CreateTable(GetDefineTableId(define->fourth));
+        long total = 0;
+        if (!rs.IsEof()) {
+            rs.MoveFirst();
+            total = rs.GetRecordCount();
+        }
+        for (; !rs.IsEof(); rs.MoveNext(), ++rows) {
+            ShowProgress(rows + 1, static_cast<int>(total));
+            int kind = 0;
+            int derived3 = 0;
+            for (const _define_listitem& item : define->items) {
+                if (item.text1 == "O/F" || item.text1 == "OUT") {
+                    Variant field;
+                    std::string value;
+                    if (rs.GetFieldValue(item.text3, field))
+                        value = CSchedulerInfo::VariantToString(field);
+                    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+                        value.pop_back();
+                    if (FormatId(item) > 0)
+                        value = m_info.FormatFieldValue(FormatId(item), value);
+                    const int table = Table(item);
+                    auto store = [&](int column, const std::string& v) {
+                        grid->SetValue(table, rows, column, v, false);
+                    };
+                    switch (Column(item)) {
+                    case kKind:
+                        kind = SchedAtoi(value);
+                        break;
+                    case kDerived1:
+                        store(kind == 1 || kind == 4 ? kTarget1 : kTarget2, value);
+                        break;
+                    case kDerived2:
+                        store(kind == 2 || kind == 5 ? kTarget1 : kTarget2, value);
+                        break;
+                    case kDerived3:
+                        derived3 = SchedAtoi(value);
+                        if (derived3 > 0)
+                            store(kState, value);
+                        break;
+                    case kDerived4:
+                        if (derived3 != 1 && SchedAtoi(value) == 3)
+                            store(kState, value);
+                        break;
+                    case kDerived5:
+                        store(kFromKeyFirst, value);
+                        break;
+                    case kAscii:
+                        value = CutToAscii(value);
+                        break;
+                    default:
+                        break;
+                    }
+                    store(Column(item), value);
+                }
+                PumpMessages();
+            }
+        }
+        rs.Close();
+        db->Close();
+    } catch (const CADOException& e) {
+        ReportError(AdoErrorReport("CJobEngine", e));
+        return -1;
+    }
+    return rows;
+}
+
+int CJobEngine::UpdateDbFromGrid(const std::string& address, const std::string& connection, int32_t queryId,
+                                 int, int32_t readyQueryId, int)
+{
+    if (address.empty() || connection.empty() || queryId < 1)
+        return 0;
+    std::unique_ptr<CADODatabase> db = OpenDatabase(connection);
+    if (!db)
+        return 0;
+    _define_lq* define = nullptr;
+    _define_lq* ready = nullptr;
+    if (!m_info.GetQueryDefine(queryId, std::string(), define) ||
+        (readyQueryId > 0 && !m_info.GetQueryDefine(readyQueryId, std::string(), ready)))
+        return 0;
+    CSchedulerData& grid1 = *Grid(1);
+    const int table = GetDefineTableId(define->fourth);
+    const int n = grid1.GetRowCount(table);
+    if (n < 1)
+        return 0;
+    GridIndex grid2(*Grid(2));
+    int result = n;
+    for (int r = 0; r < n; ++r) {
+        ShowProgress(r, n);
+        std::string key1, key2, readyText;
+        RowSource plain;
+        plain.in = [&](const _define_listitem& item) { return Value(grid1, Table(item), r, Column(item)); };
+        if (ready)
+            readyText = BuildStatement(*ready, plain, &key1, &key2);
+        RowSource main;
+        main.in = [&](const _define_listitem& item) {
+            if (Table(item) == kKeyTable && Column(item) >= kFromKeyFirst && Column(item) <= kFromKeyLast) {
+                const int found = grid2.Find(key1, key2);
+                if (found >= 0)
+                    return Value(*Grid(2), kKeyTable, found, Column(item));
+            }
+            return Value(grid1, Table(item), r, Column(item));
+        };
+        const std::string text = BuildStatement(*define, main, nullptr, nullptr);
+        try {
+            RunInTransaction(*db, ready ? &readyText : nullptr, text);
+        } catch (const CADOException& e) {
+            // The transaction itself failed: the rows before stay committed, the run ends here.
+            ReportError(AdoErrorReport("CJobEngine", e));
+            result = r;
+            break;
+        }
+    }
+    SetStatusText(0, std::string());
+    try {
+        db->Close();
+    } catch (const CADOException& e) {
+        ReportError(AdoErrorReport("CJobEngine", e));
+    }
+    return result;
+}
+
+int CJobEngine::WriteGridToDb(const std::string& address, const std::string& connection, CSchedulerData* grid,
+                              int32_t insertQueryId, int32_t updateQueryId, int32_t checkQueryId,
+                              int32_t preQueryId, int passCode)
+{
+    if (address.empty() || connection.empty() || (insertQueryId < 1 && updateQueryId < 1) || !grid)
+        return -1;
+    std::unique_ptr<CADODatabase> db = OpenDatabase(connection);
+    if (!db)
+        return -1;
+    const int32_t headId = preQueryId >= 1 ? preQueryId : insertQueryId > 0 ? insertQueryId : updateQueryId;
+    _define_lq* head = nullptr;
+    if (!m_info.GetQueryDefine(headId, std::string(), head))
+        return -1;
+    _define_lq* pre = preQueryId >= 1 ? head : nullptr;
+    const int table = GetDefineTableId(head->fourth);
+    const int n = grid->GetRowCount(table);
+    if (n < 1)
+        return n;
+    CSchedulerData& grid1 = *Grid(1);
+    GridIndex same(*grid);
+    int result = n;
+    for (int j = 0; j < n; ++j) {
+        ShowProgress(j + 1, n);
+        if ((passCode == 241074 || passCode == 241076) && SchedAtoi(Value(*grid, table, j, kRowResult)) < 1)
+            continue;
+        std::string key1, key2, preText;
+        if (pre) {
+            RowSource fromGrid1;
+            fromGrid1.in = [&](const _define_listitem& item) {
+                return Value(grid1, Table(item), j, Column(item));
+            };
+            preText = BuildStatement(*pre, fromGrid1, &key1, &key2);
+        }
+        int32_t chosen = 0;
+        if (checkQueryId >= 1) {
+            const std::string check = MakeGridRowQuery(grid, checkQueryId, std::string(), j);
+            CADORecordset rs(db.get(), false);
+            if (!check.empty() && rs.Open(check)) {
+                try {
+                    if (rs.IsEof())
+                        chosen = insertQueryId;
+                    else if (rs.GetRecordCount() != 0)
+                        chosen = updateQueryId > 0 ? updateQueryId : 0;
+                    else
+                        chosen = insertQueryId > 0 ? insertQueryId : 0;
+                    rs.Close();
+                } catch (const CADOException& e) {
+                    ReportError(AdoErrorReport("CJobEngine", e));
+                    chosen = 0;
+                }
+            } else if (!check.empty()) {
+                ReportError(db->GetLastErrorString());
+            }
+        } else if (insertQueryId > 0 && updateQueryId < 1) {
+            chosen = insertQueryId;
+        } else if (updateQueryId > 0 && insertQueryId < 1) {
+            chosen = updateQueryId;
+        }
+        if (chosen < 1)
+            continue;
+        _define_lq* define = nullptr;
+        if (!m_info.GetQueryDefine(chosen, std::string(), define)) {
+            result = -1;
+            break;
+        }
+        RowSource row;
+        row.in = [&](const _define_listitem& item) {
+            if (Table(item) == kKeyTable && Column(item) >= kFromKeyFirst && Column(item) <= kFromKeyLast &&
+                !key1.empty() && !key2.empty()) {
+                const int found = same.Find(key1, key2);
+                if (found >= 0)
+                    return Value(*grid, kKeyTable, found, Column(item));
+            }
+            return WriteValue(*grid, Table(item), j, Column(item));
+        };
+        row.raw = [&](const _define_listitem& item) { return Value(*grid, Table(item), j, Column(item)); };
+        const std::string text = BuildStatement(*define, row, nullptr, nullptr);
+        try {
+            const int committed = RunInTransaction(*db, pre ? &preText : nullptr, text);
+            if (passCode < 1)
+                grid->SetValue(table, j, kRowResult, committed ? "1" : "0", false);
+        } catch (const CADOException& e) {
+            ReportError(AdoErrorReport("CJobEngine", e));
+            try {
+                if (db->GetTransLevel() > 0)
+                    db->RollbackTrans();
+            } catch (const CADOException&) {
+            }
+            result = j;
+            break;
+        }
+    }
+    SetStatusText(0, std::string());
+    try {
+        db->Close();
+    } catch (const CADOException& e) {
+        ReportError(AdoErrorReport("CJobEngine", e));
+    }
+    return result;
+}
+
+std::string CJobEngine::MakeGridRowQuery(CSchedulerData* grid, int32_t queryId, const std::string& name,
+                                         int row)
+{
+    int32_t id = queryId;
+    std::string resolved = name;
+    if (!grid || row < 0 || !m_info.ResolveIdName(id, resolved))
+        return {};
+    _define_lq* define = nullptr;
+    if (!m_info.GetQueryDefine(id, std::string(), define))
+        return {};
+    std::string statement;
+    for (const _define_listitem& item : define->items) {
+        const std::string& segment = item.text1;
+        if (Column(item) == 0) {
+            if (segment == "FIX")
+                statement += CSchedulerInfo::FormatPattern(item.text2, item.text4);
+        } else if (segment == "IN") {
+            if (row < grid->GetRowCount(Table(item))) {
+                const std::string value = CheckValue(*grid, Table(item), row, Column(item));
+                if (!item.text3.empty())
+                    statement += item.text3 + " = ";
+                statement += m_info.FormatColumnSql(Column(item), value, item.text2);
+                statement += item.text4;
+            }
+        } else if (segment == "O/F") {
+            statement += item.text4;
+        } else if (segment == "OUT") {
+            statement += item.text3 + item.text4;
+        } else if (segment == "FIX") {
+            statement += CSchedulerInfo::FormatPattern(item.text2, item.text4);
+        }
+        PumpMessages();
+    }
+    return statement;
+}
+
+int CJobEngine::UpdateDbFromGridByKey(const std::string& address, const std::string& connection,
+                                      int32_t queryId, int, const std::vector<RowMap>& rows)
+{
+    if (address.empty() || connection.empty() || queryId < 1)
+        return 0;
+    std::unique_ptr<CADODatabase> db = OpenDatabase(connection);
+    _define_lq* define = nullptr;
+    if (!db || !m_info.GetQueryDefine(queryId, std::string(), define) || rows.empty())
+        return 0;
+    const int count = static_cast<int>(rows.size());
+    for (int i = 0; i < count; ++i) {
+        ShowProgress(i, count);
+        RowSource source;
+        source.in = [&](const _define_listitem& item) {
+            const auto found = rows[static_cast<std::size_t>(i)].find(std::to_string(Column(item)));
+            return found != rows[static_cast<std::size_t>(i)].end()
+                       ? found->second
+                       : m_info.GetDefaultFieldValue(Column(item), std::string());
+        };
+        const std::string text = BuildStatement(*define, source, nullptr, nullptr);
+        try {
+            RunInTransaction(*db, nullptr, text);
+        } catch (const CADOException& e) {
+            ReportError(AdoErrorReport("CJobEngine", e));
+            break;
+        }
+    }
+    try {
+        db->Close();
+    } catch (const CADOException& e) {
+        ReportError(AdoErrorReport("CJobEngine", e));
+    }
+    return 0;
+}
+
+int CJobEngine::ExecuteQueryDefine(const std::string&, const std::string& connection,
+                                   const std::string& statement, int32_t queryId)
+{
+    if (connection.empty() || (statement.empty() && queryId < 1))
+        return 0;
+    const std::string text =
+        statement.empty() ? m_info.MakeQueryText({}, queryId, std::string(), 0) : statement;
+    if (text.empty())
+        return 0;
+    std::unique_ptr<CADODatabase> db = OpenDatabase(connection);
+    if (!db)
+        return 0;
+    int result = 0;
+    try {
+        result = RunInTransaction(*db, nullptr, text);
+        db->Close();
+    } catch (const CADOException& e) {
+        ReportError(AdoErrorReport("CJobEngine", e));
+        return 0;
+    }
+    return result;
+}

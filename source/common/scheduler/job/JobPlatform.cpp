@@ -1,0 +1,50 @@
+// The machine's own job platform.
+#include "common/scheduler/job/JobPlatform.h"
+
+#include "common/ado/ADODatabase.h"
+#include "platform/FtpClient.h"
+#include "platform/Process.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+bool StatxCreationTime(const std::string& path, JobFileTime& time)
+{
+    struct statx st {};
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &st) != 0)
+        return false;
+    const struct statx_timestamp& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+    time = static_cast<JobFileTime>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+    return true;
+}
+
+} // namespace
+
+JobFileTime ToFileTime(const plat::DateTime& time)
+{
+    return static_cast<JobFileTime>(time.ToTimeT()) * 1000000000LL;
+}
+
+JobPlatform MakeSystemJobPlatform()
+{
+    JobPlatform p;
+    p.now = [] { return plat::Clock::Now(); };
+    p.fileCreationTime = &StatxCreationTime;
+    p.checkIp = [](int, const std::string&, std::uint16_t) { return 0; };
+    p.launch = [](const std::vector<std::string>& argv, std::string& error) {
+        plat::Process process;
+        if (!process.Start(argv)) {
+            error = process.Error();
+            return false;
+        }
+        process.Detach();
+        return true;
+    };
+    p.ftp = [] { return std::make_unique<plat::FtpClient>(); };
+    p.newDatabase = [] { return std::make_unique<CADODatabase>(false); };
+    p.reportError = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+    return p;
+}

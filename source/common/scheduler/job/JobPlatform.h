@@ -1,0 +1,53 @@
+#pragma once
+// JobPlatform: everything the job engine needs from the machine it runs on, in one place, so that
+// the engine runs the same in the scheduler driver and in tests (where each need is a fake): the
+// clock, file creation times, the reachability check of an address, program start, FTP, the
+// database connections, the status pane, message pumping and the job's error log.
+#include "platform/DateTime.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CADODatabase;
+class ISchedulerStatusSink;
+namespace plat {
+class FtpClient;
+}
+
+// A file time: nanoseconds since 1970-01-01 00:00:00 UTC.
+using JobFileTime = std::int64_t;
+
+struct JobPlatform {
+    // The current date and time (local).
+    std::function<plat::DateTime()> now;
+    // The creation time of an existing file (its birth time where the file system keeps one, else
+    // its last change); false when the file cannot be looked up.
+    std::function<bool(const std::string& path, JobFileTime& time)> fileCreationTime;
+    // The communication library's CheckIp(kind, address, port): 1 or more when the address answers.
+    std::function<int(int kind, const std::string& address, std::uint16_t port)> checkIp;
+    // Starts a program with an argument vector (no shell); false with a reason when it did not start.
+    std::function<bool(const std::vector<std::string>& argv, std::string& error)> launch;
+    // A new FTP client.
+    std::function<std::unique_ptr<plat::FtpClient>()> ftp;
+    // A new database connection object (not yet opened). Its own error reporting is off: the
+    // engine hands each error to `reportError`.
+    std::function<std::unique_ptr<CADODatabase>()> newDatabase;
+    // Where progress texts go; null: nowhere.
+    ISchedulerStatusSink* status = nullptr;
+    // Dispatches one pending event of the caller's loop; 0 when there was none.
+    std::function<int()> pump;
+    // The job's log of errors (database errors among them); never a message box.
+    std::function<void(const std::string& text)> reportError;
+};
+
+// The machine's own services: the platform clock, statx birth times (modification time where the
+// file system keeps no birth time), program start through posix_spawn, the FTP client, database
+// connections without a box, no status pane, no pump, errors to standard error. Reachability is
+// not known here (always 0): a driver that links the communication library sets `checkIp`.
+JobPlatform MakeSystemJobPlatform();
+
+// The time of a date and time (local) as a file time.
+JobFileTime ToFileTime(const plat::DateTime& time);

@@ -1,0 +1,105 @@
+// The .xlsx writer over libxlsxwriter, in its constant-memory mode (rows are streamed to a
+// temporary file as they are finished, so a large export does not grow in memory).
+#include "platform/workbook/WorkbookWriter.h"
+
+#include "platform/FaultPoint.h"
+#include "platform/FileReplace.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <xlsxwriter.h>
+
+namespace plat {
+
+struct WorkbookWriter::Impl {
+    std::string path, temp;
+    lxw_workbook* workbook = nullptr;
+    lxw_worksheet* sheet = nullptr;
+    bool failed = false;
+};
+
+WorkbookWriter::WorkbookWriter(std::string path) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->path = std::move(path);
+    errno = 0;
+    m_impl->temp = CreateTempBeside(m_impl->path);
+    if (m_impl->temp.empty()) {
+        m_error =
+            "Cannot create a file beside \"" + m_impl->path + "\": " + std::strerror(errno ? errno : EIO);
+        m_impl->failed = true;
+        return;
+    }
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    m_impl->workbook = workbook_new_opt(m_impl->temp.c_str(), &options);
+    if (!m_impl->workbook) {
+        m_error = "Cannot start the workbook \"" + m_impl->path + "\"";
+        m_impl->failed = true;
+    }
+}
+
+WorkbookWriter::~WorkbookWriter()
+{
+    if (m_impl->workbook) {
+        // Closing writes the file; it is not wanted, only the library's resources are freed.
+        workbook_close(m_impl->workbook);
+    }
+    if (!m_impl->temp.empty())
+        std::remove(m_impl->temp.c_str());
+}
+
+bool WorkbookWriter::AddSheet(const std::string& name)
+{
+    if (m_impl->failed)
+        return false;
+    m_impl->sheet = workbook_add_worksheet(m_impl->workbook, name.c_str());
+    if (!m_impl->sheet) {
+        m_error = "Cannot add the sheet \"" + name + "\" to \"" + m_impl->path + "\"";
+        m_impl->failed = true;
+    }
+    return !m_impl->failed;
+}
+
+bool WorkbookWriter::WriteText(int row, int column, const std::string& utf8)
+{
+    if (m_impl->failed)
+        return false;
+    if (!m_impl->sheet || row < 1 || column < 1) {
+        m_error = "A cell was written outside a sheet of \"" + m_impl->path + "\"";
+        m_impl->failed = true;
+        return false;
+    }
+    const lxw_error rc = worksheet_write_string(m_impl->sheet, static_cast<lxw_row_t>(row - 1),
+                                                static_cast<lxw_col_t>(column - 1), utf8.c_str(), nullptr);
+    if (rc != LXW_NO_ERROR) {
+        m_error = "Cannot write a cell of \"" + m_impl->path + "\": " + lxw_strerror(rc);
+        m_impl->failed = true;
+    }
+    return !m_impl->failed;
+}
+
+bool WorkbookWriter::Close()
+{
+    if (m_impl->failed || !m_impl->workbook)
+        return false;
+    lxw_workbook* workbook = m_impl->workbook;
+    m_impl->workbook = nullptr;
+    const bool faulted = FaultPoint(kFaultFileWrite);
+    const lxw_error rc = workbook_close(workbook);
+    if (rc != LXW_NO_ERROR || faulted) {
+        m_error =
+            "Cannot write \"" + m_impl->path + "\": " + (faulted ? std::strerror(EIO) : lxw_strerror(rc));
+        m_impl->failed = true;
+        return false;
+    }
+    const std::string temp = m_impl->temp;
+    m_impl->temp.clear();
+    if (!ReplaceWithTemp(temp, m_impl->path, &m_error)) {
+        m_impl->failed = true;
+        return false;
+    }
+    return true;
+}
+
+} // namespace plat

@@ -1,0 +1,703 @@
+// The .xlsx reader: a zip (libzip) of XML parts, each parsed as a stream (expat), so that a sheet
+// is never held whole in memory.
+//
+// Known: the parts read are _rels/.rels (where the workbook part is), the workbook part (sheet
+// names, their relationship ids, the 1904 date system), its relationships (sheet part names),
+// sharedStrings.xml (plain and rich-text items; phonetic runs left out), styles.xml (number formats
+// of the cell formats, for dates and currencies) and each worksheet part (cells with t = s, str,
+// inlineStr, b, e, d, n).
+// Doubtful: a cell with neither a value nor a type is empty, even when it has a formula (no cached
+// value was saved).
+// Open: chart sheets and dialog sheets are not offered as sheets.
+#include "platform/workbook/WorkbookReaders.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <exception>
+#include <expat.h>
+#include <map>
+#include <unordered_map>
+#include <zip.h>
+
+namespace plat::detail {
+namespace {
+
+// Local part of an expat name produced with the namespace separator '|'.
+const char* LocalName(const XML_Char* name)
+{
+    const char* bar = std::strrchr(name, '|');
+    return bar ? bar + 1 : name;
+}
+
+const char* Attribute(const XML_Char** atts, const char* local)
+{
+    for (int i = 0; atts[i]; i += 2)
+        if (std::strcmp(LocalName(atts[i]), local) == 0)
+            return atts[i + 1];
+    return nullptr;
+}
+
+// Receives the events of one XML part.
+class XmlHandler {
+public:
+    virtual ~XmlHandler() = default;
+    virtual void Start(const char* name, const XML_Char** atts) = 0;
+    virtual void End(const char* name) = 0;
+    virtual void Text(const char* s, int len) {}
+    // True when the handler has what it needs and the rest of the part may be skipped.
+    virtual bool Done() const { return false; }
+};
+
+// Sheets of real workbooks inflate some ten to a hundred times.
+constexpr std::uint64_t kMaxInflateRatio = 250;
+
+class Zip {
+public:
+    Zip(const std::string& path, const WorkbookLimits& limits) : m_path(path), m_limits(limits)
+    {
+        int err = 0;
+        m_zip = zip_open(path.c_str(), ZIP_RDONLY, &err);
+        if (!m_zip) {
+            zip_error_t ze;
+            zip_error_init_with_code(&ze, err);
+            std::string why = zip_error_strerror(&ze);
+            zip_error_fini(&ze);
+            throw WorkbookError("The workbook \"" + path + "\" is damaged or not an .xlsx file (" + why +
+                                ")");
+        }
+    }
+    ~Zip() { zip_discard(m_zip); }
+    Zip(const Zip&) = delete;
+    Zip& operator=(const Zip&) = delete;
+
+    bool Has(const std::string& name) const
+    {
+        return zip_name_locate(m_zip, name.c_str(), ZIP_FL_NOCASE) >= 0;
+    }
+
+    // Streams a part through expat into `handler`. A missing part is an error when `required`.
+    void Parse(const std::string& name, XmlHandler& handler, bool required)
+    {
+        const zip_int64_t index = zip_name_locate(m_zip, name.c_str(), ZIP_FL_NOCASE);
+        if (index < 0) {
+            if (required)
+                throw WorkbookError("The workbook \"" + m_path + "\" has no part \"" + name + "\"");
+            return;
+        }
+        zip_file_t* file = zip_fopen_index(m_zip, static_cast<zip_uint64_t>(index), 0);
+        if (!file)
+            throw WorkbookError("Cannot read the part \"" + name + "\" of \"" + m_path + "\" (" +
+                                zip_strerror(m_zip) + ")");
+        struct Closer {
+            zip_file_t* f;
+            XML_Parser p;
+            ~Closer()
+            {
+                zip_fclose(f);
+                if (p)
+                    XML_ParserFree(p);
+            }
+        } closer{file, XML_ParserCreateNS(nullptr, '|')};
+        XML_Parser parser = closer.p;
+        if (!parser)
+            throw WorkbookError("Out of memory reading \"" + m_path + "\"");
+        // Handlers may throw; expat is C, so an exception is kept and raised again after XML_Parse.
+        struct Context {
+            XmlHandler* handler;
+            XML_Parser parser;
+            bool doctype = false;
+            std::exception_ptr error;
+            void Fail()
+            {
+                error = std::current_exception();
+                XML_StopParser(parser, XML_FALSE);
+            }
+        } ctx{&handler, parser, false, nullptr};
+        XML_SetUserData(parser, &ctx);
+        XML_SetElementHandler(
+            parser,
+            [](void* u, const XML_Char* n, const XML_Char** a) {
+                auto* c = static_cast<Context*>(u);
+                try {
+                    c->handler->Start(LocalName(n), a);
+                    if (c->handler->Done())
+                        XML_StopParser(c->parser, XML_FALSE);
+                } catch (...) {
+                    c->Fail();
+                }
+            },
+            [](void* u, const XML_Char* n) {
+                auto* c = static_cast<Context*>(u);
+                try {
+                    c->handler->End(LocalName(n));
+                } catch (...) {
+                    c->Fail();
+                }
+            });
+        XML_SetCharacterDataHandler(parser, [](void* u, const XML_Char* s, int len) {
+            auto* c = static_cast<Context*>(u);
+            try {
+                c->handler->Text(s, len);
+            } catch (...) {
+                c->Fail();
+            }
+        });
+        // Workbook parts never declare a document type; one that does is refused (entity expansion).
+        XML_SetStartDoctypeDeclHandler(parser,
+                                       [](void* u, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+                                           auto* c = static_cast<Context*>(u);
+                                           c->doctype = true;
+                                           XML_StopParser(c->parser, XML_FALSE);
+                                       });
+
+        // Beyond the byte limits, a part that inflates far more than any real sheet does is a zip
+        // bomb: refused as soon as it passes that ratio.
+        zip_stat_t st;
+        zip_stat_init(&st);
+        const std::uint64_t compressed =
+            (zip_stat_index(m_zip, static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
+             (st.valid & ZIP_STAT_COMP_SIZE))
+                ? st.comp_size
+                : 0;
+        const std::uint64_t ratioBound = compressed * kMaxInflateRatio + (1u << 20);
+        std::uint64_t partBytes = 0;
+        char buffer[64 * 1024];
+        for (;;) {
+            const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+            if (n < 0)
+                throw WorkbookError("The part \"" + name + "\" of \"" + m_path + "\" is damaged (" +
+                                    zip_file_strerror(file) + ")");
+            partBytes += static_cast<std::uint64_t>(n);
+            m_totalBytes += static_cast<std::uint64_t>(n);
+            if (partBytes > ratioBound)
+                throw WorkbookError("The part \"" + name + "\" of \"" + m_path + "\" inflates more than " +
+                                    std::to_string(kMaxInflateRatio) +
+                                    " times its packed size (a zip bomb; refused)");
+            if (partBytes > m_limits.maxPartBytes || m_totalBytes > m_limits.maxTotalBytes)
+                throw WorkbookError("The workbook \"" + m_path + "\" decompresses to more than the " +
+                                    std::to_string(std::min(m_limits.maxPartBytes, m_limits.maxTotalBytes)) +
+                                    " bytes allowed (refused)");
+            if (XML_Parse(parser, buffer, static_cast<int>(n), n == 0) == XML_STATUS_ERROR) {
+                if (ctx.error)
+                    std::rethrow_exception(ctx.error);
+                if (ctx.doctype)
+                    throw WorkbookError("The part \"" + name + "\" of \"" + m_path +
+                                        "\" declares a document type (refused)");
+                if (XML_GetErrorCode(parser) == XML_ERROR_ABORTED)
+                    return; // the handler stopped: it has what it needs
+                throw WorkbookError("The part \"" + name + "\" of \"" + m_path +
+                                    "\" is not well-formed XML (line " +
+                                    std::to_string(XML_GetCurrentLineNumber(parser)) + ": " +
+                                    XML_ErrorString(XML_GetErrorCode(parser)) + ")");
+            }
+            if (n == 0)
+                return;
+        }
+    }
+
+private:
+    std::string m_path;
+    WorkbookLimits m_limits;
+    zip_t* m_zip = nullptr;
+    std::uint64_t m_totalBytes = 0;
+};
+
+// _rels/.rels or a part's relationships: id → (target, type).
+class RelsHandler : public XmlHandler {
+public:
+    struct Rel {
+        std::string target, type;
+    };
+    std::map<std::string, Rel> rels;
+    void Start(const char* name, const XML_Char** atts) override
+    {
+        if (std::strcmp(name, "Relationship") != 0)
+            return;
+        const char* id = Attribute(atts, "Id");
+        const char* target = Attribute(atts, "Target");
+        const char* type = Attribute(atts, "Type");
+        if (id && target)
+            rels[id] = {target, type ? type : ""};
+    }
+    void End(const char*) override {}
+};
+
+class WorkbookPartHandler : public XmlHandler {
+public:
+    struct Sheet {
+        std::string name, relId;
+    };
+    std::vector<Sheet> sheets;
+    bool date1904 = false;
+    void Start(const char* name, const XML_Char** atts) override
+    {
+        if (std::strcmp(name, "sheet") == 0) {
+            const char* n = Attribute(atts, "name");
+            const char* id = Attribute(atts, "id");
+            sheets.push_back({n ? n : "", id ? id : ""});
+        } else if (std::strcmp(name, "workbookPr") == 0) {
+            const char* d = Attribute(atts, "date1904");
+            date1904 = d && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
+        }
+    }
+    void End(const char*) override {}
+};
+
+class SharedStringsHandler : public XmlHandler {
+public:
+    std::vector<std::string> strings;
+    void Start(const char* name, const XML_Char**) override
+    {
+        if (std::strcmp(name, "si") == 0) {
+            m_inItem = true;
+            m_text.clear();
+        } else if (std::strcmp(name, "rPh") == 0) {
+            ++m_phonetic;
+        } else if (std::strcmp(name, "t") == 0 && m_inItem && m_phonetic == 0) {
+            m_inText = true;
+        }
+    }
+    void End(const char* name) override
+    {
+        if (std::strcmp(name, "si") == 0) {
+            strings.push_back(std::move(m_text));
+            m_text.clear();
+            m_inItem = false;
+        } else if (std::strcmp(name, "rPh") == 0) {
+            --m_phonetic;
+        } else if (std::strcmp(name, "t") == 0) {
+            m_inText = false;
+        }
+    }
+    void Text(const char* s, int len) override
+    {
+        if (m_inText)
+            m_text.append(s, static_cast<std::size_t>(len));
+    }
+
+private:
+    bool m_inItem = false, m_inText = false;
+    int m_phonetic = 0;
+    std::string m_text;
+};
+
+enum class FormatKind : std::uint8_t { Number, Date, Currency };
+
+// Date or time: d, m, y, h or s outside quoted text, escapes and [..] tags ([h], [mm], [ss] are
+// elapsed times). Currency: a currency symbol anywhere, or a "[$X" tag other than a locale tag.
+FormatKind ClassifyFormatCode(const std::string& code)
+{
+    bool quoted = false;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (quoted) {
+            if (c == '"')
+                quoted = false;
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+        } else if (c == '[') {
+            const std::size_t close = code.find(']', i);
+            if (close == std::string::npos)
+                break;
+            const std::string tag = code.substr(i + 1, close - i - 1);
+            if (!tag.empty() && std::strchr("hHmMsS", tag[0]))
+                return FormatKind::Date;
+            i = close;
+        } else if (std::strchr("dDmMyYhHsS", c)) {
+            return FormatKind::Date;
+        }
+    }
+    static const char* const kSymbols[] = {"$", "\xE2\x82\xAC", "\xC2\xA3", "\xC2\xA5", "\xE2\x82\xA9"};
+    for (const char* sym : kSymbols) {
+        std::size_t at = code.find(sym);
+        while (at != std::string::npos) {
+            // "[$-409]" is only a locale tag.
+            if (!(sym[0] == '$' && at > 0 && code[at - 1] == '[' && at + 1 < code.size() &&
+                  code[at + 1] == '-'))
+                return FormatKind::Currency;
+            at = code.find(sym, at + 1);
+        }
+    }
+    return FormatKind::Number;
+}
+
+FormatKind ClassifyBuiltIn(int id)
+{
+    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58))
+        return FormatKind::Date;
+    if (id >= 5 && id <= 8)
+        return FormatKind::Currency;
+    return FormatKind::Number;
+}
+
+class StylesHandler : public XmlHandler {
+public:
+    std::vector<FormatKind> cellFormats; // by cell format index (the cell's s attribute)
+    void Start(const char* name, const XML_Char** atts) override
+    {
+        if (std::strcmp(name, "numFmt") == 0) {
+            const char* id = Attribute(atts, "numFmtId");
+            const char* code = Attribute(atts, "formatCode");
+            if (id && code)
+                m_custom[std::atoi(id)] = ClassifyFormatCode(code);
+        } else if (std::strcmp(name, "cellXfs") == 0) {
+            m_inCellXfs = true;
+        } else if (std::strcmp(name, "xf") == 0 && m_inCellXfs) {
+            const char* id = Attribute(atts, "numFmtId");
+            const int n = id ? std::atoi(id) : 0;
+            auto it = m_custom.find(n);
+            cellFormats.push_back(it != m_custom.end() ? it->second : ClassifyBuiltIn(n));
+        }
+    }
+    void End(const char* name) override
+    {
+        if (std::strcmp(name, "cellXfs") == 0)
+            m_inCellXfs = false;
+    }
+
+private:
+    std::unordered_map<int, FormatKind> m_custom;
+    bool m_inCellXfs = false;
+};
+
+std::uint32_t ErrorCode(const std::string& text)
+{
+    static const std::pair<const char*, std::uint32_t> kErrors[] = {
+        {"#NULL!", kCellErrorNull}, {"#DIV/0!", kCellErrorDiv0}, {"#VALUE!", kCellErrorValue},
+        {"#REF!", kCellErrorRef},   {"#NAME?", kCellErrorName},  {"#NUM!", kCellErrorNum},
+        {"#N/A", kCellErrorNA}};
+    for (const auto& [t, code] : kErrors)
+        if (text == t)
+            return code;
+    return kCellErrorNA;
+}
+
+bool ParseNumber(const std::string& s, double& value)
+{
+    const char* first = s.data();
+    const char* last = s.data() + s.size();
+    while (first < last && (*first == ' ' || *first == '+'))
+        ++first;
+    auto [p, ec] = std::from_chars(first, last, value);
+    return ec == std::errc() && p == last && first != last;
+}
+
+// "2024-03-05", "2024-03-05T10:30:00" or "10:30:00" into a serial number.
+bool ParseIsoDate(const std::string& s, double& serial)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    double sec = 0;
+    if (std::sscanf(s.c_str(), "%d-%d-%dT%d:%d:%lf", &y, &mo, &d, &h, &mi, &sec) >= 3) {
+        if (mo < 1 || mo > 12 || d < 1 || d > 31)
+            return false;
+        serial = DateSerial(y, mo, d, h, mi, sec);
+        return true;
+    }
+    if (std::sscanf(s.c_str(), "%d:%d:%lf", &h, &mi, &sec) >= 2) {
+        serial = DateSerial(0, 0, 0, h, mi, sec);
+        return true;
+    }
+    return false;
+}
+
+class SheetHandler : public XmlHandler {
+public:
+    SheetHandler(RangeCollector& out, const std::vector<std::string>& strings,
+                 const std::vector<FormatKind>& formats, bool date1904, const std::string& where)
+        : m_out(out), m_strings(strings), m_formats(formats), m_date1904(date1904), m_where(where)
+    {
+    }
+
+    void Start(const char* name, const XML_Char** atts) override
+    {
+        if (std::strcmp(name, "row") == 0) {
+            const char* r = Attribute(atts, "r");
+            if (r) {
+                char* end = nullptr;
+                const long n = std::strtol(r, &end, 10);
+                if (n < 1 || n > kMaxSheetRows || *end)
+                    throw WorkbookError(m_where + ": row number \"" + r + "\" is out of range");
+                m_row = static_cast<int>(n);
+            } else {
+                ++m_row;
+            }
+            m_column = 0;
+            if (m_out.PastEnd(m_row))
+                m_done = true;
+        } else if (std::strcmp(name, "c") == 0) {
+            const char* r = Attribute(atts, "r");
+            if (r) {
+                int row = 0, column = 0;
+                if (!ParseCellReference(r, row, column))
+                    throw WorkbookError(m_where + ": the cell reference \"" + std::string(r) +
+                                        "\" is out of range");
+                m_cellRow = row;
+                m_column = column;
+            } else {
+                m_cellRow = std::max(m_row, 1);
+                if (++m_column > kMaxSheetColumns)
+                    throw WorkbookError(m_where + ": a row has more than " +
+                                        std::to_string(kMaxSheetColumns) + " columns");
+            }
+            const char* t = Attribute(atts, "t");
+            m_type = t ? t : "n";
+            const char* s = Attribute(atts, "s");
+            m_style = s ? std::atoi(s) : 0;
+            m_value.clear();
+            m_inline.clear();
+            m_inCell = true;
+        } else if (m_inCell && std::strcmp(name, "v") == 0) {
+            m_inValue = true;
+        } else if (m_inCell && std::strcmp(name, "is") == 0) {
+            m_inInline = true;
+        } else if (m_inInline && std::strcmp(name, "rPh") == 0) {
+            ++m_phonetic;
+        } else if (m_inInline && m_phonetic == 0 && std::strcmp(name, "t") == 0) {
+            m_inText = true;
+        }
+    }
+
+    void End(const char* name) override
+    {
+        if (std::strcmp(name, "v") == 0) {
+            m_inValue = false;
+        } else if (std::strcmp(name, "t") == 0) {
+            m_inText = false;
+        } else if (std::strcmp(name, "rPh") == 0) {
+            --m_phonetic;
+        } else if (std::strcmp(name, "is") == 0) {
+            m_inInline = false;
+        } else if (std::strcmp(name, "c") == 0 && m_inCell) {
+            m_inCell = false;
+            m_out.Take(m_cellRow, m_column, MakeCell());
+        }
+    }
+
+    void Text(const char* s, int len) override
+    {
+        if (m_inValue)
+            m_value.append(s, static_cast<std::size_t>(len));
+        else if (m_inText)
+            m_inline.append(s, static_cast<std::size_t>(len));
+    }
+
+    bool Done() const override { return m_done; }
+
+private:
+    Cell MakeCell()
+    {
+        Cell cell;
+        if (m_type == "inlineStr") {
+            cell.type = CellType::Text;
+            cell.text = std::move(m_inline);
+            return cell;
+        }
+        if (m_value.empty())
+            return cell; // no value saved (a formatted empty cell, or a formula without its result)
+        if (m_type == "s") {
+            double index = -1;
+            if (!ParseNumber(m_value, index) || index < 0 || index >= static_cast<double>(m_strings.size()))
+                throw WorkbookError(m_where + ": the cell " + ColumnLetters(m_column) +
+                                    std::to_string(m_cellRow) + " refers to shared string " + m_value +
+                                    ", which the workbook does not have");
+            cell.type = CellType::Text;
+            cell.text = m_strings[static_cast<std::size_t>(index)];
+        } else if (m_type == "str") {
+            cell.type = CellType::Text;
+            cell.text = std::move(m_value);
+        } else if (m_type == "b") {
+            cell.type = CellType::Boolean;
+            cell.number = (m_value == "1" || m_value == "true") ? 1 : 0;
+        } else if (m_type == "e") {
+            cell.type = CellType::Error;
+            cell.text = std::move(m_value);
+            cell.number = ErrorCode(cell.text);
+        } else if (m_type == "d") {
+            double serial = 0;
+            if (ParseIsoDate(m_value, serial)) {
+                cell.type = CellType::Date;
+                cell.number = serial;
+            } else {
+                cell.type = CellType::Text;
+                cell.text = std::move(m_value);
+            }
+        } else {
+            double v = 0;
+            if (!ParseNumber(m_value, v))
+                throw WorkbookError(m_where + ": the cell " + ColumnLetters(m_column) +
+                                    std::to_string(m_cellRow) + " holds \"" + m_value.substr(0, 40) +
+                                    "\", which is not a number");
+            const FormatKind kind = (m_style >= 0 && static_cast<std::size_t>(m_style) < m_formats.size())
+                                        ? m_formats[static_cast<std::size_t>(m_style)]
+                                        : FormatKind::Number;
+            cell.number = v;
+            if (kind == FormatKind::Date) {
+                cell.type = CellType::Date;
+                if (m_date1904)
+                    cell.number += 1462;
+            } else {
+                cell.type = kind == FormatKind::Currency ? CellType::Currency : CellType::Number;
+            }
+        }
+        return cell;
+    }
+
+    RangeCollector& m_out;
+    const std::vector<std::string>& m_strings;
+    const std::vector<FormatKind>& m_formats;
+    bool m_date1904;
+    std::string m_where;
+    int m_row = 0, m_column = 0, m_cellRow = 0, m_style = 0, m_phonetic = 0;
+    bool m_inCell = false, m_inValue = false, m_inInline = false, m_inText = false, m_done = false;
+    std::string m_type, m_value, m_inline;
+};
+
+// The part name a relationship target of `base` (a part name) points at.
+std::string ResolveTarget(const std::string& base, const std::string& target)
+{
+    if (!target.empty() && target[0] == '/')
+        return target.substr(1);
+    std::string folder = base.substr(0, base.rfind('/') + 1);
+    std::string rest = target;
+    while (rest.rfind("../", 0) == 0) {
+        rest = rest.substr(3);
+        if (!folder.empty())
+            folder.pop_back();
+        folder = folder.substr(0, folder.rfind('/') + 1);
+    }
+    if (rest.rfind("./", 0) == 0)
+        rest = rest.substr(2);
+    return folder + rest;
+}
+
+std::string RelsPartOf(const std::string& part)
+{
+    const std::size_t slash = part.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : part.substr(0, slash + 1);
+    const std::string file = slash == std::string::npos ? part : part.substr(slash + 1);
+    return folder + "_rels/" + file + ".rels";
+}
+
+bool EndsWith(const std::string& s, const char* tail)
+{
+    const std::size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+class XlsxWorkbook : public Workbook {
+public:
+    XlsxWorkbook(const std::string& path, const WorkbookLimits& limits)
+        : m_path(path), m_limits(limits), m_zip(path, limits)
+    {
+        std::string workbookPart = "xl/workbook.xml";
+        RelsHandler root;
+        m_zip.Parse("_rels/.rels", root, false);
+        for (const auto& [id, rel] : root.rels)
+            if (EndsWith(rel.type, "/officeDocument"))
+                workbookPart = ResolveTarget("", rel.target);
+
+        WorkbookPartHandler wb;
+        m_zip.Parse(workbookPart, wb, true);
+        m_date1904 = wb.date1904;
+        RelsHandler rels;
+        m_zip.Parse(RelsPartOf(workbookPart), rels, true);
+        for (const auto& [id, rel] : rels.rels) {
+            if (EndsWith(rel.type, "/sharedStrings") && m_sharedStringsPart.empty())
+                m_sharedStringsPart = ResolveTarget(workbookPart, rel.target);
+            else if (EndsWith(rel.type, "/styles") && m_stylesPart.empty())
+                m_stylesPart = ResolveTarget(workbookPart, rel.target);
+        }
+        for (const auto& s : wb.sheets) {
+            auto it = rels.rels.find(s.relId);
+            if (it == rels.rels.end())
+                throw WorkbookError("The workbook \"" + path + "\" names the sheet \"" + s.name +
+                                    "\" but not where it is");
+            if (!EndsWith(it->second.type, "/worksheet"))
+                continue; // chart and dialog sheets hold no cells
+            m_sheets.push_back({s.name, ResolveTarget(workbookPart, it->second.target)});
+        }
+        if (!m_stylesPart.empty()) {
+            StylesHandler styles;
+            m_zip.Parse(m_stylesPart, styles, false);
+            m_formats = std::move(styles.cellFormats);
+        }
+    }
+
+    int SheetCount() const override { return static_cast<int>(m_sheets.size()); }
+
+    const std::string& SheetName(int sheet) const override { return Sheet(sheet).name; }
+
+    CellRange ReadRange(int sheet, int firstRow, int firstColumn, int lastRow, int lastColumn) override
+    {
+        if (firstRow < 1 || firstColumn < 1 || lastRow < firstRow || lastColumn < firstColumn ||
+            lastRow > kMaxSheetRows || lastColumn > kMaxSheetColumns)
+            throw WorkbookError("The range asked of \"" + m_path + "\" is out of the sheet's limits");
+        RangeCollector out(firstRow, firstColumn, lastRow, lastColumn, m_limits.maxCells);
+        ReadSheet(sheet, out);
+        return out.Finish();
+    }
+
+    CellRange UsedRange(int sheet) override
+    {
+        RangeCollector out(m_limits.maxCells);
+        ReadSheet(sheet, out);
+        return out.Finish();
+    }
+
+private:
+    struct SheetInfo {
+        std::string name, part;
+    };
+
+    const SheetInfo& Sheet(int sheet) const
+    {
+        if (sheet < 1 || sheet > SheetCount())
+            throw WorkbookError("The workbook \"" + m_path + "\" has no sheet " + std::to_string(sheet));
+        return m_sheets[static_cast<std::size_t>(sheet - 1)];
+    }
+
+    void LoadSharedStrings()
+    {
+        if (m_stringsLoaded)
+            return;
+        if (!m_sharedStringsPart.empty()) {
+            SharedStringsHandler h;
+            m_zip.Parse(m_sharedStringsPart, h, false);
+            m_strings = std::move(h.strings);
+        }
+        m_stringsLoaded = true;
+    }
+
+    void ReadSheet(int sheet, RangeCollector& out)
+    {
+        const SheetInfo& info = Sheet(sheet);
+        LoadSharedStrings();
+        SheetHandler h(out, m_strings, m_formats, m_date1904,
+                       "Sheet \"" + info.name + "\" of \"" + m_path + "\"");
+        m_zip.Parse(info.part, h, true);
+    }
+
+    std::string m_path;
+    WorkbookLimits m_limits;
+    Zip m_zip;
+    bool m_date1904 = false;
+    std::string m_sharedStringsPart, m_stylesPart;
+    std::vector<SheetInfo> m_sheets;
+    std::vector<FormatKind> m_formats;
+    std::vector<std::string> m_strings;
+    bool m_stringsLoaded = false;
+};
+
+} // namespace
+
+std::unique_ptr<Workbook> OpenXlsx(const std::string& path, const WorkbookLimits& limits)
+{
+    return std::make_unique<XlsxWorkbook>(path, limits);
+}
+
+} // namespace plat::detail

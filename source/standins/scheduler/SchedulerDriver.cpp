@@ -1,0 +1,208 @@
+// The scheduler driver: command line, work folder lock, engine set-up and one job per run.
+#include "standins/scheduler/SchedulerDriver.h"
+
+#include "common/scheduler/job/JobEngine.h"
+#include "platform/Ini.h"
+#include "platform/Path.h"
+#include "platform/SingleInstance.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace scheduler {
+
+namespace {
+
+const char* kUsage =
+    "usage: Scheduler [--workdir DIR] [--now \"YYYY-MM-DD HH:MM:SS\"] <job> [arguments]\n"
+    "jobs:\n"
+    "  server-sync                          the server's rows into the backup databases\n"
+    "  sync-job A|B|C|D|E [type]            one scheduled copy job (A takes type 1 or 2)\n"
+    "  extra-sync                           copy jobs D and E\n"
+    "  process-data-files FOLDER EXTENSION  every .dat file of the folder gets the extension\n"
+    "  convert-command-file FOLDER FILE     the command file's send flags from the last results\n"
+    "  next-log-file 1|2|3 [LAST] [EXT]     the next log file to take in after LAST\n"
+    "A job that ran prints \"result: <value>\" and exits 0 (process-data-files gives 0).\n";
+
+struct Job {
+    std::string name;
+    std::size_t minArgs;
+    std::size_t maxArgs;
+    // The job's result text; false when its arguments are wrong.
+    std::function<bool(CJobEngine&, const std::vector<std::string>&, std::string&)> run;
+};
+
+bool ToInt(const std::string& text, int& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0')
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+const std::vector<Job>& Jobs()
+{
+    static const std::vector<Job> jobs = {
+        {"server-sync", 0, 0,
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r) {
+             r = std::to_string(e.RunServerDbSync(0));
+             return true;
+         }},
+        {"sync-job", 1, 2,
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
+             int type = 1;
+             if (a.size() > 1 && !ToInt(a[1], type))
+                 return false;
+             const std::string& which = a[0];
+             if (which == "A" || which == "a")
+                 r = std::to_string(e.SyncJobA(type, 0));
+             else if (which == "B" || which == "b")
+                 r = std::to_string(e.SyncJobB(0, 0));
+             else if (which == "C" || which == "c")
+                 r = std::to_string(e.SyncJobC(0));
+             else if (which == "D" || which == "d")
+                 r = std::to_string(e.SyncJobD(0));
+             else if (which == "E" || which == "e")
+                 r = std::to_string(e.SyncJobE(0));
+             else
+                 return false;
+             return true;
+         }},
+        {"extra-sync", 0, 0,
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r) {
+             r = std::to_string(e.RunExtraSyncJobs(0));
+             return true;
+         }},
+        {"process-data-files", 2, 2,
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
+             e.ProcessDataFiles(a[0], std::string(), a[1]);
+             r.assign(1, '0');
+             return true;
+         }},
+        {"convert-command-file", 2, 2,
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
+             r = std::to_string(e.ConvertCommandFile(a[0], a[1], std::string()));
+             return true;
+         }},
+        {"next-log-file", 1, 3,
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
+             int kind = 0;
+             if (!ToInt(a[0], kind) || kind < 1 || kind > 3)
+                 return false;
+             r = e.FindNextLogFile(CJobEngine::kLogFile1 + kind - 1, a.size() > 1 ? a[1] : std::string(),
+                                   a.size() > 2 ? a[2] : std::string());
+             return true;
+         }},
+    };
+    return jobs;
+}
+
+// Appends a line to the job's log file (CR LF), best effort.
+void AppendLog(const std::string& path, const std::string& text)
+{
+    if (path.empty())
+        return;
+    CSchedulerInfo::CreateFolderPath(path, 1);
+    std::ofstream log(path, std::ios::binary | std::ios::app);
+    log << plat::Clock::Now().Format() << " " << text << "\r\n";
+}
+
+} // namespace
+
+std::string LockName(const std::string& workFolder)
+{
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(workFolder, ec);
+    std::string name("Scheduler ");
+    name.append(ec ? workFolder : canonical.string());
+    return name;
+}
+
+int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream& out, std::ostream& err)
+{
+    std::string workFolder = plat::ProgramFolder();
+    std::string nowText;
+    std::size_t i = 0;
+    for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+        const std::string& option = args[i];
+        if (option == "--help") {
+            out << kUsage;
+            return kExitOk;
+        }
+        if ((option == "--workdir" || option == "--now") && i + 1 < args.size()) {
+            (option == "--workdir" ? workFolder : nowText) = args[++i];
+            continue;
+        }
+        err << "Scheduler: unknown or incomplete option " << option << "\n" << kUsage;
+        return kExitUsage;
+    }
+    if (i >= args.size()) {
+        err << "Scheduler: no job named\n" << kUsage;
+        return kExitUsage;
+    }
+    const std::string jobName = args[i];
+    const std::vector<std::string> jobArgs(args.begin() + static_cast<long>(i) + 1, args.end());
+    const Job* job = nullptr;
+    for (const Job& j : Jobs())
+        if (j.name == jobName)
+            job = &j;
+    if (!job || jobArgs.size() < job->minArgs || jobArgs.size() > job->maxArgs) {
+        err << "Scheduler: " << (job ? "wrong arguments for " : "unknown job ") << jobName << "\n" << kUsage;
+        return kExitUsage;
+    }
+    if (!nowText.empty()) {
+        const plat::DateTime now = plat::DateTime::Parse(nowText);
+        if (!now.IsValid()) {
+            err << "Scheduler: --now wants \"YYYY-MM-DD HH:MM:SS\", not " << nowText << "\n" << kUsage;
+            return kExitUsage;
+        }
+        platform.now = [now] { return now; };
+        plat::Clock::SetNow([now] { return now; });
+    }
+
+    CSchedulerInfo info;
+    info.SetWorkDirectory(workFolder);
+    if (info.GetConfigFilePath(0).empty()) {
+        err << "Scheduler: configuration error: no " << info.GetConfigFileName(0) << " in " << workFolder
+            << "/Config\n";
+        return kExitConfig;
+    }
+    plat::SingleInstanceLock lock;
+    if (!lock.TryAcquire(LockName(workFolder))) {
+        if (lock.AlreadyHeld()) {
+            err << "Scheduler: another job is running on " << workFolder << "\n";
+            return kExitBusy;
+        }
+        err << "Scheduler: cannot take the lock of " << workFolder << ": " << lock.Error() << "\n";
+        return kExitConfig;
+    }
+    const int loaded = info.Initialize();
+    if (loaded < 1) {
+        err << "Scheduler: configuration error: the definitions of " << workFolder << " do not load ("
+            << loaded << ")\n";
+        return kExitConfig;
+    }
+    // The job's errors go to standard error and to the command log.
+    const std::string logPath = info.GetLogFilePath(12);
+    platform.reportError = [&err, logPath](const std::string& text) {
+        err << text << "\n";
+        AppendLog(logPath, text);
+    };
+    CJobEngine engine(info, std::move(platform));
+    std::string result;
+    if (!job->run(engine, jobArgs, result)) {
+        err << "Scheduler: wrong arguments for " << jobName << "\n" << kUsage;
+        return kExitUsage;
+    }
+    out << "result: " << result << "\n";
+    return kExitOk;
+}
+
+} // namespace scheduler

@@ -1,0 +1,31 @@
+#pragma once
+// The scheduler driver: runs one job of the job engine from the command line, on the settings and
+// definitions of a work folder (by default the program folder, whose settings Norvale shares).
+//
+//   Scheduler [--workdir DIR] [--now "YYYY-MM-DD HH:MM:SS"] <job> [arguments]
+//
+// A job that ran exits 0 and prints "result: <value>"; a usage error exits 64, a configuration
+// error 78, and another job holding the work folder 75, each with a message and no result line.
+// One job at a time runs per work folder.
+#include "common/scheduler/job/JobPlatform.h"
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace scheduler {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 64;
+constexpr int kExitConfig = 78;
+constexpr int kExitBusy = 75;
+
+// The name of the work folder's single-instance lock.
+std::string LockName(const std::string& workFolder);
+
+// Runs the command line (without the program name). `platform` is the machine's job platform;
+// --now replaces its clock.
+int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream& out, std::ostream& err);
+
+} // namespace scheduler

@@ -1,0 +1,243 @@
+// The uploader's delivery through the communication library: one connection per scale (connection
+// number = the scale's index), the PX300 interpreter loaded from the program folder. An item record
+// (414005) becomes a PLU transfer record (the one layout table kPluFieldLayout, through the item
+// editor's FillPluRecord) sent with data code 241, command 3; the reply's record key says whether the
+// scale took it (a key of 0 with E88 / E99 in its text: the scale is full). A request without a
+// reply is sent again up to three times. Other kinds of data records, and every record for a model
+// without an interpreter here (only the PX300's exists), are reported as not sent.
+//
+// The item line's tokens are mapped to PLU field numbers through the item line's layout in the
+// definition files of the program folder: the field item for 401000 + n lands in the token that the
+// separators before its conversion make.
+#include "Orlenta/transfer/PluTransferRecord.h"
+#include "common/include/CommLibrary.h"
+#include "common/scheduler/SchedulerInfo.h"
+#include "standins/uploader/Uploader.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace uploader {
+
+namespace {
+
+constexpr int32_t kItemRecord = 414005;
+constexpr int kPx300 = 300;
+
+// Field code -> token index of a line layout.
+std::map<int32_t, std::size_t> TokenIndexes(const _define_fs& layout)
+{
+    std::map<int32_t, std::size_t> out;
+    std::size_t separators = 0;
+    bool quoted = false;
+    auto walk = [&](const std::string& text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (quoted && text[i] == '\\')
+                ++i;
+            else if (text[i] == '"')
+                quoted = !quoted;
+            else if (!quoted && (text[i] == ',' || text[i] == ';'))
+                ++separators;
+        }
+    };
+    for (const _define_listitem& item : layout.items) {
+        const int32_t code = item.textList.empty() ? 0 : SchedAtoi(item.textList[0]);
+        const std::string& form = item.text2;
+        if (code <= 0) {
+            walk(form);
+            continue;
+        }
+        std::size_t conv = form.find('%');
+        while (conv != std::string::npos && conv + 1 < form.size() && form[conv + 1] == '%')
+            conv = form.find('%', conv + 2);
+        walk(form.substr(0, conv == std::string::npos ? form.size() : conv));
+        out[code] = separators;
+        if (conv != std::string::npos)
+            walk(form.substr(conv));
+    }
+    return out;
+}
+
+// One scale's connection: the replies and states the library's callbacks bring.
+struct Link {
+    std::mutex lock;
+    std::condition_variable changed;
+    int state = 0;           // last connection state
+    bool replied = false;    // a reply arrived for the request in flight
+    int32_t replyPlu = -1;   // its record key
+    std::string replyText;   // its text
+    unsigned generation = 0; // bumped by every callback
+};
+
+std::mutex g_linksLock;
+std::map<std::pair<std::string, int>, Link*> g_links;
+
+Link* Find(const char* address, int number)
+{
+    std::lock_guard<std::mutex> lock(g_linksLock);
+    const auto it = g_links.find({address ? address : "", number});
+    return it == g_links.end() ? nullptr : it->second;
+}
+
+extern "C" int UploaderReceive(INTERPRETER_PACKET packet)
+{
+    Link* link = Find(packet.lpszAddress, packet.nScaleNo);
+    if (!link)
+        return 1;
+    int dept = 0;
+    int32_t plu = 0;
+    const bool keyed = ReadRecordKey(packet.lpData, packet.wDataLength, dept, plu);
+    std::lock_guard<std::mutex> lock(link->lock);
+    link->replied = true;
+    link->replyPlu = keyed ? plu : 0;
+    link->replyText = ReadRecordText(packet.lpData, packet.wDataLength);
+    ++link->generation;
+    link->changed.notify_all();
+    return 1;
+}
+
+extern "C" int UploaderStatus(int16_t number, const char* address, int32_t, int32_t, int32_t,
+                              const uint16_t* state)
+{
+    Link* link = Find(address, number);
+    if (!link || !state)
+        return 1;
+    std::lock_guard<std::mutex> lock(link->lock);
+    link->state = *state;
+    ++link->generation;
+    link->changed.notify_all();
+    return 1;
+}
+
+class LibraryDelivery : public IScaleDelivery {
+public:
+    explicit LibraryDelivery(const std::string& programFolder)
+    {
+        m_engine.SetWorkDirectory(programFolder);
+        m_engine.Initialize("");
+        _recordhead* rec = nullptr;
+        if (m_engine.GetDefineById(kItemRecord, rec) && rec->kind == "FS")
+            m_itemFields = TokenIndexes(*static_cast<const _define_fs*>(rec));
+        SetCommLibrary(COMM_KIND_TCPIP, "ZEVTCPIP.DLL", 1);
+        m_px300 = AddInterpreter(100, kPx300, "PX300Interpreter.dll") == 1;
+    }
+    ~LibraryDelivery() override { CloseCommLibrary(); }
+
+    bool Open(const PutScale& scale, int index, std::string& message) override
+    {
+        if (scale.model != kPx300 || !m_px300) {
+            m_unsupported[index] = true;
+            return true; // its records are reported as not sent
+        }
+        {
+            std::lock_guard<std::mutex> lock(g_linksLock);
+            m_links[index] = std::make_unique<Link>();
+            g_links[{scale.address, index}] = m_links[index].get();
+        }
+        AddProcConnectionEx(LINK_TCPIP, scale.address.c_str(), static_cast<uint16_t>(scale.port), 100, kPx300,
+                            3000, 3, 10, &UploaderReceive, &UploaderStatus, index, 0);
+        if (Connect(scale.address.c_str(), index) != 1) {
+            message = "The scale " + scale.address + " cannot be reached";
+            return false;
+        }
+        return true;
+    }
+
+    Result Deliver(const PutScale& scale, int index, const PutDataRecord& record,
+                   std::string& message) override
+    {
+        if (m_unsupported.count(index)) {
+            message = "The model " + std::to_string(scale.model) + " is not supported";
+            return Result::NotSent;
+        }
+        if (record.tokens.size() < 3 || SchedAtoi(record.tokens[2]) != kItemRecord) {
+            message = "Records of kind " + (record.tokens.size() >= 3 ? record.tokens[2] : std::string("?")) +
+                      " are not sent to a PX300";
+            return Result::NotSent;
+        }
+        PluRow row;
+        for (const auto& [code, at] : m_itemFields)
+            if (code > 401000 && code <= 401000 + static_cast<int32_t>(kPluRowFields) - 1 &&
+                at < record.tokens.size())
+                row.Set(static_cast<std::size_t>(code - 401000), record.tokens[at]);
+        PluRecordOptions options;
+        options.versionMajor = scale.versionMajor;
+        options.versionMinor = scale.versionMinor;
+        PLU_TRANSFER_RECORD rec;
+        FillPluRecord(row, options, rec);
+        Link& link = *m_links[index];
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            unsigned seen;
+            {
+                std::lock_guard<std::mutex> lock(link.lock);
+                link.replied = false;
+                link.state = 0;
+                seen = link.generation;
+            }
+            INTERPRETER_PACKET p{};
+            p.nScaleNo = static_cast<int16_t>(index);
+            p.lpszAddress = scale.address.c_str();
+            p.byLinkType = LINK_TCPIP;
+            p.byOption = 1;
+            p.byDataCode = 241;
+            p.wModel = 100;
+            p.wDeviceModel = kPx300;
+            p.wCommand = IP_CMD_WRITE;
+            p.wDataLength = static_cast<uint16_t>(PLU_TRANSFER_RECORD_SIZE);
+            p.lpData = &rec;
+            p.nVersionMajor = scale.versionMajor;
+            p.nVersionMinor = scale.versionMinor;
+            if (SendDataEx(p) != 1) {
+                message = "The request cannot be sent";
+                return Result::Failed;
+            }
+            std::unique_lock<std::mutex> lock(link.lock);
+            // The library ends every request with a reply or a state (it times out and resends on its
+            // own); the bound only keeps a lost callback from holding the scale for ever.
+            if (!link.changed.wait_for(lock, std::chrono::minutes(2), [&] {
+                    return link.generation != seen && (link.replied || link.state >= 20);
+                })) {
+                message = "No answer from the scale";
+                return Result::Failed;
+            }
+            if (link.state >= 20) {
+                message = "Connection state " + std::to_string(link.state);
+                return Result::Failed;
+            }
+            if (link.replyPlu != 0)
+                return Result::Delivered;
+            if (link.replyText.find("E88") != std::string::npos ||
+                link.replyText.find("E99") != std::string::npos) {
+                message = "The scale is full (" + link.replyText + ")";
+                return Result::Failed;
+            }
+        }
+        message = "The scale did not take the record";
+        return Result::Failed;
+    }
+
+    void Close(const PutScale& scale, int index) override
+    {
+        if (!m_links.count(index))
+            return;
+        Disconnect(scale.address.c_str(), index);
+    }
+
+private:
+    CSchedulerInfo m_engine;
+    std::map<int32_t, std::size_t> m_itemFields;
+    bool m_px300 = false;
+    std::map<int, std::unique_ptr<Link>> m_links;
+    std::map<int, bool> m_unsupported;
+};
+
+} // namespace
+
+std::unique_ptr<IScaleDelivery> MakeLibraryDelivery(const std::string& programFolder)
+{
+    return std::make_unique<LibraryDelivery>(programFolder);
+}
+
+} // namespace uploader

@@ -1,0 +1,95 @@
+#pragma once
+// The uploader roz.ero: takes a put (download) file and delivers its data records to the scales of
+// its scale lines, reporting every step to the copy-data channel given with /H:.
+//
+// Command lines (each switch one argument; a value may stand in one pair of double quotes; the
+// switch letters are taken without regard to case):
+//   main program:  roz.ero /F:"<put file>" /S:"<shop>" /U:"<user>" /D:<n> /H:<channel> /L:"<log>"
+//   job engine:    Roz.ero /F:"<file>" /S:"<shop>" /U:"<user>" /D:<n> /O:<n> [/H:<channel>] [/L:"<log>"]
+// /F: is required; /H: absent or 0 sends no reports; /S:, /U:, /D:, /O: and /L: are accepted and not
+// used further.
+//
+// The put file is read with the record tokenizer of the definition files, as the main program
+// counts it: a record ends at a ';' outside quotes; a scale line is a record whose first token is
+// "SC" (address, port, link kind, model code, ...); a data record one whose first two tokens are
+// "DT" and "DT", numbered from 1 with the line it ends on. Texts are un-escaped
+// (common/scheduler/PutFileText.h).
+//
+// Reports (PutProgressRecord), for every scale: per data record 238007 with 211001 (delivered;
+// nValue the record's ordinal, nLineNo its line) or 211003 (not sent: the model does not take that
+// kind); on a failure 238007/211002 for that record and the scale stops; at its end one 238006 with
+// 211005 (nValue the records delivered) or 211002 (nValue the ordinal that failed).
+#include "common/include/PutProgress.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace uploader {
+
+inline constexpr int32_t kStatusNotSent = 211003;
+
+enum ExitCode : int {
+    kExitDone = 0,         // every scale was handled (each got its final report)
+    kExitBadArguments = 2, // unknown switch, no /F:, or a number that is no number
+    kExitUnreadable = 3,   // the put file cannot be read
+    kExitNoChannel = 4,    // the /H: channel cannot be reached
+};
+
+struct Arguments {
+    std::string file, shop, user, log;
+    int mode = 0, option = 0;
+    std::string channel; // "" or "0": no reports
+};
+// False with `error` for a command line the uploader does not take (argv[0] is the program).
+bool ParseArguments(const std::vector<std::string>& argv, Arguments& out, std::string& error);
+
+struct PutScale {
+    std::string address;
+    int port = 0;
+    int linkKind = 0;
+    int model = 0;
+    int versionMajor = 0; // the scale's firmware, as the put file's scale line gives it
+    int versionMinor = 0;
+};
+struct PutDataRecord {
+    int ordinal = 0;
+    int lineNo = 0;
+    std::vector<std::string> tokens; // un-escaped
+};
+struct PutFileContents {
+    std::vector<PutScale> scales;
+    std::vector<PutDataRecord> records;
+};
+// False when the file cannot be read.
+bool ReadPutFile(const std::string& path, PutFileContents& out);
+
+// How one scale's records reach it. Deliver is called from the scale's own thread.
+class IScaleDelivery {
+public:
+    virtual ~IScaleDelivery() = default;
+    enum class Result { Delivered, NotSent, Failed };
+    // Opens the link; false (with `message`) when the scale cannot be reached.
+    virtual bool Open(const PutScale& scale, int scaleIndex, std::string& message) = 0;
+    virtual Result Deliver(const PutScale& scale, int scaleIndex, const PutDataRecord& record,
+                           std::string& message) = 0;
+    virtual void Close(const PutScale& scale, int scaleIndex) = 0;
+};
+
+// The delivery of the build without scales (tests): NORVALE_UPLOADER_DRY_RUN set. Its value is a
+// list of rules separated by ';': "fail:<address>@<ordinal>" fails that record of that scale,
+// "refuse:<address>" fails the scale's link, "hold:<address>@<ordinal>" stops before that record
+// until the program is ended from outside; anything else delivers every record.
+std::unique_ptr<IScaleDelivery> MakeDryRunDelivery(const std::string& rules);
+// The communication library (ROREVED.so) with the PX300 interpreter from the program folder.
+std::unique_ptr<IScaleDelivery> MakeLibraryDelivery(const std::string& programFolder);
+
+using ReportSink = std::function<void(const PutProgressRecord& record, std::size_t size)>;
+// Delivers the file's records to every scale (each scale on a thread of its own) and reports.
+void RunUpload(const PutFileContents& contents, IScaleDelivery& delivery, const ReportSink& report);
+
+// The program: arguments, file, channel, run. Returns the exit code.
+int Main(const std::vector<std::string>& argv);
+
+} // namespace uploader

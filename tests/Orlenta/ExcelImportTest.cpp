@@ -1,0 +1,381 @@
+// The Excel import on workbooks that openpyxl (.xlsx) and xlwt (.xls) write at test time: both
+// styles, overwrite and update, the mapping dialogs' rules and their file, the style chooser, the
+// file dispatcher and dropped files.
+#include "Orlenta/import/ExcelImport.h"
+#include "platform/FaultPoint.h"
+#include "platform/Ini.h"
+#include "platform/workbook/Workbook.h"
+#include "tests/Orlenta/GridTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace orltest;
+
+namespace {
+
+TEST(ExcelCellText, VariantToText)
+{
+    struct Case {
+        plat::CellType type;
+        double number;
+        const char* text;
+        const char* out;
+    } cases[] = {
+        {plat::CellType::Empty, 0, "", ""},
+        {plat::CellType::Number, 12.99, "", "12"},
+        {plat::CellType::Number, -7.75, "", "-7"},
+        {plat::CellType::Currency, 3.5, "", "3"}, // a currency cell gives its number
+        {plat::CellType::Boolean, 1, "", "-1"},
+        {plat::CellType::Boolean, 0, "", "0"},
+        {plat::CellType::Text, 0, "Şeker", "Şeker"},
+        {plat::CellType::Error, plat::kCellErrorNA, "#N/A", "800a07fa"},
+        {plat::CellType::Date, 45356, "", ""},
+    };
+    for (const Case& c : cases) {
+        plat::Cell cell;
+        cell.type = c.type;
+        cell.number = c.number;
+        cell.text = c.text;
+        EXPECT_EQ(c.out, CExcelImport::VariantToText(cell)) << c.out;
+    }
+    plat::Cell longText{plat::CellType::Text, 0, std::string(9000, 'x')};
+    EXPECT_EQ(CExcelImport::kMaxCellText, CExcelImport::VariantToText(longText).size());
+}
+
+TEST(ExcelDispatcher, ByExtensionAndCountry)
+{
+    struct Case {
+        const char* path;
+        const char* country;
+        ImportRoad road;
+    } cases[] = {
+        {"/a/items.xls", "UN", ImportRoad::Excel},      {"/a/ITEMS.XLSX", "KR", ImportRoad::Excel},
+        {"/a/items.plu", "UN", ImportRoad::PluFile},    {"/a/items.txt", "HU", ImportRoad::SemicolonLines},
+        {"/a/items.dat", "UN", ImportRoad::TextLayout}, {"/a/items.csv", "TR", ImportRoad::None},
+        {"/a/items.asc", "TR", ImportRoad::TextLayout}, {"/a/items.asc", "UN", ImportRoad::None},
+        {"/a.b/items", "TR", ImportRoad::TextLayout},   {"/a.b/items", "UN", ImportRoad::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.road, DispatchImport(c.path, c.country)) << c.path << " " << c.country;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The mapping dialogs
+
+class MappingTest : public ::testing::Test {
+protected:
+    void SetUp() override { plat::SetUi(&m_ui); }
+    void TearDown() override { plat::SetUi(nullptr); }
+    template <class Dialog> void Fill(Dialog& d, std::vector<std::vector<ImportHeader>> headers)
+    {
+        d.Clear();
+        d.m_strRootPath = m_folders.Prog();
+        d.ResetColumnNumbers();
+        d.m_items = {{1, "Dept"}, {2, "PLU No"}, {10, "Name"}, {6, "Price"}};
+        for (std::size_t s = 0; s < headers.size(); ++s)
+            d.m_sheetNames.push_back("Sheet" + std::to_string(s + 1));
+        d.m_headers = std::move(headers);
+    }
+    std::string MappingFile() const { return m_folders.Prog() + "/config/plustr_import.def"; }
+
+    Folders m_folders;
+    plat::FakeUi m_ui;
+};
+
+TEST_F(MappingTest, HeaderNumbersAndNames)
+{
+    struct Case {
+        const char* header;
+        bool numbered;
+        int number;
+        const char* name;
+    } cases[] = {{"3.Name", true, 3, "Name"},
+                 {"Name", false, 0, "Name"},
+                 {"3.Name.Long", true, 3, "Name.Long"},
+                 {".Odd", true, 0, "Odd"},
+                 {"12.", true, 12, ""}};
+    for (const Case& c : cases) {
+        int n = 0;
+        EXPECT_EQ(c.numbered, CImportMapping::ColumnNumber(c.header, n)) << c.header;
+        EXPECT_EQ(c.number, n) << c.header;
+        EXPECT_EQ(c.name, CImportMapping::ColumnName(c.header)) << c.header;
+    }
+}
+
+TEST_F(MappingTest, FixedStyleDefaultsSaveAndPrefixLoad)
+{
+    CImportDlg17 d;
+    Fill(d, {{{"1.Dept", 1}, {"2.PLU No", 2}, {"10.Name", 4}, {"10.Name Long", 5}, {"Price", 6}}});
+    d.OnInitDialog(); // no mapping file: matched by number, the later of two columns wins
+    EXPECT_EQ("Dept", d.Entries()[static_cast<std::size_t>(d.m_nSelection[0])]);
+    EXPECT_EQ("Name Long", d.Entries()[static_cast<std::size_t>(d.m_nSelection[2])]);
+    EXPECT_EQ(0, d.m_nSelection[3]); // "Price" has no number: never matched by default
+    EXPECT_EQ(4, d.VisibleItems());
+    d.m_nSelection[2] = 3; // "Name"
+    ASSERT_TRUE(d.OnSave());
+    EXPECT_EQ("0:Dept\r\n1:PLU "
+              "No\r\n2:Name\r\n3:NONE\r\n4:NONE\r\n5:NONE\r\n6:NONE\r\n7:NONE\r\n8:NONE\r\n9:NONE\r\n"
+              "10:NONE\r\n11:NONE\r\n",
+              nvtest::ReadFile(MappingFile()));
+    // Loading selects the first entry that begins with the saved value, any case, from entry 1.
+    m_folders.Write("prog/config/plustr_import.def", "0:dep\r\n1:\r\n2:NAME\r\n3:none\r\n");
+    EXPECT_TRUE(d.OnLoad());
+    EXPECT_EQ("Dept", d.Entries()[static_cast<std::size_t>(d.m_nSelection[0])]);
+    EXPECT_EQ(0, d.m_nSelection[1]);
+    EXPECT_EQ("Name", d.Entries()[static_cast<std::size_t>(d.m_nSelection[2])]);
+    EXPECT_EQ(0, d.m_nSelection[3]); // "NONE" itself, found after wrapping round
+    d.OnOK();
+    EXPECT_EQ(2, d.m_nMappedCount);
+    EXPECT_EQ("Sheet1", d.m_strSheetName);
+    EXPECT_EQ(4, d.m_columnPosition["Name"]); // its real column, past the gap
+}
+
+TEST_F(MappingTest, CommonStyleButtonsAndExactLoad)
+{
+    CJDlgSelectImport d;
+    Fill(d, {{{"2.PLU No", 1}, {"10.Name", 2}, {"2.Other PLU", 3}}, {{"Price", 3}}});
+    m_folders.Write("prog/config/plustr_import.def", "0:NONE\r\n1:plu no\r\n2:Name\r\n");
+    d.OnInitDialog();
+    EXPECT_EQ("", d.Rows()[0].column); // NONE is no column here
+    EXPECT_EQ("", d.Rows()[1].column); // the exact name only ("PLU No")
+    EXPECT_EQ("Name", d.Rows()[2].column);
+    d.OnDefault(); // the later column with number 2 replaces the earlier one in the first row of field 2
+    EXPECT_EQ("Other PLU", d.Rows()[1].column);
+    EXPECT_EQ("Name", d.Rows()[2].column);
+    d.OnClickItemList(3);
+    d.m_nColumnSelection = 0;
+    d.OnAssignNext();
+    EXPECT_EQ("PLU No", d.Rows()[3].column);
+    EXPECT_EQ(3, d.CurrentRow()); // the last row stays current
+    d.OnMoveUp();
+    EXPECT_EQ("PLU No", d.Rows()[2].column);
+    EXPECT_EQ("Name", d.Rows()[3].column);
+    d.OnClearCurrent();
+    EXPECT_EQ("", d.Rows()[2].column);
+    d.OnAssignAll();
+    EXPECT_EQ("Other PLU", d.Rows()[2].column);
+    EXPECT_EQ("Name", d.Rows()[3].column); // no fourth column: the row keeps its own
+    d.OnOK();
+    EXPECT_EQ(4, d.m_nMappedCount);
+    d.OnSelChangeSheet(1); // another sheet clears every assignment
+    d.OnOK();
+    EXPECT_EQ(0, d.m_nMappedCount);
+    EXPECT_EQ("Sheet2", d.m_strSheetName);
+}
+
+TEST_F(MappingTest, SavesUnderFaultsLeaveThePreviousFile)
+{
+    CJDlgSelectImport d;
+    Fill(d, {{{"2.PLU No", 1}}});
+    d.OnInitDialog();
+    const std::string before = m_folders.Write("prog/config/plustr_import.def", "0:Before\r\n");
+    for (long n = 1;; ++n) {
+        plat::ArmFaultPoint(plat::kFaultFiles, n);
+        const bool ok = d.OnSave();
+        const long failures = plat::FaultPointFailures();
+        plat::DisarmFaultPoint();
+        if (!failures) {
+            EXPECT_TRUE(ok);
+            break;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ("0:Before\r\n", nvtest::ReadFile(before));
+    }
+}
+
+TEST_F(MappingTest, CommonStyleReadsItsOwnCaptions)
+{
+    CJDlgSelectImport d;
+    Fill(d, {{{"2.PLU No", 1}}});
+    d.m_strCaptionFile =
+        m_folders.WriteCaptions("[PLU_IMPORT]\nIMPTITLE=Workbook\\\\Import\nIMPLST02=Spalte\n");
+    d.OnInitDialog();
+    EXPECT_EQ("Workbook\\Import", d.m_strTitle);
+    EXPECT_EQ("Spalte", d.m_strColumnHeading);
+    EXPECT_EQ("List", d.m_strListHeading);
+}
+
+// A mapping in the user's settings folder (where it goes when the program folder cannot be written)
+// is read before the program folder's.
+TEST_F(MappingTest, UserFolderMappingIsReadFirst)
+{
+    CJDlgSelectImport d;
+    Fill(d, {{{"2.PLU No", 1}, {"10.Name", 2}}});
+    m_folders.Write("prog/config/plustr_import.def", "0:\r\n1:PLU No\r\n");
+    m_folders.Write("docs/ZEV/Norvale/config/plustr_import.def", "0:\r\n1:\r\n2:Name\r\n");
+    d.OnInitDialog();
+    EXPECT_EQ("", d.Rows()[1].column);
+    EXPECT_EQ("Name", d.Rows()[2].column);
+    EXPECT_EQ(m_folders.Docs() + "/ZEV/Norvale/config/plustr_import.def", d.MappingPathForWrite());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Imports on a sheet
+
+class ExcelImportTest : public GridFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_books = new nvtest::TempFolder("import-books");
+        ASSERT_EQ(0, std::system(("/usr/bin/python3 " NV_SOURCE_DIR
+                                  "/tests/Orlenta/import/make_import_workbooks.py " +
+                                  s_books->Path())
+                                     .c_str()));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_books;
+        s_books = nullptr;
+    }
+    void SetUp() override { plat::SetUi(&m_ui); }
+    void TearDown() override { plat::SetUi(nullptr); }
+
+    // The common style's answer: the sheet, then a column per item (the items are the structure's
+    // fields 1 to 106 in order: Dept, PLU No, Type, Unit, Price, Group, Name, Ingredient, Name 2,
+    // Sell-by date, Weight, Quantity).
+    void AnswerCommon(const std::string& sheet, std::vector<std::string> columns)
+    {
+        columns.insert(columns.begin(), sheet);
+        m_ui.QueueDialog("Excel Import", columns);
+    }
+    std::string Field(std::size_t row, int field) const
+    {
+        return m_sheet.Row(row).GetString(static_cast<std::size_t>(field));
+    }
+    static std::string Book(const std::string& name) { return s_books->Path(name); }
+
+    static nvtest::TempFolder* s_books;
+    plat::FakeUi m_ui;
+};
+
+nvtest::TempFolder* ExcelImportTest::s_books = nullptr;
+
+const std::vector<std::string> kAllColumns = {"Dept",  "PLU No", "", "",       "Price",
+                                              "Group", "Name",   "", "Name 2", "Sell-by date"};
+
+TEST_F(ExcelImportTest, CommonStyleOverwriteBothFormats)
+{
+    for (const char* book : {"import.xlsx", "import.xls"}) {
+        SCOPED_TRACE(book);
+        Start({});
+        AnswerCommon("Items", kAllColumns);
+        ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(Book(book), book));
+        // Every sheet row (an empty first cell does not end the common style), duplicates kept.
+        ASSERT_EQ((std::vector<int>{101, 102, 103, 101, 104}), RowPlus());
+        EXPECT_EQ("Apples", Field(0, 10)); // read from column D, past the gap in the header row
+        EXPECT_EQ("12", Field(0, 6));      // 12.99 truncated
+        EXPECT_EQ("3", Field(1, 6));       // the currency cell gives its number
+        EXPECT_EQ("한글 사과", Field(1, 10));
+        EXPECT_EQ("Şeker İçli", Field(1, 30));
+        EXPECT_EQ(std::string(300, 'L'), Field(2, 10));
+        EXPECT_EQ(1, plat::AtoI(Field(2, 1))); // department 0 becomes 1
+        EXPECT_EQ(3, plat::AtoI(Field(1, 1)));
+        EXPECT_EQ(1, plat::AtoI(Field(4, 1))); // the empty department cell
+        EXPECT_EQ("0", Field(0, 16));          // a date cell gives ""
+        if (std::string(book) == "import.xlsx") {
+            EXPECT_EQ("800a07fa", Field(0, 30)); // #N/A
+        }
+        EXPECT_EQ(5u, m_grid.ItemCount());
+        m_sheet.ExitCleanup();
+    }
+}
+
+TEST_F(ExcelImportTest, CommonStyleUpdateKeepsOtherRows)
+{
+    Start({{1, 101, "Old apples"}, {3, 9, "Cod"}});
+    AnswerCommon("Items", kAllColumns);
+    m_ui.QueueAnswer(plat::IDNO); // update
+    ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(Book("import.xlsx"), "import.xlsx"));
+    // 101 of department 1 updated (the later sheet row wins), 102, 103 and 104 added, Cod kept.
+    EXPECT_EQ((std::vector<int>{101, 9, 102, 103, 104}), RowPlus());
+    EXPECT_EQ("Apples again", Field(0, 10));
+    EXPECT_EQ("Cod", Field(1, 10));
+    EXPECT_EQ("Do you want to Update or Overwrite the PLU's?\r\n\r\n(Yes:Overwrite, No:Update)",
+              m_ui.MessageTexts().front());
+}
+
+TEST_F(ExcelImportTest, SecondSheetStartingInColumnC)
+{
+    Start({});
+    AnswerCommon("Other", {"", "PLU No", "", "", "", "", "Name"});
+    ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(Book("import.xls"), "import.xls"));
+    EXPECT_EQ((std::vector<int>{201, 202}), RowPlus());
+    EXPECT_EQ("Plums", Field(1, 10));
+}
+
+// The key needs the PLU number column; without it nothing is cleared or imported.
+TEST_F(ExcelImportTest, NoPluColumnChangesNothing)
+{
+    Start({{1, 5, "Beef"}});
+    AnswerCommon("Items", {"Dept", "", "", "", "Price", "", "Name"});
+    m_ui.QueueAnswer(plat::IDYES); // would overwrite
+    ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(Book("import.xlsx"), "import.xlsx"));
+    EXPECT_EQ((std::vector<int>{5}), RowPlus());
+    EXPECT_NE(std::string::npos, m_ui.MessageTexts().back().find("PLU No")) << m_ui.MessageTexts().back();
+}
+
+TEST_F(ExcelImportTest, MalformedWorkbookChangesNothing)
+{
+    Start({{1, 5, "Beef"}});
+    const std::string bad = m_f.Write("bad.xlsx", "PK\x03\x04 not really a zip");
+    EXPECT_FALSE(m_sheet.ExcelImport().ImportExcelMapped(bad, "bad.xlsx"));
+    EXPECT_EQ((std::vector<int>{5}), RowPlus());
+    ASSERT_FALSE(m_ui.MessageTexts().empty());
+    EXPECT_NE(std::string::npos, m_ui.MessageTexts().back().find("damaged"));
+    // Cancel, and OK with nothing mapped: nothing either.
+    EXPECT_FALSE(m_sheet.ExcelImport().ImportExcelMapped(Book("import.xlsx"), "import.xlsx"));
+    AnswerCommon("Items", {});
+    EXPECT_FALSE(m_sheet.ExcelImport().ImportExcelMapped(Book("import.xlsx"), "import.xlsx"));
+    EXPECT_EQ((std::vector<int>{5}), RowPlus());
+}
+
+TEST_F(ExcelImportTest, FixedStyleStopsAtTheFirstEmptyCell)
+{
+    Start({{1, 5, "Beef"}});
+    // No mapping file: the columns are matched by their numbers; the answer keeps them.
+    m_ui.QueueDialog("Excel Import (like TB-1V1.7)", std::vector<std::string>{"Items"});
+    m_sheet.ExcelImport().ImportFixed(Book("import.xlsx"));
+    EXPECT_EQ((std::vector<int>{101, 102, 103, 101}), RowPlus()); // replaced, to the empty first cell
+    EXPECT_EQ("Apples", Field(0, 10));
+    EXPECT_EQ("12", Field(0, 6));
+}
+
+// A dropped workbook is opened by the path as given (its case kept) and imported in the common style.
+TEST_F(ExcelImportTest, DroppedWorkbook)
+{
+    Start({});
+    const std::string path = m_f.Path() + "/Dropped Items.XLSX";
+    ASSERT_EQ(0, std::system(("cp '" + Book("import.xlsx") + "' '" + path + "'").c_str()));
+    AnswerCommon("Items", kAllColumns);
+    m_sheet.OnDropFiles({path, Book("import.xls")});
+    EXPECT_EQ(5u, m_sheet.RowCount());
+    m_sheet.OnDropFiles({m_f.Write("notes.txt", "x")}); // not a workbook: ignored
+    EXPECT_EQ(5u, m_sheet.RowCount());
+}
+
+TEST_F(ExcelImportTest, ChooserRemembersTheStyle)
+{
+    m_f.WriteCaptions("[PLU_MAIN]\nMAINSTYLE=1\nIMPORTTYPE=0\nIMPORTCHECK=0\n");
+    Start({});
+    m_ui.QueueDialog("엑셀 가져오기", std::vector<std::string>{"1", "1"}); // common style, remember
+    m_ui.QueuePath(Book("import.xlsx"));
+    AnswerCommon("Items", kAllColumns);
+    EXPECT_EQ(0, m_sheet.Import());
+    EXPECT_EQ(5u, m_sheet.RowCount());
+    EXPECT_EQ(1, m_sheet.IsModified());
+    const std::string caps = m_f.Prog() + "/config/UN/orlenta_UN.cap";
+    EXPECT_EQ("1", plat::Ini::GetString(caps, "PLU_MAIN", "IMPORTTYPE", "", 16));
+    EXPECT_EQ("1", plat::Ini::GetString(caps, "PLU_MAIN", "IMPORTCHECK", "", 16));
+    // Now the chooser is not shown: the file dialog comes at once (cancelled here).
+    const std::size_t before = m_ui.Prompts().size();
+    EXPECT_EQ(0, m_sheet.Import());
+    ASSERT_EQ(before + 1, m_ui.Prompts().size());
+    EXPECT_EQ(plat::FakeUi::Kind::OpenFile, m_ui.Prompts().back().kind);
+    // Cancel in the chooser imports nothing.
+    m_f.WriteCaptions("[PLU_MAIN]\nMAINSTYLE=1\nIMPORTTYPE=0\nIMPORTCHECK=0\n");
+    plat::Ini::ClearCache();
+    EXPECT_EQ(0, m_sheet.Import());
+    EXPECT_EQ(5u, m_sheet.RowCount());
+}
+
+} // namespace

@@ -1,0 +1,494 @@
+// The text imports (position layout in replace and merge mode, ".plu", semicolon), the match rules,
+// the field picker and its range files, each as tables of cases on a sheet without a window.
+#include "Orlenta/import/TextImport.h"
+#include "Orlenta/import/ImportValues.h"
+#include "platform/FaultPoint.h"
+#include "platform/Ini.h"
+#include "tests/Orlenta/GridTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace orltest;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The line reader
+
+TEST(TextLineReader, Cases)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"LF", "a\nb\n", {"a", "b"}},
+        {"CR", "a\rb\r", {"a", "b"}},
+        {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+        {"empty lines skipped", "a\n\n\r\n\nb\n", {"a", "b"}},
+        {"last line without a line end", "a\nb", {"a", "b"}},
+        {"nothing", "", {}},
+        {"only line ends", "\r\n\r\n", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.lines, orlenta::SplitTextLines(c.bytes)) << c.name;
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), orlenta::SplitTextLines("a\nb\nc\n", 2));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Match rules
+
+std::string Record(int field, const std::string& name, const std::string& source, const std::string& replace)
+{
+    return CMatchRules::Format({{field, name, source, replace}});
+}
+
+TEST(MatchRules, ApplyFirstMatchWinsAndNeverChains)
+{
+    CMatchRules rules;
+    nvtest::TempFolder folder("rules");
+    const std::string path =
+        folder.Write("plumatch.mch", Record(10, "Name", "A", "B") + Record(10, "Name", "B", "C") +
+                                         Record(10, "Name", "A", "second") + Record(6, "Price", "x", "1"));
+    ASSERT_TRUE(rules.Load(path));
+    struct Case {
+        int field;
+        const char* in;
+        const char* out;
+        bool matched;
+    } cases[] = {
+        {10, "A", "B", true},    // the first of two rules with the same source
+        {10, "B", "C", true},    // a replace text is not matched again
+        {10, "a", "a", false},   // case-sensitive
+        {10, "A ", "A ", false}, // spaces count
+        {6, "A", "A", false},    // another field
+        {6, "x", "1", true},
+    };
+    for (const Case& c : cases) {
+        std::string v = c.in;
+        EXPECT_EQ(c.matched, rules.Apply(c.field, v)) << c.field << " " << c.in;
+        EXPECT_EQ(c.out, v);
+    }
+    EXPECT_FALSE(rules.Load(folder.Path("missing.mch")));
+    EXPECT_FALSE(rules.Exists());
+    EXPECT_TRUE(rules.Rules().empty());
+}
+
+TEST(MatchRules, BoundedReadsOfDamagedFiles)
+{
+    std::string record = Record(10, "Name", "src", "rep");
+    std::memset(record.data() + 104, 'S', 100); // a source text without its NUL
+    const std::vector<MatchRule> rules = CMatchRules::Parse(record + record.substr(0, 150));
+    ASSERT_EQ(1u, rules.size()); // the incomplete last record is ignored
+    EXPECT_EQ(std::string(100, 'S'), rules[0].source);
+    EXPECT_EQ("rep", rules[0].replace);
+}
+
+TEST(MatchRules, RoundTripAndLongTexts)
+{
+    const std::vector<MatchRule> in = {{10, "Name", "한글", "Şeker"},
+                                       {2, "PLU No", std::string(150, 'x'), "y"}};
+    const std::string bytes = CMatchRules::Format(in);
+    ASSERT_EQ(2 * CMatchRules::kRecordSize, bytes.size());
+    const std::vector<MatchRule> out = CMatchRules::Parse(bytes);
+    ASSERT_EQ(2u, out.size());
+    EXPECT_EQ("한글", out[0].source);
+    EXPECT_EQ("Şeker", out[0].replace);
+    EXPECT_EQ(std::string(99, 'x'), out[1].source); // at most 99 bytes and the NUL
+}
+
+TEST(MatchRules, SaveUnderFaultsLeavesThePreviousFile)
+{
+    nvtest::TempFolder folder("rules");
+    const std::string old = Record(1, "Dept", "a", "b");
+    const std::string path = folder.Write("plumatch.mch", old);
+    for (long n = 1;; ++n) {
+        plat::ArmFaultPoint(plat::kFaultFiles, n);
+        const bool ok = CMatchRules::Save(path, {{2, "PLU No", "c", "d"}});
+        const long failures = plat::FaultPointFailures();
+        plat::DisarmFaultPoint();
+        if (!failures) {
+            EXPECT_TRUE(ok);
+            break;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(old, nvtest::ReadFile(path));
+    }
+    EXPECT_EQ(Record(2, "PLU No", "c", "d"), nvtest::ReadFile(path));
+}
+
+TEST(MatchDialog, AddModifyDeleteAndSelection)
+{
+    nvtest::TempFolder folder("rules");
+    plat::FakeUi ui;
+    plat::SetUi(&ui);
+    CDlgMatch dlg({{1, "Dept"}, {2, "PLU No"}, {10, "Name"}}, folder.Path("config/plumatch.mch"));
+    dlg.OnInitDialog();
+    EXPECT_EQ(0, dlg.m_nField);
+    dlg.OnModify(); // nothing selected: nothing happens
+    dlg.OnDelete();
+    EXPECT_TRUE(dlg.Rows().empty());
+    dlg.OnAdd(); // no source text
+    EXPECT_EQ("Please input the Source text", ui.MessageTexts().back());
+    dlg.m_strSource = "A";
+    dlg.OnAdd();
+    EXPECT_EQ("Please input the Replace text", ui.MessageTexts().back());
+    dlg.m_nField = 2;
+    dlg.m_strReplace = "Apple";
+    dlg.OnAdd();
+    ASSERT_EQ(1u, dlg.Rows().size());
+    EXPECT_EQ(10, dlg.Rows()[0].field);
+    EXPECT_EQ("Name", dlg.Rows()[0].name);
+    EXPECT_TRUE(dlg.m_strSource.empty()); // emptied after an add
+    dlg.OnItemChangedList(0);
+    EXPECT_EQ(2, dlg.m_nField);
+    dlg.m_strReplace = "Apples";
+    dlg.OnModify();
+    EXPECT_EQ("Apples", dlg.Rows()[0].replace);
+    ASSERT_TRUE(dlg.OnSaveAndClose());
+    CMatchRules saved;
+    ASSERT_TRUE(saved.Load(folder.Path("config/plumatch.mch")));
+    ASSERT_EQ(1u, saved.Rules().size());
+    EXPECT_EQ("Apples", saved.Rules()[0].replace);
+    // A rule whose field name is not in the table leaves the drop-down without a selection.
+    CDlgMatch other({{1, "Dept"}}, folder.Path("config/plumatch.mch"));
+    other.OnInitDialog();
+    other.OnItemChangedList(0);
+    EXPECT_EQ(-1, other.m_nField);
+    other.OnDelete();
+    EXPECT_TRUE(other.Rows().empty());
+    plat::SetUi(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Range files and the picker
+
+TEST(RangeFile, RoundTripAndSaveTruncates)
+{
+    nvtest::TempFolder folder("ranges");
+    const std::string path = folder.Path("PLUPrs.prs");
+    std::vector<TextFieldRange> five;
+    for (int i = 0; i < 5; ++i)
+        five.push_back({i + 1, "F" + std::to_string(i), i * 10, 5, 1});
+    std::string error;
+    ASSERT_TRUE(CRangeFile::Save(path, five, &error)) << error;
+    std::vector<TextFieldRange> back;
+    ASSERT_TRUE(CRangeFile::Load(path, back));
+    ASSERT_EQ(5u, back.size());
+    EXPECT_EQ(40, back[4].start);
+    EXPECT_EQ("F4", back[4].name);
+    // Fewer rows over a longer file: no stale records after the new ones.
+    ASSERT_TRUE(CRangeFile::Save(path, {{1, "Dept", 0, 2, 1}, {2, "PLU No", -1, 0, 0}}, &error));
+    ASSERT_TRUE(CRangeFile::Load(path, back));
+    ASSERT_EQ(2u, back.size());
+    EXPECT_EQ(0, back[1].used);
+    EXPECT_EQ(2 * CRangeFile::kRecordSize, nvtest::ReadFile(path).size());
+    // Under the fault point the previous file stays whole.
+    const std::string before = nvtest::ReadFile(path);
+    for (long n = 1;; ++n) {
+        plat::ArmFaultPoint(plat::kFaultFiles, n);
+        const bool ok = CRangeFile::Save(path, five, &error);
+        const long failures = plat::FaultPointFailures();
+        plat::DisarmFaultPoint();
+        if (!failures)
+            break;
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(before, nvtest::ReadFile(path));
+    }
+    // A partial record is ignored.
+    EXPECT_EQ(1u, CRangeFile::Parse(CRangeFile::Format({five[0]}) + std::string(50, 'x')).size());
+}
+
+std::vector<TextFieldRange> PickerFields()
+{
+    return {
+        {1, "Dept", 0, 0, 0}, {2, "PLU No", 0, 0, 0}, {10, "Comm. Name(1)", 0, 0, 0}, {6, "Price", 0, 0, 0}};
+}
+
+TEST(FieldPicker, SelectionsBecomeTheLayout)
+{
+    nvtest::TempFolder folder("picker");
+    plat::FakeUi ui;
+    plat::SetUi(&ui);
+    CTxtParse picker;
+    picker.m_fields = PickerFields();
+    picker.SetTextFile(folder.Write("items.txt", "01 000101 Apples    00000250\r\n02 000102 Pears\r\n"));
+    EXPECT_FALSE(picker.OnInitDialog());
+    ASSERT_EQ(2u, picker.SampleLines().size());
+    picker.OnDeltaPosSpin(-1);
+    EXPECT_EQ(1, picker.SampleIndex());
+    picker.OnDeltaPosSpin(-1); // already the last line
+    EXPECT_EQ(1, picker.SampleIndex());
+    picker.OnSelChangeStartRow("500");
+    EXPECT_EQ(1, picker.SampleIndex());
+    picker.OnSelChangeStartRow("0");
+    EXPECT_EQ(0, picker.SampleIndex());
+
+    picker.OnClickFieldList(0);
+    picker.TakeSelection(0, 2);
+    EXPECT_EQ("Select String : 01", picker.m_strSelectText);
+    EXPECT_EQ("End Point  : 2", picker.m_strEndText);
+    picker.OnClickFieldList(1);
+    picker.TakeSelection(3, 9);
+    EXPECT_TRUE(picker.IsInAssignedRange(3));
+    EXPECT_FALSE(picker.IsInAssignedRange(9));
+    EXPECT_FALSE(picker.OnOK()); // Comm. Name(1) has no range
+    EXPECT_EQ("Confirm Dept, PLU No, Comm.Name[1]", ui.MessageTexts().back());
+    picker.OnClickFieldList(2);
+    picker.TakeSelection(10, 20);
+    picker.m_strStartRow = "2";
+    ASSERT_TRUE(picker.OnOK());
+    EXPECT_EQ(4, picker.m_nCount);
+    EXPECT_EQ(2, picker.m_nStartRow);
+    EXPECT_EQ(3, picker.m_fields[1].start);
+    EXPECT_EQ(6, picker.m_fields[1].length);
+    EXPECT_EQ(1, picker.m_fields[1].used);
+    EXPECT_EQ(0, picker.m_fields[3].used);
+
+    // Save, clear, load: the ranges come back; a missing file says so.
+    ui.QueuePath(folder.Path("layout.prs"));
+    ASSERT_TRUE(picker.OnSave());
+    picker.OnClearAll();
+    EXPECT_FALSE(picker.IsInAssignedRange(0));
+    picker.m_strRangePath = folder.Path("layout.prs");
+    picker.OnOpen();
+    EXPECT_EQ("6", picker.Rows()[1].length);
+    picker.m_strRangePath = folder.Path("none.prs");
+    picker.OnOpen();
+    EXPECT_EQ("File not found", ui.MessageTexts().back());
+
+    // Automatic mode: loads the range file and confirms itself.
+    CTxtParse automatic;
+    automatic.m_fields = PickerFields();
+    automatic.m_strRangePath = folder.Path("layout.prs");
+    automatic.m_nAuto = 1;
+    EXPECT_TRUE(automatic.OnInitDialog());
+    EXPECT_EQ(10, automatic.m_fields[2].start);
+    plat::SetUi(nullptr);
+}
+
+// A line of a single-byte code page is shown decoded, and a selection of its characters becomes a
+// range of its bytes; in a UTF-8 file a two-byte letter counts two bytes.
+TEST(FieldPicker, CharacterSelectionsBecomeByteRanges)
+{
+    nvtest::TempFolder folder("picker");
+    struct Case {
+        int codePage;
+        std::string line;
+        std::string shown;
+        int start, end;
+    } cases[] = {
+        {1254,
+         "01 \xC7"
+         "ay 99",
+         "01 Çay 99", 3, 6},
+        {65001,
+         "01 \xC3\x87"
+         "ay 99",
+         "01 Çay 99", 3, 7},
+    };
+    for (const Case& c : cases) {
+        CTxtParse picker;
+        picker.m_fields = PickerFields();
+        picker.m_nCodePage = c.codePage;
+        picker.SetTextFile(folder.Write("line.txt", c.line + "\n"));
+        picker.OnInitDialog();
+        EXPECT_EQ(c.shown, picker.SampleText());
+        picker.OnClickFieldList(2);
+        picker.TakeCharSelection(3, 6); // "Çay"
+        EXPECT_EQ(std::to_string(c.start), picker.Rows()[2].start) << c.codePage;
+        EXPECT_EQ(std::to_string(c.end), picker.Rows()[2].end) << c.codePage;
+        EXPECT_EQ("Select String : Çay", picker.m_strSelectText);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The imports on a sheet
+
+class TextImportTest : public GridFixture {
+protected:
+    void SetUp() override
+    {
+        plat::SetUi(&m_ui);
+        Start({{1, 5, "Beef"}, {3, 9, "Cod"}});
+    }
+    void TearDown() override { plat::SetUi(nullptr); }
+
+    void SetCountry(const std::string& country)
+    {
+        plat::Ini::WriteString(m_f.SettingsFile(), "STARTUP", "COUNTRY", country);
+        m_sheet.LoadCountry();
+    }
+    // The layout of the test lines "DD PPPPPP NNNNNNNNNN PPPP": dept 0-1, PLU 3-8, name 10-19, price 21-24.
+    std::vector<TextFieldRange> Layout() const
+    {
+        return {
+            {1, "Dept", 0, 2, 1}, {2, "PLU No", 3, 6, 1}, {10, "Name", 10, 10, 1}, {6, "Price", 21, 4, 1}};
+    }
+    std::string Field(std::size_t row, int field) const
+    {
+        return m_sheet.Row(row).GetString(static_cast<std::size_t>(field));
+    }
+
+    plat::FakeUi m_ui;
+    CTextImport m_import{m_sheet};
+};
+
+TEST_F(TextImportTest, ReplaceModeAndStartRows)
+{
+    const std::string file = "01 000101 Apples     0250\r\n"
+                             "03 000102 Pears      0099\r\n"
+                             "\r\n"
+                             "00 000103\n";
+    struct Case {
+        int startRow;
+        std::vector<int> plus;
+    } cases[] = {{1, {101, 102, 103}}, {0, {101, 102, 103}}, {-4, {101, 102, 103}}, {2, {102, 103}}, {9, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.startRow);
+        ASSERT_TRUE(m_import.ImportLines(file, Layout(), c.startRow));
+        EXPECT_EQ(c.plus, RowPlus());
+        EXPECT_EQ(c.plus.size(), m_grid.ItemCount());
+    }
+    m_import.ImportLines(file, Layout(), 1);
+    EXPECT_EQ("Apples    ", Field(0, 10)); // a text is stored as cut, spaces included
+    EXPECT_EQ("250", Field(0, 6));
+    EXPECT_EQ("03. Fish", Field(1, 1).substr(0, 8));
+    // A short line: the name and price ranges lie beyond its end; the department 00 becomes 1.
+    EXPECT_EQ("", Field(2, 10));
+    EXPECT_EQ("0", Field(2, 6));
+    EXPECT_EQ(1, plat::AtoI(Field(2, 1)));
+    EXPECT_EQ("1", Field(2, 4).substr(0, 1)); // the PLU type was not in the layout: 1
+}
+
+TEST_F(TextImportTest, MatchRulesApplyBeforeTheDefaults)
+{
+    CMatchRules::Save(CMatchRules::DefaultPath(),
+                      {{1, "Dept", "XX", "3"}, {10, "Name", "Apples    ", "Äpfel"}});
+    ASSERT_TRUE(m_import.ImportLines("XX 000101 Apples     0250\n", Layout(), 1));
+    EXPECT_EQ(3, plat::AtoI(Field(0, 1)));
+    EXPECT_EQ("Äpfel", Field(0, 10));
+}
+
+// A text file that cannot be read is reported and changes no row.
+TEST_F(TextImportTest, UnreadableFileLeavesTheRows)
+{
+    const std::vector<int> before = RowPlus();
+    m_ui.QueueDialog("Select", std::vector<std::string>{"1", "0,2", "3,6", "", "", "", "", "", "", "10,10"});
+    EXPECT_FALSE(m_import.ImportTextFile(m_f.Path() + "/no-such-file.txt", "", 0));
+    EXPECT_EQ(before, RowPlus());
+    EXPECT_EQ("File Can not be read", m_ui.MessageTexts().back());
+}
+
+TEST_F(TextImportTest, MergeModeForTurkey)
+{
+    SetCountry("TR");
+    m_grid.SetChecked(static_cast<std::size_t>(ItemOf(9)), true); // an earlier mark is kept
+    const std::string file = "01 000005 Beef       0900\n"        // unchanged name; price changes from 100
+                             "03 000009 Cod        0100\n"        // unchanged
+                             "01 000077 Lamb       0500\n"        // new
+                             "03 000005 Trout      0300\n";       // department 3, PLU 5: another item
+    ASSERT_TRUE(m_import.ImportLines(file, Layout(), 1));
+    EXPECT_EQ((std::vector<int>{5, 9, 77, 5}), RowPlus());
+    EXPECT_EQ("900", Field(0, 6));
+    EXPECT_EQ("Trout     ", Field(3, 10));
+    EXPECT_EQ("Beef      ", Field(0, 10));
+    EXPECT_TRUE(m_grid.IsRowChecked(static_cast<std::size_t>(m_grid.ItemOfRow(&m_sheet.Row(0))))); // changed
+    EXPECT_TRUE(m_grid.IsRowChecked(static_cast<std::size_t>(m_grid.ItemOfRow(&m_sheet.Row(1))))); // kept
+    EXPECT_TRUE(m_grid.IsRowChecked(static_cast<std::size_t>(m_grid.ItemOfRow(&m_sheet.Row(2))))); // new
+    EXPECT_EQ(1, m_sheet.IsModified());
+    // An empty value clears the field of the existing row.
+    ASSERT_TRUE(m_import.ImportLines("01 000005\n", Layout(), 1));
+    EXPECT_EQ("", Field(0, 10));
+}
+
+TEST_F(TextImportTest, PluFile)
+{
+    plat::Ini::WriteString(m_f.SettingsFile(), "SCALE", "CountTypeGroup", "2, 7");
+    auto record = [](const std::string& plu, const std::string& name, const std::string& price,
+                     const std::string& group) {
+        auto pad = [](std::string s, std::size_t w) {
+            return s.append(w > s.size() ? w - s.size() : 0, ' ').substr(0, w);
+        };
+        return pad(plu, 4) + "|" + pad(name, 28) + "|" + pad("", 28) + "|" + pad(price, 8) + "|" +
+               pad("12", 3) + "|" + pad("50", 4) + "|" + pad("3", 6) + "|" + pad(group, 2) + "|" +
+               pad("", 3) + "|";
+    };
+    const std::string path = m_f.Write("items.plu", record("11",
+                                                           "\x80"
+                                                           "ay\tSeker",
+                                                           "1250", "2") +
+                                                        "\r\n" + record("12", "Peynir", "990", "3") + "\n" +
+                                                        record("0", "End", "1", "2") + "\n" +
+                                                        record("13", "After the end", "1", "2") + "\n");
+    ASSERT_TRUE(m_import.ReadImportTextFile(path));
+    EXPECT_EQ((std::vector<int>{11, 12}), RowPlus());
+    EXPECT_EQ("Çay Seker", Field(0, 10)); // CP857 Ç mapped, tab made a space
+    EXPECT_EQ("1250", Field(0, 6));
+    EXPECT_EQ(2, plat::AtoI(Field(0, 4))); // group 2 is a count group
+    EXPECT_EQ(1, plat::AtoI(Field(1, 4)));
+    EXPECT_EQ(1, plat::AtoI(Field(0, 1)));
+    // A file that cannot be read: the message, rows unchanged.
+    EXPECT_FALSE(m_import.ReadImportTextFile(m_f.Path() + "/none.plu"));
+    EXPECT_EQ("File Can not be read", m_ui.MessageTexts().back());
+    EXPECT_EQ((std::vector<int>{11, 12}), RowPlus());
+}
+
+TEST(SemicolonPrice, ScaledToTheFieldsDecimals)
+{
+    struct Case {
+        const char* text;
+        int decimals;
+        const char* stored;
+    } cases[] = {{"12.5", 2, "1250"}, {"12.345", 2, "1234"}, {".5", 2, "500"}, {"12", 2, "1200"},
+                 {"12.50", 0, "12"},  {"0", 2, "0"},         {"abc", 2, "0"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.stored, CTextImport::ScalePrice(c.text, c.decimals)) << c.text;
+}
+
+TEST_F(TextImportTest, SemicolonFileForHungary)
+{
+    const std::string longName(200, 'n');
+    const std::string path = m_f.Write("items.txt", "a;b;101;Alma;12.5;T;x;03xx;y;z;50100\r\n"
+                                                    "a;b;102;" +
+                                                        longName +
+                                                        ";1.25;F;x;01;y;z;50101\n"
+                                                        "a;b;0;End\n"
+                                                        "a;b;103;After\n");
+    ASSERT_TRUE(m_import.ImportTextLines(path));
+    EXPECT_EQ((std::vector<int>{101, 102}), RowPlus());
+    EXPECT_EQ("1250", Field(0, 6));
+    EXPECT_EQ(1, plat::AtoI(Field(0, 4)));
+    EXPECT_EQ(2, plat::AtoI(Field(1, 4)));
+    EXPECT_EQ(3, plat::AtoI(Field(0, 1)));
+    EXPECT_EQ("50100", Field(0, 16));
+    EXPECT_EQ("0", Field(1, 16));
+    EXPECT_EQ(std::string(40, 'n'), Field(1, 10)); // the long line read whole, its name cut to 40
+}
+
+TEST_F(TextImportTest, AutomaticImportFromTheSettings)
+{
+    EXPECT_EQ(0, m_import.GetTextFile()); // no paths: nothing
+    EXPECT_EQ(0, m_sheet.IsModified());
+    const std::string text = m_f.Write("auto.txt", "01 000101 Apples     0250\n");
+    const std::string range = m_f.Path() + "/auto.prs";
+    std::vector<TextFieldRange> layout;
+    for (const ImportFieldEntry& e : m_import.FieldTable()) {
+        TextFieldRange r{e.field, e.name, 0, 0, 0};
+        for (const TextFieldRange& l : Layout())
+            if (l.field == e.field)
+                r = l;
+        layout.push_back(r);
+    }
+    std::string error;
+    ASSERT_TRUE(CRangeFile::Save(range, layout, &error));
+    plat::Ini::WriteString(m_f.SettingsFile(), "PATH", "PLU_IMPORT", text);
+    plat::Ini::WriteString(m_f.SettingsFile(), "PATH", "PLU_RANGE", range);
+    EXPECT_EQ(1, m_import.GetTextFile());
+    EXPECT_EQ((std::vector<int>{101}), RowPlus());
+    EXPECT_EQ(1, m_sheet.IsModified());
+}
+
+} // namespace

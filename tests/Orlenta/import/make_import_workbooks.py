@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Writes the item workbooks of the Excel import tests into FOLDER: import.xlsx (openpyxl) and
+import.xls (xlwt), the same cells in both.
+
+Sheet "Items": a header row with a gap (column C empty) and "n.name" headers that name the editor's
+fields, then items with 12.99 and currency prices, a date, a boolean, an error, Korean, Turkish and
+long texts, a department 0, a duplicate PLU number and an empty first cell before the last item.
+Sheet "Other": the same kind of header, starting in column C of row 1 with data from row 2.
+usage: make_import_workbooks.py FOLDER
+"""
+import datetime
+import os
+import sys
+
+HEADER = ["1.Dept", "2.PLU No", None, "10.Name", "6.Price", "9.Group", "16.Sell-by date", "30.Name 2"]
+ROWS = [
+    [1, 101, None, "Apples", 12.99, 2, datetime.date(2024, 3, 5), "#N/A"],
+    [3, 102, None, "한글 사과", 3.5, True, None, "Şeker İçli"],
+    [0, 103, None, "L" * 300, -7.25, 1, None, None],
+    [1, 101, None, "Apples again", 5, 1, None, None],
+    [None, 104, None, "After an empty first cell", 1, 1, None, None],
+]
+OTHER = [["2.PLU No", "10.Name"], [201, "Pears"], [202, "Plums"]]
+
+
+def xlsx(folder):
+    import openpyxl
+
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Items"
+    for c, v in enumerate(HEADER, start=1):
+        if v is not None:
+            ws.cell(row=1, column=c, value=v)
+    for r, row in enumerate(ROWS, start=2):
+        for c, v in enumerate(row, start=1):
+            if v is None:
+                continue
+            cell = ws.cell(row=r, column=c, value=v)
+            if c == 5 and r == 3:
+                cell.number_format = '"$"#,##0.00'  # a currency cell
+    ws2 = wb.create_sheet("Other")
+    for r, row in enumerate(OTHER, start=1):
+        for c, v in enumerate(row, start=3):
+            ws2.cell(row=r, column=c, value=v)
+    wb.save(os.path.join(folder, "import.xlsx"))
+
+
+def xls(folder):
+    import xlwt
+
+    wb = xlwt.Workbook(encoding="utf-8")
+    ws = wb.add_sheet("Items")
+    date_style = xlwt.easyxf(num_format_str="YYYY-MM-DD")
+    for c, v in enumerate(HEADER):
+        if v is not None:
+            ws.write(0, c, v)
+    for r, row in enumerate(ROWS, start=1):
+        for c, v in enumerate(row):
+            if v is None or (isinstance(v, str) and v.startswith("#")):
+                continue
+            if isinstance(v, datetime.date):
+                ws.write(r, c, v, date_style)
+            else:
+                ws.write(r, c, v)
+    ws2 = wb.add_sheet("Other")
+    for r, row in enumerate(OTHER):
+        for c, v in enumerate(row, start=2):
+            ws2.write(r, c, v)
+    wb.save(os.path.join(folder, "import.xls"))
+
+
+if __name__ == "__main__":
+    os.makedirs(sys.argv[1], exist_ok=True)
+    xlsx(sys.argv[1])
+    xls(sys.argv[1])

@@ -1,0 +1,271 @@
+// The workbook layer on workbooks written at test time by openpyxl (.xlsx), xlwt (.xls) and from
+// literal XML (inline strings, cached formula values, malformed files).
+#include "platform/workbook/Workbook.h"
+#include "platform/FaultPoint.h"
+#include "platform/workbook/WorkbookWriter.h"
+#include "tests/platform/workbook/WorkbookFixtures.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using plat::Cell;
+using plat::CellType;
+using plat::Workbook;
+
+int Shell(const std::string& command)
+{
+    const int rc = std::system(command.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+class WorkbookTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new nvtest::TempFolder("workbooks");
+        ASSERT_EQ(0, Shell("cp " + nvtest::WorkbookFixtures() + "/* " + s_folder->Path()));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_folder;
+        s_folder = nullptr;
+    }
+    static std::string File(const std::string& name) { return s_folder->Path(name); }
+
+    static nvtest::TempFolder* s_folder;
+};
+
+nvtest::TempFolder* WorkbookTest::s_folder = nullptr;
+
+// wbdump of each generated file equals what its producer wrote.
+TEST_F(WorkbookTest, DumpEqualsWhatTheProducerWrote)
+{
+    for (const char* name : {"items.xlsx", "items.xls", "literal.xlsx", "million.xlsx"}) {
+        SCOPED_TRACE(name);
+        const std::string dump = File(std::string(name) + ".dump");
+        ASSERT_EQ(0, Shell(std::string(NV_WBDUMP) + " " + File(name) + " > " + dump));
+        EXPECT_EQ(0, Shell(std::string(NV_WORKBOOK_PYTHON) + " " NV_WORKBOOK_TESTS "/compare_dump.py " +
+                           File(std::string(name) + ".jsonl") + " " + dump));
+    }
+}
+
+TEST_F(WorkbookTest, OpensByContentNotByName)
+{
+    const std::string xlsxNamedXls = s_folder->Path("really-xlsx.xls");
+    ASSERT_EQ(0, Shell("cp " + File("items.xlsx") + " " + xlsxNamedXls));
+    auto book = Workbook::Open(xlsxNamedXls);
+    ASSERT_EQ(3, book->SheetCount());
+    EXPECT_EQ("Items", book->SheetName(1));
+    EXPECT_EQ("Second", book->SheetName(2));
+    EXPECT_EQ("Empty", book->SheetName(3));
+    auto xls = Workbook::Open(File("items.xls"));
+    ASSERT_EQ(2, xls->SheetCount());
+    EXPECT_EQ("Second", xls->SheetName(2));
+}
+
+// A header range is full size with its gaps; the used range carries its origin.
+TEST_F(WorkbookTest, HeaderRangeAndUsedRangeOrigin)
+{
+    for (const char* name : {"items.xlsx", "items.xls"}) {
+        SCOPED_TRACE(name);
+        auto book = Workbook::Open(File(name));
+        const plat::CellRange header = book->ReadRange(1, 1, 1, 1, 78);
+        EXPECT_EQ(1, header.RowCount());
+        EXPECT_EQ(78, header.ColumnCount());
+        EXPECT_EQ("3.Name", header.At(1, 3).text);
+        EXPECT_TRUE(header.At(1, 4).IsEmpty()); // the gap
+        EXPECT_EQ("5.Price", header.At(1, 5).text);
+        EXPECT_TRUE(header.At(1, 78).IsEmpty());
+
+        const plat::CellRange second = book->UsedRange(2);
+        EXPECT_EQ(2, second.FirstRow());
+        EXPECT_EQ(3, second.FirstColumn());
+        EXPECT_EQ(3, second.RowCount());
+        EXPECT_EQ(2, second.ColumnCount());
+        EXPECT_EQ("Pears", second.At(2, 2).text);
+        EXPECT_EQ(202, second.At(3, 1).number);
+        EXPECT_TRUE(second.At(4, 1).IsEmpty()); // outside the range
+    }
+}
+
+TEST_F(WorkbookTest, TypedCells)
+{
+    auto book = Workbook::Open(File("items.xlsx"));
+    const plat::CellRange used = book->UsedRange(1);
+    EXPECT_EQ(1, used.FirstRow());
+    EXPECT_EQ(8, used.RowCount());
+    EXPECT_EQ(8, used.ColumnCount());
+    struct Case {
+        int row, col;
+        CellType type;
+        double number;
+        const char* text;
+    } cases[] = {
+        {2, 2, CellType::Number, 101, ""},
+        {2, 5, CellType::Currency, 12.99, ""},
+        {2, 6, CellType::Boolean, 1, ""},
+        {3, 6, CellType::Boolean, 0, ""},
+        {2, 7, CellType::Date, 45356, ""},
+        {2, 8, CellType::Error, plat::kCellErrorNA, "#N/A"},
+        {3, 8, CellType::Error, plat::kCellErrorDiv0, "#DIV/0!"},
+        {3, 3, CellType::Text, 0, "한글 상품명 사과"},
+        {4, 3, CellType::Text, 0, "Şeker İçli Ğüzel ılık"},
+        {7, 1, CellType::Empty, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
+        const Cell& cell = used.At(c.row, c.col);
+        EXPECT_EQ(c.type, cell.type);
+        EXPECT_DOUBLE_EQ(c.number, cell.number);
+        EXPECT_EQ(c.text, cell.text);
+    }
+    EXPECT_EQ(8103u, used.At(5, 3).text.size()); // the long text whole
+    EXPECT_EQ("2023-12-31 10:30:00", plat::DateSerialText(used.At(3, 7).number));
+    EXPECT_EQ("08:15:00", plat::DateSerialText(used.At(4, 7).number));
+}
+
+TEST(WorkbookDates, SerialNumbers)
+{
+    struct Case {
+        int y, m, d;
+        double serial;
+        const char* text;
+    } cases[] = {{1900, 1, 1, 1, "1900-01-01"},
+                 {1900, 2, 28, 59, "1900-02-28"},
+                 {1900, 3, 1, 61, "1900-03-01"},
+                 {2024, 3, 5, 45356, "2024-03-05"},
+                 {1899, 12, 31, 0, "00:00:00"}};
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(c.serial, plat::DateSerial(c.y, c.m, c.d)) << c.text;
+        EXPECT_EQ(c.text, plat::DateSerialText(c.serial));
+    }
+    EXPECT_EQ("1900-02-29", plat::DateSerialText(60));
+    EXPECT_EQ("2024-03-05 12:00:00", plat::DateSerialText(45356.5));
+}
+
+TEST(WorkbookColumns, LettersAndReferences)
+{
+    struct Case {
+        int column;
+        const char* letters;
+    } cases[] = {{1, "A"},   {26, "Z"},  {27, "AA"},  {30, "AD"},
+                 {49, "AW"}, {78, "BZ"}, {120, "DP"}, {16384, "XFD"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.letters, plat::ColumnLetters(c.column));
+        EXPECT_EQ(c.column, plat::ColumnNumber(c.letters));
+    }
+    int row = 0, column = 0;
+    EXPECT_TRUE(plat::ParseCellReference("XFD1048576", row, column));
+    EXPECT_EQ(1048576, row);
+    EXPECT_EQ(16384, column);
+    for (const char* bad : {"XFE1", "A0", "A1048577", "1A", "", "A", "A1B"})
+        EXPECT_FALSE(plat::ParseCellReference(bad, row, column)) << bad;
+}
+
+// Malformed workbooks give a clear error (and never exhaust memory).
+TEST_F(WorkbookTest, MalformedWorkbooksAreRefused)
+{
+    struct Case {
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"bad-truncated.xlsx", "damaged"},
+        {"bad-missing-strings.xlsx", "shared string 0"},
+        {"bad-string-index.xlsx", "shared string 5"},
+        {"bad-reference.xlsx", "A1048577"},
+        {"bad-column.xlsx", "XFE1"},
+        {"bad-xml.xlsx", "not well-formed"},
+        {"bad-number.xlsx", "not a number"},
+        {"bad-bomb.xlsx", "zip bomb"},
+        {"bad-doctype.xlsx", "document type"},
+        {"bad-not-a-workbook.xlsx", "neither"},
+        {"no-such-file.xlsx", "Cannot open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            auto book = Workbook::Open(File(c.file));
+            for (int s = 1; s <= book->SheetCount(); ++s)
+                book->UsedRange(s);
+            ADD_FAILURE() << "no error";
+        } catch (const plat::WorkbookError& e) {
+            EXPECT_NE(std::string::npos, std::string(e.what()).find(c.says)) << e.what();
+        }
+    }
+}
+
+TEST_F(WorkbookTest, LimitsAreKept)
+{
+    plat::WorkbookLimits limits;
+    limits.maxPartBytes = 4096;
+    EXPECT_THROW(Workbook::Open(File("items.xlsx"), limits)->UsedRange(1), plat::WorkbookError);
+    limits = {};
+    limits.maxCells = 10;
+    auto book = Workbook::Open(File("items.xlsx"), limits);
+    EXPECT_THROW(book->UsedRange(1), plat::WorkbookError);
+    EXPECT_EQ(8, book->ReadRange(1, 1, 1, 1, 49).Entries().size() + 1); // 7 headers fit
+    auto xls = Workbook::Open(File("items.xls"), limits);
+    EXPECT_THROW(xls->UsedRange(1), plat::WorkbookError);
+}
+
+TEST_F(WorkbookTest, WriterRoundTrip)
+{
+    const std::string path = s_folder->Path("written.xlsx");
+    {
+        plat::WorkbookWriter w(path);
+        ASSERT_TRUE(w.AddSheet("PLU"));
+        ASSERT_TRUE(w.WriteText(1, 1, "1.Dept"));
+        ASSERT_TRUE(w.WriteText(1, 2, "2.PLU No"));
+        ASSERT_TRUE(w.WriteText(2, 1, "1"));
+        ASSERT_TRUE(w.WriteText(2, 2, "한글, \"quoted\""));
+        ASSERT_TRUE(w.Close()) << w.Error();
+    }
+    auto book = Workbook::Open(path);
+    ASSERT_EQ(1, book->SheetCount());
+    EXPECT_EQ("PLU", book->SheetName(1));
+    const plat::CellRange used = book->UsedRange(1);
+    EXPECT_EQ(CellType::Text, used.At(2, 1).type); // every cell is a text
+    EXPECT_EQ("1", used.At(2, 1).text);
+    EXPECT_EQ("한글, \"quoted\"", used.At(2, 2).text);
+    const std::string dump = s_folder->Path("written.openpyxl");
+    ASSERT_EQ(0, Shell(std::string(NV_WORKBOOK_PYTHON) + " " NV_WORKBOOK_TESTS "/openpyxl_dump.py " + path +
+                       " > " + dump));
+    EXPECT_NE(std::string::npos, nvtest::ReadFile(dump).find("\"value\": \"한글, \\\"quoted\\\"\""));
+}
+
+// Under the fault point a failed write leaves the previous file whole, and says so.
+TEST_F(WorkbookTest, WriterFailureLeavesThePreviousFile)
+{
+    const std::string path = s_folder->Write("previous.xlsx", "previous content");
+    for (long n = 1;; ++n) {
+        plat::ArmFaultPoint(plat::kFaultFiles, n);
+        plat::WorkbookWriter w(path);
+        const bool ok = w.AddSheet("PLU") && w.WriteText(1, 1, "x") && w.Close();
+        const long failures = plat::FaultPointFailures();
+        plat::DisarmFaultPoint();
+        if (failures == 0) {
+            EXPECT_TRUE(ok);
+            break;
+        }
+        EXPECT_FALSE(ok) << "fault " << n;
+        EXPECT_FALSE(w.Error().empty());
+        EXPECT_EQ("previous content", nvtest::ReadFile(path)) << "fault " << n;
+    }
+    EXPECT_EQ("x", Workbook::Open(path)->UsedRange(1).At(1, 1).text);
+    EXPECT_NE(0, Shell("ls " + s_folder->Path() + " | grep -q part-")) << "a temporary file was left behind";
+}
+
+TEST_F(WorkbookTest, WriterIntoAMissingFolderFails)
+{
+    plat::WorkbookWriter w(s_folder->Path("no/such/folder/x.xlsx"));
+    EXPECT_FALSE(w.AddSheet("PLU"));
+    EXPECT_FALSE(w.Close());
+    EXPECT_NE(std::string::npos, w.Error().find("Cannot create"));
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+// The job engine against PostgreSQL: the grid writers into a server table (a failing ready
+// statement inside the row's transaction is undone alone), the server synchronisation with the
+// server on PostgreSQL and the local and backup databases on SQLite, and the store record read
+// from PostgreSQL.
+#include "common/ado/ADODatabase.h"
+#include "common/ado/ADORecordset.h"
+#include "tests/ado/PgCluster.h"
+#include "tests/scheduler/job/GridDefinitions.h"
+#include "tests/scheduler/job/JobFixture.h"
+
+namespace {
+
+using jobtest::JobTest;
+
+const char* kPgSrc =
+    "CREATE TABLE SRC (DEPT INTEGER, PLU INTEGER, NAME TEXT, PRICE DOUBLE PRECISION, KIND INTEGER, "
+    "P1 TEXT, P2 TEXT, ST1 INTEGER, ST2 INTEGER, CODE TEXT, NOTE TEXT, SHORTV TEXT, "
+    "SENT INTEGER DEFAULT 0);"
+    "INSERT INTO SRC VALUES (1, 1, 'Apple', 2.5, 2, 'a1', 'b1', 1, 3, 'c1', 'n', 'ab', 0);"
+    "INSERT INTO SRC VALUES (1, 2, 'Pear''s', 1, 5, 'a2', 'b2', 0, 3, 'c2', 'x', 'cd', 0);"
+    "INSERT INTO SRC VALUES (1, 3, 'bad', 3, 1, 'a3', 'b3', 2, 1, 'c3', '', 'ok', 0);";
+const char* kPgDst = "CREATE TABLE DST (DEPT INTEGER, PLU INTEGER, NAME TEXT NOT NULL CHECK (NAME <> 'bad'), "
+                     "PRICE DOUBLE PRECISION, ONE INTEGER, SHORTV TEXT, PRIMARY KEY (DEPT, PLU));";
+
+class JobPg : public JobTest {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(ReadPgCluster(cluster, error)) << error;
+        pg = std::make_unique<PgScratchDatabase>(cluster);
+        ASSERT_TRUE(pg->Exec(std::string(kPgSrc) + kPgDst, &error)) << error;
+    }
+    void LoadSet(const std::string& config, const std::string& extraDefines = {},
+                 const std::string& properties = {})
+    {
+        jobtest::DefinitionSet set;
+        set.config = config;
+        set.defines = std::string(jobtest::kGridColumns) + jobtest::kGridQueries + extraDefines;
+        set.properties = properties;
+        Load(set);
+    }
+    std::string PgRows(const std::string& sql)
+    {
+        CADODatabase db(false);
+        if (!db.Open(pg->ConnectionText()))
+            return "<no connection>";
+        CADORecordset rs(&db, false);
+        if (!rs.Open(sql))
+            return "<failed>";
+        return rs.GetRecordCount() == 0 ? "" : rs.GetString(",", ";");
+    }
+    PgCluster cluster;
+    std::unique_ptr<PgScratchDatabase> pg;
+};
+
+TEST_F(JobPg, GridWritersOnTheServer)
+{
+    LoadSet(jobtest::BaseConfig());
+    ASSERT_EQ(engine->LoadGridFromDb("server", pg->ConnectionText(), 413101, 0, engine->Grid(5)), 3);
+    EXPECT_EQ(
+        engine->WriteGridToDb("server", pg->ConnectionText(), engine->Grid(5), 413102, 413103, 413104, 0, 0),
+        3);
+    EXPECT_EQ(PgRows("SELECT PLU, NAME, ONE, SHORTV FROM DST ORDER BY PLU"), "1,Apple,1,ab;2,Pear's,1,cd;");
+    std::string v;
+    engine->Grid(5)->GetValue(410001, 2, 231004, v);
+    EXPECT_EQ(v, "0"); // the 'bad' row rolled back alone
+    // Again: the check finds the rows, so they are updated.
+    pg->Exec("UPDATE DST SET NAME = 'old'");
+    EXPECT_EQ(
+        engine->WriteGridToDb("server", pg->ConnectionText(), engine->Grid(5), 413102, 413103, 413104, 0, 0),
+        3);
+    EXPECT_EQ(PgRows("SELECT PLU, NAME FROM DST ORDER BY PLU"), "1,Apple;2,Pear's;");
+
+    // The ready statement fails on every row (no such table); under its own savepoint it leaves
+    // the row's transaction usable, so the main statements commit.
+    pg->Exec("DELETE FROM DST");
+    ASSERT_EQ(engine->LoadGridFromDb("server", pg->ConnectionText(), 413101, 0, engine->Grid(1)), 3);
+    EXPECT_EQ(engine->UpdateDbFromGrid("backup", pg->ConnectionText(), 413102, 0, 413106, 0), 3);
+    EXPECT_EQ(PgRows("SELECT PLU FROM DST ORDER BY PLU"), "1;2;");
+}
+
+TEST_F(JobPg, ServerSyncFromPostgreSql)
+{
+    const std::string backup = jobtest::MakeSqliteDb(temp.Path("backup.db"), jobtest::kDstSchema);
+    const std::string local = jobtest::MakeSqliteDb(
+        temp.Path("local.db"),
+        std::string(jobtest::kDstSchema) + "INSERT INTO DST VALUES (1, 2, 'local pear', 0, 0, '');");
+    std::string cfg = jobtest::BaseConfig();
+    auto set = [&cfg](const std::string& key, const std::string& value) {
+        cfg = jobtest::WithKey(cfg, "PP_ASS_DBSETTING", key, value);
+    };
+    set("PP_ITEM_SERVERDBIP", "127.0.0.1");
+    set("PP_ITEM_SERVERDBCONNECT", pg->ConnectionText());
+    set("PP_ITEM_SERVERDBQUERY", "413101");
+    set("PP_ITEM_LOCALDBIP", "local");
+    set("PP_ITEM_LOCALDBCONNECT", local);
+    set("PP_ITEM_LOCALDBPLUALLQUERY", "413107");
+    set("PP_ITEM_BACKUPDBIP", "backup");
+    set("PP_ITEM_BACKUPDBCONNECT", backup);
+    set("PP_ITEM_BACKUPDBQUERY", "413108");
+    set("PP_ITEM_BACKUPREADYQUERY", "413106");
+    LoadSet(cfg);
+    answers["127.0.0.1"] = 1;
+    EXPECT_EQ(engine->RunServerDbSync(0), 1);
+    EXPECT_EQ(jobtest::SqliteRows(temp.Path("backup.db"), "SELECT PLU, NAME FROM DST ORDER BY PLU"),
+              (std::vector<std::string>{"1|c1", "2|local pear", "3|c3"}));
+}
+
+TEST_F(JobPg, StoreRecordFromPostgreSql)
+{
+    pg->Exec("CREATE TABLE STORE (STORE_NO TEXT, STORE_NAME TEXT, STORE_CODE TEXT);"
+             "INSERT INTO STORE VALUES ('0042', 'Main street', 'S01');");
+    const std::string store =
+        "\"DT\",\"LQ\",413022,0,0,\"DT_LQ_STORE\","
+        "\"SELECT \",0,0,0,0,\"FIX\",\"\",\"\","
+        "\"%s\",0,410017,402431,0,\"OUT\",\"STORE_NO\",\", \","
+        "\"%s\",0,410017,402432,0,\"OUT\",\"STORE_NAME\",\", \","
+        "\"%s\",0,410017,402435,0,\"OUT\",\"STORE_CODE\",\" FROM STORE WHERE STORE_CODE <> \","
+        "\"'%s'\",0,410001,401110,0,\"IN\",\"\",\"\";\r\n";
+    const std::string props =
+        "\"PP\",\"PI\",301038,0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"PP_ITEM_LOCALDBCONNECT\";\r\n";
+    LoadSet(jobtest::BaseConfig(), store, props);
+    ASSERT_TRUE(info->SetPropertyString(0, 0, 301038, pg->ConnectionText()));
+    info->LoadStoreInfo(2);
+    EXPECT_EQ(info->GetStoreInfo().number, 42);
+    EXPECT_STREQ(info->GetStoreInfo().text1, "Main street");
+    EXPECT_STREQ(info->GetStoreInfo().storeCode, "S01");
+}
+
+} // namespace

@@ -1,0 +1,307 @@
+// The uploader roz.ero: both command lines, the put file the main program writes read back with the
+// host's numbering, the reports of every scale in a dry run (delivered, failed, refused), the exit
+// codes of the program, and items delivered through the communication library and the PX300
+// interpreter to two simulated PX300s, one of which refuses.
+#include "standins/uploader/Uploader.h"
+#include "main/data/MenuData.h"
+#include "platform/CopyData.h"
+#include "platform/EventLoop.h"
+#include "platform/FakeUi.h"
+#include "platform/Process.h"
+#include "tests/main/data/DataTestSupport.h"
+#include "tests/peers/Px300TcpServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace datatest;
+using namespace uploader;
+
+namespace {
+
+TEST(UploaderArguments, CommandLinesAsATable)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        bool ok;
+        std::string file, shop, channel;
+        int mode, option;
+    };
+    const Case cases[] = {
+        {"the main program's",
+         {"roz.ero", "", "/F:/d/Down_1.dat", "/S:Shop name", "/U:UserID", "/D:0", "/H:1234", "/L:"},
+         true,
+         "/d/Down_1.dat",
+         "Shop name",
+         "1234",
+         0,
+         0},
+        {"the job engine's, without /H and /L",
+         {"Roz.ero", "/F:\"/q/a b.dat\"", "/S:\"Shop1\"", "/U:\"admin\"", "/D:0", "/O:2"},
+         true,
+         "/q/a b.dat",
+         "Shop1",
+         "",
+         0,
+         2},
+        {"switches without regard to case", {"roz.ero", "/f:x", "/d:-3", "/h:0"}, true, "x", "", "0", -3, 0},
+        {"no put file", {"roz.ero", "/S:x"}, false, "", "", "", 0, 0},
+        {"an empty put file", {"roz.ero", "/F:\"\""}, false, "", "", "", 0, 0},
+        {"an unknown switch", {"roz.ero", "/F:x", "/Q:1"}, false, "", "", "", 0, 0},
+        {"no switch", {"roz.ero", "/F:x", "file"}, false, "", "", "", 0, 0},
+        {"a mode that is no number", {"roz.ero", "/F:x", "/D:abc"}, false, "", "", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arguments a;
+        std::string error;
+        ASSERT_EQ(ParseArguments(c.argv, a, error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(a.file, c.file);
+        EXPECT_EQ(a.shop, c.shop);
+        EXPECT_EQ(a.channel, c.channel);
+        EXPECT_EQ(a.mode, c.mode);
+        EXPECT_EQ(a.option, c.option);
+    }
+}
+
+TEST(UploaderFile, RecordsNumberedAsTheHostCountsThem)
+{
+    nvtest::TempFolder temp{"uploader"};
+    const fs::path tp = temp.Path();
+    const fs::path file = tp / "Down.dat";
+    WriteFile(file, "HD,\"x\";\r\n"
+                    "SH,\"y\";\r\n"
+                    "SC,\"127.0.0.2\",20304,1,300,9600,3000,3,10,32,0,0,0,100,0,0,0,\"\",\"\";\r\n"
+                    "DT,DT,414005,1,100,\"a&CR&b\";\r\n"
+                    "DT,DT,414007,3,\r\n"
+                    "4,\"two lines\";\r\n"
+                    "DT,dt,414007,5;\r\n"
+                    "DT,XX,1;\r\n"
+                    "DT,DT,414008,6,\"open at the end\"\r\n");
+    PutFileContents c;
+    ASSERT_TRUE(ReadPutFile(file.string(), c));
+    ASSERT_EQ(c.scales.size(), 1u);
+    EXPECT_EQ(c.scales[0].address, "127.0.0.2");
+    EXPECT_EQ(c.scales[0].port, 20304);
+    EXPECT_EQ(c.scales[0].linkKind, 1);
+    EXPECT_EQ(c.scales[0].model, 300);
+    EXPECT_EQ(c.scales[0].versionMajor, 10);
+    EXPECT_EQ(c.scales[0].versionMinor, 32);
+    ASSERT_EQ(c.records.size(), 2u);
+    EXPECT_EQ(c.records[0].ordinal, 1);
+    EXPECT_EQ(c.records[0].lineNo, 4);
+    EXPECT_EQ(c.records[0].tokens.at(5), "a\nb");
+    EXPECT_EQ(c.records[1].ordinal, 2);
+    EXPECT_EQ(c.records[1].lineNo, 6);
+    EXPECT_EQ(c.records[1].tokens.at(4), "4");
+    EXPECT_FALSE(ReadPutFile((tp / "missing.dat").string(), c));
+}
+
+PutFileContents TwoScales(int records)
+{
+    PutFileContents c;
+    c.scales = {{"127.0.0.2", 20304, 1, 300}, {"127.0.0.3", 20304, 1, 300}};
+    for (int i = 1; i <= records; ++i)
+        c.records.push_back({i, 4 + i, {"DT", "DT", "414005", "1", std::to_string(i)}});
+    return c;
+}
+
+std::vector<PutProgress> Collect(const PutFileContents& c, IScaleDelivery& d, const std::string& address)
+{
+    std::vector<PutProgress> out;
+    RunUpload(c, d, [&](const PutProgressRecord& r, std::size_t size) {
+        PutProgress p;
+        EXPECT_TRUE(ReadPutProgress(&r, size, p));
+        if (p.address == address)
+            out.push_back(p);
+    });
+    return out;
+}
+
+TEST(UploaderDryRun, ReportsOfEveryScale)
+{
+    struct Report {
+        int32_t action, status, value, line;
+    };
+    struct Case {
+        const char* name;
+        std::string rules;
+        std::vector<Report> second; // the reports of 127.0.0.3
+    };
+    const Case cases[] = {
+        {"every record delivered",
+         "1",
+         {{238007, 211001, 1, 5}, {238007, 211001, 2, 6}, {238007, 211001, 3, 7}, {238006, 211005, 3, 0}}},
+        {"the second record refused",
+         "fail:127.0.0.3@2",
+         {{238007, 211001, 1, 5}, {238007, 211002, 2, 6}, {238006, 211002, 2, 6}}},
+        {"the scale does not answer", "refuse:127.0.0.3", {{238006, 211002, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dry = MakeDryRunDelivery(c.rules);
+        const auto reports = Collect(TwoScales(3), *dry, "127.0.0.3");
+        ASSERT_EQ(reports.size(), c.second.size());
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].nAction, c.second[i].action) << i;
+            EXPECT_EQ(reports[i].nStatus, c.second[i].status) << i;
+            EXPECT_EQ(reports[i].nValue, c.second[i].value) << i;
+            EXPECT_EQ(reports[i].nLineNo, c.second[i].line) << i;
+        }
+        // The other scale is not touched by the rules of this one.
+        auto dry2 = MakeDryRunDelivery(c.rules);
+        const auto first = Collect(TwoScales(3), *dry2, "127.0.0.2");
+        ASSERT_EQ(first.size(), 4u);
+        EXPECT_EQ(first.back().nAction, 238006);
+        EXPECT_EQ(first.back().nStatus, 211005);
+    }
+}
+
+// The program as the main program starts it: exit codes, and the reports on the channel.
+TEST(UploaderProgram, ExitCodesAndReportsOnTheChannel)
+{
+    nvtest::TempFolder temp{"uploader"};
+    const fs::path tp = temp.Path();
+    const std::string program = std::string(NV_BIN_DIR) + "/roz.ero";
+    const fs::path file = tp / "Down.dat";
+    WriteFile(file, "SC,\"127.0.0.2\",20304,1,300;\r\nDT,DT,414005,1,1;\r\nDT,DT,414005,1,2;\r\n");
+    const plat::SpawnOptions dry{"", {{"NORVALE_UPLOADER_DRY_RUN", "1"}}};
+    EXPECT_EQ(plat::Process::Run({program, "/S:x"}, dry).code, kExitBadArguments);
+    EXPECT_EQ(plat::Process::Run({program, "/F:" + (tp / "none.dat").string()}, dry).code, kExitUnreadable);
+    EXPECT_EQ(plat::Process::Run({program, "/F:" + file.string(), "/H:999999999"}, dry).code, kExitNoChannel);
+    EXPECT_EQ(plat::Process::Run({program, "/F:" + file.string(), "/H:0"}, dry).code, kExitDone);
+
+    plat::PlainEventLoop loop;
+    std::vector<PutProgress> got;
+    std::size_t refused = 0;
+    const plat::Handle target =
+        plat::MessageRouter::Register([&](unsigned msg, std::uintptr_t, std::intptr_t l) {
+            if (msg != plat::WM_COPYDATA)
+                return std::intptr_t(0);
+            const auto* cds = reinterpret_cast<const plat::CopyDataStruct*>(l);
+            PutProgress p;
+            if (ReadPutProgress(cds->lpData, cds->cbData, p))
+                got.push_back(p);
+            else
+                ++refused;
+            return std::intptr_t(1);
+        });
+    plat::CopyDataReceiver receiver(target);
+    ASSERT_TRUE(receiver.Open()) << receiver.Error();
+    EXPECT_EQ(plat::Process::Run({program, "", "/F:" + file.string(), "/S:Shop name", "/U:UserID", "/D:0",
+                                  "/H:" + std::to_string(receiver.ChannelId()), "/L:"},
+                                 dry)
+                  .code,
+              kExitDone);
+    ASSERT_TRUE(loop.RunUntil([&] { return got.size() >= 3; }, 30000));
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(got[0].nAction, 238007);
+    EXPECT_EQ(got[0].nLineNo, 2);
+    EXPECT_EQ(got[1].nLineNo, 3);
+    EXPECT_EQ(got[2].nAction, 238006);
+    EXPECT_EQ(got[2].nStatus, 211005);
+    EXPECT_EQ(got[2].address, "127.0.0.2");
+    plat::MessageRouter::Unregister(target);
+}
+
+// The put file the main program writes from the shipped definitions, delivered through the library
+// and the PX300 interpreter: the items land in the scale that takes them; the scale that refuses
+// every item ends failed after its first record.
+TEST(UploaderLibrary, ItemsReachTwoSimulatedPx300s)
+{
+    Folders f;
+    plat::FakeClock clock{plat::DateTime(2024, 5, 6, 7, 8, 9)};
+    plat::ScopedFakeUi ui;
+    Px300Sim sims[2];
+    Px300TcpServer servers[2] = {Px300TcpServer(sims[0]), Px300TcpServer(sims[1])};
+    const char* addresses[2] = {"127.0.0.2", "127.0.0.3"};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(servers[i].Start(addresses[i]));
+    sims[1].AddFault(Px300Fault::Refusal(99).Always());
+
+    CMenuData data(CSettings::For(f.Program().string(), f.Documents().string()));
+    data.InitScheduler();
+    std::vector<DownloadScaleEntry> scales(3);
+    for (int i = 0; i < 3; ++i) {
+        DownloadScaleEntry& e = scales[static_cast<std::size_t>(i)];
+        std::memset(&e, 0, sizeof e);
+        e.byLinkKind = 1;
+        std::strncpy(e.szAddress, i < 2 ? addresses[i] : "127.0.0.4", sizeof e.szAddress - 1);
+        e.wPort = i < 2 ? servers[i].Port() : 20304;
+        e.nModel = i < 2 ? 300 : 1200; // the third: a model without an interpreter here
+        e.nVersionMajor = 10;
+        e.nVersionMinor = 32;
+    }
+    data.SetScaleList(scales);
+    std::vector<PluRow> rows;
+    for (int plu = 1; plu <= 3; ++plu) {
+        PluRow r;
+        r.Set(1, "1");
+        r.Set(2, std::to_string(plu));
+        r.Set(10, "Item \"" + std::to_string(plu) + "\", fresh"); // the item name
+        r.Set(4, "1");
+        r.Set(6, std::to_string(100 * plu));
+        rows.push_back(r);
+    }
+    data.Plu().Rows() = rows;
+    data.SetDownloadSelection(1);
+    const fs::path put = f.Root() / "Down.dat";
+    ASSERT_EQ(data.MakePutFile(put.string(), 1), 1);
+
+    PutFileContents contents;
+    ASSERT_TRUE(ReadPutFile(put.string(), contents));
+    ASSERT_EQ(contents.records.size(), 3u);
+    auto delivery = MakeLibraryDelivery(f.Program().string());
+    std::vector<PutProgress> all;
+    RunUpload(contents, *delivery, [&](const PutProgressRecord& r, std::size_t size) {
+        PutProgress p;
+        ASSERT_TRUE(ReadPutProgress(&r, size, p));
+        all.push_back(p);
+    });
+    delivery.reset();
+    std::string reports;
+    for (const PutProgress& p : all)
+        reports += p.address + " " + std::to_string(p.nAction) + "/" + std::to_string(p.nStatus) + " " +
+                   std::to_string(p.nValue) + " " + p.message + "\n";
+    SCOPED_TRACE(reports);
+
+    ASSERT_EQ(sims[0].ItemCount(), 3u);
+    const auto item = sims[0].FindItem(1, 2);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->Name(), "Item \"2\", fresh");
+    EXPECT_EQ(item->UnitPrice(), 200);
+    EXPECT_EQ(sims[1].ItemCount(), 0u);
+    // The model without an interpreter: every record reported as not sent, with the reason.
+    int notSent = 0;
+    for (const PutProgress& p : all)
+        if (p.address == "127.0.0.4" && p.nAction == 238007) {
+            EXPECT_EQ(p.nStatus, kStatusNotSent);
+            EXPECT_EQ(p.message, "The model 1200 is not supported");
+            ++notSent;
+        }
+    EXPECT_EQ(notSent, 3);
+    std::vector<PutProgress> finals;
+    for (const PutProgress& p : all)
+        if (p.nAction == 238006)
+            finals.push_back(p);
+    ASSERT_EQ(finals.size(), 3u);
+    for (const PutProgress& p : finals) {
+        if (p.address == "127.0.0.2") {
+            EXPECT_EQ(p.nStatus, 211005);
+            EXPECT_EQ(p.nValue, 3);
+        } else if (p.address == "127.0.0.4") {
+            EXPECT_EQ(p.nStatus, 211005);
+            EXPECT_EQ(p.nValue, 0); // nothing delivered
+        } else {
+            EXPECT_EQ(p.address, "127.0.0.3");
+            EXPECT_EQ(p.nStatus, 211002);
+            EXPECT_EQ(p.nValue, 1);
+        }
+    }
+}
+
+} // namespace
