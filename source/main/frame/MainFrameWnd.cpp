@@ -462,7 +462,7 @@ void CMainFrameWnd::OnUpdateUi(wxUpdateUIEvent& event)
 {
     // Only the frame's own menu items and tools: the plug-in's windows keep their own states, also
     // a control whose id happens to be a command's (the item editor's Add PLU button is Report's).
-    auto* from = wxDynamicCast(event.GetEventObject(), wxWindow);
+    auto* from = dynamic_cast<wxWindow*>(event.GetEventObject());
     const bool ownControl = !from || from == this || from == GetToolBar();
     if (!ownControl || !IsOwnCommand(event.GetId())) {
         event.Skip();
