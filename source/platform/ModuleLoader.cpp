@@ -32,18 +32,12 @@ Module& Module::operator=(Module&& other) noexcept
     return *this;
 }
 
-bool Module::Load(const std::string& name, const std::string& folder)
-{
-    Unload();
-    m_error.clear();
-    const std::string file = ModuleFileName(ToPosix(name));
-    if (file.empty()) {
-        m_error = "No module name given";
-        return false;
-    }
+namespace {
 
-    // The program folder first, then the caller's folder, then the name as given (an absolute
-    // name stands alone).
+// The places a module name is looked for, in order: the program folder, the caller's folder, then
+// the name as given (an absolute name stands alone).
+std::vector<std::string> Candidates(const std::string& file, const std::string& folder)
+{
     std::vector<std::string> candidates;
     auto add = [&](const std::string& path) {
         for (const std::string& c : candidates)
@@ -57,15 +51,46 @@ bool Module::Load(const std::string& name, const std::string& folder)
             add(Join(folder, file));
     }
     add(file);
+    return candidates;
+}
+
+// The existing file of a candidate, or empty. A name without a folder would make dlopen search the
+// library path instead of the file that was found here.
+std::string Existing(const std::string& candidate)
+{
+    std::string path = ResolveCase(candidate);
+    if (path.find('/') == std::string::npos)
+        path = "./" + path;
+    return FileExists(path) ? path : std::string();
+}
+
+} // namespace
+
+std::string Module::Locate(const std::string& name, const std::string& folder)
+{
+    const std::string file = ModuleFileName(ToPosix(name));
+    if (file.empty())
+        return {};
+    for (const std::string& candidate : Candidates(file, folder))
+        if (std::string path = Existing(candidate); !path.empty())
+            return path;
+    return {};
+}
+
+bool Module::Load(const std::string& name, const std::string& folder)
+{
+    Unload();
+    m_error.clear();
+    const std::string file = ModuleFileName(ToPosix(name));
+    if (file.empty()) {
+        m_error = "No module name given";
+        return false;
+    }
 
     std::string looked;
-    for (const std::string& candidate : candidates) {
-        std::string path = ResolveCase(candidate);
-        // A name without a folder would make dlopen search the library path instead of the
-        // file that was found here.
-        if (path.find('/') == std::string::npos)
-            path = "./" + path;
-        if (!FileExists(path)) {
+    for (const std::string& candidate : Candidates(file, folder)) {
+        const std::string path = Existing(candidate);
+        if (path.empty()) {
             looked += looked.empty() ? "" : ", ";
             looked += candidate;
             continue;

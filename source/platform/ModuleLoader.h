@@ -25,6 +25,8 @@ public:
     // Loads `name` (unloading what was loaded before). `folder` is searched after the program folder.
     // False with Error() set when the file is not found or cannot be loaded.
     bool Load(const std::string& name, const std::string& folder = {});
+    // The file Load would load for `name` and `folder`, searched the same way; empty when there is none.
+    static std::string Locate(const std::string& name, const std::string& folder = {});
     void Unload();
     bool IsLoaded() const { return m_handle != nullptr; }
 

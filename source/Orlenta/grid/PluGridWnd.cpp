@@ -365,6 +365,10 @@ void CPluGridWnd::SyncEditors()
     if (m_syncing)
         return;
     m_syncing = true;
+    // Hiding a focused editor lets GTK give the focus to the next control of the sheet (a button,
+    // "Delete in Scale"): whether an editor had it is known only before they are hidden.
+    wxWindow* const focus = wxWindow::FindFocus();
+    const bool editorFocused = focus && (focus == m_edit || focus == m_dropDown || focus == m_dropHost);
     const long selected = m_grid.Selected();
     if (selected >= 0 && selected < GetItemCount() &&
         !(GetItemState(selected, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED)) {
@@ -421,8 +425,17 @@ void CPluGridWnd::SyncEditors()
             m_dropDown->SetFocus();
         break;
     case CCellEditing::kFocusList:
-        if (IsShown() && (wxWindow::FindFocus() == m_edit || wxWindow::FindFocus() == m_dropDown))
+        if (IsShown() &&
+            (editorFocused || wxWindow::FindFocus() == m_edit || wxWindow::FindFocus() == m_dropDown)) {
+            // GTK keeps the focus in a text view that stays shown: the idle edit lets it go by
+            // being hidden for the moment the list takes it.
+            const bool editShown = m_edit->IsShown();
+            if (editShown)
+                m_edit->Hide();
             MainWindow()->SetFocus();
+            if (editShown)
+                m_edit->Show();
+        }
         break;
     }
     m_syncing = false;

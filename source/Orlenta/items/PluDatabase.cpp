@@ -5,6 +5,7 @@
 // transaction, which is rolled back when any statement fails, so the table keeps its previous
 // items. Save As and New build the new database file beside its final name and rename it into place
 // only once it is complete; until then the editor keeps its current database, path and rows.
+#include "Orlenta/items/SmallHelpers.h"
 #include "Orlenta/sheet/Orlentasheet.h"
 
 #include "Orlenta/sheet/SheetView.h"
@@ -30,6 +31,17 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDbFilter = "Database (*.MDB)|*.MDB;*.mdb||";
+
+// The save dialog of a database file: a name typed without an extension gets the filter's ".MDB",
+// so that the Open dialog's filter shows the file afterwards.
+std::string ChooseDatabaseToSave(const std::string& title, const std::string& folder)
+{
+    CExFileDialog dialog(false, "MDB", "", 0, kDbFilter);
+    dialog.SetTitle(title);
+    dialog.SetInitialFolder(folder);
+    return dialog.DoModal() ? dialog.GetPathName() : std::string();
+}
+
 constexpr const char* kSchemaPassword = ";PWD=dbk947";
 
 // The leading integer of a text as the item table stores it ("12.5" -> 12, "abc" -> 0), held to
@@ -487,7 +499,7 @@ int COrlentasheet::SaveBeforeSwitch()
 
 bool COrlentasheet::DataSaveAs()
 {
-    const std::string chosen = plat::Ui().SaveFileDialog("Save", kDbFilter, m_strDbFolder);
+    const std::string chosen = ChooseDatabaseToSave("Save", m_strDbFolder);
     if (chosen.empty())
         return false;
     ViewHideCellEditors();
@@ -593,8 +605,8 @@ bool COrlentasheet::CreateNewDatabase()
 {
     if (!SaveBeforeSwitch())
         return false;
-    const std::string chosen = plat::Ui().SaveFileDialog(
-        GetCaption("PLU_MAIN", "NEWDB", "Create a new database file"), kDbFilter, m_strDbFolder);
+    const std::string chosen =
+        ChooseDatabaseToSave(GetCaption("PLU_MAIN", "NEWDB", "Create a new database file"), m_strDbFolder);
     if (chosen.empty())
         return false;
     const std::string newPath = plat::ToPosix(chosen);

@@ -467,8 +467,11 @@ void CMainFrameWnd::OnMenu(wxCommandEvent& event)
 
 void CMainFrameWnd::OnUpdateUi(wxUpdateUIEvent& event)
 {
-    // Only the frame's own menu items and tools: the plug-in's windows keep their own states.
-    if (!IsFrameCommand(event)) {
+    // Only the frame's own menu items and tools: the plug-in's windows keep their own states, also
+    // a control whose id happens to be a command's (the item editor's Add PLU button is Report's).
+    auto* from = dynamic_cast<wxWindow*>(event.GetEventObject());
+    const bool ownControl = !from || from == this || from == GetToolBar();
+    if (!ownControl || !IsFrameCommand(event)) {
         event.Skip();
         return;
     }

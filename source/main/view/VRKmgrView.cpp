@@ -177,6 +177,11 @@ void CVRKmgrView::OnInitialUpdate()
     OnMakeDownFileMessage();
 }
 
+std::string CVRKmgrView::PluginFile(int code)
+{
+    return code == kEditorImage ? std::string("code_image.so") : FormatCode("code%02x.so", code);
+}
+
 void CVRKmgrView::LoadCodeDll(int code)
 {
     m_nRequestedCode = code;
@@ -188,6 +193,17 @@ void CVRKmgrView::LoadCodeDll(int code)
     } else {
         if (code == m_nCurrentCode)
             return;
+        // An editor that is not installed is reported before anything else: the editor in use stays,
+        // with its unsaved changes, instead of being released for nothing.
+        if (m_module.IsLoaded() && code != kEditorDiscount) {
+            const int wanted = code < 0 || code > kEditorImage ? 1 : code;
+            if (wanted != m_nCurrentCode &&
+                plat::Module::Locate(PluginFile(wanted), m_strPluginFolder).empty()) {
+                plat::Ui().MessageBox(FormatCode("DLL Code%02x.dll not found", wanted), kProgramName,
+                                      plat::MB_OK | plat::MB_ICONEXCLAMATION);
+                return;
+            }
+        }
         if (m_api[CE_DataCheckSave] && QueryCloseCodeDll())
             return;
         if (m_pFrame)
@@ -200,14 +216,9 @@ void CVRKmgrView::LoadCodeDll(int code)
         return;
 
     m_strEditorName.clear();
-    std::string file;
-    if (code == kEditorImage) {
-        file = "code_image.so";
-    } else {
-        file = FormatCode("code%02x.so", code);
-        if (code == kEditorLabel)
-            m_strEditorName = "Label";
-    }
+    const std::string file = PluginFile(code);
+    if (code == kEditorLabel)
+        m_strEditorName = "Label";
 
     // The plug-in loaded before gets CodeExit, loses its entry points, then is released.
     if (m_module.IsLoaded()) {

@@ -137,6 +137,8 @@ public:
     std::intptr_t OnMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam);
 
 private:
+    // The plug-in file of an editor code (code%02x.so; the image editor's own name).
+    static std::string PluginFile(int code);
     template <class Fn> Fn Api(CodeExport e) const { return reinterpret_cast<Fn>(m_api[e]); }
     void ClearEntryPoints();
     void ReleasePlugin();

@@ -5,6 +5,7 @@
 #include "main/frame/MainFrameWnd.h"
 #include "main/frame/MenuCaptions.h"
 #include "main/view/VRKmgrView.h"
+#include "platform/wx/CommandId.h"
 
 #include "platform/wx/CommandId.h"
 #include "platform/wx/WxEventLoop.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/control.h>
 #include <wx/init.h>
 #include <wx/menu.h>
@@ -103,6 +105,27 @@ TEST_F(MainFrameGuiTest, CaptionsAreAppliedAndToolItemsGreyed)
     EXPECT_FALSE(bar->IsEnabled(table3));
     // The stored accelerators are in a table of their own.
     EXPECT_TRUE(frame->GetAcceleratorTable()->IsOk());
+    Close(frame);
+}
+
+// A plug-in's control whose id is also a command's (the item editor's Add PLU button 6012 is Report's,
+// 32780) keeps its own state when the caption file switches that Tool item off: only the frame's
+// menu and toolbar are greyed.
+TEST_F(MainFrameGuiTest, PluginControlsKeepTheirStateBesideASwitchedOffToolItem)
+{
+    WriteProg("config/UN/main_UN.cap", "[TOOL_USE]\nTOOL_REPORT=0\n");
+    CMainFrameWnd* frame = Make("[STARTUP]\nCOUNTRY=UN\n[USE_SCALE]\n");
+    m_app->Settings().country = "UN";
+    frame->LoadMenuCaptions("UN");
+    frame->FinishMenus();
+    const int report = plat::wx::WxId(ID_EDIT_REPORT);
+    ASSERT_EQ(report, 6012);
+    ASSERT_TRUE(frame->GetMenuBar()->FindItem(report));
+    auto* panel = new wxPanel(frame);
+    auto* add = new wxButton(panel, report, "Add PLU");
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(report));
+    EXPECT_TRUE(add->IsEnabled());
     Close(frame);
 }
 

@@ -302,7 +302,7 @@ TEST_F(ViewTest, FirstLoadOfCodeZeroLoadsItAndTheDiscountEditorIsRefusedSilently
 
 TEST_F(ViewTest, MissingFileShowsTheMessageAndLeavesNoPlugin)
 {
-    LoadFull();
+    // Nothing loaded yet: the missing editor leaves none.
     view->LoadCodeDll(0x77);
 
     ASSERT_EQ(ui.Prompts().size(), 1u);
@@ -311,8 +311,6 @@ TEST_F(ViewTest, MissingFileShowsTheMessageAndLeavesNoPlugin)
     EXPECT_EQ(ui.Prompts()[0].type, plat::MB_OK | plat::MB_ICONEXCLAMATION);
     EXPECT_EQ(view->CurrentCode(), 0);
     EXPECT_EQ(view->RequestedCode(), 0x77);
-    EXPECT_EQ(LastId(), 0x11) << "LASTID keeps the last successful load";
-    EXPECT_EQ(CallTexts("full11"), (std::vector<std::string>{"DataCheckSave()", "CodeExit()"}));
 
     // File and transfer commands do nothing, and their items are disabled.
     testplugin::Clear();
@@ -322,6 +320,26 @@ TEST_F(ViewTest, MissingFileShowsTheMessageAndLeavesNoPlugin)
     EXPECT_EQ(view->GetCommandState(ID_FILE_SAVE).enabled, false);
 
     // Another editor loads afterwards.
+    view->LoadCodeDll(0x01);
+    EXPECT_EQ(view->CurrentCode(), 0x01);
+    EXPECT_EQ(LastId(), 0x01);
+}
+
+// Choosing an editor that is not installed while another one is in use says so and keeps the one in
+// use, bound and untouched: it is neither asked about its unsaved data nor ended.
+TEST_F(ViewTest, MissingFileKeepsTheEditorInUse)
+{
+    LoadFull();
+    view->LoadCodeDll(0x77);
+
+    ASSERT_EQ(ui.Prompts().size(), 1u);
+    EXPECT_EQ(ui.Prompts()[0].text, "DLL Code77.dll not found");
+    EXPECT_EQ(view->CurrentCode(), 0x11);
+    EXPECT_EQ(LastId(), 0x11);
+    EXPECT_TRUE(CallTexts("full11").empty()) << "the editor in use was asked or ended";
+    EXPECT_EQ(view->GetCommandState(ID_FILE_SAVE).enabled, true);
+
+    // Another editor loads afterwards, the one in use ended first.
     view->LoadCodeDll(0x01);
     EXPECT_EQ(view->CurrentCode(), 0x01);
     EXPECT_EQ(LastId(), 0x01);
