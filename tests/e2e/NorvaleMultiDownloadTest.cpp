@@ -101,15 +101,6 @@ protected:
             }
         return text;
     }
-    static bool Checked(wxListCtrl* list, std::initializer_list<long> rows)
-    {
-        if (!list)
-            return false;
-        for (long r : rows)
-            if (r >= list->GetItemCount() || !list->IsItemChecked(r))
-                return false;
-        return true;
-    }
     // What every run ends with: the logs closed.
     void CheckRunEnded(const std::string& name)
     {
@@ -158,28 +149,13 @@ protected:
 TEST_F(NorvaleMultiDownloadTest, ToTwoScalesOneRefusingAndTheUploaderKilledMidway)
 {
     const std::string a = road.Address(0), b = road.Address(1);
-    std::set<int> chosen; // the PLU numbers of the three checked rows
+    std::set<int> chosen;     // the PLU numbers of the three checked rows
+    std::vector<int> checked; // the same, as the first steps note them
     std::vector<Step> steps;
 
-    steps.push_back({"the editor shows the demo items and both scales",
-                     [] {
-                         return ItemGrid() && ItemGrid()->GetItemCount() >= 3 && ScaleList() &&
-                                ScaleList()->GetItemCount() == 2 && ScaleList()->IsShownOnScreen();
-                     },
-                     [] {
-                         for (long r : {0L, 1L, 2L})
-                             CheckRow(ItemGrid(), r);
-                         CheckRow(ScaleList(), 0);
-                         CheckRow(ScaleList(), 1);
-                     }});
-    steps.push_back({"three items and both scales are checked",
-                     [] {
-                         return Checked(ItemGrid(), {0, 1, 2}) && Checked(ScaleList(), {0, 1});
-                     },
-                     [&] {
-                         const std::vector<int> plus = GridPluNumbers();
-                         chosen.insert(plus.begin(), plus.begin() + 3);
-                     }});
+    CheckThreeItemsAndBothScales(steps, checked);
+    steps.push_back(
+        {"the three items noted", nullptr, [&] { chosen.insert(checked.begin(), checked.end()); }});
 
     // 1. Both scales take the three items.
     PutRunSteps(steps, "two-scales", [&](const StatusTexts& t) {

@@ -27,15 +27,6 @@ class NorvaleRoadTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(road.Prepare()); }
 
-    static bool Checked(wxListCtrl* list, std::initializer_list<long> rows, bool on = true)
-    {
-        if (!list)
-            return false;
-        for (long r : rows)
-            if (r >= list->GetItemCount() || list->IsItemChecked(r) != on)
-                return false;
-        return true;
-    }
     // Steps that run a transfer from a menu command or a button and end its status dialog.
     void TransferSteps(std::vector<Step>& steps, const std::string& name, std::function<void()> start,
                        std::function<void(const StatusTexts&)> check,
@@ -65,25 +56,7 @@ TEST_F(NorvaleRoadTest, DownloadUploadDeleteAndAScaleThatStopsMidway)
     std::vector<int> chosen; // the PLU numbers of the three checked rows
     std::vector<Step> steps;
 
-    steps.push_back({"the editor shows the demo items and both scales",
-                     [] {
-                         return ItemGrid() && ItemGrid()->GetItemCount() >= 3 && ScaleList() &&
-                                ScaleList()->GetItemCount() == 2 && ScaleList()->IsShownOnScreen();
-                     },
-                     [&] {
-                         for (long r : {0L, 1L, 2L})
-                             CheckRow(ItemGrid(), r);
-                         CheckRow(ScaleList(), 0);
-                         CheckRow(ScaleList(), 1);
-                     }});
-    steps.push_back({"three items and both scales are checked",
-                     [] {
-                         return Checked(ItemGrid(), {0, 1, 2}) && Checked(ScaleList(), {0, 1});
-                     },
-                     [&] {
-                         const std::vector<int> plus = GridPluNumbers();
-                         chosen.assign(plus.begin(), plus.begin() + 3);
-                     }});
+    CheckThreeItemsAndBothScales(steps, chosen);
 
     // 1. Download to both scales.
     TransferSteps(

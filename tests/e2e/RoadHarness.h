@@ -337,6 +337,44 @@ inline int ColumnOf(wxListCtrl* list, const std::string& title)
     return -1;
 }
 
+// Every one of `rows` shows its check box as `on`.
+inline bool Checked(wxListCtrl* list, std::initializer_list<long> rows, bool on = true)
+{
+    if (!list)
+        return false;
+    for (long r : rows)
+        if (r >= list->GetItemCount() || list->IsItemChecked(r) != on)
+            return false;
+    return true;
+}
+
+inline std::vector<int> GridPluNumbers();
+
+// The user's first steps on the road: once the editor shows the demo items and both scales, check the
+// first three items and both scales; `chosen` gets the three items' PLU numbers.
+inline void CheckThreeItemsAndBothScales(std::vector<Step>& steps, std::vector<int>& chosen)
+{
+    steps.push_back({"the editor shows the demo items and both scales",
+                     [] {
+                         return ItemGrid() && ItemGrid()->GetItemCount() >= 3 && ScaleList() &&
+                                ScaleList()->GetItemCount() == 2 && ScaleList()->IsShownOnScreen();
+                     },
+                     [] {
+                         for (long r : {0L, 1L, 2L})
+                             CheckRow(ItemGrid(), r);
+                         CheckRow(ScaleList(), 0);
+                         CheckRow(ScaleList(), 1);
+                     }});
+    steps.push_back({"three items and both scales are checked",
+                     [] {
+                         return Checked(ItemGrid(), {0, 1, 2}) && Checked(ScaleList(), {0, 1});
+                     },
+                     [&chosen] {
+                         const std::vector<int> plus = GridPluNumbers();
+                         chosen.assign(plus.begin(), plus.begin() + 3);
+                     }});
+}
+
 // The PLU numbers of the grid's rows, as the grid shows them.
 inline std::vector<int> GridPluNumbers()
 {
