@@ -106,16 +106,16 @@ protected:
     {
         EXPECT_TRUE(OpenFilesUnder(LogFolder()).empty()) << name << ": a transfer log is still open";
     }
-    // Steps of one Multi Download: the command sent to the main window (no menu item carries it),
-    // the put run's dialog to its end (checked there, `during` played while it runs), its picture,
-    // then closed by the user.
+    // Steps of one Multi Download: chosen from the Transfer menu as the user does (the item must be
+    // enabled there), the put run's dialog to its end (checked there, `during` played while it runs), its
+    // picture, then closed by the user.
     void PutRunSteps(std::vector<Step>& steps, const std::string& name,
                      std::function<void(const StatusTexts&)> check, Step during = {},
                      std::chrono::seconds limit = std::chrono::seconds(90))
     {
         steps.push_back({name + ": Multi Download", nullptr, [this] {
                              logBefore = TransmitLog().size();
-                             SendCommand(ID_MULTI_DOWNLOAD);
+                             ChooseMenu(ID_MULTI_DOWNLOAD);
                          }});
         steps.push_back({name + ": the put run's dialog shows both scales",
                          [] { return StatusDialog() && StatusDialog()->Model().Rows().size() == 2; },

@@ -219,22 +219,6 @@ inline void ChooseMenu(int command)
     wxPostEvent(frame, event);
 }
 
-// A command of the main window's command table that no menu item or tool carries, sent to the main
-// window itself: the window's update handler must say it is enabled.
-inline void SendCommand(int command)
-{
-    auto* frame = dynamic_cast<wxFrame*>(wxTheApp->GetTopWindow());
-    ASSERT_TRUE(frame);
-    const int id = plat::wx::WxId(command);
-    wxUpdateUIEvent update(id);
-    update.SetEventObject(frame);
-    frame->ProcessWindowEvent(update);
-    ASSERT_TRUE(update.GetSetEnabled() && update.GetEnabled()) << "command " << command << " is disabled";
-    wxCommandEvent event(wxEVT_MENU, id);
-    event.SetEventObject(frame);
-    wxPostEvent(frame, event);
-}
-
 // The open transfer status dialog, or null.
 inline CCommStatusWnd* StatusDialog()
 {

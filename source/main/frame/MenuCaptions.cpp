@@ -104,6 +104,7 @@ std::vector<MenuModel> StoredMainMenu()
         {"&Transfer",
          {{ID_TRANSFER_UPLOAD, "Upload"},
           {ID_TRANSFER_DOWNLOAD, "Download"},
+          {ID_MULTI_DOWNLOAD, "Multi Download"},
           Sep(),
           {ID_MOVIE_DOWNLOAD, "Movie Download"},
           {ID_PICTURE_DOWNLOAD, "Picture Download"}}},

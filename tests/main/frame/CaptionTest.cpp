@@ -48,6 +48,15 @@ TEST(MenuCaptions, DefaultsWithoutFile)
     EXPECT_EQ(menus[3].items[4].text, "Receipt Editor\t(&E)");
     EXPECT_EQ(menus[3].items[7].text, "Edit Inventory\t(&I)");
     EXPECT_EQ(captions.ToolItemsToGrey(), (std::set<int>{ID_EDIT_DISCOUNT, ID_EDIT_TABLE2, ID_EDIT_LABEL}));
+    // Transfer: the captioned Upload and Download, then Multi Download, so that the user can start the
+    // put run (its update rule greys it unless the network is TCP/IP and [SCALE] Scheduler is on).
+    const int tranOrder[] = {ID_TRANSFER_UPLOAD, ID_TRANSFER_DOWNLOAD, ID_MULTI_DOWNLOAD, 0,
+                             ID_MOVIE_DOWNLOAD,  ID_PICTURE_DOWNLOAD};
+    ASSERT_EQ(menus[4].items.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(menus[4].items[i].id, tranOrder[i]) << i;
+    EXPECT_EQ(menus[4].items[1].text, "Download\t(&D)");
+    EXPECT_EQ(menus[4].items[2].text, "Multi Download");
 }
 
 TEST(MenuCaptions, FileValuesAndTurkey)

@@ -201,14 +201,14 @@ TEST_F(MainFrameGuiTest, OnlyTheFramesOwnMenuCommandsAreRouted)
     Close(frame);
 }
 
-// Multi Download (32797) has no menu item or tool: sent to the frame itself it runs the view's Multi
-// Download (here its refusal: no scale list); passing up from a plug-in's window it runs nothing.
+// Making Multi Download File (32799) has no menu item or tool: sent to the frame itself it runs the
+// view's command (here its refusal: no scale list); passing up from a plug-in's window it runs nothing.
 TEST_F(MainFrameGuiTest, ACommandWithoutAMenuItemRunsWhenSentToTheFrame)
 {
     CMainFrameWnd* frame = Make("[STARTUP]\nCOUNTRY=UN\n");
     frame->LoadMenuCaptions("UN");
     frame->FinishMenus();
-    const int id = plat::wx::WxId(ID_MULTI_DOWNLOAD);
+    const int id = plat::wx::WxId(ID_MAKE_MULTI_FILE);
     ASSERT_EQ(frame->GetMenuBar()->FindItem(id), nullptr);
     auto* pluginWindow = new wxPanel(frame->ViewWindow());
     wxCommandEvent fromPlugin(wxEVT_MENU, id);
