@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -274,6 +275,7 @@ TEST_F(JobBackup, EachWriteFailingInTurn)
     const std::string before = nvtest::ReadFile(Live());
     for (const auto mode : {nvtest::FaultMode::Transient, nvtest::FaultMode::Persistent}) {
         SCOPED_TRACE(mode == nvtest::FaultMode::Persistent ? "persistent" : "transient");
+        std::map<std::string, int> outcomes; // what stood under the backup name after a fault
         nvtest::RunFaultLoop(
             plat::kFaultAll, [&] { fs::remove_all(temp.Path("program/Backup")); },
             [&] { engine->BackupLocalDatabase(); },
@@ -282,17 +284,23 @@ TEST_F(JobBackup, EachWriteFailingInTurn)
                 const std::vector<std::string> names = BackupFolder();
                 if (names.empty()) {
                     EXPECT_TRUE(run.faulted);
+                    ++outcomes["nothing"];
                     return;
                 }
                 EXPECT_EQ(names, std::vector<std::string>{"BACK_240506143005.mdb"});
                 EXPECT_EQ(CADODatabase::CheckDatabaseIntegrity(Backup()), "");
                 const std::string counts = Counts(Backup());
-                if (run.faulted)
+                if (run.faulted) {
                     EXPECT_TRUE(counts == "3 0 0 0" || counts == "3 2 1 1") << counts;
-                else
+                    ++outcomes[counts == "3 0 0 0" ? "purged" : "whole copy"];
+                } else {
                     EXPECT_EQ(counts, "3 0 0 0");
+                }
             },
             mode);
+        // Failures met every stage: the copy, and the compaction or purge after it.
+        EXPECT_GT(outcomes["nothing"], 0);
+        EXPECT_GT(outcomes["whole copy"], 0);
     }
 }
 
