@@ -584,6 +584,7 @@ CAPTIONS = [
     (117014, "DC_GROUP_DBSETTING", "Databases", "Datenbanken"),
     (117015, "DC_GROUP_JOBSET", "Jobs", "Aufträge"),
     (117016, "DC_GROUP_SYNCJOBSET", "Copy jobs", "Kopieraufträge"),
+    (117019, "DC_GROUP_STATSET", "Statistics and backup", "Statistik und Sicherung"),
     # entries of LIST properties
     (110001, "DC_FILELOCATION_PROGRAM", "Program folder", "Programmordner"),
     (110002, "DC_FILELOCATION_SERVER", "File server", "Dateiserver"),
@@ -659,6 +660,16 @@ PAGES = [
     (351011, "PP_PAGE_PROGRAM", 117001, [351101, 351102]),
     (351012, "PP_PAGE_CONNECTIONS", 117002, [351103, 351104, 351105, 351106]),
 ]
+
+# Job statistics and the backup of the local database: the backup folder (also the folder that
+# imported received files are moved to) and the owner or schema in front of the server's
+# statistics table CHECK_SCALE (empty: none).
+STATS_GROUP = (351109, "PP_ASS_STATSET", 117019, [
+    (301152, "PP_ITEM_BACKUPFOLDER", "EDIT", []),
+    (301197, "PP_ITEM_STATSTABLEPREFIX", "EDIT", []),
+])
+GROUPS.append(STATS_GROUP)
+PAGES[1][3].append(STATS_GROUP[0])
 
 
 def make_property():

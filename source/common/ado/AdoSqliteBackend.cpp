@@ -797,7 +797,10 @@ bool SqliteBackupTo(const std::string& source, const std::string& target, long w
         error = "cannot write " + target;
     }
     if (!ok) {
+        // With the part goes the journal a failed write may have left beside it (a journal
+        // without its database would otherwise stay in the destination folder for good).
         ::unlink(part.c_str());
+        ::unlink((part + "-journal").c_str());
     }
     return ok;
 }

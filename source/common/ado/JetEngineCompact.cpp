@@ -73,7 +73,9 @@ bool CJetEngineCompact::CompactDatabase(const std::string& strDatabaseSource,
         const std::string tmp = dstPath + ".compact-" + std::to_string(::getpid()) + ".tmp";
         ::unlink(tmp.c_str());
         if (!SqliteVacuumInto(srcPath, tmp, kWaitMs) || !SyncPath(tmp, false) || !SqliteIntegrityOk(tmp)) {
+            // With the copy goes the journal a failed write may have left beside it.
             ::unlink(tmp.c_str());
+            ::unlink((tmp + "-journal").c_str());
             return false;
         }
         // Never over a file that appeared in the meantime.

@@ -30,6 +30,11 @@ const char* kUsage =
     "  update-server-status KEY             the status row of KEY records the network use now\n"
     "  network-elapsed KEY                  time since the last network use of KEY, in the network unit\n"
     "                                       (default days), when above the threshold (default 0)\n"
+    "  load-livestock                       the number of livestock rows waiting to be sent\n"
+    "  mark-livestock                       the livestock rows waiting to be sent marked as sent\n"
+    "  report-realtime                      the day counts of report rows to send, filed on the server\n"
+    "  report-upload                        yesterday's upload counts, filed on the server\n"
+    "  backup-db                            a purged copy of the local database in the backup folder\n"
     "A job that ran prints \"result: <value>\" and exits 0 (process-data-files gives 0).\n";
 
 struct Job {
@@ -113,6 +118,35 @@ const std::vector<Job>& Jobs()
         {"network-elapsed", 1, 1,
          [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
              r = std::to_string(e.GetElapsedSinceNetworkUpdate(a[0], 0, 0));
+             return true;
+         }},
+        // Livestock data, statistics and the backup of the local database.
+        {"load-livestock", 0, 0,
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r) {
+             CJobEngine::RecordArray rows;
+             r = std::to_string(e.LoadLivestockToSend(&rows));
+             return true;
+         }},
+        {"mark-livestock", 0, 0,
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r) {
+             CJobEngine::RecordArray rows;
+             e.LoadLivestockToSend(&rows);
+             r = std::to_string(e.MarkLivestockSent(rows));
+             return true;
+         }},
+        {"report-realtime", 0, 0,
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r) {
+             r = std::to_string(e.ReportRealtimeCounts());
+             return true;
+         }},
+        {"report-upload", 0, 0,
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r) {
+             r = std::to_string(e.ReportUploadCounts());
+             return true;
+         }},
+        {"backup-db", 0, 0,
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r) {
+             r = std::to_string(e.BackupLocalDatabase());
              return true;
          }},
     };

@@ -128,4 +128,37 @@ TEST_F(JobPg, StoreRecordFromPostgreSql)
     EXPECT_STREQ(info->GetStoreInfo().storeCode, "S01");
 }
 
+// The statistics table behind the owner "dbo": the dialect step drops the owner, so the rows land
+// in the server's table of that name in the default schema.
+TEST_F(JobPg, StatisticsBehindAnOwnerPrefix)
+{
+    ASSERT_TRUE(pg->Exec("CREATE TABLE CHECK_SCALE (STR_CODE VARCHAR(12), SALE_DATE VARCHAR(8), "
+                         "JOB_FLAG VARCHAR(1), SCALE_CNT INTEGER);"));
+    const std::string local = jobtest::MakeSqliteDb(
+        temp.Path("local.db"),
+        "CREATE TABLE REPORT_REALTIME (REPORT_REALTIME_DATE DATETIME, REPORT_REALTIME_SEND INTEGER);"
+        "INSERT INTO REPORT_REALTIME VALUES ('2024-03-05 10:00:00', 1), ('2024-03-05 11:00:00', 1);"
+        "CREATE TABLE PLU_HISTORY1 (UPLOAD_FLAG INTEGER); INSERT INTO PLU_HISTORY1 VALUES (1);"
+        "CREATE TABLE PLU_HISTORY2 (UPLOAD_FLAG INTEGER, PRICECHANGE INTEGER);"
+        "CREATE TABLE PLU_DATA (ID120 INTEGER);");
+    std::string props;
+    for (int id : {301024, 301025, 301028, 301038, 301197})
+        props += "\"PP\",\"PI\"," + std::to_string(id) + ",0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"PP_ITEM_P" +
+                 std::to_string(id) + "\";\r\n";
+    LoadSet(jobtest::BaseConfig(), {}, props);
+    for (const auto& [id, value] : {std::pair<int, std::string>{301024, "server"},
+                                    {301028, pg->ConnectionText()},
+                                    {301038, local},
+                                    {301197, "dbo"}})
+        ASSERT_TRUE(info->SetPropertyString(0, 0, id, value));
+    answers["server"] = 1;
+    now = plat::DateTime(2024, 3, 6, 8, 0, 0);
+    EXPECT_EQ(engine->ReportRealtimeCounts(), 2);
+    EXPECT_EQ(engine->ReportUploadCounts(), 1);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(
+        PgRows("SELECT STR_CODE, SALE_DATE, JOB_FLAG, SCALE_CNT FROM public.check_scale ORDER BY JOB_FLAG"),
+        ",20240305,2,1;,20240305,4,2;");
+}
+
 } // namespace

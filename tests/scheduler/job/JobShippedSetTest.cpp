@@ -119,4 +119,47 @@ TEST_F(JobShippedSet, StatementsRunOnTheShippedSchema)
     }
 }
 
+// The statistics and backup settings are shipped, and the livestock and statistics jobs' fixed
+// statements run on the shipped schema of the local database.
+TEST_F(JobShippedSet, LivestockAndStatisticsOnTheShippedSchema)
+{
+    for (const auto& [id, key] : {std::pair<int32_t, const char*>{301152, "PP_ITEM_BACKUPFOLDER"},
+                                  {301197, "PP_ITEM_STATSTABLEPREFIX"}}) {
+        _propertyitem* item = nullptr;
+        ASSERT_TRUE(info.GetPropertyRecord(id, "", item)) << id;
+        EXPECT_EQ(item->editType, "EDIT") << id;
+        EXPECT_EQ(item->name, key) << id;
+    }
+    const std::string db = temp.Path("main.db");
+    fs::copy_file(fs::path(NV_BIN_DIR) / "AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB", db);
+    const std::string connection = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + db + ";";
+    ASSERT_TRUE(info.SetPropertyString(0, 0, 301038, connection));
+    ASSERT_TRUE(info.SetPropertyString(0, 0, 301028, connection)); // a server with no CHECK_SCALE
+    const std::string settings = info.GetConfigFilePath(0);
+    ASSERT_TRUE(
+        CSchedulerInfo::WriteProfileString(settings, "PP_ASS_DBSETTING", "PP_ITEM_LOCALDBIP", "local"));
+    ASSERT_TRUE(CSchedulerInfo::WriteProfileString(settings, "PP_ASS_DBSETTING", "PP_ITEM_LOCALDBCONNECT",
+                                                   connection));
+    ASSERT_EQ(info.ReadEnvironment(""), 1);
+    std::vector<std::string> errors;
+    JobPlatform platform = MakeSystemJobPlatform();
+    platform.reportError = [&errors](const std::string& text) { errors.push_back(text); };
+    platform.checkIp = [](int, const std::string&, std::uint16_t) { return 1; };
+    CJobEngine engine(info, platform);
+    CJobEngine::RecordArray rows;
+    EXPECT_EQ(engine.LoadLivestockToSend(&rows), 0);
+    CJobEngine::DateRecord sale{}, system{};
+    EXPECT_EQ(engine.LoadDateInfoToSend(&sale, &system), 0);
+    CJobEngine::ScaleInfoMap scales;
+    scales["10.0.0.1"] = std::make_unique<_scaleinfo>();
+    CJobEngine::CategoryMap categories;
+    EXPECT_EQ(engine.LoadScaleCategories(scales, &categories), 0);
+    EXPECT_EQ(engine.MarkLivestockSent({{"1"}}), 1);
+    EXPECT_EQ(engine.MarkDateInfoSent(), 0);
+    // The counts read the shipped tables without an error (nothing waits, nothing is filed).
+    EXPECT_EQ(engine.ReportRealtimeCounts(), 0);
+    EXPECT_EQ(engine.ReportUploadCounts(), 0);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 } // namespace

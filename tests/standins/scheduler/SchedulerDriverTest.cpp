@@ -175,6 +175,54 @@ TEST_F(Driver, StatusJobs)
     EXPECT_EQ(out.str(), "result: 0\n");
 }
 
+// The livestock, statistics and backup jobs on a local database in the work folder's Data folder.
+TEST_F(Driver, LivestockStatisticsAndBackupJobs)
+{
+    std::filesystem::create_directories(temp.Path("program/Data"));
+    const std::string local = jobtest::MakeSqliteDb(
+        temp.Path("program/Data/MAINDATA.MDB"),
+        "CREATE TABLE LIVESTOCK (LS_INDEX INTEGER, LS_INDIVIDUALNO TEXT, LS_TRANSMITSTATE INTEGER);"
+        "INSERT INTO LIVESTOCK VALUES (1, 'a', 1), (2, 'b', 1), (3, 'c', 4);"
+        "CREATE TABLE REPORT_REALTIME (REPORT_REALTIME_DATE DATETIME, REPORT_REALTIME_SEND INTEGER);"
+        "INSERT INTO REPORT_REALTIME VALUES ('2024-05-05 10:00:00', 1);"
+        "CREATE TABLE PLU_HISTORY1 (UPLOAD_FLAG INTEGER); CREATE TABLE PLU_HISTORY2 (UPLOAD_FLAG INTEGER);"
+        "INSERT INTO PLU_HISTORY1 VALUES (1);");
+    jobtest::DefinitionSet set;
+    set.properties =
+        "\"PP\",\"PA\",351012,0,117002,0,\"PP_PAGE_CONNECTIONS\",351109;\r\n"
+        "\"PP\",\"PA\",351109,0,117019,0,\"PP_ASS_STATSET\",301152,301197;\r\n"
+        "\"PP\",\"PI\",301152,0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"PP_ITEM_BACKUPFOLDER\";\r\n"
+        "\"PP\",\"PI\",301197,0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"PP_ITEM_STATSTABLEPREFIX\";\r\n";
+    set.config = jobtest::WithKey(set.config, "PP_ASS_DBSETTING", "PP_ITEM_LOCALDBIP", "local");
+    set.config = jobtest::WithKey(set.config, "PP_ASS_DBSETTING", "PP_ITEM_LOCALDBCONNECT", local);
+    set.config =
+        jobtest::WithKey(set.config, "PP_ASS_PROGRAMSET", "PP_ITEM_LOCALDATABASEFILE", "MAINDATA.MDB");
+    set.config = jobtest::WithKey(set.config, "PP_ASS_STATSET", "PP_ITEM_BACKUPFOLDER", "Backup");
+    Load(set);
+    const std::pair<std::vector<std::string>, const char*> kRuns[] = {
+        {{"load-livestock"}, "result: 2\n"}, {{"mark-livestock"}, "result: 1\n"},
+        {{"load-livestock"}, "result: 0\n"}, {{"report-realtime"}, "result: 0\n"}, // no server answers
+        {{"report-upload"}, "result: 0\n"},  {{"--now", "2024-05-06 14:30:05", "backup-db"}, "result: 0\n"},
+    };
+    for (const auto& [args, result] : kRuns) {
+        EXPECT_EQ(Run(args), 0) << ::testing::PrintToString(args) << err.str();
+        EXPECT_EQ(out.str(), result) << ::testing::PrintToString(args);
+    }
+    plat::Clock::SetNow({});
+    EXPECT_EQ(jobtest::SqliteRows(temp.Path("program/Data/MAINDATA.MDB"),
+                                  "SELECT LS_INDEX, LS_TRANSMITSTATE FROM LIVESTOCK ORDER BY LS_INDEX"),
+              (std::vector<std::string>{"1|4", "2|4", "3|4"}));
+    const std::string backup = temp.Path("program/Backup/BACK_240506143005.mdb");
+    EXPECT_EQ(jobtest::SqliteRows(backup, "SELECT COUNT(*) FROM LIVESTOCK"), std::vector<std::string>{"3"});
+    EXPECT_EQ(jobtest::SqliteRows(backup, "SELECT COUNT(*) FROM PLU_HISTORY1"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(jobtest::SqliteRows(backup, "SELECT COUNT(*) FROM REPORT_REALTIME"),
+              std::vector<std::string>{"0"});
+    for (const char* job :
+         {"load-livestock", "mark-livestock", "report-realtime", "report-upload", "backup-db"})
+        EXPECT_EQ(Run({job, "extra"}), scheduler::kExitUsage) << job;
+}
+
 // The program itself: without settings it says so and exits 78.
 TEST_F(Driver, ProgramWithoutSettings)
 {

@@ -128,6 +128,56 @@ TEST_F(SchedulerDemo, ServerSyncFillsLocalAndBackupFromPostgreSql)
               (std::vector<std::string>{"1|11|Offer of the week|2690", "2|12|Regional|1"}));
 }
 
+// The demo work folder with its server, for the statistics and backup jobs: report rows waiting to
+// be sent and item history in the local database; report-realtime files the day counts on the
+// server, and backup-db leaves a purged copy in the backup folder while the live file stays as it was.
+TEST_F(SchedulerDemo, StatisticsAndBackupOnTheDemoFolder)
+{
+    PgCluster cluster;
+    std::string error;
+    ASSERT_TRUE(ReadPgCluster(cluster, error)) << error;
+    PgScratchDatabase server(cluster);
+
+    const std::string work = temp.Path("work");
+    fs::create_directories(work + "/Data");
+    fs::create_directories(work + "/Config");
+    fs::copy(bin + "/config/UN", work + "/Config/UN", fs::copy_options::recursive);
+    temp.Write("work/Config/Scheduler.cfg",
+               Replace(Replace(nvtest::ReadFile(demo + "/Config/Scheduler.cfg"), "@WORK@", work), "@SERVER@",
+                       server.ConnectionText()));
+    const std::string live = work + "/Data/MAINDATA.MDB";
+    fs::copy_file(bin + "/AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB", live);
+    jobtest::MakeSqliteDb(
+        live, "INSERT INTO REPORT_REALTIME VALUES ('2024-05-05 10:00:00', 1), "
+              "('2024-05-05 18:00:00', 1), ('2024-05-06 08:00:00', 1), ('2024-05-04 08:00:00', 4);"
+              "INSERT INTO PLU_HISTORY1 VALUES (1), (1);");
+    const Ran made =
+        RunProgram({makedb, "--schema", demo + "/ServerSchema.txt", "--connection", server.ConnectionText()});
+    ASSERT_EQ(made.code, 0) << made.output;
+
+    Ran ran = RunProgram({bin + "/Scheduler", "--workdir", work, "report-realtime"});
+    EXPECT_EQ(ran.code, 0) << ran.output;
+    EXPECT_EQ(ran.output, "result: 1\n");
+    EXPECT_EQ(
+        server.Scalar("SELECT string_agg(sale_date || ':' || job_flag || ':' || scale_cnt, ' ' ORDER BY "
+                      "sale_date) FROM check_scale"),
+        "20240505:4:2 20240506:4:1");
+
+    const std::string before = nvtest::ReadFile(live);
+    ran = RunProgram({bin + "/Scheduler", "--workdir", work, "--now", "2024-05-06 14:30:05", "backup-db"});
+    EXPECT_EQ(ran.code, 0) << ran.output;
+    EXPECT_EQ(ran.output, "result: 0\n");
+    EXPECT_EQ(nvtest::ReadFile(live), before);
+    const std::string backup = work + "/Backup/BACK_240506143005.mdb";
+    EXPECT_EQ(jobtest::SqliteRows(backup, "SELECT COUNT(*) FROM PLU_DATA"), std::vector<std::string>{"300"});
+    for (const char* table : {"PLU_HISTORY1", "PLU_HISTORY2", "REPORT_REALTIME"})
+        EXPECT_EQ(jobtest::SqliteRows(backup, std::string("SELECT COUNT(*) FROM ") + table),
+                  std::vector<std::string>{"0"})
+            << table;
+    EXPECT_EQ(jobtest::SqliteRows(live, "SELECT COUNT(*) FROM REPORT_REALTIME"),
+              std::vector<std::string>{"4"});
+}
+
 TEST_F(SchedulerDemo, WithoutSettingsTheProgramSaysSo)
 {
     const Ran ran = RunProgram({bin + "/Scheduler", "--workdir", temp.Path("empty"), "server-sync"});

@@ -9,7 +9,8 @@
 // code pages), JobEngineResults.cpp (per-scale results), JobEngineGrids.cpp (data grids and
 // statements), JobEngineSync.cpp (server synchronisation and copy jobs), JobEngineScales.cpp
 // (scale lists and scale records), JobEngineLog.cpp (transmission log and server status rows),
-// JobEngineDataFile.cpp (data-file jobs).
+// JobEngineDataFile.cpp (data-file jobs), JobEngineLivestock.cpp (livestock, grades and category
+// data for the scales), JobEngineStats.cpp (job statistics and the backup of the local database).
 #include "common/scheduler/SchedulerInfo.h"
 #include "common/scheduler/job/JobPlatform.h"
 
@@ -301,6 +302,53 @@ public:
     int RunExtraSyncJobs(int unused);
     static int IgnoreVariant(Variant value, int, int);
 
+    // ---- Livestock, grades and category data for the scales
+    // A livestock row: LS_INDEX, LS_INDIVIDUALNO, LS_TYPE, LS_BREED, LS_SLAUGHTHOUSE,
+    // LS_SLAUGHTDATE, LS_GRADETEXT, LS_WEIGHT, LS_RESERVED, LS_MOVEINFO_FARM1, LS_CATEGORY1,
+    // LS_WORKSTATE, as texts.
+    using LivestockRow = std::vector<std::string>;
+    static constexpr std::size_t kLivestockRowTexts = 12;
+    // Rows handed out by the loaders; the array owns them.
+    using RecordArray = std::vector<LivestockRow>;
+    // Per scale address, the texts Category1_ID, Category2_ID, Category3_ID of each of its rows.
+    using CategoryMap = std::map<std::string, std::vector<std::string>>;
+    // A date for the scales: year - 2000, month, day, hour, minute, second.
+    using DateRecord = std::array<std::uint8_t, 6>;
+
+    // The beef grade of a text ("1++A" 1 ... "D" 16; exact case); 0 for any other text.
+    static int GetGradeNumber(const std::string& text);
+    // The text of a beef grade number; empty for any other number.
+    static std::string GetGradeText(int number);
+    // The livestock rows waiting to be sent (LS_INDEX 1 to 99, LS_TRANSMITSTATE 1) in index
+    // order, replacing what `out` held; their number, 0 when none or a setting is missing.
+    int LoadLivestockToSend(RecordArray* out);
+    // The sale date (date only) and system date of the DATE_INFO row waiting to be sent; both
+    // records zero first. 1 when a row was there, else 0.
+    int LoadDateInfoToSend(DateRecord* saleDate, DateRecord* systemDate);
+    // The category texts of each scale of `scales` (null entries skipped) that has rows, replacing
+    // what `out` held; the number of scales in `out`.
+    int LoadScaleCategories(const ScaleInfoMap& scales, CategoryMap* out);
+    // Marks each row's LS_INDEX as sent (4), each in a transaction of its own. 1 when the database
+    // opened, else 0.
+    int MarkLivestockSent(const RecordArray& rows);
+    // Marks the DATE_INFO row as sent (4). Always 0.
+    int MarkDateInfoSent();
+    // The containers own their rows: freeing empties them. 1.
+    static int FreeRecordArray(RecordArray* rows);
+    static int FreeCategoryMap(CategoryMap* map);
+
+    // ---- Job statistics and the backup of the local database
+    // The day counts of the report rows waiting to be sent, filed in the server's statistics table
+    // (job flag 4); the count of the last day filed, 0 when none or a step failed first.
+    int ReportRealtimeCounts();
+    // Yesterday's counts of uploaded item history (flags 2 and 1) and marked items (flag 3), filed
+    // when not 0; the last count filed, 0 when none.
+    int ReportUploadCounts();
+    // A copy of the local database (PP_ITEM_LOCALDATABASEFILE in the work folder's Data folder)
+    // in the backup folder (property 301152) as BACK_<yymmddhhmmss>.mdb, compacted, without item
+    // history and report rows. The live database is only read. 0.
+    int BackupLocalDatabase();
+
 private:
     class GridIndex;
     // The second number of the code record "CD_CC_<name>": 0 when the name does not resolve,
@@ -332,6 +380,12 @@ private:
     // 1 committed, 0 rolled back; throws CADOException when the transaction itself fails.
     int RunInTransaction(CADODatabase& db, const std::string* first, const std::string& main) const;
     void ShowProgress(int position, int total) const;
+    // The statistics jobs' start: the server answers and both databases open (errors reported).
+    bool OpenStatsDatabases(std::unique_ptr<CADODatabase>& local, std::unique_ptr<CADODatabase>& server,
+                            std::string& table) const;
+    // Files one statistics row in its own transaction on the server; 1 committed, else 0.
+    int FileStatsRow(CADODatabase& server, const std::string& table, char flag, const std::string& date,
+                     int count) const;
 
     // Opens a connection; null after reporting the error.
     std::unique_ptr<CADODatabase> OpenDatabase(const std::string& connection) const;
