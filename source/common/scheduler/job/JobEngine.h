@@ -194,8 +194,12 @@ public:
     // Texts per user-file definition in the list of LoadUserFileDefines (NAME first, CMMSYMB last).
     static constexpr int kUserFileFields = 11;
 
-    // The flat scale list of a group from the scale address file (PP_ITEM_SCALEINFOLOCATION 0) or
-    // the local database (1); 0 for another location.
+    // Texts per scale of a template block's scale list from the scale address file: address, port,
+    // name, model name, time-out, retries, version, second version, version entry.
+    static constexpr std::size_t kScaleTexts = 9;
+    // The flat scale list of a group from the scale address file (PP_ITEM_SCALEINFOLOCATION 0,
+    // each scale's texts in the order above) or the local database (1, the query's texts); 0 for
+    // another location.
     int GetScaleList(const std::string& group, std::vector<std::string>* out);
     // The KIND of the first definition named `name` (exact); 0 when none.
     static int FindUserFileKind(const std::string& name, int count, const std::vector<std::string>& defines);

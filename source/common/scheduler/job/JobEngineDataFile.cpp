@@ -32,8 +32,28 @@
 int CJobEngine::GetScaleList(const std::string& group, std::vector<std::string>* out)
 {
     switch (m_info.GetProgramSetting().scaleInfoLocation) {
-    case 0:
-        return ReadScaleListFromIni(group, out);
+    case 0: {
+        // The scale address file gives a scale's name, address, port, further fields, version
+        // pieces and model; a scale line reads its address, port, name and model name as its texts
+        // 0 to 3 (the order of the scale-list query). Each scale is laid out so, with its remaining
+        // texts (time-out, retries, versions) empty, so that the line names the scale by its
+        // address, where the uploader finds it.
+        std::vector<std::string> read;
+        const int scales = ReadScaleListFromIni(group, &read);
+        if (scales < 1 || !out)
+            return scales;
+        std::size_t at = 0;
+        for (const std::size_t count : m_scaleTextCounts) {
+            auto text = [&](std::size_t i) { return i < count && at + i < read.size() ? read[at + i] : ""; };
+            for (const std::string& t :
+                 {text(1), text(2), text(0), count > 3 ? text(count - 1) : std::string()})
+                out->push_back(t);
+            out->insert(out->end(), kScaleTexts - 4, std::string());
+            at += count;
+        }
+        m_scaleTextCounts.assign(m_scaleTextCounts.size(), kScaleTexts);
+        return scales;
+    }
     case 1:
         return ReadScaleListFromDb(group, out);
     default:
