@@ -198,7 +198,7 @@ TEST_F(MakeDataFile, GoldenDataFilesOfEachStepKind)
          true,
          "415020",
          1,
-         {"NC", "NX", "NA", "NC"},
+         {"10.0.0.3", "10.0.0.9", "10.0.0.1", "10.0.0.3"},
          "",
          "job-for-scales.DAT",
          1},
@@ -283,8 +283,8 @@ TEST_F(MakeDataFile, OnlyTheChangedRowsAreSentAndTheRunAfterSendsNothing)
     temp.Write("program/Queue/ITEMS.TXT.BAK", "1,Pear\r\n2,Fog\r\n3,Plum\r\n");
     EXPECT_EQ(engine->MakeDataFile("", 0), 0);
     EXPECT_EQ(temp.Read(std::string("program/Queue/") + kFileName),
-              "H,2011-03;\r\nI,2,Fig,5,0;\r\nI,4,Kiwi,5,0;\r\nI,5,Lime,5,0;\r\nS,NA,10.0.0.1,300;\r\n"
-              "S,NB,10.0.0.2,300;\r\nS,NC,10.0.0.3,300;\r\n");
+              "H,2011-03;\r\nI,2,Fig,5,0;\r\nI,4,Kiwi,5,0;\r\nI,5,Lime,5,0;\r\nS,10.0.0.1,1,1200;\r\n"
+              "S,10.0.0.2,2,1200;\r\nS,10.0.0.3,3,1200;\r\n");
     clock.Set(plat::DateTime(2011, 3, 5, 12, 0, 1));
     now = plat::DateTime(2011, 3, 5, 12, 0, 1);
     EXPECT_EQ(engine->MakeDataFile("", 0), 0);
@@ -366,10 +366,10 @@ TEST_F(MakeDataFile, ForJobsMakesTheScalesFile)
 {
     Reload(DbKeys());
     std::string path;
-    EXPECT_TRUE(engine->MakeDataFileForJobs({"NB"}, 7, path, 0));
+    EXPECT_TRUE(engine->MakeDataFileForJobs({"10.0.0.2"}, 7, path, 0));
     EXPECT_EQ(path, temp.Path(std::string("program/Queue/") + kFileName));
     EXPECT_EQ(temp.Read(std::string("program/Queue/") + kFileName),
-              "H,2011-03;\r\nI,1,Pear,10,3;\r\nI,1,Fig's,11,1;\r\nS,NB,10.0.0.2,300;\r\n");
+              "H,2011-03;\r\nI,1,Pear,10,3;\r\nI,1,Fig's,11,1;\r\nS,10.0.0.2,2,1200;\r\n");
 }
 
 // The after-statements: rows sent from table 410001 go into the create-after database (their
@@ -459,7 +459,7 @@ TEST_F(MakeDataFile, WithAFailingWriteNothingIsLost)
                 EXPECT_EQ(result, 0) << run.n;
                 EXPECT_EQ(temp.Read(std::string("program/Queue/") + kFileName),
                           "H,2011-03;\r\nI,2,Fig,5,0;\r\nI,3,Plum,5,0;\r\nI,4,Kiwi,5,0;\r\nI,5,Lime,5,0;\r\n"
-                          "S,NA,10.0.0.1,300;\r\nS,NB,10.0.0.2,300;\r\nS,NC,10.0.0.3,300;\r\n")
+                          "S,10.0.0.1,1,1200;\r\nS,10.0.0.2,2,1200;\r\nS,10.0.0.3,3,1200;\r\n")
                     << run.n;
                 EXPECT_TRUE(items == "1,Pear\r\n" || items == kItems) << run.n;
                 EXPECT_TRUE(unused == "old\r\n" || unused == items2) << run.n;
