@@ -339,6 +339,19 @@ TEST_F(JobDataFile, RepeatSectionOfEachScalesDetailRows)
     // Per detail row the collected value ids (402003 is not a column of the rows: "0"); a scale
     // without rows gives one empty value per pair, "0" for the kinds 231016-231018.
     EXPECT_EQ(lines, (std::vector<std::string>{"10.0.0.1,\n\t1, 0,\n\t2, 0;", "10.0.0.2,\n\t, 0;"}));
+
+    // In a data file every line break ends in CR LF, those inside a repeat section's line too.
+    set.config = jobtest::WithKey(set.config, "PP_ASS_PROGRAMSET", "PP_ITEM_DATAFILEFORMATCODE", "415012");
+    set.config +=
+        "[USERFILE]\r\nUSERFILE_COUNT=1\r\nUSERFILE000_NAME=ITEMS.TXT\r\nUSERFILE000_TYPE=241124\r\n"
+        "USERFILE000_KIND=410001\r\nUSERFILE000_SOURCE=414001\r\nUSERFILE000_BEGINROW=1\r\n"
+        "USERFILE000_SEPSYMB=,\r\n";
+    set.defines += "\"DT\",\"FF\",415012,0,0,\"DT_FF_REPEAT\",414004,241053,0,0,414007,241060,0,0;\r\n";
+    Load(set);
+    temp.Write("program/Queue/ITEMS.TXT", "7,Pear\n");
+    EXPECT_EQ(engine->MakeDataFile("", 0), 0);
+    EXPECT_EQ(temp.Read("program/Queue/ZEV_110305120000.DAT"),
+              "I,7,Pear,5\r\n10.0.0.1,\r\n\t1, 0,\r\n\t2, 0;\r\n10.0.0.2,\r\n\t, 0;\r\n");
 }
 
 TEST_F(JobDataFile, DefinitionAndLayoutLookups)
