@@ -44,7 +44,8 @@ public:
     RecordBuilder& Text(std::size_t at, const std::string& text, std::size_t width)
     {
         EXPECT_LE(text.size(), width);
-        std::fill(m_bytes.begin() + static_cast<long>(at), m_bytes.begin() + static_cast<long>(at + width), 0);
+        std::fill(m_bytes.begin() + static_cast<long>(at), m_bytes.begin() + static_cast<long>(at + width),
+                  0);
         std::copy(text.begin(), text.end(), m_bytes.begin() + static_cast<long>(at));
         return *this;
     }
@@ -164,8 +165,8 @@ std::string Pattern(char type)
 std::string InsertDefine(int id, const std::string& name, const std::string& table, int tableId,
                          const std::vector<Column>& columns)
 {
-    std::string text = "\"DT\",\"LQ\"," + std::to_string(id) + ",0," + std::to_string(tableId) + ",\"" + name +
-                       "\",\"INSERT INTO " + table + " (";
+    std::string text = "\"DT\",\"LQ\"," + std::to_string(id) + ",0," + std::to_string(tableId) + ",\"" +
+                       name + "\",\"INSERT INTO " + table + " (";
     for (const Column& c : columns)
         text += "C" + std::to_string(c.id) + ", ";
     text += "OTHER) VALUES (\",0,0,0,0,\"FIX\",\"\",\"\"";
@@ -186,7 +187,8 @@ std::string CreateTable(const std::string& table, const std::vector<Column>& col
     return sql + "OTHER);";
 }
 
-const char* kUpsertDefines = R"DEF("DT","LQ",413173,0,410037,"LQ_SALE_FIND","SELECT * FROM HIST WHERE ",0,0,0,0,"FIX","","",
+const char* kUpsertDefines =
+    R"DEF("DT","LQ",413173,0,410037,"LQ_SALE_FIND","SELECT * FROM HIST WHERE ",0,0,0,0,"FIX","","",
   "%d",0,410037,401001,0,"IN","DEPT"," AND ",
   "%d",0,410037,401002,0,"IN","PLU","";
 "DT","LQ",413174,0,410037,"LQ_SALE_INSERT","INSERT INTO HIST (DEPT, PLU, NAME, PRICE, SCALE, AT) VALUES (",0,0,0,0,"FIX","","",
@@ -266,7 +268,8 @@ protected:
                                                                  CreateTable("RPT", kReportColumns) +
                                                                  CreateTable("SALE", kSaleColumns));
         jobtest::DefinitionSet set;
-        set.config = jobtest::WithKey(jobtest::BaseConfig(), "PP_ASS_DBSETTING", "PP_ITEM_LOCALDBCONNECT", local);
+        set.config =
+            jobtest::WithKey(jobtest::BaseConfig(), "PP_ASS_DBSETTING", "PP_ITEM_LOCALDBCONNECT", local);
         auto typed = [&](std::vector<Column> columns) {
             for (Column& c : columns)
                 if (types.count(c.id))
@@ -288,10 +291,11 @@ protected:
         set.defines += InsertDefine(413128, "LQ_SALE_INSERT", "SALE", 410030, sale);
         set.defines += kUpsertDefines;
         set.defines += QueryCasesDefine();
-        for (int id : {301034, 301035, 301038, 301128, 301129, 301172, 301173, 301174, 301175, 301182, 301198,
-                       301202})
-            set.properties += "\"PP\",\"PI\"," + std::to_string(id) + ",0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"PP_ITEM_P" +
-                              std::to_string(id) + "\";\r\n";
+        for (int id :
+             {301034, 301035, 301038, 301128, 301129, 301172, 301173, 301174, 301175, 301182, 301198, 301202})
+            set.properties += "\"PP\",\"PI\"," + std::to_string(id) +
+                              ",0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"PP_ITEM_P" + std::to_string(id) +
+                              "\";\r\n";
         Load(set);
         Property(301034, "localhost");
         Property(301035, "5432");
@@ -307,7 +311,10 @@ protected:
         info->SetCurrentItem("Item \xE2\x82\xAC", "", 0);
     }
     void Property(int id, const std::string& value) { ASSERT_TRUE(info->SetPropertyString(0, 0, id, value)); }
-    std::vector<std::string> Rows(const std::string& sql) { return jobtest::SqliteRows(temp.Path("local.db"), sql); }
+    std::vector<std::string> Rows(const std::string& sql)
+    {
+        return jobtest::SqliteRows(temp.Path("local.db"), sql);
+    }
     // The value of one column of each row of RPT (or SALE), in insert order.
     std::vector<std::string> Values(const std::string& table, int id)
     {
@@ -322,7 +329,10 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    std::string Trace(const std::string& name) { return nvtest::ReadFile(temp.Path("program/Trace/" + name)); }
+    std::string Trace(const std::string& name)
+    {
+        return nvtest::ReadFile(temp.Path("program/Trace/" + name));
+    }
     static std::string Golden(const std::string& name)
     {
         return nvtest::ReadFile(std::string(NV_SOURCE_DIR) + "/tests/scheduler/job/golden/" + name);
@@ -478,10 +488,19 @@ TEST_F(JobReceive, ReportFieldRules)
         {"year 0", [](RecordBuilder& r) { r.U8(360, 0); }, 402686, "1955-01-01 00:00:00"},
         {"month 13", [](RecordBuilder& r) { r.U8(361, 13); }, 402686, "2011-01-05 10:20:30"},
         {"day 32", [](RecordBuilder& r) { r.U8(362, 32); }, 402686, "2011-03-01 10:20:30"},
-        {"month 12 day 31 stay", [](RecordBuilder& r) { r.U8(361, 12).U8(362, 31); }, 402686, "2011-12-31 10:20:30"},
+        {"month 12 day 31 stay", [](RecordBuilder& r) { r.U8(361, 12).U8(362, 31); }, 402686,
+         "2011-12-31 10:20:30"},
         {"text of 3 characters", [](RecordBuilder& r) { r.Text(349, "123", 11); }, 402681, "0"},
-        {"text of 2 characters", [](RecordBuilder& r) { r.Text(349, "\xE9\xE9", 11); }, 402681, "\xC3\xA9\xC3\xA9"},
-        {"cut at a byte above 126", [](RecordBuilder& r) { r.Text(253, "AB\xE9" "CD", 32); }, 402671, "AB"},
+        {"text of 2 characters", [](RecordBuilder& r) { r.Text(349, "\xE9\xE9", 11); }, 402681,
+         "\xC3\xA9\xC3\xA9"},
+        {"cut at a byte above 126",
+         [](RecordBuilder& r) {
+             r.Text(253,
+                    "AB\xE9"
+                    "CD",
+                    32);
+         },
+         402671, "AB"},
         {"printable text whole", [](RecordBuilder& r) { r.Text(253, "A B~", 32); }, 402671, "A B~"},
         {"text of the whole width", [](RecordBuilder& r) { r.Text(285, "12345678901234567890", 20); }, 402672,
          "12345678901234567890"},
@@ -505,8 +524,9 @@ TEST_F(JobReceive, ThreeReportRecordsEachFromItsOwnBytes)
     block.Add(Report().I32(37, 1001).I32(43, 1)).Add(Report().I32(37, 9999).I32(43, 2));
     block.Add(Report().I32(37, 1002).I32(43, 3).Text(285, "third", 20)); // 748 bytes after the first
     EXPECT_EQ(engine->OnReceiveData(block.Packet('Y')), 3);
-    EXPECT_EQ(Rows("SELECT C402650, C402647, C402684, C402685, C402672 FROM RPT ORDER BY rowid"),
-              (std::vector<std::string>{"1|1001|7|40000|KR0001", "2|9999|0|0|KR0001", "3|1002|3|1250|third"}));
+    EXPECT_EQ(
+        Rows("SELECT C402650, C402647, C402684, C402685, C402672 FROM RPT ORDER BY rowid"),
+        (std::vector<std::string>{"1|1001|7|40000|KR0001", "2|9999|0|0|KR0001", "3|1002|3|1250|third"}));
 }
 
 TEST_F(JobReceive, AddressValue)
@@ -515,7 +535,8 @@ TEST_F(JobReceive, AddressValue)
         const char* address;
         const char* value;
     };
-    const Case cases[] = {{"10.0.0.5,1234", "10.0.0.5"}, {"10.0.0.5", ""}, {",1", ""}, {"a,b,c", "a"}, {"", ""}};
+    const Case cases[] = {
+        {"10.0.0.5,1234", "10.0.0.5"}, {"10.0.0.5", ""}, {",1", ""}, {"a,b,c", "a"}, {"", ""}};
     for (const Case& c : cases) {
         jobtest::MakeSqliteDb(temp.Path("local.db"), "DELETE FROM RPT; DELETE FROM SALE;");
         Block reports;
@@ -525,14 +546,16 @@ TEST_F(JobReceive, AddressValue)
         sales.Add(Sale());
         ASSERT_EQ(engine->OnReceiveData(sales.Packet('H', c.address)), 1);
         EXPECT_EQ(Values("RPT", 402665), std::vector<std::string>{c.value}) << c.address;
-        EXPECT_EQ(Rows("SELECT C402715, C403152 FROM SALE"), std::vector<std::string>{std::string(c.value) + "|" + c.value})
+        EXPECT_EQ(Rows("SELECT C402715, C403152 FROM SALE"),
+                  std::vector<std::string>{std::string(c.value) + "|" + c.value})
             << c.address;
     }
     Block sales;
     sales.Add(Sale());
-    EXPECT_EQ(engine->MakeSaleRecordQuery(sales.Packet('H', "10.0.0.5,1234"), 413174, ""),
-              "INSERT INTO HIST (DEPT, PLU, NAME, PRICE, SCALE, AT) VALUES (5, 1001, 'Chef''s \xC3\xA9grill', "
-              "40000, '10.0.0.5,1234', '2011-03-05 12:00:00')");
+    EXPECT_EQ(
+        engine->MakeSaleRecordQuery(sales.Packet('H', "10.0.0.5,1234"), 413174, ""),
+        "INSERT INTO HIST (DEPT, PLU, NAME, PRICE, SCALE, AT) VALUES (5, 1001, 'Chef''s \xC3\xA9grill', "
+        "40000, '10.0.0.5,1234', '2011-03-05 12:00:00')");
 }
 
 TEST_F(JobReceive, CountLargerThanTheDataStoresTheWholeRecordsThere)
@@ -559,17 +582,18 @@ TEST_F(JobReceive, CountLargerThanTheDataStoresTheWholeRecordsThere)
 TEST_F(JobReceive, TraceFilesMatchTheGoldenFiles)
 {
     Block block;
-    block.Add(Report());                                                                 // item 1001
-    block.Add(Report().I32(37, 9999).I32(47, 5).I32(7, 0).U8(361, 13).U8(362, 40));     // unknown item
-    block.Add(Report().U8(360, 0));                                                      // year 0
+    block.Add(Report());                                                            // item 1001
+    block.Add(Report().I32(37, 9999).I32(47, 5).I32(7, 0).U8(361, 13).U8(362, 40)); // unknown item
+    block.Add(Report().U8(360, 0));                                                 // year 0
     ASSERT_EQ(engine->OnReceiveData(block.Packet('E')), 3);
-    EXPECT_EQ(TraceFiles(), (std::vector<std::string>{"mt06nh20110305120000.zev", "mt06nh20110305120000_1.zev",
-                                                      "mt06nh20110305120000_2.zev"}));
+    EXPECT_EQ(TraceFiles(),
+              (std::vector<std::string>{"mt06nh20110305120000.zev", "mt06nh20110305120000_1.zev",
+                                        "mt06nh20110305120000_2.zev"}));
     EXPECT_EQ(Trace("mt06nh20110305120000.zev"), Golden("trace-kilograms.zev"));
     EXPECT_EQ(Trace("mt06nh20110305120000_1.zev"), Golden("trace-unknown-item.zev"));
     EXPECT_EQ(Trace("mt06nh20110305120000_2.zev"), Golden("trace-year-zero.zev"));
     EXPECT_EQ(Values("RPT", 402686), (std::vector<std::string>{"2011-03-05 10:20:30", "2011-01-01 10:20:30",
-                                                                "1955-01-01 00:00:00"}));
+                                                               "1955-01-01 00:00:00"}));
 
     // The raw weight; a second block of the same second takes the next free names.
     Property(301202, "1");
@@ -591,7 +615,7 @@ TEST_F(JobReceive, TraceWeightForms)
         const char* format;
         const char* field10;
     };
-    const Case cases[] = {{12345, "0", "12.345"}, {5, "0", "0.005"},  {12345, "1", "12345"},
+    const Case cases[] = {{12345, "0", "12.345"}, {5, "0", "0.005"},        {12345, "1", "12345"},
                           {0, "0", "0.000"},      {-1, "0", "4294967.295"}, {-1, "2", "-1"}};
     for (const Case& c : cases) {
         Property(301202, c.format);
@@ -653,10 +677,11 @@ TEST_F(JobReceive, PluPriceInfo)
 TEST_F(JobReceive, FailedItemLookupReturnsTheCountStored)
 {
     // PLU_DATA becomes a view that fails (an integer overflow) once RPT holds two rows.
-    jobtest::MakeSqliteDb(temp.Path("local.db"),
-                          "ALTER TABLE PLU_DATA RENAME TO PLU_KEEP; CREATE VIEW PLU_DATA AS SELECT ID002, ID006, "
-                          "ID111 FROM PLU_KEEP WHERE CASE WHEN (SELECT COUNT(*) FROM RPT) >= 2 "
-                          "THEN abs(-9223372036854775807 - 1) ELSE 1 END;");
+    jobtest::MakeSqliteDb(
+        temp.Path("local.db"),
+        "ALTER TABLE PLU_DATA RENAME TO PLU_KEEP; CREATE VIEW PLU_DATA AS SELECT ID002, ID006, "
+        "ID111 FROM PLU_KEEP WHERE CASE WHEN (SELECT COUNT(*) FROM RPT) >= 2 "
+        "THEN abs(-9223372036854775807 - 1) ELSE 1 END;");
     Block block;
     block.Add(Report()).Add(Report()).Add(Report());
     EXPECT_EQ(engine->OnReceiveData(block.Packet('E')), 2);
@@ -677,15 +702,50 @@ TEST_F(JobReceive, SaleValueTable)
         const char* value;
     };
     const Case cases[] = {
-        {402701, "0"}, {402702, "0"}, {402703, "5"}, {402704, "250"}, {402705, "40000"}, {402706, "0"},
-        {402709, "0"}, {402710, "86"}, {402711, "TB37v1.7"}, {402712, "Item \xE2\x82\xAC"}, {402713, "1"},
-        {402714, "2011-03-05 09:30:00"}, {402715, "10.0.0.5"}, {402716, "1"}, {402717, "41"}, {402718, "3"},
-        {402719, ""}, {402720, "0"}, {402721, "1001"}, {402722, "10000"}, {402723, "400000"}, {402724, "182"},
-        {402725, "125"}, {402726, "-129"}, {402727, "Text 139"}, {402728, "ABC-0042"}, {402729, ""},
-        {402730, "Chef's \xC3\xA9grill"}, {403151, ""}, {403152, "10.0.0.5"}, {403153, "5"}, {403154, "1001"},
-        {403155, "10000"}, {403156, "Chef's \xC3\xA9grill"}, {403157, "400000"}, {403158, "182"},
-        {403159, "250"}, {403160, "40000"}, {403161, "125"}, {403162, "-129"}, {403163, "2011-03-05 09:30:00"},
-        {403164, "Text 139"}, {403165, "1"}, {403166, "ABC-0042"},
+        {402701, "0"},
+        {402702, "0"},
+        {402703, "5"},
+        {402704, "250"},
+        {402705, "40000"},
+        {402706, "0"},
+        {402709, "0"},
+        {402710, "86"},
+        {402711, "TB37v1.7"},
+        {402712, "Item \xE2\x82\xAC"},
+        {402713, "1"},
+        {402714, "2011-03-05 09:30:00"},
+        {402715, "10.0.0.5"},
+        {402716, "1"},
+        {402717, "41"},
+        {402718, "3"},
+        {402719, ""},
+        {402720, "0"},
+        {402721, "1001"},
+        {402722, "10000"},
+        {402723, "400000"},
+        {402724, "182"},
+        {402725, "125"},
+        {402726, "-129"},
+        {402727, "Text 139"},
+        {402728, "ABC-0042"},
+        {402729, ""},
+        {402730, "Chef's \xC3\xA9grill"},
+        {403151, ""},
+        {403152, "10.0.0.5"},
+        {403153, "5"},
+        {403154, "1001"},
+        {403155, "10000"},
+        {403156, "Chef's \xC3\xA9grill"},
+        {403157, "400000"},
+        {403158, "182"},
+        {403159, "250"},
+        {403160, "40000"},
+        {403161, "125"},
+        {403162, "-129"},
+        {403163, "2011-03-05 09:30:00"},
+        {403164, "Text 139"},
+        {403165, "1"},
+        {403166, "ABC-0042"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Values("SALE", c.column), std::vector<std::string>{c.value}) << c.column;
@@ -717,8 +777,9 @@ TEST_F(JobReceive, ThreeSaleRecordsThreeStatements)
     Block block;
     block.Add(Sale(11)).Add(Sale(12)).Add(Sale(13).Text(24, "O'Neill's", 101));
     EXPECT_EQ(engine->OnReceiveData(block.Packet('H')), 3);
-    EXPECT_EQ(Rows("SELECT C402721, C402730 FROM SALE ORDER BY rowid"),
-              (std::vector<std::string>{"11|Chef's \xC3\xA9grill", "12|Chef's \xC3\xA9grill", "13|O'Neill's"}));
+    EXPECT_EQ(
+        Rows("SELECT C402721, C402730 FROM SALE ORDER BY rowid"),
+        (std::vector<std::string>{"11|Chef's \xC3\xA9grill", "12|Chef's \xC3\xA9grill", "13|O'Neill's"}));
 }
 
 TEST_F(JobReceive, UpsertOfTheFirstSaleRecord)
@@ -741,7 +802,8 @@ TEST_F(JobReceive, UpsertOfTheFirstSaleRecord)
     EXPECT_EQ(engine->OnReceiveData(third.Packet('H')), 1);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM HIST")[0], "1");
     // Not a sale block: the statement's values are empty.
-    EXPECT_EQ(engine->MakeSaleRecordQuery(third.Packet('E'), 413173, ""), "SELECT * FROM HIST WHERE DEPT = 0 AND PLU = 0");
+    EXPECT_EQ(engine->MakeSaleRecordQuery(third.Packet('E'), 413173, ""),
+              "SELECT * FROM HIST WHERE DEPT = 0 AND PLU = 0");
     EXPECT_EQ(engine->MakeSaleRecordQuery(third.Packet('H'), 0, ""), "");
     EXPECT_EQ(engine->MakeSaleRecordQuery(third.Packet('H'), 413999, ""), "");
 }
@@ -753,7 +815,8 @@ TEST_F(JobReceive, SaleQueryValueTable)
     // Define 413300 names every case's column as "C<id> = value|".
     const std::string statement = engine->MakeSaleRecordQuery(block.Packet('H', "10.0.0.5,1234"), 413300, "");
     std::map<int, std::string> values;
-    for (std::size_t start = 0, bar; (bar = statement.find('|', start)) != std::string::npos; start = bar + 1) {
+    for (std::size_t start = 0, bar; (bar = statement.find('|', start)) != std::string::npos;
+         start = bar + 1) {
         const std::string piece = statement.substr(start, bar - start);
         const std::size_t eq = piece.find(" = ");
         ASSERT_NE(eq, std::string::npos) << piece;
@@ -763,7 +826,8 @@ TEST_F(JobReceive, SaleQueryValueTable)
     for (const auto& [column, value] : kQueryCases)
         EXPECT_EQ(values[column], value) << column;
     EXPECT_EQ(engine->MakeSaleRecordQuery(block.Packet('H', "10.0.0.5,1234"), 413175, "ignored"),
-              "UPDATE HIST SET NAME = 'Chef''s \xC3\xA9grill', PRICE = 40000, SCALE = '10.0.0.5,1234' WHERE DEPT = 5 "
+              "UPDATE HIST SET NAME = 'Chef''s \xC3\xA9grill', PRICE = 40000, SCALE = '10.0.0.5,1234' WHERE "
+              "DEPT = 5 "
               "AND PLU = 1001");
 }
 
@@ -811,27 +875,29 @@ TEST_F(JobReceive, FailedStatementEndsTheBlockAndIsLogged)
 
 TEST_F(JobReceive, LivestockRemainingWeight)
 {
-    jobtest::MakeSqliteDb(temp.Path("local.db"),
-                          "INSERT INTO LIVESTOCK VALUES (4, 'KR0001', 1, 'Hanwoo', 'House', '2011-03-01 00:00:00', "
-                          "'1++', 1500, 'r', 'Farm 1', 3);"
-                          "INSERT INTO LIVESTOCK VALUES (5, 'KR0002', 2, 'B', 'H', '2011-03-02 00:00:00', 'A', 1500, "
-                          "'', 'F', 2);"
-                          "INSERT INTO LIVESTOCK VALUES (6, 'O''1', 2, 'B', 'H', '', 'A', 10, '', 'F', NULL);");
+    jobtest::MakeSqliteDb(
+        temp.Path("local.db"),
+        "INSERT INTO LIVESTOCK VALUES (4, 'KR0001', 1, 'Hanwoo', 'House', '2011-03-01 00:00:00', "
+        "'1++', 1500, 'r', 'Farm 1', 3);"
+        "INSERT INTO LIVESTOCK VALUES (5, 'KR0002', 2, 'B', 'H', '2011-03-02 00:00:00', 'A', 1500, "
+        "'', 'F', 2);"
+        "INSERT INTO LIVESTOCK VALUES (6, 'O''1', 2, 'B', 'H', '', 'A', 10, '', 'F', NULL);");
     answers["localhost"] = 1;
     Block block;
     block.Add(Report().Text(285, "KR0001", 20).I32(47, 1500));
     block.Add(Report().Text(285, "KR0002", 20).I32(47, 400));
-    block.Add(Report().Text(285, "", 20).I32(47, 400));        // no individual
-    block.Add(Report().Text(285, "KR9999", 20).I32(47, 400));  // none of that number
-    block.Add(Report().Text(285, "O'1", 20).I32(47, 20));      // quoted
+    block.Add(Report().Text(285, "", 20).I32(47, 400));       // no individual
+    block.Add(Report().Text(285, "KR9999", 20).I32(47, 400)); // none of that number
+    block.Add(Report().Text(285, "O'1", 20).I32(47, 20));     // quoted
     std::vector<std::vector<std::string>> soldOut{{"kept"}};
     EXPECT_EQ(engine->UpdateLivestockRemainWeight(block.Packet('E'), &soldOut), 3);
     EXPECT_EQ(checked, std::vector<std::string>{"localhost:5432"});
     EXPECT_EQ(Rows("SELECT LS_INDIVIDUALNO, LS_REMAIN_WEIGHT FROM LIVESTOCK ORDER BY LS_INDEX"),
               (std::vector<std::string>{"KR0001|0", "KR0002|1100", "O'1|-10"}));
     ASSERT_EQ(soldOut.size(), 3u);
-    EXPECT_EQ(soldOut[1], (std::vector<std::string>{"4", "KR0001", "1", "Hanwoo", "House", "2011-03-01 00:00:00",
-                                                     "1++", "0", "r", "Farm 1", "3", "1"}));
+    EXPECT_EQ(soldOut[1],
+              (std::vector<std::string>{"4", "KR0001", "1", "Hanwoo", "House", "2011-03-01 00:00:00", "1++",
+                                        "0", "r", "Farm 1", "3", "1"}));
     EXPECT_EQ(soldOut[2][1], "O'1");
     EXPECT_EQ(soldOut[2][10], ""); // present but empty
 
@@ -850,7 +916,9 @@ TEST_F(JobReceive, LivestockRemainingWeight)
 TEST_F(JobReceive, StoringUnderFaults)
 {
     Block block;
-    block.Add(Report()).Add(Report().I32(37, 9999).I32(47, 5).I32(7, 0).U8(361, 13).U8(362, 40)).Add(Report().U8(360, 0));
+    block.Add(Report())
+        .Add(Report().I32(37, 9999).I32(47, 5).I32(7, 0).U8(361, 13).U8(362, 40))
+        .Add(Report().U8(360, 0));
     const std::vector<std::string> goldens = {Golden("trace-kilograms.zev"), Golden("trace-unknown-item.zev"),
                                               Golden("trace-year-zero.zev")};
     const std::vector<std::string> whole = {"1001|12345|2011-03-05 10:20:30", "9999|5|2011-01-01 10:20:30",

@@ -88,7 +88,8 @@ std::string RawText(const uint8_t* record, std::size_t offset, std::size_t width
 std::string DateTimeText(const uint8_t* p)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p[0] + 2000, p[1], p[2], p[3], p[4], p[5]);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p[0] + 2000, p[1], p[2], p[3], p[4],
+                  p[5]);
     return text;
 }
 
@@ -218,7 +219,8 @@ std::string SaleValue(int column, const uint8_t* r, const BlockContext& c, SaleU
     case 402714: {
         const uint8_t* d = r + f::kDateTime;
         char text[64];
-        std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", d[0] + 2000, d[1], d[2], d[3], d[4], d[5]);
+        std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", d[0] + 2000, d[1], d[2], d[3], d[4],
+                      d[5]);
         return text;
     }
     case 403164:
@@ -380,7 +382,8 @@ std::string ReportValue(int column, ReportRecordBytes& record, const BlockContex
         // Cut before the first byte that is not printable ASCII.
         std::string text = RawText(r, f::kText253, f::kText253Width);
         std::size_t n = 0;
-        while (n < text.size() && static_cast<unsigned char>(text[n]) >= 32 && static_cast<unsigned char>(text[n]) <= 126)
+        while (n < text.size() && static_cast<unsigned char>(text[n]) >= 32 &&
+               static_cast<unsigned char>(text[n]) <= 126)
             ++n;
         return text.substr(0, n);
     }
@@ -418,7 +421,8 @@ std::string ReportValue(int column, ReportRecordBytes& record, const BlockContex
 
 namespace {
 
-BlockContext MakeContext(const INTERPRETER_PACKET& packet, const CSchedulerInfo& info, const plat::DateTime& now)
+BlockContext MakeContext(const INTERPRETER_PACKET& packet, const CSchedulerInfo& info,
+                         const plat::DateTime& now)
 {
     BlockContext c;
     c.fullAddress = packet.lpszAddress ? packet.lpszAddress : "";
@@ -556,7 +560,8 @@ std::string CJobEngine::MakeSaleRecordQuery(INTERPRETER_PACKET packet, int32_t q
             if (segment == "FIX")
                 statement += CSchedulerInfo::FormatPattern(pattern, suffix);
         } else if (segment == "IN") {
-            const std::string value = sale ? SaleValue(column, records.first, context, SaleUse::Query) : std::string();
+            const std::string value =
+                sale ? SaleValue(column, records.first, context, SaleUse::Query) : std::string();
             if (!value.empty() && IsNumberColumn(m_info.GetColumnType(column)) && !IsNumberText(value)) {
                 ReportError("sale record refused: a number column would not get a number");
                 return {};
@@ -692,7 +697,8 @@ int CJobEngine::SaveReportRecords(INTERPRETER_PACKET packet)
     return stored;
 }
 
-int CJobEngine::WriteTraceFile(const ReportRecordBytes& record, int id111, int id006, const std::string& address)
+int CJobEngine::WriteTraceFile(const ReportRecordBytes& record, int id111, int id006,
+                               const std::string& address)
 {
     const uint8_t* r = record.data();
     const uint8_t* a = r + report_record::kDateA;
@@ -838,10 +844,10 @@ int CJobEngine::UpdateLivestockRemainWeight(const INTERPRETER_PACKET& packet,
     if (records.count < records.announced)
         ReportError("livestock: the block announces " + Int(static_cast<long long>(records.announced)) +
                     " records, its data holds " + Int(static_cast<long long>(records.count)));
-    static const char* const kColumns[] = {"LS_INDEX",       "LS_INDIVIDUALNO",   "LS_TYPE",
-                                           "LS_BREED",       "LS_SLAUGHTHOUSE",   "LS_SLAUGHTDATE",
-                                           "LS_GRADETEXT",   nullptr,             "LS_RESERVED",
-                                           "LS_MOVEINFO_FARM1", "LS_CATEGORY1",  "LS_WORKSTATE"};
+    static const char* const kColumns[] = {"LS_INDEX",          "LS_INDIVIDUALNO", "LS_TYPE",
+                                           "LS_BREED",          "LS_SLAUGHTHOUSE", "LS_SLAUGHTDATE",
+                                           "LS_GRADETEXT",      nullptr,           "LS_RESERVED",
+                                           "LS_MOVEINFO_FARM1", "LS_CATEGORY1",    "LS_WORKSTATE"};
     for (std::size_t i = 0; i < records.count; ++i) {
         const uint8_t* r = records.first + i * kReportRecordSize;
         const std::string individual = plat::CodePageToUtf8(
