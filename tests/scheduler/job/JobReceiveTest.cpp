@@ -522,7 +522,8 @@ TEST_F(JobReceive, TraceWeightForms)
         std::copy(bytes.begin(), bytes.end(), record.begin());
         temp.Remove("program/Trace");
         ASSERT_EQ(engine->WriteTraceFile(record, 1, 2, "x"), 1);
-        const std::string text = Trace("mt06nh20110305120000.zev");
+        ASSERT_EQ(TraceFiles().size(), 1u);
+        const std::string text = Trace(TraceFiles()[0]);
         std::vector<std::string> fields;
         std::size_t start = 0;
         for (std::size_t bar = text.find('|'); bar != std::string::npos; bar = text.find('|', start)) {

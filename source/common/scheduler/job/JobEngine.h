@@ -383,4 +383,7 @@ private:
     std::vector<std::size_t> m_scaleTextCounts;
     int m_networkCheckUnit = 0;
     int m_networkCheckThreshold = 0;
+    // The trace file name stem last written and the suffix number to try first for it.
+    std::string m_traceStem;
+    int m_traceNext = 0;
 };

@@ -22,6 +22,7 @@
 #include "common/include/LittleEndian.h"
 #include "platform/CodePage.h"
 #include "platform/FaultPoint.h"
+#include "platform/Path.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -753,19 +754,32 @@ int CJobEngine::WriteTraceFile(const ReportRecordBytes& record, int id111, int i
                   now.Hour(), now.Minute(), now.Second());
     std::string folder;
     m_info.MakeFilePath(folder, m_info.GetPropertyString(301198, 0, 0), std::string(), 1, 0);
-    CSchedulerInfo::FileExists(folder + "/" + stem + ".zev", 1); // creates the folder
+    if (!plat::DirectoryExists(folder))
+        CSchedulerInfo::CreateFolderPath(folder, 0);
     // The file is written beside under a name no reader takes, then linked to the first free name
     // of the second ("mt06nh<time>.zev", then "mt06nh<time>_1.zev", ...): a reader never sees half
-    // a file, and a second record of the same second never replaces the first one's file.
+    // a file, and a second record of the same second never replaces the first one's file. The names
+    // are the engine's own, so they are used as made (no search of the folder for other spellings).
     const std::string part = folder + "/" + stem + ".zev.part";
     CJobFile file;
-    if (!OpenFile(file, part, kFileWrite | kFileCreate))
+    file.fd = plat::FaultPoint(plat::kFaultFileWrite)
+                  ? -1
+                  : ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (!file.IsOpen()) {
+        ReportError("trace file " + part + " not written: " + std::strerror(errno));
         return 0;
+    }
     const int written = WriteFile(file, content.data(), static_cast<long>(content.size()));
     CloseFile(file);
     int result = 0;
     if (written) {
-        for (int n = 0; n < 10000; ++n) {
+        // Within a run the names of one second are taken in turn, so the search starts after the last.
+        const std::string key = folder + "/" + stem;
+        if (key != m_traceStem) {
+            m_traceStem = key;
+            m_traceNext = 0;
+        }
+        for (int n = m_traceNext; n < m_traceNext + 100000; ++n) {
             const std::string name = folder + "/" + stem + (n == 0 ? std::string() : "_" + Int(n)) + ".zev";
             if (plat::FaultPoint(plat::kFaultFileRename)) {
                 errno = EIO;
@@ -773,6 +787,7 @@ int CJobEngine::WriteTraceFile(const ReportRecordBytes& record, int id111, int i
             }
             if (::link(part.c_str(), name.c_str()) == 0) {
                 result = 1;
+                m_traceNext = n + 1;
                 break;
             }
             if (errno != EEXIST)
