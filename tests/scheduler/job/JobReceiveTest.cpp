@@ -848,6 +848,31 @@ TEST_F(JobReceive, StoringUnderFaults)
             }
         });
     EXPECT_GT(runs, 3);
+
+    // A sale block with the update-or-insert of its first record: whole rows, the count stored.
+    Property(301172, "1");
+    Block sales;
+    sales.Add(Sale(11)).Add(Sale(12)).Add(Sale(13));
+    nvtest::RunFaultLoop(
+        plat::kFaultDbWrite,
+        [&] { jobtest::MakeSqliteDb(temp.Path("local.db"), "DELETE FROM SALE; DELETE FROM HIST;"); },
+        [&] { result = engine->OnReceiveData(sales.Packet('H')); },
+        [&](const nvtest::FaultRun& run) {
+            const auto rows = Rows("SELECT C402721, C403156, C402730 FROM SALE ORDER BY rowid");
+            ASSERT_EQ(static_cast<int>(rows.size()), result) << "run " << run.n;
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                EXPECT_EQ(rows[i], std::to_string(11 + i) + "|Chef's \xC3\xA9grill|Chef's \xC3\xA9grill")
+                    << "run " << run.n;
+            const auto hist = Rows("SELECT DEPT, PLU, NAME, PRICE FROM HIST");
+            EXPECT_LE(hist.size(), 1u) << "run " << run.n;
+            if (!hist.empty()) {
+                EXPECT_EQ(hist[0], "5|11|Chef's \xC3\xA9grill|40000") << "run " << run.n;
+            }
+            if (!run.faulted) {
+                EXPECT_EQ(result, 3);
+                EXPECT_EQ(hist.size(), 1u);
+            }
+        });
 }
 
 } // namespace

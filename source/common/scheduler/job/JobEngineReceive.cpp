@@ -24,6 +24,7 @@
 #include "platform/FaultPoint.h"
 #include "platform/Path.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
