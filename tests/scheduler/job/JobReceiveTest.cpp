@@ -159,7 +159,7 @@ protected:
     void SetUp() override { LoadSet({}); }
 
     // Loads the set; `types` changes the type letter of a column.
-    void LoadSet(const std::map<int, char>& types)
+    void LoadSet(const std::map<int, char>& types, const std::string& country = "UN")
     {
         temp.Remove("local.db");
         local = jobtest::MakeSqliteDb(temp.Path("local.db"), std::string(kLocalTables) +
@@ -167,7 +167,8 @@ protected:
                                                                  CreateTable("SALE", kSaleColumns));
         jobtest::DefinitionSet set;
         set.config =
-            jobtest::WithKey(jobtest::BaseConfig(), "PP_ASS_DBSETTING", "PP_ITEM_LOCALDBCONNECT", local);
+            jobtest::WithKey(jobtest::WithKey(jobtest::BaseConfig(), "ENVIRONMENT", "COUNTRY", country),
+                             "PP_ASS_DBSETTING", "PP_ITEM_LOCALDBCONNECT", local);
         auto typed = [&](std::vector<Column> columns) {
             for (Column& c : columns)
                 if (types.count(c.id))
@@ -194,6 +195,24 @@ protected:
             set.properties += "\"PP\",\"PI\"," + std::to_string(id) +
                               ",0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"PP_ITEM_P" + std::to_string(id) +
                               "\";\r\n";
+        if (country != "UN") {
+            // The country's own definition folder holds the same set.
+            struct File {
+                const char* file;
+                const char* kind;
+                const char* tag;
+                std::string body;
+            };
+            const File files[] = {{"caption", "caption", "CAPTION", set.captions},
+                                  {"control", "control", "CONTROL", ""},
+                                  {"define", "define", "DEFINE", set.defines},
+                                  {"prop", "property", "PROPERTY", set.properties},
+                                  {"code", "code", "CODE", set.codes}};
+            for (const File& f : files)
+                temp.Write("program/Config/" + country + "/" + f.file + ".def",
+                           std::string("\"CM\",\"VR\",0,0,0,1,0,\"") + f.kind + "\",\"CM_VR_" + f.tag +
+                               "\";\r\n" + f.body);
+        }
         Load(set);
         Property(301034, "localhost");
         Property(301035, "5432");
@@ -543,6 +562,23 @@ TEST_F(JobReceive, TraceFileThatCannotBeWrittenLeavesTheRecordStored)
     block.Add(Report());
     EXPECT_EQ(engine->OnReceiveData(block.Packet('E')), 1);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM RPT")[0], "1");
+}
+
+// A scale of a country with a double-byte code page: the database gets the texts in UTF-8, the trace
+// file the scale's own bytes.
+TEST_F(JobReceive, TextsDecodedFromTheCountrysCodePage)
+{
+    LoadSet({}, "KR");
+    const std::string hanwoo = "\xC7\xD1\xBF\xEC";             // in code page 949
+    const std::string hanwooUtf8 = "\xED\x95\x9C\xEC\x9A\xB0"; // the same in UTF-8
+    Block block;
+    block.Add(Report().Text(88, hanwoo, 55).Text(285, hanwoo + "01", 20).Text(349, hanwoo, 11));
+    ASSERT_EQ(engine->OnReceiveData(block.Packet('E')), 1);
+    EXPECT_EQ(Rows("SELECT C402668, C402672, C402681 FROM RPT"),
+              std::vector<std::string>{hanwooUtf8 + "|" + hanwooUtf8 + "01|" + hanwooUtf8}); // two characters
+    const std::string trace = Trace(TraceFiles().at(0));
+    EXPECT_NE(trace.find("|" + hanwoo + "|"), std::string::npos);
+    EXPECT_NE(trace.find("|" + hanwoo + "01|"), std::string::npos);
 }
 
 // ---- Item values
