@@ -36,7 +36,6 @@ namespace {
 constexpr int32_t kSaleTable = 410030;
 constexpr int32_t kSaleTable2 = 410037;
 constexpr int32_t kReportTable = 410029;
-constexpr int32_t kReportDateA = 402686;
 
 const char* const kTimeFormat = "%Y-%m-%d %H:%M:%S";
 
@@ -142,154 +141,178 @@ std::string SqlQuoted(const std::string& text)
 
 enum class SaleUse { Save, Query };
 
-// The value of a column of the sale-record value table; empty for a column it does not list.
-std::string SaleValue(int column, const uint8_t* r, const BlockContext& c, SaleUse use)
-{
-    namespace f = sale_record;
-    const bool save = use == SaleUse::Save;
-    const bool query = !save;
-    auto db = [&](std::size_t offset, std::size_t width) {
-        return plat::CodePageToUtf8(RawText(r, offset, width), c.codePage);
-    };
-    switch (column) {
-    case 402701:
-    case 402702:
-    case 402706:
-    case 402707:
-    case 402708:
-    case 402709:
-    case 402720:
-        return "0";
-    case 403153:
-    case 401001:
-        if ((column == 403153 && query) || (column == 401001 && save))
-            return {};
-        [[fallthrough]];
-    case 402703:
-        return Int(r[f::kDept]);
-    case 403154:
-    case 401002:
-        if ((column == 403154 && query) || (column == 401002 && save))
-            return {};
-        [[fallthrough]];
-    case 402721:
-        return Int(GetI32(r + f::kLong4));
-    case 403159:
-        if (query)
-            return {};
-        [[fallthrough]];
-    case 402704:
-        return Int(GetI32(r + f::kLong8));
-    case 403160:
-    case 401006:
-        if ((column == 403160 && query) || (column == 401006 && save))
-            return {};
-        [[fallthrough]];
-    case 402705:
-        return Int(GetI32(r + f::kLong12));
-    case 403155:
-    case 401011:
-        if ((column == 403155 && query) || (column == 401011 && save))
-            return {};
-        [[fallthrough]];
-    case 402722:
-        return Int(GetI32(r + f::kLong16));
-    case 403157:
-    case 401014:
-        if ((column == 403157 && query) || (column == 401014 && save))
-            return {};
-        [[fallthrough]];
-    case 402723:
-        return Int(GetI32(r + f::kLong20));
-    case 403156:
-    case 401010:
-        if ((column == 403156 && query) || (column == 401010 && save))
-            return {};
-        [[fallthrough]];
-    case 402730:
-        return db(f::kText24, f::kText24Width);
-    case 402725:
-    case 403161:
-        return save ? Int(GetI32(r + f::kLong125)) : std::string();
-    case 402726:
-    case 403162:
-        return save ? Int(GetI32(r + f::kLong129)) : std::string();
-    case 403163:
-        if (query)
-            return {};
-        [[fallthrough]];
-    case 402714: {
-        const uint8_t* d = r + f::kDateTime;
-        char text[64];
-        std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", d[0] + 2000, d[1], d[2], d[3], d[4],
-                      d[5]);
-        return text;
-    }
-    case 403164:
-    case 401049:
-        if ((column == 403164 && query) || (column == 401049 && save))
-            return {};
-        [[fallthrough]];
-    case 402727:
-        return db(f::kText139, f::kText139Width);
-    case 403166:
-    case 401003:
-        if ((column == 403166 && query) || (column == 401003 && save))
-            return {};
-        [[fallthrough]];
-    case 402728:
-        return db(f::kText171, f::kText171Width);
-    case 403158:
-        if (query)
-            return {};
-        [[fallthrough]];
-    case 402724:
-        return Int(GetI32(r + f::kLong182));
-    case 402710:
-        return Int(r[f::kByte186]);
-    case 402716:
-        return Int(r[f::kByte1]);
-    case 403165:
-        if (query)
-            return {};
-        [[fallthrough]];
-    case 402713:
-        return Int(r[f::kByte2]);
-    case 403152:
-        if (query)
-            return {};
-        [[fallthrough]];
-    case 402715:
-        return save ? c.address : c.fullAddress;
-    case 402711:
-        return c.modelName;
-    case 402712:
-        return c.currentItem;
-    case 402717:
-        return c.deviceModel;
-    case 402718:
-        return c.version;
-    case 403151:
-    case 401110:
-        if ((column == 403151 && query) || (column == 401110 && save))
-            return {};
-        [[fallthrough]];
-    case 402729:
-        return c.storeCode;
-    case 401114:
-        return query ? "1" : std::string();
-    case 401116:
-        return query ? c.now : std::string();
-    default:
-        return {};
-    }
-}
+// What a column of a received record takes.
+enum class Source {
+    Zero,        // "0"
+    U8,          // the byte at the offset
+    U16,         // the unsigned 16-bit value at the offset
+    I32,         // the signed 32-bit value at the offset
+    Text,        // the text at the offset, to the field's width, decoded for the database
+    PrintText,   // the same, cut before its first byte that is not printable ASCII
+    ShortText,   // the same, "0" when it is longer than 2 characters
+    SaleTime,    // the sale record's date and time ("%d-%02d-%02d %02d:%02d:%02d")
+    DateTime,    // a report record's date and time at the offset ("%04d-...")
+    ReportDateA, // a report record's date and time A, with its rules
+    Address,     // the scale's address value (sale queries: the whole address text)
+    ModelName,   // the scale's model name
+    CurrentItem, // the engine's current item text
+    DeviceModel, // "%d" of wDeviceModel
+    Version,     // "%d" of nVersionMajor
+    StoreCode,   // the store code
+    One,         // "1"
+    Now,         // the block's processing time
+    Id111,       // the item's ID111
+    Id006,       // the item's ID006
+};
+
+// Who knows a sale column: both writers, the stored rows only, or the sale queries only.
+enum class Known { Both, Save, Query };
+
+struct SaleColumn {
+    int column;
+    Known known;
+    Source source;
+    std::size_t offset;
+    std::size_t width;
+};
+
+// The sale-record value table. The sale queries give 402725 and 402726 empty, as for a column only the
+// stored rows know.
+// One column a line, as the table reads.
+// clang-format off
+constexpr SaleColumn kSaleColumns[] = {
+    {402701, Known::Both, Source::Zero, 0, 0},
+    {402702, Known::Both, Source::Zero, 0, 0},
+    {402706, Known::Both, Source::Zero, 0, 0},
+    {402707, Known::Both, Source::Zero, 0, 0},
+    {402708, Known::Both, Source::Zero, 0, 0},
+    {402709, Known::Both, Source::Zero, 0, 0},
+    {402720, Known::Both, Source::Zero, 0, 0},
+    {402703, Known::Both, Source::U8, 3, 0},
+    {403153, Known::Save, Source::U8, 3, 0},
+    {401001, Known::Query, Source::U8, 3, 0},
+    {402721, Known::Both, Source::I32, 4, 0},
+    {403154, Known::Save, Source::I32, 4, 0},
+    {401002, Known::Query, Source::I32, 4, 0},
+    {402704, Known::Both, Source::I32, 8, 0},
+    {403159, Known::Save, Source::I32, 8, 0},
+    {402705, Known::Both, Source::I32, 12, 0},
+    {403160, Known::Save, Source::I32, 12, 0},
+    {401006, Known::Query, Source::I32, 12, 0},
+    {402722, Known::Both, Source::I32, 16, 0},
+    {403155, Known::Save, Source::I32, 16, 0},
+    {401011, Known::Query, Source::I32, 16, 0},
+    {402723, Known::Both, Source::I32, 20, 0},
+    {403157, Known::Save, Source::I32, 20, 0},
+    {401014, Known::Query, Source::I32, 20, 0},
+    {402730, Known::Both, Source::Text, 24, 101},
+    {403156, Known::Save, Source::Text, 24, 101},
+    {401010, Known::Query, Source::Text, 24, 101},
+    {402725, Known::Save, Source::I32, 125, 0},
+    {403161, Known::Save, Source::I32, 125, 0},
+    {402726, Known::Save, Source::I32, 129, 0},
+    {403162, Known::Save, Source::I32, 129, 0},
+    {402714, Known::Both, Source::SaleTime, 133, 0},
+    {403163, Known::Save, Source::SaleTime, 133, 0},
+    {402727, Known::Both, Source::Text, 139, 32},
+    {403164, Known::Save, Source::Text, 139, 32},
+    {401049, Known::Query, Source::Text, 139, 32},
+    {402728, Known::Both, Source::Text, 171, 11},
+    {403166, Known::Save, Source::Text, 171, 11},
+    {401003, Known::Query, Source::Text, 171, 11},
+    {402724, Known::Both, Source::I32, 182, 0},
+    {403158, Known::Save, Source::I32, 182, 0},
+    {402710, Known::Both, Source::U8, 186, 0},
+    {402716, Known::Both, Source::U8, 1, 0},
+    {402713, Known::Both, Source::U8, 2, 0},
+    {403165, Known::Save, Source::U8, 2, 0},
+    {402715, Known::Both, Source::Address, 0, 0},
+    {403152, Known::Save, Source::Address, 0, 0},
+    {402711, Known::Both, Source::ModelName, 0, 0},
+    {402712, Known::Both, Source::CurrentItem, 0, 0},
+    {402717, Known::Both, Source::DeviceModel, 0, 0},
+    {402718, Known::Both, Source::Version, 0, 0},
+    {402729, Known::Both, Source::StoreCode, 0, 0},
+    {403151, Known::Save, Source::StoreCode, 0, 0},
+    {401110, Known::Query, Source::StoreCode, 0, 0},
+    {401114, Known::Query, Source::One, 0, 0},
+    {401116, Known::Query, Source::Now, 0, 0},
+};
+// clang-format on
+
+struct ReportColumn {
+    int column;
+    Source source;
+    std::size_t offset;
+    std::size_t width;
+};
+
+// The report value table (columns of table 410029).
+// One column a line, as the table reads.
+// clang-format off
+constexpr ReportColumn kReportColumns[] = {
+    {402631, Source::Zero, 0, 0},
+    {402673, Source::Zero, 0, 0},
+    {402679, Source::Zero, 0, 0},
+    {402632, Source::DateTime, report_record::kDateB, 0},
+    {402633, Source::DateTime, report_record::kDateB, 0},
+    {402634, Source::U8, 0, 0},
+    {402635, Source::U8, 1, 0},
+    {402636, Source::U8, 2, 0},
+    {402637, Source::I32, 3, 0},
+    {402638, Source::I32, 7, 0},
+    {402639, Source::I32, 11, 0},
+    {402640, Source::I32, 15, 0},
+    {402641, Source::I32, 19, 0},
+    {402642, Source::I32, 23, 0},
+    {402643, Source::I32, 27, 0},
+    {402644, Source::I32, 31, 0},
+    {402645, Source::U8, 35, 0},
+    {402646, Source::U8, 36, 0},
+    {402647, Source::I32, report_record::kItem, 0},
+    {402648, Source::U8, 41, 0},
+    {402649, Source::U8, 42, 0},
+    {402650, Source::I32, 43, 0},
+    {402651, Source::I32, report_record::kWeight, 0},
+    {402652, Source::U16, 51, 0},
+    {402653, Source::U16, 53, 0},
+    {402654, Source::I32, 55, 0},
+    {402655, Source::I32, 59, 0},
+    {402656, Source::I32, 63, 0},
+    {402657, Source::U16, 67, 0},
+    {402658, Source::I32, 69, 0},
+    {402659, Source::U8, 73, 0},
+    {402660, Source::U8, 74, 0},
+    {402661, Source::I32, 75, 0},
+    {402662, Source::I32, 79, 0},
+    {402663, Source::U16, 83, 0},
+    {402664, Source::U16, 86, 0},
+    {402665, Source::Address, 0, 0},
+    {402666, Source::DeviceModel, 0, 0},
+    {402667, Source::Version, 0, 0},
+    {402668, Source::Text, report_record::kText88, report_record::kText55Width},
+    {402669, Source::Text, report_record::kText143, report_record::kText55Width},
+    {402670, Source::Text, report_record::kText198, report_record::kText55Width},
+    {402671, Source::PrintText, report_record::kText253, report_record::kText253Width},
+    {402672, Source::Text, report_record::kIndividual, report_record::kIndividualWidth},
+    {402683, Source::Text, report_record::kText305, report_record::kText305Width},
+    {402676, Source::Text, report_record::kText319, report_record::kText319Width},
+    {402677, Source::Text, report_record::kText329, report_record::kText329Width},
+    {402681, Source::ShortText, report_record::kText349, report_record::kText349Width},
+    {402674, Source::Now, 0, 0},
+    {402691, Source::Now, 0, 0},
+    {402682, Source::StoreCode, 0, 0},
+    {402684, Source::Id111, 0, 0},
+    {402685, Source::Id006, 0, 0},
+    {402686, Source::ReportDateA, report_record::kDateA, 0},
+    {402687, Source::U8, report_record::kByte366, 0},
+};
+// clang-format on
 
 // Column 402686 of a report record: date and time A. A month above 12 or a day above 31 is set to 1
 // in the record first, so that the trace file shows the date that was stored.
-std::string ReportDateA(ReportRecordBytes& r)
+std::string ReportDateA(uint8_t* d)
 {
-    uint8_t* d = r.data() + report_record::kDateA;
     if (d[1] > 12)
         d[1] = 1;
     if (d[2] > 31)
@@ -299,124 +322,94 @@ std::string ReportDateA(ReportRecordBytes& r)
     return DateTimeText(d);
 }
 
-// The value of a column of the report value table; empty for a column it does not list.
-std::string ReportValue(int column, ReportRecordBytes& record, const BlockContext& c, int id111, int id006)
+// The value of a source for one record (ReportDateA without its rule: see ReportValue).
+std::string ValueOf(Source source, const uint8_t* record, std::size_t offset, std::size_t width,
+                    const BlockContext& c, SaleUse use, int id111, int id006)
 {
-    namespace f = report_record;
-    const uint8_t* r = record.data();
-    auto db = [&](std::size_t offset, std::size_t width) {
-        return plat::CodePageToUtf8(RawText(r, offset, width), c.codePage);
-    };
-    switch (column) {
-    case 402631:
-    case 402673:
-    case 402679:
+    const uint8_t* r = record + offset;
+    switch (source) {
+    case Source::Zero:
         return "0";
-    case 402632:
-    case 402633:
-        return DateTimeText(r + f::kDateB);
-    case 402634:
-    case 402635:
-    case 402636:
-        return Int(r[column - 402634]);
-    case 402637:
-    case 402638:
-    case 402639:
-    case 402640:
-    case 402641:
-    case 402642:
-    case 402643:
-    case 402644:
-        return Int(GetI32(r + 3 + 4 * static_cast<std::size_t>(column - 402637)));
-    case 402645:
-        return Int(r[35]);
-    case 402646:
-        return Int(r[36]);
-    case 402647:
-        return Int(GetI32(r + f::kItem));
-    case 402648:
-        return Int(r[41]);
-    case 402649:
-        return Int(r[42]);
-    case 402650:
-        return Int(GetI32(r + 43));
-    case 402651:
-        return Int(GetI32(r + f::kWeight));
-    case 402652:
-        return Int(GetU16(r + 51));
-    case 402653:
-        return Int(GetU16(r + 53));
-    case 402654:
-        return Int(GetI32(r + 55));
-    case 402655:
-        return Int(GetI32(r + 59));
-    case 402656:
-        return Int(GetI32(r + 63));
-    case 402657:
-        return Int(GetU16(r + 67));
-    case 402658:
-        return Int(GetI32(r + 69));
-    case 402659:
-        return Int(r[73]);
-    case 402660:
-        return Int(r[74]);
-    case 402661:
-        return Int(GetI32(r + 75));
-    case 402662:
-        return Int(GetI32(r + 79));
-    case 402663:
-        return Int(GetU16(r + 83));
-    case 402664:
-        return Int(GetU16(r + 86));
-    case 402665:
-        return c.address;
-    case 402666:
-        return c.deviceModel;
-    case 402667:
-        return c.version;
-    case 402668:
-        return db(f::kText88, f::kText55Width);
-    case 402669:
-        return db(f::kText143, f::kText55Width);
-    case 402670:
-        return db(f::kText198, f::kText55Width);
-    case 402671: {
-        // Cut before the first byte that is not printable ASCII.
-        std::string text = RawText(r, f::kText253, f::kText253Width);
+    case Source::U8:
+        return Int(*r);
+    case Source::U16:
+        return Int(GetU16(r));
+    case Source::I32:
+        return Int(GetI32(r));
+    case Source::Text:
+        return plat::CodePageToUtf8(RawText(record, offset, width), c.codePage);
+    case Source::PrintText: {
+        const std::string text = RawText(record, offset, width);
         std::size_t n = 0;
         while (n < text.size() && static_cast<unsigned char>(text[n]) >= 32 &&
                static_cast<unsigned char>(text[n]) <= 126)
             ++n;
         return text.substr(0, n);
     }
-    case 402672:
-        return db(f::kIndividual, f::kIndividualWidth);
-    case 402683:
-        return db(f::kText305, f::kText305Width);
-    case 402676:
-        return db(f::kText319, f::kText319Width);
-    case 402677:
-        return db(f::kText329, f::kText329Width);
-    case 402681: {
-        std::string text = db(f::kText349, f::kText349Width);
+    case Source::ShortText: {
+        std::string text = plat::CodePageToUtf8(RawText(record, offset, width), c.codePage);
         return CountCharacters(text) > 2 ? std::string("0") : text;
     }
-    case 402674:
-    case 402691:
-        return c.now;
-    case 402682:
-        return c.storeCode;
-    case 402684:
-        return Int(id111);
-    case 402685:
-        return Int(id006);
-    case kReportDateA:
-        return ReportDateA(record);
-    case 402687:
-        return Int(r[f::kByte366]);
-    default:
-        return {};
+    case Source::SaleTime: {
+        char text[64];
+        std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", r[0] + 2000, r[1], r[2], r[3], r[4],
+                      r[5]);
+        return text;
     }
+    case Source::DateTime:
+    case Source::ReportDateA:
+        return DateTimeText(r);
+    case Source::Address:
+        return use == SaleUse::Query ? c.fullAddress : c.address;
+    case Source::ModelName:
+        return c.modelName;
+    case Source::CurrentItem:
+        return c.currentItem;
+    case Source::DeviceModel:
+        return c.deviceModel;
+    case Source::Version:
+        return c.version;
+    case Source::StoreCode:
+        return c.storeCode;
+    case Source::One:
+        return "1";
+    case Source::Now:
+        return c.now;
+    case Source::Id111:
+        return Int(id111);
+    case Source::Id006:
+        return Int(id006);
+    }
+    return {};
+}
+
+// The value of a column of the sale-record value table; empty for a column it does not list.
+std::string SaleValue(int column, const uint8_t* record, const BlockContext& c, SaleUse use)
+{
+    for (const SaleColumn& entry : kSaleColumns) {
+        if (entry.column != column)
+            continue;
+        if ((entry.known == Known::Save && use != SaleUse::Save) ||
+            (entry.known == Known::Query && use != SaleUse::Query))
+            return {};
+        return ValueOf(entry.source, record, entry.offset, entry.width, c, use, 0, 0);
+    }
+    return {};
+}
+
+// The value of a column of the report value table; empty for a column it does not list. Date and
+// time A may correct the record (see ReportDateA).
+std::string ReportValue(int column, ReportRecordBytes& record, const BlockContext& c, int id111, int id006)
+{
+    for (const ReportColumn& entry : kReportColumns) {
+        if (entry.column != column)
+            continue;
+        if (entry.source == Source::ReportDateA)
+            return ReportDateA(record.data() + entry.offset);
+        return ValueOf(entry.source, record.data(), entry.offset, entry.width, c, SaleUse::Save, id111,
+                       id006);
+    }
+    return {};
 }
 
 } // namespace
