@@ -485,6 +485,103 @@ SYNC_PROPERTIES = [
 ]
 
 
+# ---------------------------------------------------------------------------------------------
+# Job engine: received sale and report records. A scale's report records ('E', 'Y') go to
+# REPORT_REALTIME (table 410029), where they wait to be sent (REPORT_REALTIME_SEND 1); its sale
+# records ('H') to PLU_HISTORY1 (410030); the first sale record of a block updates or inserts the
+# item's row of PLU_HISTORY2 (410037). Columns are named after what the record holds, or after the
+# offset of the field where nothing more is known of it. Items: (column id, database column, type
+# letter, width); config/VrkSchema.txt declares the same columns.
+# ---------------------------------------------------------------------------------------------
+REPORT_TABLE = 410029
+SALE_TABLE = 410030
+SALE_TABLE2 = 410037
+REPORT_FIELDS = (
+    [(402674, "REPORT_REALTIME_DATE", S, 19), (402665, "RR_SCALE_IP", S, 60), (402666, "RR_DEVICE_MODEL", L, 10),
+     (402667, "RR_VERSION", L, 10), (402682, "RR_STORE_CODE", S, 12), (402686, "RR_SALE_TIME", S, 19),
+     (402632, "RR_TIME_B", S, 19), (402634, "RR_B000", L, 3), (402635, "RR_B001", L, 3), (402636, "RR_B002", L, 3)]
+    + [(402637 + i, "RR_N%03d" % (3 + 4 * i), L, 10) for i in range(8)]
+    + [(402645, "RR_B035", L, 3), (402646, "RR_B036", L, 3), (402647, "RR_PLU", L, 10), (402648, "RR_B041", L, 3),
+       (402649, "RR_B042", L, 3), (402650, "RR_N043", L, 10), (402651, "RR_WEIGHT", L, 10),
+       (402652, "RR_W051", L, 5), (402653, "RR_W053", L, 5), (402654, "RR_N055", L, 10), (402655, "RR_N059", L, 10),
+       (402656, "RR_N063", L, 10), (402657, "RR_W067", L, 5), (402658, "RR_N069", L, 10), (402659, "RR_B073", L, 3),
+       (402660, "RR_B074", L, 3), (402661, "RR_N075", L, 10), (402662, "RR_N079", L, 10), (402663, "RR_W083", L, 5),
+       (402664, "RR_W086", L, 5), (402668, "RR_TEXT088", S, 55), (402669, "RR_TEXT143", S, 55),
+       (402670, "RR_TEXT198", S, 55), (402671, "RR_TEXT253", S, 32), (402672, "RR_INDIVIDUALNO", S, 20),
+       (402683, "RR_TEXT305", S, 14), (402676, "RR_TEXT319", S, 10), (402677, "RR_TEXT329", S, 20),
+       (402681, "RR_TEXT349", S, 11), (402684, "RR_ID111", L, 10), (402685, "RR_ID006", L, 10),
+       (402687, "RR_B366", L, 3)])
+SALE_FIELDS = [
+    (402715, "PH_SCALE_IP", S, 60), (402717, "PH_DEVICE_MODEL", L, 10), (402718, "PH_VERSION", L, 10),
+    (402711, "PH_MODEL_NAME", S, 20), (402712, "PH_CURRENT_ITEM", S, 100), (402729, "PH_STORE_CODE", S, 12),
+    (402714, "PH_SALE_TIME", S, 19), (402703, "PH_DEPT", L, 3), (402721, "PH_PLU", L, 10), (402730, "PH_NAME", S, 101),
+    (402705, "PH_PRICE", L, 10), (402704, "PH_N008", L, 10), (402722, "PH_N016", L, 10), (402723, "PH_N020", L, 10),
+    (402725, "PH_N125", L, 10), (402726, "PH_N129", L, 10), (402724, "PH_N182", L, 10), (402727, "PH_TEXT139", S, 32),
+    (402728, "PH_CODE", S, 11), (402716, "PH_B001", L, 3), (402713, "PH_B002", L, 3), (402710, "PH_B186", L, 3),
+]
+# The row of PLU_HISTORY2 that the first sale record of a block updates or inserts (the scale's whole
+# address text, as the upsert queries give it). PRICECHANGE takes the record's byte at 2.
+UPSERT_FIELDS = [(402715, "PH_SCALE_IP"), (402729, "PH_STORE_CODE"), (402714, "PH_SALE_TIME"), (402730, "PH_NAME"),
+                 (402705, "PH_PRICE"), (402713, "PRICECHANGE")]
+RECEIVE_COLUMNS = [(cid, "DT_RCV_" + name, letter, width) for cid, name, letter, width in REPORT_FIELDS + SALE_FIELDS]
+RECEIVE_TYPES = {cid: letter for cid, _, letter, _ in REPORT_FIELDS + SALE_FIELDS}
+
+
+def receive_queries():
+    def value(cid):
+        return "'%s'" if RECEIVE_TYPES[cid] == S else "%d"
+
+    def inserting(qid, name, table, head, fields):
+        items = [fix(head)]
+        for i, (cid, _, _, _) in enumerate(fields):
+            items.append((value(cid), table, cid, "IN", "", ")" if i == len(fields) - 1 else ", "))
+        return (qid, table, name, items)
+
+    report_head = "INSERT INTO REPORT_REALTIME (REPORT_REALTIME_SEND, %s) VALUES (1, " % ", ".join(
+        f[1] for f in REPORT_FIELDS)
+    sale_head = "INSERT INTO PLU_HISTORY1 (UPLOAD_FLAG, %s) VALUES (1, " % ", ".join(f[1] for f in SALE_FIELDS)
+    keys = [("%d", SALE_TABLE2, 402703, "IN", "PH_DEPT", " AND "), ("%d", SALE_TABLE2, 402721, "IN", "PH_PLU", "")]
+    upsert_insert = [fix("INSERT INTO PLU_HISTORY2 (UPLOAD_FLAG, PH_DEPT, PH_PLU, %s) VALUES (1, "
+                         % ", ".join(f[1] for f in UPSERT_FIELDS)),
+                     ("%d", SALE_TABLE2, 402703, "IN", "", ", "), ("%d", SALE_TABLE2, 402721, "IN", "", ", ")]
+    for i, (cid, _) in enumerate(UPSERT_FIELDS):
+        upsert_insert.append((value(cid), SALE_TABLE2, cid, "IN", "", ")" if i == len(UPSERT_FIELDS) - 1 else ", "))
+    upsert_update = [fix("UPDATE PLU_HISTORY2 SET UPLOAD_FLAG = 1, ")]
+    for i, (cid, column) in enumerate(UPSERT_FIELDS):
+        upsert_update.append((value(cid), SALE_TABLE2, cid, "IN", column,
+                              " WHERE " if i == len(UPSERT_FIELDS) - 1 else ", "))
+    return [
+        inserting(413240, "DT_LQ_RECEIVE_REPORT", REPORT_TABLE, report_head, REPORT_FIELDS),
+        inserting(413241, "DT_LQ_RECEIVE_SALE", SALE_TABLE, sale_head, SALE_FIELDS),
+        (413242, SALE_TABLE2, "DT_LQ_RECEIVE_SALE_FIND",
+         [fix("SELECT PH_PLU FROM PLU_HISTORY2 WHERE ")] + keys),
+        (413243, SALE_TABLE2, "DT_LQ_RECEIVE_SALE_INSERT", upsert_insert),
+        (413244, SALE_TABLE2, "DT_LQ_RECEIVE_SALE_UPDATE", upsert_update + keys),
+    ]
+
+
+# The properties of the received records (group PP_ASS_RECEIVESET) and their shipped values.
+RECEIVE_PROPERTIES = [
+    (301129, "PP_ITEM_REPORTQUERY", "EDIT", [], "413240"),
+    (301128, "PP_ITEM_SALEQUERY", "EDIT", [], "413241"),
+    (301172, "PP_ITEM_SALEUPSERT", "LIST", [110031, 110032], "0"),
+    (301173, "PP_ITEM_SALEFINDQUERY", "EDIT", [], "413242"),
+    (301174, "PP_ITEM_SALEINSERTQUERY", "EDIT", [], "413243"),
+    (301175, "PP_ITEM_SALEUPDATEQUERY", "EDIT", [], "413244"),
+    (301182, "PP_ITEM_TRACEFILE", "LIST", [110031, 110032], "0"),
+    (301198, "PP_ITEM_TRACEFOLDER", "EDIT", [], "Trace"),
+    (301202, "PP_ITEM_TRACEWEIGHTFORMAT", "EDIT", [], "0"),
+]
+
+
+def receive_lq_record(qid, table, name, items):
+    lines = [",".join(tok(t) for t in ("DT", "LQ", qid, 0, table, name)) + ","]
+    for i, (pattern, itable, col, segment, field, suffix) in enumerate(items):
+        end = ";" if i == len(items) - 1 else ","
+        lines.append("    " + ",".join(tok(t) for t in (pattern, 0, itable, col, 0, segment, field, suffix)) + end)
+    return lines
+
+
 def lq_record(qid, name, items):
     lines = [",".join(tok(t) for t in ("DT", "LQ", qid, 0, GRID_TABLE, name)) + ","]
     for i, (pattern, table, col, segment, field, suffix) in enumerate(items):
@@ -711,6 +808,16 @@ def make_define():
         out.append(record("DT", "L1", cid, 0, 0, letter, width, 0, 0, 0, 0, "", "", name))
     for qid, name, items in job_queries():
         out += lq_record(qid, name, items)
+    out.append("// Job engine: received sale and report records. Column defines (L4) of the record values the")
+    out.append("// queries store, the tables' records (REPORT_REALTIME, PLU_HISTORY1, PLU_HISTORY2) and the")
+    out.append("// queries the properties of group PP_ASS_RECEIVESET name.")
+    for cid, name, letter, width in RECEIVE_COLUMNS:
+        out.append(record("DT", "L4", cid, 0, 0, letter, width, 0, 0, 0, 0, "", "", name))
+    out.append(record("DT", "CL", REPORT_TABLE, 0, REPORT_TABLE, "DT_TB_REPORT_REALTIME"))
+    out.append(record("DT", "CL", SALE_TABLE, 0, SALE_TABLE, "DT_TB_PLU_HISTORY1"))
+    out.append(record("DT", "CL", SALE_TABLE2, 0, SALE_TABLE2, "DT_TB_PLU_HISTORY2"))
+    for qid, table, name, items in receive_queries():
+        out += receive_lq_record(qid, table, name, items)
     return out
 
 
@@ -770,6 +877,7 @@ CAPTIONS = [
     (117015, "DC_GROUP_JOBSET", "Jobs", "Aufträge"),
     (117016, "DC_GROUP_SYNCJOBSET", "Copy jobs", "Kopieraufträge"),
     (117019, "DC_GROUP_STATSET", "Statistics and backup", "Statistik und Sicherung"),
+    (117021, "DC_GROUP_RECEIVESET", "Received records", "Empfangene Datensätze"),
     # entries of LIST properties
     (110001, "DC_FILELOCATION_PROGRAM", "Program folder", "Programmordner"),
     (110002, "DC_FILELOCATION_SERVER", "File server", "Dateiserver"),
@@ -828,6 +936,7 @@ GROUPS = [
         (301025, "PP_ITEM_SERVERDBPORT", "EDIT", []),
         (301028, "PP_ITEM_SERVERDBCONNECT", "EDIT", []),
         (301034, "PP_ITEM_LOCALDBIP", "EDIT", []),
+        (301035, "PP_ITEM_LOCALDBPORT", "EDIT", []),
         (301038, "PP_ITEM_LOCALDBCONNECT", "EDIT", []),
     ]),
     (351105, "PP_ASS_JOBSET", 117015, [
@@ -840,10 +949,12 @@ GROUPS = [
         (301196, "PP_ITEM_AFTERQUERY2", "EDIT", []),
     ] + [(pid, key, "EDIT", []) for pid, key, _ in JOB_QUERY_PROPERTIES]),
     (351106, "PP_ASS_SYNCJOBSET", 117016, [(pid, key, "EDIT", []) for pid, key, _ in SYNC_PROPERTIES]),
+    (351111, "PP_ASS_RECEIVESET", 117021, [(pid, key, kind, entries) for pid, key, kind, entries, _ in
+                                           RECEIVE_PROPERTIES]),
 ]
 PAGES = [
     (351011, "PP_PAGE_PROGRAM", 117001, [351101, 351102]),
-    (351012, "PP_PAGE_CONNECTIONS", 117002, [351103, 351104, 351105, 351106]),
+    (351012, "PP_PAGE_CONNECTIONS", 117002, [351103, 351104, 351105, 351106, 351111]),
 ]
 
 # Job statistics and the backup of the local database: the backup folder (also the folder that

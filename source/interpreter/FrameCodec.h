@@ -2,6 +2,7 @@
 // PX300 frame codec: checksum, result header, frame building, per-connection reply state and the
 // reassembly and reply checks shared by every codec. Pure functions on byte spans; no I/O.
 #include "common/include/InterpreterPacket.h"
+#include "common/include/LittleEndian.h"
 #include "interpreter/Codes.h"
 
 #include <cstddef>
@@ -16,28 +17,6 @@ inline constexpr std::size_t kReceiveDataSize = 8196; // bytes one reply may occ
 inline constexpr std::size_t kOutClearSize = 8193;    // write builders clear this much of the output
 inline constexpr std::size_t kFrameOverhead = 13;     // T L a0..a3 , Nlo Nhi : ... : ck CR
 inline constexpr std::size_t kFrameDataOffset = 10;
-
-// Little-endian helpers.
-inline uint16_t GetU16(const uint8_t* p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
-inline uint32_t GetU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void PutU16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void PutU32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 // 8-bit sum of bytes[start] .. bytes[end - 1]; 0xFF when start is not below end.
 uint8_t CalcFrameChecksum(const uint8_t* bytes, int end, int start);

@@ -1,14 +1,17 @@
 // The scheduler driver: command line, work folder lock, engine set-up and one job per run.
 #include "standins/scheduler/SchedulerDriver.h"
 
+#include "common/include/LittleEndian.h"
 #include "common/scheduler/job/JobEngine.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/SingleInstance.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -40,6 +43,11 @@ const char* kUsage =
     "                                       local database (mode 1)\n"
     "  make-data-file-for ADDRESS...        the local database's data file for the scales named (each\n"
     "                                       argument one address or several separated by commas)\n"
+    "  receive ADDRESS H|E|Y FILE [MODEL [VERSION]]\n"
+    "                                       a block a scale sent (sale records H, report records E or Y)\n"
+    "                                       from a block file: the scale's 184-byte head (the record\n"
+    "                                       count at 178), then the records; the result is the number\n"
+    "                                       of records stored\n"
     "A job that ran prints \"result: <value>\" and exits 0 (process-data-files gives 0); a job that\n"
     "made a data file prints \"data file: <path>\" first.\n";
 
@@ -60,6 +68,41 @@ bool ToInt(const std::string& text, int& value)
     if (*end != '\0')
         return false;
     value = static_cast<int>(v);
+    return true;
+}
+
+// A block file handed to the engine as the communication library hands a received block: the
+// packet points at the block head, the head at the records that follow the file's head.
+bool Receive(CJobEngine& e, const std::vector<std::string>& a, std::string& r)
+{
+    const std::string& letter = a[1];
+    int model = 0;
+    int version = 0;
+    if ((letter != "H" && letter != "E" && letter != "Y") || (a.size() > 3 && !ToInt(a[3], model)) ||
+        (a.size() > 4 && !ToInt(a[4], version)) || model < 0 || model > 65535)
+        return false;
+    std::ifstream file(a[2], std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.good() && !file.eof())
+        return false;
+    if (bytes.size() < kReceivedBlockFileHead)
+        return false;
+    ReceivedRecordBlock block;
+    std::memcpy(block.byHead, bytes.data(), sizeof block.byHead);
+    block.wRecordCount = GetU16(reinterpret_cast<const uint8_t*>(bytes.data()) + kReceivedCountOffset);
+    block.lpRecords = reinterpret_cast<const uint8_t*>(bytes.data()) + kReceivedBlockFileHead;
+    block.nRecordBytes = bytes.size() - kReceivedBlockFileHead;
+    INTERPRETER_PACKET packet;
+    packet.byDataCode = static_cast<uint8_t>(letter[0]);
+    packet.lpszAddress = a[0].c_str();
+    packet.wModel = 100;
+    packet.wDeviceModel = static_cast<uint16_t>(model);
+    packet.nVersionMajor = version;
+    packet.lpData = &block;
+    packet.wDataLength = sizeof block;
+    // The store record the engine's start loads, as the file location setting says.
+    e.Info().LoadStoreInfo(e.Info().GetPropertyInt(301067, 0, 0));
+    r = std::to_string(e.OnReceiveData(packet));
     return true;
 }
 
@@ -193,6 +236,7 @@ const std::vector<Job>& Jobs()
              r = std::to_string(e.MakeDataFileForJobs(addresses, 0, path, 0) ? 1 : 0);
              return true;
          }},
+        {"receive", 3, 5, &Receive},
     };
     return jobs;
 }

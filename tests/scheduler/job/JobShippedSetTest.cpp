@@ -2,7 +2,10 @@
 // caption the synchronisation and the copy jobs rely on is there with the right kind, the settings
 // name the shipped queries, every "IN" column has a type letter, and every query's grid table
 // exists; the queries build statements that SQLite accepts on the shipped schema.
+#include "common/ado/ADODatabase.h"
+#include "common/ado/ADORecordset.h"
 #include "common/scheduler/job/JobEngine.h"
+#include "tests/scheduler/job/ReceivedBlockBuilder.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +236,83 @@ TEST_F(JobShippedSet, DataFileJobDefinitions)
     }
     const std::string group = info.MakeQueryText({"DEMO"}, 413009, "", 0);
     EXPECT_NE(group.find("WHERE SCALE_GROUP = 'DEMO' ORDER BY SCALE_IP"), std::string::npos) << group;
+}
+
+// Received blocks through the shipped queries of group PP_ASS_RECEIVESET on the shipped schema: report
+// records into REPORT_REALTIME, sale records into PLU_HISTORY1, the first sale record of a block
+// into PLU_HISTORY2 (added, then updated).
+TEST_F(JobShippedSet, ReceivedBlocksStoreThroughTheShippedQueries)
+{
+    for (const auto& [property, query] : std::vector<std::pair<int32_t, int32_t>>{
+             {301129, 413240}, {301128, 413241}, {301173, 413242}, {301174, 413243}, {301175, 413244}}) {
+        _propertyitem* item = nullptr;
+        ASSERT_TRUE(info.GetPropertyRecord(property, "", item)) << property;
+        EXPECT_EQ(info.GetPropertyInt(property, 0, 0), query) << property;
+        _define_lq* define = nullptr;
+        ASSERT_TRUE(info.GetQueryDefine(query, "", define)) << query;
+        for (const _define_listitem& entry : define->items) {
+            if (entry.text1 == "IN") {
+                EXPECT_NE(info.GetColumnType(entry.number[2]), '\0')
+                    << query << " column " << entry.number[2];
+            }
+        }
+    }
+    for (int32_t id : {301035, 301172, 301182, 301198, 301202}) {
+        _propertyitem* item = nullptr;
+        EXPECT_TRUE(info.GetPropertyRecord(id, "", item)) << id;
+    }
+    const std::string db = temp.Path("main.db");
+    fs::copy_file(fs::path(NV_BIN_DIR) / "AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB", db);
+    ASSERT_TRUE(
+        info.SetPropertyString(0, 0, 301038, "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + db + ";"));
+    ASSERT_TRUE(info.SetPropertyString(0, 0, 301034, "localhost"));
+    ASSERT_TRUE(info.SetPropertyInt(0, 0, 301172, 1));
+    std::vector<std::string> errors;
+    JobPlatform platform = MakeSystemJobPlatform();
+    platform.reportError = [&errors](const std::string& text) { errors.push_back(text); };
+    CJobEngine engine(info, platform);
+
+    jobtest::Block reports;
+    reports.Add(jobtest::Report()).Add(jobtest::Report().Text(88, "O'Neil", 55));
+    EXPECT_EQ(engine.OnReceiveData(reports.Packet('E')), 2);
+    jobtest::Block sales;
+    sales.Add(jobtest::Sale(1001)).Add(jobtest::Sale(1002));
+    EXPECT_EQ(engine.OnReceiveData(sales.Packet('H')), 2);
+    jobtest::Block again;
+    again.Add(jobtest::Sale(1001).I32(12, 41000));
+    EXPECT_EQ(engine.OnReceiveData(again.Packet('H')), 1);
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
+
+    CADODatabase check(false);
+    ASSERT_TRUE(check.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + db + ";"));
+    auto rows = [&](const std::string& sql) {
+        std::vector<std::string> out;
+        CADORecordset rs(&check, false);
+        EXPECT_TRUE(rs.Open(sql)) << sql;
+        for (; rs.IsOpen() && !rs.IsEof(); rs.MoveNext()) {
+            std::string row;
+            for (long i = 0; i < rs.GetFieldCount(); ++i) {
+                std::string value;
+                rs.GetFieldValue(static_cast<int>(i), value);
+                row += (i ? "|" : "") + value;
+            }
+            out.push_back(row);
+        }
+        return out;
+    };
+    EXPECT_EQ(rows("SELECT REPORT_REALTIME_SEND, RR_PLU, RR_WEIGHT, RR_TEXT088, RR_ID006, RR_SALE_TIME FROM "
+                   "REPORT_REALTIME ORDER BY RR_TEXT088"),
+              (std::vector<std::string>{"1|1001|12345|Beef \xC3\xA9|0|2011-03-05 10:20:30",
+                                        "1|1001|12345|O'Neil|0|2011-03-05 10:20:30"}));
+    EXPECT_EQ(rows("SELECT UPLOAD_FLAG, PH_DEPT, PH_PLU, PH_PRICE, PH_NAME FROM PLU_HISTORY1 ORDER BY "
+                   "PH_PRICE, PH_PLU"),
+              (std::vector<std::string>{"1|5|1001|40000|Chef's \xC3\xA9grill",
+                                        "1|5|1002|40000|Chef's \xC3\xA9grill",
+                                        "1|5|1001|41000|Chef's \xC3\xA9grill"}));
+    EXPECT_EQ(
+        rows("SELECT UPLOAD_FLAG, PRICECHANGE, PH_DEPT, PH_PLU, PH_PRICE, PH_SCALE_IP FROM PLU_HISTORY2"),
+        std::vector<std::string>{"1|1|5|1001|41000|10.0.0.5,1234"});
+    check.Close();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // the copy jobs D and E fetch their rows. Without its settings the program says so and exits 78.
 #include "tests/ado/PgCluster.h"
 #include "tests/scheduler/job/JobFixture.h"
+#include "tests/scheduler/job/ReceivedBlockBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -148,9 +149,10 @@ TEST_F(SchedulerDemo, StatisticsAndBackupOnTheDemoFolder)
     const std::string live = work + "/Data/MAINDATA.MDB";
     fs::copy_file(bin + "/AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB", live);
     jobtest::MakeSqliteDb(
-        live, "INSERT INTO REPORT_REALTIME VALUES ('2024-05-05 10:00:00', 1), "
+        live, "INSERT INTO REPORT_REALTIME (REPORT_REALTIME_DATE, REPORT_REALTIME_SEND) VALUES "
+              "('2024-05-05 10:00:00', 1), "
               "('2024-05-05 18:00:00', 1), ('2024-05-06 08:00:00', 1), ('2024-05-04 08:00:00', 4);"
-              "INSERT INTO PLU_HISTORY1 VALUES (1), (1);");
+              "INSERT INTO PLU_HISTORY1 (UPLOAD_FLAG) VALUES (1), (1);");
     const Ran made =
         RunProgram({makedb, "--schema", demo + "/ServerSchema.txt", "--connection", server.ConnectionText()});
     ASSERT_EQ(made.code, 0) << made.output;
@@ -184,6 +186,75 @@ TEST_F(SchedulerDemo, WithoutSettingsTheProgramSaysSo)
     EXPECT_EQ(ran.code, 78);
     EXPECT_NE(ran.output.find("no Scheduler.cfg"), std::string::npos) << ran.output;
     EXPECT_EQ(ran.output.find("result:"), std::string::npos);
+}
+
+// The demo work folder without its server: blocks a scale sent, as block files, through the Scheduler
+// program's receive job into the demo main database, with a trace file per report record.
+TEST_F(SchedulerDemo, ReceiveStoresBlockFilesInTheDemoDatabase)
+{
+    const std::string work = temp.Path("work");
+    fs::create_directories(work + "/Data");
+    fs::create_directories(work + "/Config");
+    fs::copy(bin + "/config/UN", work + "/Config/UN", fs::copy_options::recursive);
+    temp.Write("work/Config/Scheduler.cfg",
+               Replace(nvtest::ReadFile(demo + "/Config/Scheduler.cfg"), "@WORK@", work));
+    fs::copy_file(bin + "/AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB", work + "/Data/MAINDATA.MDB");
+    const std::string main = work + "/Data/MAINDATA.MDB";
+    const std::string now = "2011-03-05 12:00:00";
+
+    jobtest::Block reports;
+    reports.Add(jobtest::Report().I32(37, 11)).Add(jobtest::Report().I32(37, 12).Text(88, "Chef's cut", 55));
+    const std::string reportFile = temp.Write("report.blk", reports.FileBytes());
+    Ran ran = RunProgram(
+        {bin + "/Scheduler", "--workdir", work, "--now", now, "receive", "10.0.0.5,1234", "E", reportFile});
+    EXPECT_EQ(ran.code, 0) << ran.output;
+    EXPECT_EQ(ran.output, "result: 2\n");
+    // The demo items 11 and 12 carry their prices from the demo database.
+    const auto items =
+        jobtest::SqliteRows(main, "SELECT ID002, ID006 FROM PLU_DATA WHERE ID002 IN (11, 12) ORDER BY ID002");
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(jobtest::SqliteRows(
+                  main,
+                  "SELECT REPORT_REALTIME_SEND, RR_SCALE_IP, RR_PLU, RR_TEXT088, RR_PLU || '|' || RR_ID006, "
+                  "REPORT_REALTIME_DATE FROM REPORT_REALTIME ORDER BY RR_PLU"),
+              (std::vector<std::string>{"1|10.0.0.5|11|Beef \xC3\xA9|" + items[0] + "|" + now,
+                                        "1|10.0.0.5|12|Chef's cut|" + items[1] + "|" + now}));
+    EXPECT_TRUE(fs::exists(work + "/Trace/mt06nh20110305120000.zev"));
+    EXPECT_TRUE(fs::exists(work + "/Trace/mt06nh20110305120000_1.zev"));
+
+    jobtest::Block sales;
+    sales.Add(jobtest::Sale(11))
+        .Add(jobtest::Sale(12))
+        .Add(jobtest::Sale(13))
+        .Announce(4); // one record short
+    const std::string saleFile = temp.Write("sale.blk", sales.FileBytes());
+    ran = RunProgram({bin + "/Scheduler", "--workdir", work, "--now", now, "receive", "10.0.0.6,1", "H",
+                      saleFile, "41", "3"});
+    EXPECT_EQ(ran.code, 0) << ran.output;
+    EXPECT_NE(ran.output.find("result: 3\n"), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find("announces 4 records, its data holds 3"), std::string::npos) << ran.output;
+    EXPECT_EQ(
+        jobtest::SqliteRows(
+            main, "SELECT PH_PLU, PH_MODEL_NAME, PH_VERSION, PH_NAME FROM PLU_HISTORY1 ORDER BY PH_PLU"),
+        (std::vector<std::string>{"11|TB37v1.7|3|Chef's \xC3\xA9grill", "12|TB37v1.7|3|Chef's \xC3\xA9grill",
+                                  "13|TB37v1.7|3|Chef's \xC3\xA9grill"}));
+    EXPECT_EQ(jobtest::SqliteRows(main, "SELECT PH_PLU, PH_PRICE, PH_SCALE_IP FROM PLU_HISTORY2"),
+              std::vector<std::string>{"11|40000|10.0.0.6,1"});
+
+    // Wrong letters, a missing or short file: usage errors, nothing stored.
+    const std::string shortFile = temp.Write("short.blk", std::string(100, '\0'));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"receive", "10.0.0.5,1", "A", reportFile},
+          std::vector<std::string>{"receive", "10.0.0.5,1", "E", temp.Path("none.blk")},
+          std::vector<std::string>{"receive", "10.0.0.5,1", "E", shortFile},
+          std::vector<std::string>{"receive", "10.0.0.5,1", "E"}}) {
+        std::vector<std::string> command{bin + "/Scheduler", "--workdir", work};
+        command.insert(command.end(), args.begin(), args.end());
+        ran = RunProgram(command);
+        EXPECT_EQ(ran.code, 64) << args[2] << ": " << ran.output;
+    }
+    EXPECT_EQ(jobtest::SqliteRows(main, "SELECT COUNT(*) FROM REPORT_REALTIME"),
+              std::vector<std::string>{"2"});
 }
 
 } // namespace

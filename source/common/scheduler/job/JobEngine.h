@@ -10,7 +10,10 @@
 // statements), JobEngineSync.cpp (server synchronisation and copy jobs), JobEngineScales.cpp
 // (scale lists and scale records), JobEngineLog.cpp (transmission log and server status rows),
 // JobEngineDataFile.cpp (data-file jobs), JobEngineLivestock.cpp (livestock, grades and category
-// data for the scales), JobEngineStats.cpp (job statistics and the backup of the local database).
+// data for the scales), JobEngineStats.cpp (job statistics and the backup of the local database),
+// JobEngineReceive.cpp (received sale and report records).
+#include "common/include/InterpreterPacket.h"
+#include "common/include/ReceivedRecordBlock.h"
 #include "common/scheduler/SchedulerInfo.h"
 #include "common/scheduler/job/JobPlatform.h"
 
@@ -394,6 +397,34 @@ public:
     // history and report rows. The live database is only read. 0.
     int BackupLocalDatabase();
 
+    // ---- Received sale and report records
+    // The record blocks a scale sends up ('H' sale records, 'E' and 'Y' report records; the packet's
+    // lpData points at a ReceivedRecordBlock of wDataLength bytes). Each stored record is one
+    // transaction; a block can end partly stored, and the results count the records stored.
+    // The job step the receive jobs ask IsJobEnabled about.
+    static constexpr int kStepReceive = 241063;
+    // 'E' and 'Y': SaveReportRecords; 'H': SaveSaleRecords, then UpsertSaleRecord when property
+    // 301172 is above 0. Any other letter: 0, nothing touched.
+    int OnReceiveData(INTERPRETER_PACKET packet);
+    int SaveSaleRecords(INTERPRETER_PACKET packet);
+    // Inserts or updates the first sale record of the block (query defines 301173-301175); 0.
+    int UpsertSaleRecord(INTERPRETER_PACKET packet);
+    // The statement of a query define over the first sale record of the block; empty when the define
+    // does not exist or a number field of the record would not be a number.
+    std::string MakeSaleRecordQuery(INTERPRETER_PACKET packet, int32_t queryId, const std::string& name);
+    int SaveReportRecords(INTERPRETER_PACKET packet);
+    // One trace file of a stored report record, under a name no other trace file has. 1 written.
+    int WriteTraceFile(const ReportRecordBytes& record, int id111, int id006, const std::string& address);
+    // ID111 and ID006 of the item from PLU_DATA of the local database (the last row wins; outputs
+    // unchanged without a row). 1 when the lookup ran.
+    int GetPluPriceInfo(int item, int& id111, int& id006);
+    // Every job step is enabled: 1.
+    int IsJobEnabled(int step, int option) const;
+    // Lowers LS_REMAIN_WEIGHT of the livestock individuals a report block sold; appends the rows
+    // sold out (12 texts each, the weight "0") to `soldOut`. The number of rows in `soldOut`.
+    int UpdateLivestockRemainWeight(const INTERPRETER_PACKET& packet,
+                                    std::vector<std::vector<std::string>>* soldOut);
+
 private:
     class GridIndex;
     // The second number of the code record "CD_CC_<name>": 0 when the name does not resolve,
@@ -442,6 +473,9 @@ private:
     int FileStatsRow(CADODatabase& server, const std::string& table, char flag, const std::string& date,
                      int count) const;
 
+    // GetPluPriceInfo on a connection that is already open (one for a whole report block).
+    int PluPriceInfo(CADODatabase& db, int item, int& id111, int& id006);
+
     // Opens a connection; null after reporting the error.
     std::unique_ptr<CADODatabase> OpenDatabase(const std::string& connection) const;
     void ReportError(const std::string& text) const;
@@ -462,4 +496,7 @@ private:
     std::vector<std::size_t> m_scaleTextCounts;
     int m_networkCheckUnit = 0;
     int m_networkCheckThreshold = 0;
+    // The trace file name stem last written and the suffix number to try first for it.
+    std::string m_traceStem;
+    int m_traceNext = 0;
 };
