@@ -53,10 +53,16 @@ inline std::string UserFileEntry(int n, const std::string& name, int kind, int t
            "CMMSYMB=\r\n";
 }
 
-inline DefinitionSet ImportDefinitions()
+// The set: the user files in the received folder "Queue" with the extension DAT, imported files
+// moved to "Backup", the local database `local` (a connection text).
+inline DefinitionSet ImportDefinitions(const std::string& local)
 {
     DefinitionSet set;
     set.config = WithKey(BaseConfig(), "PP_ASS_PROGRAMSET", "PP_ITEM_FILELOCATION", "0");
+    set.config = WithKey(set.config, "PP_ASS_JOBSET", "PP_ITEM_USERFILEEXTENSION", "DAT");
+    set.config = WithKey(set.config, "PP_ASS_JOBSET", "PP_ITEM_BACKUPFOLDER", "Backup");
+    set.config = WithKey(set.config, "PP_ASS_JOBSET", "PP_ITEM_IMPORTDATABASE", "0");
+    set.config = WithKey(set.config, "PP_ASS_DBSETTING", "PP_ITEM_LOCALDBCONNECT", local);
     set.config += "[USERFILE]\r\nUSERFILE_COUNT=5\r\n" + UserFileEntry(0, "ITEM*", 410001, 415201) +
                   UserFileEntry(1, "IND*", 410033, 415202) + UserFileEntry(2, "LOT*", 410034, 415203) +
                   UserFileEntry(3, "WGT*", 410035, 415204) + UserFileEntry(4, "SDT*", 410108, 415205);
@@ -66,33 +72,35 @@ inline DefinitionSet ImportDefinitions()
                        std::to_string(i) + "\",241071,0,0,0;\r\n";
     // A file-format define of another type: the rows are counted, nothing is imported.
     set.defines += "\"DT\",\"FF\",415299,0,0,\"DT_FF_OTHER\",414001,241051,0,0;\r\n";
-    for (const char* p : {"301068,0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"PP_ITEM_USERFILEEXTENSION\"",
-                          "301072,0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"PP_ITEM_LOCALFILEPATH\"",
-                          "301152,0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"PP_ITEM_BACKUPFOLDER\"",
-                          "301154,0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"PP_ITEM_IMPORTDATABASE\"",
-                          "301038,0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"PP_ITEM_LOCALDBCONNECT\"",
-                          "301028,0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"PP_ITEM_SERVERDBCONNECT\""})
-        set.properties += std::string("\"PP\",\"PI\",") + p + ";\r\n";
+    set.properties = "\"PP\",\"PA\",351012,0,117002,0,\"PP_PAGE_CONNECTIONS\",351101,351104,351105;\r\n"
+                     "\"PP\",\"PA\",351101,0,117011,0,\"PP_ASS_PROGRAMSET\",301072;\r\n"
+                     "\"PP\",\"PA\",351104,0,117014,0,\"PP_ASS_DBSETTING\",301028,301038;\r\n"
+                     "\"PP\",\"PA\",351105,0,117015,0,\"PP_ASS_JOBSET\",301068,301152,301154;\r\n";
+    for (const auto& [id, key] : {std::pair<int, const char*>{301068, "PP_ITEM_USERFILEEXTENSION"},
+                                  {301072, "PP_ITEM_LOCALFILEPATH"},
+                                  {301152, "PP_ITEM_BACKUPFOLDER"},
+                                  {301154, "PP_ITEM_IMPORTDATABASE"},
+                                  {301038, "PP_ITEM_LOCALDBCONNECT"},
+                                  {301028, "PP_ITEM_SERVERDBCONNECT"}})
+        set.properties +=
+            "\"PP\",\"PI\"," + std::to_string(id) + ",0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"" + key + "\";\r\n";
     return set;
 }
 
 class ImportTest : public JobTest {
 protected:
-    // Loads the set, makes the local database and sets the import's properties.
-    void LoadImport(const DefinitionSet& set = ImportDefinitions())
+    // Loads the set and makes the local database.
+    void LoadImport() { LoadImport(Definitions()); }
+    void LoadImport(const DefinitionSet& set)
     {
         Load(set);
         MakeLocalDb();
-        SetProperty(301068, "DAT");
-        SetProperty(301072, "Queue");
-        SetProperty(301152, "Backup");
-        SetProperty(301154, "0");
-        SetProperty(301038, local);
     }
+    DefinitionSet Definitions() const { return ImportDefinitions(local); }
     void MakeLocalDb()
     {
         temp.Remove("local.db");
-        local = MakeSqliteDb(temp.Path("local.db"), ImportTablesSql("DATETIME"));
+        MakeSqliteDb(temp.Path("local.db"), ImportTablesSql("DATETIME"));
     }
     void SetProperty(int32_t id, const std::string& value)
     {
@@ -103,7 +111,7 @@ protected:
     {
         return temp.Write("program/Queue/" + name, bytes);
     }
-    std::string local;
+    const std::string local = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + temp.Path("local.db") + ";";
 };
 
 } // namespace jobtest

@@ -300,7 +300,7 @@ TEST_F(ImportTest, ReceivedFilesOldestFirst)
 
 TEST_F(ImportTest, StatementFromAQueryDefineWithARepeatBlock)
 {
-    jobtest::DefinitionSet set = jobtest::ImportDefinitions();
+    jobtest::DefinitionSet set = Definitions();
     set.defines += "\"DT\",\"L1\",402801,0,0,\"S\",20,0,0,0,0,\"\",\"\",\"DT_LS_TEXT\";\r\n"
                    "\"DT\",\"L1\",402802,0,0,\"L\",10,0,0,0,0,\"\",\"\",\"DT_LS_NUMBER\";\r\n"
                    // RPT (count 2, name pattern %d), IN P = text, END
@@ -338,7 +338,7 @@ TEST_F(ImportTest, StatementFromAQueryDefineWithARepeatBlock)
 
 TEST_F(ImportTest, StepQueriesOfAnImportDefinition)
 {
-    jobtest::DefinitionSet set = jobtest::ImportDefinitions();
+    jobtest::DefinitionSet set = Definitions();
     set.defines += "\"DT\",\"FF\",415210,0,241125,\"DT_FF_STEPS\",241068,413001,0,0,241071,413002,0,0,"
                    "241067,413003,0,0,241069,413004,0,0,241070,413005,0,0,241071,413006,0,0;\r\n"
                    "\"DT\",\"FF\",417010,0,241125,\"DT_FF_OUTSIDE\",241071,413002,0,0;\r\n";
@@ -491,7 +491,7 @@ TEST_F(ImportTest, DatabaseAndDefinitionChoices)
 // by the layout of SOURCE, the flag through a value table.
 TEST_F(ImportTest, ImportThroughQueryDefines)
 {
-    jobtest::DefinitionSet set = jobtest::ImportDefinitions();
+    jobtest::DefinitionSet set = Definitions();
     set.config = jobtest::WithKey(set.config, "PP_ASS_PROGRAMSET", "PP_ITEM_FILELOCATION", "1");
     set.defines +=
         "\"DT\",\"L1\",402811,0,0,\"L\",10,0,0,0,0,\"\",\"\",\"DT_LS_INDEX\";\r\n"
