@@ -25,7 +25,7 @@ inline std::string ImportTablesSql(const std::string& dateType)
                ", LS_MOVEINFO_FARM" + n + " VARCHAR(50)";
     }
     sql += ", LS_LOT_PART VARCHAR(50), LS_LOT_INDIVIDUALCOUNT INTEGER";
-    for (int i = 1; i <= 10; ++i)
+    for (int i = 1; i <= 20; ++i)
         sql += ", LS_LOT_INDIVIDUALNO" + std::to_string(i) + " VARCHAR(20)";
     sql += ", LS_WEIGHT INTEGER, LS_REMAIN_WEIGHT INTEGER, LS_RESERVED VARCHAR(50), LS_WORKSTATE INTEGER, "
            "LS_TRANSMITSTATE INTEGER, LS_REGISTDATE " +

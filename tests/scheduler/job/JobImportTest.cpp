@@ -184,6 +184,8 @@ TEST_F(ImportTest, RowsThatCannotBeWrittenGiveNoStatement)
         elevenMoves.insert(elevenMoves.end(), {"1", "o", "g", "20200101", "f"});
     std::vector<std::string> lotShort = kLotRow;
     lotShort.pop_back();
+    std::vector<std::string> lotOf21 = {"LOT02", "1", "1", "1", "P", "21"};
+    lotOf21.resize(6 + 21, "KR");
     const std::vector<std::pair<int, std::vector<std::string>>> cases = {
         {kItems, with(kItemRow, 0, "1; delete from PLU_DATA")},
         {kItems, with(kItemRow, 2, "10)")},
@@ -194,6 +196,7 @@ TEST_F(ImportTest, RowsThatCannotBeWrittenGiveNoStatement)
         {kInd, with(kIndRow, 13, "-1")},
         {kLot, lotShort},
         {kLot, with(kLotRow, 5, "x")},
+        {kLot, lotOf21},
         {kWgt, with(kWgtRow, 0, "7 or 1=1")},
         {kWgt, with(kWgtRow, 3, "12,5kg")},
         {kWgt, with(kWgtRow, 3, "")},

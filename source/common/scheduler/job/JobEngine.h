@@ -320,9 +320,10 @@ public:
     // The type number of import definitions and job-step lists.
     static constexpr int kImportDefinition = 241125;
     // The most move groups of an individual and individual numbers of a lot the LIVESTOCK table has
-    // columns for (LS_MOVEINFO_*1..10, LS_LOT_INDIVIDUALNO1..10); a row announcing more is refused.
+    // columns for (LS_MOVEINFO_*1..10, LS_LOT_INDIVIDUALNO1..20 of VrkSchema.txt); a row announcing
+    // more is refused.
     static constexpr int kMaxLivestockMoves = 10;
-    static constexpr int kMaxLotIndividuals = 10;
+    static constexpr int kMaxLotIndividuals = 20;
 
     // How the import of one received file went (ImportReceivedFiles keeps one per file).
     struct ImportedFile {
