@@ -369,7 +369,8 @@ TEST_F(ImportTest, ImportIntoTheLocalDatabaseAndAgain)
     QueueFile("IND1.DAT", "KR001,2,20200115,2,1,House's,20240101,ok,1++,Brand,Feed,None,Hall,1,"
                           "1,Own1,Gd1,20200201,Farm1\r\nEND\r\n");
     QueueFile("LOT1.DAT", "LOT01,3,1,1+,Loin,2,KR001,KR002\r\n");
-    QueueFile("WGT1.DAT", "7,2,KR0001,12.5,1,20240102\r\n8,2,KR0002,3,0,240103\r\n");
+    // A weight file's END row ends its data; it is no row too short (which would stop the file).
+    QueueFile("WGT1.DAT", "7,2,KR0001,12.5,1,20240102\r\nEND\r\n8,2,KR0002,3,0,240103\r\n");
     QueueFile("SDT1.DAT", "240102,20240102030405\r\n");
     EXPECT_EQ(engine->ImportReceivedFiles(), 0);
     EXPECT_EQ(info->IsBusy(), 0);
@@ -526,10 +527,31 @@ TEST_F(ImportTest, ImportThroughQueryDefines)
     EXPECT_EQ(Rows("SELECT LS_INDEX, LS_INDIVIDUALNO, LS_WORKSTATE FROM LIVESTOCK ORDER BY LS_INDEX"),
               (std::vector<std::string>{"7|KR0001|3", "8|O'Neil|1"}));
     ASSERT_EQ(errors.size(), 1u); // x9 is no index
+    EXPECT_NE(errors[0].find("row 3: field 1 is not a number: x9"), std::string::npos) << errors[0];
     QueueFile("WGT1.DAT", "7,2,KR0007,12.5,0,20240102\r\n");
     EXPECT_EQ(engine->ImportReceivedFile(path, 241124, kWgt, 414801, 415220, 1, 0, ",", "", "", ""), 1);
     EXPECT_EQ(Rows("SELECT LS_INDEX, LS_INDIVIDUALNO FROM LIVESTOCK ORDER BY LS_INDEX"),
               (std::vector<std::string>{"7|KR0007", "8|O'Neil"}));
+}
+
+// A find statement that fails says nothing about the row: it is not inserted (perhaps a second
+// time), it is reported, and the file is not complete.
+TEST_F(ImportTest, AFailedFindInsertsNothing)
+{
+    jobtest::DefinitionSet set = Definitions();
+    set.config = jobtest::WithKey(set.config, "PP_ASS_PROGRAMSET", "PP_ITEM_FILELOCATION", "1");
+    set.defines +=
+        "\"DT\",\"LQ\",413821,0,0,\"DT_LQ_FIND\",\"SELECT * FROM "
+        "NO_SUCH_TABLE\",0,0,0,0,\"FIX\",\"\",\"\";\r\n"
+        "\"DT\",\"LQ\",413822,0,0,\"DT_LQ_INSERT\",\"INSERT INTO DATE_INFO (DATE_INDEX) VALUES (1)\",0,0,0,0,"
+        "\"FIX\",\"\",\"\";\r\n"
+        "\"DT\",\"FS\",414821,0,0,\"DT_FS_DATES\",\"%s\",0,0,0,\"%s\",0,0,0;\r\n"
+        "\"DT\",\"FF\",415221,0,241125,\"DT_FF_DATES\",241071,413821,0,0,241067,413822,0,0;\r\n";
+    LoadImport(set);
+    const std::string path = QueueFile("SDT1.DAT", "240102,240103\r\n");
+    EXPECT_EQ(engine->ImportReceivedFile(path, 241124, kDates, 414821, 415221, 1, 0, ",", "", "", ""), 0);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DATE_INFO"), std::vector<std::string>{"0"});
+    EXPECT_EQ(errors.size(), 1u);
 }
 
 // Each database write failing in turn: the rows stored are whole, the result is their number, and

@@ -765,11 +765,14 @@ int CJobEngine::ListReceivedLivestockFiles(std::vector<std::string>& out, const 
 std::string CJobEngine::ImportStepQuery(int32_t source, int32_t queryId,
                                         const std::vector<std::string>& fields) const
 {
-    if (queryId < 1)
+    _define_lq* define = nullptr;
+    _recordhead* layout = nullptr;
+    if (queryId < 1 || !m_info.GetQueryDefine(queryId, std::string(), define) ||
+        !m_info.GetDefine414(source, std::string(), layout))
         return {};
+    // A statement without "IN" items has no parameters.
     std::vector<std::string> params;
-    if (!GetServerStatusParams2(source, &fields, queryId, &params))
-        return {};
+    GetServerStatusParams2(source, &fields, queryId, &params);
     return m_info.MakeQueryText(params, queryId, std::string(), 0);
 }
 
