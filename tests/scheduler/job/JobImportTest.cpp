@@ -584,6 +584,46 @@ TEST_F(ImportTest, ImportWithEachDatabaseWriteFailing)
     EXPECT_GE(runs, 4);
 }
 
+// The file steps around the import failing in turn: a moved file is whole in one place or the
+// other, a converted copy is whole or absent (an older copy stays as it was).
+TEST_F(ImportTest, FileStepsFailingInTurn)
+{
+    LoadImport();
+    const std::string items = "123,45,10,Apple,0,1,5,1500,a,b,2,3,7,x\r\n";
+    const std::string weights = "7,2,KR0001,12.5,1,20240102\r\n";
+    const long runs = nvtest::RunFaultLoop(
+        plat::kFaultFiles,
+        [&] {
+            temp.Remove("program/Queue");
+            temp.Remove("program/Backup");
+            QueueFile("ITEM1.DAT", items);
+            QueueFile("SDT1.DAT", "240102,240103\r\n");
+            QueueFile("WGT1.DAT", weights);
+            QueueFile("item1.snd", "older copy");
+        },
+        [&] {
+            engine->ImportReceivedFiles();
+            engine->ConvertReceivedFiles("snd");
+        },
+        [&](const nvtest::FaultRun& run) {
+            const bool moved = fs::exists(temp.Path("program/Backup/ITEM1.DAT"));
+            EXPECT_NE(moved, fs::exists(temp.Path("program/Queue/ITEM1.DAT"))) << run.n;
+            EXPECT_EQ(temp.Read(moved ? "program/Backup/ITEM1.DAT" : "program/Queue/ITEM1.DAT"), items)
+                << run.n;
+            EXPECT_EQ(temp.Read("program/Queue/WGT1.DAT"), weights) << run.n;
+            const std::string copy = temp.Read("program/Queue/wgt1.snd");
+            EXPECT_TRUE(copy.empty() || copy == "7,2,KR0001,1,20240102\r\n") << run.n;
+            const std::string itemCopy = temp.Read("program/Queue/item1.snd");
+            EXPECT_TRUE(itemCopy == "older copy" || (!moved && itemCopy == items)) << run.n;
+            for (const auto& entry : fs::directory_iterator(temp.Path("program/Queue")))
+                EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << run.n;
+            if (!run.faulted) {
+                EXPECT_TRUE(moved && !copy.empty());
+            }
+        });
+    EXPECT_GE(runs, 3);
+}
+
 TEST_F(ImportTest, ConvertedCopiesAndDeletedFiles)
 {
     LoadImport();
