@@ -195,6 +195,7 @@ TEST_F(DriverImport, ReceivedFileJobs)
     temp.Write("program/Queue/WGT1.DAT", "7,2,KR0001,12.5,1,20240102\r\n8,2,KR0002,3,0,240103\r\n");
     temp.Write("program/Queue/WGT2.DAT", "9,2,KR0009,1,1,20240102\r\nx,2,KR0010,3,0,240103\r\n");
     temp.Write("program/Queue/ITEM1.DAT", "123,45,10,Apple,0,1,5,1500,a,b,2,3,7,x\r\n");
+    temp.Write("program/Queue/IND9.DAT", ""); // nothing to import: done with
     EXPECT_EQ(Run({"convert-received", "snd"}), 0);
     EXPECT_EQ(out.str(), "result: 0\n");
     EXPECT_EQ(temp.Read("program/Queue/wgt1.snd"), "7,2,KR0001,1,20240102\r\n8,2,KR0002,0,240103\r\n");
@@ -207,6 +208,7 @@ TEST_F(DriverImport, ReceivedFileJobs)
               (std::vector<std::string>{"7|12500", "8|3000", "9|1000"}));
     EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/WGT1.DAT")));
     EXPECT_TRUE(std::filesystem::exists(temp.Path("program/Queue/WGT2.DAT")));
+    EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/IND9.DAT")));
     EXPECT_TRUE(std::filesystem::exists(temp.Path("program/Backup/ITEM1.DAT")));
     EXPECT_NE(err.str().find("WGT2.DAT row 2"), std::string::npos) << err.str();
     EXPECT_NE(err.str().find("WGT2.DAT: 1 of 2 rows stored; the file stays"), std::string::npos) << err.str();

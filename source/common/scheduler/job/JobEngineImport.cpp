@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -806,8 +807,13 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
     std::vector<std::string> rows;
     const int count = ReadFileRows(path, beginRow, endRow, rows);
     m_lastImport.rows = count;
-    if (count < 1)
+    if (count < 1) {
+        // An empty file has nothing to import: it is done with.
+        struct stat st {};
+        m_lastImport.complete =
+            ::stat(plat::ResolveCase(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
         return 0;
+    }
     _recordhead* define = nullptr;
     if (!m_info.GetDefineById(target, define)) {
         ReportError("import of " + m_lastImport.name + ": no import definition " + std::to_string(target));
