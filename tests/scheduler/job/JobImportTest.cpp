@@ -458,7 +458,8 @@ TEST_F(ImportTest, RefusedRowsAreReportedAndLeftOut)
     errors.clear();
     EXPECT_EQ(engine->ImportReceivedFile(flag, 241124, kItems, 0, 415201, 1, 0, ",", "", "", ""), 1);
     EXPECT_EQ(Rows("SELECT ID002 FROM PLU_DATA ORDER BY ID002"), (std::vector<std::string>{"5", "7"}));
-    EXPECT_EQ(errors.size(), 1u);
+    ASSERT_EQ(errors.size(), 2u); // the database's text, and where
+    EXPECT_NE(errors[1].find("ITEM2.DAT row 1: the row was rolled back"), std::string::npos) << errors[1];
 }
 
 TEST_F(ImportTest, DatabaseAndDefinitionChoices)
@@ -552,6 +553,13 @@ TEST_F(ImportTest, AFailedFindInsertsNothing)
     EXPECT_EQ(engine->ImportReceivedFile(path, 241124, kDates, 414821, 415221, 1, 0, ",", "", "", ""), 0);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DATE_INFO"), std::vector<std::string>{"0"});
     EXPECT_EQ(errors.size(), 1u);
+
+    // An import definition without the steps stores nothing: the file is not done with.
+    errors.clear();
+    EXPECT_EQ(engine->ImportReceivedFile(path, 241124, kDates, 414821, 415205, 1, 0, ",", "", "", ""), 0);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DATE_INFO"), std::vector<std::string>{"0"});
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("no statement stores the row"), std::string::npos) << errors[0];
 }
 
 // Each database write failing in turn: the rows stored are whole, the result is their number, and

@@ -898,13 +898,19 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
         else
             write = MakeImportQuery(fields, variant, kind, matches >= 1 ? kOpUpdate : kOpInsert,
                                     matches >= 1 ? remain : 0);
-        if (write.empty())
+        if (write.empty()) {
+            // Nothing stores the row (an import definition without the step): it is not done with.
+            ReportError(where + "no statement stores the row");
+            complete = false;
             continue;
+        }
         try {
-            if (RunInTransaction(*db, nullptr, write))
+            if (RunInTransaction(*db, nullptr, write)) {
                 ++stored;
-            else
+            } else {
+                ReportError(where + "the row was rolled back");
                 complete = false;
+            }
         } catch (const CADOException& e) {
             ReportError(where + AdoErrorReport("CJobEngine", e));
             complete = false;
