@@ -430,6 +430,20 @@ TEST_F(ImportTest, ImportIntoTheLocalDatabaseAndAgain)
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM PLU_DATA"), std::vector<std::string>{"2"});
 }
 
+TEST_F(ImportTest, ReceivedFolderWithATrailingBackslash)
+{
+    jobtest::DefinitionSet set = Definitions();
+    set.config = jobtest::WithKey(set.config, "PP_ASS_PROGRAMSET", "PP_ITEM_LOCALFILEPATH", "Queue\\");
+    LoadImport(set);
+    QueueFile("WGT1.DAT", "7,2,KR0001,12.5,1,20240102\r\n");
+    EXPECT_EQ(engine->ImportReceivedFiles(), 0);
+    EXPECT_EQ(Rows("SELECT LS_WEIGHT FROM LIVESTOCK"), std::vector<std::string>{"12500"});
+    std::vector<std::string> names;
+    EXPECT_EQ(engine->ListReceivedLivestockFiles(names, ""), 1);
+    engine->ConvertReceivedFiles("snd");
+    EXPECT_EQ(temp.Read("program/Queue/wgt1.snd"), "7,2,KR0001,1,20240102\r\n");
+}
+
 // Refused rows are reported and left out; the others go in; the file counts as not complete.
 TEST_F(ImportTest, RefusedRowsAreReportedAndLeftOut)
 {

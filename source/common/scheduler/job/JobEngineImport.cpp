@@ -190,6 +190,14 @@ void TrailingComma(std::string& text)
         text += ' ';
 }
 
+// A folder setting without its trailing "\\" (or "/").
+std::string WithoutTrailingSeparator(std::string folder)
+{
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    return folder;
+}
+
 // The text that joins fields: the separator, or the character a "0x.." separator stands for.
 std::string Joiner(const std::string& separator)
 {
@@ -743,7 +751,7 @@ int CJobEngine::FindReceivedFiles(std::vector<std::string>& out, const std::stri
 
 int CJobEngine::ListReceivedLivestockFiles(std::vector<std::string>& out, const std::string& extension) const
 {
-    const std::string& folder = m_info.GetFolderSetting().localFilePath;
+    const std::string folder = WithoutTrailingSeparator(m_info.GetFolderSetting().localFilePath);
     std::string made;
     MakeFolderPath(made, folder, kPathJobFiles, 1);
     std::vector<std::string> defines;
@@ -934,9 +942,7 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
 int CJobEngine::ImportReceivedFiles()
 {
     SetBusy();
-    std::string folder = m_info.GetFolderSetting().localFilePath;
-    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
-        folder.pop_back();
+    const std::string folder = WithoutTrailingSeparator(m_info.GetFolderSetting().localFilePath);
     std::vector<std::string> defines;
     const int count = LoadUserFileDefines(defines);
     const std::string extension = m_info.GetPropertyString(301068, 0, 0);
@@ -1000,7 +1006,7 @@ void CJobEngine::ConvertReceivedFiles(const std::string& newExtension)
     if (newExtension.empty() || newExtension == m_info.GetPropertyString(301068, 0, 0))
         return;
     SetBusy();
-    const std::string& folder = m_info.GetFolderSetting().localFilePath;
+    const std::string folder = WithoutTrailingSeparator(m_info.GetFolderSetting().localFilePath);
     const std::string extension = m_info.GetPropertyString(301068, 0, 0);
     std::string newExt = plat::ToLowerAscii(newExtension);
     if (newExt.size() > 3)
