@@ -5,6 +5,7 @@
 // failing in turn.
 #include "tests/scheduler/job/ImportFixture.h"
 
+#include "platform/SafeFormat.h"
 #include "tests/support/FaultLoop.h"
 
 #include <filesystem>
@@ -419,6 +420,7 @@ TEST_F(ImportTest, ImportIntoTheLocalDatabaseAndAgain)
     EXPECT_EQ(Rows("SELECT ID010 FROM PLU_DATA WHERE ID002 = 123"), std::vector<std::string>{"Apple"});
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors.back().find("ITEM2.DAT row 1"), std::string::npos) << errors.back();
+    EXPECT_TRUE(fs::exists(temp.Path("program/Backup/ITEM2.DAT"))); // moved whatever the result
     EXPECT_EQ(Rows("SELECT LS_WEIGHT, LS_REMAIN_WEIGHT FROM LIVESTOCK WHERE LS_INDEX = 7"),
               std::vector<std::string>{"25000|25000"});
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM LIVESTOCK"), std::vector<std::string>{"4"});
@@ -428,6 +430,21 @@ TEST_F(ImportTest, ImportIntoTheLocalDatabaseAndAgain)
     EXPECT_EQ(Rows("SELECT ID111, ID010, ID115, ID006, ID015, ID030 FROM PLU_DATA WHERE ID002 = 123"),
               std::vector<std::string>{"46|Apple green|1|1600|8|z"});
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM PLU_DATA"), std::vector<std::string>{"2"});
+}
+
+// Files of one definition are imported oldest first: the later file's row is the one that stays.
+TEST_F(ImportTest, OldestFileImportedFirst)
+{
+    LoadImport();
+    const std::string row = "KR001,2,20200115,2,1,%s,20240101,ok,1,B,F,D,C,0\r\n";
+    QueueFile("IND_A.DAT", plat::SafeFormatText(row, {std::string("House A")}));
+    QueueFile("IND_B.DAT", plat::SafeFormatText(row, {std::string("House B")}));
+    fileTimes["IND_A.DAT"] = plat::DateTime(2024, 1, 2, 10, 0, 0);
+    fileTimes["IND_B.DAT"] = plat::DateTime(2024, 1, 2, 9, 0, 0);
+    EXPECT_EQ(engine->ImportReceivedFiles(), 0);
+    ASSERT_EQ(engine->GetImportedFiles().size(), 2u);
+    EXPECT_EQ(engine->GetImportedFiles()[0].name, "IND_B.DAT");
+    EXPECT_EQ(Rows("SELECT LS_SLAUGHTHOUSE FROM LIVESTOCK"), std::vector<std::string>{"House A"});
 }
 
 TEST_F(ImportTest, ReceivedFolderWithATrailingBackslash)
