@@ -668,18 +668,26 @@ int CJobEngine::ReadFileRows(const std::string& path, int firstRow, int lastRow,
             continue;
         if (n <= 0)
             break;
-        for (ssize_t k = 0; k < n; ++k) {
-            const char c = block[static_cast<std::size_t>(k)];
+        const char* p = block.data();
+        const char* end = p + n;
+        while (p < end) {
+            const char c = *p;
             if (c == '\r' || c == '\n') {
                 const bool pair = (c == '\r' && previous == '\n') || (c == '\n' && previous == '\r');
                 if (!pair)
                     endRow();
                 previous = c;
+                ++p;
                 continue;
             }
-            text += c;
+            // The bytes up to the next line end join the row at once.
+            const char* stop = p;
+            while (stop < end && *stop != '\r' && *stop != '\n')
+                ++stop;
+            text.append(p, stop);
             pending = true;
-            previous = c;
+            previous = stop[-1];
+            p = stop;
         }
         PumpMessages();
     }
