@@ -164,6 +164,11 @@ const std::vector<Job>& Jobs()
         {"delete-received", 0, SIZE_MAX,
          [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
              std::vector<std::string> names = a;
+             // Names of files in the received folder, never paths elsewhere.
+             for (const std::string& name : names)
+                 if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." ||
+                     name == "..")
+                     return false;
              if (names.empty())
                  e.ListReceivedLivestockFiles(names, std::string());
              r = std::to_string(e.DeleteReceivedFiles(names, ReceivedFolder(e)));

@@ -227,6 +227,8 @@ TEST_F(DriverImport, ReceivedFileJobs)
     EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/IND1.DAT")));
     EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/LOT1.DAT")));
     EXPECT_EQ(Run({"convert-received"}), scheduler::kExitUsage);
+    EXPECT_EQ(Run({"delete-received", "../Config/Scheduler.cfg"}), scheduler::kExitUsage);
+    EXPECT_TRUE(std::filesystem::exists(temp.Path("program/Config/Scheduler.cfg")));
 }
 
 // The program itself: without settings it says so and exits 78.
