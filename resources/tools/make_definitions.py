@@ -589,6 +589,89 @@ def lq_record(qid, name, items):
         lines.append("    " + ",".join(tok(t) for t in (pattern, 0, table, col, 0, segment, field, suffix)) + end)
     return lines
 
+# ---------------------------------------------------------------------------------------------
+# Import of received files: the import definitions (file-format defines of type 241125, one per
+# KIND of the [USERFILE] entries) and, for item files, the statements of import mode 1
+# (PP_ITEM_FILELOCATION 1): the received row's layout, value tables for its two flags, and the
+# find, insert and update queries. The livestock and sale-date definitions name no query defines:
+# their date fields need the conversion the fixed statements make, so import mode 1 leaves them.
+# ---------------------------------------------------------------------------------------------
+IMPORT_TYPE = 241125
+STEP_FIND, STEP_INSERT, STEP_UPDATE = 241071, 241067, 241069
+ITEMS_TABLE = 410001
+# Column of the item file's ID115 flag after mapping (ID004 maps onto its own column 401004).
+IMPORT_COLUMNS = [(402841, "DT_IMPORT_ID115", L, 10)]
+# Value tables (MT: 231022 = value -> text) and the formats that map through them (UD kind 231021).
+IMPORT_VALUE_TABLES = [
+    (412841, "DT_MT_IMPORT_ID115", [("0", "3"), ("1", "1")], 412842, "DT_UD_IMPORT_ID115"),
+    (412843, "DT_MT_IMPORT_ID004", [("0", "2"), ("1", "1")], 412844, "DT_UD_IMPORT_ID004"),
+]
+# The received item row, field by field: (column, format).
+IMPORT_ITEM_LAYOUT = [(401002, 0), (401111, 0), (401011, 0), (401010, 0), (402841, 412842), (401004, 412844),
+                      (401051, 0), (401006, 0), (401031, 0), (401092, 0), (401016, 0), (401019, 0),
+                      (401015, 0), (401030, 0)]
+IMPORT_ITEM_FIELDS = [(401111, "ID111", "%d"), (401011, "ID011", "%d"), (401010, "ID010", "'%s'"),
+                      (402841, "ID115", "%d"), (401004, "ID004", "%d"), (401051, "ID051", "%d"),
+                      (401006, "ID006", "%d"), (401031, "ID031", "'%s'"), (401092, "ID092", "'%s'"),
+                      (401016, "ID016", "%d"), (401019, "ID019", "%d"), (401015, "ID015", "%d"),
+                      (401030, "ID030", "'%s'")]
+
+
+def import_queries():
+    key = ("%d", ITEMS_TABLE, 401002, "IN", "ID002", "")
+    insert = [fix("INSERT INTO PLU_DATA (ID001, ID002, " + ", ".join(f for _, f, _ in IMPORT_ITEM_FIELDS) +
+                  ", ID114) VALUES (1, "), ("%d", ITEMS_TABLE, 401002, "IN", "", ", ")]
+    for i, (col, _, pattern) in enumerate(IMPORT_ITEM_FIELDS):
+        insert.append((pattern, ITEMS_TABLE, col, "IN", "", ", 1)" if i == len(IMPORT_ITEM_FIELDS) - 1 else ", "))
+    update = [fix("UPDATE PLU_DATA SET ID114 = 1, ")]
+    for i, (col, field, pattern) in enumerate(IMPORT_ITEM_FIELDS):
+        last = i == len(IMPORT_ITEM_FIELDS) - 1
+        update.append((pattern, ITEMS_TABLE, col, "IN", field, " WHERE ID001 = 1 AND " if last else ", "))
+    update.append(key)
+    return [
+        lq(413210, "DT_LQ_IMPORT_ITEM_FIND", [fix("SELECT ID002 FROM PLU_DATA WHERE ID001 = 1 AND "), key]),
+        lq(413211, "DT_LQ_IMPORT_ITEM_INSERT", insert),
+        lq(413212, "DT_LQ_IMPORT_ITEM_UPDATE", update),
+    ]
+
+
+# Import definitions: (id, name, steps as (step code, query define)).
+IMPORT_DEFINITIONS = [
+    (415201, "DT_FF_IMPORT_ITEMS", [(STEP_FIND, 413210), (STEP_INSERT, 413211), (STEP_UPDATE, 413212)]),
+    (415202, "DT_FF_IMPORT_INDIVIDUALS", []),
+    (415203, "DT_FF_IMPORT_LOTS", []),
+    (415204, "DT_FF_IMPORT_WEIGHTS", []),
+    (415205, "DT_FF_IMPORT_SALEDATES", []),
+]
+
+
+def import_defines():
+    out = ["", "// Import of received files: import definitions (type 241125; groups: step code, query define,",
+           "// table, 0), the received item row's layout (form, column, 0, format), value tables for its",
+           "// flags, and the statements of import mode 1 for item files."]
+    for cid, name, letter, width in IMPORT_COLUMNS:
+        out.append(record("DT", "L1", cid, 0, 0, letter, width, 0, 0, 0, 0, "", "", name))
+    for mid, mname, pairs, uid, uname in IMPORT_VALUE_TABLES:
+        groups = []
+        for value, text in pairs:
+            groups += [231022, 0, 0, 0, value, text]
+        out.append(record("DT", "MT", mid, 0, 0, 0, 0, mname, *groups))
+        out.append(record("DT", "UD", uid, 0, 0, 231021, mid, 0, 0, 0, 0, 0, 0, 0, "L", "", "", "", uname))
+    letters = {c[0]: c[2] for c in list(all_columns().values()) + JOB_COLUMNS + IMPORT_COLUMNS}
+    lines = [",".join(tok(t) for t in ("DT", "FS", 414201, 0, 0, "DT_FS_RECEIVED_ITEMS")) + ","]
+    for i, (col, form) in enumerate(IMPORT_ITEM_LAYOUT):
+        end = ";" if i == len(IMPORT_ITEM_LAYOUT) - 1 else ","
+        lines.append("    " + ",".join(tok(t) for t in (fmt_for(letters[col]), col, 0, form)) + end)
+    out += lines
+    for qid, name, items in import_queries():
+        out += lq_record(qid, name, items)
+    for fid, name, steps in IMPORT_DEFINITIONS:
+        groups = []
+        for step, query in steps:
+            groups += [step, query, ITEMS_TABLE, 0]
+        out.append(record("DT", "FF", fid, 0, IMPORT_TYPE, name, *groups))
+    return out
+
 
 # ---------------------------------------------------------------------------------------------
 # Job engine: data-file jobs, scale lists, the transmission log and the server status rows.
@@ -818,6 +901,7 @@ def make_define():
     out.append(record("DT", "CL", SALE_TABLE2, 0, SALE_TABLE2, "DT_TB_PLU_HISTORY2"))
     for qid, table, name, items in receive_queries():
         out += receive_lq_record(qid, table, name, items)
+    out += import_defines()
     return out
 
 
@@ -947,6 +1031,9 @@ GROUPS = [
         (301184, "PP_ITEM_STATUSFILENAME", "EDIT", []),
         (301195, "PP_ITEM_AFTERQUERY1", "EDIT", []),
         (301196, "PP_ITEM_AFTERQUERY2", "EDIT", []),
+        # received files: the import's database is the local one (0) or the server (1); imported item
+        # and sale-date files go to the backup folder (301152, group PP_ASS_STATSET)
+        (301154, "PP_ITEM_IMPORTDATABASE", "EDIT", []),
     ] + [(pid, key, "EDIT", []) for pid, key, _ in JOB_QUERY_PROPERTIES]),
     (351106, "PP_ASS_SYNCJOBSET", 117016, [(pid, key, "EDIT", []) for pid, key, _ in SYNC_PROPERTIES]),
     (351111, "PP_ASS_RECEIVESET", 117021, [(pid, key, kind, entries) for pid, key, kind, entries, _ in

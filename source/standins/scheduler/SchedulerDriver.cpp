@@ -7,6 +7,7 @@
 #include "platform/Path.h"
 #include "platform/SingleInstance.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -48,13 +49,17 @@ const char* kUsage =
     "                                       from a block file: the scale's 184-byte head (the record\n"
     "                                       count at 178), then the records; the result is the number\n"
     "                                       of records stored\n"
+    "  import-received                      the received files into the database; livestock files whose\n"
+    "                                       rows all went in are deleted afterwards\n"
+    "  convert-received EXTENSION           a copy of every received file under the extension\n"
+    "  delete-received [FILE...]            the named received files (none named: the livestock files)\n"
     "A job that ran prints \"result: <value>\" and exits 0 (process-data-files gives 0); a job that\n"
     "made a data file prints \"data file: <path>\" first.\n";
 
 struct Job {
     std::string name;
     std::size_t minArgs;
-    std::size_t maxArgs;
+    std::size_t maxArgs; // SIZE_MAX: any number
     // The job's result text; false when its arguments are wrong.
     std::function<bool(CJobEngine&, const std::vector<std::string>&, std::string&)> run;
 };
@@ -104,6 +109,35 @@ bool Receive(CJobEngine& e, const std::vector<std::string>& a, std::string& r)
     e.Info().LoadStoreInfo(e.Info().GetPropertyInt(301067, 0, 0));
     r = std::to_string(e.OnReceiveData(packet));
     return true;
+}
+
+// The received folder as the import reads it (PP_ITEM_LOCALFILEPATH without a trailing "\\").
+std::string ReceivedFolder(CJobEngine& e)
+{
+    std::string folder = e.Info().GetFolderSetting().localFilePath;
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    return folder;
+}
+
+// After an import: a livestock file stays in the received folder, so that the next import would
+// read it again and add its weights a second time. The files whose rows all went in are deleted;
+// a file with a row left out or rolled back stays, and is named in the job's log.
+void DeleteImportedLivestockFiles(CJobEngine& e)
+{
+    std::vector<std::string> done;
+    for (const CJobEngine::ImportedFile& f : e.GetImportedFiles()) {
+        if (f.kind < CJobEngine::kKindIndividuals || f.kind > CJobEngine::kKindWeights)
+            continue;
+        if (f.complete)
+            done.push_back(f.name);
+        else if (e.Platform().reportError)
+            e.Platform().reportError(f.name + ": " + std::to_string(f.stored) + " of " +
+                                     std::to_string(f.rows) +
+                                     " rows stored; the file stays in the received folder (see README)");
+    }
+    if (!done.empty())
+        e.DeleteReceivedFiles(done, ReceivedFolder(e));
 }
 
 const std::vector<Job>& Jobs()
@@ -237,6 +271,31 @@ const std::vector<Job>& Jobs()
              return true;
          }},
         {"receive", 3, 5, &Receive},
+        {"import-received", 0, 0,
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r) {
+             r = std::to_string(e.ImportReceivedFiles());
+             DeleteImportedLivestockFiles(e);
+             return true;
+         }},
+        {"convert-received", 1, 1,
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
+             e.ConvertReceivedFiles(a[0]);
+             r.assign(1, '0');
+             return true;
+         }},
+        {"delete-received", 0, SIZE_MAX,
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
+             std::vector<std::string> names = a;
+             // Names of files in the received folder, never paths elsewhere.
+             for (const std::string& name : names)
+                 if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." ||
+                     name == "..")
+                     return false;
+             if (names.empty())
+                 e.ListReceivedLivestockFiles(names, std::string());
+             r = std::to_string(e.DeleteReceivedFiles(names, ReceivedFolder(e)));
+             return true;
+         }},
     };
     return jobs;
 }

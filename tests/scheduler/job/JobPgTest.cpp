@@ -6,6 +6,7 @@
 #include "common/ado/ADORecordset.h"
 #include "tests/ado/PgCluster.h"
 #include "tests/scheduler/job/GridDefinitions.h"
+#include "tests/scheduler/job/ImportFixture.h"
 #include "tests/scheduler/job/JobFixture.h"
 
 namespace {
@@ -159,6 +160,57 @@ TEST_F(JobPg, StatisticsBehindAnOwnerPrefix)
     EXPECT_EQ(
         PgRows("SELECT STR_CODE, SALE_DATE, JOB_FLAG, SCALE_CNT FROM public.check_scale ORDER BY JOB_FLAG"),
         ",20240305,2,1;,20240305,4,2;");
+}
+
+// Received files into the server: the Jet date literals, the breed texts (UTF-8), texts holding a
+// quote, and a weight file imported twice (the second time an update adding the weight again).
+class ImportPg : public jobtest::ImportTest {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(ReadPgCluster(cluster, error)) << error;
+        pg = std::make_unique<PgScratchDatabase>(cluster);
+        ASSERT_TRUE(pg->Exec(jobtest::ImportTablesSql("TIMESTAMP(0)"), &error)) << error;
+        jobtest::DefinitionSet set = Definitions();
+        set.config = jobtest::WithKey(set.config, "PP_ASS_JOBSET", "PP_ITEM_IMPORTDATABASE", "1");
+        set.config =
+            jobtest::WithKey(set.config, "PP_ASS_DBSETTING", "PP_ITEM_SERVERDBCONNECT", pg->ConnectionText());
+        LoadImport(set);
+    }
+    PgCluster cluster;
+    std::unique_ptr<PgScratchDatabase> pg;
+};
+
+TEST_F(ImportPg, ReceivedFilesIntoTheServer)
+{
+    QueueFile("IND1.DAT", "KR001,2,20200115,2,1,House's,20240101,ok,1++,Brand,Feed,None,Hall,1,"
+                          "1,O'Hara,Gd1,20200201,Farm1\r\n");
+    QueueFile("WGT1.DAT", "7,2,KR0001,12.5,1,20240102\r\n");
+    QueueFile("SDT1.DAT", "240102,20240102030405");
+    QueueFile("ITEM1.DAT", "123,45,10,Apple's,0,1,5,1500,a,b,2,3,7,x\r\n");
+    EXPECT_EQ(engine->ImportReceivedFiles(), 0);
+    EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+    EXPECT_EQ(
+        pg->Scalar(
+            "SELECT LS_BREED || '|' || LS_SLAUGHTHOUSE || '|' || LS_BIRTHDAY || '|' || "
+            "LS_MOVEINFO_OWNER1 || '|' || LS_MOVEINFO_DATE1 FROM LIVESTOCK WHERE LS_INDIVIDUALNO = 'KR001' "
+            "AND LS_INDEX IS NULL"),
+        "2.육우|House's|2020-01-15 00:00:00|O'Hara|2020-02-01 00:00:00");
+    EXPECT_EQ(pg->Scalar("SELECT LS_WEIGHT || '|' || LS_REMAIN_WEIGHT || '|' || LS_REGISTDATE FROM LIVESTOCK "
+                         "WHERE LS_INDEX = 7"),
+              "12500|12500|2024-01-02 00:00:00");
+    EXPECT_EQ(pg->Scalar("SELECT SALE_DATE || '|' || SYSTEM_DATE FROM DATE_INFO"),
+              "2024-01-02 00:00:00|2024-01-02 03:04:05");
+    EXPECT_EQ(pg->Scalar("SELECT ID010 || '|' || ID115 || '|' || ID004 FROM PLU_DATA WHERE ID002 = 123"),
+              "Apple's|3|1");
+    // The local database was not touched.
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM LIVESTOCK"), std::vector<std::string>{"0"});
+
+    EXPECT_EQ(engine->ImportReceivedFiles(), 0); // the livestock files are still there
+    EXPECT_EQ(pg->Scalar("SELECT LS_WEIGHT || '|' || LS_REMAIN_WEIGHT FROM LIVESTOCK WHERE LS_INDEX = 7"),
+              "25000|25000");
+    EXPECT_EQ(pg->Scalar("SELECT COUNT(*) FROM LIVESTOCK"), "2");
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sqlite3.h>
 
 namespace fs = std::filesystem;
 
@@ -313,6 +315,64 @@ TEST_F(JobShippedSet, ReceivedBlocksStoreThroughTheShippedQueries)
         rows("SELECT UPLOAD_FLAG, PRICECHANGE, PH_DEPT, PH_PLU, PH_PRICE, PH_SCALE_IP FROM PLU_HISTORY2"),
         std::vector<std::string>{"1|1|5|1001|41000|10.0.0.5,1234"});
     check.Close();
+}
+
+// The shipped import definitions: one per KIND of received file; the item file's statements of
+// import mode 1 store the same row as the fixed statements (mode 0), in the template database.
+TEST_F(JobShippedSet, ImportDefinitionsStoreAsTheFixedStatements)
+{
+    CJobEngine engine(info, MakeSystemJobPlatform());
+    int32_t find = 0, insert = 0, update = 0;
+    for (int32_t id : {415201, 415202, 415203, 415204, 415205})
+        EXPECT_EQ(engine.GetImportStepQueries(id, "", nullptr, &find, &insert, &update, nullptr), 1) << id;
+    EXPECT_EQ(engine.GetImportStepQueries(415201, "", nullptr, &find, &insert, &update, nullptr), 1);
+    EXPECT_EQ((std::vector<int32_t>{find, insert, update}), (std::vector<int32_t>{413210, 413211, 413212}));
+    for (int32_t property : {301068, 301072, 301152, 301154}) {
+        _propertyitem* item = nullptr;
+        EXPECT_TRUE(info.GetPropertyRecord(property, "", item)) << property;
+    }
+
+    const std::string rows =
+        "77,5,12,O'Neil's pie,0,1,3,990,a,b,2,3,7,x\r\n77,6,12,O'Neil's pie,1,0,3,1090,a,b,2,3,7,y\r\n";
+    const std::string file = temp.Path("ITEM1.DAT");
+    {
+        std::ofstream(file, std::ios::binary) << rows;
+    }
+    std::vector<std::string> stored;
+    for (int mode : {0, 1}) {
+        const std::string db = temp.Path("main" + std::to_string(mode) + ".db");
+        fs::copy_file(fs::path(NV_BIN_DIR) / "AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB", db);
+        ASSERT_TRUE(
+            info.SetPropertyString(0, 0, 301038, "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + db + ";"));
+        ASSERT_TRUE(info.SetPropertyString(0, 0, 301154, "0"));
+        ASSERT_TRUE(info.SetPropertyInt(0, 0, 301067, mode));
+        EXPECT_EQ(engine.ImportReceivedFile(file, 241124, 410001, 414201, 415201, 1, 0, ",", "", "", ""), 2)
+            << mode;
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(
+            sqlite3_prepare_v2(handle,
+                               "SELECT ID001, ID002, ID111, ID011, ID010, ID115, ID004, ID051, ID006, ID031, "
+                               "ID092, ID016, ID019, ID015, ID030, ID114 FROM PLU_DATA WHERE ID002 = 77",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+        std::string row;
+        int count = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            ++count;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const unsigned char* t = sqlite3_column_text(st, i);
+                row += std::string(t ? reinterpret_cast<const char*>(t) : "<null>") + "|";
+            }
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(handle);
+        EXPECT_EQ(count, 1) << mode;
+        stored.push_back(row);
+    }
+    EXPECT_EQ(stored[0], "1|77|6|12|O'Neil's pie|1|2|3|1090|a|b|2|3|7|y|1|");
+    EXPECT_EQ(stored[1], stored[0]);
 }
 
 } // namespace

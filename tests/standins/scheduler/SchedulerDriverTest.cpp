@@ -6,6 +6,7 @@
 #include "platform/Process.h"
 #include "platform/SingleInstance.h"
 
+#include "tests/scheduler/job/ImportFixture.h"
 #include <filesystem>
 #include <sstream>
 
@@ -276,6 +277,62 @@ TEST_F(Driver, ProgramWithoutSettings)
         plat::Process::Run({std::string(NV_BIN_DIR) + "/Scheduler", "--workdir", work, "server-sync"});
     EXPECT_TRUE(s.exited);
     EXPECT_EQ(s.code, scheduler::kExitConfig);
+}
+
+// The received-file jobs: after an import the livestock files whose rows all went in are deleted;
+// a file with a refused row stays and is named; item files are moved to the backup folder.
+class DriverImport : public jobtest::ImportTest {
+protected:
+    int Run(std::vector<std::string> args)
+    {
+        out.str("");
+        err.str("");
+        args.insert(args.begin(), {"--workdir", work});
+        return scheduler::Run(args, MakePlatform(), out, err);
+    }
+    std::ostringstream out, err;
+};
+
+TEST_F(DriverImport, ReceivedFileJobs)
+{
+    LoadImport();
+    temp.Write("program/Queue/WGT1.DAT", "7,2,KR0001,12.5,1,20240102\r\n8,2,KR0002,3,0,240103\r\n");
+    temp.Write("program/Queue/WGT2.DAT", "9,2,KR0009,1,1,20240102\r\nx,2,KR0010,3,0,240103\r\n");
+    temp.Write("program/Queue/ITEM1.DAT", "123,45,10,Apple,0,1,5,1500,a,b,2,3,7,x\r\n");
+    temp.Write("program/Queue/IND9.DAT", ""); // nothing to import: done with
+    EXPECT_EQ(Run({"convert-received", "snd"}), 0);
+    EXPECT_EQ(out.str(), "result: 0\n");
+    EXPECT_EQ(temp.Read("program/Queue/wgt1.snd"), "7,2,KR0001,1,20240102\r\n8,2,KR0002,0,240103\r\n");
+
+    EXPECT_EQ(Run({"--now", "2024-03-01 10:00:00", "import-received"}), 0);
+    plat::Clock::SetNow({});
+    EXPECT_EQ(out.str(), "result: 0\n");
+    EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"),
+                                  "SELECT LS_INDEX, LS_WEIGHT FROM LIVESTOCK ORDER BY LS_INDEX"),
+              (std::vector<std::string>{"7|12500", "8|3000", "9|1000"}));
+    EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/WGT1.DAT")));
+    EXPECT_TRUE(std::filesystem::exists(temp.Path("program/Queue/WGT2.DAT")));
+    EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/IND9.DAT")));
+    EXPECT_TRUE(std::filesystem::exists(temp.Path("program/Backup/ITEM1.DAT")));
+    EXPECT_NE(err.str().find("WGT2.DAT row 2"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("WGT2.DAT: 1 of 2 rows stored; the file stays"), std::string::npos) << err.str();
+    // The command log has the same lines.
+    EXPECT_NE(temp.Read("program/Log/comm-240301.log").find("WGT2.DAT: 1 of 2 rows stored"),
+              std::string::npos);
+
+    // The rest of the file by hand (see README), then the file deleted by name.
+    EXPECT_EQ(Run({"delete-received", "WGT2.DAT", "wgt1.snd"}), 0);
+    EXPECT_EQ(out.str(), "result: 1\n");
+    EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/WGT2.DAT")));
+    temp.Write("program/Queue/IND1.DAT", "x");
+    temp.Write("program/Queue/LOT1.DAT", "x");
+    EXPECT_EQ(Run({"delete-received"}), 0); // none named: every received livestock file
+    EXPECT_EQ(out.str(), "result: 1\n");
+    EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/IND1.DAT")));
+    EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/LOT1.DAT")));
+    EXPECT_EQ(Run({"convert-received"}), scheduler::kExitUsage);
+    EXPECT_EQ(Run({"delete-received", "../Config/Scheduler.cfg"}), scheduler::kExitUsage);
+    EXPECT_TRUE(std::filesystem::exists(temp.Path("program/Config/Scheduler.cfg")));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -255,6 +256,67 @@ TEST_F(SchedulerDemo, ReceiveStoresBlockFilesInTheDemoDatabase)
     }
     EXPECT_EQ(jobtest::SqliteRows(main, "SELECT COUNT(*) FROM REPORT_REALTIME"),
               std::vector<std::string>{"2"});
+}
+
+// The demo's received files (one of every kind) imported by the program into the demo main
+// database: items updated and added, livestock and the sale date stored, the item and date files
+// moved to the backup folder, the livestock files deleted since all their rows went in. A second
+// run finds nothing to import, so no weight is added twice.
+TEST_F(SchedulerDemo, ImportReceivedFilesIntoTheMainDatabase)
+{
+    const std::string work = temp.Path("work");
+    fs::create_directories(work + "/Data");
+    fs::create_directories(work + "/Config");
+    fs::copy(bin + "/config/UN", work + "/Config/UN", fs::copy_options::recursive);
+    fs::copy(demo + "/Queue", work + "/Queue", fs::copy_options::recursive);
+    temp.Write(
+        "work/Config/Scheduler.cfg",
+        Replace(Replace(nvtest::ReadFile(demo + "/Config/Scheduler.cfg"), "@WORK@", work), "@SERVER@", ""));
+    fs::copy_file(bin + "/AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB", work + "/Data/MAINDATA.MDB");
+    const std::string db = work + "/Data/MAINDATA.MDB";
+    const std::vector<std::string> items = jobtest::SqliteRows(db, "SELECT COUNT(*) FROM PLU_DATA");
+
+    Ran ran = RunProgram({bin + "/Scheduler", "--workdir", work, "import-received"});
+    EXPECT_EQ(ran.code, 0) << ran.output;
+    EXPECT_EQ(ran.output, "result: 0\n");
+    EXPECT_EQ(jobtest::SqliteRows(
+                  db, "SELECT ID002, ID006, ID010, ID030 FROM PLU_DATA WHERE ID001 = 1 AND ID002 IN "
+                      "(11, 950) ORDER BY ID002"),
+              (std::vector<std::string>{"11|3190|Beef steak|Domestic", "950|1850|Lamb chops|O'Hara farm"}));
+    EXPECT_EQ(jobtest::SqliteRows(db, "SELECT COUNT(*) FROM PLU_DATA"),
+              std::vector<std::string>{std::to_string(std::stoi(items.at(0)) + 1)});
+    EXPECT_EQ(jobtest::SqliteRows(
+                  db, "SELECT LS_INDIVIDUALNO, LS_BREED, LS_BIRTHDAY, LS_MOVECOUNT, LS_MOVEINFO_FARM2 "
+                      "FROM LIVESTOCK WHERE LS_INDIVIDUALNO LIKE 'KR%' AND LS_INDEX IS NULL ORDER BY 1"),
+              (std::vector<std::string>{"KR0001|1.한우|2022-03-10 00:00:00|2|O'Hara farm",
+                                        "KR0002|2.육우|2022-04-02 00:00:00|0|<null>"}));
+    EXPECT_EQ(
+        jobtest::SqliteRows(db, "SELECT LS_LOT_INDIVIDUALCOUNT, LS_LOT_INDIVIDUALNO2, LS_TYPE FROM LIVESTOCK "
+                                "WHERE LS_INDIVIDUALNO = 'LOT0001'"),
+        std::vector<std::string>{"2|KR0002|1"});
+    const std::string weights =
+        "SELECT LS_INDEX, LS_WEIGHT, LS_REMAIN_WEIGHT, LS_TRANSMITSTATE FROM LIVESTOCK "
+        "WHERE LS_INDEX > 0 ORDER BY LS_INDEX";
+    EXPECT_EQ(jobtest::SqliteRows(db, weights),
+              (std::vector<std::string>{"1|125400|125400|1", "2|98750|98750|1"}));
+    EXPECT_EQ(jobtest::SqliteRows(db, "SELECT * FROM DATE_INFO"),
+              std::vector<std::string>{"1|2024-01-06 00:00:00|2024-01-06 08:30:00|1"});
+    // The queue keeps the data-file job's own user files; the received files are gone from it.
+    auto filesOf = [](const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.is_regular_file())
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(filesOf(work + "/Queue"), (std::vector<std::string>{"DEPTS.TXT", "ITEMS.TXT"}));
+    EXPECT_EQ(filesOf(work + "/Backup"), (std::vector<std::string>{"ITEM01.TXT", "SDT01.TXT"}));
+
+    ran = RunProgram({bin + "/Scheduler", "--workdir", work, "import-received"});
+    EXPECT_EQ(ran.code, 0) << ran.output;
+    EXPECT_EQ(jobtest::SqliteRows(db, weights),
+              (std::vector<std::string>{"1|125400|125400|1", "2|98750|98750|1"}));
 }
 
 } // namespace

@@ -11,7 +11,8 @@
 // (scale lists and scale records), JobEngineLog.cpp (transmission log and server status rows),
 // JobEngineDataFile.cpp (data-file jobs), JobEngineLivestock.cpp (livestock, grades and category
 // data for the scales), JobEngineStats.cpp (job statistics and the backup of the local database),
-// JobEngineReceive.cpp (received sale and report records).
+// JobEngineReceive.cpp (received sale and report records),
+// JobEngineImport.cpp (import of received files).
 #include "common/include/InterpreterPacket.h"
 #include "common/include/ReceivedRecordBlock.h"
 #include "common/scheduler/SchedulerInfo.h"
@@ -425,6 +426,93 @@ public:
     int UpdateLivestockRemainWeight(const INTERPRETER_PACKET& packet,
                                     std::vector<std::vector<std::string>>* soldOut);
 
+    // ---- Import of received files
+    // KIND of a user-file definition: the table its rows go to.
+    static constexpr int kKindItems = 410001;
+    static constexpr int kKindIndividuals = 410033;
+    static constexpr int kKindLots = 410034;
+    static constexpr int kKindWeights = 410035;
+    static constexpr int kKindSaleDates = 410108;
+    // Operation codes of MakeImportQuery and the steps of an import definition.
+    static constexpr int kOpInsert = 241067;
+    static constexpr int kOpSelectAll = 241068;
+    static constexpr int kOpUpdateStep = 241069;
+    static constexpr int kOpDeleteAll = 241070;
+    static constexpr int kOpFindStep = 241071;
+    static constexpr int kOpSelectOne = 241075;
+    static constexpr int kOpUpdate = 241076;
+    static constexpr int kOpDeleteOne = 241077;
+    // The type number of import definitions and job-step lists.
+    static constexpr int kImportDefinition = 241125;
+    // The most move groups of an individual and individual numbers of a lot the LIVESTOCK table has
+    // columns for (LS_MOVEINFO_*1..10, LS_LOT_INDIVIDUALNO1..20 of VrkSchema.txt); a row announcing
+    // more is refused.
+    static constexpr int kMaxLivestockMoves = 10;
+    static constexpr int kMaxLotIndividuals = 20;
+
+    // How the import of one received file went (ImportReceivedFiles keeps one per file).
+    struct ImportedFile {
+        std::string name; // the file name in the received folder
+        int kind = 0;
+        int rows = 0;   // rows read
+        int stored = 0; // rows committed
+        // Every row was stored or had nothing to store (an END row); nothing was refused, rolled
+        // back or left unread.
+        bool complete = false;
+    };
+
+    // Imports every received file of every user-file definition, oldest first; item and sale-date
+    // files are moved to the backup folder afterwards, whatever the results. 0.
+    int ImportReceivedFiles();
+    // Imports the rows of one file, each row in a transaction of its own. The number of rows read
+    // when every row went in; otherwise the number of rows stored (0 when nothing could be read,
+    // the import definition is missing or the database does not open).
+    int ImportReceivedFile(const std::string& path, int type, int kind, int32_t source, int32_t target,
+                           int beginRow, int endRow, const std::string& separator, const std::string& quote,
+                           const std::string& endMark, const std::string& comment, int variant = 0);
+    // The rows `firstRow` (from 1) to `lastRow` (0: to the end) of a file. CR LF and LF CR end one
+    // row, CR CR and LF LF two; text after the last row end is a row too. The number of rows.
+    int ReadFileRows(const std::string& path, int firstRow, int lastRow, std::vector<std::string>& out) const;
+    // The same rows read as text lines (a CR before the LF is dropped).
+    int ReadFileLines(const std::string& path, int firstRow, int lastRow,
+                      std::vector<std::string>& out) const;
+    // The names of the files `name`.`extension` (every name when `name` is empty) in a folder
+    // setting, ordered by creation time: order 1 oldest first, 2 newest first, else as listed.
+    int FindReceivedFiles(std::vector<std::string>& out, const std::string& folder, const std::string& name,
+                          const std::string& extension, int order) const;
+    // The names of the received livestock files (KIND 410033-410035), oldest first per definition;
+    // an empty extension is property 301068.
+    int ListReceivedLivestockFiles(std::vector<std::string>& out, const std::string& extension) const;
+    // The fixed statement of a KIND and operation over a row's fields; "" when there is none, for an
+    // END row, for a variant other than 0 and for a row that cannot be written (a number field that
+    // is not a number, fewer fields than the statement reads).
+    std::string MakeImportQuery(const std::vector<std::string>& fields, int variant, int kind, int operation,
+                                int remainWeight) const;
+    // Why a row of a KIND cannot be imported by the fixed statements; "" when it can.
+    static std::string CheckImportRow(const std::vector<std::string>& fields, int kind);
+    // A date text: mode 0 by its length (YYMMDD, YYYYMMDD, YYMMDDhhmmss, YYYYMMDDhhmmss), mode 1 by
+    // separators. The zero date (1899-12-30 00:00:00) for an empty, unknown or impossible text.
+    static plat::DateTime ParseDateText(const std::string& text, int mode);
+    // The query defines of the steps 241068, 241071, 241067, 241069 and 241070 of an import
+    // definition (outputs may be null). 1 when the define is one, else 0.
+    int GetImportStepQueries(int32_t defineId, const std::string& defineName, int32_t* selectAll,
+                             int32_t* find, int32_t* insert, int32_t* update, int32_t* deleteAll) const;
+    // A statement from a query define and values by column id ("%d"), with RPT ... END repeats.
+    std::string MakeQueryTextFromMap(const TextMap& values, int32_t queryId,
+                                     const std::string& queryName) const;
+    // Moves files from a folder (empty: property 301072) to another (empty: property 301152), an
+    // existing file of the same name replaced. 1 when every file was moved, else the number moved.
+    int MoveImportedFiles(const std::vector<std::string>& names, const std::string& fromFolder,
+                          const std::string& toFolder);
+    // Writes a copy of every received file under the new extension (weight files without their
+    // kilogram field).
+    void ConvertReceivedFiles(const std::string& newExtension);
+    // Deletes files of a folder (empty: property 301072). 1 when every file was deleted, else the
+    // number deleted.
+    int DeleteReceivedFiles(const std::vector<std::string>& names, const std::string& folder);
+    // The files of the last ImportReceivedFiles run, in import order.
+    const std::vector<ImportedFile>& GetImportedFiles() const { return m_importedFiles; }
+
 private:
     class GridIndex;
     // The second number of the code record "CD_CC_<name>": 0 when the name does not resolve,
@@ -476,6 +564,18 @@ private:
     // GetPluPriceInfo on a connection that is already open (one for a whole report block).
     int PluPriceInfo(CADODatabase& db, int item, int& id111, int& id006);
 
+    // Files of a folder whose names match a Windows pattern, in name order without regard to case.
+    static std::vector<std::string> MatchingFiles(const std::string& folder, const std::string& pattern);
+    // One move (rename over an existing file; across file systems a copy put in place), and a copy
+    // written beside the target and renamed into place; both fault points for the tests.
+    static bool MoveOneFile(const std::string& from, const std::string& to);
+    static bool CopyOneFile(const std::string& from, const std::string& to);
+    // The import statement of a step's query define over a row (import mode 1).
+    std::string ImportStepQuery(int32_t source, int32_t queryId,
+                                const std::vector<std::string>& fields) const;
+    // Why a row cannot be imported through the query defines of a layout; "" when it can.
+    std::string CheckLayoutRow(int32_t source, const std::vector<std::string>& fields) const;
+
     // Opens a connection; null after reporting the error.
     std::unique_ptr<CADODatabase> OpenDatabase(const std::string& connection) const;
     void ReportError(const std::string& text) const;
@@ -494,6 +594,8 @@ private:
     // The number of texts of each scale the scale address file reader gave last (empty after the
     // database readers, whose scales all have as many texts as their query has items).
     std::vector<std::size_t> m_scaleTextCounts;
+    std::vector<ImportedFile> m_importedFiles; // the files of the last import run
+    ImportedFile m_lastImport;                 // the outcome of the last ImportReceivedFile
     int m_networkCheckUnit = 0;
     int m_networkCheckThreshold = 0;
     // The trace file name stem last written and the suffix number to try first for it.

@@ -197,6 +197,21 @@ CJobEngine::~CJobEngine()
         m_info.SetStatusBar(nullptr);
 }
 
+std::vector<std::string> CJobEngine::MatchingFiles(const std::string& folder, const std::string& pattern)
+{
+    return FindFiles(folder, pattern);
+}
+
+bool CJobEngine::MoveOneFile(const std::string& from, const std::string& to)
+{
+    return MoveFile(from, to);
+}
+
+bool CJobEngine::CopyOneFile(const std::string& from, const std::string& to)
+{
+    return CopyInto(from, to);
+}
+
 void CJobEngine::ReportError(const std::string& text) const
 {
     if (m_platform.reportError)

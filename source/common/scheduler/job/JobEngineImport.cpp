@@ -1,0 +1,1087 @@
+// Import of received files: scales and other systems leave row files in the received folder; each
+// user-file definition names a file, its KIND (the table its rows go to), the rows to read and the
+// marks that split a row into fields. Every row is looked up by its key, then inserted or updated
+// in a transaction of its own. The statements are the fixed ones of MakeImportQuery or, in import
+// mode 1, those of the import definition's query defines. Around the import: the listing of the
+// received livestock files, converted copies under another extension, and deleting processed files.
+//
+// Values never reach a statement raw: texts are quoted with their single quotes doubled, and a row
+// whose number fields are not numbers, or that announces more move groups or lot members than it
+// holds (or than the table has columns for), is refused and reported to the job's log. Dates are
+// written as Jet date literals (#YYYY-MM-DD hh:mm:ss#), which the data-access layer rewrites for
+// its engine.
+#include "common/scheduler/job/JobEngine.h"
+
+#include "common/ado/ADODatabase.h"
+#include "common/ado/ADORecordset.h"
+#include "platform/FileReplace.h"
+#include "platform/Path.h"
+#include "platform/SafeFormat.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The breed texts of the breed codes 1 to 3 (native cattle, beef cattle, dairy-cow beef), each
+// with the comma and blank that follow it in a statement.
+const char* const kBreeds[] = {"'1.한우', ", "'2.육우', ", "'3.젖소고기', "};
+
+constexpr std::size_t kReadBlock = 64 * 1024;
+
+std::string Trim(const std::string& text)
+{
+    return plat::TrimBlanks(text, " \t");
+}
+
+// A whole number: an optional sign and digits, blanks around it allowed, within 32 bits.
+bool IsInteger(const std::string& text)
+{
+    const std::string t = Trim(text);
+    std::size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
+    if (i >= t.size())
+        return false;
+    for (std::size_t k = i; k < t.size(); ++k)
+        if (!std::isdigit(static_cast<unsigned char>(t[k])))
+            return false;
+    errno = 0;
+    const long long v = std::strtoll(t.c_str(), nullptr, 10);
+    return errno == 0 && v >= INT_MIN && v <= INT_MAX;
+}
+
+// A number with an optional decimal part ("12", "-3", "12.5", ".5").
+bool IsNumber(const std::string& text)
+{
+    const std::string t = Trim(text);
+    std::size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
+    bool digits = false;
+    bool dot = false;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            digits = true;
+        else if (c == '.' && !dot)
+            dot = true;
+        else
+            return false;
+    }
+    return digits && t.size() <= 40;
+}
+
+// A field read as an integer field is: empty (read as 0) or a whole number.
+bool IsIntegerOrEmpty(const std::string& text)
+{
+    return Trim(text).empty() || IsInteger(text);
+}
+
+// The grams of a kilogram text: three decimals (padded with '0' or cut), the '.' removed; without
+// a '.', "000" appended. False when the text is no number or the grams leave 32 bits.
+bool Grams(const std::string& kilograms, long long& grams)
+{
+    if (!IsNumber(kilograms))
+        return false;
+    std::string t = Trim(kilograms);
+    const std::size_t dot = t.find('.');
+    if (dot != std::string::npos) {
+        std::string decimals = t.substr(dot + 1);
+        decimals.resize(3, '0');
+        t = t.substr(0, dot) + decimals;
+    } else {
+        t += "000";
+    }
+    if (t == "-" || t == "+" || t.empty())
+        t += "0";
+    errno = 0;
+    grams = std::strtoll(t.c_str(), nullptr, 10);
+    return errno == 0 && grams >= INT_MIN && grams <= INT_MAX;
+}
+
+std::string Quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'')
+            out += '\'';
+    }
+    out += '\'';
+    return out;
+}
+
+std::string Int(const std::string& text)
+{
+    return std::to_string(SchedAtoi(text));
+}
+
+std::string Date(const std::string& text)
+{
+    return "#" + CJobEngine::ParseDateText(text, 0).Format("%Y-%m-%d %H:%M:%S") + "#";
+}
+
+std::string Breed(const std::string& code)
+{
+    const int n = SchedAtoi(code);
+    return n >= 1 && n <= 3 ? std::string(kBreeds[n - 1]) : std::string("'', ");
+}
+
+void DropLastTwo(std::string& text)
+{
+    text.resize(text.size() >= 2 ? text.size() - 2 : 0);
+}
+
+// The fields a fixed statement of a KIND reads: its fixed fields and the announced groups.
+std::size_t FieldsNeeded(const std::vector<std::string>& f, int kind)
+{
+    switch (kind) {
+    case CJobEngine::kKindItems:
+        return 12; // fields 12 and 13 are optional in the statement
+    case CJobEngine::kKindIndividuals:
+        return f.size() > 13 ? 14 + 5 * static_cast<std::size_t>(std::max(0, SchedAtoi(f[13]))) : 14;
+    case CJobEngine::kKindLots:
+        return f.size() > 5 ? 6 + static_cast<std::size_t>(std::max(0, SchedAtoi(f[5]))) : 6;
+    case CJobEngine::kKindWeights:
+        return 6;
+    case CJobEngine::kKindSaleDates:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+int Digits(const std::string& text, std::size_t from, std::size_t count)
+{
+    return SchedAtoi(text.substr(from, count));
+}
+
+// A CSchedulerInfo pattern with one number (the repeat number of a repeat block).
+std::string WithNumber(const std::string& pattern, int number)
+{
+    plat::FormatResult r = plat::SafeFormat(pattern, {static_cast<std::int64_t>(number)});
+    if (r.ok)
+        return r.text;
+    r = plat::SafeFormat(pattern, {});
+    return r.ok ? r.text : std::string();
+}
+
+// Outside a repeat block, before a fixed piece: a trailing ',' (behind blanks) becomes a blank,
+// and a text that ends in neither gets a blank.
+void TrailingComma(std::string& text)
+{
+    if (text.size() <= 1)
+        return;
+    std::size_t i = text.size();
+    while (i > 0 && text[i - 1] == ' ')
+        --i;
+    if (i > 0 && text[i - 1] == ',') {
+        text[i - 1] = ' ';
+        return;
+    }
+    const char last = text.back();
+    if (last != ' ' && last != ',')
+        text += ' ';
+}
+
+// A folder setting without its trailing "\\" (or "/").
+std::string WithoutTrailingSeparator(std::string folder)
+{
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    return folder;
+}
+
+// The text that joins fields: the separator, or the character a "0x.." separator stands for.
+std::string Joiner(const std::string& separator)
+{
+    const std::size_t x = separator.find("0x");
+    if (x == std::string::npos)
+        return separator;
+    return std::string(1, static_cast<char>(std::strtol(separator.c_str() + x + 2, nullptr, 16)));
+}
+
+} // namespace
+
+plat::DateTime CJobEngine::ParseDateText(const std::string& text, int mode)
+{
+    const plat::DateTime zero(1899, 12, 30, 0, 0, 0);
+    if (text.empty())
+        return zero;
+    if (mode == 1)
+        return CSchedulerInfo::ParseDateTime(text);
+    if (mode != 0)
+        return zero;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    switch (text.size()) {
+    case 6:
+        y = 2000 + Digits(text, 0, 2), mo = Digits(text, 2, 2), d = Digits(text, 4, 2);
+        break;
+    case 8:
+        y = Digits(text, 0, 4), mo = Digits(text, 4, 2), d = Digits(text, 6, 2);
+        break;
+    case 12:
+        y = 2000 + Digits(text, 0, 2), mo = Digits(text, 2, 2), d = Digits(text, 4, 2);
+        h = Digits(text, 6, 2), mi = Digits(text, 8, 2), s = Digits(text, 10, 2);
+        break;
+    case 14:
+        y = Digits(text, 0, 4), mo = Digits(text, 4, 2), d = Digits(text, 6, 2);
+        h = Digits(text, 8, 2), mi = Digits(text, 10, 2), s = Digits(text, 12, 2);
+        break;
+    default:
+        return zero;
+    }
+    // An impossible date (month 13, 31 February) is no date: the zero date, never an empty literal.
+    const plat::DateTime value(y, mo, d, h, mi, s);
+    return value.IsValid() ? value : zero;
+}
+
+std::string CJobEngine::CheckImportRow(const std::vector<std::string>& f, int kind)
+{
+    if (!f.empty() && f[0] == "END")
+        return {};
+    const std::size_t needed = FieldsNeeded(f, kind);
+    if (needed == 0)
+        return {};
+    if (f.size() < needed)
+        return "the row has " + std::to_string(f.size()) + " fields, " + std::to_string(needed) + " needed";
+    auto integer = [&](std::size_t i, const char* what) -> std::string {
+        return IsIntegerOrEmpty(f[i]) ? std::string() : std::string(what) + " is not a number: " + f[i];
+    };
+    auto raw = [&](std::size_t i, const char* what, bool decimal) -> std::string {
+        return (decimal ? IsNumber(f[i]) : IsInteger(f[i])) ? std::string()
+                                                            : std::string(what) + " is not a number: " + f[i];
+    };
+    std::string problem;
+    auto first = [&problem](std::string p) {
+        if (problem.empty())
+            problem = std::move(p);
+    };
+    switch (kind) {
+    case kKindItems:
+        first(raw(0, "ID002", false));
+        first(integer(1, "ID111"));
+        first(raw(2, "ID011", true));
+        first(integer(4, "the ID115 flag"));
+        first(integer(5, "the ID004 flag"));
+        first(integer(6, "ID051"));
+        first(integer(7, "ID006"));
+        first(integer(10, "ID016"));
+        first(integer(11, "ID019"));
+        if (f.size() > 12)
+            first(integer(12, "ID015"));
+        break;
+    case kKindIndividuals: {
+        first(integer(1, "LS_CATEGORY1"));
+        first(raw(4, "LS_SEX", false));
+        first(raw(13, "LS_MOVECOUNT", false));
+        const int moves = SchedAtoi(f[13]);
+        if (problem.empty() && (moves < 0 || moves > kMaxLivestockMoves))
+            first("LS_MOVECOUNT " + std::to_string(moves) + " is beyond the " +
+                  std::to_string(kMaxLivestockMoves) + " moves the table holds");
+        for (int i = 0; problem.empty() && i < moves; ++i)
+            first(integer(14 + 5 * static_cast<std::size_t>(i), "a move number"));
+        break;
+    }
+    case kKindLots: {
+        first(integer(1, "LS_CATEGORY1"));
+        first(raw(5, "LS_LOT_INDIVIDUALCOUNT", false));
+        const int members = SchedAtoi(f[5]);
+        if (problem.empty() && (members < 0 || members > kMaxLotIndividuals))
+            first("LS_LOT_INDIVIDUALCOUNT " + std::to_string(members) + " is beyond the " +
+                  std::to_string(kMaxLotIndividuals) + " individuals the table holds");
+        break;
+    }
+    case kKindWeights: {
+        first(raw(0, "LS_INDEX", false));
+        first(integer(1, "LS_CATEGORY1"));
+        long long grams = 0;
+        if (!Grams(f[3], grams))
+            first("the weight is not a number of kilograms: " + f[3]);
+        first(integer(4, "the work-state flag"));
+        break;
+    }
+    default:
+        break;
+    }
+    return problem;
+}
+
+std::string CJobEngine::MakeImportQuery(const std::vector<std::string>& f, int variant, int kind,
+                                        int operation, int remainWeight) const
+{
+    if (variant != 0 || (!f.empty() && f[0] == "END"))
+        return {};
+    switch (operation) {
+    case kOpSelectAll:
+        switch (kind) {
+        case kKindItems:
+            return "select * from PLU_DATA;";
+        case kKindIndividuals:
+            return "select * from LIVESTOCK";
+        case kKindLots:
+        case kKindWeights:
+            return "select * from LIVESTOCK;";
+        default:
+            return {};
+        }
+    case kOpDeleteAll:
+        switch (kind) {
+        case kKindItems:
+            return "delete from PLU_DATA;";
+        case kKindIndividuals:
+        case kKindLots:
+        case kKindWeights:
+            return "delete from LIVESTOCK";
+        default:
+            return {};
+        }
+    case kOpSelectOne:
+    case kOpDeleteOne: {
+        const bool select = operation == kOpSelectOne;
+        if (kind == kKindSaleDates)
+            return select ? "select * " + std::string(" from DATE_INFO ") : "delete from DATE_INFO ;";
+        if (f.empty())
+            return {};
+        switch (kind) {
+        case kKindItems:
+            if (!select || !IsInteger(f[0]))
+                return {};
+            return "select * from PLU_DATA where ID001 = 1 and ID002 = " + f[0] + ";";
+        case kKindIndividuals:
+            return (select ? "select * " + std::string(" from LIVESTOCK where LS_INDIVIDUALNO = ")
+                           : std::string("delete from LIVESTOCK where LS_INDIVIDUALNO = ")) +
+                   Quoted(f[0]) + ";";
+        case kKindLots:
+            return (select ? "select * from LIVESTOCK where LS_INDIVIDUALNO = "
+                           : "delete from LIVESTOCK where LS_INDIVIDUALNO = ") +
+                   Quoted(f[0]) + ";";
+        case kKindWeights:
+            return (select ? "select * from LIVESTOCK where LS_INDEX = "
+                           : "delete from LIVESTOCK where LS_INDEX = ") +
+                   Int(f[0]) + ";";
+        default:
+            return {};
+        }
+    }
+    case kOpInsert:
+    case kOpUpdate:
+        break;
+    default:
+        return {};
+    }
+    if (f.empty() || !CheckImportRow(f, kind).empty())
+        return {};
+    const bool insert = operation == kOpInsert;
+    std::string q;
+    switch (kind) {
+    case kKindItems: {
+        auto flag = [&](std::size_t i, const char* zero, const char* one) {
+            const int v = SchedAtoi(f[i]);
+            return std::string(v == 0 ? zero : v == 1 ? one : "");
+        };
+        if (insert) {
+            q = "insert into PLU_DATA (ID001, ID002, ID111, ID011, ID010, ID115, ID004, ID051, ID006, ID031, "
+                "ID092, ID016, ID019, ID015, ID030, ID114) values (1, ";
+            q += f[0] + ", " + Int(f[1]) + ", " + f[2] + ", " + Quoted(f[3]) + ", ";
+            q += flag(4, "3, ", "1, ") + flag(5, "2, ", "1, ");
+            q += Int(f[6]) + ", " + Int(f[7]) + ", " + Quoted(f[8]) + ", " + Quoted(f[9]) + ", ";
+            q += Int(f[10]) + ", " + Int(f[11]) + ", ";
+            q += (f.size() > 12 ? Int(f[12]) : std::string("0")) + ", ";
+            q += (f.size() > 13 ? Quoted(f[13]) : std::string("''")) + ", ";
+            q += "1);";
+        } else {
+            q = "update PLU_DATA set ID001 = 1, ";
+            q += "ID002 = " + f[0] + ", ID111 = " + Int(f[1]) + ", ID011 = " + f[2] +
+                 ", ID010 = " + Quoted(f[3]) + ", ";
+            q += flag(4, "ID115 = 3, ", "ID115 = 1, ") + flag(5, "ID004 = 2, ", "ID004 = 1, ");
+            q += "ID051 = " + Int(f[6]) + ", ID006 = " + Int(f[7]) + ", ";
+            q += "ID031 = " + Quoted(f[8]) + ", ID092 = " + Quoted(f[9]) + ", ";
+            q += "ID016 = " + Int(f[10]) + ", ID019 = " + Int(f[11]) + ", ";
+            q += "ID015 = " + (f.size() > 12 ? Int(f[12]) : std::string("0")) + ", ";
+            q += "ID030 = " + (f.size() > 13 ? Quoted(f[13]) : std::string("''")) + ", ";
+            q += "ID114 = 1 where ID001 = 1 and ID002 = " + f[0] + ";";
+        }
+        return q;
+    }
+    case kKindIndividuals: {
+        const int moves = SchedAtoi(f[13]);
+        if (insert) {
+            q = "insert into LIVESTOCK (LS_INDIVIDUALNO, LS_CATEGORY1, LS_BIRTHDAY, LS_BREED, LS_SEX, "
+                "LS_SLAUGHTHOUSE, LS_SLAUGHTDATE, LS_SLAUGHTRESULT, LS_GRADETEXT, LS_BRANDNAME, LS_FEED, "
+                "LS_DRUGS, "
+                "LS_CUTTINGHALL, LS_MOVECOUNT, ";
+            for (int i = 1; i <= moves; ++i) {
+                const std::string n = std::to_string(i);
+                q += "LS_MOVEINFO_NO" + n + ", LS_MOVEINFO_OWNER" + n + ", LS_MOVEINFO_GUIDE" + n +
+                     ", LS_MOVEINFO_DATE" + n + ", LS_MOVEINFO_FARM" + n + ", ";
+            }
+            DropLastTwo(q);
+            q += ") values (";
+            q += Quoted(f[0]) + ", " + Int(f[1]) + ", " + Date(f[2]) + ", " + Breed(f[3]) + f[4] + ", ";
+            q += Quoted(f[5]) + ", " + Date(f[6]) + ", ";
+            for (std::size_t i = 7; i <= 12; ++i)
+                q += Quoted(f[i]) + ", ";
+            q += Int(f[13]) + ", ";
+            for (int i = 0; i < moves; ++i) {
+                const std::size_t b = 14 + 5 * static_cast<std::size_t>(i);
+                q += Int(f[b]) + ", " + Quoted(f[b + 1]) + ", " + Quoted(f[b + 2]) + ", " + Date(f[b + 3]) +
+                     ", " + Quoted(f[b + 4]) + ", ";
+            }
+            DropLastTwo(q);
+            q += ");";
+        } else {
+            q = "update LIVESTOCK set ";
+            q += "LS_INDIVIDUALNO = " + Quoted(f[0]) + ", LS_CATEGORY1 = " + Int(f[1]) + ", ";
+            q += "LS_BIRTHDAY =  " + Date(f[2]) + ", LS_BREED = " + Breed(f[3]) + "LS_SEX = " + f[4] + ", ";
+            q += "LS_SLAUGHTHOUSE = " + Quoted(f[5]) + ", LS_SLAUGHTDATE = " + Date(f[6]) + ", ";
+            q += "LS_SLAUGHTRESULT = " + Quoted(f[7]) + ", LS_GRADETEXT = " + Quoted(f[8]) + ", ";
+            q += "LS_BRANDNAME = " + Quoted(f[9]) + ", LS_FEED = " + Quoted(f[10]) + ", ";
+            q += "LS_DRUGS = " + Quoted(f[11]) + ", LS_CUTTINGHALL = " + Quoted(f[12]) + ", ";
+            q += "LS_MOVECOUNT = " + Int(f[13]) + ", ";
+            for (int i = 1; i <= moves; ++i) {
+                const std::size_t b = 14 + 5 * static_cast<std::size_t>(i - 1);
+                const std::string n = std::to_string(i);
+                q += "LS_MOVEINFO_NO" + n + " = " + Int(f[b]) + ", ";
+                q += "LS_MOVEINFO_OWNER" + n + " = " + Quoted(f[b + 1]) + ", ";
+                q += "LS_MOVEINFO_GUIDE" + n + " = " + Quoted(f[b + 2]) + ", ";
+                q += "LS_MOVEINFO_DATE" + n + " = " + Date(f[b + 3]) + ", ";
+                q += "LS_MOVEINFO_FARM" + n + " = " + Quoted(f[b + 4]) + ", ";
+            }
+            DropLastTwo(q);
+            q += " where LS_INDIVIDUALNO = " + Quoted(f[0]) + ";";
+        }
+        return q;
+    }
+    case kKindLots: {
+        const int members = SchedAtoi(f[5]);
+        if (insert) {
+            q = "insert into LIVESTOCK (LS_INDIVIDUALNO, LS_CATEGORY1, LS_BREED, LS_GRADETEXT, LS_LOT_PART, "
+                "LS_LOT_INDIVIDUALCOUNT, ";
+            for (int i = 1; i <= members; ++i)
+                q += "LS_LOT_INDIVIDUALNO" + std::to_string(i) + ", ";
+            q += "LS_TYPE) values (";
+            q += Quoted(f[0]) + ", " + Int(f[1]) + ", " + Breed(f[2]) + Quoted(f[3]) + ", " + Quoted(f[4]) +
+                 ", ";
+            q += Int(f[5]) + ", ";
+            for (int i = 0; i < members; ++i)
+                q += Quoted(f[6 + static_cast<std::size_t>(i)]) + ", ";
+            q += "1);";
+        } else {
+            q = "update LIVESTOCK set ";
+            q += "LS_INDIVIDUALNO = " + Quoted(f[0]) + ", LS_CATEGORY1 = " + Int(f[1]) +
+                 ", LS_BREED = " + Breed(f[2]);
+            q += "LS_GRADETEXT = " + Quoted(f[3]) + ", LS_LOT_PART = " + Quoted(f[4]) + ", ";
+            q += "LS_LOT_INDIVIDUALCOUNT = " + Int(f[5]) + ", ";
+            for (int i = 1; i <= members; ++i)
+                q += "LS_LOT_INDIVIDUALNO" + std::to_string(i) + " = " +
+                     Quoted(f[5 + static_cast<std::size_t>(i)]) + ", ";
+            q += "LS_TYPE = 1 where LS_INDIVIDUALNO = " + Quoted(f[0]) + ";";
+        }
+        return q;
+    }
+    case kKindWeights: {
+        long long grams = 0;
+        Grams(f[3], grams);
+        const std::string w = std::to_string(grams + (remainWeight > 0 ? remainWeight : 0));
+        const int state = SchedAtoi(f[4]);
+        if (insert) {
+            q = "insert into LIVESTOCK (LS_INDEX, LS_CATEGORY1, LS_INDIVIDUALNO, LS_WEIGHT, "
+                "LS_REMAIN_WEIGHT, "
+                "LS_WORKSTATE, LS_REGISTDATE, LS_TRANSMITSTATE) values (";
+            q += f[0] + ", " + Int(f[1]) + ", " + Quoted(f[2]) + ", " + w + ", " + w + ", ";
+            q += state == 0 ? "3, " : state == 1 ? "1, " : "";
+            q += Date(f[5]) + ", 1);";
+        } else {
+            q = "update LIVESTOCK set ";
+            q += "LS_INDEX = " + Int(f[0]) + ", LS_CATEGORY1 = " + Int(f[1]) +
+                 ", LS_INDIVIDUALNO = " + Quoted(f[2]) + ", ";
+            q += "LS_WEIGHT = " + w + ", LS_REMAIN_WEIGHT = " + w + ", ";
+            q += state == 0 ? "LS_WORKSTATE =3, " : state == 1 ? "LS_WORKSTATE =1, " : "";
+            q += "LS_REGISTDATE =  " + Date(f[5]) + ", LS_TRANSMITSTATE = 1 where LS_INDEX = " + Int(f[0]) +
+                 ";";
+        }
+        return q;
+    }
+    case kKindSaleDates:
+        if (insert)
+            return "insert into DATE_INFO (DATE_INDEX, SALE_DATE, SYSTEM_DATE, SEND_FLAG ) values (1, " +
+                   Date(f[0]) + "," + Date(f[1]) + ",1); ";
+        return "update DATE_INFO set SALE_DATE =  " + Date(f[0]) + ", SYSTEM_DATE =  " + Date(f[1]) +
+               ",  SEND_FLAG = 1  where DATE_INDEX = 1;";
+    default:
+        return {};
+    }
+}
+
+int CJobEngine::GetImportStepQueries(int32_t defineId, const std::string& defineName, int32_t* selectAll,
+                                     int32_t* find, int32_t* insert, int32_t* update,
+                                     int32_t* deleteAll) const
+{
+    if (defineId < 1 && defineName.empty())
+        return 0;
+    int32_t id = defineId < 1 ? 0 : defineId;
+    std::string name = defineName;
+    if (id < 1 || name.empty()) {
+        if (id > 0)
+            name.clear();
+        if (!m_info.ResolveIdName(id, name) || id < 1)
+            return 0;
+    }
+    _recordhead* define = nullptr;
+    if (!m_info.GetDefine415(id, std::string(), define) || define->kind != "FF" ||
+        define->fourth != kImportDefinition || define->id <= 415000 || define->id >= 417000)
+        return 0;
+    const auto* ff = static_cast<const _define_ff*>(define);
+    for (std::size_t i = 0; i < ff->array1.size() && i < ff->array2.size(); ++i) {
+        int32_t* out = nullptr;
+        switch (ff->array1[i]) {
+        case kOpSelectAll:
+            out = selectAll;
+            break;
+        case kOpFindStep:
+            out = find;
+            break;
+        case kOpInsert:
+            out = insert;
+            break;
+        case kOpUpdateStep:
+            out = update;
+            break;
+        case kOpDeleteAll:
+            out = deleteAll;
+            break;
+        default:
+            break;
+        }
+        if (out)
+            *out = ff->array2[i];
+    }
+    return 1;
+}
+
+std::string CJobEngine::MakeQueryTextFromMap(const TextMap& values, int32_t queryId,
+                                             const std::string& queryName) const
+{
+    _define_lq* define = nullptr;
+    if (!m_info.GetQueryDefine(queryId, queryName, define))
+        return {};
+    std::string text;
+    bool repeat = false;
+    int r = 0;
+    int count = 0;
+    std::string namePattern;
+    std::size_t blockStart = 0;
+    const std::vector<_define_listitem>& items = define->items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const _define_listitem& item = items[i];
+        const std::string& segment = item.text1;
+        const int column = item.number[2];
+        const int formatId = item.number[3];
+        const std::string& pattern = item.text2;
+        const std::string& name = item.text3;
+        const std::string& suffix = item.text4;
+        std::string piece;
+        if (column == 0 && segment == "FIX") {
+            piece = CSchedulerInfo::FormatPattern(pattern, suffix);
+            if (!repeat && formatId != 241201)
+                TrailingComma(text);
+        } else if (segment == "IN" || segment == "I/F") {
+            const auto found = values.find(std::to_string(column));
+            if (found != values.end()) {
+                const std::string value = m_info.FormatColumnSql(column, found->second, pattern);
+                if (segment == "IN" && !name.empty())
+                    piece = name + (repeat ? WithNumber(namePattern, r) : std::string()) + " = " + value;
+                else
+                    piece = value;
+                piece += suffix;
+                if (repeat)
+                    piece += ", ";
+            }
+        } else if (segment == "END") {
+            if (repeat && r < count) {
+                ++r;
+                i = blockStart - 1; // the loop's step takes it to the first segment of the block
+                PumpMessages();
+                continue;
+            }
+            repeat = false;
+            r = 0;
+            count = 0;
+            namePattern.clear();
+        } else if (segment == "RPT") {
+            repeat = true;
+            r = 1;
+            count = formatId;
+            namePattern = pattern;
+            blockStart = i + 1;
+        } else if (segment == "O/F") {
+            piece = suffix;
+        } else if (segment == "OUT") {
+            piece = repeat ? name + WithNumber(namePattern, r) + suffix + ", " : name + suffix;
+        } else if (segment == "FIX") {
+            piece = CSchedulerInfo::FormatPattern(pattern, suffix);
+            if (repeat && column == 231016)
+                piece += WithNumber(namePattern, r) + ", ";
+            else if (!repeat && formatId != 241201)
+                TrailingComma(text);
+        }
+        text += piece;
+        PumpMessages();
+    }
+    return text;
+}
+
+int CJobEngine::ReadFileRows(const std::string& path, int firstRow, int lastRow,
+                             std::vector<std::string>& out) const
+{
+    const std::string file = plat::ResolveCase(path);
+    if (!CSchedulerInfo::FileExists(file, 0))
+        return 0;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    out.clear();
+    int row = 1;
+    std::string text;
+    bool pending = false; // bytes since the last row end
+    char previous = 0;
+    auto endRow = [&] {
+        if (row >= firstRow && (lastRow == 0 || row <= lastRow)) {
+            const std::size_t nul = text.find('\0');
+            out.push_back(nul == std::string::npos ? text : text.substr(0, nul));
+        }
+        text.clear();
+        pending = false;
+        ++row;
+    };
+    std::string block(kReadBlock, '\0');
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        const char* p = block.data();
+        const char* end = p + n;
+        while (p < end) {
+            const char c = *p;
+            if (c == '\r' || c == '\n') {
+                const bool pair = (c == '\r' && previous == '\n') || (c == '\n' && previous == '\r');
+                if (!pair)
+                    endRow();
+                previous = c;
+                ++p;
+                continue;
+            }
+            // The bytes up to the next line end join the row at once.
+            const char* stop = p;
+            while (stop < end && *stop != '\r' && *stop != '\n')
+                ++stop;
+            text.append(p, stop);
+            pending = true;
+            previous = stop[-1];
+            p = stop;
+        }
+        PumpMessages();
+    }
+    ::close(fd);
+    // A last row without a line end is a row: a file is complete when it is listed.
+    if (pending)
+        endRow();
+    return static_cast<int>(out.size());
+}
+
+int CJobEngine::ReadFileLines(const std::string& path, int firstRow, int lastRow,
+                              std::vector<std::string>& out) const
+{
+    const std::string file = plat::ResolveCase(path);
+    if (!CSchedulerInfo::FileExists(file, 0))
+        return 0;
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return 0;
+    out.clear();
+    std::string line;
+    for (int row = 1; std::getline(in, line); ++row) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (row >= firstRow && (lastRow == 0 || row <= lastRow))
+            out.push_back(line);
+    }
+    return static_cast<int>(out.size());
+}
+
+int CJobEngine::FindReceivedFiles(std::vector<std::string>& out, const std::string& folder,
+                                  const std::string& name, const std::string& extension, int order) const
+{
+    if (extension.empty() || folder.empty())
+        return 0;
+    std::string path;
+    if (!MakeFolderPath(path, folder, kPathJobFiles, 0))
+        return 0;
+    out.clear();
+    std::string ext = plat::ToUpperAscii(extension);
+    const std::size_t dot = ext.rfind('.');
+    if (dot != std::string::npos)
+        ext = ext.substr(dot + 1);
+    ext = plat::TrimBlanks(ext, " ");
+    const std::string pattern = (name.empty() ? std::string("*") : name) + "." + ext;
+    std::vector<std::pair<std::string, std::string>> files; // name, creation time "%Y%m%d%H%M%S"
+    for (std::string& found : MatchingFiles(path, pattern)) {
+        JobFileTime t = 0;
+        std::string when;
+        if (CreationTime(path + "/" + found, t))
+            when = plat::DateTime::FromTimeT(t / 1000000000LL).Format("%Y%m%d%H%M%S");
+        files.emplace_back(std::move(found), std::move(when));
+    }
+    if (files.size() > 1 && (order == 1 || order == 2)) {
+        // Selection sort: the earliest (latest) of the rest into each place, the first of equals.
+        for (std::size_t i = 0; i + 1 < files.size(); ++i) {
+            std::size_t best = i;
+            for (std::size_t k = i + 1; k < files.size(); ++k)
+                if (order == 1 ? files[k].second < files[best].second : files[k].second > files[best].second)
+                    best = k;
+            if (best != i)
+                std::swap(files[i], files[best]);
+        }
+    }
+    for (auto& f : files)
+        out.push_back(std::move(f.first));
+    return static_cast<int>(out.size());
+}
+
+int CJobEngine::ListReceivedLivestockFiles(std::vector<std::string>& out, const std::string& extension) const
+{
+    const std::string folder = WithoutTrailingSeparator(m_info.GetFolderSetting().localFilePath);
+    std::string made;
+    MakeFolderPath(made, folder, kPathJobFiles, 1);
+    std::vector<std::string> defines;
+    const int count = LoadUserFileDefines(defines);
+    out.clear();
+    const std::string ext = extension.empty() ? m_info.GetPropertyString(301068, 0, 0) : extension;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t base = static_cast<std::size_t>(i) * kUserFileFields;
+        if (defines[base].empty())
+            continue;
+        std::vector<std::string> names;
+        FindReceivedFiles(names, folder, defines[base], ext, 1);
+        const int kind = SchedAtoi(defines[base + 2]);
+        if (kind >= kKindIndividuals && kind <= kKindWeights)
+            out.insert(out.end(), names.begin(), names.end());
+    }
+    return static_cast<int>(out.size());
+}
+
+std::string CJobEngine::ImportStepQuery(int32_t source, int32_t queryId,
+                                        const std::vector<std::string>& fields) const
+{
+    _define_lq* define = nullptr;
+    _recordhead* layout = nullptr;
+    if (queryId < 1 || !m_info.GetQueryDefine(queryId, std::string(), define) ||
+        !m_info.GetDefine414(source, std::string(), layout))
+        return {};
+    // A statement without "IN" items has no parameters.
+    std::vector<std::string> params;
+    GetServerStatusParams2(source, &fields, queryId, &params);
+    return m_info.MakeQueryText(params, queryId, std::string(), 0);
+}
+
+std::string CJobEngine::CheckLayoutRow(int32_t source, const std::vector<std::string>& fields) const
+{
+    _recordhead* layout = nullptr;
+    if (!m_info.GetDefine414(source, std::string(), layout) || layout->kind != "FS")
+        return {};
+    const auto& items = static_cast<const _define_fs*>(layout)->items;
+    for (std::size_t i = 0; i < items.size() && i < fields.size(); ++i) {
+        const std::vector<std::string>& texts = items[i].textList;
+        if (texts.empty() || (texts.size() > 2 && SchedAtoi(texts[2]) > 0))
+            continue; // a value mapped through a format is the format's business
+        const int column = SchedAtoi(texts[0]);
+        const char type = m_info.GetColumnType(column);
+        const bool number = type == 'B' || type == 'W' || type == 'L' || type == 'M' || type == 'F';
+        if (number && !Trim(fields[i]).empty() && !IsNumber(fields[i]))
+            return "field " + std::to_string(i + 1) + " is not a number: " + fields[i];
+    }
+    return {};
+}
+
+int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32_t source, int32_t target,
+                                   int beginRow, int endRow, const std::string& separator,
+                                   const std::string& quote, const std::string& endMark,
+                                   const std::string& comment, int variant)
+{
+    m_lastImport = ImportedFile{};
+    m_lastImport.kind = kind;
+    m_lastImport.name = path.substr(path.rfind('/') + 1);
+    std::vector<std::string> rows;
+    const int count = ReadFileRows(path, beginRow, endRow, rows);
+    m_lastImport.rows = count;
+    if (count < 1) {
+        // An empty file has nothing to import: it is done with.
+        struct stat st {};
+        m_lastImport.complete =
+            ::stat(plat::ResolveCase(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+        return 0;
+    }
+    _recordhead* define = nullptr;
+    if (!m_info.GetDefineById(target, define)) {
+        ReportError("import of " + m_lastImport.name + ": no import definition " + std::to_string(target));
+        return 0;
+    }
+    if (define->fourth != kImportDefinition)
+        return count;
+    const int database = m_info.GetPropertyInt(301154, 0, 0);
+    const std::string connection = database == 0   ? m_info.GetPropertyString(301038, 0, 0)
+                                   : database == 1 ? m_info.GetPropertyString(301028, 0, 0)
+                                                   : std::string();
+    if (connection.empty())
+        return 0;
+    std::unique_ptr<CADODatabase> db = OpenDatabase(connection);
+    if (!db)
+        return 0;
+    const int mode = SchedAtoi(m_info.GetProgramSetting().fileLocation);
+    int32_t findQuery = 0, insertQuery = 0, updateQuery = 0;
+    if (mode == 1)
+        GetImportStepQueries(target, std::string(), nullptr, &findQuery, &insertQuery, &updateQuery, nullptr);
+
+    const std::string& file = m_lastImport.name;
+    int stored = 0;
+    bool complete = true;
+    std::vector<std::string> fields;
+    for (int r = 0; r < count; ++r) {
+        const std::string where =
+            "import of " + file + " row " + std::to_string(r + std::max(beginRow, 1)) + ": ";
+        fields.clear();
+        m_info.SplitDelimited(0, separator, quote, endMark, comment, rows[static_cast<std::size_t>(r)],
+                              fields);
+        // An END row marks the end of the data: nothing to write.
+        if (!fields.empty() && fields[0] == "END")
+            continue;
+        if ((kind == kKindItems && fields.size() < 14) || (kind == kKindWeights && fields.size() < 6)) {
+            ReportError(where + "too short (" + std::to_string(fields.size()) +
+                        " fields); the rest of the file is left");
+            complete = false;
+            break;
+        }
+        const std::string problem = mode == 1 ? CheckLayoutRow(source, fields) : CheckImportRow(fields, kind);
+        if (!problem.empty()) {
+            ReportError(where + problem + "; the row is left out");
+            complete = false;
+            continue;
+        }
+        const std::string find = mode == 1 ? ImportStepQuery(source, findQuery, fields)
+                                           : MakeImportQuery(fields, variant, kind, kOpSelectOne, 0);
+        int matches = 0;
+        int remain = 0;
+        bool found = true;
+        if (!find.empty()) {
+            CADORecordset rs(db.get(), false);
+            if (!rs.Open(find)) {
+                // Without knowing whether the row is there, an insert could add it a second time.
+                ReportError(where + db->GetLastErrorString());
+                found = false;
+            } else {
+                try {
+                    if (!rs.IsEof()) {
+                        matches = static_cast<int>(rs.GetRecordCount());
+                        if (kind == kKindWeights) {
+                            std::string value;
+                            if (rs.GetFieldValue("LS_REMAIN_WEIGHT", value))
+                                remain = SchedAtoi(value);
+                        }
+                    }
+                    rs.Close();
+                } catch (const CADOException& e) {
+                    ReportError(AdoErrorReport("CJobEngine", e));
+                    found = false;
+                }
+            }
+        }
+        if (!found) {
+            complete = false;
+            continue;
+        }
+        std::string write;
+        if (mode == 1)
+            write = ImportStepQuery(source, matches >= 1 ? updateQuery : insertQuery, fields);
+        else
+            write = MakeImportQuery(fields, variant, kind, matches >= 1 ? kOpUpdate : kOpInsert,
+                                    matches >= 1 ? remain : 0);
+        if (write.empty()) {
+            // Nothing stores the row (an import definition without the step): it is not done with.
+            ReportError(where + "no statement stores the row");
+            complete = false;
+            continue;
+        }
+        try {
+            if (RunInTransaction(*db, nullptr, write)) {
+                ++stored;
+            } else {
+                ReportError(where + "the row was rolled back");
+                complete = false;
+            }
+        } catch (const CADOException& e) {
+            ReportError(where + AdoErrorReport("CJobEngine", e));
+            complete = false;
+            try {
+                if (db->GetTransLevel() > 0)
+                    db->RollbackTrans();
+            } catch (const CADOException&) {
+            }
+        }
+    }
+    try {
+        db->Close();
+    } catch (const CADOException& e) {
+        ReportError(AdoErrorReport("CJobEngine", e));
+    }
+    m_lastImport.stored = stored;
+    m_lastImport.complete = complete;
+    return complete ? count : stored;
+}
+
+int CJobEngine::ImportReceivedFiles()
+{
+    SetBusy();
+    const std::string folder = WithoutTrailingSeparator(m_info.GetFolderSetting().localFilePath);
+    std::vector<std::string> defines;
+    const int count = LoadUserFileDefines(defines);
+    const std::string extension = m_info.GetPropertyString(301068, 0, 0);
+    std::vector<std::string> moveList;
+    m_importedFiles.clear();
+    for (int i = 0; i < count; ++i) {
+        const std::string* d = &defines[static_cast<std::size_t>(i) * kUserFileFields];
+        if (d[0].empty())
+            continue;
+        const int kind = SchedAtoi(d[2]);
+        std::vector<std::string> names;
+        FindReceivedFiles(names, folder, d[0], extension, 1);
+        for (const std::string& name : names) {
+            std::string path;
+            if (!MakeFilePath(path, folder, name, kPathJobFiles, 1))
+                continue;
+            if (kind == kKindItems || kind == kKindSaleDates)
+                moveList.push_back(name);
+            ImportReceivedFile(path, SchedAtoi(d[1]), kind, SchedAtoi(d[3]), SchedAtoi(d[4]), SchedAtoi(d[5]),
+                               SchedAtoi(d[6]), d[7], d[8], d[9], d[10], 0);
+            m_lastImport.name = name;
+            m_importedFiles.push_back(m_lastImport);
+        }
+    }
+    // Item and sale-date files leave the folder whatever the results; livestock files stay.
+    MoveImportedFiles(moveList, std::string(), std::string());
+    ClearBusy();
+    return 0;
+}
+
+int CJobEngine::MoveImportedFiles(const std::vector<std::string>& names, const std::string& fromFolder,
+                                  const std::string& toFolder)
+{
+    if (names.empty())
+        return 0;
+    const std::string from = fromFolder.empty() ? m_info.GetPropertyString(301072, 0, 0) : fromFolder;
+    const std::string to = toFolder.empty() ? m_info.GetPropertyString(301152, 0, 0) : toFolder;
+    std::string made;
+    MakeFolderPath(made, to, kPathJobFiles, 1);
+    if (from.empty() || to.empty())
+        return 0;
+    int moved = 0;
+    for (const std::string& name : names) {
+        std::string source, target;
+        if (!MakeFilePath(source, from, name, kPathJobFiles, 1))
+            continue;
+        MakeFilePath(target, to, name, kPathJobFiles, 0);
+        if (source == target)
+            continue;
+        // One rename replaces a file of the same name there (never a moment without either).
+        if (MoveOneFile(source, target))
+            ++moved;
+        else
+            ReportError("cannot move " + source + " to " + target);
+    }
+    return moved == static_cast<int>(names.size()) ? 1 : moved;
+}
+
+void CJobEngine::ConvertReceivedFiles(const std::string& newExtension)
+{
+    if (newExtension.empty() || newExtension == m_info.GetPropertyString(301068, 0, 0))
+        return;
+    SetBusy();
+    const std::string folder = WithoutTrailingSeparator(m_info.GetFolderSetting().localFilePath);
+    const std::string extension = m_info.GetPropertyString(301068, 0, 0);
+    std::string newExt = plat::ToLowerAscii(newExtension);
+    if (newExt.size() > 3)
+        newExt = newExt.substr(newExt.size() - 3);
+    std::vector<std::string> defines;
+    const int count = LoadUserFileDefines(defines);
+    for (int i = 0; i < count; ++i) {
+        const std::string* d = &defines[static_cast<std::size_t>(i) * kUserFileFields];
+        if (d[0].empty())
+            continue;
+        const int kind = SchedAtoi(d[2]);
+        std::vector<std::string> names;
+        FindReceivedFiles(names, folder, d[0], extension, 1);
+        for (const std::string& name : names) {
+            std::string source;
+            if (!MakeFilePath(source, folder, name, kPathJobFiles, 1))
+                continue;
+            // Only the file name is lower-cased: the folder is named as it stands.
+            std::string lower = plat::ToLowerAscii(name);
+            const std::size_t dot = lower.rfind('.');
+            if (dot != std::string::npos)
+                lower.resize(dot);
+            const std::string target = source.substr(0, source.rfind('/') + 1) + lower + "." + newExt;
+            if (kind != kKindWeights) {
+                if (!CopyOneFile(source, target))
+                    ReportError("cannot copy " + source + " to " + target);
+                continue;
+            }
+            std::vector<std::string> rows;
+            ReadFileRows(source, 1, 0, rows);
+            const std::string joiner = Joiner(d[7]);
+            std::string out;
+            for (const std::string& row : rows) {
+                std::vector<std::string> fields;
+                m_info.SplitDelimited(0, d[7], d[8], d[9], d[10], row, fields);
+                if (fields.size() >= 6) {
+                    // The kilogram field (the fourth) is left out.
+                    fields.erase(fields.begin() + 3);
+                    for (std::size_t k = 0; k < fields.size(); ++k)
+                        out += (k ? joiner : std::string()) + fields[k];
+                    out += "\r\n";
+                } else if (!fields.empty() && plat::EqualsNoCase(fields[0], "END")) {
+                    out += "END\r\n";
+                }
+            }
+            std::string error;
+            if (!plat::WriteFileReplacing(target, out, &error))
+                ReportError("cannot write " + target + ": " + error);
+        }
+    }
+    ClearBusy();
+}
+
+int CJobEngine::DeleteReceivedFiles(const std::vector<std::string>& names, const std::string& folderIn)
+{
+    const std::string folder = folderIn.empty() ? m_info.GetPropertyString(301072, 0, 0) : folderIn;
+    if (names.empty() || folder.empty())
+        return 0;
+    int deleted = 0;
+    for (const std::string& name : names) {
+        std::string path;
+        if (!MakeFilePath(path, folder, name, kPathJobFiles, 1))
+            continue;
+        if (::unlink(path.c_str()) == 0)
+            ++deleted;
+        else
+            ReportError("cannot delete " + path);
+    }
+    return deleted == static_cast<int>(names.size()) ? 1 : deleted;
+}
