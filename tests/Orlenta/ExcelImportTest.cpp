@@ -4,10 +4,13 @@
 #include "Orlenta/import/ExcelImport.h"
 #include "platform/FaultPoint.h"
 #include "platform/Ini.h"
+#include "platform/Text.h"
 #include "platform/workbook/Workbook.h"
 #include "tests/Orlenta/GridTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace orltest;
 
@@ -338,6 +341,58 @@ TEST_F(ExcelImportTest, FixedStyleStopsAtTheFirstEmptyCell)
     EXPECT_EQ((std::vector<int>{101, 102, 103, 101}), RowPlus()); // replaced, to the empty first cell
     EXPECT_EQ("Apples", Field(0, 10));
     EXPECT_EQ("12", Field(0, 6));
+}
+
+// The workbook whose headers the mapping dialog showed is the one the rows come from: it stays open
+// from the headers to the last row, so a file removed or replaced while the dialog is open changes
+// nothing of what is imported.
+TEST_F(ExcelImportTest, WorkbookStaysOpenWhileTheDialogIsShown)
+{
+    // Prompts recorded, the mapping dialogs shown through their window hooks.
+    struct WindowUi : plat::FakeUi {
+        bool AnswersDialog(const std::string&) override { return false; }
+    } ui;
+    plat::SetUi(&ui);
+    struct Reset {
+        plat::FakeUi& ui;
+        ~Reset()
+        {
+            CExcelImport::s_showCommon = nullptr;
+            CExcelImport::s_showFixed = nullptr;
+            plat::SetUi(&ui);
+        }
+    } reset{m_ui};
+    for (const char* book : {"import.xlsx", "import.xls"}) {
+        SCOPED_TRACE(book);
+        const std::string path = m_f.Path() + "/open-" + book;
+        const auto copyBook = [&] {
+            ASSERT_EQ(0, std::system(("cp '" + Book(book) + "' '" + path + "'").c_str()));
+        };
+        const auto removeBook = [&] { ASSERT_EQ(0, std::remove(path.c_str())); };
+        // The common style, the columns matched by their numbers.
+        Start({});
+        copyBook();
+        CExcelImport::s_showCommon = [&](CJDlgSelectImport& d) {
+            removeBook();
+            d.OnDefault();
+            d.OnOK();
+            return true;
+        };
+        ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(path, book));
+        EXPECT_EQ((std::vector<int>{101, 102, 103, 101, 104}), RowPlus());
+        EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+        // The fixed style (no mapping file: matched by number when the dialog opened).
+        copyBook();
+        CExcelImport::s_showFixed = [&](CImportDlg17& d) {
+            removeBook();
+            d.OnOK();
+            return true;
+        };
+        m_sheet.ExcelImport().ImportFixed(path);
+        EXPECT_EQ((std::vector<int>{101, 102, 103, 101}), RowPlus());
+        EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+        m_sheet.ExitCleanup();
+    }
 }
 
 // A dropped workbook is opened by the path as given (its case kept) and imported in the common style.
