@@ -212,6 +212,31 @@ TEST_F(MappingTest, UserFolderMappingIsReadFirst)
     EXPECT_EQ(m_folders.Docs() + "/ZEV/Norvale/config/plustr_import.def", d.MappingPathForWrite());
 }
 
+// The program ships no mapping file: the columns a user maps are the headers of the user's own
+// workbooks. On the shipped program folder the fixed style's dialog therefore matches columns by
+// the numbers in their headers, and the common style's dialog opens with nothing assigned.
+TEST_F(MappingTest, NoMappingFileShipsSoTheDialogsStartFromTheHeaders)
+{
+    const std::string shipped = NV_SOURCE_DIR "/resources";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(shipped))
+        EXPECT_FALSE(plat::EqualsNoCase(entry.path().filename().string(), "plustr_import.def"))
+            << entry.path();
+    CImportDlg17 fixed;
+    Fill(fixed, {{{"10.Name", 1}, {"2.PLU No", 2}, {"1.Dept", 3}}});
+    fixed.m_strRootPath = shipped;
+    EXPECT_FALSE(fixed.OnLoad());
+    fixed.OnInitDialog();
+    EXPECT_EQ("Dept", fixed.Entries()[static_cast<std::size_t>(fixed.m_nSelection[0])]);
+    EXPECT_EQ("PLU No", fixed.Entries()[static_cast<std::size_t>(fixed.m_nSelection[1])]);
+    EXPECT_EQ("Name", fixed.Entries()[static_cast<std::size_t>(fixed.m_nSelection[2])]);
+    CJDlgSelectImport common;
+    Fill(common, {{{"10.Name", 1}, {"2.PLU No", 2}, {"1.Dept", 3}}});
+    common.m_strRootPath = shipped;
+    common.OnInitDialog();
+    for (const auto& row : common.Rows())
+        EXPECT_EQ("", row.column) << row.caption;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Imports on a sheet
 
