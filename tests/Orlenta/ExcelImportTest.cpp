@@ -4,10 +4,13 @@
 #include "Orlenta/import/ExcelImport.h"
 #include "platform/FaultPoint.h"
 #include "platform/Ini.h"
+#include "platform/Text.h"
 #include "platform/workbook/Workbook.h"
 #include "tests/Orlenta/GridTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace orltest;
 
@@ -209,6 +212,31 @@ TEST_F(MappingTest, UserFolderMappingIsReadFirst)
     EXPECT_EQ(m_folders.Docs() + "/ZEV/Norvale/config/plustr_import.def", d.MappingPathForWrite());
 }
 
+// The program ships no mapping file: the columns a user maps are the headers of the user's own
+// workbooks. On the shipped program folder the fixed style's dialog therefore matches columns by
+// the numbers in their headers, and the common style's dialog opens with nothing assigned.
+TEST_F(MappingTest, NoMappingFileShipsSoTheDialogsStartFromTheHeaders)
+{
+    const std::string shipped = NV_SOURCE_DIR "/resources";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(shipped))
+        EXPECT_FALSE(plat::EqualsNoCase(entry.path().filename().string(), "plustr_import.def"))
+            << entry.path();
+    CImportDlg17 fixed;
+    Fill(fixed, {{{"10.Name", 1}, {"2.PLU No", 2}, {"1.Dept", 3}}});
+    fixed.m_strRootPath = shipped;
+    EXPECT_FALSE(fixed.OnLoad());
+    fixed.OnInitDialog();
+    EXPECT_EQ("Dept", fixed.Entries()[static_cast<std::size_t>(fixed.m_nSelection[0])]);
+    EXPECT_EQ("PLU No", fixed.Entries()[static_cast<std::size_t>(fixed.m_nSelection[1])]);
+    EXPECT_EQ("Name", fixed.Entries()[static_cast<std::size_t>(fixed.m_nSelection[2])]);
+    CJDlgSelectImport common;
+    Fill(common, {{{"10.Name", 1}, {"2.PLU No", 2}, {"1.Dept", 3}}});
+    common.m_strRootPath = shipped;
+    common.OnInitDialog();
+    for (const auto& row : common.Rows())
+        EXPECT_EQ("", row.column) << row.caption;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Imports on a sheet
 
@@ -338,6 +366,58 @@ TEST_F(ExcelImportTest, FixedStyleStopsAtTheFirstEmptyCell)
     EXPECT_EQ((std::vector<int>{101, 102, 103, 101}), RowPlus()); // replaced, to the empty first cell
     EXPECT_EQ("Apples", Field(0, 10));
     EXPECT_EQ("12", Field(0, 6));
+}
+
+// The workbook whose headers the mapping dialog showed is the one the rows come from: it stays open
+// from the headers to the last row, so a file removed or replaced while the dialog is open changes
+// nothing of what is imported.
+TEST_F(ExcelImportTest, WorkbookStaysOpenWhileTheDialogIsShown)
+{
+    // Prompts recorded, the mapping dialogs shown through their window hooks.
+    struct WindowUi : plat::FakeUi {
+        bool AnswersDialog(const std::string&) override { return false; }
+    } ui;
+    plat::SetUi(&ui);
+    struct Reset {
+        plat::FakeUi& ui;
+        ~Reset()
+        {
+            CExcelImport::s_showCommon = nullptr;
+            CExcelImport::s_showFixed = nullptr;
+            plat::SetUi(&ui);
+        }
+    } reset{m_ui};
+    for (const char* book : {"import.xlsx", "import.xls"}) {
+        SCOPED_TRACE(book);
+        const std::string path = m_f.Path() + "/open-" + book;
+        const auto copyBook = [&] {
+            ASSERT_EQ(0, std::system(("cp '" + Book(book) + "' '" + path + "'").c_str()));
+        };
+        const auto removeBook = [&] { ASSERT_EQ(0, std::remove(path.c_str())); };
+        // The common style, the columns matched by their numbers.
+        Start({});
+        copyBook();
+        CExcelImport::s_showCommon = [&](CJDlgSelectImport& d) {
+            removeBook();
+            d.OnDefault();
+            d.OnOK();
+            return true;
+        };
+        ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(path, book));
+        EXPECT_EQ((std::vector<int>{101, 102, 103, 101, 104}), RowPlus());
+        EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+        // The fixed style (no mapping file: matched by number when the dialog opened).
+        copyBook();
+        CExcelImport::s_showFixed = [&](CImportDlg17& d) {
+            removeBook();
+            d.OnOK();
+            return true;
+        };
+        m_sheet.ExcelImport().ImportFixed(path);
+        EXPECT_EQ((std::vector<int>{101, 102, 103, 101}), RowPlus());
+        EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+        m_sheet.ExitCleanup();
+    }
 }
 
 // A dropped workbook is opened by the path as given (its case kept) and imported in the common style.

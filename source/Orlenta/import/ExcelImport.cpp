@@ -11,6 +11,7 @@
 #include "platform/Ui.h"
 #include "platform/workbook/Workbook.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
@@ -95,7 +96,8 @@ void CExcelImport::ShowError(const std::string& text) const
     plat::Ui().MessageBox(text, kCaption, plat::MB_OK | plat::MB_ICONEXCLAMATION);
 }
 
-bool CExcelImport::ReadHeaders(const std::string& path, int columns, CImportMapping& dialog)
+std::unique_ptr<plat::Workbook> CExcelImport::ReadHeaders(const std::string& path, int columns,
+                                                          CImportMapping& dialog)
 {
     const std::size_t headerBytes = columns == kFixedColumns ? 127 : 499;
     try {
@@ -112,26 +114,25 @@ bool CExcelImport::ReadHeaders(const std::string& path, int columns, CImportMapp
             }
             dialog.m_headers.push_back(std::move(headers));
         }
+        return book;
     } catch (const plat::WorkbookError& e) {
         ShowError(e.what());
-        return false;
+        return nullptr;
     }
-    return true;
 }
 
 namespace {
 
-// The used range of the chosen sheet, or an error message.
-bool ReadUsedRange(const std::string& path, const std::string& sheetName, bool& found, plat::CellRange& used,
+// The used range of the chosen sheet of the open workbook, or an error message.
+bool ReadUsedRange(plat::Workbook& book, const std::string& sheetName, bool& found, plat::CellRange& used,
                    std::string& error)
 {
     found = false;
     try {
-        auto book = plat::Workbook::Open(path);
-        for (int s = 1; s <= book->SheetCount(); ++s)
-            if (book->SheetName(s) == sheetName) {
+        for (int s = 1; s <= book.SheetCount(); ++s)
+            if (book.SheetName(s) == sheetName) {
                 found = true;
-                used = book->UsedRange(s);
+                used = book.UsedRange(s);
                 return true;
             }
         return true;
@@ -231,14 +232,17 @@ int CExcelImport::ImportFixed(const std::string& path)
         if (!d.hidden && d.fieldNo >= 1 && d.fieldNo <= 101)
             m_fixed.m_items.push_back({d.fieldNo, plat::TrimBlanks(d.caption)});
     }
-    if (!ReadHeaders(path, kFixedColumns, m_fixed))
+    // The workbook stays open from its headers to its last row, so the rows come from the file
+    // whose columns the dialog offered.
+    const std::unique_ptr<plat::Workbook> book = ReadHeaders(path, kFixedColumns, m_fixed);
+    if (!book)
         return 0;
     if (!ShowFixedDialog(m_fixed) || m_fixed.m_nMappedCount == 0)
         return 0;
     bool found = false;
     plat::CellRange used;
     std::string error;
-    if (!ReadUsedRange(path, m_fixed.m_strSheetName, found, used, error)) {
+    if (!ReadUsedRange(*book, m_fixed.m_strSheetName, found, used, error)) {
         ShowError(error);
         m_sheet.UpdateTitle();
         return 0;
@@ -297,7 +301,8 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
         if (d.fieldNo >= 1 && d.fieldNo <= 106)
             m_common.m_items.push_back({d.fieldNo, plat::TrimBlanks(d.caption)});
     }
-    if (!ReadHeaders(path, kCommonColumns, m_common))
+    const std::unique_ptr<plat::Workbook> book = ReadHeaders(path, kCommonColumns, m_common);
+    if (!book)
         return false;
     if (!ShowCommonDialog(m_common) || m_common.m_nMappedCount == 0)
         return false;
@@ -318,7 +323,7 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
     bool found = false;
     plat::CellRange used;
     std::string error;
-    if (!ReadUsedRange(path, m_common.m_strSheetName, found, used, error)) {
+    if (!ReadUsedRange(*book, m_common.m_strSheetName, found, used, error)) {
         ShowError(error);
         m_sheet.UpdateTitle();
         return true;
@@ -348,43 +353,67 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
         m_sheet.ClearPluRows();
     orlenta::CImportKeyMap keys(m_sheet);
 
+    // The mapped definitions with their sheet columns, looked up once for all rows.
+    struct MappedField {
+        const PluFieldDef* def;
+        int column;
+    };
+    std::vector<MappedField> mappedFields;
+    for (int j = 0; j < m_sheet.FieldDefCount(); ++j) {
+        const PluFieldDef& d = m_sheet.FieldDef(j);
+        if (d.fieldNo < 1 || d.fieldNo > 106)
+            continue;
+        if (const int column = columnOf(d.fieldNo))
+            mappedFields.push_back({&d, column});
+    }
+    std::string defaultText[2]; // fields 1 and 4 when their columns are not mapped
+    for (int i = 0; i < 2; ++i) {
+        const PluFieldDef* def = m_sheet.FindFieldDef(i == 0 ? 1 : 4);
+        defaultText[i] = def ? orlenta::ConvertImportValue(m_sheet, *def, "1", false) : "1";
+    }
+
     m_sheet.ShowProgress("Importing...");
     const int lastRow = used.FirstRow() + used.RowCount() - 1;
+    std::array<std::string, kPluRowFields> fields;
+    std::array<std::string_view, kPluRowFields> views;
     for (int r = std::max(2, used.FirstRow()); r <= lastRow; ++r) {
         const std::string pluText = VariantToText(CellAt(used, r, pluColumn));
         const int department =
             deptColumn ? plat::AtoI(orlenta::AtLeastOne(VariantToText(CellAt(used, r, deptColumn)))) : 1;
         const orlenta::ItemKey key{department, plat::AtoI(pluText)};
         const long existing = (!overwrite && !pluText.empty()) ? keys.Find(key) : -1;
-        PluRow fresh;
-        PluRow& row = existing >= 0 ? m_sheet.Row(static_cast<std::size_t>(existing)) : fresh;
-        if (existing >= 0)
-            for (int f = 1; f <= 106; ++f)
-                row.Set(static_cast<std::size_t>(f), "");
-        bool hasDept = false, hasType = false;
-        for (int j = 0; j < m_sheet.FieldDefCount(); ++j) {
-            const PluFieldDef& d = m_sheet.FieldDef(j);
-            if (d.fieldNo < 1 || d.fieldNo > 106)
-                continue;
-            const int column = columnOf(d.fieldNo);
-            if (!column)
-                continue;
-            std::string text = VariantToText(CellAt(used, r, column));
-            if (d.fieldNo == 1 || d.fieldNo == 4) {
-                text = orlenta::AtLeastOne(text);
-                (d.fieldNo == 1 ? hasDept : hasType) = true;
-            }
-            const std::string converted = orlenta::ConvertImportValue(m_sheet, d, text, false);
-            row.Set(d.fieldNo, d.fieldNo == 16 ? m_sheet.FormatDateField(converted) : converted);
+        // The row's fields are gathered and stored at once; an updated row keeps its fields outside
+        // 1 to 106 and loses the others.
+        for (std::size_t f = 0; f < kPluRowFields; ++f) {
+            fields[f].clear();
+            if (existing >= 0 && (f < 1 || f > 106))
+                fields[f] = m_sheet.Row(static_cast<std::size_t>(existing)).Get(f);
         }
-        for (int field : {1, 4})
-            if (!(field == 1 ? hasDept : hasType)) {
-                const PluFieldDef* def = m_sheet.FindFieldDef(field);
-                row.Set(static_cast<std::size_t>(field),
-                        def ? orlenta::ConvertImportValue(m_sheet, *def, "1", false) : "1");
+        bool hasDept = false, hasType = false;
+        for (const MappedField& m : mappedFields) {
+            const int field = m.def->fieldNo;
+            std::string text = VariantToText(CellAt(used, r, m.column));
+            if (field == 1 || field == 4) {
+                text = orlenta::AtLeastOne(text);
+                (field == 1 ? hasDept : hasType) = true;
             }
-        if (existing < 0)
+            std::string converted = orlenta::ConvertImportValue(m_sheet, *m.def, text, false);
+            fields[static_cast<std::size_t>(field)] =
+                field == 16 ? m_sheet.FormatDateField(converted) : std::move(converted);
+        }
+        if (!hasDept)
+            fields[1] = defaultText[0];
+        if (!hasType)
+            fields[4] = defaultText[1];
+        for (std::size_t f = 0; f < kPluRowFields; ++f)
+            views[f] = fields[f];
+        if (existing >= 0) {
+            m_sheet.Row(static_cast<std::size_t>(existing)).Assign(views);
+        } else {
+            PluRow fresh;
+            fresh.Assign(views);
             keys.Set(key, m_sheet.AddRow(std::move(fresh)));
+        }
         m_sheet.StepProgress(lastRow > 0 ? static_cast<int>(static_cast<long long>(r) * 100 / lastRow) : 100);
     }
     m_sheet.RebuildPluIndex();

@@ -13,12 +13,14 @@
 #include "Orlenta/import/ImportMapping.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class COrlentasheet;
 namespace plat {
 struct Cell;
-}
+class Workbook;
+} // namespace plat
 
 // Dialog 6016 without its window.
 class CDlgKorImportChk {
@@ -68,7 +70,9 @@ public:
     CDlgKorImportChk& Chooser() { return m_chooser; }
 
 private:
-    bool ReadHeaders(const std::string& path, int columns, CImportMapping& dialog);
+    // Opens the workbook and gives the dialog its sheet names and header lists; the open workbook,
+    // or null when it cannot be read (the error was shown).
+    std::unique_ptr<plat::Workbook> ReadHeaders(const std::string& path, int columns, CImportMapping& dialog);
     std::string ReadStyleKey(const std::string& key) const;
     void WriteStyleKey(const std::string& key, int value) const;
     void ShowError(const std::string& text) const;
