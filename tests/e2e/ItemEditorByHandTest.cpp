@@ -420,6 +420,7 @@ TEST_F(ItemEditorByHandTest, DoubleClickOpensTheCellEditor)
                          CellEdit()->GetSelection(&from, &to);
                          EXPECT_EQ(from, to) << "the double-click selected a word";
                          EXPECT_EQ(CellEdit()->GetInsertionPoint(), CellEdit()->GetLastPosition());
+                         wxtest::SavePicture(wxTheApp->GetTopWindow(), "item-editor-double-click.png");
                          Key(WXK_ESCAPE);
                      },
                      std::chrono::seconds(10)});
