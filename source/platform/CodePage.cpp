@@ -178,8 +178,9 @@ bool ConvertChar(iconv_t cd, const char* in, std::size_t inLen, std::string& out
     return true;
 }
 
-// Walks the UTF-8 text character by character and hands each converted piece to `sink`, which
-// returns false to stop. Invalid bytes and characters the code page lacks give "?".
+// Walks the UTF-8 text character by character and hands each converted piece to `sink` with the
+// number of UTF-8 bytes it came from; the sink returns false to stop. Invalid bytes and characters
+// the code page lacks give "?".
 template <class Sink> void ForEachConverted(const std::string& utf8, int codePage, Sink sink)
 {
     const std::string name = RequireKnown(codePage);
@@ -202,7 +203,7 @@ template <class Sink> void ForEachConverted(const std::string& utf8, int codePag
             else
                 piece = "?";
         }
-        if (!sink(piece))
+        if (!sink(piece, len))
             return;
         i += len;
     }
@@ -270,7 +271,7 @@ std::string Utf8ToCodePage(const std::string& utf8, int codePage)
 {
     std::string out;
     out.reserve(utf8.size());
-    ForEachConverted(utf8, codePage, [&](const std::string& piece) {
+    ForEachConverted(utf8, codePage, [&](const std::string& piece, std::size_t) {
         out += piece;
         return true;
     });
@@ -280,13 +281,36 @@ std::string Utf8ToCodePage(const std::string& utf8, int codePage)
 std::string Utf8ToCodePageCut(const std::string& utf8, int codePage, std::size_t maxBytes)
 {
     std::string out;
-    ForEachConverted(utf8, codePage, [&](const std::string& piece) {
+    ForEachConverted(utf8, codePage, [&](const std::string& piece, std::size_t) {
         if (out.size() + piece.size() > maxBytes)
             return false;
         out += piece;
         return true;
     });
     return out;
+}
+
+std::size_t CodePageLength(const std::string& utf8, int codePage)
+{
+    std::size_t bytes = 0;
+    ForEachConverted(utf8, codePage, [&](const std::string& piece, std::size_t) {
+        bytes += piece.size();
+        return true;
+    });
+    return bytes;
+}
+
+std::string CutUtf8ForCodePage(const std::string& utf8, int codePage, std::size_t maxBytes)
+{
+    std::size_t bytes = 0, keep = 0;
+    ForEachConverted(utf8, codePage, [&](const std::string& piece, std::size_t from) {
+        if (bytes + piece.size() > maxBytes)
+            return false;
+        bytes += piece.size();
+        keep += from;
+        return true;
+    });
+    return utf8.substr(0, keep);
 }
 
 std::string CodePageToUtf8(const std::string& bytes, int codePage)

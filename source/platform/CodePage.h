@@ -46,6 +46,13 @@ std::string Utf8ToCodePage(const std::string& utf8, int codePage);
 std::string CodePageToUtf8(const std::string& bytes, int codePage);
 // Converts and cuts to at most maxBytes bytes of the code page without splitting a character.
 std::string Utf8ToCodePageCut(const std::string& utf8, int codePage, std::size_t maxBytes);
+// The number of bytes UTF-8 text takes in a code page (a character the code page lacks takes the
+// one byte of its '?').
+std::size_t CodePageLength(const std::string& utf8, int codePage);
+// The longest start of UTF-8 text, in whole characters, that takes at most maxBytes bytes in a code
+// page: the text stays UTF-8, only its length is measured in the code page (a Hangul syllable, three
+// bytes of UTF-8, counts 2 in code page 949).
+std::string CutUtf8ForCodePage(const std::string& utf8, int codePage, std::size_t maxBytes);
 // Cuts UTF-8 text to at most maxBytes bytes without splitting a character.
 std::string CutUtf8(const std::string& utf8, std::size_t maxBytes);
 // Cuts code page bytes to at most maxBytes without splitting a double-byte character

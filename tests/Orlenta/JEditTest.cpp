@@ -81,6 +81,119 @@ TEST(JEditTest, PasteIsFilteredLikeTyping)
     }
 }
 
+// Hangul syllables (2 bytes each in code page 949) and Chinese characters (2 bytes in 936).
+const char* const kGa = "\xEA\xB0\x80";
+const char* const kNa = "\xEB\x82\x98";
+const char* const kDa = "\xEB\x8B\xA4";
+const char* const kZhong = "\xE4\xB8\xAD";
+const char* const kWen = "\xE6\x96\x87";
+const char* const kZi = "\xE5\xAD\x97";
+
+std::string Cat(std::initializer_list<const char*> parts)
+{
+    std::string out;
+    for (const char* p : parts)
+        out += p;
+    return out;
+}
+
+// Code points of UTF-8 text, typed one by one.
+void TypeText(CJEdit& edit, const std::string& utf8)
+{
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        unsigned cp = more == 3 ? (c & 0x07u) : more == 2 ? (c & 0x0Fu) : more == 1 ? (c & 0x1Fu) : c;
+        ++i;
+        for (int k = 0; k < more && i < utf8.size(); ++k, ++i)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3Fu);
+        edit.OnChar(cp);
+    }
+}
+
+// A text cell's size counts the bytes of the country's code page, for typed and pasted text alike;
+// pasted text is cut after its last whole character that fits.
+TEST(JEditTest, TextSizeCountsBytesOfTheCodePage)
+{
+    struct Case {
+        const char* name;
+        int codePage;
+        int size;
+        std::string start;
+        bool selectAll;
+        std::string typed;
+        std::string pasted;
+        std::string expected;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"ascii typed to the size",                1252, 5, "",                 false, "abcdefg", "", "abcde"},
+        {"ascii pasted past the size",             1252, 6, "ab",               false, "", "cdefghij", "abcdef"},
+        {"a letter of 1252 counts once",           1252, 3, "\xc3\xa9\xc3\xa9", false, "ab", "", "\xc3\xa9\xc3\xa9" "a"},
+        {"a syllable counts 2 in 949",             949,  5, "",                 false, Cat({kGa, kNa, kDa}), "", Cat({kGa, kNa})},
+        {"a full field refuses a letter",          949,  4, Cat({kGa, kNa}),    false, "a", "", Cat({kGa, kNa})},
+        {"one byte left takes a letter only",      949,  5, Cat({kGa, kNa}),    false, Cat({kDa, "a"}), "", Cat({kGa, kNa, "a"})},
+        {"a paste is cut at a syllable",           949,  5, "a",                false, "", Cat({kGa, kNa, kDa}), Cat({"a", kGa, kNa})},
+        {"a paste never splits a syllable",        949,  4, "a",                false, "", Cat({kGa, kNa}), Cat({"a", kGa})},
+        {"a paste into one byte takes nothing",    949,  4, Cat({"a", kGa}),    false, "", Cat({kNa, "b"}), Cat({"a", kGa})},
+        {"a paste over a selection",               949,  4, Cat({kGa, kNa}),    true,  "", Cat({kDa, kNa, kGa}), Cat({kDa, kNa})},
+        {"chinese in 936",                         936,  6, "",                 false, "", Cat({kZhong, kWen, kZi, kZhong}), Cat({kZhong, kWen, kZi})},
+        {"line breaks dropped before the cut",     1252, 5, "",                 false, "", "ab\r\ncdef", "abcde"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        CJEdit edit;
+        edit.SetFormat(1, c.size, 0.0f, 0.0f, 0, 1);
+        edit.SetCodePage(c.codePage);
+        edit.SetText(c.start);
+        if (c.selectAll)
+            edit.SelectAll();
+        TypeText(edit, c.typed);
+        const bool took = edit.Paste(c.pasted);
+        EXPECT_EQ(edit.GetText(), c.expected) << c.name;
+        if (!c.pasted.empty()) {
+            EXPECT_EQ(took, edit.GetText() != (c.selectAll ? std::string() : c.start) + c.typed) << c.name;
+        }
+        EXPECT_EQ(edit.Caret(), edit.GetText().size()) << c.name;
+    }
+}
+
+// Text that reached the control by another way (an input method, a drop) is cut the same way: the
+// part that came in is cut, what was there before stays.
+TEST(JEditTest, TextThatCameInOtherwiseIsCut)
+{
+    struct Case {
+        const char* name;
+        int type;
+        int size;
+        std::string before;
+        std::string changed;
+        std::string expected;
+        std::size_t caret;
+        bool cut;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"an input method's syllables past the size", 1, 4, kGa,                 Cat({kGa, kNa, kDa}), Cat({kGa, kNa}), 6, true},
+        {"inserted in the middle, the end kept",      1, 5, "abcd",              "abXYZcd",           "abXcd",          3, true},
+        {"a syllable into one byte",                  1, 5, Cat({"ab", kGa}),    Cat({"a", kNa, "b", kGa}), Cat({"ab", kGa}), 1, true},
+        {"within the size",                           1, 9, "abc",               "abXc",              "abXc",           3, false},
+        {"a deletion",                                1, 4, Cat({kGa, kNa}),     kGa,                 kGa,              3, false},
+        {"an old text past the size takes nothing",   1, 3, "abcdef",            "abcdefg",           "abcdef",         6, true},
+        {"numbers are taken as they are",             5, 2, "12",                "1234",              "1234",           4, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        CJEdit edit;
+        edit.SetFormat(c.type, c.size, 0.0f, 9999.0f, 0, 1);
+        edit.SetCodePage(949);
+        edit.SetText(c.before);
+        EXPECT_EQ(edit.FitChangedText(c.changed), c.cut) << c.name;
+        EXPECT_EQ(edit.GetText(), c.expected) << c.name;
+        EXPECT_EQ(edit.Caret(), c.caret) << c.name;
+    }
+}
+
 TEST(JEditTest, ValuesAndShowing)
 {
     CJEdit edit;

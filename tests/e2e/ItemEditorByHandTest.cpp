@@ -1,9 +1,12 @@
 // The item editor used as a user uses it, in the real program: the buttons, menu commands, keys and
 // mouse of the item grid and its in-place editors, each checked on what the window shows and what
 // the database or the folder holds afterwards.
+#include "common/ado/ADODatabase.h"
+#include "common/ado/ADORecordset.h"
 #include "main/frame/MenuCaptions.h"
 #include "tests/e2e/RoadHarness.h"
 
+#include <wx/clipbrd.h>
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
 
@@ -30,16 +33,46 @@ wxRect CellOnScreen(long row, int column)
     return r;
 }
 
+// The cell lies within the grid's width; otherwise the grid is scrolled sideways towards it, as the
+// user does with its scroll bar, and the cell is in view at a later look.
+bool CellWithinWidth(long row, int column)
+{
+    const wxRect r = CellOnScreen(row, column);
+    return r.x >= 0 && r.x + r.width <= ItemGrid()->GetClientSize().x;
+}
+
+bool CellInView(long row, int column)
+{
+    if (CellWithinWidth(row, column))
+        return true;
+    const wxRect r = CellOnScreen(row, column);
+    const int width = ItemGrid()->GetClientSize().x;
+    int unit = 0, unused = 0;
+    ItemGrid()->GetScrollPixelsPerUnit(&unit, &unused);
+    const int pixels = r.x < 0 ? r.x - 10 : r.x + r.width - width + 10;
+    ItemGrid()->Scroll(ItemGrid()->GetViewStart().x + pixels / std::max(unit, 1) + (pixels > 0 ? 1 : -1), -1);
+    return false;
+}
+
 void ClickCell(long row, int column)
 {
     const wxRect r = CellOnScreen(row, column);
     ClickAt(ItemGrid(), wxPoint(r.x + std::min(8, r.width / 2), r.y + r.height / 2));
 }
 
-void Key(int key)
+void Key(int key, int modifiers = wxMOD_NONE)
 {
     wxUIActionSimulator sim;
-    sim.Char(key);
+    sim.Char(key, modifiers);
+}
+
+// A double-click of the mouse at the middle of a cell.
+void DoubleClickCell(long row, int column)
+{
+    const wxRect r = CellOnScreen(row, column);
+    wxUIActionSimulator sim;
+    sim.MouseMove(ItemGrid()->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2)));
+    sim.MouseDblClick();
 }
 
 wxTextCtrl* CellEdit()
@@ -92,6 +125,38 @@ std::string FocusName()
         return "nothing";
     return wxString(focus->GetClassInfo()->GetClassName()).utf8_string() + " " +
            std::to_string(focus->GetId()) + " \"" + focus->GetLabel().utf8_string() + "\"";
+}
+
+// The in-place edit is open for typing over this cell: shown, editable and focused.
+bool EditOpenOn(long row, int column)
+{
+    wxTextCtrl* edit = CellEdit();
+    if (!edit || !edit->IsShownOnScreen() || !edit->IsEditable() || wxWindow::FindFocus() != edit ||
+        !(ItemGrid()->GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED))
+        return false;
+    const wxRect cell = CellOnScreen(row, column);
+    return edit->GetRect().Contains(cell.x + cell.width / 2, cell.y + cell.height / 2);
+}
+
+// The edit lies idle (not editable) over this cell, where a click on the cell puts it.
+bool IdleEditOn(long row, int column)
+{
+    wxTextCtrl* edit = CellEdit();
+    const wxRect cell = CellOnScreen(row, column);
+    return edit && edit->IsShownOnScreen() && !edit->IsEditable() &&
+           edit->GetRect().Contains(cell.x + cell.width / 2, cell.y + cell.height / 2);
+}
+
+std::string EditText()
+{
+    return CellEdit()->GetValue().utf8_string();
+}
+
+// The caret has moved back from the end of the edit's text (a Left after the keys under test
+// shows that they have all been handled).
+bool CaretBeforeEnd()
+{
+    return CellEdit()->GetInsertionPoint() < CellEdit()->GetLastPosition();
 }
 
 bool EditorReady()
@@ -326,6 +391,173 @@ TEST_F(ItemEditorByHandTest, NewDatabaseNameGetsTheExtension)
     EXPECT_EQ(road.Run(std::move(steps), "file " + chosen + "\n"), 0);
     EXPECT_TRUE(fs::exists(chosen + ".MDB")) << road.PromptLog();
     EXPECT_FALSE(fs::exists(chosen));
+}
+
+// A double-click on a cell opens the cell's editor: the text edit over a text cell, the drop-down
+// over a lookup cell, and the text edit again over the cell where the idle edit already lies (both
+// presses then come to the edit).
+TEST_F(ItemEditorByHandTest, DoubleClickOpensTheCellEditor)
+{
+    long row = 1;
+    int name = -1, department = -1;
+    std::string text;
+    std::vector<Step> steps;
+    steps.push_back({"the editor shows the demo items", EditorReady, [&] {
+                         name = ColumnOf(ItemGrid(), "Name");
+                         department = ColumnOf(ItemGrid(), "Department");
+                         ASSERT_GT(name, 0) << Titles();
+                         ASSERT_GT(department, 0) << Titles();
+                         text = ItemGrid()->GetItemText(row, name).utf8_string();
+                         ASSERT_FALSE(text.empty());
+                     }});
+    steps.push_back({"the name is in view", [&] { return CellInView(row, name); },
+                     [&] { DoubleClickCell(row, name); }, std::chrono::seconds(10)});
+    steps.push_back({"a double-click on a text cell opens its edit", [&] { return EditOpenOn(row, name); },
+                     [&] {
+                         EXPECT_EQ(EditText(), text);
+                         EXPECT_TRUE(CellWithinWidth(row, name)) << "the list scrolled the cell away";
+                         long from = 0, to = 0;
+                         CellEdit()->GetSelection(&from, &to);
+                         EXPECT_EQ(from, to) << "the double-click selected a word";
+                         EXPECT_EQ(CellEdit()->GetInsertionPoint(), CellEdit()->GetLastPosition());
+                         wxtest::SavePicture(wxTheApp->GetTopWindow(), "item-editor-double-click.png");
+                         Key(WXK_ESCAPE);
+                     },
+                     std::chrono::seconds(10)});
+    steps.push_back(
+        {"the edit is idle over the cell",
+         [&] { return !CellEdit()->IsEditable() && CellEdit()->IsShownOnScreen() && FocusInGrid(); }, nullptr,
+         std::chrono::seconds(10)});
+    steps.push_back({"the department is in view", [&] { return CellInView(row, department); },
+                     [&] { DoubleClickCell(row, department); }, std::chrono::seconds(10)});
+    steps.push_back({"a double-click on a lookup cell opens the drop-down", DropDownOpen,
+                     [] { Key(WXK_ESCAPE); }, std::chrono::seconds(10)});
+    steps.push_back({"the drop-down closes", [] { return !DropDown()->IsShownOnScreen() && FocusInGrid(); },
+                     nullptr, std::chrono::seconds(10)});
+    steps.push_back({"the name is in view again", [&] { return CellInView(row, name); },
+                     [&] { ClickCell(row, name); }, std::chrono::seconds(10)});
+    steps.push_back({"the idle edit lies over the clicked cell", [&] { return IdleEditOn(row, name); },
+                     [&] { DoubleClickCell(row, name); }, std::chrono::seconds(10)});
+    steps.push_back({"a double-click on the idle edit opens it", [&] { return EditOpenOn(row, name); },
+                     [&] {
+                         EXPECT_EQ(EditText(), text);
+                         EXPECT_TRUE(CellWithinWidth(row, name)) << "the list scrolled the cell away";
+                         Key(WXK_ESCAPE);
+                     },
+                     std::chrono::seconds(10)});
+    steps.push_back({"the edit is idle again", [] { return !CellEdit()->IsEditable() && FocusInGrid(); },
+                     nullptr, std::chrono::seconds(10)});
+    steps.push_back(Close());
+    EXPECT_EQ(road.Run(std::move(steps), "box NO\n"), 0);
+    EXPECT_EQ(road.PromptLog().find("Save changes?"), std::string::npos) << "nothing was changed";
+}
+
+// The item editor of a Korean shop: texts go to the scales in code page 949, where a Hangul syllable
+// takes 2 bytes.
+class KoreanItemEditorByHandTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(road.Prepare()); }
+    Road road{Road::Link::Tcp, "KR"};
+};
+
+// n Hangul syllables from U+AC00 on (2 bytes each in code page 949).
+std::string Hangul(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        const unsigned cp = 0xAC00 + static_cast<unsigned>(i) * 28;
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+void PasteText(const std::string& utf8)
+{
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(utf8.c_str())));
+    wxTheClipboard->Close();
+    Key('v', wxMOD_CONTROL);
+}
+
+// The name cell (100 bytes) takes 50 syllables, typed or pasted: a longer paste is cut after the
+// 50th, a letter typed after it is refused, and with one byte left a pasted syllable is not split.
+// The cell and the saved database hold what the edit shows, as the scale receives it.
+TEST_F(KoreanItemEditorByHandTest, NameCellKeepsToItsSizeInBytes)
+{
+    const std::string full = Hangul(50);         // 100 bytes
+    const std::string almost = Hangul(49) + "a"; // 99 bytes
+    long row = 0;
+    int name = -1, plu = 0;
+    std::vector<Step> steps;
+    steps.push_back({"the editor shows the demo items", EditorReady, [&] {
+                         name = ColumnOf(ItemGrid(), "Name");
+                         ASSERT_GT(name, 0) << Titles();
+                         plu = GridPluNumbers().at(static_cast<std::size_t>(row));
+                     }});
+    steps.push_back({"the name is in view", [&] { return CellInView(row, name); },
+                     [&] { ClickCell(row, name); }, std::chrono::seconds(10)});
+    steps.push_back({"the clicked cell is the cursor's", [&] { return IdleEditOn(row, name); },
+                     [] {
+                         ItemGrid()->SetFocus();
+                         Key(WXK_RETURN);
+                     }});
+    steps.push_back({"the name's edit is open", [&] { return EditOpenOn(row, name); },
+                     [] {
+                         CellEdit()->SelectAll();
+                         PasteText(Hangul(60)); // 120 bytes
+                     },
+                     std::chrono::seconds(10)});
+    steps.push_back({"the paste is taken", [] { return EditText().rfind(Hangul(1), 0) == 0; },
+                     [&] {
+                         EXPECT_EQ(EditText(), full) << "60 syllables pasted into 100 bytes";
+                         wxtest::SavePicture(wxTheApp->GetTopWindow(), "item-editor-korean-name-cut.png");
+                         Key('x');
+                         Key(WXK_LEFT);
+                     },
+                     std::chrono::seconds(10)});
+    std::string before;
+    steps.push_back({"the typed letter and Left are handled", CaretBeforeEnd,
+                     [&] {
+                         EXPECT_EQ(EditText(), full) << "a letter typed into the full name";
+                         before = EditText();
+                         Key(WXK_END);
+                         Key(WXK_BACK);
+                         Key('a');
+                         PasteText(Hangul(2));
+                         Key(WXK_LEFT);
+                     },
+                     std::chrono::seconds(10)});
+    steps.push_back({"the paste into the last byte is handled",
+                     [&] { return EditText() != before && CaretBeforeEnd(); },
+                     [&] {
+                         EXPECT_EQ(EditText(), almost) << "two syllables pasted into one byte";
+                         // The edit shows the end of the text, where the caret is.
+                         wxtest::SavePicture(wxTheApp->GetTopWindow(), "item-editor-korean-name-end.png");
+                         Key(WXK_RETURN);
+                     },
+                     std::chrono::seconds(10)});
+    steps.push_back({"the name is stored in the cell",
+                     [&] { return ItemGrid()->GetItemText(row, name).utf8_string() == almost; },
+                     [] { Key(WXK_ESCAPE); }, std::chrono::seconds(10)});
+    steps.push_back({"the focus is back in the grid", FocusInGrid, [] { wxTheApp->GetTopWindow()->Close(); },
+                     std::chrono::seconds(10)});
+    EXPECT_EQ(road.Run(std::move(steps), "box YES\n"), 0);
+    EXPECT_NE(road.PromptLog().find("Save changes?"), std::string::npos) << road.PromptLog();
+
+    CADODatabase db(false);
+    ASSERT_TRUE(db.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + road.Documents() +
+                        "/ZEV/Norvale/Data/MAINDATA.MDB;Jet OLEDB:Database Password=dbk947;"));
+    CADORecordset rs(&db, false);
+    ASSERT_TRUE(
+        rs.Open("SELECT ID010 FROM PLU_DATA WHERE ID002 = " + std::to_string(plu), CADORecordset::openQuery));
+    ASSERT_FALSE(rs.IsEof());
+    std::string stored;
+    ASSERT_TRUE(rs.GetFieldValue("ID010", stored));
+    EXPECT_EQ(stored, almost);
+    rs.Close();
+    db.Close();
 }
 
 } // namespace

@@ -142,6 +142,42 @@ TEST(CodePage, CutsNeverSplitACharacter)
         EXPECT_EQ(plat::CutCodePage(c.bytes, c.codePage, c.width), c.cut);
 }
 
+// UTF-8 text measured and cut by the bytes it takes in a code page (a length limit of a field that
+// the scale receives in that code page): the text stays UTF-8 and is cut after whole characters.
+TEST(CodePage, Utf8MeasuredAndCutInACodePage)
+{
+    struct Case {
+        const char* name;
+        std::string utf8;
+        int codePage;
+        std::size_t length; // bytes in the code page
+        std::size_t width;
+        std::string cut;
+    } cases[] = {
+        {"ascii", "abcdef", 1252, 6, 4, "abcd"},
+        {"ascii wide", "abcdef", 1252, 6, 10, "abcdef"},
+        {"korean syllables count 2", kKorean, 949, 7, 4, kKorean.substr(0, 6)},
+        {"korean: no half syllable", kKorean, 949, 7, 3, kKorean.substr(0, 3)},
+        {"korean: the letter after", kKorean, 949, 7, 5, kKorean.substr(0, 7)},
+        {"korean: one byte short of the last", kKorean, 949, 7, 6, kKorean.substr(0, 7)},
+        {"korean: nothing", kKorean, 949, 7, 1, ""},
+        {"extended hangul", kDdom + kDdom, 949, 4, 3, kDdom},
+        {"turkish letters count 1", kTurkish, 1254, 12, 5, kTurkish.substr(0, 10)},
+        {"a character the code page lacks counts as its '?'", kKorean, 1252, 4, 2, kKorean.substr(0, 6)},
+        {"broken utf-8 byte counts 1",
+         "ab\x80"
+         "cd",
+         1252, 5, 3, "ab\x80"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plat::CodePageLength(c.utf8, c.codePage), c.length) << c.name;
+        EXPECT_EQ(plat::CutUtf8ForCodePage(c.utf8, c.codePage, c.width), c.cut) << c.name;
+        EXPECT_LE(plat::CodePageLength(plat::CutUtf8ForCodePage(c.utf8, c.codePage, c.width), c.codePage),
+                  c.width)
+            << c.name;
+    }
+}
+
 // The bytes Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) decode to the control
 // characters of the same value, as Windows decodes them, so that every byte round-trips; the same
 // holds for the undefined bytes 0x80-0x9F of the other Windows single-byte code pages.

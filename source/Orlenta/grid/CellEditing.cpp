@@ -2,6 +2,7 @@
 
 #include "Orlenta/grid/PluGrid.h"
 #include "Orlenta/sheet/Orlentasheet.h"
+#include "platform/CodePage.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
@@ -399,6 +400,8 @@ void CCellEditing::BeginCellEdit()
         return;
     }
 
+    // Text lengths count as the scale receives the text: in bytes of the country's code page.
+    m_edit.SetCodePage(plat::CodePageForCountry(m_sheet.Country()).codePage);
     if (kind >= kKindWeight && kind <= kKindNumber) {
         m_edit.SetFormat(kind, size, 0.0f, static_cast<float>(maximum), decimals, 1);
     } else if (kind == kKindPicture) {

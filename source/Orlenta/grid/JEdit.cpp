@@ -1,20 +1,12 @@
 #include "Orlenta/grid/JEdit.h"
 
 #include "Orlenta/items/EditFormat.h"
+#include "platform/CodePage.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
-
-std::size_t Utf8Length(const std::string& text)
-{
-    std::size_t n = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80)
-            ++n;
-    return n;
-}
 
 // Moves a byte offset back to the start of its character.
 std::size_t CharStart(const std::string& text, std::size_t at)
@@ -127,11 +119,10 @@ CJEdit::CharResult CJEdit::OnChar(unsigned ch)
             return kChanged;
         }
         // At the length limit only Backspace and Enter; a selection being replaced frees its room.
-        const std::size_t length =
-            Utf8Length(m_text) - Utf8Length(m_text.substr(m_selStart, m_selEnd - m_selStart));
-        if (static_cast<long>(length) >= m_nMaxLength)
+        const std::string typed = Utf8Of(ch);
+        if (TextLength(KeptText() + typed) > Limit())
             return kRefused;
-        ReplaceSelection(Utf8Of(ch));
+        ReplaceSelection(typed);
         return kChanged;
     }
 
@@ -172,6 +163,24 @@ CJEdit::CharResult CJEdit::OnChar(unsigned ch)
 
 bool CJEdit::Paste(const std::string& text)
 {
+    if (IsTextType()) {
+        // Line breaks, tabs and other control characters are not taken; the rest as far as it fits.
+        std::string printable;
+        printable.reserve(text.size());
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t from = i;
+            const unsigned cp = NextCodePoint(text, i);
+            if (cp >= 0x20 && cp != 0x7F)
+                printable.append(text, from, i - from);
+        }
+        const std::size_t kept = TextLength(KeptText());
+        const std::string fitted =
+            plat::CutUtf8ForCodePage(printable, m_nCodePage, kept < Limit() ? Limit() - kept : 0);
+        if (fitted.empty())
+            return false;
+        ReplaceSelection(fitted);
+        return true;
+    }
     bool any = false;
     for (std::size_t i = 0; i < text.size();) {
         const unsigned cp = NextCodePoint(text, i);
@@ -181,6 +190,37 @@ bool CJEdit::Paste(const std::string& text)
             any = true;
     }
     return any;
+}
+
+bool CJEdit::FitChangedText(const std::string& changed)
+{
+    // What stayed the same at the start and at the end, in whole characters.
+    std::size_t head = 0;
+    while (head < m_text.size() && head < changed.size() && m_text[head] == changed[head])
+        ++head;
+    head = CharStart(changed, head);
+    std::size_t tail = 0;
+    while (tail < m_text.size() - head && tail < changed.size() - head &&
+           m_text[m_text.size() - 1 - tail] == changed[changed.size() - 1 - tail])
+        ++tail;
+    while (tail > 0 && (static_cast<unsigned char>(changed[changed.size() - tail]) & 0xC0) == 0x80)
+        --tail;
+    const std::string before = changed.substr(0, head);
+    const std::string after = changed.substr(changed.size() - tail);
+    const std::string came = changed.substr(head, changed.size() - head - tail);
+    std::string fitted = came;
+    if (IsTextType()) {
+        const std::size_t kept = TextLength(before + after);
+        fitted = plat::CutUtf8ForCodePage(came, m_nCodePage, kept < Limit() ? Limit() - kept : 0);
+    }
+    m_text = before + fitted + after;
+    m_caret = m_selStart = m_selEnd = head + fitted.size();
+    return fitted.size() != came.size();
+}
+
+std::size_t CJEdit::TextLength(const std::string& text) const
+{
+    return IsTextType() ? plat::CodePageLength(text, m_nCodePage) : text.size();
 }
 
 std::string CJEdit::FormatValue(const std::string& text, int direction) const

@@ -4,11 +4,13 @@
 // selection, and decides what a typed character does: text types take characters up to their
 // length; number, date and time types take digits that overwrite the character at the caret and
 // refuse any digit that would leave the value outside the range. Pasted text goes through the same
-// rules, one character at a time, so it can never exceed the field. The wx side (JEditWnd) copies
+// rules (into a text type as far as it fits), so it can never exceed the field. The wx side copies
 // the control's text, caret and selection in, asks, and shows the result.
 //
-// Texts are UTF-8; the caret and the selection are byte offsets on character boundaries; the length
-// limit counts characters.
+// Texts are UTF-8; the caret and the selection are byte offsets on character boundaries. The length
+// limit of the text types counts the bytes the text takes in the edit's code page (the country's), as
+// the scale receives it: a Hangul syllable counts 2 in code page 949. Whatever reaches the text by
+// another way (an input method, a drop) is cut to the limit by FitChangedText.
 #include <cstddef>
 #include <string>
 
@@ -31,6 +33,9 @@ public:
     void SetDecimals(int decimals) { m_nDecimals = decimals; }
     void SetMaskText(const std::string& mask) { m_strMask = mask; }
     void SetShiftMode(bool held) { m_bShiftHeld = held; }
+    // The code page whose bytes the length limit counts (1252 until set).
+    void SetCodePage(int codePage) { m_nCodePage = codePage; }
+    int GetCodePage() const { return m_nCodePage; }
     float GetMin() const { return m_fMin; }
     float GetMax() const { return m_fMax; }
     int GetInputType() const { return m_nInputType; }
@@ -57,9 +62,17 @@ public:
     // ---- typing
     // A typed character (a Unicode code point).
     CharResult OnChar(unsigned ch);
-    // Pasted text, typed character by character; true when anything was taken. Line breaks are
-    // dropped (a cell holds one line).
+    // Pasted text; true when anything was taken. Line breaks and other control characters are
+    // dropped (a cell holds one line). Into a text type the pasted text goes in as far as it fits,
+    // cut after its last whole character that fits; into the other types it is typed character by
+    // character.
     bool Paste(const std::string& text);
+    // The control's text after it changed by itself: the part that came in (between what stayed the
+    // same at the start and at the end) is cut so that a text type keeps to its length limit, and the
+    // caret goes after it. True when something had to be cut.
+    bool FitChangedText(const std::string& changed);
+    // What the text takes against the length limit (bytes of the code page for the text types).
+    std::size_t TextLength(const std::string& text) const;
 
     // ---- values
     // FormatValue with the edit's own format.
@@ -78,6 +91,9 @@ private:
     bool IsTextType() const { return m_nInputType == 1 || m_nInputType == 8; }
     bool IsNumberType() const { return m_nInputType >= 2 && m_nInputType <= 7; }
     void ReplaceSelection(const std::string& with);
+    // The text without the selection (what stays when something is typed over it).
+    std::string KeptText() const { return m_text.substr(0, m_selStart) + m_text.substr(m_selEnd); }
+    std::size_t Limit() const { return m_nMaxLength > 0 ? static_cast<std::size_t>(m_nMaxLength) : 0; }
 
     int m_nInputType = 1;
     int m_nNotify = 0;
@@ -86,6 +102,7 @@ private:
     std::string m_strMask = "YY-MM-DD";
     int m_nDecimals = 0;
     int m_nMaxLength = 0;
+    int m_nCodePage = 1252;
     float m_fMax = 0;
     float m_fMin = 0;
     bool m_bShiftHeld = false;

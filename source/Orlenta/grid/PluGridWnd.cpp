@@ -6,9 +6,11 @@
 #include <wx/clipbrd.h>
 #include <wx/listbox.h>
 #include <wx/panel.h>
+#include <wx/settings.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <cstdlib>
 #include <dlfcn.h>
 
 namespace {
@@ -158,11 +160,9 @@ CPluGridWnd::CPluGridWnd(wxWindow* parent, COrlentasheet& sheet)
     m_edit->Bind(wxEVT_KEY_DOWN, &CPluGridWnd::OnEditKeyDown, this);
     m_edit->Bind(wxEVT_KEY_UP, &CPluGridWnd::OnEditKeyUp, this);
     m_edit->Bind(wxEVT_TEXT_PASTE, &CPluGridWnd::OnEditPaste, this);
-    m_edit->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
-        Forward(EditorSource::Edit, kMsgLButtonDown, 0,
-                e.GetPosition() + m_edit->GetPosition() + MainOffset());
-        e.Skip();
-    });
+    m_edit->Bind(wxEVT_TEXT, &CPluGridWnd::OnEditText, this);
+    m_edit->Bind(wxEVT_LEFT_DOWN, &CPluGridWnd::OnEditMouse, this);
+    m_edit->Bind(wxEVT_LEFT_DCLICK, &CPluGridWnd::OnEditMouse, this);
     m_dropDown->Bind(wxEVT_KEY_UP, [this](wxKeyEvent& e) {
         const int vk = VirtualKey(e.GetKeyCode());
         m_editing.SelectDropDown(m_dropDown->GetSelection());
@@ -287,14 +287,12 @@ void CPluGridWnd::ShowInhibitView(bool inhibit)
 
 wxWindow* CPluGridWnd::MainWindow() const
 {
-    // The report list draws its rows in a child window below its header.
+    // The report list draws its rows in a child window below its header, the window it scrolls;
+    // that window's mouse positions are its own, below the header, while the cell rectangles are
+    // the list's.
     if (!m_main) {
-        for (wxWindow* child : GetChildren()) {
-            const wxClassInfo* info = child->GetClassInfo();
-            if (info && wxString(info->GetClassName()) == "wxListMainWindow")
-                m_main = child;
-        }
-        if (!m_main)
+        m_main = GetTargetWindow();
+        if (!m_main || m_main->GetParent() != this)
             m_main = const_cast<CPluGridWnd*>(this);
     }
     return m_main;
@@ -506,14 +504,75 @@ void CPluGridWnd::OnListMouse(wxMouseEvent& event)
 {
     const wxPoint p = event.GetPosition() + MainOffset();
     if (event.GetEventType() == wxEVT_LEFT_DCLICK) {
-        long row = -1;
-        int column = -1;
-        m_editing.HitTestCell(p.x, p.y, row, column);
-        m_editing.OnPluDblClk(row, column);
+        m_lastPress.valid = false;
+        DoubleClickAt(p);
         return;
     }
+    if (event.GetEventType() == wxEVT_LEFT_DOWN)
+        RememberPress(event, static_cast<wxWindow*>(event.GetEventObject()));
     Forward(EditorSource::List, event.GetEventType() == wxEVT_LEFT_DOWN ? kMsgLButtonDown : kMsgRButtonDown,
             0, p);
+    event.Skip();
+}
+
+void CPluGridWnd::DoubleClickAt(const wxPoint& listPoint)
+{
+    long row = -1;
+    int column = -1;
+    m_editing.HitTestCell(listPoint.x, listPoint.y, row, column);
+    m_editing.OnPluDblClk(row, column);
+}
+
+void CPluGridWnd::RememberPress(const wxMouseEvent& event, wxWindow* window)
+{
+    m_lastPress.valid = true;
+    m_lastPress.time = static_cast<std::uint32_t>(event.GetTimestamp());
+    m_lastPress.at = window->ClientToScreen(event.GetPosition());
+}
+
+bool CPluGridWnd::IsSecondPress(const wxMouseEvent& event, wxWindow* window) const
+{
+    if (!m_lastPress.valid)
+        return false;
+    auto metric = [](wxSystemMetric which, int fallback) {
+        const int value = wxSystemSettings::GetMetric(which);
+        return value > 0 ? value : fallback;
+    };
+    const std::uint32_t elapsed = static_cast<std::uint32_t>(event.GetTimestamp()) - m_lastPress.time;
+    const wxPoint moved = window->ClientToScreen(event.GetPosition()) - m_lastPress.at;
+    return elapsed <= static_cast<std::uint32_t>(metric(wxSYS_DCLICK_MSEC, 400)) &&
+           std::abs(moved.x) <= metric(wxSYS_DCLICK_X, 4) && std::abs(moved.y) <= metric(wxSYS_DCLICK_Y, 4);
+}
+
+void CPluGridWnd::OnEditMouse(wxMouseEvent& event)
+{
+    // The idle edit lies over the cursor cell: the first click of a double-click on a cell shows it
+    // there, so the second press comes to the edit and not to the list (a double-click of the
+    // system's own never spans two windows). A press on the idle edit that follows a press within
+    // the double-click time and distance is the list's double-click, and so is the edit's own
+    // double-click while it is idle. The press that opened the editor is not the text's: its caret
+    // stays where the editor put it, and the double-click that follows does not select a word.
+    const wxPoint listPoint = event.GetPosition() + m_edit->GetPosition();
+    const bool idle = !m_editing.Edit().IsEnabled();
+    if (event.GetEventType() == wxEVT_LEFT_DCLICK) {
+        if (idle) {
+            DoubleClickAt(listPoint);
+        } else if (m_openedByPress) {
+            m_openedByPress = false;
+        } else {
+            event.Skip();
+        }
+        return;
+    }
+    m_openedByPress = false;
+    if (idle && IsSecondPress(event, m_edit)) {
+        m_lastPress.valid = false;
+        m_openedByPress = true;
+        DoubleClickAt(listPoint);
+        return;
+    }
+    RememberPress(event, m_edit);
+    Forward(EditorSource::Edit, kMsgLButtonDown, 0, listPoint);
     event.Skip();
 }
 
@@ -590,6 +649,23 @@ void CPluGridWnd::OnEditKeyUp(wxKeyEvent& event)
         return;
     const int vk = VirtualKey(key);
     Forward(EditorSource::Edit, MessageOfKey(vk, false), vk, {});
+}
+
+void CPluGridWnd::OnEditText(wxCommandEvent& event)
+{
+    // Text that came in past the typing and paste rules (an input method's, a drop, the middle
+    // button's paste of the selection) is cut to the field's length as well. (wx's own length
+    // limit, SetMaxLength, is for single-line controls and counts characters: this edit is
+    // multi-line for Shift+Enter, and its limit counts bytes of the country's code page.)
+    event.Skip();
+    if (m_syncing || !m_editing.Edit().IsEnabled())
+        return;
+    CJEdit& edit = m_editing.Edit();
+    if (edit.FitChangedText(m_edit->GetValue().utf8_string())) {
+        m_edit->ChangeValue(W(edit.GetText()));
+        const long caret = CharCount(edit.GetText(), edit.Caret());
+        m_edit->SetSelection(caret, caret);
+    }
 }
 
 void CPluGridWnd::OnEditPaste(wxClipboardTextEvent&)

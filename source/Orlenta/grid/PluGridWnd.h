@@ -8,6 +8,8 @@
 
 #include <wx/listctrl.h>
 
+#include <cstdint>
+
 class COrlentasheet;
 class CPluGrid;
 class wxListBox;
@@ -55,6 +57,12 @@ private:
     void OnEditKeyDown(wxKeyEvent& event);
     void OnEditKeyUp(wxKeyEvent& event);
     void OnEditPaste(wxClipboardTextEvent& event);
+    void OnEditText(wxCommandEvent& event);
+    void OnEditMouse(wxMouseEvent& event);
+    void DoubleClickAt(const wxPoint& listPoint);
+    // The last left press on the list or the idle edit, for a double-click that spans both.
+    void RememberPress(const wxMouseEvent& event, wxWindow* window);
+    bool IsSecondPress(const wxMouseEvent& event, wxWindow* window) const;
     void ReadEdit(); // the control's text, caret and selection into the core
 
     COrlentasheet& m_sheet;
@@ -66,5 +74,11 @@ private:
     wxListCtrl* m_structure = nullptr;
     mutable wxItemAttr m_even, m_odd, m_checked;
     bool m_syncing = false;
+    struct Press {
+        bool valid = false;
+        std::uint32_t time = 0; // the event's time stamp (milliseconds)
+        wxPoint at;             // on the screen
+    } m_lastPress;
+    bool m_openedByPress = false; // the editor was opened by the second press of a double-click
     mutable wxWindow* m_main = nullptr;
 };
