@@ -183,25 +183,31 @@ int CJobEngine::SyncStoreFiles()
 
     if (!localStatus.empty() && !statusFolder.empty() && ftp->IsConnected() &&
         ftp->SetCurrentDirectory(statusFolder)) {
-        CSchedulerInfo::WriteProfileString(localStatus, kStoreSection, "ACCESS_DATE",
-                                           Now().Format("%Y-%m-%d %H:%M:%S"));
-        CSchedulerInfo::WriteProfileString(localStatus, kStoreSection, "FILE_COUNT", std::to_string(count));
-        for (int k = 0; k < count; ++k)
+        bool written = CSchedulerInfo::WriteProfileString(localStatus, kStoreSection, "ACCESS_DATE",
+                                                          Now().Format("%Y-%m-%d %H:%M:%S"));
+        written = written && CSchedulerInfo::WriteProfileString(localStatus, kStoreSection, "FILE_COUNT",
+                                                                std::to_string(count));
+        for (int k = 0; written && k < count; ++k)
             if (!fetched[static_cast<std::size_t>(k)].empty())
-                CSchedulerInfo::WriteProfileString(localStatus, kStoreSection, StatusKey(k + 1),
-                                                   fetched[static_cast<std::size_t>(k)]);
-        // Stored beside and renamed over the old one. A server that will not rename over an
-        // existing file has the old one removed only once the new one is there under its
-        // temporary name.
-        const std::string temporary = statusName + ".new";
-        if (!ftp->PutFile(localStatus, temporary)) {
-            ReportError(ftp->Error());
-            if (ftp->IsConnected())
-                ftp->RemoveFile(temporary);
-        } else if (!ftp->RenameFile(temporary, statusName)) {
-            if (!ftp->IsConnected() || !ftp->RemoveFile(statusName) ||
-                !ftp->RenameFile(temporary, statusName))
+                written = CSchedulerInfo::WriteProfileString(localStatus, kStoreSection, StatusKey(k + 1),
+                                                             fetched[static_cast<std::size_t>(k)]);
+        if (!written) {
+            // Not written whole: it stays here, the server keeps the old one, and the next
+            // exchange fetches these files again.
+            ReportError("The status file " + localStatus + " could not be written");
+        } else {
+            // Stored beside and renamed over the old one. A server that will not rename over an
+            // existing file has the old one removed only once the new one is there in full.
+            const std::string temporary = statusName + ".new";
+            if (!ftp->PutFile(localStatus, temporary)) {
                 ReportError(ftp->Error());
+                if (ftp->IsConnected())
+                    ftp->RemoveFile(temporary);
+            } else if (!ftp->RenameFile(temporary, statusName)) {
+                if (!ftp->IsConnected() || !ftp->RemoveFile(statusName) ||
+                    !ftp->RenameFile(temporary, statusName))
+                    ReportError(ftp->Error());
+            }
         }
     }
     ftp->Close();
