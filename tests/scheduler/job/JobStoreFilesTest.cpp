@@ -230,6 +230,22 @@ TEST_F(JobStoreFiles, FetchesWhatIsNewAndReplacesTheStatusFile)
     }
 }
 
+// A status file that cannot be fetched is not read from an old copy in the queue: every file is
+// taken, and no status is written back.
+TEST_F(JobStoreFiles, AnOldLocalCopyOfTheStatusFileIsNotRead)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    ServerTree("");
+    WriteAll(Queue() + "/STATUS.INI", "[STORE001]\r\nFILE_COUNT=2\r\nFILE_NAME01=PLU_0399.TXT\r\n"
+                                      "FILE_NAME02=PRICE_99.TXT\r\n");
+    ASSERT_NO_FATAL_FAILURE(LoadWith(Settings()));
+    EXPECT_EQ(engine->SyncStoreFiles(), 1);
+    EXPECT_EQ(FilesIn(Queue()),
+              (std::vector<std::string>{"PLU.TXT", "PLU_0304.TXT", "PLU_0305.TXT", "PLU_0306.TXT",
+                                        "PRICE_01.TXT", "PRICE_02.TXT", "STATUS.INI"}));
+    EXPECT_FALSE(fs::exists(Server("status/STATUS.INI")));
+}
+
 TEST_F(JobStoreFiles, AnAnonymousLoginSeesItsOwnFolder)
 {
     ASSERT_NO_FATAL_FAILURE(StartPeer());
