@@ -113,6 +113,9 @@ TEST_F(Driver, JobsPrintTheirResult)
     EXPECT_EQ(out.str(), "result: -1\n");
     EXPECT_EQ(Run({"extra-sync"}), 0);
     EXPECT_EQ(out.str(), "result: 0\n");
+    // No store file server is set: no connection.
+    EXPECT_EQ(Run({"sync-store-files"}), 0);
+    EXPECT_EQ(out.str(), "result: 0\n");
 }
 
 // The status jobs on a local database of the settings' properties, in the unit and threshold the
