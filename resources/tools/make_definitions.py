@@ -333,14 +333,18 @@ LOG_NAMES = {LOG_HEADER: "DT_LINE_LOG_HEADER", LOG_COLUMNS: "DT_LINE_LOG_COLUMNS
              LOG_COMMAND_LINE: "DT_LINE_LOG_COMMAND", LOG_TRANSMIT_LINE: "DT_LINE_LOG_TRANSMIT"}
 
 
-def fs_record(fid, name, items):
-    """An FS define; one line per item after the head so that long layouts stay readable."""
+def fs_record(fid, name, items, table=0):
+    """An FS define; one line per item after the head so that long layouts stay readable. `table` is
+    the record of the table whose rows the layout lays out (the job engine's data blocks)."""
     if not items:
-        return [record("DT", "FS", fid, 0, 0, name)]
-    lines = [",".join(tok(t) for t in ("DT", "FS", fid, 0, 0, name)) + ","]
+        return [record("DT", "FS", fid, 0, table, name)]
+    lines = [",".join(tok(t) for t in ("DT", "FS", fid, 0, table, name)) + ","]
     for i, (form, field) in enumerate(items):
         end = ";" if i == len(items) - 1 else ","
-        lines.append("    " + ",".join(tok(t) for t in (form, field, 0, 0)) + end)
+        # Field kind: 231001 a literal, 231009 a field (the job engine's splitters and template
+        # blocks read it; Norvale's put-file writer goes by the field code alone).
+        kind = 231001 if field == 0 else 231009
+        lines.append("    " + ",".join(tok(t) for t in (form, field, kind, 0)) + end)
     return lines
 
 # ---------------------------------------------------------------------------------------------
@@ -489,6 +493,163 @@ def lq_record(qid, name, items):
     return lines
 
 
+# ---------------------------------------------------------------------------------------------
+# Job engine: data-file jobs, scale lists, the transmission log and the server status rows.
+# The data-file job (its own file format; 415002 stays Norvale's put-file order) writes the put
+# file's own lines, so that the uploader reads a job's data file as it reads Norvale's: the header
+# and shop lines, one scale line per scale of the scale group, then the item and department lines.
+# A data block's layout names the table whose rows it lays out (the FS head's second number names a
+# table record); the table picks the user file (its KIND) and the database query.
+# ---------------------------------------------------------------------------------------------
+JOB_DATAFILE_FORMAT = 415005
+JOB_QUERY_LIST = 415006   # PP_ITEM_LOCALDBQUERY: the query of each table (a job-step list)
+ITEM_TABLE = GRID_TABLE   # 410001: items (PLU_DATA)
+DEPT_TABLE = 410039       # departments (TABLE1_DEPT)
+DISCOUNT_TABLE = 410040   # discounts (DISCOUNT_DATA)
+JOB_TABLES = [(DEPT_TABLE, "DT_TB_DEPARTMENTS"), (DISCOUNT_TABLE, "DT_TB_DISCOUNTS")]
+JOB_LAYOUT_TABLES = {414005: ITEM_TABLE, 414006: DISCOUNT_TABLE, 414007: DEPT_TABLE}
+JOB_STEPS = [(414001, 241051), (414002, 241051), (414004, 241060), (414005, 241053), (414007, 241053)]
+# How a user file's row is cut into fields (USERFILEnnn_SOURCE): the fields in row order.
+USERFILE_LAYOUTS = [
+    (414031, "DT_FS_USERFILE_ITEMS", [401001, 401002, 401010, 401006]),
+    (414032, "DT_FS_USERFILE_DEPARTMENTS", [402041, 402043]),
+]
+
+# Scale-list columns (the scale-list query PP_ITEM_SCALELISTQUERY, and 402952-402971 for the
+# second list, property 301157): (offset, name, letter, width). Offset 1 is the scale key.
+SCALE_COLUMNS = [
+    (0, "NAME", S, 50), (1, "ADDRESS", S, 60), (2, "PORT", L, 10), (3, "COUNT1", L, 10),
+    (4, "COUNT2", L, 10), (5, "COUNT3", L, 10), (6, "TIMEOUT", L, 10), (7, "RETRY", L, 10),
+    (8, "VERSIONENTRY", L, 10), (9, "VERSION", S, 20), (10, "VERSION2", S, 20), (11, "LINKKIND", L, 10),
+    (12, "GROUP", S, 50), (13, "MODEL", S, 20), (14, "COUNT4", L, 10), (15, "SPARE1", L, 10),
+    (16, "SPARE2", L, 10), (17, "SPARE3", L, 10), (18, "VALUE60", L, 10), (19, "VALUE61", L, 10),
+]
+SCALE_FIELDS = {0: "SCALE_NAME", 1: "SCALE_IP", 2: "SCALE_PORT", 3: "SCALE_COUNT1", 4: "SCALE_COUNT2",
+                5: "SCALE_COUNT3", 6: "SCALE_TIMEOUT", 7: "SCALE_RETRY", 8: "SCALE_ENTRY",
+                9: "SCALE_VERSION", 10: "SCALE_VERSION2", 11: "SCALE_LINKKIND", 12: "SCALE_GROUP",
+                13: "SCALE_MODEL", 14: "SCALE_COUNT4", 18: "SCALE_VALUE60", 19: "SCALE_VALUE61"}
+
+# Transmission log and server status rows (402601-402611) and the status-query parameters.
+LOG_COLUMNS_JOB = [
+    (402601, "DT_LOG_ADDRESS", S, 60), (402602, "DT_LOG_COUNT1", L, 10), (402603, "DT_LOG_RESULT1", L, 10),
+    (402604, "DT_LOG_RESULT2", L, 10), (402605, "DT_LOG_ZERO", L, 10), (402606, "DT_LOG_COUNT2", L, 10),
+    (402607, "DT_LOG_TIME", S, 20), (402608, "DT_LOG_MESSAGE", S, 255), (402609, "DT_LOG_VALUE9", L, 10),
+    (402610, "DT_LOG_TEXT10", S, 100), (402611, "DT_LOG_NETWORKTIME", S, 20),
+]
+STATUS_PARAM_COLUMNS = [
+    (402731, "DT_STATUS_P01", S, 20), (402732, "DT_STATUS_SERVER", L, 10), (402733, "DT_STATUS_LOCALIP", S, 60),
+    (402734, "DT_STATUS_LOCALPORT", L, 10), (402735, "DT_STATUS_P05", L, 10), (402736, "DT_STATUS_P06", L, 10),
+    (402737, "DT_STATUS_P07", L, 10), (402738, "DT_STATUS_P08", L, 10), (402739, "DT_STATUS_TIME", S, 20),
+    (402740, "DT_STATUS_P10", L, 10), (402741, "DT_STATUS_LANGUAGE", L, 10), (402742, "DT_STATUS_P12", L, 10),
+    (402743, "DT_STATUS_SERVERNAME", S, 30),
+]
+LOG_TABLE = "TRANSMIT_LOG"
+STATUS_TABLE = "SERVER_STATUS"
+
+# Scale model names (the MODEL entry of the scale address file, the scale list's model column) and
+# their model codes: code records "CD_CC_<model name>", the second number is the code.
+MODEL_CODES = [
+    (201001, "MV1200", 1), (201002, "MV1200QT", 2), (201003, "MV1400", 1400), (201004, "MV2600", 2600),
+    (201005, "PX300", 300), (201006, "TB39", 39), (201007, "TB41", 41), (201008, "TB8N", 210),
+    (201009, "TB8", 200), (201010, "TALLIER", 90), (201011, "MV0800", 800), (201012, "MV1300", 1300),
+]
+
+
+def plu_job_fields():
+    """The item columns a job's item line prints that PLU_DATA holds (IDnnn)."""
+    return [c[0] for c in plu_columns()]
+
+
+def job_columns():
+    out = []
+    for base in (402542, 402952):
+        for off, name, letter, width in SCALE_COLUMNS:
+            suffix = "" if base == 402542 else "2"
+            out.append((base + off, "DT_SCALE%s_%s" % (suffix, name), letter, width))
+    return out + LOG_COLUMNS_JOB + STATUS_PARAM_COLUMNS
+
+
+def out_items(table, pairs, tail):
+    """OUT items (column, field) of a select list, the last followed by `tail`."""
+    items = []
+    for i, (col, field) in enumerate(pairs):
+        items.append(("", table, col, "OUT", field, tail if i == len(pairs) - 1 else ", "))
+    return items
+
+
+def scale_pairs(base):
+    return [(base + off, SCALE_FIELDS[off]) for off, _, _, _ in SCALE_COLUMNS if off in SCALE_FIELDS]
+
+
+def job_queries():
+    items = [(c, "ID%03d" % (c - 401000)) for c in plu_job_fields()]
+    log_in = [(402601, "'%s'"), (402602, "%d"), (402603, "%d"), (402604, "%d"), (402605, "%d"), (402606, "%d"),
+              (402607, "'%s'"), (402608, "'%s'")]
+    return [
+        # PP_ITEM_SCALELISTQUERY and property 301157: every scale of the scale list.
+        lq(413006, "DT_LQ_SCALE_LIST", [fix("SELECT ")] +
+           out_items(GRID_TABLE, scale_pairs(402542), " FROM SCALE_LIST ORDER BY SCALE_IP")),
+        lq(413008, "DT_LQ_SCALE_LIST2", [fix("SELECT ")] +
+           out_items(GRID_TABLE, scale_pairs(402952), " FROM SCALE_LIST ORDER BY SCALE_IP")),
+        # PP_ITEM_GETSCALELISTQUERY: the scales of a group, in the order a scale line reads them.
+        lq(413009, "DT_LQ_SCALE_GROUP", [fix("SELECT ")] +
+           out_items(GRID_TABLE, [(402543, "SCALE_IP"), (402544, "SCALE_PORT"), (402542, "SCALE_NAME"),
+                                  (402555, "SCALE_MODEL"), (402548, "SCALE_TIMEOUT"), (402549, "SCALE_RETRY"),
+                                  (402551, "SCALE_VERSION"), (402552, "SCALE_VERSION2"),
+                                  (402550, "SCALE_ENTRY")], " FROM SCALE_LIST WHERE ") +
+           [("'%s'", GRID_TABLE, 402554, "IN", "SCALE_GROUP", " ORDER BY SCALE_IP")]),
+        # The data blocks' queries: items and departments (the job-step list 415006 names them by
+        # table), and the items of a job for a list of scales (property 301150).
+        lq(413010, "DT_LQ_JOB_ITEMS", [fix("SELECT ")] +
+           out_items(ITEM_TABLE, items, " FROM PLU_DATA ORDER BY ID001, ID002")),
+        lq(413011, "DT_LQ_JOB_DEPARTMENTS", [fix("SELECT ")] +
+           out_items(DEPT_TABLE, [(402041, "DEPT_CODE"), (402042, "DEPT_SPEEDKEY"), (402043, "DEPT_NAME")],
+                     " FROM TABLE1_DEPT ORDER BY DEPT_CODE")),
+        lq(413012, "DT_LQ_JOB_SCALE_ITEMS", [fix("SELECT ")] +
+           out_items(ITEM_TABLE, items, " FROM PLU_DATA ORDER BY ID001, ID002")),
+        # Transmission log (properties 301117-301119).
+        lq(413117, "DT_LQ_LOG_SCALES", [fix("SELECT ")] + out_items(GRID_TABLE, [(402601, "LOG_IP")],
+                                                                     " FROM %s" % LOG_TABLE)),
+        lq(413118, "DT_LQ_LOG_INSERT",
+           [fix("INSERT INTO %s (LOG_IP, LOG_COUNT1, LOG_RESULT1, LOG_RESULT2, LOG_ZERO, LOG_COUNT2, LOG_TIME, "
+                "LOG_MESSAGE) VALUES (" % LOG_TABLE)] +
+           [(pat, GRID_TABLE, col, "IN", "", ")" if i == len(log_in) - 1 else ", ")
+            for i, (col, pat) in enumerate(log_in)]),
+        lq(413119, "DT_LQ_LOG_UPDATE",
+           [fix("UPDATE %s SET " % LOG_TABLE), ("%d", GRID_TABLE, 402602, "IN", "LOG_COUNT1", ", "),
+            ("%d", GRID_TABLE, 402603, "IN", "LOG_RESULT1", ", "),
+            ("%d", GRID_TABLE, 402604, "IN", "LOG_RESULT2", ", "),
+            ("%d", GRID_TABLE, 402606, "IN", "LOG_COUNT2", ", "),
+            ("'%s'", GRID_TABLE, 402607, "IN", "LOG_TIME", ", "),
+            ("'%s'", GRID_TABLE, 402608, "IN", "LOG_MESSAGE", " WHERE "),
+            ("'%s'", GRID_TABLE, 402601, "IN", "LOG_IP", "")]),
+        # Server status rows (properties 301134, 301135, 301140).
+        lq(413135, "DT_LQ_STATUS_CHECK", [fix("SELECT ")] +
+           out_items(GRID_TABLE, [(402601, "STATUS_KEY"), (402607, "STATUS_TIME"), (402609, "STATUS_VALUE"),
+                                  (402610, "STATUS_TEXT"), (402611, "STATUS_NETWORK")],
+                     " FROM %s WHERE " % STATUS_TABLE) +
+           [("'%s'", GRID_TABLE, 402601, "IN", "STATUS_KEY", "")]),
+        lq(413134, "DT_LQ_STATUS_UPDATE",
+           [fix("UPDATE %s SET " % STATUS_TABLE), ("'%s'", GRID_TABLE, 402607, "IN", "STATUS_TIME", ", "),
+            ("'%s'", GRID_TABLE, 402611, "IN", "STATUS_NETWORK", " WHERE "),
+            ("'%s'", GRID_TABLE, 402601, "IN", "STATUS_KEY", "")]),
+        lq(413140, "DT_LQ_STATUS_INSERT",
+           [fix("INSERT INTO %s (STATUS_KEY, STATUS_TIME, STATUS_VALUE, STATUS_TEXT, STATUS_NETWORK) VALUES ("
+                % STATUS_TABLE), ("'%s'", GRID_TABLE, 402601, "IN", "", ", "),
+            ("'%s'", GRID_TABLE, 402607, "IN", "", ", "), ("%d", GRID_TABLE, 402609, "IN", "", ", "),
+            ("'%s'", GRID_TABLE, 402610, "IN", "", ", "), ("'%s'", GRID_TABLE, 402611, "IN", "", ")")]),
+    ]
+
+
+# The properties of the job engine's queries (group PP_ASS_JOBSET) and the query each names.
+JOB_QUERY_PROPERTIES = [
+    (301117, "PP_ITEM_LOGSCALEQUERY", 413117), (301118, "PP_ITEM_LOGINSERTQUERY", 413118),
+    (301119, "PP_ITEM_LOGUPDATEQUERY", 413119), (301134, "PP_ITEM_STATUSUPDATEQUERY", 413134),
+    (301135, "PP_ITEM_STATUSCHECKQUERY", 413135), (301140, "PP_ITEM_STATUSINSERTQUERY", 413140),
+    (301157, "PP_ITEM_SCALELISTQUERY2", 413008),
+]
+
+
 def make_define():
     out = [BANNER.rstrip("\n"), header("Norvale definitions", "CM_VR_DEFINE")]
     out.append("")
@@ -503,10 +664,10 @@ def make_define():
             g += [part, step, 0, 0]
         out.append(record("DT", "FF", fid, 0, 0, name, *g))
     out.append("")
-    out.append("// Put-file line layouts. Items: form, field code (0 = literal), 0, 0.")
+    out.append("// Put-file line layouts. Items: form, field code (0 = literal), field kind, 0.")
     layouts = put_layouts()
     for code, _, name in PUT_KINDS:
-        out += fs_record(code, name, layouts[code])
+        out += fs_record(code, name, layouts[code], JOB_LAYOUT_TABLES.get(code, 0))
     out.append("")
     out.append("// Transfer-log line layouts.")
     for fid, items in log_layouts().items():
@@ -530,6 +691,26 @@ def make_define():
     out.append(record("DT", "CL", GRID_TABLE, 0, GRID_TABLE, "DT_TB_JOBROWS"))
     for qid, name, items in sync_queries():
         out += lq_record(qid, name, items)
+    out.append("")
+    out.append("// Job engine: the data-file job (groups: layout, step code, 0, 0), the job-step list of its")
+    out.append("// queries (groups: 0, query, table, 0), the other tables of its data blocks, the layouts that")
+    out.append("// cut a user file's rows, the scale-list, transmission-log and status columns and queries.")
+    steps = []
+    for layout_id, step in JOB_STEPS:
+        steps += [layout_id, step, 0, 0]
+    out.append(record("DT", "FF", JOB_DATAFILE_FORMAT, 0, 0, "DT_FF_JOB_DATAFILE", *steps))
+    out.append(record("DT", "FF", JOB_QUERY_LIST, 0, 241125, "DT_FF_JOB_QUERIES",
+                      0, 413010, ITEM_TABLE, 0, 0, 413011, DEPT_TABLE, 0))
+    for tid, name in JOB_TABLES:
+        out.append(record("DT", "CL", tid, 0, tid, name))
+    cols = all_columns()
+    for fid, name, fields in USERFILE_LAYOUTS:
+        out += fs_record(fid, name, [(fmt_for(cols[f][2]), f) for f in fields],
+                         ITEM_TABLE if fid == 414031 else DEPT_TABLE)
+    for cid, name, letter, width in job_columns():
+        out.append(record("DT", "L1", cid, 0, 0, letter, width, 0, 0, 0, 0, "", "", name))
+    for qid, name, items in job_queries():
+        out += lq_record(qid, name, items)
     return out
 
 
@@ -542,6 +723,10 @@ def make_code():
     out.append("// Named codes.")
     for kind, cid, name in PLAIN_CODES:
         out.append(record("CD", kind, cid, 0, 0, name))
+    out.append("")
+    out.append("// Scale models by name (the scale list's model): the second number is the model code.")
+    for cid, name, code in MODEL_CODES:
+        out.append(record("CD", "CC", cid, 0, code, "CD_CC_" + name))
     return out
 
 
@@ -652,7 +837,7 @@ GROUPS = [
         (301184, "PP_ITEM_STATUSFILENAME", "EDIT", []),
         (301195, "PP_ITEM_AFTERQUERY1", "EDIT", []),
         (301196, "PP_ITEM_AFTERQUERY2", "EDIT", []),
-    ]),
+    ] + [(pid, key, "EDIT", []) for pid, key, _ in JOB_QUERY_PROPERTIES]),
     (351106, "PP_ASS_SYNCJOBSET", 117016, [(pid, key, "EDIT", []) for pid, key, _ in SYNC_PROPERTIES]),
 ]
 PAGES = [

@@ -36,11 +36,17 @@ const char* kUsage =
     "  update-server-status KEY             the status row of KEY records the network use now\n"
     "  network-elapsed KEY                  time since the last network use of KEY, in the network unit\n"
     "                                       (default days), when above the threshold (default 0)\n"
+    "  make-data-file [USERFILE] [--mode N] the job's data file into the queue folder: of every user\n"
+    "                                       file (mode 0, the default), of USERFILE alone, or of the\n"
+    "                                       local database (mode 1)\n"
+    "  make-data-file-for ADDRESS...        the local database's data file for the scales named (each\n"
+    "                                       argument one address or several separated by commas)\n"
     "  run-upload [FILE]                    the uploader on FILE (default: the queue's next data file),\n"
     "                                       until every scale of the file has reported or the uploader\n"
     "                                       has ended; prints \"scale <address>: sent|failed\" per scale\n"
     "  sync-store-files                     new user files from the store's file server into the queue\n"
-    "A job that ran prints \"result: <value>\" and exits 0 (process-data-files gives 0).\n";
+    "A job that ran prints \"result: <value>\" and exits 0 (process-data-files gives 0); a job that\n"
+    "made a data file prints \"data file: <path>\" first.\n";
 
 struct Job {
     std::string name;
@@ -261,6 +267,44 @@ const std::vector<Job>& Jobs()
              r = std::to_string(e.GetElapsedSinceNetworkUpdate(a[0], 0, 0));
              return true;
          }},
+        {"make-data-file", 0, 3,
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
+             std::string userFile;
+             int mode = 0;
+             bool named = false;
+             for (std::size_t i = 0; i < a.size(); ++i) {
+                 if (a[i] == "--mode" && i + 1 < a.size()) {
+                     if (!ToInt(a[++i], mode))
+                         return false;
+                 } else if (a[i].rfind("--mode=", 0) == 0) {
+                     if (!ToInt(a[i].substr(7), mode))
+                         return false;
+                 } else if (a[i].rfind("--", 0) != 0 && !named) {
+                     userFile = a[i];
+                     named = true;
+                 } else {
+                     return false;
+                 }
+             }
+             r = std::to_string(e.MakeDataFile(userFile, mode));
+             return true;
+         }},
+        {"make-data-file-for", 1, 1000,
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
+             std::vector<std::string> addresses;
+             for (const std::string& arg : a) {
+                 std::stringstream pieces(arg);
+                 std::string address;
+                 while (std::getline(pieces, address, ','))
+                     if (!address.empty())
+                         addresses.push_back(address);
+             }
+             if (addresses.empty())
+                 return false;
+             std::string path;
+             r = std::to_string(e.MakeDataFileForJobs(addresses, 0, path, 0) ? 1 : 0);
+             return true;
+         }},
     };
     return jobs;
 }
@@ -384,6 +428,8 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
         err << "Scheduler: wrong arguments for " << jobName << "\n" << kUsage;
         return kExitUsage;
     }
+    if (!engine.GetLastDataFile().empty())
+        out << "data file: " << engine.GetLastDataFile() << "\n";
     out << "result: " << result << "\n";
     return kExitOk;
 }

@@ -228,40 +228,90 @@ protected:
             "[IPNAME]\r\n010.000.000.001=NA\r\n010.000.000.002=NB\r\n010.000.000.003=NC\r\n"
             "010.000.000.004=ND\r\n"
             "[SCALEVERSION]\r\nIP003=1,2\r\n"
-            "[MODEL]\r\nIP000=300\r\nIP002=7\r\nIP003=2.31.5\r\n");
+            "[MODEL]\r\nIP000=300\r\nIP002=7\r\nIP003=S\r\n");
         plat::Ini::ClearCache();
+    }
+    // The scale list from the local database: the query's texts per scale.
+    void FromDatabase(const std::string& rows, const char* columns)
+    {
+        const std::string local =
+            jobtest::MakeSqliteDb(temp.Path("scales.db"),
+                                  "CREATE TABLE SCALES (GRP TEXT, IP TEXT, PORT TEXT, NAME TEXT, MODEL TEXT, "
+                                  "TMO TEXT, RETRY TEXT, VERSION TEXT);" +
+                                      rows);
+        jobtest::DefinitionSet set;
+        set.config =
+            jobtest::WithKey(jobtest::BaseConfig(), "PP_ASS_DBSETTING", "PP_ITEM_LOCALDBCONNECT", local);
+        set.config = jobtest::WithKey(set.config, "PP_ASS_DBSETTING", "PP_ITEM_LOCALDBIP", "local");
+        set.config = jobtest::WithKey(set.config, "PP_ASS_DBSETTING", "PP_ITEM_GETSCALELISTQUERY", "413040");
+        set.config = jobtest::WithKey(set.config, "PP_ASS_PROGRAMSET", "PP_ITEM_SCALEINFOLOCATION", "1");
+        set.defines =
+            std::string(kDefines) +
+            "\"DT\",\"LQ\",413040,0,410001,\"LQ_GROUP\",\"SELECT \",0,0,0,0,\"FIX\",\"\",\"\"," + columns +
+            "\" FROM SCALES WHERE \",0,0,0,0,\"FIX\",\"\",\"\",\"'%s'\",0,410001,402543,0,\"IN\",\"GRP\",\" "
+            "ORDER BY IP\";\r\n";
+        set.codes = kCodes;
+        Load(set);
     }
     nvtest::ScopedEnv documents{"NORVALE_DOCUMENTS", temp.Path("documents")};
 };
 
-TEST_F(JobTemplateBlock, OneLinePerScaleFromItsTexts)
+const char* kThreeColumns =
+    "\"\",0,410001,402543,0,\"OUT\",\"IP\",\", \",\"\",0,410001,402544,0,\"OUT\",\"PORT\",\", \","
+    "\"\",0,410001,402542,0,\"OUT\",\"NAME\",\"\",";
+
+// Three scales of three texts each (9 in the list): scale 0 starts at text 0, scale 1 at text 3,
+// scale 2 at text 6; t4 reads text 4, 7 and, past the list, "1200"; an empty t5 gives "10".
+TEST_F(JobTemplateBlock, EqualBlocksOfTheFlatList)
 {
+    FromDatabase("INSERT INTO SCALES (GRP, IP, PORT, NAME) VALUES ('G', '10.0.0.1', '1', 'NA'),"
+                 "('G', '10.0.0.2', '2', 'NB'), ('G', '10.0.0.3', '3', 'NC'), ('H', '10.0.0.9', '9', 'NZ');",
+                 kThreeColumns);
     std::vector<std::string> lines = {"head"};
-    EXPECT_EQ(engine->BuildTemplateBlock(414005, "Three", lines), 3);
-    // Five texts per scale (name, address, port, version, model). t5 lies past a scale's own texts:
-    // it reads the next scale's name, and "10" past the end of the list; an empty t4 gives "1200".
-    EXPECT_EQ(lines, (std::vector<std::string>{"head", "S,NA,10.0.0.1,300,NB;", "S,NB,10.0.0.2,1200,NC;",
-                                               "S,NC,10.0.0.3,7,10;"}));
-    EXPECT_EQ(engine->BuildTemplateBlock(414999, "Three", lines), 0); // no layout
-    EXPECT_EQ(engine->BuildTemplateBlock(414005, "", lines), 0);      // no group
+    EXPECT_EQ(engine->BuildTemplateBlock(414005, "G", lines), 3);
+    EXPECT_EQ(lines, (std::vector<std::string>{"head", "S,10.0.0.1,1,2,NB;", "S,10.0.0.2,2,3,NC;",
+                                               "S,10.0.0.3,3,1200,10;"}));
+    EXPECT_EQ(engine->BuildTemplateBlock(414999, "G", lines), 0); // no layout
+    EXPECT_EQ(engine->BuildTemplateBlock(414005, "", lines), 0);  // no group
     EXPECT_EQ(engine->BuildTemplateBlock(414005, "None", lines), 0);
     EXPECT_EQ(lines.size(), 4u);
 }
 
-TEST_F(JobTemplateBlock, ScalesWithDifferentNumbersOfTextsAreIndexedEachByItsOwn)
+TEST_F(JobTemplateBlock, ModelCodeAndVersionPieces)
+{
+    FromDatabase(
+        "INSERT INTO SCALES VALUES ('G', '10.0.0.4', '4', 'ND', 'S', '', '', '2.31.5');",
+        "\"\",0,410001,402543,0,\"OUT\",\"IP\",\", \",\"\",0,410001,402544,0,\"OUT\",\"PORT\",\", \","
+        "\"\",0,410001,402542,0,\"OUT\",\"NAME\",\", \",\"\",0,410001,402555,0,\"OUT\",\"MODEL\",\", \","
+        "\"\",0,410001,402548,0,\"OUT\",\"TMO\",\", \",\"\",0,410001,402549,0,\"OUT\",\"RETRY\",\", \","
+        "\"\",0,410001,402551,0,\"OUT\",\"VERSION\",\"\",");
+    std::vector<std::string> lines;
+    EXPECT_EQ(engine->BuildTemplateBlock(414006, "G", lines), 1);
+    // CD_CC_S is code 12; the version 2.31.5 gives 231 and 5.
+    EXPECT_EQ(lines, (std::vector<std::string>{"10.0.0.4,4,12,231,5,100"}));
+}
+
+// The scale address file gives each scale its own number of texts (further fields of its [IPLIST]
+// entry, version pieces); the block reads each scale's address, port, name and model by the scale,
+// so the lines name the scales by their addresses whatever the counts.
+TEST_F(JobTemplateBlock, ScalesOfTheAddressFileEachByItsOwnTexts)
 {
     std::vector<std::string> lines;
     EXPECT_EQ(engine->BuildTemplateBlock(414006, "Uneven", lines), 2);
-    // In [IPLIST] order: NB has five texts, ND seven (port, kind, two version pieces, the model
-    // 2.31.5). Each starts at its own first text; NB's t6 lies past its texts and reads ND's t1.
-    EXPECT_EQ(lines, (std::vector<std::string>{"NB,10.0.0.2,,1000,4,100", "ND,10.0.0.4,12,231,5,100"}));
+    // In [IPLIST] order: NB (address, port, model none), ND (its model S: code 12).
+    EXPECT_EQ(lines, (std::vector<std::string>{"10.0.0.2,2,,,,100", "10.0.0.4,4,12,,,100"}));
+    lines.clear();
+    EXPECT_EQ(engine->BuildTemplateBlock(414005, "Three", lines), 3);
+    EXPECT_EQ(lines, (std::vector<std::string>{"S,10.0.0.1,1,1200,10;", "S,10.0.0.2,2,1200,10;",
+                                               "S,10.0.0.3,3,1200,10;"}));
 }
 
 TEST_F(JobTemplateBlock, TheExtendedBlockWritesALinePerMatchingAddress)
 {
     std::vector<std::string> lines;
-    EXPECT_EQ(engine->BuildTemplateBlockEx(414005, "Three", lines, {"NC", "NX", "NC"}, 0), 3);
-    EXPECT_EQ(lines, (std::vector<std::string>{"S,NC,10.0.0.3,7,10;", "S,NC,10.0.0.3,7,10;"}));
+    EXPECT_EQ(engine->BuildTemplateBlockEx(414005, "Three", lines, {"10.0.0.3", "10.0.0.9", "10.0.0.3"}, 0),
+              3);
+    EXPECT_EQ(lines, (std::vector<std::string>{"S,10.0.0.3,3,1200,10;", "S,10.0.0.3,3,1200,10;"}));
     EXPECT_EQ(engine->BuildTemplateBlockEx(414005, "Three", lines, {}, 0), 0);
     EXPECT_EQ(lines.size(), 2u);
 }
@@ -289,6 +339,19 @@ TEST_F(JobDataFile, RepeatSectionOfEachScalesDetailRows)
     // Per detail row the collected value ids (402003 is not a column of the rows: "0"); a scale
     // without rows gives one empty value per pair, "0" for the kinds 231016-231018.
     EXPECT_EQ(lines, (std::vector<std::string>{"10.0.0.1,\n\t1, 0,\n\t2, 0;", "10.0.0.2,\n\t, 0;"}));
+
+    // In a data file every line break ends in CR LF, those inside a repeat section's line too.
+    set.config = jobtest::WithKey(set.config, "PP_ASS_PROGRAMSET", "PP_ITEM_DATAFILEFORMATCODE", "415012");
+    set.config +=
+        "[USERFILE]\r\nUSERFILE_COUNT=1\r\nUSERFILE000_NAME=ITEMS.TXT\r\nUSERFILE000_TYPE=241124\r\n"
+        "USERFILE000_KIND=410001\r\nUSERFILE000_SOURCE=414001\r\nUSERFILE000_BEGINROW=1\r\n"
+        "USERFILE000_SEPSYMB=,\r\n";
+    set.defines += "\"DT\",\"FF\",415012,0,0,\"DT_FF_REPEAT\",414004,241053,0,0,414007,241060,0,0;\r\n";
+    Load(set);
+    temp.Write("program/Queue/ITEMS.TXT", "7,Pear\n");
+    EXPECT_EQ(engine->MakeDataFile("", 0), 0);
+    EXPECT_EQ(temp.Read("program/Queue/ZEV_110305120000.DAT"),
+              "I,7,Pear,5\r\n10.0.0.1,\r\n\t1, 0,\r\n\t2, 0;\r\n10.0.0.2,\r\n\t, 0;\r\n");
 }
 
 TEST_F(JobDataFile, DefinitionAndLayoutLookups)
@@ -337,7 +400,7 @@ TEST_F(JobDataFile, ScaleListByLocation)
     plat::Ini::ClearCache();
     Rows list;
     EXPECT_EQ(engine->GetScaleList("G", &list), 1); // location 0: the scale address file
-    EXPECT_EQ(list, (Rows{"", "10.0.0.1", "20304", "", "300"}));
+    EXPECT_EQ(list, (Rows{"10.0.0.1", "20304", "", "300", "", "", "", "", ""})); // address, port, name, model
     jobtest::DefinitionSet set;
     set.config =
         jobtest::WithKey(jobtest::BaseConfig(), "PP_ASS_PROGRAMSET", "PP_ITEM_SCALEINFOLOCATION", "2");

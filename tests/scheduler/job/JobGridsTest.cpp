@@ -257,4 +257,34 @@ TEST_F(JobGrids, WritersUnderDatabaseFaults)
         });
 }
 
+// The rows of the create-after database written by key with the Nth database write failing: each
+// row is whole or absent (its own transaction), none is written twice, and a run without a fault
+// writes both.
+TEST_F(JobGrids, ByKeyRowsUnderDatabaseFaults)
+{
+    std::vector<CJobEngine::RowMap> rows(2);
+    rows[0] = {{"401001", "2"}, {"401002", "1"}, {"402001", "O'Brien"}, {"402002", "1.5"}, {"403165", "x"}};
+    rows[1] = {{"401001", "2"}, {"401002", "2"}, {"402001", "Plum"}};
+    const std::vector<std::string> whole{"2|1|O'Brien|1.5|0|x", "2|2|Plum|0.0|0|"};
+    nvtest::RunFaultLoop(
+        plat::kFaultDbWrite, [&] { dst = NewDst(); },
+        [&] { EXPECT_EQ(engine->UpdateDbFromGridByKey("server", dst, 413102, 0, rows), 0); },
+        [&](const nvtest::FaultRun& run) {
+            const std::vector<std::string> now = Dst();
+            EXPECT_LE(now.size(), 2u) << run.n;
+            for (std::size_t i = 0; i < now.size(); ++i) {
+                EXPECT_TRUE(now[i] == whole[0] || now[i] == whole[1]) << now[i] << " run " << run.n;
+                if (i > 0) {
+                    EXPECT_NE(now[i], now[i - 1]) << run.n;
+                }
+            }
+            EXPECT_EQ(jobtest::SqliteRows(temp.Path("dst.db"), "PRAGMA integrity_check"),
+                      std::vector<std::string>{"ok"})
+                << run.n;
+            if (!run.faulted) {
+                EXPECT_EQ(now, whole);
+            }
+        });
+}
+
 } // namespace

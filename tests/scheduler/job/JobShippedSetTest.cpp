@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -117,6 +118,78 @@ TEST_F(JobShippedSet, StatementsRunOnTheShippedSchema)
         EXPECT_GE(engine.LoadGridFromDb("local", connection, id, 0, engine.Grid(4)), 0) << id;
         EXPECT_TRUE(errors.empty()) << id << ": " << (errors.empty() ? "" : errors.front());
     }
+}
+
+// The data-file job's side of the shipped set: its file format lists Norvale's own line layouts
+// (so the uploader reads its data files), each data block's layout names the table that picks its
+// user file and query, the user-file layouts cut rows into fields, the model codes, the query
+// properties, and the scale-list, log and status queries that run on the shipped schema.
+TEST_F(JobShippedSet, DataFileJobDefinitions)
+{
+    CJobEngine engine(info, MakeSystemJobPlatform());
+    _recordhead* job = nullptr;
+    ASSERT_TRUE(info.GetDefine415(415005, "", job));
+    ASSERT_EQ(job->kind, "FF");
+    const auto& ff = *static_cast<_define_ff*>(job);
+    EXPECT_EQ(ff.array1, (std::vector<int32_t>{414001, 414002, 414004, 414005, 414007}));
+    EXPECT_EQ(ff.array2, (std::vector<int32_t>{241051, 241051, 241060, 241053, 241053}));
+    EXPECT_EQ(info.GetDefineRecord(415006, ""), 241125);
+    struct Layout {
+        int32_t layout, table, query;
+    };
+    for (const Layout& l : {Layout{414005, 410001, 413010}, Layout{414007, 410039, 413011}}) {
+        EXPECT_EQ(engine.GetFormatTable(l.layout), l.table) << l.layout;
+        EXPECT_EQ(engine.FindJobStep(l.table, 415006, ""), l.query) << l.layout;
+    }
+    EXPECT_EQ(engine.GetFormatTable(414031), 410001);
+    EXPECT_EQ(engine.GetFormatTable(414032), 410039);
+    std::map<std::string, std::string> fields;
+    EXPECT_EQ(info.ParseDelimitedLine(414031, ",", "", "", "", "1,11,Beef,2990", fields), 4);
+    EXPECT_EQ(fields, (std::map<std::string, std::string>{
+                          {"401001", "1"}, {"401002", "11"}, {"401006", "2990"}, {"401010", "Beef"}}));
+    for (const auto& [name, code] : {std::pair<const char*, int>{"CD_CC_PX300", 300}, {"CD_CC_MV1200", 1}}) {
+        int32_t id = 0;
+        std::string text = name;
+        ASSERT_TRUE(info.ResolveIdName(id, text)) << name;
+        const _recordhead* record = info.GetCodeTable().Find(id);
+        ASSERT_NE(record, nullptr) << name;
+        EXPECT_EQ(record->fourth, code) << name;
+    }
+    const std::pair<int32_t, int32_t> properties[] = {{301117, 413117}, {301118, 413118}, {301119, 413119},
+                                                      {301134, 413134}, {301135, 413135}, {301140, 413140},
+                                                      {301157, 413008}};
+    for (const auto& [property, query] : properties) {
+        EXPECT_EQ(info.GetPropertyInt(property, 0, 0), query) << property;
+        _define_lq* define = nullptr;
+        EXPECT_TRUE(info.GetQueryDefine(query, "", define)) << query;
+    }
+    for (int32_t caption : {116053, 116054, 116055, 116056, 116057, 116058, 116059, 116060, 116061, 116082,
+                            116089, 116090, 116091}) {
+        std::string text;
+        EXPECT_TRUE(info.GetCaption(caption, "", text)) << caption;
+    }
+
+    // The queries on a database made from the shipped schema.
+    const std::string db = temp.Path("main.db");
+    fs::copy_file(fs::path(NV_BIN_DIR) / "AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB", db);
+    const std::string connection = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + db + ";";
+    std::vector<std::string> errors;
+    JobPlatform platform = MakeSystemJobPlatform();
+    platform.reportError = [&errors](const std::string& text) { errors.push_back(text); };
+    CJobEngine local(info, platform);
+    for (int32_t id : {413006, 413008, 413010, 413011, 413012, 413117}) {
+        errors.clear();
+        EXPECT_GE(local.LoadGridFromDb("local", connection, id, 0, local.Grid(4)), 0) << id;
+        EXPECT_TRUE(errors.empty()) << id << ": " << (errors.empty() ? "" : errors.front());
+    }
+    std::vector<CJobEngine::RowMap> rows{{{"402601", "127.0.0.1"}, {"402607", "2011-03-05 12:00:00"}}};
+    for (int32_t id : {413118, 413119, 413140, 413134}) {
+        errors.clear();
+        local.UpdateDbFromGridByKey("local", connection, id, 0, rows);
+        EXPECT_TRUE(errors.empty()) << id << ": " << (errors.empty() ? "" : errors.front());
+    }
+    const std::string group = info.MakeQueryText({"DEMO"}, 413009, "", 0);
+    EXPECT_NE(group.find("WHERE SCALE_GROUP = 'DEMO' ORDER BY SCALE_IP"), std::string::npos) << group;
 }
 
 } // namespace

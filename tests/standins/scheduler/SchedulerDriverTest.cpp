@@ -324,6 +324,51 @@ TEST_F(DriverUpload, NothingToSend)
     EXPECT_TRUE(Log().empty());
 }
 
+TEST_F(Driver, DataFileJobs)
+{
+    jobtest::DefinitionSet set;
+    set.defines = R"DEF("DT","L1",401001,0,0,"L",4,0,0,0,0,"","","DT_COL_DEPT";
+"DT","L1",402001,0,0,"S",20,0,0,0,0,"","","DT_COL_NAME";
+"DT","CL",410001,0,410001,"DT_TB_ITEMS";
+"DT","FS",414001,0,410001,"DT_FS_SPLIT","",401001,231009,0,"",402001,231009,0;
+"DT","FS",414004,0,410001,"DT_FS_ITEM","I,",0,231001,0,"%d",401001,231009,0,",%s;",402001,231009,0;
+"DT","FF",415020,0,0,"DT_FF_JOB",414004,241053,0,0;
+)DEF";
+    set.config = jobtest::WithKey(set.config, "PP_ASS_PROGRAMSET", "PP_ITEM_DATAFILEFORMATCODE", "415020");
+    set.config +=
+        "[USERFILE]\r\nUSERFILE_COUNT=1\r\nUSERFILE000_NAME=ITEMS.TXT\r\nUSERFILE000_TYPE=241124\r\n"
+        "USERFILE000_KIND=410001\r\nUSERFILE000_SOURCE=414001\r\nUSERFILE000_BEGINROW=1\r\n"
+        "USERFILE000_SEPSYMB=,\r\n";
+    Load(set);
+    temp.Write("program/Queue/ITEMS.TXT", "1,Pear\r\n2,Fig\r\n");
+    const std::string made = temp.Path("program/Queue/ZEV_110305120000.DAT");
+    EXPECT_EQ(Run({"--now", "2011-03-05 12:00:00", "make-data-file"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "data file: " + made + "\nresult: 0\n");
+    EXPECT_EQ(temp.Read("program/Queue/ZEV_110305120000.DAT"), "I,1,Pear;\r\nI,2,Fig;\r\n");
+    EXPECT_EQ(temp.Read("program/Queue/ITEMS.TXT.BAK"), "1,Pear\r\n2,Fig\r\n");
+    // Nothing new: no file.
+    EXPECT_EQ(Run({"--now", "2011-03-05 12:00:01", "make-data-file", "ITEMS.TXT", "--mode", "0"}), 0);
+    EXPECT_EQ(out.str(), "result: 0\n");
+    temp.Write("program/Queue/ITEMS.TXT", "1,Pear\r\n2,Fig\r\n3,Plum\r\n");
+    EXPECT_EQ(Run({"--now", "2011-03-05 12:00:02", "make-data-file", "ITEMS.TXT", "--mode=2"}), 0);
+    EXPECT_EQ(out.str(), "data file: " + temp.Path("program/Queue/ZEV_110305120002.DAT") + "\nresult: 1\n");
+    EXPECT_EQ(temp.Read("program/Queue/ZEV_110305120002.DAT"), "I,3,Plum;\r\n");
+    // The database mode without a local database.
+    EXPECT_EQ(Run({"make-data-file", "--mode", "1"}), 0);
+    EXPECT_EQ(out.str(), "result: -1\n");
+    EXPECT_EQ(Run({"make-data-file-for", "10.0.0.1,10.0.0.2", "10.0.0.3"}), 0);
+    EXPECT_EQ(out.str(), "result: 0\n");
+    plat::Clock::SetNow({});
+
+    for (const std::vector<std::string>& c : {std::vector<std::string>{"make-data-file", "--mode"},
+                                              {"make-data-file", "--mode", "x"},
+                                              {"make-data-file", "A.TXT", "B.TXT"},
+                                              {"make-data-file", "--other"},
+                                              {"make-data-file-for"},
+                                              {"make-data-file-for", ","}})
+        EXPECT_EQ(Run(c), scheduler::kExitUsage) << ::testing::PrintToString(c);
+}
+
 // The program itself: without settings it says so and exits 78.
 TEST_F(Driver, ProgramWithoutSettings)
 {

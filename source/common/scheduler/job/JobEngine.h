@@ -196,8 +196,12 @@ public:
     // Texts per user-file definition in the list of LoadUserFileDefines (NAME first, CMMSYMB last).
     static constexpr int kUserFileFields = 11;
 
-    // The flat scale list of a group from the scale address file (PP_ITEM_SCALEINFOLOCATION 0) or
-    // the local database (1); 0 for another location.
+    // Texts per scale of a template block's scale list from the scale address file: address, port,
+    // name, model name, time-out, retries, version, second version, version entry.
+    static constexpr std::size_t kScaleTexts = 9;
+    // The flat scale list of a group from the scale address file (PP_ITEM_SCALEINFOLOCATION 0,
+    // each scale's texts in the order above) or the local database (1, the query's texts); 0 for
+    // another location.
     int GetScaleList(const std::string& group, std::vector<std::string>* out);
     // The KIND of the first definition named `name` (exact); 0 when none.
     static int FindUserFileKind(const std::string& name, int count, const std::vector<std::string>& defines);
@@ -231,6 +235,47 @@ public:
     // text, so scales not in the list are left out.
     int BuildTemplateBlockEx(int32_t layoutId, const std::string& group, std::vector<std::string>& lines,
                              const std::vector<std::string>& addresses, int unused);
+    // Step codes of a data-file job define: a template line, a data block, a template block.
+    static constexpr int kStepTemplateLine = 241051;
+    static constexpr int kStepTemplateLine2 = 241058;
+    static constexpr int kStepTemplateLine3 = 241059;
+    static constexpr int kStepDataBlock = 241053;
+    static constexpr int kStepTemplateBlock = 241060;
+    // Results of the data-file jobs: no local database connection text, the local database does
+    // not open, no query define of the data blocks, and a data file that could not be written (the
+    // ".BAK" copies are then left as they were, so the next run sends the same rows).
+    static constexpr int kNoLocalDbConnect = -1;
+    static constexpr int kLocalDbNotOpen = -2;
+    static constexpr int kNoLocalDbQuery = -3;
+    static constexpr int kDataFileNotWritten = -4;
+
+    // Makes the data file of the job (PP_ITEM_DATAFILEFORMATCODE) in the queue folder: of every
+    // user file (mode 0; an empty `userFile`), of one user file, or of the local database (mode 1).
+    // Mode 0 gives 0 when a file was made as when none was; mode 1 or more gives 1 for a made file.
+    // A job without data rows writes nothing and gives 0 (or the builder's negative code); a file
+    // that cannot be written gives kDataFileNotWritten. GetLastDataFile names the file made.
+    int MakeDataFile(const std::string& userFile, int mode);
+    // The same for the scales of `addresses` (none: 0); `path` receives the file made.
+    int MakeDataFileEx(const std::vector<std::string>& addresses, int passed, std::string& path,
+                       const std::string& userFile, int mode);
+    // MakeDataFileEx of the local database's rows for `addresses`: true when a file was made.
+    bool MakeDataFileForJobs(const std::vector<std::string>& addresses, int passed, std::string& path,
+                             int unused);
+    // The lines of the whole job (see MakeDataFile): their number when data rows were made, else 0
+    // or a negative code.
+    int BuildDataFileLines(const std::string& folder, std::vector<std::string>& lines, int mode);
+    int BuildDataFileLinesEx(const std::vector<std::string>& addresses, int passed, const std::string& folder,
+                             std::vector<std::string>& lines, int mode);
+    // The job's lines with the data blocks of one user file only.
+    int BuildUserFileDataLines(const std::string& folder, const std::string& userFile,
+                               std::vector<std::string>& lines);
+    // One line per row of the local database's query for `table`, laid out by the layout define;
+    // then the table's after-statements (`scaleList` 0 only). The size of `lines`.
+    int ExportQueryRows(const std::string& folder, int table, int32_t layoutId,
+                        std::vector<std::string>& lines, int scaleList);
+    // The full path of the data file the last MakeDataFile or MakeDataFileEx made; empty when none.
+    const std::string& GetLastDataFile() const { return m_lastDataFile; }
+
     // Splits a row by the user file's type into `fields` (value id written "%d" -> text).
     int SplitUserFileLine(int type, int32_t layoutId, const std::string& separator, const std::string& quote,
                           const std::string& endMark, const std::string& comment, const std::string& row,
@@ -352,6 +397,16 @@ private:
     // -1 when it resolves to an id the code table does not hold.
     int CommandCode(const std::string& name) const;
     int LoadScaleInfo(ScaleInfoMap* map, const std::string& connection, int32_t queryId, bool second);
+    // The job's lines for BuildDataFileLines (no addresses), BuildDataFileLinesEx and
+    // BuildUserFileDataLines (`userFile` not empty).
+    int JobLines(const std::vector<std::string>* addresses, const std::string& folder,
+                 const std::string* userFile, std::vector<std::string>& lines, int mode);
+    int MakeDataFileFor(const std::vector<std::string>* addresses, const std::string& userFile, int mode);
+    // The query of the data blocks for a table: `queryId`, or the entry a job-step list names.
+    int32_t DataBlockQuery(int32_t table, int32_t queryId) const;
+    // Writes the lines as a new data file of the queue folder; its path, "" when it was not written.
+    std::string WriteDataFile(const std::vector<std::string>& lines);
+    void CloseLocalDb();
     int TemplateBlock(int32_t layoutId, const std::string& group, std::vector<std::string>& lines,
                       const std::vector<std::string>* addresses);
     // The parameters of a log statement for one scale.
@@ -389,6 +444,8 @@ private:
     TextMap m_transmitResults; // scale address -> "1", "0" or "": read by the transmission log
     TextMap m_scaleResults;    // scale address -> "1", "0" or "": read by the command-file rewrite
     TextMap m_pendingScales;   // scales whose results are still awaited
+    std::unique_ptr<CADODatabase> m_localDb; // the data-file job's local database, open during a job
+    std::string m_lastDataFile;
     std::unique_ptr<CADODatabase> m_logDb; // the transmission log's connection, open until CloseLogDb
     std::set<std::string> m_loggedScales;  // scales with a log row
     // The number of texts of each scale the scale address file reader gave last (empty after the

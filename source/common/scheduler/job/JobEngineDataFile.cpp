@@ -1,24 +1,59 @@
-// Data-file jobs: the user files (the shop's own text files in the queue folder) and what the
-// jobs look up about them, the layout's table and the scale list of a template block.
+// Data-file jobs: the text file the uploader sends to the scales, built by the steps of a job
+// define (template lines, data blocks of user-file or database rows, one line per scale), and
+// what the jobs look up on the way: the user files (the shop's own text files in the queue
+// folder), the layout's table and the scale list of a template block.
 //
 // Change tracking keeps a ".BAK" copy beside every user file; the rows of the copy are held in a
-// hash set, so that leaving out the rows sent before costs one lookup per row.
+// hash set, so that leaving out the rows sent before costs one lookup per row. The copies move on
+// only after the data file holding the new rows is in the queue: a data file that cannot be
+// written leaves them as they were, and the next run sends the same rows again.
+//
+// A data file is written beside and renamed into the queue, so the uploader never sees half a
+// file, and never over a queued one: a name that exists gets a number. Lines end in CR LF (line
+// breaks inside a line, those of a repeat section, too). Nothing in a data-file line is escaped for
+// SQL; only the statements of the after-statements and the create-after database are.
 #include "common/scheduler/job/JobEngine.h"
 
+#include "common/ado/ADODatabase.h"
+#include "common/ado/ADOException.h"
+#include "common/ado/ADORecordset.h"
 #include "platform/FileReplace.h"
 #include "platform/Path.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <numeric>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 
 int CJobEngine::GetScaleList(const std::string& group, std::vector<std::string>* out)
 {
     switch (m_info.GetProgramSetting().scaleInfoLocation) {
-    case 0:
-        return ReadScaleListFromIni(group, out);
+    case 0: {
+        // The scale address file gives a scale's name, address, port, further fields, version
+        // pieces and model; a scale line reads its address, port, name and model name as its texts
+        // 0 to 3 (the order of the scale-list query). Each scale is laid out so, with its remaining
+        // texts (time-out, retries, versions) empty, so that the line names the scale by its
+        // address, where the uploader finds it.
+        std::vector<std::string> read;
+        const int scales = ReadScaleListFromIni(group, &read);
+        if (scales < 1 || !out)
+            return scales;
+        std::size_t at = 0;
+        for (const std::size_t count : m_scaleTextCounts) {
+            auto text = [&](std::size_t i) { return i < count && at + i < read.size() ? read[at + i] : ""; };
+            for (const std::string& t :
+                 {text(1), text(2), text(0), count > 3 ? text(count - 1) : std::string()})
+                out->push_back(t);
+            out->insert(out->end(), kScaleTexts - 4, std::string());
+            at += count;
+        }
+        m_scaleTextCounts.assign(m_scaleTextCounts.size(), kScaleTexts);
+        return scales;
+    }
     case 1:
         return ReadScaleListFromDb(group, out);
     default:
@@ -424,4 +459,413 @@ int CJobEngine::TemplateBlock(int32_t layoutId, const std::string& group, std::v
     }
     FreeRecordMap(&details);
     return scales;
+}
+
+namespace {
+
+constexpr int kItemTable = 410001;
+constexpr int kStateColumn = 401115;
+constexpr int32_t kJobStepList = 241125;
+constexpr int32_t kPropScaleListQuery = 301150;   // the data blocks of a job for a list of scales
+constexpr int32_t kPropLocalDbConnect = 301038;   // the after-statements' connection text
+constexpr int32_t kPropAfterQuery410039 = 301195; // after-statement of table 410039
+constexpr int32_t kPropAfterQuery410040 = 301196; // after-statement of table 410040
+
+// Field kinds of a data block's layout whose items fill the row map but add nothing to the line.
+bool AddsNothing(int32_t kind)
+{
+    return kind == 231005 || kind == 231010 || kind == 231011 || kind == 231012;
+}
+
+int32_t ValueId(const _define_listitem& item)
+{
+    return item.textList.empty() ? 0 : SchedAtoi(item.textList[0]);
+}
+
+int32_t FieldKind(const _define_listitem& item)
+{
+    return item.textList.size() > 1 ? SchedAtoi(item.textList[1]) : 0;
+}
+
+std::string TrimRight(std::string text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    return text;
+}
+
+// The queue folder setting with one trailing backslash removed.
+std::string QueueFolder(const _foldersetting& folders)
+{
+    std::string folder = folders.localFilePath;
+    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    return folder;
+}
+
+} // namespace
+
+void CJobEngine::CloseLocalDb()
+{
+    if (!m_localDb)
+        return;
+    try {
+        m_localDb->Close();
+    } catch (const CADOException& e) {
+        ReportError(AdoErrorReport("CJobEngine", e));
+    }
+    m_localDb.reset();
+}
+
+int32_t CJobEngine::DataBlockQuery(int32_t table, int32_t queryId) const
+{
+    if (queryId > 0 && m_info.GetDefineRecord(queryId, std::string()) == kJobStepList)
+        return FindJobStep(table, queryId, std::string());
+    return queryId;
+}
+
+int CJobEngine::BuildDataFileLines(const std::string& folder, std::vector<std::string>& lines, int mode)
+{
+    return JobLines(nullptr, folder, nullptr, lines, mode);
+}
+
+int CJobEngine::BuildDataFileLinesEx(const std::vector<std::string>& addresses, int,
+                                     const std::string& folder, std::vector<std::string>& lines, int mode)
+{
+    return JobLines(&addresses, folder, nullptr, lines, mode);
+}
+
+int CJobEngine::BuildUserFileDataLines(const std::string& folder, const std::string& userFile,
+                                       std::vector<std::string>& lines)
+{
+    return JobLines(nullptr, folder, &userFile, lines, 0);
+}
+
+int CJobEngine::JobLines(const std::vector<std::string>* addresses, const std::string& folder,
+                         const std::string* userFile, std::vector<std::string>& lines, int mode)
+{
+    const _programsetting& program = m_info.GetProgramSetting();
+    _recordhead* record = nullptr;
+    if (program.dataFileFormatCode < 10000 ||
+        !m_info.GetDefine415(program.dataFileFormatCode, std::string(), record) || record->kind != "FF")
+        return 0;
+    const _define_ff& job = *static_cast<_define_ff*>(record);
+    const std::size_t steps = std::min(job.array1.size(), job.array2.size());
+
+    std::vector<std::string> defines;
+    int count = 0;
+    int userKind = 0;
+    if (userFile || mode == 0) {
+        count = LoadUserFileDefines(defines);
+        if (count < 1)
+            return 0;
+        if (userFile) {
+            userKind = FindUserFileKind(*userFile, count, defines);
+            mode = 0;
+        }
+    } else {
+        if (program.localDbConnect.empty())
+            return kNoLocalDbConnect;
+        if (program.localDbQuery < 1)
+            return kNoLocalDbQuery;
+        CloseLocalDb();
+        m_localDb = OpenDatabase(program.localDbConnect);
+        if (!m_localDb)
+            return kLocalDbNotOpen;
+        // The rows the data blocks would send; none: no data file.
+        long rows = 0;
+        for (std::size_t i = 0; i < steps; ++i) {
+            if (job.array2[i] != kStepDataBlock)
+                continue;
+            const int table = GetFormatTable(job.array1[i]);
+            const int32_t query = addresses && table == kItemTable
+                                      ? m_info.GetPropertyInt(kPropScaleListQuery, 0, 0)
+                                      : DataBlockQuery(table, program.localDbQuery);
+            const std::string sql = m_info.MakeQueryText({}, query, std::string(), 0);
+            if (sql.empty())
+                continue;
+            CADORecordset rs(m_localDb.get(), false);
+            if (!rs.Open(sql))
+                continue;
+            try {
+                if (!rs.IsEof()) {
+                    rs.MoveFirst();
+                    rows += rs.GetRecordCount();
+                }
+                rs.Close();
+            } catch (const CADOException& e) {
+                ReportError(AdoErrorReport("CJobEngine", e));
+            }
+        }
+        if (rows < 1) {
+            CloseLocalDb();
+            return 0;
+        }
+    }
+
+    int total = 0;
+    bool ended = false;
+    for (std::size_t i = 0; i < steps && !ended; ++i) {
+        const int32_t parameter = job.array1[i];
+        switch (job.array2[i]) {
+        case kStepTemplateLine:
+        case kStepTemplateLine2:
+        case kStepTemplateLine3:
+            BuildTemplateLine(parameter, lines);
+            break;
+        case kStepDataBlock: {
+            const int table = GetFormatTable(parameter);
+            if (userFile) {
+                if (userKind != 0 && table == userKind)
+                    total += ConvertUserFile(folder, table, parameter, count, defines, lines);
+            } else if (mode == 0) {
+                total += ConvertUserFile(folder, table, parameter, count, defines, lines);
+            } else if (mode == 1) {
+                total += ExportQueryRows(folder, table, parameter, lines, addresses ? 1 : 0);
+            }
+            break;
+        }
+        case kStepTemplateBlock: {
+            const int scales =
+                addresses ? BuildTemplateBlockEx(parameter, program.scaleGroupName, lines, *addresses, 0)
+                          : BuildTemplateBlock(parameter, program.scaleGroupName, lines);
+            if (scales == 0) {
+                total = 0;
+                ended = true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    CloseLocalDb();
+    return total > 0 ? static_cast<int>(lines.size()) : 0;
+}
+
+int CJobEngine::ExportQueryRows(const std::string&, int table, int32_t layoutId,
+                                std::vector<std::string>& lines, int scaleList)
+{
+    if (scaleList != 0 && table != kItemTable)
+        return 0;
+    const _programsetting& program = m_info.GetProgramSetting();
+    const int32_t query = DataBlockQuery(
+        table, scaleList != 0 ? m_info.GetPropertyInt(kPropScaleListQuery, 0, 0) : program.localDbQuery);
+    if (query < 10000 || program.dataFileFormatCode < 10000 || program.localDbConnect.empty() ||
+        layoutId < 1 || table < 1)
+        return 0;
+
+    std::vector<RowMap> rowMaps;
+    _recordhead* layout = nullptr;
+    if (table > 10000 && m_info.GetLayoutDefine(layoutId, layout) && layout->kind == "FS") {
+        _define_lq* define = nullptr;
+        if (!m_info.GetQueryDefine(query, std::string(), define))
+            return 0;
+        const std::string sql = m_info.MakeQueryText({}, query, std::string(), 0);
+        if (!sql.empty()) {
+            if (!m_localDb) {
+                m_localDb = OpenDatabase(program.localDbConnect);
+                if (!m_localDb)
+                    return 0;
+            }
+            // The field of each column of the table: the first "OUT" or "O/F" item names it.
+            std::unordered_map<int32_t, const std::string*> fieldOf;
+            for (const _define_listitem& item : define->items)
+                if (item.number[1] == table && (item.text1 == "OUT" || item.text1 == "O/F"))
+                    fieldOf.emplace(item.number[2], &item.text3);
+            const auto& items = static_cast<_define_fs*>(layout)->items;
+            CADORecordset rs(m_localDb.get(), false);
+            if (!rs.Open(sql)) {
+                ReportError(m_localDb->GetLastErrorString());
+                CloseLocalDb();
+                return 0;
+            }
+            try {
+                long records = 0;
+                if (!rs.IsEof()) {
+                    rs.MoveFirst();
+                    records = rs.GetRecordCount();
+                }
+                for (long r = 0; r < records && !rs.IsEof(); ++r, rs.MoveNext()) {
+                    SetStatusText(0, "WORKING - [ " + std::to_string(r) + " / " + std::to_string(records) +
+                                         " ]");
+                    RowMap row;
+                    std::string line;
+                    for (const _define_listitem& item : items) {
+                        const int32_t column = ValueId(item);
+                        std::string piece;
+                        if (column < 1) {
+                            piece = item.text2;
+                        } else {
+                            std::string value;
+                            const auto field = fieldOf.find(column);
+                            if (field == fieldOf.end()) {
+                                if (column == kStateColumn) {
+                                    value = "1";
+                                    piece = m_info.FormatColumnValue(column, value, item.text2);
+                                }
+                            } else {
+                                Variant v;
+                                if (rs.GetFieldValue(*field->second, v))
+                                    value = TrimRight(CSchedulerInfo::VariantToString(v));
+                                if (table == kItemTable && column == kStateColumn && SchedAtoi(value) != 3)
+                                    value = "1";
+                                if (value == "(null)")
+                                    value.clear();
+                                piece = m_info.FormatColumnValue(column, value, item.text2);
+                            }
+                            if (piece.empty()) {
+                                value = m_info.GetDefaultFieldValue(column, std::string());
+                                piece = m_info.FormatColumnValue(column, value, item.text2);
+                            }
+                            row[std::to_string(column)] = value;
+                        }
+                        if (!AddsNothing(FieldKind(item)))
+                            line += piece;
+                    }
+                    if (!line.empty())
+                        lines.push_back(std::move(line));
+                    rowMaps.push_back(std::move(row));
+                    PumpMessages();
+                }
+                rs.Close();
+            } catch (const CADOException& e) {
+                ReportError(AdoErrorReport("CJobEngine", e));
+            }
+        }
+    }
+
+    if (scaleList < 1) {
+        if (table == kItemTable) {
+            if (!program.createAfterDbIp.empty() && !program.createAfterDbConnect.empty() &&
+                program.createAfterDbQuery > 0)
+                UpdateDbFromGridByKey(program.createAfterDbIp, program.createAfterDbConnect,
+                                      program.createAfterDbQuery, program.createAfterDbCodeSet, rowMaps);
+        } else {
+            const int32_t property = table == 410039   ? kPropAfterQuery410039
+                                     : table == 410040 ? kPropAfterQuery410040
+                                                       : 0;
+            const int32_t after = property ? m_info.GetPropertyInt(property, 0, 0) : 0;
+            const std::string sql =
+                after > 0 ? m_info.MakeQueryText({}, after, std::string(), 0) : std::string();
+            if (!sql.empty()) {
+                if (!m_localDb)
+                    m_localDb = OpenDatabase(m_info.GetPropertyString(kPropLocalDbConnect, 0, 0));
+                if (m_localDb) {
+                    try {
+                        RunInTransaction(*m_localDb, nullptr, sql);
+                    } catch (const CADOException& e) {
+                        ReportError(AdoErrorReport("CJobEngine", e));
+                    }
+                }
+            }
+        }
+    }
+    return static_cast<int>(lines.size());
+}
+
+std::string CJobEngine::WriteDataFile(const std::vector<std::string>& lines)
+{
+    std::string folder;
+    if (!MakeFolderPath(folder, QueueFolder(m_info.GetFolderSetting()), kPathJobFiles, 1)) {
+        ReportError("the queue folder " + m_info.GetFolderSetting().localFilePath + " cannot be made");
+        return {};
+    }
+    const plat::DateTime now = Now();
+    char base[32];
+    std::snprintf(base, sizeof base, "ZEV_%02d%02d%02d%02d%02d%02d", now.Year() % 100, now.Month(), now.Day(),
+                  now.Hour(), now.Minute(), now.Second());
+    // A data file of the same second is still queued: the new one takes a number.
+    std::string path = folder + "/" + base + ".DAT";
+    for (int number = 1; plat::FileExists(plat::ResolveCase(path)); ++number) {
+        if (number > 999) {
+            ReportError("no free data-file name for " + std::string(base) + " in " + folder);
+            return {};
+        }
+        char numbered[48];
+        std::snprintf(numbered, sizeof numbered, "%s%03d.DAT", base, number);
+        path = folder + "/" + numbered;
+    }
+    std::string bytes;
+    for (const std::string& line : lines) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\n' && (i == 0 || line[i - 1] != '\r'))
+                bytes += '\r';
+            bytes += line[i];
+        }
+        bytes += "\r\n";
+    }
+    std::string error;
+    if (!plat::WriteFileReplacing(path, bytes, &error)) {
+        ReportError(error);
+        return {};
+    }
+    return path;
+}
+
+int CJobEngine::MakeDataFileFor(const std::vector<std::string>* addresses, const std::string& userFile,
+                                int mode)
+{
+    m_lastDataFile.clear();
+    if (addresses && addresses->empty())
+        return 0;
+    const std::string folder = QueueFolder(m_info.GetFolderSetting());
+    std::vector<std::string> lines;
+    int built = 0;
+    if (userFile.empty()) {
+        SetBusy();
+        built = JobLines(addresses, folder, nullptr, lines, mode);
+        ClearBusy();
+    } else {
+        built = BuildUserFileDataLines(folder, userFile, lines);
+    }
+    if (built < 1)
+        return built;
+    const std::string path = WriteDataFile(lines);
+    if (path.empty())
+        return kDataFileNotWritten; // the ".BAK" copies stay: the rows are sent next time
+    m_lastDataFile = path;
+    if (mode >= 1)
+        return 1;
+    if (mode == 0) {
+        std::vector<std::string> defines;
+        int count = LoadUserFileDefines(defines);
+        if (count > 0 && !userFile.empty()) {
+            // Only the file whose rows went out moves its copy on; the others still owe theirs.
+            std::vector<std::string> named;
+            for (int i = 0; i < count; ++i) {
+                const auto first = defines.begin() + static_cast<long>(i) * kUserFileFields;
+                if (*first == userFile)
+                    named.insert(named.end(), first, first + kUserFileFields);
+            }
+            defines = std::move(named);
+            count = static_cast<int>(defines.size() / kUserFileFields);
+        }
+        if (count > 0)
+            BackupUserFiles(folder, defines, count, 0);
+    }
+    return 0;
+}
+
+int CJobEngine::MakeDataFile(const std::string& userFile, int mode)
+{
+    return MakeDataFileFor(nullptr, userFile, mode);
+}
+
+int CJobEngine::MakeDataFileEx(const std::vector<std::string>& addresses, int, std::string& path,
+                               const std::string& userFile, int mode)
+{
+    const int result = MakeDataFileFor(&addresses, userFile, mode);
+    if (!m_lastDataFile.empty())
+        path = m_lastDataFile;
+    return result;
+}
+
+bool CJobEngine::MakeDataFileForJobs(const std::vector<std::string>& addresses, int passed, std::string& path,
+                                     int)
+{
+    if (addresses.empty())
+        return false;
+    path.clear();
+    return MakeDataFileEx(addresses, passed, path, std::string(), 1) != 0 && !path.empty();
 }
