@@ -1,14 +1,13 @@
-// End to end: a data file in the queue of a copy of the demo work folder (resources/jobs-demo), and
-// the Scheduler program's run-upload with the real uploader roz.ero (the communication library and
-// the PX300 interpreter) delivering to two simulated PX300s (px300-peers, a process of its own).
-// The items arrive in both scales and the transmission-log rows of the local database say so; a
-// scale that goes silent after its first item ends as failed while the other completes.
-//
-// The data file is written here with the put-file line layouts (header 414001, scale 414004, item
-// 414005) that the job engine's data files share with Norvale's put files.
+// End to end on a copy of the demo work folder (resources/jobs-demo): the Scheduler program's
+// make-data-file writes the data file of the demo's user files into the queue, and its run-upload
+// sends it with the real uploader roz.ero (the communication library and the PX300 interpreter) to
+// two simulated PX300s (px300-peers, a process of its own), the demo's scale group. The items arrive
+// in both scales and the transmission-log rows of the local database say so. Then the sent file is
+// moved out of the queue (process-data-files), new items make a new data file, and a scale that goes
+// silent after its first item ends as failed while the other completes.
 //
 // NORVALE_E2E_SCALES=<a:p,a:p> (loopback only) uses PX300s already listening there instead of
-// starting px300-peers; the step that makes a scale go silent (and reads the scales' memory) is then
+// starting px300-peers; the second part (a scale made silent, the scales' memory read) is then
 // skipped.
 #include "tests/peers/Px300PeersProcess.h"
 #include "tests/scheduler/job/JobFixture.h"
@@ -49,48 +48,6 @@ std::vector<std::string> Split(const std::string& text, char separator)
     return out;
 }
 
-struct Item {
-    int dept, plu;
-    const char* name;
-};
-const Item kItems[] = {{1, 11, "Beef steak"}, {1, 12, "Beef steak organic"}, {1, 900, "Chicken's wings"}};
-
-// The transmission log of the demo's local database: its table, and the load, insert and update
-// queries (properties 301117-301119) over the log columns.
-const char* kLogTable =
-    "CREATE TABLE TRANSMIT_LOG (SCALE_IP TEXT COLLATE NOCASE, SENT INTEGER, RESULT INTEGER, "
-    "FINAL INTEGER, RECORDS INTEGER, LOG_TIME TEXT);";
-const char* kLogDefines = R"DEF(
-"DT","L1",402601,0,0,"S",60,0,0,0,0,"","","DT_COL_LOG_ADDRESS";
-"DT","L1",402602,0,0,"L",6,0,0,0,0,"","","DT_COL_LOG_SENT";
-"DT","L1",402603,0,0,"L",6,0,0,0,0,"","","DT_COL_LOG_RESULT";
-"DT","L1",402604,0,0,"L",6,0,0,0,0,"","","DT_COL_LOG_FINAL";
-"DT","L1",402606,0,0,"L",6,0,0,0,0,"","","DT_COL_LOG_RECORDS";
-"DT","L1",402607,0,0,"S",20,0,0,0,0,"","","DT_COL_LOG_TIME";
-"DT","CL",410002,0,410002,"DT_TB_TRANSMIT_LOG";
-"DT","LQ",413117,0,410002,"LQ_TRANSMIT_LOGGED","SELECT ",0,0,0,0,"FIX","","",
-  "",0,410002,402601,0,"OUT","SCALE_IP"," FROM TRANSMIT_LOG";
-"DT","LQ",413118,0,410002,"LQ_TRANSMIT_INSERT","INSERT INTO TRANSMIT_LOG (SCALE_IP, SENT, RESULT, FINAL, RECORDS, LOG_TIME) VALUES (",0,0,0,0,"FIX","","",
-  "'%s'",0,410002,402601,0,"IN","",", ",
-  "%d",0,410002,402602,0,"IN","",", ",
-  "%d",0,410002,402603,0,"IN","",", ",
-  "%d",0,410002,402604,0,"IN","",", ",
-  "%d",0,410002,402606,0,"IN","",", ",
-  "'%s'",0,410002,402607,0,"IN","",")";
-"DT","LQ",413119,0,410002,"LQ_TRANSMIT_UPDATE","UPDATE TRANSMIT_LOG SET ",0,0,0,0,"FIX","","",
-  "%d",0,410002,402602,0,"IN","SENT",", ",
-  "%d",0,410002,402603,0,"IN","RESULT",", ",
-  "%d",0,410002,402604,0,"IN","FINAL",", ",
-  "%d",0,410002,402606,0,"IN","RECORDS",", ",
-  "'%s'",0,410002,402607,0,"IN","LOG_TIME"," WHERE ",
-  "'%s'",0,410002,402601,0,"IN","SCALE_IP","";
-)DEF";
-const char* kLogProperties = R"DEF(
-"PP","PI",301117,0,0,"EDIT",0,"S",0,0,0,0,0,0,"PP_ITEM_TRANSLOGLOADQUERY";
-"PP","PI",301118,0,0,"EDIT",0,"S",0,0,0,0,0,0,"PP_ITEM_TRANSLOGINSERTQUERY";
-"PP","PI",301119,0,0,"EDIT",0,"S",0,0,0,0,0,0,"PP_ITEM_TRANSLOGUPDATEQUERY";
-)DEF";
-
 class SchedulerUpload : public ::testing::Test {
 protected:
     void SetUp() override
@@ -109,30 +66,25 @@ protected:
             endpoints = peers.Endpoints();
         }
 
-        // The demo work folder: its settings with the queue, the transmission log switched on.
+        // The demo work folder with its queue (the user files), the transmission log switched on,
+        // and the scale group DEMO at the scales.
         fs::create_directories(work + "/Data");
         fs::create_directories(work + "/Config");
+        fs::create_directories(temp.Path("documents")); // no scale list of Norvale's own
         fs::copy(bin + "/config/UN", work + "/Config/UN", fs::copy_options::recursive);
-        // (Its lines end in CR LF here, as the settings editor below expects.)
-        std::string cfg =
-            Replace(Replace(nvtest::ReadFile(demo + "/Config/Scheduler.cfg"), "\r\n", "\n"), "\n", "\r\n");
-        cfg = Replace(cfg, "@WORK@", work);
-        cfg = jobtest::WithKey(cfg, "PP_ASS_PROGRAMSET", "PP_ITEM_LOCALFILEPATH", "Queue");
-        cfg = jobtest::WithKey(cfg, "PP_ASS_JOBSET", "PP_ITEM_OPENLOGONUPLOAD", "1");
-        cfg = jobtest::WithKey(cfg, "PP_ASS_JOBSET", "PP_ITEM_TRANSLOGLOADQUERY", "413117");
-        cfg = jobtest::WithKey(cfg, "PP_ASS_JOBSET", "PP_ITEM_TRANSLOGINSERTQUERY", "413118");
-        cfg = jobtest::WithKey(cfg, "PP_ASS_JOBSET", "PP_ITEM_TRANSLOGUPDATEQUERY", "413119");
+        fs::copy(demo + "/Queue", work + "/Queue", fs::copy_options::recursive);
+        std::string cfg = Replace(nvtest::ReadFile(demo + "/Config/Scheduler.cfg"), "@WORK@", work);
+        ASSERT_NE(cfg.find("PP_ITEM_OPENLOGONUPLOAD=0"), std::string::npos);
+        cfg = Replace(cfg, "PP_ITEM_OPENLOGONUPLOAD=0", "PP_ITEM_OPENLOGONUPLOAD=1");
         temp.Write("work/Config/Scheduler.cfg", cfg);
-        temp.Write("work/Config/UN/Define.def",
-                   nvtest::ReadFile(work + "/Config/UN/Define.def") + kLogDefines);
-        const std::string properties = nvtest::ReadFile(work + "/Config/UN/Property.def");
-        const std::string group = "\"PP_ASS_JOBSET\",301068,301116,";
-        ASSERT_NE(properties.find(group), std::string::npos);
-        temp.Write("work/Config/UN/Property.def",
-                   Replace(properties, group, group + "301117,301118,301119,") + kLogProperties);
+        std::string scales = "[GROUP]\r\nGROUP_COUNT=1\r\nGROUP000_NAME=DEMO\r\nGROUP000_LIST=" + Address(0) +
+                             "," + Address(1) + "\r\n[IPLIST]\r\n";
+        for (std::size_t i = 0; i < 2; ++i)
+            scales += "IP00" + std::to_string(i) + "=" + endpoints[i] + ",S\r\n";
+        scales += "[MODEL]\r\nIP000=PX300\r\nIP001=PX300\r\n";
+        temp.Write("work/Config/VOZOROV.ini", scales);
         fs::copy_file(bin + "/AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB",
                       work + "/Data/MAINDATA.MDB");
-        jobtest::MakeSqliteDb(work + "/Data/MAINDATA.MDB", kLogTable);
         // The uploader of the program folder, as the work folder's own.
         fs::create_symlink(bin + "/roz.ero", work + "/roz.ero");
     }
@@ -140,31 +92,21 @@ protected:
     std::string Address(std::size_t i) const { return endpoints[i].substr(0, endpoints[i].find(':')); }
     std::string Port(std::size_t i) const { return endpoints[i].substr(endpoints[i].find(':') + 1); }
 
-    // A data file in the queue: the header, one line per scale (PX300, firmware 10.32), the items.
-    void QueueDataFile(const std::string& name)
-    {
-        std::string text = "HD,2026-12-13,\"Norvale\";\r\n";
-        for (std::size_t i = 0; i < endpoints.size(); ++i)
-            text += "SC,\"" + Address(i) + "\"," + Port(i) + ",1,300,9600,3000,3,10,32,0,0,0," +
-                    std::to_string(i + 1) + ",0,0,0,\"\",\"\";\r\n";
-        for (const Item& item : kItems)
-            text += "DT,DT,414005," + std::to_string(item.dept) + "," + std::to_string(item.plu) +
-                    ",\"\",0,0,2990,0,0,0,\"" + item.name + "\";\r\n";
-        temp.Write("work/Queue/" + name, text);
-    }
-
-    Ran Upload()
+    // One job of the Scheduler program on the work folder.
+    Ran Scheduler(std::vector<std::string> job)
     {
         nvtest::ScopedEnv dry{"NORVALE_UPLOADER_DRY_RUN", std::nullopt};
         nvtest::ScopedEnv runtime{"NORVALE_RUNTIME_DIR", temp.Path("run")};
-        return RunProgram({bin + "/Scheduler", "--workdir", work, "run-upload"});
+        nvtest::ScopedEnv documents{"NORVALE_DOCUMENTS", temp.Path("documents")};
+        job.insert(job.begin(), {bin + "/Scheduler", "--workdir", work});
+        return RunProgram(job);
     }
 
     std::vector<std::string> Log() const
     {
-        return jobtest::SqliteRows(
-            work + "/Data/MAINDATA.MDB",
-            "SELECT SCALE_IP, SENT, RESULT, FINAL, RECORDS FROM TRANSMIT_LOG ORDER BY SCALE_IP");
+        return jobtest::SqliteRows(work + "/Data/MAINDATA.MDB",
+                                   "SELECT LOG_IP, LOG_COUNT1, LOG_RESULT1, LOG_RESULT2, LOG_COUNT2 FROM "
+                                   "TRANSMIT_LOG ORDER BY LOG_IP");
     }
 
     // "dept/plu name" of what a simulated scale holds.
@@ -190,21 +132,25 @@ protected:
 
 TEST_F(SchedulerUpload, ItemsReachBothScalesAndASilentScaleEndsFailed)
 {
-    const std::vector<std::string> all = {"1/11 Beef steak", "1/12 Beef steak organic",
-                                          "1/900 Chicken's wings"};
     const std::string a = Address(0);
     const std::string b = Address(1);
-    auto row = [](const std::string& address, int sent, int result, int final) {
-        return address + "|" + std::to_string(sent) + "|" + std::to_string(result) + "|" +
-               std::to_string(final) + "|3";
+    // address | records taken | last result | final result | data records of the file
+    auto row = [](const std::string& address, int taken, int result, int final, int records) {
+        return address + "|" + std::to_string(taken) + "|" + std::to_string(result) + "|" +
+               std::to_string(final) + "|" + std::to_string(records);
     };
 
-    // 1. Both scales take every item.
-    QueueDataFile("D0001.dat");
-    Ran ran = Upload();
+    // 1. The demo's user files make a data file (three items, two departments), and both scales
+    // take every item (a PX300 is sent no department records).
+    Ran ran = Scheduler({"make-data-file"});
+    ASSERT_EQ(ran.code, 0) << ran.output;
+    ASSERT_EQ(ran.output.rfind("data file: " + work + "/Queue/ZEV_", 0), 0u) << ran.output;
+    ran = Scheduler({"run-upload"});
     ASSERT_EQ(ran.code, 0) << ran.output;
     EXPECT_EQ(ran.output, "scale " + a + ": sent\nscale " + b + ": sent\nresult: 1\n");
-    EXPECT_EQ(Log(), (std::vector<std::string>{row(a, 3, 211005, 211005), row(b, 3, 211005, 211005)}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{row(a, 3, 211005, 211005, 5), row(b, 3, 211005, 211005, 5)}));
+    const std::vector<std::string> all = {"1/11 Beef steak", "1/12 Beef steak organic",
+                                          "1/900 Chicken wings"};
     if (!external) {
         EXPECT_EQ(Held(0), all);
         EXPECT_EQ(Held(1), all);
@@ -212,17 +158,26 @@ TEST_F(SchedulerUpload, ItemsReachBothScalesAndASilentScaleEndsFailed)
     if (external)
         return; // the fault step needs scales of our own
 
-    // 2. The second scale takes one item and then answers nothing more: it ends failed, the first
-    // completes, and each log row is updated to say so.
+    // 2. The sent file leaves the queue; two new items make a new data file. The second scale takes
+    // one item and then answers nothing more: it ends failed, the first completes, and each log row
+    // is updated to say so.
+    ran = Scheduler({"process-data-files", "Queue", "sent.put"});
+    ASSERT_EQ(ran.code, 0) << ran.output;
+    temp.Write("work/Queue/ITEMS.TXT",
+               nvtest::ReadFile(work + "/Queue/ITEMS.TXT") +
+                   "1,13,Beef steak family pack,2650\r\n2,901,Chicken thighs,1590\r\n");
+    ran = Scheduler({"--now", "2030-01-01 00:00:00", "make-data-file"});
+    ASSERT_EQ(ran.code, 0) << ran.output;
     ASSERT_TRUE(peers.Clear(a));
     ASSERT_TRUE(peers.Clear(b));
     ASSERT_TRUE(peers.SilentAfter(b, 1));
-    ran = Upload();
+    ran = Scheduler({"run-upload"});
     ASSERT_EQ(ran.code, 0) << ran.output;
     EXPECT_EQ(ran.output, "scale " + a + ": sent\nscale " + b + ": failed\nresult: 1\n");
-    EXPECT_EQ(Log(), (std::vector<std::string>{row(a, 3, 211005, 211005), row(b, 1, 211002, 211002)}));
-    EXPECT_EQ(Held(0), all);
-    EXPECT_EQ(Held(1).size(), 1u) << "only the item before the silence arrived";
+    EXPECT_EQ(Log(), (std::vector<std::string>{row(a, 2, 211005, 211005, 2), row(b, 1, 211002, 211002, 2)}));
+    EXPECT_EQ(Held(0), (std::vector<std::string>{"1/13 Beef steak family pack", "1/901 Chicken thighs"}));
+    EXPECT_EQ(Held(1), std::vector<std::string>{"1/13 Beef steak family pack"})
+        << "only the item before the silence arrived";
 }
 
 } // namespace
