@@ -1,6 +1,7 @@
 #include "platform/FtpClient.h"
 
 #include "platform/FaultPoint.h"
+#include "platform/Text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -174,6 +175,8 @@ struct FtpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, nullptr);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 0L);
         errorBuffer[0] = '\0';
         lines.clear();
     }
@@ -389,6 +392,61 @@ bool FtpClient::Command(const std::string& command, int& code, std::string& repl
         Close();
         return Fail(command + " to " + m_host + " got no answer: " + why);
     }
+    return true;
+}
+
+bool FtpClient::Commands(const std::vector<std::string>& commands, std::vector<int>& codes,
+                         std::string& lastReply)
+{
+    codes.assign(commands.size(), 0);
+    lastReply.clear();
+    if (!m_connected)
+        return Fail("Not connected");
+    Impl& d = *m_impl;
+    if (!d.ConnectionAlive()) {
+        Close();
+        return Fail("The connection to " + m_host + " was lost");
+    }
+    d.Prepare(d.baseUrl);
+    d.FreeQuote();
+    for (const std::string& command : commands)
+        d.quote = curl_slist_append(d.quote, ("*" + command).c_str());
+    curl_easy_setopt(d.curl, CURLOPT_QUOTE, d.quote);
+    const CURLcode rc = curl_easy_perform(d.curl);
+    curl_easy_setopt(d.curl, CURLOPT_QUOTE, nullptr);
+    d.FreeQuote();
+    bool answered = true;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        std::string reply;
+        if (!d.ReplyTo(commands[i], codes[i], reply)) {
+            answered = false;
+            break;
+        }
+        lastReply = reply;
+        m_lastReply = codes[i];
+    }
+    if (rc != CURLE_OK || !answered || !d.ConnectionAlive()) {
+        const std::string why = rc == CURLE_ABORTED_BY_CALLBACK ? "stopped"
+                                : rc != CURLE_OK
+                                    ? std::string(d.errorBuffer[0] ? d.errorBuffer : curl_easy_strerror(rc))
+                                    : "the connection was lost";
+        Close();
+        return Fail(commands.front() + " to " + m_host + " got no answer: " + why);
+    }
+    return true;
+}
+
+bool FtpClient::RenameFile(const std::string& from, const std::string& to)
+{
+    m_error.clear();
+    if (!CheckName(from, "remote file name") || !CheckName(to, "remote file name"))
+        return false;
+    std::vector<int> codes;
+    std::string reply;
+    if (!Commands({"RNFR " + from, "RNTO " + to}, codes, reply))
+        return false;
+    if (codes[0] != 350 || codes[1] / 100 != 2)
+        return Fail("Cannot rename \"" + from + "\" to \"" + to + "\" on " + m_host + ": " + reply);
     return true;
 }
 
@@ -608,6 +666,97 @@ bool FtpClient::GetFile(const std::string& remoteName, const std::string& localP
     }
     if (!alive)
         Close();
+    return true;
+}
+
+namespace {
+
+size_t AppendToText(char* data, size_t size, size_t count, void* user)
+{
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+} // namespace
+
+bool FtpClient::List(bool namesOnly, std::string& text)
+{
+    text.clear();
+    if (!m_connected)
+        return Fail("Not connected");
+    Impl& d = *m_impl;
+    if (!d.ConnectionAlive()) {
+        Close();
+        return Fail("The connection to " + m_host + " was lost");
+    }
+    // The base address names the server's current directory (no CWD is sent before the listing).
+    d.Prepare(d.baseUrl);
+    curl_easy_setopt(d.curl, CURLOPT_NOBODY, 0L);
+    if (namesOnly)
+        curl_easy_setopt(d.curl, CURLOPT_DIRLISTONLY, 1L);
+    else
+        curl_easy_setopt(d.curl, CURLOPT_CUSTOMREQUEST, "MLSD");
+    curl_easy_setopt(d.curl, CURLOPT_WRITEFUNCTION, &AppendToText);
+    curl_easy_setopt(d.curl, CURLOPT_WRITEDATA, &text);
+    const CURLcode rc = curl_easy_perform(d.curl);
+    curl_easy_setopt(d.curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(d.curl, CURLOPT_DIRLISTONLY, 0L);
+    m_lastReply = d.LastReplyCode();
+    const bool alive = d.ConnectionAlive();
+    if (rc != CURLE_OK) {
+        std::string why = rc == CURLE_ABORTED_BY_CALLBACK  ? "stopped"
+                          : rc == CURLE_OPERATION_TIMEDOUT ? NoProgress()
+                          : d.errorBuffer[0]               ? d.errorBuffer
+                                                           : curl_easy_strerror(rc);
+        if (!alive)
+            Close();
+        return Fail("Cannot list the folder on " + m_host + ": " + why + " (" + d.LastReply() + ")");
+    }
+    if (!alive)
+        Close();
+    return true;
+}
+
+bool FtpClient::ListFolder(std::vector<Entry>& entries)
+{
+    m_error.clear();
+    entries.clear();
+    std::string text;
+    bool facts = List(false, text);
+    // A server that does not know MLSD answers 500 or 502 and keeps the connection.
+    if (!facts && m_connected && (m_lastReply == 500 || m_lastReply == 502)) {
+        if (!List(true, text))
+            return false;
+    } else if (!facts) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = StripLineEnd(text.substr(start, end - start));
+        start = end + 1;
+        Entry entry;
+        if (facts) {
+            // "type=file;size=12;modify=20110305120000; NAME": the facts end at the first blank.
+            const std::size_t blank = line.find(' ');
+            if (blank == std::string::npos)
+                continue;
+            std::string type;
+            const std::string factText = ToLowerAscii(line.substr(0, blank));
+            const std::size_t at = factText.find("type=");
+            if (at != std::string::npos && (at == 0 || factText[at - 1] == ';'))
+                type = factText.substr(at + 5, factText.find(';', at) - at - 5);
+            entry.name = line.substr(blank + 1);
+            entry.folder = type == "dir" || type == "cdir" || type == "pdir";
+        } else {
+            entry.name = line;
+        }
+        if (entry.name.empty() || entry.name == "." || entry.name == "..")
+            continue;
+        entries.push_back(std::move(entry));
+    }
     return true;
 }
 

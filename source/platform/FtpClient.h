@@ -68,6 +68,19 @@ public:
     bool PutFile(const std::string& localPath, const std::string& remoteName);
     // RETR into a local file, binary. The file appears only when the whole file arrived.
     bool GetFile(const std::string& remoteName, const std::string& localPath);
+    // RNFR + RNTO of a file in the current directory. Whether a file already named `to` is
+    // replaced is the server's business (most replace it; some refuse).
+    bool RenameFile(const std::string& from, const std::string& to);
+
+    // One entry of a folder listing.
+    struct Entry {
+        std::string name;
+        bool folder = false;
+    };
+    // The entries of the current directory, as the server lists them afresh: MLSD, which tells
+    // folders from files; a server without it is asked for NLST, whose entries all count as files.
+    // "." and ".." are left out.
+    bool ListFolder(std::vector<Entry>& entries);
 
     // Why the last call failed ("" after a success).
     const std::string& Error() const { return m_error; }
@@ -81,6 +94,11 @@ private:
     struct Impl;
 
     bool Command(const std::string& command, int& code, std::string& reply);
+    // Several commands in one request (a pair that must follow each other, RNFR and RNTO); the
+    // code of each reply (0 for a command that got none) in `codes`.
+    bool Commands(const std::vector<std::string>& commands, std::vector<int>& codes, std::string& lastReply);
+    // One listing request (MLSD, or NLST with `namesOnly`) into `text`; false with Error().
+    bool List(bool namesOnly, std::string& text);
     bool Fail(const std::string& text);
     // The end of a failure text for a transfer or reply that did not come in time.
     std::string NoProgress() const;

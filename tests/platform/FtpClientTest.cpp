@@ -199,6 +199,44 @@ TEST_F(FtpClientTest, DeletesAFileAndReportsAMissingOne)
     EXPECT_FALSE(m_client.RemoveFile("a\r\nDELE b"));
 }
 
+TEST_F(FtpClientTest, RenamesOverAnExistingFileAndReportsAMissingOne)
+{
+    WriteFile(Server("movie/new.ini"), "new");
+    WriteFile(Server("movie/status.ini"), "old");
+    ASSERT_TRUE(Login());
+    ASSERT_TRUE(m_client.SetCurrentDirectory("movie"));
+    ASSERT_TRUE(m_client.RenameFile("new.ini", "status.ini")) << m_client.Error();
+    EXPECT_EQ(ReadFile(Server("movie/status.ini")), "new");
+    EXPECT_FALSE(fs::exists(Server("movie/new.ini")));
+    EXPECT_FALSE(m_client.RenameFile("new.ini", "status.ini"));
+    EXPECT_EQ(m_client.LastReplyCode(), 503) << m_client.Error(); // RNTO without an accepted RNFR
+    EXPECT_TRUE(m_client.IsConnected()) << "a refused rename keeps the connection";
+    EXPECT_EQ(ReadFile(Server("movie/status.ini")), "new");
+    EXPECT_FALSE(m_client.RenameFile("status.ini", "x\r\nDELE status.ini"));
+}
+
+TEST_F(FtpClientTest, ListsTheCurrentFolderAfresh)
+{
+    WriteFile(Server("movie/b.txt"), "b");
+    WriteFile(Server("movie/a name.txt"), "a");
+    fs::create_directories(Server("movie/sub"));
+    ASSERT_TRUE(Login());
+    ASSERT_TRUE(m_client.SetCurrentDirectory("movie"));
+    std::vector<plat::FtpClient::Entry> entries;
+    ASSERT_TRUE(m_client.ListFolder(entries)) << m_client.Error();
+    std::vector<std::string> seen;
+    for (const plat::FtpClient::Entry& e : entries)
+        seen.push_back(e.name + (e.folder ? "/" : ""));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"a name.txt", "b.txt", "sub/"}));
+    // A file that appears later is in the next listing; the connection serves on.
+    WriteFile(Server("movie/c.txt"), "c");
+    ASSERT_TRUE(m_client.ListFolder(entries)) << m_client.Error();
+    EXPECT_EQ(entries.size(), 4u);
+    ASSERT_TRUE(m_client.GetFile("c.txt", m_temp.Path("c.txt"))) << m_client.Error();
+    EXPECT_EQ(ReadFile(m_temp.Path("c.txt")), "c");
+}
+
 // A fetch whose local writes fail (creating the part file, any block of it, or the rename into
 // place) fails and keeps the local file the fetch would have replaced; no part file is left.
 TEST_F(FtpClientTest, AFetchWhoseLocalWriteFailsKeepsTheOldFile)

@@ -2,8 +2,13 @@
 #include "standins/scheduler/SchedulerDriver.h"
 
 #include "common/include/LittleEndian.h"
+#include "common/include/PutProgress.h"
+#include "common/scheduler/PutFileText.h"
 #include "common/scheduler/job/JobEngine.h"
+#include "platform/CopyData.h"
+#include "platform/EventLoop.h"
 #include "platform/Ini.h"
+#include "platform/MessageRouter.h"
 #include "platform/Path.h"
 #include "platform/SingleInstance.h"
 
@@ -14,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 namespace scheduler {
@@ -53,6 +59,10 @@ const char* kUsage =
     "                                       rows all went in are deleted afterwards\n"
     "  convert-received EXTENSION           a copy of every received file under the extension\n"
     "  delete-received [FILE...]            the named received files (none named: the livestock files)\n"
+    "  run-upload [FILE]                    the uploader on FILE (default: the queue's next data file),\n"
+    "                                       until every scale of the file has reported or the uploader\n"
+    "                                       has ended; prints \"scale <address>: sent|failed\" per scale\n"
+    "  sync-store-files                     new user files from the store's file server into the queue\n"
     "A job that ran prints \"result: <value>\" and exits 0 (process-data-files gives 0); a job that\n"
     "made a data file prints \"data file: <path>\" first.\n";
 
@@ -61,7 +71,7 @@ struct Job {
     std::size_t minArgs;
     std::size_t maxArgs; // SIZE_MAX: any number
     // The job's result text; false when its arguments are wrong.
-    std::function<bool(CJobEngine&, const std::vector<std::string>&, std::string&)> run;
+    std::function<bool(CJobEngine&, const std::vector<std::string>&, std::string&, std::ostream&)> run;
 };
 
 bool ToInt(const std::string& text, int& value)
@@ -78,7 +88,7 @@ bool ToInt(const std::string& text, int& value)
 
 // A block file handed to the engine as the communication library hands a received block: the
 // packet points at the block head, the head at the records that follow the file's head.
-bool Receive(CJobEngine& e, const std::vector<std::string>& a, std::string& r)
+bool Receive(CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&)
 {
     const std::string& letter = a[1];
     int model = 0;
@@ -140,16 +150,146 @@ void DeleteImportedLivestockFiles(CJobEngine& e)
         e.DeleteReceivedFiles(done, ReceivedFolder(e));
 }
 
+// The uploader's waiter, shared with the launcher's thread that waits for the uploader to end.
+struct UploadWatch {
+    std::mutex lock;
+    plat::CopyDataReceiver* receiver = nullptr; // while the run is alive
+    bool ended = false;                         // set on the loop once the uploader's reports are in
+};
+
+// One scale of the data file during the run.
+struct UploadScale {
+    int delivered = 0; // records the scale took
+    bool final = false;
+};
+
+// The uploader on one data file: its reports, taken on this thread's loop, become the scales'
+// results (SetScaleResult for each record, SetScaleResult2 for the scale's end) and a log row
+// each. The run ends when every scale of the file has its final report or the uploader has
+// ended; a scale without a final report then counts as failed.
+bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream& out)
+{
+    const _programsetting& settings = e.Info().GetProgramSetting();
+    const std::string path = a.empty() ? e.FindDataFile(settings.downloadMode) : a[0];
+    r.assign(1, '0');
+    if (path.empty())
+        return true;
+
+    plat::PlainEventLoop loop;
+    auto watch = std::make_shared<UploadWatch>();
+    std::map<std::string, UploadScale> scales;
+    int records = 0;
+    auto report = [&](const PutProgress& p) {
+        const auto found = scales.find(p.address);
+        if (found == scales.end() || found->second.final)
+            return; // not a scale of this file, or one that has ended
+        UploadScale& scale = found->second;
+        TransmitLogEntry entry;
+        entry.address = p.address;
+        entry.firstResult = p.nStatus;
+        entry.secondCount = records;
+        if (p.nAction == PUT_ACTION_STEP) {
+            if (p.nStatus == PUT_STATUS_SUCCESS)
+                ++scale.delivered;
+            e.SetScaleResult(p.address, p.nStatus);
+        } else if (p.nAction == PUT_ACTION_FINAL) {
+            scale.final = true;
+            e.SetScaleResult2(p.address, p.nStatus);
+            if (p.nStatus != PUT_STATUS_COMPLETE)
+                e.SetScaleResult(p.address, PUT_STATUS_FAILURE);
+            entry.secondResult = p.nStatus;
+            e.RemoveScaleEntry(p.address);
+        } else {
+            return;
+        }
+        entry.firstCount = scale.delivered;
+        if (e.IsLogDbOpen())
+            e.WriteTransmitLog(entry);
+    };
+    plat::MessageTarget target(
+        [&](unsigned msg, std::uintptr_t, std::intptr_t l) -> std::intptr_t {
+            if (msg != plat::WM_COPYDATA || !l)
+                return 0;
+            const auto* data = reinterpret_cast<const plat::CopyDataStruct*>(l);
+            PutProgress p;
+            if (ReadPutProgress(data->lpData, data->cbData, p))
+                report(p);
+            return 1;
+        },
+        &loop);
+    plat::CopyDataReceiver receiver(target.handle(), sizeof(PutProgressRecord));
+    if (!receiver.Open()) {
+        if (e.Platform().reportError)
+            e.Platform().reportError("No channel for the uploader's reports: " + receiver.Error());
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(watch->lock);
+        watch->receiver = &receiver;
+    }
+    e.SetUploaderEndedCall([watch] {
+        std::lock_guard<std::mutex> lock(watch->lock);
+        if (watch->receiver)
+            watch->receiver->PostWhenDrained([watch] { watch->ended = true; });
+    });
+    auto finish = [&] {
+        std::lock_guard<std::mutex> lock(watch->lock);
+        watch->receiver = nullptr;
+    };
+
+    const int started =
+        e.RunPutDownload(path, settings.shopName, "Scheduler", receiver.ChannelId(), 1, 0, "");
+    r = std::to_string(started);
+    if (started != 1) {
+        finish();
+        return true;
+    }
+    // The data file's scales (its lines are in grid 1) are awaited.
+    std::vector<std::string> order;
+    for (const std::string& line : e.Grid(1)->m_lines) {
+        Tokens tokens;
+        if (!e.Info().Tokenize(line, tokens, 0) || tokens.size() < 2)
+            continue;
+        if (tokens[0] == "DT" && tokens[1] == "DT")
+            ++records;
+        else if (tokens[0] == "SC" && !scales.count(UnescapePutText(tokens[1]))) {
+            order.push_back(UnescapePutText(tokens[1]));
+            scales[order.back()] = UploadScale();
+            e.AddPendingScale(order.back());
+        }
+    }
+    while (!e.GetPendingScales().empty() && !watch->ended)
+        loop.RunUntil([&] { return e.GetPendingScales().empty() || watch->ended; }, 60000);
+    finish();
+    // Scales the uploader ended without.
+    for (const std::string& address : order) {
+        if (scales[address].final)
+            continue;
+        PutProgress p;
+        p.nAction = PUT_ACTION_FINAL;
+        p.nStatus = PUT_STATUS_FAILURE;
+        p.address = address;
+        report(p);
+    }
+    e.CloseLogDb();
+    for (const std::string& address : order) {
+        const auto found = e.GetScaleResults().find(address);
+        const bool sent = found != e.GetScaleResults().end() && found->second == "1";
+        out << "scale " << address << ": " << (sent ? "sent" : "failed") << "\n";
+    }
+    return true;
+}
+
 const std::vector<Job>& Jobs()
 {
     static const std::vector<Job> jobs = {
         {"server-sync", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r) {
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
              r = std::to_string(e.RunServerDbSync(0));
              return true;
          }},
         {"sync-job", 1, 2,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
              int type = 1;
              if (a.size() > 1 && !ToInt(a[1], type))
                  return false;
@@ -169,23 +309,23 @@ const std::vector<Job>& Jobs()
              return true;
          }},
         {"extra-sync", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r) {
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
              r = std::to_string(e.RunExtraSyncJobs(0));
              return true;
          }},
         {"process-data-files", 2, 2,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
              e.ProcessDataFiles(a[0], std::string(), a[1]);
              r.assign(1, '0');
              return true;
          }},
         {"convert-command-file", 2, 2,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
              r = std::to_string(e.ConvertCommandFile(a[0], a[1], std::string()));
              return true;
          }},
         {"next-log-file", 1, 3,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
              int kind = 0;
              if (!ToInt(a[0], kind) || kind < 1 || kind > 3)
                  return false;
@@ -194,46 +334,52 @@ const std::vector<Job>& Jobs()
              return true;
          }},
         {"update-server-status", 1, 1,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
              r = std::to_string(e.UpdateServerStatus(a[0], 0, 0, 0));
              return true;
          }},
+        {"run-upload", 0, 1, &RunUpload},
+        {"sync-store-files", 0, 0,
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
+             r = std::to_string(e.SyncStoreFiles());
+             return true;
+         }},
         {"network-elapsed", 1, 1,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
              r = std::to_string(e.GetElapsedSinceNetworkUpdate(a[0], 0, 0));
              return true;
          }},
         // Livestock data, statistics and the backup of the local database.
         {"load-livestock", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r) {
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
              CJobEngine::RecordArray rows;
              r = std::to_string(e.LoadLivestockToSend(&rows));
              return true;
          }},
         {"mark-livestock", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r) {
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
              CJobEngine::RecordArray rows;
              e.LoadLivestockToSend(&rows);
              r = std::to_string(e.MarkLivestockSent(rows));
              return true;
          }},
         {"report-realtime", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r) {
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
              r = std::to_string(e.ReportRealtimeCounts());
              return true;
          }},
         {"report-upload", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r) {
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
              r = std::to_string(e.ReportUploadCounts());
              return true;
          }},
         {"backup-db", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r) {
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
              r = std::to_string(e.BackupLocalDatabase());
              return true;
          }},
         {"make-data-file", 0, 3,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
              std::string userFile;
              int mode = 0;
              bool named = false;
@@ -255,7 +401,7 @@ const std::vector<Job>& Jobs()
              return true;
          }},
         {"make-data-file-for", 1, 1000,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
              std::vector<std::string> addresses;
              for (const std::string& arg : a) {
                  std::stringstream pieces(arg);
@@ -272,19 +418,19 @@ const std::vector<Job>& Jobs()
          }},
         {"receive", 3, 5, &Receive},
         {"import-received", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r) {
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
              r = std::to_string(e.ImportReceivedFiles());
              DeleteImportedLivestockFiles(e);
              return true;
          }},
         {"convert-received", 1, 1,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
              e.ConvertReceivedFiles(a[0]);
              r.assign(1, '0');
              return true;
          }},
         {"delete-received", 0, SIZE_MAX,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r) {
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
              std::vector<std::string> names = a;
              // Names of files in the received folder, never paths elsewhere.
              for (const std::string& name : names)
@@ -415,7 +561,7 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
     CJobEngine engine(info, std::move(platform));
     engine.SetNetworkCheck(unit, threshold);
     std::string result;
-    if (!job->run(engine, jobArgs, result)) {
+    if (!job->run(engine, jobArgs, result, out)) {
         err << "Scheduler: wrong arguments for " << jobName << "\n" << kUsage;
         return kExitUsage;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // A job engine on a generated definition set in a temporary work folder, with a fake platform:
-// a fixed clock, file times by file name, reachability by address, a recording status pane and
-// an error log. Tests add the defines, codes, captions and properties they need.
+// a fixed clock, file times by file name, reachability by address, a launcher and a wait that
+// only record, a recording status pane and an error log. Tests add the defines, codes, captions and
+// properties they need.
 #include "common/scheduler/job/JobEngine.h"
 #include "platform/Ini.h"
 #include "tests/support/TempFolder.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -170,6 +172,15 @@ protected:
             const auto found = answers.find(address);
             return found == answers.end() ? 0 : found->second;
         };
+        p.launch = [this](const std::vector<std::string>& argv, std::string& error,
+                          std::function<void()> ended) {
+            launches.push_back(argv);
+            launchEnded = std::move(ended);
+            if (!launchWorks)
+                error = "refused by the test";
+            return launchWorks;
+        };
+        p.wait = [this](int ms) { waits.push_back(ms); };
         p.status = &status;
         p.reportError = [this](const std::string& text) { errors.push_back(text); };
         return p;
@@ -183,6 +194,10 @@ protected:
     std::map<std::string, plat::DateTime> fileTimes; // by file name
     std::map<std::string, int> answers;              // CheckIp results by address
     std::vector<std::string> checked;                // CheckIp calls, "address:port"
+    std::vector<std::vector<std::string>> launches;  // programs started, as argument vectors
+    std::function<void()> launchEnded;               // what the last start is to call at the end
+    bool launchWorks = true;                         // whether a start succeeds
+    std::vector<int> waits;                          // waits asked for, in ms
     RecordingStatus status;
     std::vector<std::string> errors;
 };

@@ -1,7 +1,8 @@
 // The job engine against PostgreSQL: the grid writers into a server table (a failing ready
 // statement inside the row's transaction is undone alone), the server synchronisation with the
-// server on PostgreSQL and the local and backup databases on SQLite, and the store record read
-// from PostgreSQL.
+// server on PostgreSQL and the local and backup databases on SQLite, the store record read from
+// PostgreSQL, server status rows and transmission-log rows in a PostgreSQL local database, and the
+// rows a data-file job writes into a create-after database on PostgreSQL.
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
 #include "tests/ado/PgCluster.h"
@@ -211,6 +212,143 @@ TEST_F(ImportPg, ReceivedFilesIntoTheServer)
     EXPECT_EQ(pg->Scalar("SELECT LS_WEIGHT || '|' || LS_REMAIN_WEIGHT FROM LIVESTOCK WHERE LS_INDEX = 7"),
               "25000|25000");
     EXPECT_EQ(pg->Scalar("SELECT COUNT(*) FROM LIVESTOCK"), "2");
+}
+
+// The columns and statements of the status rows and the transmission log.
+const char* kLogDefines = R"DEF("DT","L1",402601,0,0,"S",20,0,0,0,0,"","","DT_COL_ADDRESS";
+"DT","L1",402602,0,0,"L",6,0,0,0,0,"","","DT_COL_COUNT1";
+"DT","L1",402603,0,0,"L",6,0,0,0,0,"","","DT_COL_RESULT1";
+"DT","L1",402604,0,0,"L",6,0,0,0,0,"","","DT_COL_RESULT2";
+"DT","L1",402606,0,0,"L",6,0,0,0,0,"","","DT_COL_COUNT2";
+"DT","L1",402607,0,0,"S",20,0,0,0,0,"","","DT_COL_TIME";
+"DT","L1",402611,0,0,"S",20,0,0,0,0,"","","DT_COL_NETWORK";
+"DT","CL",410002,0,410002,"DT_TB_LOG";
+"DT","LQ",413117,0,410002,"LQ_LOGGED","SELECT ",0,0,0,0,"FIX","","",
+  "",0,410002,402601,0,"OUT","IP"," FROM TLOG";
+"DT","LQ",413118,0,410002,"LQ_LOG_INSERT","INSERT INTO TLOG (IP, CNT1, R1, R2, CNT2) VALUES (",0,0,0,0,"FIX","","",
+  "'%s'",0,410002,402601,0,"IN","",", ",
+  "%d",0,410002,402602,0,"IN","",", ",
+  "%d",0,410002,402603,0,"IN","",", ",
+  "%d",0,410002,402604,0,"IN","",", ",
+  "%d",0,410002,402606,0,"IN","",")";
+"DT","LQ",413119,0,410002,"LQ_LOG_UPDATE","UPDATE TLOG SET ",0,0,0,0,"FIX","","",
+  "%d",0,410002,402602,0,"IN","CNT1",", ",
+  "%d",0,410002,402603,0,"IN","R1",", ",
+  "%d",0,410002,402604,0,"IN","R2"," WHERE ",
+  "'%s'",0,410002,402601,0,"IN","IP","";
+"DT","LQ",413135,0,410002,"LQ_STATUS_CHECK","SELECT ",0,0,0,0,"FIX","","",
+  "",0,410002,402601,0,"OUT","SKEY",", ",
+  "",0,410002,402611,0,"OUT","NET"," FROM STATUS WHERE ",
+  "'%s'",0,410002,402601,0,"IN","SKEY","";
+"DT","LQ",413140,0,410002,"LQ_STATUS_INSERT","INSERT INTO STATUS (SKEY, N2, NET) VALUES (",0,0,0,0,"FIX","","",
+  "'%s'",0,410002,402601,0,"IN","",", ",
+  "%d",0,410002,402602,0,"IN","",", ",
+  "'%s'",0,410002,402611,0,"IN","",")";
+"DT","LQ",413134,0,410002,"LQ_STATUS_UPDATE","UPDATE STATUS SET ",0,0,0,0,"FIX","","",
+  "'%s'",0,410002,402611,0,"IN","NET"," WHERE ",
+  "'%s'",0,410002,402601,0,"IN","SKEY","";
+)DEF";
+
+std::string LogProperties()
+{
+    std::string out;
+    for (int id : {301038, 301117, 301118, 301119, 301134, 301135, 301140})
+        out += "\"PP\",\"PI\"," + std::to_string(id) + ",0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"PP_ITEM_P" +
+               std::to_string(id) + "\";\r\n";
+    return out;
+}
+
+class JobPgLog : public JobPg {
+protected:
+    void SetUp() override
+    {
+        JobPg::SetUp();
+        std::string error;
+        ASSERT_TRUE(
+            pg->Exec("CREATE TABLE STATUS (SKEY TEXT, N2 INTEGER CHECK (N2 >= 0), NET TEXT);", &error))
+            << error;
+        LoadSet(jobtest::WithKey(jobtest::BaseConfig(), "PP_ASS_DBSETTING", "PP_ITEM_LOCALDBCONNECT",
+                                 pg->ConnectionText()),
+                kLogDefines, LogProperties());
+        for (const auto& [id, value] :
+             std::vector<std::pair<int, std::string>>{{301038, pg->ConnectionText()},
+                                                      {301117, "413117"},
+                                                      {301118, "413118"},
+                                                      {301119, "413119"},
+                                                      {301134, "413134"},
+                                                      {301135, "413135"},
+                                                      {301140, "413140"}})
+            ASSERT_TRUE(info->SetPropertyString(0, 0, id, value));
+    }
+};
+
+TEST_F(JobPgLog, StatusRowsOnPostgreSql)
+{
+    EXPECT_EQ(engine->GetElapsedSinceNetworkUpdate("shop", 0, 0), 1899); // no row: the zero date
+    EXPECT_EQ(engine->UpdateServerStatus("shop", 0, 0, 0), 1);
+    EXPECT_EQ(PgRows("SELECT SKEY, N2, NET FROM STATUS"), "shop,0,2011-03-05 12:00:00;");
+    now = plat::DateTime(2011, 3, 7, 18, 0, 0);
+    EXPECT_EQ(engine->UpdateServerStatus("shop", 0, 0, 0), 1); // the row is there: updated
+    EXPECT_EQ(PgRows("SELECT SKEY, NET FROM STATUS"), "shop,2011-03-07 18:00:00;");
+    now = plat::DateTime(2011, 3, 10, 0, 0, 0);
+    engine->SetNetworkCheck(CJobEngine::kUnitHours, 10);
+    EXPECT_EQ(engine->GetElapsedSinceNetworkUpdate("shop", 0, 0), 54);
+    engine->SetNetworkCheck(CJobEngine::kUnitDays, 2);
+    EXPECT_EQ(engine->GetElapsedSinceNetworkUpdate("shop", 0, 0), 2); // 2.25 days
+    // An insert the server refuses is rolled back: no row.
+    pg->Exec("DROP TABLE STATUS; CREATE TABLE STATUS (SKEY TEXT, N2 INTEGER CHECK (N2 > 0), NET TEXT);");
+    EXPECT_EQ(engine->UpdateServerStatus("shop", 0, 0, 0), 0);
+    EXPECT_EQ(PgRows("SELECT COUNT(*) FROM STATUS"), "0;");
+}
+
+TEST_F(JobPgLog, TransmissionLogOnPostgreSql)
+{
+    ASSERT_EQ(engine->OpenLogDb(std::string()), 0); // no log table yet: nobody is logged
+    ASSERT_TRUE(engine->IsLogDbOpen());
+    TransmitLogEntry e;
+    e.address = "127.0.0.2";
+    e.firstCount = 1;
+    e.firstResult = 211001;
+    e.secondCount = 3;
+    // The first insert fails (no table): the scale is not taken as logged, so the next write
+    // inserts again instead of updating a row that is not there.
+    EXPECT_EQ(engine->WriteTransmitLog(e), 0);
+    EXPECT_TRUE(engine->GetLoggedScales().empty());
+    pg->Exec("CREATE TABLE TLOG (IP TEXT, CNT1 INTEGER, R1 INTEGER, R2 INTEGER, CNT2 INTEGER);");
+    EXPECT_EQ(engine->WriteTransmitLog(e), 1);
+    e.firstCount = 3;
+    e.firstResult = 211005;
+    e.secondResult = 211005;
+    EXPECT_EQ(engine->WriteTransmitLog(e), 1); // logged: updated
+    EXPECT_EQ(PgRows("SELECT IP, CNT1, R1, R2, CNT2 FROM TLOG"), "127.0.0.2,3,211005,211005,3;");
+    // A new log connection knows the scale from its row.
+    engine->CloseLogDb();
+    ASSERT_EQ(engine->OpenLogDb(std::string()), 1);
+    EXPECT_EQ(engine->GetLoggedScales(), std::set<std::string>{"127.0.0.2"});
+    engine->CloseLogDb();
+}
+
+// The data-file job's after-step: the kept rows written by key into the create-after database.
+TEST_F(JobPg, CreateAfterRowsOnPostgreSql)
+{
+    std::string cfg = jobtest::BaseConfig();
+    cfg = jobtest::WithKey(cfg, "PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBIP", "after");
+    cfg = jobtest::WithKey(cfg, "PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBCONNECT", pg->ConnectionText());
+    cfg = jobtest::WithKey(cfg, "PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBQUERY", "413102");
+    LoadSet(cfg);
+    const _programsetting& p = info->GetProgramSetting();
+    ASSERT_EQ(p.createAfterDbQuery, 413102);
+    const std::vector<CJobEngine::RowMap> rows = {
+        {{"401001", "1"}, {"401002", "21"}, {"402001", "Rump's steak"}, {"402002", "12.5"}, {"403165", "x"}},
+        {{"401001", "1"}, {"401002", "22"}, {"402001", "Brisket"}, {"402002", "8"}},
+        {{"401001", "1"}, {"401002", "23"}, {"402001", "bad"}, {"402002", "1"}}, // refused: undone alone
+        {{"401001", "1"}, {"401002", "24"}, {"402001", "Flank"}, {"402002", "9"}},
+    };
+    EXPECT_EQ(engine->UpdateDbFromGridByKey(p.createAfterDbIp, p.createAfterDbConnect, p.createAfterDbQuery,
+                                            p.createAfterDbCodeSet, rows),
+              0);
+    EXPECT_EQ(PgRows("SELECT PLU, NAME, CAST(PRICE * 100 AS INTEGER) FROM DST ORDER BY PLU"),
+              "21,Rump's steak,1250;22,Brisket,800;24,Flank,900;");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The scheduler driver: usage errors (64), configuration errors (78), a work folder held by
-// another job (75), and jobs that run (0 and one "result:" line).
+// another job (75), jobs that run (0 and one "result:" line), and the upload run with the uploader
+// roz.ero delivering nothing (its dry run) or killed at once.
 #include "standins/scheduler/SchedulerDriver.h"
 #include "tests/scheduler/job/JobFixture.h"
 
@@ -7,8 +8,10 @@
 #include "platform/SingleInstance.h"
 
 #include "tests/scheduler/job/ImportFixture.h"
+#include <csignal>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -110,6 +113,9 @@ TEST_F(Driver, JobsPrintTheirResult)
     EXPECT_EQ(Run({"sync-job", "A", "3"}), 0);
     EXPECT_EQ(out.str(), "result: -1\n");
     EXPECT_EQ(Run({"extra-sync"}), 0);
+    EXPECT_EQ(out.str(), "result: 0\n");
+    // No store file server is set: no connection.
+    EXPECT_EQ(Run({"sync-store-files"}), 0);
     EXPECT_EQ(out.str(), "result: 0\n");
 }
 
@@ -222,6 +228,149 @@ TEST_F(Driver, LivestockStatisticsAndBackupJobs)
     for (const char* job :
          {"load-livestock", "mark-livestock", "report-realtime", "report-upload", "backup-db"})
         EXPECT_EQ(Run({job, "extra"}), scheduler::kExitUsage) << job;
+}
+
+// The upload run: the data file's scales are awaited; each uploader report becomes the scale's
+// results and a log row; the run ends when every scale has its final report or the uploader has
+// ended.
+class DriverUpload : public Driver {
+protected:
+    void SetUp() override
+    {
+        const std::string local = jobtest::MakeSqliteDb(
+            temp.Path("local.db"), "CREATE TABLE TLOG (IP TEXT, CNT1 INTEGER, R1 INTEGER, R2 INTEGER, CNT2 "
+                                   "INTEGER);");
+        jobtest::DefinitionSet set;
+        set.defines = R"DEF("DT","L1",402601,0,0,"S",20,0,0,0,0,"","","DT_COL_ADDRESS";
+"DT","L1",402602,0,0,"L",6,0,0,0,0,"","","DT_COL_COUNT1";
+"DT","L1",402603,0,0,"L",6,0,0,0,0,"","","DT_COL_RESULT1";
+"DT","L1",402604,0,0,"L",6,0,0,0,0,"","","DT_COL_RESULT2";
+"DT","L1",402606,0,0,"L",6,0,0,0,0,"","","DT_COL_COUNT2";
+"DT","CL",410001,0,410001,"DT_TB_LOG";
+"DT","LQ",413117,0,410001,"LQ_LOGGED","SELECT ",0,0,0,0,"FIX","","",
+  "",0,410001,402601,0,"OUT","IP"," FROM TLOG";
+"DT","LQ",413118,0,410001,"LQ_LOG_INSERT","INSERT INTO TLOG (IP, CNT1, R1, R2, CNT2) VALUES (",0,0,0,0,"FIX","","",
+  "'%s'",0,410001,402601,0,"IN","",", ",
+  "%d",0,410001,402602,0,"IN","",", ",
+  "%d",0,410001,402603,0,"IN","",", ",
+  "%d",0,410001,402604,0,"IN","",", ",
+  "%d",0,410001,402606,0,"IN","",")";
+"DT","LQ",413119,0,410001,"LQ_LOG_UPDATE","UPDATE TLOG SET ",0,0,0,0,"FIX","","",
+  "%d",0,410001,402602,0,"IN","CNT1",", ",
+  "%d",0,410001,402603,0,"IN","R1",", ",
+  "%d",0,410001,402604,0,"IN","R2",", ",
+  "%d",0,410001,402606,0,"IN","CNT2"," WHERE ",
+  "'%s'",0,410001,402601,0,"IN","IP","";
+)DEF";
+        set.properties =
+            "\"PP\",\"PA\",351012,0,117002,0,\"PP_PAGE_CONNECTIONS\",351104;\r\n"
+            "\"PP\",\"PA\",351104,0,117014,0,\"PP_ASS_LOG\",301038,301116,301117,301118,301119;\r\n";
+        for (const auto& [id, name] : {std::pair<int, const char*>{301038, "PP_ITEM_LOCALDBCONNECT"},
+                                       {301116, "PP_ITEM_OPENLOGONUPLOAD"},
+                                       {301117, "PP_ITEM_LOGLOADQUERY"},
+                                       {301118, "PP_ITEM_LOGINSERTQUERY"},
+                                       {301119, "PP_ITEM_LOGUPDATEQUERY"}})
+            set.properties += "\"PP\",\"PI\"," + std::to_string(id) + ",0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"" +
+                              name + "\";\r\n";
+        set.config = jobtest::WithKey(set.config, "PP_ASS_DBSETTING", "PP_ITEM_LOCALDBCONNECT", local);
+        set.config = jobtest::WithKey(set.config, "PP_ASS_LOG", "PP_ITEM_LOCALDBCONNECT", local);
+        set.config = jobtest::WithKey(set.config, "PP_ASS_LOG", "PP_ITEM_OPENLOGONUPLOAD", "1");
+        set.config = jobtest::WithKey(set.config, "PP_ASS_LOG", "PP_ITEM_LOGLOADQUERY", "413117");
+        set.config = jobtest::WithKey(set.config, "PP_ASS_LOG", "PP_ITEM_LOGINSERTQUERY", "413118");
+        set.config = jobtest::WithKey(set.config, "PP_ASS_LOG", "PP_ITEM_LOGUPDATEQUERY", "413119");
+        Load(set);
+        // The uploader of the program folder, as the work folder's own.
+        std::filesystem::create_symlink(std::string(NV_BIN_DIR) + "/roz.ero", work + "/roz.ero");
+        dataFile = temp.Write("program/Queue/D001.dat", "HD,2011-03-05,\"Norvale\";\r\n"
+                                                        "SC,\"127.0.0.2\",20304,1,300;\r\n"
+                                                        "SC,\"127.0.0.3\",20304,1,300;\r\n"
+                                                        "DT,DT,414005,1,11,\"Beef\";\r\n"
+                                                        "DT,DT,414005,1,12,\"Pork\";\r\n"
+                                                        "DT,DT,414005,1,13,\"Lamb\";\r\n");
+    }
+    int RunUpload(const std::string& rules, bool killAtOnce = false)
+    {
+        nvtest::ScopedEnv dry{"NORVALE_UPLOADER_DRY_RUN", rules};
+        nvtest::ScopedEnv runtime{"NORVALE_RUNTIME_DIR", temp.Path("run")};
+        JobPlatform p = MakePlatform();
+        p.launch = MakeSystemJobPlatform().launch;
+        if (killAtOnce)
+            p.launch = [](const std::vector<std::string>& argv, std::string& error,
+                          std::function<void()> ended) {
+                plat::Process process;
+                if (!process.Start(argv)) {
+                    error = process.Error();
+                    return false;
+                }
+                ::kill(process.Pid(), SIGKILL);
+                std::thread([process = std::move(process), ended]() mutable {
+                    process.Wait();
+                    ended();
+                }).detach();
+                return true;
+            };
+        out.str("");
+        err.str("");
+        return scheduler::Run({"--workdir", work, "run-upload", dataFile}, p, out, err);
+    }
+    std::vector<std::string> Log() const
+    {
+        return jobtest::SqliteRows(temp.Path("local.db"),
+                                   "SELECT IP, CNT1, R1, R2, CNT2 FROM TLOG ORDER BY IP");
+    }
+    std::string dataFile;
+};
+
+TEST_F(DriverUpload, EveryScaleEndsSentOrFailed)
+{
+    struct Case {
+        const char* name;
+        std::string rules;
+        bool killAtOnce;
+        std::string output;
+        std::vector<std::string> log; // address, records taken, last result, final result, records
+    };
+    const std::vector<Case> cases = {
+        {"both scales take every record",
+         "all",
+         false,
+         "scale 127.0.0.2: sent\nscale 127.0.0.3: sent\nresult: 1\n",
+         {"127.0.0.2|3|211005|211005|3", "127.0.0.3|3|211005|211005|3"}},
+        {"one scale refuses its second record",
+         "fail:127.0.0.3@2",
+         false,
+         "scale 127.0.0.2: sent\nscale 127.0.0.3: failed\nresult: 1\n",
+         {"127.0.0.2|3|211005|211005|3", "127.0.0.3|1|211002|211002|3"}},
+        {"one scale cannot be reached",
+         "refuse:127.0.0.2",
+         false,
+         "scale 127.0.0.2: failed\nscale 127.0.0.3: sent\nresult: 1\n",
+         {"127.0.0.2|0|211002|211002|3", "127.0.0.3|3|211005|211005|3"}},
+        {"the uploader ends before any report",
+         "all",
+         true,
+         "scale 127.0.0.2: failed\nscale 127.0.0.3: failed\nresult: 1\n",
+         {"127.0.0.2|0|211002|211002|3", "127.0.0.3|0|211002|211002|3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        jobtest::MakeSqliteDb(temp.Path("local.db"), "DELETE FROM TLOG;");
+        EXPECT_EQ(RunUpload(c.rules, c.killAtOnce), 0) << err.str();
+        EXPECT_EQ(out.str(), c.output) << err.str();
+        EXPECT_EQ(Log(), c.log);
+    }
+}
+
+TEST_F(DriverUpload, NothingToSend)
+{
+    // No data file in the queue: nothing starts.
+    temp.Remove("program/Queue/D001.dat");
+    EXPECT_EQ(Run({"run-upload"}), 0);
+    EXPECT_EQ(out.str(), "result: 0\n");
+    // A file that is not there.
+    EXPECT_EQ(Run({"run-upload", dataFile}), 0);
+    EXPECT_EQ(out.str(), "result: 0\n");
+    EXPECT_TRUE(Log().empty());
 }
 
 TEST_F(Driver, DataFileJobs)

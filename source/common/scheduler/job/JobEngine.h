@@ -12,7 +12,8 @@
 // JobEngineDataFile.cpp (data-file jobs), JobEngineLivestock.cpp (livestock, grades and category
 // data for the scales), JobEngineStats.cpp (job statistics and the backup of the local database),
 // JobEngineReceive.cpp (received sale and report records),
-// JobEngineImport.cpp (import of received files).
+// JobEngineImport.cpp (import of received files), JobEngineUpload.cpp (uploader start, store file
+// exchange and mapped defines).
 #include "common/include/InterpreterPacket.h"
 #include "common/include/ReceivedRecordBlock.h"
 #include "common/scheduler/SchedulerInfo.h"
@@ -21,6 +22,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -309,6 +311,49 @@ public:
     }
     // The scales that have a log row.
     const std::set<std::string>& GetLoggedScales() const { return m_loggedScales; }
+
+    // ---- Uploader launch and store file exchange
+    // The uploader program in the work folder (found without regard to case).
+    static constexpr const char* kUploaderName = "Roz.ero";
+    // The store server's status file: its section and keys.
+    static constexpr const char* kStoreSection = "STORE001";
+
+    // Starts the uploader on a data file: `window` is the copy-data channel the uploader reports to
+    // (/H), `option` /O and `mode` /D. 1 when it started; 0 when a transfer is still pending (caption
+    // 116091 in status pane 0), the path is empty or names no file, the channel is 0, the program is
+    // missing or does not start. Only a started uploader sets the uploader-running flag, empties
+    // the result maps and opens the log connection (property 301116).
+    int RunPutDownload(const std::string& path, const std::string& shop, const std::string& user,
+                       std::int64_t window, int option, int mode, const std::string& log);
+    std::int64_t SetPutH(std::int64_t value)
+    {
+        m_putH = value;
+        return value;
+    }
+    std::int64_t GetPutH() const { return m_putH; }
+    int SetPutO(int value)
+    {
+        m_putO = value;
+        return value;
+    }
+    int GetPutO() const { return m_putO; }
+    // The uploader's command line of the last start that got as far as building it: as text (the
+    // program, then each argument after one blank, the texts of /F, /S, /U and /L in double
+    // quotes) and as the argument vector it is started with (no quotes; no shell sees it).
+    const std::string& GetPutCommandLine() const { return m_putCommandLine; }
+    const std::vector<std::string>& GetPutArguments() const { return m_putArguments; }
+    // The name (without its folder) of the data file the running uploader sends.
+    const std::string& GetPutFileName() const { return m_putFileName; }
+    // Called, on a thread of the launcher, when an uploader that RunPutDownload started has ended.
+    void SetUploaderEndedCall(std::function<void()> call) { m_uploaderEnded = std::move(call); }
+    // Fetches the user files that are new on the store's file server into the queue folder and
+    // records on the server which were taken (its status file is replaced, never deleted first).
+    // 1 when the FTP connection was made, else 0.
+    int SyncStoreFiles();
+    // Whether `number` is among the second numbers of the entries of the UF define mapped to `key`.
+    bool MappedDefineContains(int32_t key, int32_t number) const;
+    // Windows file-name patterns: '*' any run, '?' one character, letters without regard to case.
+    static bool MatchFilePattern(const std::string& pattern, const std::string& name);
 
     // ---- Data grids and statements
     int LoadGridFromDb(const std::string& address, const std::string& connection, int32_t queryId,
@@ -601,4 +646,10 @@ private:
     // The trace file name stem last written and the suffix number to try first for it.
     std::string m_traceStem;
     int m_traceNext = 0;
+    std::int64_t m_putH = 0; // the last /H value
+    int m_putO = 0;          // the last /O value other than 0
+    std::string m_putCommandLine;
+    std::vector<std::string> m_putArguments;
+    std::string m_putFileName;
+    std::function<void()> m_uploaderEnded;
 };

@@ -247,6 +247,11 @@ std::unique_ptr<CADODatabase> CJobEngine::OpenDatabase(const std::string& connec
     return db;
 }
 
+bool CJobEngine::MatchFilePattern(const std::string& pattern, const std::string& name)
+{
+    return MatchPattern(pattern.c_str(), name.c_str());
+}
+
 int CJobEngine::MakeFolderPath(std::string& out, const std::string& folder, int kind, int create) const
 {
     // Kinds 15 and 16 name a per-country folder here, though a file path of theirs has none.

@@ -5,9 +5,11 @@
 #include "platform/FtpClient.h"
 #include "platform/Process.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -34,15 +36,23 @@ JobPlatform MakeSystemJobPlatform()
     p.now = [] { return plat::Clock::Now(); };
     p.fileCreationTime = &StatxCreationTime;
     p.checkIp = [](int, const std::string&, std::uint16_t) { return 0; };
-    p.launch = [](const std::vector<std::string>& argv, std::string& error) {
+    p.launch = [](const std::vector<std::string>& argv, std::string& error, std::function<void()> ended) {
         plat::Process process;
         if (!process.Start(argv)) {
             error = process.Error();
             return false;
         }
-        process.Detach();
+        if (!ended) {
+            process.Detach();
+            return true;
+        }
+        std::thread([process = std::move(process), ended = std::move(ended)]() mutable {
+            process.Wait();
+            ended();
+        }).detach();
         return true;
     };
+    p.wait = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     p.ftp = [] { return std::make_unique<plat::FtpClient>(); };
     p.newDatabase = [] { return std::make_unique<CADODatabase>(false); };
     p.reportError = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };

@@ -2,7 +2,7 @@
 // JobPlatform: everything the job engine needs from the machine it runs on, in one place, so that
 // the engine runs the same in the scheduler driver and in tests (where each need is a fake): the
 // clock, file creation times, the reachability check of an address, program start, FTP, the
-// database connections, the status pane, message pumping and the job's error log.
+// database connections, the status pane, message pumping, waiting and the job's error log.
 #include "platform/DateTime.h"
 
 #include <cstdint>
@@ -29,7 +29,9 @@ struct JobPlatform {
     // The communication library's CheckIp(kind, address, port): 1 or more when the address answers.
     std::function<int(int kind, const std::string& address, std::uint16_t port)> checkIp;
     // Starts a program with an argument vector (no shell); false with a reason when it did not start.
-    std::function<bool(const std::vector<std::string>& argv, std::string& error)> launch;
+    // `ended`, when not empty, is called once the program has ended (on a thread of its own).
+    std::function<bool(const std::vector<std::string>& argv, std::string& error, std::function<void()> ended)>
+        launch;
     // A new FTP client.
     std::function<std::unique_ptr<plat::FtpClient>()> ftp;
     // A new database connection object (not yet opened). Its own error reporting is off: the
@@ -39,6 +41,8 @@ struct JobPlatform {
     ISchedulerStatusSink* status = nullptr;
     // Dispatches one pending event of the caller's loop; 0 when there was none.
     std::function<int()> pump;
+    // Waits this many milliseconds (the pause a job makes after its FTP exchange).
+    std::function<void(int ms)> wait;
     // The job's log of errors (database errors among them); never a message box.
     std::function<void(const std::string& text)> reportError;
 };

@@ -1,0 +1,229 @@
+// Uploader launch and store file exchange: the uploader (Roz.ero of the work folder) started on one
+// data file with the job engine's command line, the user files fetched from the store's file
+// server by FTP with a small status file kept there, and membership in a mapped define list.
+//
+// The uploader is started with an argument vector, never through a shell, so a shop name, user or
+// path with quotes or blanks reaches it as one argument each; the text form of the command line is
+// kept for logs and tests only. The engine counts the uploader as running only once it has started.
+//
+// The status file on the server is replaced, never deleted first: the new one is stored beside it
+// under a temporary name and renamed over it, so a failed upload leaves the old one in place.
+#include "common/scheduler/job/JobEngine.h"
+
+#include "platform/FtpClient.h"
+#include "platform/Path.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int32_t kCaptionTransferRunning = 116091;
+constexpr int32_t kPropOpenLogOnUpload = 301116;
+constexpr int32_t kPropStatusFolder = 301183;
+constexpr int32_t kPropStatusFileName = 301184;
+constexpr int32_t kPropUserFileExtension = 301068;
+
+std::string FileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string StatusKey(int number)
+{
+    char key[32];
+    std::snprintf(key, sizeof key, "FILE_NAME%02d", number);
+    return key;
+}
+
+} // namespace
+
+int CJobEngine::RunPutDownload(const std::string& path, const std::string& shop, const std::string& user,
+                               std::int64_t window, int option, int mode, const std::string& log)
+{
+    if (!m_pendingScales.empty()) {
+        std::string caption;
+        if (m_info.GetCaption(kCaptionTransferRunning, std::string(), caption))
+            SetStatusText(0, caption);
+        return 0;
+    }
+    if (path.empty() || window == 0 || !plat::FileExists(path))
+        return 0;
+    Grid(1)->LoadLines(path);
+    if (std::getenv("NORVALE_TRACE"))
+        std::fprintf(stderr, "\nDownload - %s", path.c_str());
+    if (option != 0)
+        SetPutO(option);
+    SetPutH(window);
+
+    // The program, then each argument after one blank; /H only when given, /L only when not empty.
+    const std::string program = plat::ResolveCase(m_info.GetWorkDirectory() + "/" + kUploaderName);
+    m_putArguments = {program,
+                      "/F:" + path,
+                      "/S:" + shop,
+                      "/U:" + user,
+                      "/D:" + std::to_string(mode),
+                      "/O:" + std::to_string(option)};
+    m_putCommandLine = program + " /F:\"" + path + "\" /S:\"" + shop + "\" /U:\"" + user +
+                       "\" /D:" + std::to_string(mode) + " /O:" + std::to_string(option);
+    if (m_putH != 0) {
+        m_putArguments.push_back("/H:" + std::to_string(m_putH));
+        m_putCommandLine += " /H:" + std::to_string(m_putH);
+    }
+    if (!log.empty()) {
+        m_putArguments.push_back("/L:" + log);
+        m_putCommandLine += " /L:\"" + log + "\"";
+    }
+    if (!plat::FileExists(program) || !m_platform.launch)
+        return 0;
+    std::string error;
+    if (!m_platform.launch(m_putArguments, error, m_uploaderEnded)) {
+        ReportError("The uploader " + program + " did not start: " + error);
+        return 0;
+    }
+    // Started: from now on the uploader's results are awaited.
+    m_info.SetUploaderRunning(1);
+    m_putFileName = FileNameOf(path);
+    if (m_info.GetPropertyInt(kPropOpenLogOnUpload, 0, 0) != 0)
+        OpenLogDb(std::string());
+    m_transmitResults.clear();
+    m_scaleResults.clear();
+    return 1;
+}
+
+int CJobEngine::SyncStoreFiles()
+{
+    const _connectinfo& server = m_info.GetNetworkSetting().fileServer;
+    if (server.address.empty())
+        return 0;
+    if (!m_platform.checkIp ||
+        m_platform.checkIp(1, server.address, static_cast<std::uint16_t>(server.port)) < 1)
+        return 0;
+    std::unique_ptr<plat::FtpClient> ftp = m_platform.ftp ? m_platform.ftp() : nullptr;
+    if (!ftp)
+        return 0;
+    const bool anonymous = server.password.empty();
+    if (!ftp->Connect(server.address, anonymous ? "anonymous" : server.userId,
+                      anonymous ? std::string() : server.password)) {
+        ReportError(ftp->Error());
+        return 0;
+    }
+
+    std::vector<std::string> defines;
+    const int count = LoadUserFileDefines(defines);
+    std::string queue;
+    MakeFolderPath(queue, m_info.GetFolderSetting().localFilePath, kPathJobFiles, 1);
+    const std::string statusFolder = m_info.GetPropertyString(kPropStatusFolder, 0, 0);
+    const std::string statusName = m_info.GetPropertyString(kPropStatusFileName, 0, 0);
+    const std::string extension = m_info.GetPropertyString(kPropUserFileExtension, 0, 0);
+
+    // The last name taken of each user file, as the status file says; a user file it says nothing
+    // of takes every file found.
+    std::vector<std::string> lastNames(static_cast<std::size_t>(count));
+    std::vector<bool> lastKnown(static_cast<std::size_t>(count), false);
+    std::string localStatus;
+    bool folderOk = true;
+    if (!statusFolder.empty()) {
+        folderOk = ftp->SetCurrentDirectory(statusFolder);
+        if (folderOk && !statusName.empty() && !queue.empty() &&
+            ftp->GetFile(statusName, queue + "/" + statusName)) {
+            localStatus = queue + "/" + statusName;
+            const int listed = std::min(
+                SchedAtoi(CSchedulerInfo::GetProfileString(localStatus, kStoreSection, "FILE_COUNT", "0")),
+                count);
+            for (int i = 1; i <= listed; ++i) {
+                std::string name =
+                    CSchedulerInfo::GetProfileString(localStatus, kStoreSection, StatusKey(i), "");
+                if (name.empty()) {
+                    name = defines[static_cast<std::size_t>(i - 1) * kUserFileFields];
+                    if (!name.empty() && name.back() == '*')
+                        name.pop_back();
+                }
+                lastNames[static_cast<std::size_t>(i - 1)] = name;
+                lastKnown[static_cast<std::size_t>(i - 1)] = true;
+            }
+        }
+    }
+    if (!server.path.empty())
+        folderOk = ftp->SetCurrentDirectory(server.path);
+
+    std::vector<std::string> fetched(static_cast<std::size_t>(count));
+    for (int k = 0; folderOk && !queue.empty() && k < count; ++k) {
+        std::string name = defines[static_cast<std::size_t>(k) * kUserFileFields];
+        std::string pattern;
+        if (!extension.empty() && extension[0] == '*') {
+            name.erase(std::remove(name.begin(), name.end(), '*'), name.end());
+            pattern = name + extension;
+        } else {
+            pattern = name + "." + extension;
+        }
+        std::vector<plat::FtpClient::Entry> entries;
+        if (!ftp->ListFolder(entries)) {
+            ReportError(ftp->Error());
+            continue;
+        }
+        std::vector<std::string> wanted;
+        for (const plat::FtpClient::Entry& e : entries)
+            if (!e.folder && MatchFilePattern(pattern, e.name) &&
+                (!lastKnown[static_cast<std::size_t>(k)] || e.name > lastNames[static_cast<std::size_t>(k)]))
+                wanted.push_back(e.name);
+        // In name order, stopping at the first that fails: the name noted is then one below which
+        // every file was taken, so the next exchange fetches the rest.
+        std::sort(wanted.begin(), wanted.end());
+        for (const std::string& file : wanted) {
+            if (!ftp->GetFile(file, queue + "/" + file)) {
+                ReportError(ftp->Error());
+                break;
+            }
+            fetched[static_cast<std::size_t>(k)] = file;
+        }
+    }
+
+    if (!localStatus.empty() && !statusFolder.empty() && ftp->IsConnected() &&
+        ftp->SetCurrentDirectory(statusFolder)) {
+        bool written = CSchedulerInfo::WriteProfileString(localStatus, kStoreSection, "ACCESS_DATE",
+                                                          Now().Format("%Y-%m-%d %H:%M:%S"));
+        written = written && CSchedulerInfo::WriteProfileString(localStatus, kStoreSection, "FILE_COUNT",
+                                                                std::to_string(count));
+        for (int k = 0; written && k < count; ++k)
+            if (!fetched[static_cast<std::size_t>(k)].empty())
+                written = CSchedulerInfo::WriteProfileString(localStatus, kStoreSection, StatusKey(k + 1),
+                                                             fetched[static_cast<std::size_t>(k)]);
+        if (!written) {
+            // Not written whole: it stays here, the server keeps the old one, and the next
+            // exchange fetches these files again.
+            ReportError("The status file " + localStatus + " could not be written");
+        } else {
+            // Stored beside and renamed over the old one. A server that will not rename over an
+            // existing file has the old one removed only once the new one is there in full.
+            const std::string temporary = statusName + ".new";
+            if (!ftp->PutFile(localStatus, temporary)) {
+                ReportError(ftp->Error());
+                if (ftp->IsConnected())
+                    ftp->RemoveFile(temporary);
+            } else if (!ftp->RenameFile(temporary, statusName)) {
+                if (!ftp->IsConnected() || !ftp->RemoveFile(statusName) ||
+                    !ftp->RenameFile(temporary, statusName))
+                    ReportError(ftp->Error());
+            }
+        }
+    }
+    ftp->Close();
+    if (m_platform.wait)
+        m_platform.wait(1000);
+    return 1;
+}
+
+bool CJobEngine::MappedDefineContains(int32_t key, int32_t number) const
+{
+    if (key < 1)
+        return false;
+    const int32_t id = m_info.GetDefineTable().FindUf(key);
+    _recordhead* define = nullptr;
+    if (id == 0 || !m_info.GetDefineItem(id, std::string(), define) || define->kind != "UF")
+        return false;
+    const std::vector<int32_t>& seconds = static_cast<const _define_uf*>(define)->array2;
+    return std::find(seconds.begin(), seconds.end(), number) != seconds.end();
+}

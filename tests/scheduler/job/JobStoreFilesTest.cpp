@@ -1,0 +1,357 @@
+// The store file exchange against an FTP server (pyftpdlib) on a loopback address: which user
+// files are fetched after the names the status file gives, how the status file is written back
+// (replaced, never deleted first, so a failed upload keeps the old one), anonymous logins, a server
+// that does not answer, and every local write failing in turn.
+#include "platform/FtpClient.h"
+#include "platform/Ini.h"
+#include "tests/peers/FtpPeer.h"
+#include "tests/scheduler/job/JobFixture.h"
+#include "tests/support/FaultLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using jobtest::JobTest;
+
+constexpr const char* kServer = "127.0.0.7";
+
+// Property records of the exchange (values set per case).
+std::string Properties()
+{
+    std::string out;
+    for (const auto& [id, name] :
+         std::vector<std::pair<int, const char*>>{{301068, "PP_ITEM_USERFILEEXTENSION"},
+                                                  {301183, "PP_ITEM_STATUSFOLDER"},
+                                                  {301184, "PP_ITEM_STATUSFILENAME"}})
+        out +=
+            "\"PP\",\"PI\"," + std::to_string(id) + ",0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"" + name + "\";\r\n";
+    return out;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const std::string& text)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The names in a folder (folders with a '/'), leaving out the lock files of the settings writes.
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))
+        if (e.path().extension() != ".lock")
+            names.push_back(e.path().filename().string() + (e.is_directory() ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const char* kOldStatus = "[STORE001]\r\nFILE_COUNT=2\r\nFILE_NAME01=PLU_0305.TXT\r\nFILE_NAME02=\r\n"
+                         "ACCESS_DATE=2011-03-01 08:00:00\r\n";
+
+class JobStoreFiles : public JobTest {
+protected:
+    struct Settings {
+        std::string user = "zev";
+        std::string password = "wirmo735hpd";
+        std::string path = "/userfiles";
+        std::string statusFolder = "/status";
+        std::string statusName = "STATUS.INI";
+        std::string extension = "*.TXT";
+        std::vector<std::string> names = {"PLU*", "PRICE"};
+    };
+
+    // Loads the engine with these settings; the server is reached through a client on the peer's
+    // port (the reachability check is told port 2121, which only it uses).
+    void LoadWith(const Settings& s, bool reachable = true)
+    {
+        std::string config = jobtest::BaseConfig();
+        config = jobtest::WithKey(config, "PP_ASS_NETWORKSET", "PP_ITEM_FILESERVERIP", kServer);
+        config = jobtest::WithKey(config, "PP_ASS_NETWORKSET", "PP_ITEM_FILESERVERPORT", "2121");
+        config = jobtest::WithKey(config, "PP_ASS_NETWORKSET", "PP_ITEM_FILESERVERID", s.user);
+        config = jobtest::WithKey(config, "PP_ASS_NETWORKSET", "PP_ITEM_FILESERVERPWD", s.password);
+        config = jobtest::WithKey(config, "PP_ASS_NETWORKSET", "PP_ITEM_FILESERVERPATH", s.path);
+        config = jobtest::WithKey(config, "USERFILE", "USERFILE_COUNT", std::to_string(s.names.size()));
+        for (std::size_t i = 0; i < s.names.size(); ++i)
+            config =
+                jobtest::WithKey(config, "USERFILE", "USERFILE00" + std::to_string(i) + "_NAME", s.names[i]);
+        jobtest::DefinitionSet set;
+        set.config = config;
+        set.properties = Properties();
+        Load(set);
+        ASSERT_TRUE(info->SetPropertyString(0, 0, 301068, s.extension));
+        ASSERT_TRUE(info->SetPropertyString(0, 0, 301183, s.statusFolder));
+        ASSERT_TRUE(info->SetPropertyString(0, 0, 301184, s.statusName));
+        answers.clear();
+        if (reachable)
+            answers[kServer] = 1;
+        engine->Platform().ftp = [this] {
+            ++clients;
+            auto c = std::make_unique<plat::FtpClient>();
+            c->SetPort(peer.Port());
+            c->SetConnectTimeoutMs(10000);
+            c->SetResponseTimeoutMs(responseMs);
+            return c;
+        };
+    }
+
+    void StartPeer(bool stallStor = false)
+    {
+        peer.Stop();
+        FtpPeerOptions o;
+        o.host = kServer;
+        o.root = temp.Path("server");
+        o.users = {FtpPeer::DefaultUser(), {"anonymous", "", "anon", ""}};
+        o.folders = {"anon"};
+        o.stallStor = stallStor;
+        ASSERT_TRUE(peer.Start(o)) << peer.Error();
+    }
+
+    // The server's tree afresh: the user files, a folder that matches the pattern, the status file.
+    void ServerTree(const std::string& status = kOldStatus)
+    {
+        fs::remove_all(Server(""));
+        fs::create_directories(Server("anon"));
+        for (const char* name : {"PLU_0304.TXT", "PLU_0305.TXT", "PLU_0306.TXT", "PRICE_01.TXT",
+                                 "PRICE_02.TXT", "PLU.TXT", "OTHER.TXT", "PLU_0307.CSV"})
+            WriteAll(Server("userfiles/") + name, std::string("content of ") + name);
+        fs::create_directories(Server("userfiles/PLU_0399.TXT"));
+        if (!status.empty())
+            WriteAll(Server("status/STATUS.INI"), status);
+        fs::remove_all(Queue());
+        plat::Ini::ClearCache();
+    }
+
+    std::string Server(const std::string& rel) const { return temp.Path("server") + "/" + rel; }
+    std::string Queue() const { return work + "/Queue"; }
+    std::string ServerStatus(const std::string& key) const
+    {
+        if (!fs::exists(Server("status/STATUS.INI")))
+            return "<none>";
+        return CSchedulerInfo::GetProfileString(Server("status/STATUS.INI"), "STORE001", key, "<none>");
+    }
+
+    FtpPeer peer;
+    int clients = 0;
+    long responseMs = 10000;
+};
+
+TEST_F(JobStoreFiles, FetchesWhatIsNewAndReplacesTheStatusFile)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    struct Case {
+        const char* name;
+        std::function<void(Settings&)> settings;
+        std::string status; // the server's status file before ("" none)
+        std::vector<std::string> queue;
+        // The status file on the server after: FILE_COUNT, FILE_NAME01, FILE_NAME02, ACCESS_DATE.
+        std::vector<std::string> after;
+    };
+    const std::string oldDate = "2011-03-01 08:00:00";
+    const std::string now = "2011-03-05 12:00:00";
+    const std::vector<Case> cases = {
+        {"after PLU_0305.TXT only PLU_0306.TXT; an empty name is the definition's",
+         [](Settings&) {},
+         kOldStatus,
+         {"PLU_0306.TXT", "PRICE_01.TXT", "PRICE_02.TXT", "STATUS.INI"},
+         {"2", "PLU_0306.TXT", "PRICE_02.TXT", now}},
+        {"without a status file every file is taken and no status is written",
+         [](Settings&) {},
+         "",
+         {"PLU.TXT", "PLU_0304.TXT", "PLU_0305.TXT", "PLU_0306.TXT", "PRICE_01.TXT", "PRICE_02.TXT"},
+         {"<none>", "<none>", "<none>", "<none>"}},
+        {"a status file naming fewer files than defined: the rest take every file",
+         [](Settings&) {},
+         "[STORE001]\r\nFILE_COUNT=1\r\nFILE_NAME01=PLU_0306.TXT\r\n",
+         {"PRICE_01.TXT", "PRICE_02.TXT", "STATUS.INI"},
+         {"2", "PLU_0306.TXT", "PRICE_02.TXT", now}},
+        {"nothing new: the names stay, the date is renewed",
+         [](Settings&) {},
+         "[STORE001]\r\nFILE_COUNT=2\r\nFILE_NAME01=PLU_0399.TXT\r\nFILE_NAME02=PRICE_09.TXT\r\n",
+         {"STATUS.INI"},
+         {"2", "PLU_0399.TXT", "PRICE_09.TXT", now}},
+        {"an extension without '*': name.extension",
+         [](Settings& s) {
+             s.extension = "TXT";
+             s.names = {"PLU", "PRICE"};
+         },
+         "",
+         {"PLU.TXT"},
+         {"<none>", "<none>", "<none>", "<none>"}},
+        {"the files folder failing: nothing fetched, the status still written",
+         [](Settings& s) { s.path = "/nowhere"; },
+         kOldStatus,
+         {"STATUS.INI"},
+         {"2", "PLU_0305.TXT", "", now}},
+        {"no status folder: the files of the files folder, no status",
+         [](Settings& s) { s.statusFolder = ""; },
+         kOldStatus,
+         {"PLU.TXT", "PLU_0304.TXT", "PLU_0305.TXT", "PLU_0306.TXT", "PRICE_01.TXT", "PRICE_02.TXT"},
+         {"2", "PLU_0305.TXT", "", oldDate}},
+        {"anonymous when the password is empty, though a user is set",
+         [](Settings& s) { s.password = ""; },
+         kOldStatus,
+         {},
+         {"2", "PLU_0305.TXT", "", oldDate}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerTree(c.status);
+        Settings s;
+        c.settings(s);
+        ASSERT_NO_FATAL_FAILURE(LoadWith(s));
+        waits.clear();
+        checked.clear();
+        EXPECT_EQ(engine->SyncStoreFiles(), 1) << ::testing::PrintToString(errors);
+        EXPECT_EQ(checked, std::vector<std::string>{std::string(kServer) + ":2121"});
+        EXPECT_EQ(FilesIn(Queue()), c.queue);
+        for (const std::string& name : c.queue)
+            if (name != "STATUS.INI") {
+                EXPECT_EQ(ReadAll(Queue() + "/" + name), "content of " + name);
+            }
+        EXPECT_EQ((std::vector<std::string>{ServerStatus("FILE_COUNT"), ServerStatus("FILE_NAME01"),
+                                            ServerStatus("FILE_NAME02"), ServerStatus("ACCESS_DATE")}),
+                  c.after);
+        // Nothing is left beside it.
+        EXPECT_FALSE(fs::exists(Server("status/STATUS.INI.new")));
+        EXPECT_EQ(waits, std::vector<int>{1000});
+    }
+}
+
+// A status file that cannot be fetched is not read from an old copy in the queue: every file is
+// taken, and no status is written back.
+TEST_F(JobStoreFiles, AnOldLocalCopyOfTheStatusFileIsNotRead)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    ServerTree("");
+    WriteAll(Queue() + "/STATUS.INI", "[STORE001]\r\nFILE_COUNT=2\r\nFILE_NAME01=PLU_0399.TXT\r\n"
+                                      "FILE_NAME02=PRICE_99.TXT\r\n");
+    ASSERT_NO_FATAL_FAILURE(LoadWith(Settings()));
+    EXPECT_EQ(engine->SyncStoreFiles(), 1);
+    EXPECT_EQ(FilesIn(Queue()),
+              (std::vector<std::string>{"PLU.TXT", "PLU_0304.TXT", "PLU_0305.TXT", "PLU_0306.TXT",
+                                        "PRICE_01.TXT", "PRICE_02.TXT", "STATUS.INI"}));
+    EXPECT_FALSE(fs::exists(Server("status/STATUS.INI")));
+}
+
+TEST_F(JobStoreFiles, AnAnonymousLoginSeesItsOwnFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    ServerTree();
+    WriteAll(Server("anon/userfiles/PLU_9.TXT"), "anonymous file");
+    Settings s;
+    s.password = "";
+    ASSERT_NO_FATAL_FAILURE(LoadWith(s));
+    EXPECT_EQ(engine->SyncStoreFiles(), 1);
+    EXPECT_EQ(FilesIn(Queue()), std::vector<std::string>{"PLU_9.TXT"});
+}
+
+TEST_F(JobStoreFiles, NoConnectionGivesZero)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    struct Case {
+        const char* name;
+        std::function<void(Settings&)> settings;
+        bool answers;
+        std::size_t checks; // reachability checks made
+        int clients;        // FTP clients made
+    };
+    const std::vector<Case> cases = {
+        {"a server that does not answer is never contacted", [](Settings&) {}, false, 1, 0},
+        {"a refused login", [](Settings& s) { s.password = "wrong"; }, true, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerTree();
+        Settings s;
+        c.settings(s);
+        ASSERT_NO_FATAL_FAILURE(LoadWith(s, c.answers));
+        clients = 0;
+        checked.clear();
+        waits.clear();
+        EXPECT_EQ(engine->SyncStoreFiles(), 0);
+        EXPECT_EQ(checked.size(), c.checks);
+        EXPECT_EQ(clients, c.clients);
+        EXPECT_EQ(ReadAll(Server("status/STATUS.INI")), kOldStatus);
+        EXPECT_TRUE(FilesIn(Queue()).empty());
+        EXPECT_TRUE(waits.empty());
+    }
+    // No server address: not even the check.
+    jobtest::DefinitionSet set;
+    set.properties = Properties();
+    Load(set);
+    checked.clear();
+    EXPECT_EQ(engine->SyncStoreFiles(), 0);
+    EXPECT_TRUE(checked.empty());
+}
+
+TEST_F(JobStoreFiles, AFailingUploadKeepsTheOldStatusFile)
+{
+    // The server takes the new status file's data connection and never reads it.
+    ASSERT_NO_FATAL_FAILURE(StartPeer(true));
+    ServerTree();
+    responseMs = 1000;
+    ASSERT_NO_FATAL_FAILURE(LoadWith(Settings()));
+    EXPECT_EQ(engine->SyncStoreFiles(), 1);
+    EXPECT_EQ(ReadAll(Server("status/STATUS.INI")), kOldStatus);
+    // The files were fetched all the same; the next exchange fetches them again.
+    EXPECT_EQ(FilesIn(Queue()),
+              (std::vector<std::string>{"PLU_0306.TXT", "PRICE_01.TXT", "PRICE_02.TXT", "STATUS.INI"}));
+    EXPECT_FALSE(errors.empty());
+}
+
+TEST_F(JobStoreFiles, EveryLocalWriteFailingInTurn)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    const std::string newStatus =
+        "[STORE001]\r\nFILE_COUNT=2\r\nFILE_NAME01=PLU_0306.TXT\r\nFILE_NAME02=PRICE_02.TXT\r\n"
+        "ACCESS_DATE=2011-03-05 12:00:00\r\n";
+    nvtest::RunFaultLoop(
+        plat::kFaultFiles,
+        [&] {
+            ServerTree();
+            ASSERT_NO_FATAL_FAILURE(LoadWith(Settings()));
+        },
+        [&] { engine->SyncStoreFiles(); },
+        [&](const nvtest::FaultRun& run) {
+            SCOPED_TRACE("write " + std::to_string(run.n));
+            // The server's status file is the old one, or a new one that names only files taken.
+            const std::string status = ReadAll(Server("status/STATUS.INI"));
+            const std::vector<std::string> queue = FilesIn(Queue());
+            auto taken = [&](const std::string& name) {
+                return std::find(queue.begin(), queue.end(), name) != queue.end();
+            };
+            if (status != kOldStatus) {
+                EXPECT_EQ(ServerStatus("FILE_COUNT"), "2");
+                EXPECT_EQ(ServerStatus("ACCESS_DATE"), "2011-03-05 12:00:00");
+                const std::string first = ServerStatus("FILE_NAME01");
+                EXPECT_TRUE(first == "PLU_0305.TXT" || (first == "PLU_0306.TXT" && taken(first))) << first;
+                const std::string second = ServerStatus("FILE_NAME02");
+                EXPECT_TRUE(second.empty() || (second.rfind("PRICE_0", 0) == 0 && taken(second))) << second;
+            }
+            if (!run.faulted) {
+                EXPECT_EQ(status, newStatus);
+            }
+            // Every file in the queue is whole; no half file is left.
+            for (const std::string& name : FilesIn(Queue())) {
+                EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+                if (name != "STATUS.INI") {
+                    EXPECT_EQ(ReadAll(Queue() + "/" + name), "content of " + name);
+                }
+            }
+        });
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+// End to end on a copy of the demo work folder (resources/jobs-demo): the Scheduler program's
+// make-data-file writes the data file of the demo's user files into the queue, and its run-upload
+// sends it with the real uploader roz.ero (the communication library and the PX300 interpreter) to
+// two simulated PX300s (px300-peers, a process of its own), the demo's scale group. The items arrive
+// in both scales and the transmission-log rows of the local database say so. Then the sent file is
+// moved out of the queue (process-data-files), new items make a new data file, and a scale that goes
+// silent after its first item ends as failed while the other completes.
+//
+// NORVALE_E2E_SCALES=<a:p,a:p> (loopback only) uses PX300s already listening there instead of
+// starting px300-peers; the second part (a scale made silent, the scales' memory read) is then
+// skipped.
+#include "tests/peers/Px300PeersProcess.h"
+#include "tests/scheduler/job/JobFixture.h"
+#include "tests/standins/scheduler/RunProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using nvtest::Ran;
+using nvtest::RunProgram;
+
+std::string Replace(std::string text, const std::string& what, const std::string& with)
+{
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + with.size()))
+        text.replace(p, what.size(), with);
+    return text;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+class SchedulerUpload : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The scales: simulated ones, or the ones named.
+        const char* given = std::getenv("NORVALE_E2E_SCALES");
+        if (given && *given) {
+            external = true;
+            endpoints = Split(given, ',');
+            for (const std::string& e : endpoints)
+                ASSERT_EQ(e.rfind("127.", 0), 0u) << "NORVALE_E2E_SCALES takes loopback addresses only";
+            ASSERT_GE(endpoints.size(), 2u) << "NORVALE_E2E_SCALES names two scales";
+            endpoints.resize(2);
+        } else {
+            ASSERT_TRUE(peers.StartTcp(bin + "/px300-peers", {"127.0.29.2", "127.0.29.3"})) << peers.Error();
+            endpoints = peers.Endpoints();
+        }
+
+        // The demo work folder with its queue (the user files), the transmission log switched on,
+        // and the scale group DEMO at the scales.
+        fs::create_directories(work + "/Data");
+        fs::create_directories(work + "/Config");
+        fs::create_directories(temp.Path("documents")); // no scale list of Norvale's own
+        fs::copy(bin + "/config/UN", work + "/Config/UN", fs::copy_options::recursive);
+        fs::copy(demo + "/Queue", work + "/Queue", fs::copy_options::recursive);
+        std::string cfg = Replace(nvtest::ReadFile(demo + "/Config/Scheduler.cfg"), "@WORK@", work);
+        ASSERT_NE(cfg.find("PP_ITEM_OPENLOGONUPLOAD=0"), std::string::npos);
+        cfg = Replace(cfg, "PP_ITEM_OPENLOGONUPLOAD=0", "PP_ITEM_OPENLOGONUPLOAD=1");
+        temp.Write("work/Config/Scheduler.cfg", cfg);
+        std::string scales = "[GROUP]\r\nGROUP_COUNT=1\r\nGROUP000_NAME=DEMO\r\nGROUP000_LIST=" + Address(0) +
+                             "," + Address(1) + "\r\n[IPLIST]\r\n";
+        for (std::size_t i = 0; i < 2; ++i)
+            scales += "IP00" + std::to_string(i) + "=" + endpoints[i] + ",S\r\n";
+        scales += "[MODEL]\r\nIP000=PX300\r\nIP001=PX300\r\n";
+        temp.Write("work/Config/VOZOROV.ini", scales);
+        fs::copy_file(bin + "/AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB",
+                      work + "/Data/MAINDATA.MDB");
+        // The uploader of the program folder, as the work folder's own.
+        fs::create_symlink(bin + "/roz.ero", work + "/roz.ero");
+    }
+
+    std::string Address(std::size_t i) const { return endpoints[i].substr(0, endpoints[i].find(':')); }
+    std::string Port(std::size_t i) const { return endpoints[i].substr(endpoints[i].find(':') + 1); }
+
+    // One job of the Scheduler program on the work folder.
+    Ran Scheduler(std::vector<std::string> job)
+    {
+        nvtest::ScopedEnv dry{"NORVALE_UPLOADER_DRY_RUN", std::nullopt};
+        nvtest::ScopedEnv runtime{"NORVALE_RUNTIME_DIR", temp.Path("run")};
+        nvtest::ScopedEnv documents{"NORVALE_DOCUMENTS", temp.Path("documents")};
+        job.insert(job.begin(), {bin + "/Scheduler", "--workdir", work});
+        return RunProgram(job);
+    }
+
+    std::vector<std::string> Log() const
+    {
+        return jobtest::SqliteRows(work + "/Data/MAINDATA.MDB",
+                                   "SELECT LOG_IP, LOG_COUNT1, LOG_RESULT1, LOG_RESULT2, LOG_COUNT2 FROM "
+                                   "TRANSMIT_LOG ORDER BY LOG_IP");
+    }
+
+    // "dept/plu name" of what a simulated scale holds.
+    std::vector<std::string> Held(std::size_t i)
+    {
+        std::vector<Px300PeerItem> items;
+        EXPECT_TRUE(peers.Dump(Address(i), items)) << peers.Error();
+        std::vector<std::string> out;
+        for (const Px300PeerItem& item : items)
+            out.push_back(std::to_string(item.dept) + "/" + std::to_string(item.plu) + " " + item.name);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    const std::string bin = NV_BIN_DIR;
+    const std::string demo = std::string(NV_SOURCE_DIR) + "/resources/jobs-demo";
+    nvtest::TempFolder temp{"jobsupload"};
+    const std::string work = temp.Path("work");
+    Px300PeersProcess peers;
+    std::vector<std::string> endpoints;
+    bool external = false;
+};
+
+TEST_F(SchedulerUpload, ItemsReachBothScalesAndASilentScaleEndsFailed)
+{
+    const std::string a = Address(0);
+    const std::string b = Address(1);
+    // address | records taken | last result | final result | data records of the file
+    auto row = [](const std::string& address, int taken, int result, int final, int records) {
+        return address + "|" + std::to_string(taken) + "|" + std::to_string(result) + "|" +
+               std::to_string(final) + "|" + std::to_string(records);
+    };
+
+    // 1. The demo's user files make a data file (three items, two departments), and both scales
+    // take every item (a PX300 is sent no department records).
+    Ran ran = Scheduler({"make-data-file"});
+    ASSERT_EQ(ran.code, 0) << ran.output;
+    ASSERT_EQ(ran.output.rfind("data file: " + work + "/Queue/ZEV_", 0), 0u) << ran.output;
+    ran = Scheduler({"run-upload"});
+    ASSERT_EQ(ran.code, 0) << ran.output;
+    EXPECT_EQ(ran.output, "scale " + a + ": sent\nscale " + b + ": sent\nresult: 1\n");
+    EXPECT_EQ(Log(), (std::vector<std::string>{row(a, 3, 211005, 211005, 5), row(b, 3, 211005, 211005, 5)}));
+    const std::vector<std::string> all = {"1/11 Beef steak", "1/12 Beef steak organic",
+                                          "1/900 Chicken wings"};
+    if (!external) {
+        EXPECT_EQ(Held(0), all);
+        EXPECT_EQ(Held(1), all);
+    }
+    if (external)
+        return; // the fault step needs scales of our own
+
+    // 2. The sent file leaves the queue; two new items make a new data file. The second scale takes
+    // one item and then answers nothing more: it ends failed, the first completes, and each log row
+    // is updated to say so.
+    ran = Scheduler({"process-data-files", "Queue", "sent.put"});
+    ASSERT_EQ(ran.code, 0) << ran.output;
+    temp.Write("work/Queue/ITEMS.TXT",
+               nvtest::ReadFile(work + "/Queue/ITEMS.TXT") +
+                   "1,13,Beef steak family pack,2650\r\n2,901,Chicken thighs,1590\r\n");
+    ran = Scheduler({"--now", "2030-01-01 00:00:00", "make-data-file"});
+    ASSERT_EQ(ran.code, 0) << ran.output;
+    ASSERT_TRUE(peers.Clear(a));
+    ASSERT_TRUE(peers.Clear(b));
+    ASSERT_TRUE(peers.SilentAfter(b, 1));
+    ran = Scheduler({"run-upload"});
+    ASSERT_EQ(ran.code, 0) << ran.output;
+    EXPECT_EQ(ran.output, "scale " + a + ": sent\nscale " + b + ": failed\nresult: 1\n");
+    EXPECT_EQ(Log(), (std::vector<std::string>{row(a, 2, 211005, 211005, 2), row(b, 1, 211002, 211002, 2)}));
+    EXPECT_EQ(Held(0), (std::vector<std::string>{"1/13 Beef steak family pack", "1/901 Chicken thighs"}));
+    EXPECT_EQ(Held(1), std::vector<std::string>{"1/13 Beef steak family pack"})
+        << "only the item before the silence arrived";
+}
+
+} // namespace
