@@ -269,6 +269,10 @@ public:
     // A definition pattern with one text argument through the safe formatter (a pattern without a
     // conversion stands for itself; one whose conversions do not fit gives "").
     static std::string FormatPattern(const std::string& pattern, const std::string& text);
+    // A text as the content of a SQL literal: each single quote doubled, so that the text cannot end
+    // its literal early. SqlLiteral puts the quotes around it.
+    static std::string SqlText(const std::string& text);
+    static std::string SqlLiteral(const std::string& text) { return "'" + SqlText(text) + "'"; }
     std::string MakeQueryText(const std::vector<std::string>& params, int32_t defineId,
                               const std::string& name, int unused = 0) const;
     int GetQueryParams(int32_t defineId, std::vector<std::string>& params) const;

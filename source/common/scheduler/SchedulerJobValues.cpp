@@ -37,10 +37,12 @@ std::string Substring(const std::string& v, int start, int length)
     return v.substr(from, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
+} // namespace
+
 // Doubles single quotes so that a text value cannot end its SQL literal early. Applied to the
 // value as the pattern gives it: doubling first and cutting afterwards could keep one quote of a
 // pair and leave the literal open ("'%.4s'" with ABC'D).
-std::string SqlText(const std::string& text)
+std::string CSchedulerInfo::SqlText(const std::string& text)
 {
     std::string out;
     for (char c : text) {
@@ -50,8 +52,6 @@ std::string SqlText(const std::string& text)
     }
     return out;
 }
-
-} // namespace
 
 bool CSchedulerInfo::GetColumnDefine(int32_t id, const std::string& name, _fielditem*& out) const
 {
@@ -201,7 +201,7 @@ std::string CSchedulerInfo::FormatColumnSql(int32_t column, const std::string& v
 {
     const char type = GetColumnType(column);
     if (type == 'S' || type == 'T')
-        return FormatOne(pattern, value, &SqlText);
+        return FormatOne(pattern, value, &CSchedulerInfo::SqlText);
     return FormatColumnValue(column, value, pattern);
 }
 

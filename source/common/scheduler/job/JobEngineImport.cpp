@@ -105,18 +105,6 @@ bool Grams(const std::string& kilograms, long long& grams)
     return errno == 0 && grams >= INT_MIN && grams <= INT_MAX;
 }
 
-std::string Quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'')
-            out += '\'';
-    }
-    out += '\'';
-    return out;
-}
-
 std::string Int(const std::string& text)
 {
     return std::to_string(SchedAtoi(text));
@@ -357,11 +345,11 @@ std::string CJobEngine::MakeImportQuery(const std::vector<std::string>& f, int v
         case kKindIndividuals:
             return (select ? "select * " + std::string(" from LIVESTOCK where LS_INDIVIDUALNO = ")
                            : std::string("delete from LIVESTOCK where LS_INDIVIDUALNO = ")) +
-                   Quoted(f[0]) + ";";
+                   CSchedulerInfo::SqlLiteral(f[0]) + ";";
         case kKindLots:
             return (select ? "select * from LIVESTOCK where LS_INDIVIDUALNO = "
                            : "delete from LIVESTOCK where LS_INDIVIDUALNO = ") +
-                   Quoted(f[0]) + ";";
+                   CSchedulerInfo::SqlLiteral(f[0]) + ";";
         case kKindWeights:
             return (select ? "select * from LIVESTOCK where LS_INDEX = "
                            : "delete from LIVESTOCK where LS_INDEX = ") +
@@ -389,23 +377,25 @@ std::string CJobEngine::MakeImportQuery(const std::vector<std::string>& f, int v
         if (insert) {
             q = "insert into PLU_DATA (ID001, ID002, ID111, ID011, ID010, ID115, ID004, ID051, ID006, ID031, "
                 "ID092, ID016, ID019, ID015, ID030, ID114) values (1, ";
-            q += f[0] + ", " + Int(f[1]) + ", " + f[2] + ", " + Quoted(f[3]) + ", ";
+            q += f[0] + ", " + Int(f[1]) + ", " + f[2] + ", " + CSchedulerInfo::SqlLiteral(f[3]) + ", ";
             q += flag(4, "3, ", "1, ") + flag(5, "2, ", "1, ");
-            q += Int(f[6]) + ", " + Int(f[7]) + ", " + Quoted(f[8]) + ", " + Quoted(f[9]) + ", ";
+            q += Int(f[6]) + ", " + Int(f[7]) + ", " + CSchedulerInfo::SqlLiteral(f[8]) + ", " +
+                 CSchedulerInfo::SqlLiteral(f[9]) + ", ";
             q += Int(f[10]) + ", " + Int(f[11]) + ", ";
             q += (f.size() > 12 ? Int(f[12]) : std::string("0")) + ", ";
-            q += (f.size() > 13 ? Quoted(f[13]) : std::string("''")) + ", ";
+            q += (f.size() > 13 ? CSchedulerInfo::SqlLiteral(f[13]) : std::string("''")) + ", ";
             q += "1);";
         } else {
             q = "update PLU_DATA set ID001 = 1, ";
             q += "ID002 = " + f[0] + ", ID111 = " + Int(f[1]) + ", ID011 = " + f[2] +
-                 ", ID010 = " + Quoted(f[3]) + ", ";
+                 ", ID010 = " + CSchedulerInfo::SqlLiteral(f[3]) + ", ";
             q += flag(4, "ID115 = 3, ", "ID115 = 1, ") + flag(5, "ID004 = 2, ", "ID004 = 1, ");
             q += "ID051 = " + Int(f[6]) + ", ID006 = " + Int(f[7]) + ", ";
-            q += "ID031 = " + Quoted(f[8]) + ", ID092 = " + Quoted(f[9]) + ", ";
+            q += "ID031 = " + CSchedulerInfo::SqlLiteral(f[8]) +
+                 ", ID092 = " + CSchedulerInfo::SqlLiteral(f[9]) + ", ";
             q += "ID016 = " + Int(f[10]) + ", ID019 = " + Int(f[11]) + ", ";
             q += "ID015 = " + (f.size() > 12 ? Int(f[12]) : std::string("0")) + ", ";
-            q += "ID030 = " + (f.size() > 13 ? Quoted(f[13]) : std::string("''")) + ", ";
+            q += "ID030 = " + (f.size() > 13 ? CSchedulerInfo::SqlLiteral(f[13]) : std::string("''")) + ", ";
             q += "ID114 = 1 where ID001 = 1 and ID002 = " + f[0] + ";";
         }
         return q;
@@ -424,38 +414,45 @@ std::string CJobEngine::MakeImportQuery(const std::vector<std::string>& f, int v
             }
             DropLastTwo(q);
             q += ") values (";
-            q += Quoted(f[0]) + ", " + Int(f[1]) + ", " + Date(f[2]) + ", " + Breed(f[3]) + f[4] + ", ";
-            q += Quoted(f[5]) + ", " + Date(f[6]) + ", ";
+            q += CSchedulerInfo::SqlLiteral(f[0]) + ", " + Int(f[1]) + ", " + Date(f[2]) + ", " +
+                 Breed(f[3]) + f[4] + ", ";
+            q += CSchedulerInfo::SqlLiteral(f[5]) + ", " + Date(f[6]) + ", ";
             for (std::size_t i = 7; i <= 12; ++i)
-                q += Quoted(f[i]) + ", ";
+                q += CSchedulerInfo::SqlLiteral(f[i]) + ", ";
             q += Int(f[13]) + ", ";
             for (int i = 0; i < moves; ++i) {
                 const std::size_t b = 14 + 5 * static_cast<std::size_t>(i);
-                q += Int(f[b]) + ", " + Quoted(f[b + 1]) + ", " + Quoted(f[b + 2]) + ", " + Date(f[b + 3]) +
-                     ", " + Quoted(f[b + 4]) + ", ";
+                q += Int(f[b]) + ", " + CSchedulerInfo::SqlLiteral(f[b + 1]) + ", " +
+                     CSchedulerInfo::SqlLiteral(f[b + 2]) + ", " + Date(f[b + 3]) + ", " +
+                     CSchedulerInfo::SqlLiteral(f[b + 4]) + ", ";
             }
             DropLastTwo(q);
             q += ");";
         } else {
             q = "update LIVESTOCK set ";
-            q += "LS_INDIVIDUALNO = " + Quoted(f[0]) + ", LS_CATEGORY1 = " + Int(f[1]) + ", ";
+            q += "LS_INDIVIDUALNO = " + CSchedulerInfo::SqlLiteral(f[0]) + ", LS_CATEGORY1 = " + Int(f[1]) +
+                 ", ";
             q += "LS_BIRTHDAY =  " + Date(f[2]) + ", LS_BREED = " + Breed(f[3]) + "LS_SEX = " + f[4] + ", ";
-            q += "LS_SLAUGHTHOUSE = " + Quoted(f[5]) + ", LS_SLAUGHTDATE = " + Date(f[6]) + ", ";
-            q += "LS_SLAUGHTRESULT = " + Quoted(f[7]) + ", LS_GRADETEXT = " + Quoted(f[8]) + ", ";
-            q += "LS_BRANDNAME = " + Quoted(f[9]) + ", LS_FEED = " + Quoted(f[10]) + ", ";
-            q += "LS_DRUGS = " + Quoted(f[11]) + ", LS_CUTTINGHALL = " + Quoted(f[12]) + ", ";
+            q += "LS_SLAUGHTHOUSE = " + CSchedulerInfo::SqlLiteral(f[5]) +
+                 ", LS_SLAUGHTDATE = " + Date(f[6]) + ", ";
+            q += "LS_SLAUGHTRESULT = " + CSchedulerInfo::SqlLiteral(f[7]) +
+                 ", LS_GRADETEXT = " + CSchedulerInfo::SqlLiteral(f[8]) + ", ";
+            q += "LS_BRANDNAME = " + CSchedulerInfo::SqlLiteral(f[9]) +
+                 ", LS_FEED = " + CSchedulerInfo::SqlLiteral(f[10]) + ", ";
+            q += "LS_DRUGS = " + CSchedulerInfo::SqlLiteral(f[11]) +
+                 ", LS_CUTTINGHALL = " + CSchedulerInfo::SqlLiteral(f[12]) + ", ";
             q += "LS_MOVECOUNT = " + Int(f[13]) + ", ";
             for (int i = 1; i <= moves; ++i) {
                 const std::size_t b = 14 + 5 * static_cast<std::size_t>(i - 1);
                 const std::string n = std::to_string(i);
                 q += "LS_MOVEINFO_NO" + n + " = " + Int(f[b]) + ", ";
-                q += "LS_MOVEINFO_OWNER" + n + " = " + Quoted(f[b + 1]) + ", ";
-                q += "LS_MOVEINFO_GUIDE" + n + " = " + Quoted(f[b + 2]) + ", ";
+                q += "LS_MOVEINFO_OWNER" + n + " = " + CSchedulerInfo::SqlLiteral(f[b + 1]) + ", ";
+                q += "LS_MOVEINFO_GUIDE" + n + " = " + CSchedulerInfo::SqlLiteral(f[b + 2]) + ", ";
                 q += "LS_MOVEINFO_DATE" + n + " = " + Date(f[b + 3]) + ", ";
-                q += "LS_MOVEINFO_FARM" + n + " = " + Quoted(f[b + 4]) + ", ";
+                q += "LS_MOVEINFO_FARM" + n + " = " + CSchedulerInfo::SqlLiteral(f[b + 4]) + ", ";
             }
             DropLastTwo(q);
-            q += " where LS_INDIVIDUALNO = " + Quoted(f[0]) + ";";
+            q += " where LS_INDIVIDUALNO = " + CSchedulerInfo::SqlLiteral(f[0]) + ";";
         }
         return q;
     }
@@ -467,22 +464,23 @@ std::string CJobEngine::MakeImportQuery(const std::vector<std::string>& f, int v
             for (int i = 1; i <= members; ++i)
                 q += "LS_LOT_INDIVIDUALNO" + std::to_string(i) + ", ";
             q += "LS_TYPE) values (";
-            q += Quoted(f[0]) + ", " + Int(f[1]) + ", " + Breed(f[2]) + Quoted(f[3]) + ", " + Quoted(f[4]) +
-                 ", ";
+            q += CSchedulerInfo::SqlLiteral(f[0]) + ", " + Int(f[1]) + ", " + Breed(f[2]) +
+                 CSchedulerInfo::SqlLiteral(f[3]) + ", " + CSchedulerInfo::SqlLiteral(f[4]) + ", ";
             q += Int(f[5]) + ", ";
             for (int i = 0; i < members; ++i)
-                q += Quoted(f[6 + static_cast<std::size_t>(i)]) + ", ";
+                q += CSchedulerInfo::SqlLiteral(f[6 + static_cast<std::size_t>(i)]) + ", ";
             q += "1);";
         } else {
             q = "update LIVESTOCK set ";
-            q += "LS_INDIVIDUALNO = " + Quoted(f[0]) + ", LS_CATEGORY1 = " + Int(f[1]) +
+            q += "LS_INDIVIDUALNO = " + CSchedulerInfo::SqlLiteral(f[0]) + ", LS_CATEGORY1 = " + Int(f[1]) +
                  ", LS_BREED = " + Breed(f[2]);
-            q += "LS_GRADETEXT = " + Quoted(f[3]) + ", LS_LOT_PART = " + Quoted(f[4]) + ", ";
+            q += "LS_GRADETEXT = " + CSchedulerInfo::SqlLiteral(f[3]) +
+                 ", LS_LOT_PART = " + CSchedulerInfo::SqlLiteral(f[4]) + ", ";
             q += "LS_LOT_INDIVIDUALCOUNT = " + Int(f[5]) + ", ";
             for (int i = 1; i <= members; ++i)
                 q += "LS_LOT_INDIVIDUALNO" + std::to_string(i) + " = " +
-                     Quoted(f[5 + static_cast<std::size_t>(i)]) + ", ";
-            q += "LS_TYPE = 1 where LS_INDIVIDUALNO = " + Quoted(f[0]) + ";";
+                     CSchedulerInfo::SqlLiteral(f[5 + static_cast<std::size_t>(i)]) + ", ";
+            q += "LS_TYPE = 1 where LS_INDIVIDUALNO = " + CSchedulerInfo::SqlLiteral(f[0]) + ";";
         }
         return q;
     }
@@ -495,13 +493,14 @@ std::string CJobEngine::MakeImportQuery(const std::vector<std::string>& f, int v
             q = "insert into LIVESTOCK (LS_INDEX, LS_CATEGORY1, LS_INDIVIDUALNO, LS_WEIGHT, "
                 "LS_REMAIN_WEIGHT, "
                 "LS_WORKSTATE, LS_REGISTDATE, LS_TRANSMITSTATE) values (";
-            q += f[0] + ", " + Int(f[1]) + ", " + Quoted(f[2]) + ", " + w + ", " + w + ", ";
+            q += f[0] + ", " + Int(f[1]) + ", " + CSchedulerInfo::SqlLiteral(f[2]) + ", " + w + ", " + w +
+                 ", ";
             q += state == 0 ? "3, " : state == 1 ? "1, " : "";
             q += Date(f[5]) + ", 1);";
         } else {
             q = "update LIVESTOCK set ";
             q += "LS_INDEX = " + Int(f[0]) + ", LS_CATEGORY1 = " + Int(f[1]) +
-                 ", LS_INDIVIDUALNO = " + Quoted(f[2]) + ", ";
+                 ", LS_INDIVIDUALNO = " + CSchedulerInfo::SqlLiteral(f[2]) + ", ";
             q += "LS_WEIGHT = " + w + ", LS_REMAIN_WEIGHT = " + w + ", ";
             q += state == 0 ? "LS_WORKSTATE =3, " : state == 1 ? "LS_WORKSTATE =1, " : "";
             q += "LS_REGISTDATE =  " + Date(f[5]) + ", LS_TRANSMITSTATE = 1 where LS_INDEX = " + Int(f[0]) +

@@ -68,18 +68,6 @@ CJobEngine::DateRecord DateRecordOf(const std::string& text, bool time)
     return record;
 }
 
-// A text as a SQL literal's content: each quote doubled.
-std::string SqlText(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        out += c;
-        if (c == '\'')
-            out += '\'';
-    }
-    return out;
-}
-
 // The leading whole number of a text (blanks before it skipped), 0 when there is none; whether the
 // text was such a number and nothing else.
 bool RowIndex(const std::string& text, int& index)
@@ -205,7 +193,8 @@ int CJobEngine::LoadScaleCategories(const ScaleInfoMap& scales, CategoryMap* out
             if (!scale)
                 continue;
             CADORecordset rs(db.get(), false);
-            if (!rs.Open("select * from TbScale_Category where Scale_Ip = '" + SqlText(address) + "';")) {
+            if (!rs.Open("select * from TbScale_Category where Scale_Ip = '" +
+                         CSchedulerInfo::SqlText(address) + "';")) {
                 ReportError(db->GetLastErrorString());
                 continue;
             }

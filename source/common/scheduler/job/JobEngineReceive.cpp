@@ -128,17 +128,6 @@ bool IsNumberText(const std::string& text)
     return digits;
 }
 
-std::string SqlQuoted(const std::string& text)
-{
-    std::string out("'");
-    for (const char c : text) {
-        out += c;
-        if (c == '\'')
-            out += '\'';
-    }
-    return out + "'";
-}
-
 enum class SaleUse { Save, Query };
 
 // What a column of a received record takes.
@@ -865,7 +854,8 @@ int CJobEngine::UpdateLivestockRemainWeight(const INTERPRETER_PACKET& packet,
             continue;
         try {
             CADORecordset rs(db.get(), false);
-            if (!rs.Open("select * from livestock where LS_INDIVIDUALNO = " + SqlQuoted(individual))) {
+            if (!rs.Open("select * from livestock where LS_INDIVIDUALNO = " +
+                         CSchedulerInfo::SqlLiteral(individual))) {
                 ReportError(db->GetLastErrorString());
                 continue;
             }
@@ -881,7 +871,7 @@ int CJobEngine::UpdateLivestockRemainWeight(const INTERPRETER_PACKET& packet,
             try {
                 RunInTransaction(*db, nullptr,
                                  "Update livestock set LS_REMAIN_WEIGHT = " + Int(remain) +
-                                     " where LS_INDIVIDUALNO = " + SqlQuoted(individual));
+                                     " where LS_INDIVIDUALNO = " + CSchedulerInfo::SqlLiteral(individual));
             } catch (const CADOException& e) {
                 ReportError(AdoErrorReport("CJobEngine", e));
                 if (db->GetTransLevel() > 0)

@@ -25,18 +25,6 @@
 
 namespace {
 
-// A text as a SQL literal's content: each quote doubled.
-std::string SqlText(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        out += c;
-        if (c == '\'')
-            out += '\'';
-    }
-    return out;
-}
-
 // An owner or schema name: letters, digits and '_', not starting with a digit.
 bool IsPlainName(const std::string& name)
 {
@@ -108,8 +96,8 @@ int CJobEngine::FileStatsRow(CADODatabase& server, const std::string& table, cha
     const StoreInfo& store = m_info.GetStoreInfo();
     const std::string code(store.storeCode, strnlen(store.storeCode, sizeof store.storeCode));
     const std::string sql = "insert into " + table + " (STR_CODE, SALE_DATE, JOB_FLAG, SCALE_CNT) values ('" +
-                            SqlText(code) + "', '" + SqlText(date) + "', '" + flag + "', " +
-                            std::to_string(count) + ")";
+                            CSchedulerInfo::SqlText(code) + "', '" + CSchedulerInfo::SqlText(date) + "', '" +
+                            flag + "', " + std::to_string(count) + ")";
     try {
         return RunInTransaction(server, nullptr, sql);
     } catch (const CADOException& e) {
