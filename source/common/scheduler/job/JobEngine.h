@@ -560,6 +560,9 @@ public:
 
 private:
     class GridIndex;
+    // One received record's statement in a transaction of its own (refused when `numbers` is false).
+    bool StoreReceivedRecord(CADODatabase& db, int32_t queryId, const std::vector<std::string>& values,
+                             bool numbers, const std::string& what);
     // The second number of the code record "CD_CC_<name>": 0 when the name does not resolve,
     // -1 when it resolves to an id the code table does not hold.
     int CommandCode(const std::string& name) const;

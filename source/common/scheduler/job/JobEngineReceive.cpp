@@ -459,6 +459,30 @@ int CJobEngine::OnReceiveData(INTERPRETER_PACKET packet)
     }
 }
 
+// One received record's statement, in a transaction of its own. A record that would put a text
+// into a number column is refused and said; false when the record was not stored.
+bool CJobEngine::StoreReceivedRecord(CADODatabase& db, int32_t queryId,
+                                     const std::vector<std::string>& values, bool numbers,
+                                     const std::string& what)
+{
+    if (!numbers) {
+        ReportError(what + " refused: a number column would not get a number");
+        return false;
+    }
+    const std::string sql = m_info.MakeQueryText(values, queryId, std::string(), 0);
+    try {
+        return RunInTransaction(db, nullptr, sql) == 1;
+    } catch (const CADOException& e) {
+        ReportError(AdoErrorReport("CJobEngine", e));
+        try {
+            if (db.GetTransLevel() > 0)
+                db.RollbackTrans();
+        } catch (const CADOException&) {
+        }
+    }
+    return false;
+}
+
 int CJobEngine::SaveSaleRecords(INTERPRETER_PACKET packet)
 {
     const std::string address = m_info.GetPropertyString(301034, 0, 0);
@@ -496,24 +520,8 @@ int CJobEngine::SaveSaleRecords(INTERPRETER_PACKET packet)
                 numbers = false;
             values.push_back(std::move(value));
         }
-        if (!numbers) {
-            ReportError("sale record " + Int(static_cast<long long>(i + 1)) +
-                        " refused: a number column would not get a number");
-            break;
-        }
-        const std::string sql = m_info.MakeQueryText(values, queryId, std::string(), 0);
-        bool committed = false;
-        try {
-            committed = RunInTransaction(*db, nullptr, sql) == 1;
-        } catch (const CADOException& e) {
-            ReportError(AdoErrorReport("CJobEngine", e));
-            try {
-                if (db->GetTransLevel() > 0)
-                    db->RollbackTrans();
-            } catch (const CADOException&) {
-            }
-        }
-        if (!committed)
+        if (!StoreReceivedRecord(*db, queryId, values, numbers,
+                                 "sale record " + Int(static_cast<long long>(i + 1))))
             break;
         ++stored;
     }
@@ -650,24 +658,8 @@ int CJobEngine::SaveReportRecords(INTERPRETER_PACKET packet)
                 numbers = false;
             values.push_back(std::move(value));
         }
-        if (!numbers) {
-            ReportError("report record " + Int(static_cast<long long>(i + 1)) +
-                        " refused: a number column would not get a number");
-            break;
-        }
-        const std::string sql = m_info.MakeQueryText(values, queryId, std::string(), 0);
-        bool committed = false;
-        try {
-            committed = RunInTransaction(*db, nullptr, sql) == 1;
-        } catch (const CADOException& e) {
-            ReportError(AdoErrorReport("CJobEngine", e));
-            try {
-                if (db->GetTransLevel() > 0)
-                    db->RollbackTrans();
-            } catch (const CADOException&) {
-            }
-        }
-        if (!committed)
+        if (!StoreReceivedRecord(*db, queryId, values, numbers,
+                                 "report record " + Int(static_cast<long long>(i + 1))))
             break;
         ++stored;
         if (trace != 0)
