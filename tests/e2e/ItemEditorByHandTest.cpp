@@ -332,7 +332,21 @@ TEST_F(ItemEditorByHandTest, EscapeInADropDownKeepsTheValue)
                          EXPECT_TRUE(FocusInGrid()) << FocusName();
                      }});
     steps.push_back(Close());
-    EXPECT_EQ(road.Run(std::move(steps), "box NO\n"), 0);
+    EXPECT_EQ(road.Run(std::move(steps), "box YES\n"), 0);
+    EXPECT_EQ(road.PromptLog().find("Save changes?"), std::string::npos) << "nothing was changed";
+
+    // The database still holds the item's department (a blank cell used to be saved as 0).
+    CADODatabase db(false);
+    ASSERT_TRUE(db.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + road.Documents() +
+                        "/ZEV/Norvale/Data/MAINDATA.MDB;Jet OLEDB:Database Password=dbk947;"));
+    CADORecordset rs(&db, false);
+    ASSERT_TRUE(rs.Open("SELECT ID001 FROM PLU_DATA WHERE ID002 = 15", CADORecordset::openQuery));
+    ASSERT_FALSE(rs.IsEof());
+    long department = 0;
+    ASSERT_TRUE(rs.GetFieldValue("ID001", department));
+    EXPECT_EQ(department, 1) << "the Department cell showed " << before;
+    rs.Close();
+    db.Close();
 }
 
 // After a value is chosen in a drop-down cell with Enter, Right moves the cell cursor in the grid
