@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 namespace plat {
 
@@ -66,9 +67,13 @@ std::string Filter(const std::string& flags, const char* allowed)
 
 template <class T> std::string Snprintf(const std::string& fmt, T value)
 {
-    int n = std::snprintf(nullptr, 0, fmt.c_str(), value);
+    // Most numbers fit a small buffer: printed once; a longer one is printed again at its size.
+    char small[64];
+    int n = std::snprintf(small, sizeof small, fmt.c_str(), value);
     if (n < 0)
         return {};
+    if (static_cast<std::size_t>(n) < sizeof small)
+        return std::string(small, static_cast<std::size_t>(n));
     std::string out(static_cast<std::size_t>(n) + 1, '\0');
     std::snprintf(out.data(), out.size(), fmt.c_str(), value);
     out.resize(static_cast<std::size_t>(n));
@@ -136,6 +141,10 @@ bool FormatOne(const Conv& s, const FormatArg& arg, std::size_t argNo, std::stri
     case 'i': {
         if (arg.index() != 0)
             return wrongKind();
+        if (s.flags.empty() && s.width < 0 && s.precision < 0) {
+            out += std::to_string(std::get<0>(arg)); // plain %d, as printf writes it
+            return true;
+        }
         r.flags = Filter(s.flags, "-+ 0");
         std::string fmt = ConvText(r);
         fmt.insert(fmt.size() - 1, "ll");
@@ -234,7 +243,7 @@ FormatResult SafeFormat(const std::string& pattern, const std::vector<FormatArg>
             continue;
         }
         Conv s;
-        while (i < pattern.size() && std::string("-+ 0#").find(pattern[i]) != std::string::npos)
+        while (i < pattern.size() && pattern[i] != 0 && std::strchr("-+ 0#", pattern[i]) != nullptr)
             s.flags += pattern[i++];
         if (i < pattern.size() && pattern[i] == '*')
             return Refuse("'*' width is not supported" + at());
@@ -264,7 +273,7 @@ FormatResult SafeFormat(const std::string& pattern, const std::vector<FormatArg>
         if (i >= pattern.size())
             return Refuse("unterminated conversion" + at());
         s.conv = pattern[i];
-        const bool known = std::string("diuxXfegsc").find(s.conv) != std::string::npos;
+        const bool known = s.conv != 0 && std::strchr("diuxXfegsc", s.conv) != nullptr;
         if (!known || (s.longMod && (s.conv == 's' || s.conv == 'c')))
             return Refuse("unsupported conversion \"" + pattern.substr(start, i - start + 1) + "\"" + at());
         if (next >= args.size())

@@ -123,6 +123,12 @@ TEST(SafeFormat, RefusesWhatWouldBeUndefinedOrWrong)
             << c.pattern << " -> " << r.diagnostic;
         EXPECT_EQ(plat::SafeFormatText(c.pattern, c.args), "");
     }
+    // A NUL inside a pattern is neither a flag nor a conversion.
+    for (const std::string& pattern : {std::string("%\0d", 3), std::string("%-\0d", 4)}) {
+        auto r = plat::SafeFormat(pattern, {I(1)});
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.diagnostic.find("unsupported"), std::string::npos) << r.diagnostic;
+    }
 }
 
 // Patterns put together at random from the characters that matter: every run ends in a text or a
