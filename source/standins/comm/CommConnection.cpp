@@ -60,12 +60,14 @@ void CCommConnection::SetSettings(const CommSettings& settings)
 
 void CCommConnection::Wake()
 {
+    m_wakeSent.store(true, std::memory_order_release);
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(m_wake, &one, sizeof one);
 }
 
 void CCommConnection::DrainWake()
 {
+    m_wakeSent.store(false, std::memory_order_relaxed);
     uint64_t v = 0;
     if (::read(m_wake, &v, sizeof v) == static_cast<ssize_t>(sizeof v) && v)
         m_library.PassKicks(); // this thread may have been woken on behalf of others
@@ -167,7 +169,10 @@ void CCommConnection::Run()
     m_threadId = std::this_thread::get_id();
     for (;;) {
         // A wake to pass on is passed on before anything that may take long (a connect, a write).
-        DrainWake();
+        // (Only when one was sent: most turns have none, and the read would be a system call for
+        // nothing. One that arrives later makes the next wait return at once.)
+        if (m_wakeSent.load(std::memory_order_acquire))
+            DrainWake();
         Job job;
         bool haveJob = false;
         bool closeNow = false;

@@ -131,6 +131,7 @@ private:
     std::thread m_thread;
     std::atomic<std::thread::id> m_threadId{};
     int m_wake = -1;
+    std::atomic<bool> m_wakeSent{false}; // Wake wrote to m_wake since DrainWake last read it
 
     // Owned by the I/O thread.
     const CommTransport* m_transport = nullptr;

@@ -134,7 +134,10 @@ long Read(CommLink* link, std::uint8_t* buffer, std::size_t capacity)
     while (total < capacity) {
         const ssize_t n = ::recv(link->fd, buffer + total, capacity - total, MSG_DONTWAIT);
         if (n > 0) {
+            const bool drained = static_cast<std::size_t>(n) < capacity - total;
             total += static_cast<std::size_t>(n);
+            if (drained)
+                break; // the socket held no more just now; the next wait says when more comes
             continue;
         }
         if (n < 0 && errno == EINTR)
