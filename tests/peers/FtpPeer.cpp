@@ -105,6 +105,8 @@ bool FtpPeer::Start(const FtpPeerOptions& options)
             argv.insert(argv.end(), {"--drop-retr-after", std::to_string(m_options.dropRetrAfter)});
         if (m_options.stallStor)
             argv.push_back("--stall-stor");
+        if (m_options.noMlsd)
+            argv.push_back("--no-mlsd");
     }
 
     int in[2] = {-1, -1};

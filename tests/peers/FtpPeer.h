@@ -34,6 +34,8 @@ struct FtpPeerOptions {
     long dropRetrAfter = -1;
     // A file stored (STOR) gets "150" and its data connection, which is then never read.
     bool stallStor = false;
+    // The server does not know MLSD (it answers "500"); a names-only listing (NLST) still works.
+    bool noMlsd = false;
 };
 
 class FtpPeer {

@@ -20,6 +20,7 @@ given, is the folder (as the client sees it, e.g. "/home/zev") the user is in af
   (no "226" reply; the control connection is closed).
 --stall-stor: a stored file (STOR) is answered "150", the data connection is opened and then
   never read (a scale that hangs in the middle of taking a file).
+--no-mlsd: the server does not know MLSD (answered "500"), as older servers; NLST still lists.
 """
 import argparse
 import os
@@ -54,7 +55,7 @@ def run_silent(host, port):
 
 
 def run_server(host, port, root, users, log, max_logins, backslash_folders=False, drop_retr_after=None,
-               stall_stor=False):
+               stall_stor=False, no_mlsd=False):
     import logging
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.filesystems import AbstractedFS
@@ -99,6 +100,12 @@ def run_server(host, port, root, users, log, max_logins, backslash_folders=False
                 self.fs.cwd = starts[username]
 
         stall_next = False
+
+        def ftp_MLSD(self, path):
+            if no_mlsd:
+                self.respond('500 Command "MLSD" not understood.')
+                return
+            return FTPHandler.ftp_MLSD(self, path)
 
         def ftp_STOR(self, file, mode="w"):
             if not stall_stor:
@@ -166,6 +173,7 @@ def main():
     parser.add_argument("--backslash-folders", action="store_true")
     parser.add_argument("--drop-retr-after", type=int)
     parser.add_argument("--stall-stor", action="store_true")
+    parser.add_argument("--no-mlsd", action="store_true")
     args = parser.parse_args()
     if not args.host.startswith("127."):
         sys.exit("only loopback addresses are served")
@@ -176,7 +184,8 @@ def main():
         if not args.root:
             sys.exit("--root is needed")
         run_server(args.host, args.port, args.root, args.user, args.log, args.max_logins,
-                   args.backslash_folders, args.drop_retr_after, args.stall_stor)
+                   args.backslash_folders, args.drop_retr_after, args.stall_stor,
+                   args.no_mlsd)
 
 
 if __name__ == "__main__":

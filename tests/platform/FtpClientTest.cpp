@@ -237,6 +237,41 @@ TEST_F(FtpClientTest, ListsTheCurrentFolderAfresh)
     EXPECT_EQ(ReadFile(m_temp.Path("c.txt")), "c");
 }
 
+// A server that does not know MLSD answers 500: the listing falls back on the names alone (NLST),
+// and the connection serves on.
+TEST(FtpClientOlderServer, ListsByNamesWhenMlsdIsUnknown)
+{
+    nvtest::TempFolder temp{"ftp-nlst"};
+    FtpPeerOptions o;
+    o.host = "127.0.0.2";
+    o.root = temp.Path("server");
+    o.folders = {"movie"};
+    o.noMlsd = true;
+    FtpPeer peer;
+    ASSERT_TRUE(peer.Start(o)) << peer.Error();
+    WriteFile(peer.Root() + "/movie/b.txt", "b");
+    WriteFile(peer.Root() + "/movie/a name.txt", "a");
+    plat::FtpClient client;
+    client.SetPort(peer.Port());
+    client.SetConnectTimeoutMs(10000);
+    client.SetResponseTimeoutMs(10000);
+    ASSERT_TRUE(client.Connect("127.0.0.2", "zev", "wirmo735hpd")) << client.Error();
+    ASSERT_TRUE(client.SetCurrentDirectory("movie"));
+    std::vector<plat::FtpClient::Entry> entries;
+    ASSERT_TRUE(client.ListFolder(entries)) << client.Error();
+    EXPECT_TRUE(TranscriptHas(client, "> MLSD")) << "MLSD is tried first";
+    EXPECT_TRUE(TranscriptHas(client, "> NLST")) << "then the names alone";
+    std::vector<std::string> seen;
+    for (const plat::FtpClient::Entry& e : entries) {
+        seen.push_back(e.name);
+        EXPECT_FALSE(e.folder) << "names alone say nothing of folders";
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"a name.txt", "b.txt"}));
+    ASSERT_TRUE(client.GetFile("b.txt", temp.Path("b.txt"))) << client.Error();
+    EXPECT_EQ(ReadFile(temp.Path("b.txt")), "b");
+}
+
 // A fetch whose local writes fail (creating the part file, any block of it, or the rename into
 // place) fails and keeps the local file the fetch would have replaced; no part file is left.
 TEST_F(FtpClientTest, AFetchWhoseLocalWriteFailsKeepsTheOldFile)
