@@ -364,17 +364,24 @@ bool FtpClient::Connect(const std::string& host, const std::string& user, const 
     return true;
 }
 
+bool FtpClient::Usable()
+{
+    if (!m_connected)
+        return Fail("Not connected");
+    if (!m_impl->ConnectionAlive()) {
+        Close();
+        return Fail("The connection to " + m_host + " was lost");
+    }
+    return true;
+}
+
 bool FtpClient::Command(const std::string& command, int& code, std::string& reply)
 {
     code = 0;
     reply.clear();
-    if (!m_connected)
-        return Fail("Not connected");
+    if (!Usable())
+        return false;
     Impl& d = *m_impl;
-    if (!d.ConnectionAlive()) {
-        Close();
-        return Fail("The connection to " + m_host + " was lost");
-    }
     d.Prepare(d.baseUrl);
     d.FreeQuote();
     d.quote = curl_slist_append(nullptr, ("*" + command).c_str());
@@ -400,13 +407,9 @@ bool FtpClient::Commands(const std::vector<std::string>& commands, std::vector<i
 {
     codes.assign(commands.size(), 0);
     lastReply.clear();
-    if (!m_connected)
-        return Fail("Not connected");
+    if (!Usable())
+        return false;
     Impl& d = *m_impl;
-    if (!d.ConnectionAlive()) {
-        Close();
-        return Fail("The connection to " + m_host + " was lost");
-    }
     d.Prepare(d.baseUrl);
     d.FreeQuote();
     for (const std::string& command : commands)
@@ -570,11 +573,9 @@ bool FtpClient::PutFile(const std::string& localPath, const std::string& remoteN
     if (size < 0)
         return Fail("Cannot read the local file \"" + localPath + "\"");
 
+    if (!Usable())
+        return false;
     Impl& d = *m_impl;
-    if (!d.ConnectionAlive()) {
-        Close();
-        return Fail("The connection to " + m_host + " was lost");
-    }
     char* escaped = curl_easy_escape(d.curl, remoteName.c_str(), static_cast<int>(remoteName.size()));
     if (!escaped)
         return Fail("Cannot set up the transfer of \"" + remoteName + "\"");
@@ -618,13 +619,9 @@ bool FtpClient::GetFile(const std::string& remoteName, const std::string& localP
         return false;
     if (remoteName.back() == '/')
         return Fail("The remote file name \"" + remoteName + "\" names a folder");
-    if (!m_connected)
-        return Fail("Not connected");
+    if (!Usable())
+        return false;
     Impl& d = *m_impl;
-    if (!d.ConnectionAlive()) {
-        Close();
-        return Fail("The connection to " + m_host + " was lost");
-    }
     // Written beside and renamed into place, so that a broken transfer leaves no half file.
     const std::string partPath = localPath + ".part";
     std::unique_ptr<std::FILE, FileCloser> file(CreateLocalFile(partPath));
@@ -682,13 +679,9 @@ size_t AppendToText(char* data, size_t size, size_t count, void* user)
 bool FtpClient::List(bool namesOnly, std::string& text)
 {
     text.clear();
-    if (!m_connected)
-        return Fail("Not connected");
+    if (!Usable())
+        return false;
     Impl& d = *m_impl;
-    if (!d.ConnectionAlive()) {
-        Close();
-        return Fail("The connection to " + m_host + " was lost");
-    }
     // The base address names the server's current directory (no CWD is sent before the listing).
     d.Prepare(d.baseUrl);
     curl_easy_setopt(d.curl, CURLOPT_NOBODY, 0L);

@@ -100,6 +100,9 @@ private:
     // One listing request (MLSD, or NLST with `namesOnly`) into `text`; false with Error().
     bool List(bool namesOnly, std::string& text);
     bool Fail(const std::string& text);
+    // True when logged in and the control connection still stands; else false with Error() (a lost
+    // connection is closed).
+    bool Usable();
     // The end of a failure text for a transfer or reply that did not come in time.
     std::string NoProgress() const;
     bool CheckName(const std::string& name, const char* what);

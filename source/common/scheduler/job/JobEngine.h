@@ -560,6 +560,11 @@ public:
 
 private:
     class GridIndex;
+    struct ReceiveTarget;
+    // The query define, database and records a received block of `what` is stored with; false when
+    // the settings name none or it cannot be opened.
+    bool OpenReceiveTarget(const INTERPRETER_PACKET& packet, int32_t queryProperty, std::size_t stride,
+                           const std::string& what, ReceiveTarget& target);
     // One received record's statement in a transaction of its own (refused when `numbers` is false).
     bool StoreReceivedRecord(CADODatabase& db, int32_t queryId, const std::vector<std::string>& values,
                              bool numbers, const std::string& what);

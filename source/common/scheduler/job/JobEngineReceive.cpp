@@ -483,25 +483,46 @@ bool CJobEngine::StoreReceivedRecord(CADODatabase& db, int32_t queryId,
     return false;
 }
 
-int CJobEngine::SaveSaleRecords(INTERPRETER_PACKET packet)
+// What a received block is stored with: the statement's query define (named by a property), the
+// database, and the whole records the block's data holds (a block announcing more is said).
+struct CJobEngine::ReceiveTarget {
+    int32_t queryId = 0;
+    std::unique_ptr<CADODatabase> db;
+    _define_lq* define = nullptr;
+    BlockRecords records;
+};
+
+bool CJobEngine::OpenReceiveTarget(const INTERPRETER_PACKET& packet, int32_t queryProperty,
+                                   std::size_t stride, const std::string& what, ReceiveTarget& target)
 {
     const std::string address = m_info.GetPropertyString(301034, 0, 0);
-    const int32_t queryId = m_info.GetPropertyInt(301128, 0, 0);
+    target.queryId = m_info.GetPropertyInt(queryProperty, 0, 0);
     const std::string connection = m_info.GetPropertyString(301038, 0, 0);
-    if (address.empty() || connection.empty() || queryId < 1)
-        return 0;
-    std::unique_ptr<CADODatabase> db = OpenDatabase(connection);
-    if (!db)
-        return 0;
-    _define_lq* define = nullptr;
-    if (!m_info.GetQueryDefine(queryId, std::string(), define)) {
-        ReportError("sale records: no query define " + Int(queryId));
-        return 0;
+    if (address.empty() || connection.empty() || target.queryId < 1)
+        return false;
+    target.db = OpenDatabase(connection);
+    if (!target.db)
+        return false;
+    if (!m_info.GetQueryDefine(target.queryId, std::string(), target.define)) {
+        ReportError(what + ": no query define " + Int(target.queryId));
+        return false;
     }
-    const BlockRecords records = RecordsOf(packet, kSaleRecordStride);
-    if (records.count < records.announced)
-        ReportError("sale records: the block announces " + Int(static_cast<long long>(records.announced)) +
-                    " records, its data holds " + Int(static_cast<long long>(records.count)));
+    target.records = RecordsOf(packet, stride);
+    if (target.records.count < target.records.announced)
+        ReportError(what + ": the block announces " + Int(static_cast<long long>(target.records.announced)) +
+                    " records, its data holds " + Int(static_cast<long long>(target.records.count)));
+    return true;
+}
+
+int CJobEngine::SaveSaleRecords(INTERPRETER_PACKET packet)
+{
+    ReceiveTarget target;
+    if (!OpenReceiveTarget(packet, 301128, kSaleRecordStride, "sale records", target))
+        return 0;
+    const int32_t queryId = target.queryId;
+    std::unique_ptr<CADODatabase>& db = target.db;
+    const _define_lq* define = target.define;
+    const BlockRecords& records = target.records;
     const BlockContext context = MakeContext(packet, m_info, Now());
     int stored = 0;
     for (std::size_t i = 0; i < records.count; ++i) {
@@ -616,24 +637,16 @@ int CJobEngine::UpsertSaleRecord(INTERPRETER_PACKET packet)
 
 int CJobEngine::SaveReportRecords(INTERPRETER_PACKET packet)
 {
-    const std::string address = m_info.GetPropertyString(301034, 0, 0);
-    const int32_t queryId = m_info.GetPropertyInt(301129, 0, 0);
-    const std::string connection = m_info.GetPropertyString(301038, 0, 0);
     const int trace = m_info.GetPropertyInt(301182, 0, 0);
-    if (address.empty() || connection.empty() || queryId < 1 || IsJobEnabled(kStepReceive, 0) == 0)
+    if (IsJobEnabled(kStepReceive, 0) == 0)
         return 0;
-    std::unique_ptr<CADODatabase> db = OpenDatabase(connection);
-    if (!db)
+    ReceiveTarget target;
+    if (!OpenReceiveTarget(packet, 301129, kReportRecordSize, "report records", target))
         return 0;
-    _define_lq* define = nullptr;
-    if (!m_info.GetQueryDefine(queryId, std::string(), define)) {
-        ReportError("report records: no query define " + Int(queryId));
-        return 0;
-    }
-    const BlockRecords records = RecordsOf(packet, kReportRecordSize);
-    if (records.count < records.announced)
-        ReportError("report records: the block announces " + Int(static_cast<long long>(records.announced)) +
-                    " records, its data holds " + Int(static_cast<long long>(records.count)));
+    const int32_t queryId = target.queryId;
+    std::unique_ptr<CADODatabase>& db = target.db;
+    const _define_lq* define = target.define;
+    const BlockRecords& records = target.records;
     const BlockContext context = MakeContext(packet, m_info, Now());
     int stored = 0;
     for (std::size_t i = 0; i < records.count; ++i) {
