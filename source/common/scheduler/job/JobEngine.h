@@ -561,6 +561,10 @@ public:
 private:
     class GridIndex;
     struct ReceiveTarget;
+    // Calls `each` with every received file of the user-file definitions (their fields, its name, its path).
+    void ForEachReceivedFile(const std::string& folder, const std::string& extension,
+                             const std::function<void(const std::string* define, const std::string& name,
+                                                      const std::string& path)>& each);
     // The query define, database and records a received block of `what` is stored with; false when
     // the settings name none or it cannot be opened.
     bool OpenReceiveTarget(const INTERPRETER_PACKET& packet, int32_t queryProperty, std::size_t stride,

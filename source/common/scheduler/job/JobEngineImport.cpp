@@ -950,34 +950,46 @@ int CJobEngine::ImportReceivedFiles()
 {
     SetBusy();
     const std::string folder = WithoutTrailingSeparator(m_info.GetFolderSetting().localFilePath);
-    std::vector<std::string> defines;
-    const int count = LoadUserFileDefines(defines);
     const std::string extension = m_info.GetPropertyString(301068, 0, 0);
     std::vector<std::string> moveList;
     m_importedFiles.clear();
-    for (int i = 0; i < count; ++i) {
-        const std::string* d = &defines[static_cast<std::size_t>(i) * kUserFileFields];
-        if (d[0].empty())
-            continue;
-        const int kind = SchedAtoi(d[2]);
-        std::vector<std::string> names;
-        FindReceivedFiles(names, folder, d[0], extension, 1);
-        for (const std::string& name : names) {
-            std::string path;
-            if (!MakeFilePath(path, folder, name, kPathJobFiles, 1))
-                continue;
-            if (kind == kKindItems || kind == kKindSaleDates)
-                moveList.push_back(name);
-            ImportReceivedFile(path, SchedAtoi(d[1]), kind, SchedAtoi(d[3]), SchedAtoi(d[4]), SchedAtoi(d[5]),
-                               SchedAtoi(d[6]), d[7], d[8], d[9], d[10], 0);
-            m_lastImport.name = name;
-            m_importedFiles.push_back(m_lastImport);
-        }
-    }
+    ForEachReceivedFile(folder, extension,
+                        [&](const std::string* d, const std::string& name, const std::string& path) {
+                            const int kind = SchedAtoi(d[2]);
+                            if (kind == kKindItems || kind == kKindSaleDates)
+                                moveList.push_back(name);
+                            ImportReceivedFile(path, SchedAtoi(d[1]), kind, SchedAtoi(d[3]), SchedAtoi(d[4]),
+                                               SchedAtoi(d[5]), SchedAtoi(d[6]), d[7], d[8], d[9], d[10], 0);
+                            m_lastImport.name = name;
+                            m_importedFiles.push_back(m_lastImport);
+                        });
     // Item and sale-date files leave the folder whatever the results; livestock files stay.
     MoveImportedFiles(moveList, std::string(), std::string());
     ClearBusy();
     return 0;
+}
+
+// Every received file of every user-file definition with a name pattern, with the definition's
+// fields and the file's path (files whose path cannot be made are left out).
+void CJobEngine::ForEachReceivedFile(
+    const std::string& folder, const std::string& extension,
+    const std::function<void(const std::string* define, const std::string& name, const std::string& path)>&
+        each)
+{
+    std::vector<std::string> defines;
+    const int count = LoadUserFileDefines(defines);
+    for (int i = 0; i < count; ++i) {
+        const std::string* d = &defines[static_cast<std::size_t>(i) * kUserFileFields];
+        if (d[0].empty())
+            continue;
+        std::vector<std::string> names;
+        FindReceivedFiles(names, folder, d[0], extension, 1);
+        for (const std::string& name : names) {
+            std::string path;
+            if (MakeFilePath(path, folder, name, kPathJobFiles, 1))
+                each(d, name, path);
+        }
+    }
 }
 
 int CJobEngine::MoveImportedFiles(const std::vector<std::string>& names, const std::string& fromFolder,
@@ -1018,19 +1030,9 @@ void CJobEngine::ConvertReceivedFiles(const std::string& newExtension)
     std::string newExt = plat::ToLowerAscii(newExtension);
     if (newExt.size() > 3)
         newExt = newExt.substr(newExt.size() - 3);
-    std::vector<std::string> defines;
-    const int count = LoadUserFileDefines(defines);
-    for (int i = 0; i < count; ++i) {
-        const std::string* d = &defines[static_cast<std::size_t>(i) * kUserFileFields];
-        if (d[0].empty())
-            continue;
-        const int kind = SchedAtoi(d[2]);
-        std::vector<std::string> names;
-        FindReceivedFiles(names, folder, d[0], extension, 1);
-        for (const std::string& name : names) {
-            std::string source;
-            if (!MakeFilePath(source, folder, name, kPathJobFiles, 1))
-                continue;
+    ForEachReceivedFile(
+        folder, extension, [&](const std::string* d, const std::string& name, const std::string& source) {
+            const int kind = SchedAtoi(d[2]);
             // Only the file name is lower-cased: the folder is named as it stands.
             std::string lower = plat::ToLowerAscii(name);
             const std::size_t dot = lower.rfind('.');
@@ -1040,7 +1042,7 @@ void CJobEngine::ConvertReceivedFiles(const std::string& newExtension)
             if (kind != kKindWeights) {
                 if (!CopyOneFile(source, target))
                     ReportError("cannot copy " + source + " to " + target);
-                continue;
+                return;
             }
             std::vector<std::string> rows;
             ReadFileRows(source, 1, 0, rows);
@@ -1062,8 +1064,7 @@ void CJobEngine::ConvertReceivedFiles(const std::string& newExtension)
             std::string error;
             if (!plat::WriteFileReplacing(target, out, &error))
                 ReportError("cannot write " + target + ": " + error);
-        }
-    }
+        });
     ClearBusy();
 }
 
