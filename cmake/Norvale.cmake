@@ -11,6 +11,13 @@ if(NV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# In the fuzz configuration every library is compiled with the fuzzer's coverage instrumentation
+# (the fuzzer's own runtime is linked only into the fuzz targets): a target that sees only its
+# harness is blind to the code it is meant to test.
+if(NV_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # nv_set_labels(<test-or-target> LABELS a b ...)
 set(NV_LSAN_SUPP ${CMAKE_SOURCE_DIR}/tests/lsan.supp)
 
@@ -92,10 +99,10 @@ function(nv_add_bench)
   target_include_directories(${B_NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/source)
 endfunction()
 
-# nv_add_fuzzer(NAME <exe> SOURCES ... LIBS ... CORPUS <dir> SECONDS <n>):
+# nv_add_fuzzer(NAME <exe> SOURCES ... LIBS ... CORPUS <dir> SECONDS <n> [DICT <file>]):
 # built only in the `fuzz` preset (clang, -fsanitize=fuzzer), run briefly as a CTest with label `fuzz`.
 function(nv_add_fuzzer)
-  cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS;LABEL;DICT" "SOURCES;LIBS" ${ARGN})
   if(NOT NV_FUZZ)
     return()
   endif()
@@ -109,8 +116,15 @@ function(nv_add_fuzzer)
     set(F_SECONDS 60)
   endif()
   set(work ${CMAKE_BINARY_DIR}/fuzz/${F_NAME}-corpus)
+  # The run's closing coverage and feature counts are kept in fuzz/coverage.txt (one line a target),
+  # so that a target that reaches little of its code shows in every run.
+  set(dict "")
+  if(F_DICT)
+    set(dict "-dict=${F_DICT}")
+  endif()
   add_test(NAME ${F_NAME}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-      sh -c "mkdir -p '${work}' && exec '$<TARGET_FILE:${F_NAME}>' -max_total_time=${F_SECONDS} -rss_limit_mb=2048 '${work}' '${F_CORPUS}'")
-  set_tests_properties(${F_NAME} PROPERTIES LABELS "fuzz;${F_LABEL}" TIMEOUT 600)
+      sh ${CMAKE_SOURCE_DIR}/cmake/run-fuzzer.sh '$<TARGET_FILE:${F_NAME}>' '${work}' '${F_CORPUS}'
+      ${F_SECONDS} ${CMAKE_BINARY_DIR}/fuzz/coverage.txt ${dict})
+  set_tests_properties(${F_NAME} PROPERTIES LABELS "fuzz;${F_LABEL}" TIMEOUT 900)
 endfunction()

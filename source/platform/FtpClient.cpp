@@ -1,6 +1,7 @@
 #include "platform/FtpClient.h"
 
 #include "platform/FaultPoint.h"
+#include "platform/FtpReplies.h"
 #include "platform/Text.h"
 
 #include <cerrno>
@@ -51,24 +52,6 @@ bool IsHostText(const std::string& host)
     return true;
 }
 
-// The numeric code of a final reply line ("250 ok"), or 0 for anything else ("250-more").
-int FinalReplyCode(const std::string& line)
-{
-    if (line.size() < 3 || line[0] < '1' || line[0] > '5' || line[1] < '0' || line[1] > '9' ||
-        line[2] < '0' || line[2] > '9')
-        return 0;
-    if (line.size() > 3 && line[3] != ' ')
-        return 0;
-    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
-}
-
-std::string StripLineEnd(std::string s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    return s;
-}
-
 } // namespace
 
 struct FtpClient::Impl {
@@ -105,7 +88,7 @@ struct FtpClient::Impl {
 
     void Record(bool out, std::string text)
     {
-        text = StripLineEnd(std::move(text));
+        text = FtpStripLineEnd(std::move(text));
         if (out && text.rfind("PASS ", 0) == 0)
             text = "PASS ****";
         if (transcript) {
@@ -122,17 +105,8 @@ struct FtpClient::Impl {
         auto* self = static_cast<Impl*>(user);
         if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT)
             return 0;
-        std::string text(data, size);
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                end = text.size();
-            std::string line = text.substr(start, end - start);
-            if (!StripLineEnd(line).empty())
-                self->Record(type == CURLINFO_HEADER_OUT, line);
-            start = end + 1;
-        }
+        for (std::string& line : FtpSplitLines(data, size))
+            self->Record(type == CURLINFO_HEADER_OUT, std::move(line));
         return 0;
     }
 
@@ -194,7 +168,7 @@ struct FtpClient::Impl {
             if (lines[i].out)
                 break;
             reply += reply.empty() ? lines[i].text : "\n" + lines[i].text;
-            if (int c = FinalReplyCode(lines[i].text)) {
+            if (int c = FtpFinalReplyCode(lines[i].text)) {
                 code = c;
                 return true;
             }
@@ -214,7 +188,7 @@ struct FtpClient::Impl {
     {
         for (std::size_t i = lines.size(); i > 0; --i)
             if (!lines[i - 1].out)
-                if (int c = FinalReplyCode(lines[i - 1].text))
+                if (int c = FtpFinalReplyCode(lines[i - 1].text))
                     return c;
         return 0;
     }
@@ -460,23 +434,10 @@ bool FtpClient::GetCurrentDirectory(std::string& folder)
     std::string reply;
     if (!Command("PWD", code, reply))
         return false;
-    // 257 "<folder>" with any quote inside doubled.
-    const std::size_t open = reply.find('"');
-    if (code != 257 || open == std::string::npos)
+    if (code != 257 || reply.find('"') == std::string::npos)
         return Fail("PWD refused by " + m_host + ": " + reply);
-    std::string name;
-    for (std::size_t i = open + 1; i < reply.size(); ++i) {
-        if (reply[i] == '"') {
-            if (i + 1 < reply.size() && reply[i + 1] == '"') {
-                name += '"';
-                ++i;
-                continue;
-            }
-            folder = name;
-            return true;
-        }
-        name += reply[i];
-    }
+    if (FtpParsePwdReply(code, reply, folder))
+        return true;
     return Fail("PWD reply of " + m_host + " is not understood: " + reply);
 }
 
@@ -723,33 +684,7 @@ bool FtpClient::ListFolder(std::vector<Entry>& entries)
     } else if (!facts) {
         return false;
     }
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = StripLineEnd(text.substr(start, end - start));
-        start = end + 1;
-        Entry entry;
-        if (facts) {
-            // "type=file;size=12;modify=20110305120000; NAME": the facts end at the first blank.
-            const std::size_t blank = line.find(' ');
-            if (blank == std::string::npos)
-                continue;
-            std::string type;
-            const std::string factText = ToLowerAscii(line.substr(0, blank));
-            const std::size_t at = factText.find("type=");
-            if (at != std::string::npos && (at == 0 || factText[at - 1] == ';'))
-                type = factText.substr(at + 5, factText.find(';', at) - at - 5);
-            entry.name = line.substr(blank + 1);
-            entry.folder = type == "dir" || type == "cdir" || type == "pdir";
-        } else {
-            entry.name = line;
-        }
-        if (entry.name.empty() || entry.name == "." || entry.name == "..")
-            continue;
-        entries.push_back(std::move(entry));
-    }
+    entries = FtpParseListing(text, facts);
     return true;
 }
 

@@ -17,6 +17,8 @@
 // No call waits for ever: a reply that does not come within the response time-out, and a file
 // transfer that moves no byte for that long (a server that takes the data connection and stops
 // reading, or stops sending), fail the call and close the client.
+#include "platform/FtpReplies.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -73,10 +75,7 @@ public:
     bool RenameFile(const std::string& from, const std::string& to);
 
     // One entry of a folder listing.
-    struct Entry {
-        std::string name;
-        bool folder = false;
-    };
+    using Entry = FtpListEntry;
     // The entries of the current directory, as the server lists them afresh: MLSD, which tells
     // folders from files; a server without it is asked for NLST, whose entries all count as files.
     // "." and ".." are left out.

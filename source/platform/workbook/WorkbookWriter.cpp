@@ -61,6 +61,31 @@ bool WorkbookWriter::AddSheet(const std::string& name)
     return !m_impl->failed;
 }
 
+namespace {
+
+// A workbook stores a character that XML cannot carry as "_xHHHH_" (the library writes control
+// characters so), and readers turn every such form back into its character. A text that holds the
+// form itself gets its '_' written as "_x005F_", so that it reads back as it was written.
+std::string EscapeLiteralTextEscapes(const std::string& text)
+{
+    auto isHex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && isHex(text[i + 2]) &&
+            isHex(text[i + 3]) && isHex(text[i + 4]) && isHex(text[i + 5]) && text[i + 6] == '_') {
+            out += "_x005F_";
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+} // namespace
+
 bool WorkbookWriter::WriteText(int row, int column, const std::string& utf8)
 {
     if (m_impl->failed)
@@ -70,8 +95,9 @@ bool WorkbookWriter::WriteText(int row, int column, const std::string& utf8)
         m_impl->failed = true;
         return false;
     }
+    const std::string stored = EscapeLiteralTextEscapes(utf8);
     const lxw_error rc = worksheet_write_string(m_impl->sheet, static_cast<lxw_row_t>(row - 1),
-                                                static_cast<lxw_col_t>(column - 1), utf8.c_str(), nullptr);
+                                                static_cast<lxw_col_t>(column - 1), stored.c_str(), nullptr);
     if (rc != LXW_NO_ERROR) {
         m_error = "Cannot write a cell of \"" + m_impl->path + "\": " + lxw_strerror(rc);
         m_impl->failed = true;

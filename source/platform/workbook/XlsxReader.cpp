@@ -23,6 +23,71 @@
 namespace plat::detail {
 namespace {
 
+// A text as the workbook stores it, with the escapes of characters that XML cannot carry
+// ("_x0001_", a UTF-16 unit in four hexadecimal digits; "_x005F_" is a literal '_') turned back into
+// the characters. A surrogate pair is two escapes; a lone surrogate stays as it was written.
+std::string DecodeTextEscapes(std::string text)
+{
+    if (text.find("_x") == std::string::npos)
+        return text;
+    auto unit = [&](std::size_t at, unsigned& value) {
+        if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_')
+            return false;
+        value = 0;
+        for (std::size_t i = at + 2; i < at + 6; ++i) {
+            const char c = text[i];
+            const int d = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+            if (d < 0)
+                return false;
+            value = value * 16 + unsigned(d);
+        }
+        return true;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned u = 0;
+        if (!unit(i, u)) {
+            out += text[i++];
+            continue;
+        }
+        unsigned cp = u;
+        std::size_t used = 7;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            unsigned low = 0;
+            if (!unit(i + 7, low) || low < 0xDC00 || low > 0xDFFF) {
+                out += text[i++];
+                continue;
+            }
+            cp = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+            used = 14;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            out += text[i++];
+            continue;
+        }
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+        i += used;
+    }
+    return out;
+}
+
 // Local part of an expat name produced with the namespace separator '|'.
 const char* LocalName(const XML_Char* name)
 {
@@ -261,7 +326,7 @@ public:
     void End(const char* name) override
     {
         if (std::strcmp(name, "si") == 0) {
-            strings.push_back(std::move(m_text));
+            strings.push_back(DecodeTextEscapes(std::move(m_text)));
             m_text.clear();
             m_inItem = false;
         } else if (std::strcmp(name, "rPh") == 0) {
@@ -494,7 +559,7 @@ private:
         Cell cell;
         if (m_type == "inlineStr") {
             cell.type = CellType::Text;
-            cell.text = std::move(m_inline);
+            cell.text = DecodeTextEscapes(std::move(m_inline));
             return cell;
         }
         if (m_value.empty())
@@ -509,7 +574,7 @@ private:
             cell.text = m_strings[static_cast<std::size_t>(index)];
         } else if (m_type == "str") {
             cell.type = CellType::Text;
-            cell.text = std::move(m_value);
+            cell.text = DecodeTextEscapes(std::move(m_value));
         } else if (m_type == "b") {
             cell.type = CellType::Boolean;
             cell.number = (m_value == "1" || m_value == "true") ? 1 : 0;

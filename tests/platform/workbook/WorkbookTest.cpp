@@ -238,6 +238,47 @@ TEST_F(WorkbookTest, WriterRoundTrip)
     EXPECT_NE(std::string::npos, nvtest::ReadFile(dump).find("\"value\": \"한글, \\\"quoted\\\"\""));
 }
 
+// Texts with characters that XML cannot carry, and texts that look like the workbook's escape for
+// them, come back as they were written (the writer's library stores a control character as "_x0001_").
+TEST_F(WorkbookTest, WriterRoundTripKeepsControlCharactersAndEscapeLookalikes)
+{
+    const std::string texts[] = {"a\x01"
+                                 "b",
+                                 "_x0041_",
+                                 "x_x005F_y",
+                                 "_x12_",
+                                 "tab\there",
+                                 "\xF0\x9F\x8D\x96 steak",
+                                 "__x0041__",
+                                 "_X0041_"};
+    const std::string path = s_folder->Path("escapes.xlsx");
+    {
+        plat::WorkbookWriter w(path);
+        ASSERT_TRUE(w.AddSheet("PLU"));
+        for (int i = 0; i < int(std::size(texts)); ++i)
+            ASSERT_TRUE(w.WriteText(i + 1, 1, texts[i]));
+        ASSERT_TRUE(w.Close()) << w.Error();
+    }
+    auto book = Workbook::Open(path);
+    const plat::CellRange used = book->UsedRange(1);
+    for (int i = 0; i < int(std::size(texts)); ++i)
+        EXPECT_EQ(texts[i], used.At(i + 1, 1).text) << "row " << i + 1;
+}
+
+// A workbook that another program wrote with escaped characters (a surrogate pair too) reads them
+// as the characters; a lone surrogate stays as it was written.
+TEST_F(WorkbookTest, EscapedCharactersOfOtherWritersAreRead)
+{
+    const std::string path = File("escaped.xlsx");
+    auto book = Workbook::Open(path);
+    const plat::CellRange used = book->UsedRange(1);
+    EXPECT_EQ("a\r\nb", used.At(1, 1).text);
+    EXPECT_EQ("\xF0\x9F\x8D\x96", used.At(1, 2).text);
+    EXPECT_EQ("_xD83C_", used.At(1, 3).text);
+    EXPECT_EQ("\t", used.At(1, 4).text);
+    EXPECT_EQ("x_x0041_", used.At(1, 5).text);
+}
+
 // Under the fault point a failed write leaves the previous file whole, and says so.
 TEST_F(WorkbookTest, WriterFailureLeavesThePreviousFile)
 {

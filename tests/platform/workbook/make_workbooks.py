@@ -261,12 +261,24 @@ def make_literal(folder):
         f.write(b"hello, this is text\n")
 
 
+def make_escaped(folder):
+    # Characters that XML cannot carry, as other writers store them ("_x000D_"), a surrogate pair
+    # and a lone surrogate.
+    rows = ('<row r="1"><c r="A1" t="inlineStr"><is><t>a_x000D__x000A_b</t></is></c>'
+            '<c r="B1" t="inlineStr"><is><t>_xD83C__xDF56_</t></is></c>'
+            '<c r="C1" t="inlineStr"><is><t>_xD83C_</t></is></c>'
+            '<c r="D1" t="str"><f>A1</f><v>_x0009_</v></c>'
+            '<c r="E1" t="s"><v>0</v></c></row>')
+    literal_xlsx(os.path.join(folder, "escaped.xlsx"), rows, "<si><t>x_x005F_x0041_</t></si>")
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     make_xlsx(folder)
     make_xls(folder)
     make_literal(folder)
+    make_escaped(folder)
 
 
 if __name__ == "__main__":
