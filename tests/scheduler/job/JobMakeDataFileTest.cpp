@@ -405,6 +405,68 @@ TEST_F(MakeDataFile, AfterStatementsAndTheCreateAfterDatabase)
               (Rows{"a|0", "b|0"}));
 }
 
+// The item line writes the name outside quotes (",%s"): a name that would end or bend its token
+// there is refused. The job writes no data file and gives -4, names the text, and sends nothing
+// as if it had been sent: the user file's .BAK copy is not made, the after-statements and the
+// create-after database are not written. Names that can stand there are written as they are.
+TEST_F(MakeDataFile, ATextThatCannotStandOutsideQuotesIsRefused)
+{
+    struct Case {
+        const char* name;
+        const char* text; // the item's name
+    };
+    const Case cases[] = {
+        {"a comma", "Fig,s"},   {"a semicolon", "Fig;s"}, {"a double quote", "5\"Fig"},
+        {"a blank", "Big fig"}, {"a slash", "Fig/Kiwi"},  {"a tab", "Fig\ts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool comma = std::string(c.text).find(',') != std::string::npos;
+        // From a user file (a comma would split its row: that one from the database only).
+        if (!comma) {
+            Reload();
+            std::filesystem::remove_all(temp.Path("program/Queue"));
+            temp.Write("program/Queue/ITEMS.TXT", std::string(kItems) + "6," + c.text + "\r\n");
+            errors.clear();
+            EXPECT_EQ(engine->MakeDataFile("", 0), CJobEngine::kDataFileNotWritten);
+            EXPECT_EQ(Queued(), (Rows{"ITEMS.TXT"})) << "no data file, no .BAK copy";
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find(std::string("The text \"") + c.text + "\" of field 402001"),
+                      std::string::npos)
+                << errors[0];
+        }
+        // From the local database, with the after-statements and the create-after database.
+        const std::string after = jobtest::MakeSqliteDb(
+            temp.Path("after.db"),
+            "DROP TABLE IF EXISTS SENT; CREATE TABLE SENT (DEPT INTEGER, PLU INTEGER, NAME TEXT);");
+        auto keys = DbKeys();
+        jobtest::MakeSqliteDb(temp.Path("local.db"), "INSERT INTO ITEMS VALUES (1, 14, " +
+                                                         CSchedulerInfo::SqlLiteral(c.text) + ", 1);");
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBIP", "after"});
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBCONNECT", after});
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBQUERY", "413060"});
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_AFTERQUERY1", "413070"});
+        keys.push_back({"PP_ASS_PROGRAMSET", "PP_ITEM_DATAFILEFORMATCODE", "415022"});
+        Reload(keys);
+        std::filesystem::remove_all(temp.Path("program/Queue"));
+        errors.clear();
+        EXPECT_EQ(engine->MakeDataFile("", 1), CJobEngine::kDataFileNotWritten);
+        EXPECT_TRUE(Queued().empty());
+        EXPECT_FALSE(errors.empty());
+        EXPECT_TRUE(jobtest::SqliteRows(temp.Path("after.db"), "SELECT DEPT, PLU, NAME FROM SENT").empty());
+        EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), "SELECT TXT, DONE FROM OTHERS ORDER BY TXT"),
+                  (Rows{"a|0", "b|0"}));
+    }
+    // Texts that stand outside quotes as they are: a backslash, an apostrophe, an ampersand.
+    Reload();
+    std::filesystem::remove_all(temp.Path("program/Queue"));
+    temp.Write("program/Queue/ITEMS.TXT", "1,C:\\x\r\n2,Fig's&Co\r\n");
+    EXPECT_EQ(engine->MakeDataFile("", 0), 0);
+    EXPECT_EQ(temp.Read(std::string("program/Queue/") + kFileName),
+              "H,2011-03;\r\nI,1,C:\\x,5,0;\r\nI,2,Fig's&Co,5,0;\r\nS,10.0.0.1,1,1200;\r\n"
+              "S,10.0.0.2,2,1200;\r\nS,10.0.0.3,3,1200;\r\n");
+}
+
 TEST_F(MakeDataFile, ExportQueryRowsRefusals)
 {
     Reload(DbKeys());
