@@ -20,8 +20,9 @@ using Rows = std::vector<std::string>;
 
 // Layouts: 414001 splits a user-file row, 414003 the header, 414004 an item line (table 410001),
 // 414005 a scale line, 414006 a line of table 410039, 414009 an item line with a row-map-only
-// item (kind 231010). Jobs: 415020 (header, items, scales), 415021 (header and items only),
-// 415022 (header, items, other table, scales). 415030 is a job-step list naming the query of
+// item (kind 231010), 414010 one whose name is row-map-only. Jobs: 415020 (header, items,
+// scales), 415021 (header and items only), 415022 (header, items, other table, scales), 415023 and
+// 415024 (the row-map-only layouts). 415030 is a job-step list naming the query of
 // each table.
 const char* kDefines = R"DEF("DT","L1",401001,0,0,"L",4,0,0,0,0,"","","DT_COL_DEPT";
 "DT","L1",401002,0,0,"L",6,0,0,5,0,"","","DT_COL_PLU";
@@ -40,6 +41,8 @@ const char* kDefines = R"DEF("DT","L1",401001,0,0,"L",4,0,0,0,0,"","","DT_COL_DE
 "DT","FF",415021,0,0,"DT_FF_JOB_NOSCALES",414003,241051,0,0,414004,241053,0,0;
 "DT","FF",415022,0,0,"DT_FF_JOB_TWO_TABLES",414003,241051,0,0,414004,241053,0,0,414006,241053,0,0;
 "DT","FF",415023,0,0,"DT_FF_JOB_QUIET",414009,241053,0,0;
+"DT","FS",414010,0,410001,"DT_FS_ITEM_QUIET_NAME","I,",0,231001,0,"%d",401002,231009,0,",%s",402001,231010,0,";",0,231001,0;
+"DT","FF",415024,0,0,"DT_FF_JOB_QUIET_NAME",414010,241053,0,0;
 "DT","FF",415030,0,241125,"DT_FF_QUERIES",0,413050,410001,0,0,413051,410039,0;
 "DT","LQ",413050,0,410001,"LQ_ITEMS","SELECT ",0,0,0,0,"FIX","","",
   "",0,410001,401001,0,"OUT","DEPT",", ",
@@ -457,6 +460,15 @@ TEST_F(MakeDataFile, ATextThatCannotStandOutsideQuotesIsRefused)
         EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), "SELECT TXT, DONE FROM OTHERS ORDER BY TXT"),
                   (Rows{"a|0", "b|0"}));
     }
+    // A name the line does not take (a row-map-only item) is not held to the line's grammar.
+    auto keys = DbKeys();
+    jobtest::MakeSqliteDb(temp.Path("local.db"), "UPDATE ITEMS SET NAME = 'Big, fig' WHERE PLU = 10;");
+    keys.push_back({"PP_ASS_PROGRAMSET", "PP_ITEM_DATAFILEFORMATCODE", "415024"});
+    Reload(keys);
+    std::filesystem::remove_all(temp.Path("program/Queue"));
+    EXPECT_EQ(engine->MakeDataFile("", 1), 1);
+    EXPECT_EQ(temp.Read(std::string("program/Queue/") + kFileName), "I,10;\r\nI,11;\r\nI,12;\r\nI,13;\r\n");
+
     // Texts that stand outside quotes as they are: a backslash, an apostrophe, an ampersand.
     Reload();
     std::filesystem::remove_all(temp.Path("program/Queue"));

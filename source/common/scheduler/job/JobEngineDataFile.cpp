@@ -681,8 +681,10 @@ int CJobEngine::JobLines(const std::vector<std::string>* addresses, const std::s
         }
     }
     CloseLocalDb();
-    if (!m_refusedText.empty()) {
-        ReportError(m_refusedText);
+    const std::string refused = std::move(m_refusedText);
+    m_refusedText.clear();
+    if (!refused.empty()) {
+        ReportError(refused);
         return kDataFileNotWritten;
     }
     return total > 0 ? static_cast<int>(lines.size()) : 0;
@@ -744,6 +746,15 @@ int CJobEngine::ExportQueryRows(const std::string&, int table, int32_t layoutId,
                         } else {
                             std::string value;
                             const auto field = fieldOf.find(column);
+                            // Only a piece the line takes is held to the line's grammar.
+                            const bool adds = !AddsNothing(FieldKind(item));
+                            auto format = [&](const std::string& text) {
+                                if (!adds) {
+                                    piece = m_info.FormatColumnValue(column, text, item.text2);
+                                    return true;
+                                }
+                                return DataLinePiece(line, column, text, item.text2, layoutId, piece);
+                            };
                             bool fits = true;
                             if (field == fieldOf.end()) {
                                 if (column == kStateColumn) {
@@ -758,11 +769,11 @@ int CJobEngine::ExportQueryRows(const std::string&, int table, int32_t layoutId,
                                     value = "1";
                                 if (value == "(null)")
                                     value.clear();
-                                fits = DataLinePiece(line, column, value, item.text2, layoutId, piece);
+                                fits = format(value);
                             }
                             if (piece.empty() && fits) {
                                 value = m_info.GetDefaultFieldValue(column, std::string());
-                                DataLinePiece(line, column, value, item.text2, layoutId, piece);
+                                format(value);
                             }
                             row[std::to_string(column)] = value;
                         }
