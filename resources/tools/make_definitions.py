@@ -104,15 +104,16 @@ VC_CODES = [
 ]
 
 # Plain codes with names only (kind, id, name): steps, actions, results and modes that appear as
-# numbers in file formats, logs and the uploader's reports.
+# numbers in file formats, logs and the uploader's reports. A result code's second number is the
+# caption the transmission log's message names it by: (kind, id, name, caption id).
 PLAIN_CODES = [
     ("AC", 202103, "CD_AC_PUTRUN_START"),
     ("MC", 203101, "CD_MC_NEWEST_FIRST"),
     ("MC", 203104, "CD_MC_OLDEST_FIRST"),
-    ("SC", 211001, "CD_SC_SUCCESS"),
-    ("SC", 211002, "CD_SC_FAILED"),
-    ("SC", 211003, "CD_SC_BUSY"),
-    ("SC", 211005, "CD_SC_COMPLETE"),
+    ("SC", 211001, "CD_SC_SUCCESS", 116121),
+    ("SC", 211002, "CD_SC_FAILED", 116122),
+    ("SC", 211003, "CD_SC_BUSY", 116123),
+    ("SC", 211005, "CD_SC_COMPLETE", 116124),
     ("SC", 211012, "CD_SC_STARTED"),
     ("FK", 231005, "CD_FK_DELIMITED"),
     ("FK", 231009, "CD_FK_FIXED"),
@@ -912,8 +913,8 @@ def make_code():
         out.append(record("CD", "VC", cid, 0, 0, name, letter, width, 0, 0, 0, 0, "", "", ""))
     out.append("")
     out.append("// Named codes.")
-    for kind, cid, name in PLAIN_CODES:
-        out.append(record("CD", kind, cid, 0, 0, name))
+    for kind, cid, name, *caption in PLAIN_CODES:
+        out.append(record("CD", kind, cid, 0, caption[0] if caption else 0, name))
     out.append("")
     out.append("// Scale models by name (the scale list's model): the second number is the model code.")
     for cid, name, code in MODEL_CODES:
@@ -946,6 +947,11 @@ CAPTIONS = [
     (116099, "DC_JOB_SCALES", "Scales", "Waagen"),
     (116105, "DC_JOB_STATUS", "Status", "Status"),
     (116107, "DC_JOB_BACKUP", "Backup", "Sicherung"),
+    # job engine: the uploader's results, named in the transmission log's message
+    (116121, "DC_RESULT_SENT", "Sent", "Gesendet"),
+    (116122, "DC_RESULT_FAILED", "Failed", "Fehlgeschlagen"),
+    (116123, "DC_RESULT_NOT_SENT", "Not sent", "Nicht gesendet"),
+    (116124, "DC_RESULT_COMPLETE", "Complete", "Abgeschlossen"),
     # job engine: status-pane texts
     (116089, "DC_STATUS_AFTERDB", "Writing to the after-backup database", "Schreiben in die Nachsicherungsdatenbank"),
     (116090, "DC_STATUS_SERVERSYNC", "Synchronising with the server", "Abgleich mit dem Server"),

@@ -14,7 +14,9 @@
 // --control: commands are read from standard input, one a line, each answered on standard output by
 // its result lines and a last line "ok" (or "error <what>"); the program ends when its input ends.
 // A printer is named by its address (or "serial"):
-//   dump <printer>                      one line per stored item: "item <dept> <plu> <name>"
+//   dump <printer>                      one line per stored item: "item <dept> <plu> <name>" (the
+//                                       name's bytes with a backslash, CR and LF written "\\",
+//                                       "\r" and "\n")
 //   clear <printer>                     forgets every item
 //   silent-after <printer> <n>          lets n more requests through, then answers nothing more
 //   refuse <printer>                    refuses every request from now on (a negative reply)
@@ -79,8 +81,12 @@ std::string Command(std::vector<Printer>& printers, const std::string& line, std
     if (!p)
         return "error no printer " + name;
     if (verb == "dump") {
-        for (const Px300Item& item : p->sim->Items())
-            out << "item " << item.wDeptNo << ' ' << item.nPluNo << ' ' << item.Name() << '\n';
+        for (const Px300Item& item : p->sim->Items()) {
+            out << "item " << item.wDeptNo << ' ' << item.nPluNo << ' ';
+            for (const char c : item.Name())
+                out << (c == '\\' ? "\\\\" : c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c));
+            out << '\n';
+        }
         return "ok";
     }
     if (verb == "clear") {

@@ -167,7 +167,16 @@ bool Px300PeersProcess::Dump(const std::string& printer, std::vector<Px300PeerIt
         std::string word;
         Px300PeerItem item;
         in >> word >> item.dept >> item.plu;
-        std::getline(in >> std::ws, item.name);
+        std::string escaped;
+        std::getline(in >> std::ws, escaped);
+        for (std::size_t i = 0; i < escaped.size(); ++i) {
+            if (escaped[i] == '\\' && i + 1 < escaped.size()) {
+                const char c = escaped[++i];
+                item.name += c == 'r' ? '\r' : c == 'n' ? '\n' : c;
+            } else {
+                item.name += escaped[i];
+            }
+        }
         items.push_back(item);
     }
     return true;

@@ -33,7 +33,8 @@ public:
     const std::vector<std::string>& Endpoints() const { return m_endpoints; }
     const std::string& Error() const { return m_error; }
 
-    // The items a printer holds ("serial", or its address); false when the peer did not answer.
+    // The items a printer holds ("serial", or its address); false when the peer did not answer. A name
+    // is its bytes as the printer holds them (in its code page), line breaks included.
     bool Dump(const std::string& printer, std::vector<Px300PeerItem>& items);
     // The printer lets `n` more requests through, then answers nothing more.
     bool SilentAfter(const std::string& printer, int n);

@@ -10,7 +10,44 @@ bool IsLineBreakAt(std::string_view text, std::size_t i)
     return text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
 }
 
+// The quote state of the tokenizer after `text` (inside quotes a backslash takes the next character).
+bool EndsInsideQuotes(std::string_view text, bool quoted)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (quoted && text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            quoted = !quoted;
+    }
+    return quoted;
+}
+
+// The part of a form before its conversion ("%%" is a literal percent sign).
+std::string_view FormPrefix(std::string_view form)
+{
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        if (form[i] != '%')
+            continue;
+        if (i + 1 < form.size() && form[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        return form.substr(0, i);
+    }
+    return form;
+}
+
 } // namespace
+
+bool PutFormQuoted(std::string_view line, std::string_view form)
+{
+    return EndsInsideQuotes(FormPrefix(form), EndsInsideQuotes(line, false));
+}
+
+bool PutTextFitsUnquoted(std::string_view text)
+{
+    return text.find_first_of(",;\"/ \t") == std::string_view::npos;
+}
 
 std::string EscapeLineBreaks(std::string_view text)
 {

@@ -13,6 +13,12 @@
 // Reading (UnescapePutText, on the token the tokenizer gave): "&CR&" is a line break (LF) and "&#"
 // an '&', scanned from the left. A text without line breaks, quotes, backslashes and "&CR&" / "&#"
 // is written unchanged, and every text reads back as it was written - a CR LF pair as LF.
+//
+// Whether a value stands inside quotes is the layout's business: its form (and the literals before
+// it) open or close them (PutFormQuoted). Outside quotes the tokenizer ends a token at ',' and ';',
+// opens quotes at '"', drops '/' (and takes "//" for a comment) and drops blanks and tabs, so a text
+// holding any of these cannot stand there at all (PutTextFitsUnquoted): a writer refuses it rather
+// than write a record that reads back as something else.
 #include <string>
 #include <string_view>
 
@@ -20,5 +26,11 @@
 std::string EscapeLineBreaks(std::string_view text);
 // Steps 1 to 3; `quoted` when the value stands inside double quotes.
 std::string EscapePutText(std::string_view text, bool quoted);
+// Whether a conversion of `form`, appended to `line`, stands inside double quotes: the tokenizer's
+// quote state after the line and the part of the form before its conversion.
+bool PutFormQuoted(std::string_view line, std::string_view form);
+// Whether `text` reads back as it is when it stands outside quotes (line breaks and '&' aside,
+// which EscapePutText writes in a form that does).
+bool PutTextFitsUnquoted(std::string_view text);
 // The text a token of a put file carries.
 std::string UnescapePutText(std::string_view token);

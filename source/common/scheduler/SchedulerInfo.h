@@ -263,6 +263,12 @@ public:
     std::string MapValueByTable(int32_t defineId, const std::string& name, const std::string& value) const;
     char GetColumnType(int32_t id) const;
     std::string FormatColumnValue(int32_t column, const std::string& value, const std::string& pattern) const;
+    // FormatColumnValue for a piece of a put-file (data-file) line appended to `line`: a text value
+    // (type S or T) is escaped as common/scheduler/PutFileText.h says, inside quotes or outside them
+    // as the line and the pattern put it. False (and `piece` empty) for a text that cannot stand
+    // outside quotes where the pattern puts it there.
+    bool FormatColumnPut(int32_t column, const std::string& value, const std::string& pattern,
+                         const std::string& line, std::string& piece) const;
     // FormatColumnValue for a piece of a statement: a text value (type S or T) has its single
     // quotes doubled, so that it cannot end its literal early.
     std::string FormatColumnSql(int32_t column, const std::string& value, const std::string& pattern) const;

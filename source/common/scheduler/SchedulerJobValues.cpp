@@ -2,6 +2,7 @@
 // value tables, statement building from query defines, and column values for statements.
 #include "common/scheduler/SchedulerInfo.h"
 
+#include "common/scheduler/PutFileText.h"
 #include "platform/SafeFormat.h"
 
 #include <cstdlib>
@@ -194,6 +195,40 @@ std::string CSchedulerInfo::FormatColumnValue(int32_t column, const std::string&
     default:
         return {};
     }
+}
+
+namespace {
+
+std::string QuotedPutText(const std::string& text)
+{
+    return EscapePutText(text, true);
+}
+
+std::string PlainPutText(const std::string& text)
+{
+    return EscapePutText(text, false);
+}
+
+} // namespace
+
+bool CSchedulerInfo::FormatColumnPut(int32_t column, const std::string& value, const std::string& pattern,
+                                     const std::string& line, std::string& piece) const
+{
+    const char type = GetColumnType(column);
+    if (type != 'S' && type != 'T') {
+        piece = FormatColumnValue(column, value, pattern);
+        return true;
+    }
+    if (PutFormQuoted(line, pattern)) {
+        piece = FormatOne(pattern, value, &QuotedPutText);
+        return true;
+    }
+    if (!PutTextFitsUnquoted(value)) {
+        piece.clear();
+        return false;
+    }
+    piece = FormatOne(pattern, value, &PlainPutText);
+    return true;
 }
 
 std::string CSchedulerInfo::FormatColumnSql(int32_t column, const std::string& value,

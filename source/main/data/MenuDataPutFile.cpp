@@ -56,33 +56,6 @@ std::string TimeText(const uint8_t (&t)[3])
     return buf;
 }
 
-// The quote state of the tokenizer after `text` (inside quotes a backslash takes the next character).
-bool EndsInsideQuotes(const std::string& text, bool quoted)
-{
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (quoted && text[i] == '\\')
-            ++i;
-        else if (text[i] == '"')
-            quoted = !quoted;
-    }
-    return quoted;
-}
-
-// The part of a form before its conversion.
-std::string FormPrefix(const std::string& form)
-{
-    for (std::size_t i = 0; i < form.size(); ++i) {
-        if (form[i] != '%')
-            continue;
-        if (i + 1 < form.size() && form[i + 1] == '%') {
-            ++i;
-            continue;
-        }
-        return form.substr(0, i);
-    }
-    return form;
-}
-
 std::string QuotedText(const std::string& t)
 {
     return EscapePutText(t, true);
@@ -125,7 +98,7 @@ void CMenuData::PutWriteLine(const _define_fs& layout,
             line += plat::SafeFormatText(form, {plat::FormatArg(std::int64_t(plat::AtoI(text)))});
             break;
         case 'S': {
-            const bool quoted = EndsInsideQuotes(FormPrefix(form), EndsInsideQuotes(line, false));
+            const bool quoted = PutFormQuoted(line, form);
             line += plat::SafeFormat(form, {plat::FormatArg(text)}, quoted ? QuotedText : PlainText).text;
             break;
         }

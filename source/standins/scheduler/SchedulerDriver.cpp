@@ -3,6 +3,7 @@
 
 #include "common/include/LittleEndian.h"
 #include "common/include/PutProgress.h"
+#include "common/scheduler/PutFileRecords.h"
 #include "common/scheduler/PutFileText.h"
 #include "common/scheduler/job/JobEngine.h"
 #include "platform/CopyData.h"
@@ -174,6 +175,20 @@ bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, std::string& r,
     r.assign(1, '0');
     if (path.empty())
         return true;
+    // The file's records as the uploader will read them. A file it would read otherwise than it
+    // was written (a scale dropped, two records joined) is refused before anything starts.
+    PutFileContentsRead put;
+    {
+        std::ifstream in(plat::ResolveCase(path), std::ios::binary);
+        if (in && (!ReadPutFileRecords(in, put) || !put.faults.empty())) {
+            if (put.faults.empty())
+                put.faults.push_back("it cannot be read");
+            if (e.Platform().reportError)
+                for (const std::string& fault : put.faults)
+                    e.Platform().reportError("The data file " + path + " is not sent: " + fault);
+            return true;
+        }
+    }
 
     plat::PlainEventLoop loop;
     auto watch = std::make_shared<UploadWatch>();
@@ -244,16 +259,13 @@ bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, std::string& r,
         finish();
         return true;
     }
-    // The data file's scales (its lines are in grid 1) are awaited.
+    // The data file's scales, as the uploader takes them, are awaited.
     std::vector<std::string> order;
-    for (const std::string& line : e.Grid(1)->m_lines) {
-        Tokens tokens;
-        if (!e.Info().Tokenize(line, tokens, 0) || tokens.size() < 2)
-            continue;
-        if (tokens[0] == "DT" && tokens[1] == "DT")
+    for (const PutFileRecord& record : put.records) {
+        if (IsPutDataRecord(record.tokens))
             ++records;
-        else if (tokens[0] == "SC" && !scales.count(UnescapePutText(tokens[1]))) {
-            order.push_back(UnescapePutText(tokens[1]));
+        else if (IsPutScaleRecord(record.tokens) && !scales.count(UnescapePutText(record.tokens[1]))) {
+            order.push_back(UnescapePutText(record.tokens[1]));
             scales[order.back()] = UploadScale();
             e.AddPendingScale(order.back());
         }

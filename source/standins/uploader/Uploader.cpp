@@ -1,5 +1,6 @@
 #include "standins/uploader/Uploader.h"
 
+#include "common/scheduler/PutFileRecords.h"
 #include "common/scheduler/PutFileText.h"
 #include "common/scheduler/SchedulerInfo.h"
 #include "platform/CopyData.h"
@@ -97,25 +98,19 @@ bool ReadPutFile(const std::string& path, PutFileContents& out)
     std::ifstream in(plat::ResolveCase(path), std::ios::binary);
     if (!in)
         return false;
-    CSchedulerInfo tokenizer; // the definition files' record grammar, nothing loaded
-    Tokens tokens;
-    std::string line;
-    int lineNo = 0;
+    PutFileContentsRead read;
+    const bool ok = ReadPutFileRecords(in, read);
     int ordinal = 0;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!tokenizer.Tokenize(line, tokens, 0))
-            continue;
-        if (tokens.size() >= 2 && tokens[0] == "DT" && tokens[1] == "DT") {
+    for (const PutFileRecord& record : read.records) {
+        const Tokens& tokens = record.tokens;
+        if (IsPutDataRecord(tokens)) {
             PutDataRecord r;
             r.ordinal = ++ordinal;
-            r.lineNo = lineNo;
+            r.lineNo = record.lastLine;
             for (const std::string& t : tokens)
                 r.tokens.push_back(UnescapePutText(t));
             out.records.push_back(std::move(r));
-        } else if (!tokens.empty() && tokens[0] == "SC" && tokens.size() >= 5) {
+        } else if (IsPutScaleRecord(tokens)) {
             PutScale s;
             s.address = UnescapePutText(tokens[1]);
             s.port = SchedAtoi(tokens[2]);
@@ -127,9 +122,8 @@ bool ReadPutFile(const std::string& path, PutFileContents& out)
             }
             out.scales.push_back(s);
         }
-        tokens.clear();
     }
-    return !in.bad();
+    return ok;
 }
 
 void RunUpload(const PutFileContents& contents, IScaleDelivery& delivery, const ReportSink& report)

@@ -10,10 +10,10 @@
 // used further.
 //
 // The put file is read with the record tokenizer of the definition files, as the main program
-// counts it: a record ends at a ';' outside quotes; a scale line is a record whose first token is
-// "SC" (address, port, link kind, model code, ...); a data record one whose first two tokens are
-// "DT" and "DT", numbered from 1 with the line it ends on. Texts are un-escaped
-// (common/scheduler/PutFileText.h).
+// counts it (common/scheduler/PutFileRecords.h): a record ends at a ';' outside quotes; a scale
+// line is a record whose first token is "SC" (address, port, link kind, model code, ...); a data
+// record one whose first two tokens are "DT" and "DT", numbered from 1 with the line it ends on.
+// Texts are un-escaped (common/scheduler/PutFileText.h).
 //
 // Reports (PutProgressRecord), for every scale: per data record 238007 with 211001 (delivered;
 // nValue the record's ordinal, nLineNo its line) or 211003 (not sent: the model does not take that

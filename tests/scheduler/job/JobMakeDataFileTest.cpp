@@ -20,8 +20,9 @@ using Rows = std::vector<std::string>;
 
 // Layouts: 414001 splits a user-file row, 414003 the header, 414004 an item line (table 410001),
 // 414005 a scale line, 414006 a line of table 410039, 414009 an item line with a row-map-only
-// item (kind 231010). Jobs: 415020 (header, items, scales), 415021 (header and items only),
-// 415022 (header, items, other table, scales). 415030 is a job-step list naming the query of
+// item (kind 231010), 414010 one whose name is row-map-only. Jobs: 415020 (header, items,
+// scales), 415021 (header and items only), 415022 (header, items, other table, scales), 415023 and
+// 415024 (the row-map-only layouts). 415030 is a job-step list naming the query of
 // each table.
 const char* kDefines = R"DEF("DT","L1",401001,0,0,"L",4,0,0,0,0,"","","DT_COL_DEPT";
 "DT","L1",401002,0,0,"L",6,0,0,5,0,"","","DT_COL_PLU";
@@ -40,6 +41,8 @@ const char* kDefines = R"DEF("DT","L1",401001,0,0,"L",4,0,0,0,0,"","","DT_COL_DE
 "DT","FF",415021,0,0,"DT_FF_JOB_NOSCALES",414003,241051,0,0,414004,241053,0,0;
 "DT","FF",415022,0,0,"DT_FF_JOB_TWO_TABLES",414003,241051,0,0,414004,241053,0,0,414006,241053,0,0;
 "DT","FF",415023,0,0,"DT_FF_JOB_QUIET",414009,241053,0,0;
+"DT","FS",414010,0,410001,"DT_FS_ITEM_QUIET_NAME","I,",0,231001,0,"%d",401002,231009,0,",%s",402001,231010,0,";",0,231001,0;
+"DT","FF",415024,0,0,"DT_FF_JOB_QUIET_NAME",414010,241053,0,0;
 "DT","FF",415030,0,241125,"DT_FF_QUERIES",0,413050,410001,0,0,413051,410039,0;
 "DT","LQ",413050,0,410001,"LQ_ITEMS","SELECT ",0,0,0,0,"FIX","","",
   "",0,410001,401001,0,"OUT","DEPT",", ",
@@ -403,6 +406,77 @@ TEST_F(MakeDataFile, AfterStatementsAndTheCreateAfterDatabase)
     EXPECT_FALSE(errors.empty());
     EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), "SELECT TXT, DONE FROM OTHERS ORDER BY TXT"),
               (Rows{"a|0", "b|0"}));
+}
+
+// The item line writes the name outside quotes (",%s"): a name that would end or bend its token
+// there is refused. The job writes no data file and gives -4, names the text, and sends nothing
+// as if it had been sent: the user file's .BAK copy is not made, the after-statements and the
+// create-after database are not written. Names that can stand there are written as they are.
+TEST_F(MakeDataFile, ATextThatCannotStandOutsideQuotesIsRefused)
+{
+    struct Case {
+        const char* name;
+        const char* text; // the item's name
+    };
+    const Case cases[] = {
+        {"a comma", "Fig,s"},   {"a semicolon", "Fig;s"}, {"a double quote", "5\"Fig"},
+        {"a blank", "Big fig"}, {"a slash", "Fig/Kiwi"},  {"a tab", "Fig\ts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool comma = std::string(c.text).find(',') != std::string::npos;
+        // From a user file (a comma would split its row: that one from the database only).
+        if (!comma) {
+            Reload();
+            std::filesystem::remove_all(temp.Path("program/Queue"));
+            temp.Write("program/Queue/ITEMS.TXT", std::string(kItems) + "6," + c.text + "\r\n");
+            errors.clear();
+            EXPECT_EQ(engine->MakeDataFile("", 0), CJobEngine::kDataFileNotWritten);
+            EXPECT_EQ(Queued(), (Rows{"ITEMS.TXT"})) << "no data file, no .BAK copy";
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find(std::string("The text \"") + c.text + "\" of field 402001"),
+                      std::string::npos)
+                << errors[0];
+        }
+        // From the local database, with the after-statements and the create-after database.
+        const std::string after = jobtest::MakeSqliteDb(
+            temp.Path("after.db"),
+            "DROP TABLE IF EXISTS SENT; CREATE TABLE SENT (DEPT INTEGER, PLU INTEGER, NAME TEXT);");
+        auto keys = DbKeys();
+        jobtest::MakeSqliteDb(temp.Path("local.db"), "INSERT INTO ITEMS VALUES (1, 14, " +
+                                                         CSchedulerInfo::SqlLiteral(c.text) + ", 1);");
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBIP", "after"});
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBCONNECT", after});
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBQUERY", "413060"});
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_AFTERQUERY1", "413070"});
+        keys.push_back({"PP_ASS_PROGRAMSET", "PP_ITEM_DATAFILEFORMATCODE", "415022"});
+        Reload(keys);
+        std::filesystem::remove_all(temp.Path("program/Queue"));
+        errors.clear();
+        EXPECT_EQ(engine->MakeDataFile("", 1), CJobEngine::kDataFileNotWritten);
+        EXPECT_TRUE(Queued().empty());
+        EXPECT_FALSE(errors.empty());
+        EXPECT_TRUE(jobtest::SqliteRows(temp.Path("after.db"), "SELECT DEPT, PLU, NAME FROM SENT").empty());
+        EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), "SELECT TXT, DONE FROM OTHERS ORDER BY TXT"),
+                  (Rows{"a|0", "b|0"}));
+    }
+    // A name the line does not take (a row-map-only item) is not held to the line's grammar.
+    auto keys = DbKeys();
+    jobtest::MakeSqliteDb(temp.Path("local.db"), "UPDATE ITEMS SET NAME = 'Big, fig' WHERE PLU = 10;");
+    keys.push_back({"PP_ASS_PROGRAMSET", "PP_ITEM_DATAFILEFORMATCODE", "415024"});
+    Reload(keys);
+    std::filesystem::remove_all(temp.Path("program/Queue"));
+    EXPECT_EQ(engine->MakeDataFile("", 1), 1);
+    EXPECT_EQ(temp.Read(std::string("program/Queue/") + kFileName), "I,10;\r\nI,11;\r\nI,12;\r\nI,13;\r\n");
+
+    // Texts that stand outside quotes as they are: a backslash, an apostrophe, an ampersand.
+    Reload();
+    std::filesystem::remove_all(temp.Path("program/Queue"));
+    temp.Write("program/Queue/ITEMS.TXT", "1,C:\\x\r\n2,Fig's&Co\r\n");
+    EXPECT_EQ(engine->MakeDataFile("", 0), 0);
+    EXPECT_EQ(temp.Read(std::string("program/Queue/") + kFileName),
+              "H,2011-03;\r\nI,1,C:\\x,5,0;\r\nI,2,Fig's&Co,5,0;\r\nS,10.0.0.1,1,1200;\r\n"
+              "S,10.0.0.2,2,1200;\r\nS,10.0.0.3,3,1200;\r\n");
 }
 
 TEST_F(MakeDataFile, ExportQueryRowsRefusals)

@@ -125,6 +125,48 @@ TEST_F(JobShippedSet, StatementsRunOnTheShippedSchema)
     }
 }
 
+// The transmission log of the shipped queries on the shipped schema: its message names both
+// results of a scale by their captions.
+TEST_F(JobShippedSet, TransmitLogMessageNamesBothResults)
+{
+    const std::string db = temp.Path("main.db");
+    fs::copy_file(fs::path(NV_BIN_DIR) / "AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB", db);
+    JobPlatform platform = MakeSystemJobPlatform();
+    std::vector<std::string> errors;
+    platform.reportError = [&errors](const std::string& text) { errors.push_back(text); };
+    CJobEngine engine(info, platform);
+    for (const auto& [id, value] : std::vector<std::pair<int32_t, std::string>>{
+             {301038, "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + db + ";"},
+             {301117, "413117"},
+             {301118, "413118"},
+             {301119, "413119"}})
+        ASSERT_TRUE(info.SetPropertyString(0, 0, id, value)) << id;
+    ASSERT_EQ(engine.OpenLogDb(""), 0);
+    auto entry = [](const std::string& address, int first, int second) {
+        TransmitLogEntry e;
+        e.address = address;
+        e.firstResult = first;
+        e.secondResult = second;
+        return e;
+    };
+    EXPECT_EQ(engine.WriteTransmitLog(entry("10.0.0.1", 211001, 211005)), 1);
+    EXPECT_EQ(engine.WriteTransmitLog(entry("10.0.0.2", 211003, 211002)), 1);
+    engine.CloseLogDb();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    std::vector<std::string> rows;
+    sqlite3_exec(
+        handle, "SELECT LOG_IP || '|' || LOG_MESSAGE FROM TRANSMIT_LOG ORDER BY LOG_IP",
+        [](void* out, int, char** values, char**) {
+            static_cast<std::vector<std::string>*>(out)->push_back(values[0] ? values[0] : "");
+            return 0;
+        },
+        &rows, nullptr);
+    sqlite3_close(handle);
+    EXPECT_EQ(rows, (std::vector<std::string>{"10.0.0.1|Sent, Complete", "10.0.0.2|Not sent, Failed"}));
+}
+
 // The statistics and backup settings are shipped, and the livestock and statistics jobs' fixed
 // statements run on the shipped schema of the local database.
 TEST_F(JobShippedSet, LivestockAndStatisticsOnTheShippedSchema)

@@ -361,6 +361,44 @@ TEST_F(DriverUpload, EveryScaleEndsSentOrFailed)
     }
 }
 
+// A data file the uploader would read otherwise than it was written is refused before anything
+// starts, with a message naming the line its faulty record starts on: a scale would be dropped or
+// two records joined.
+TEST_F(DriverUpload, AFileTheUploaderWouldMisreadIsRefused)
+{
+    const std::string head = "HD,2011-03-05,\"Norvale\";\r\n";
+    const std::string items = "DT,DT,414005,1,11,\"Beef\";\r\nDT,DT,414005,1,12,\"Pork\";\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message; // what the error output names
+    };
+    const std::vector<Case> cases = {
+        {"a scale's quote not closed",
+         head + "SC,\"127.0.0.2,20304,1,300;\r\nSC,\"127.0.0.3\",20304,1,300;\r\n" + items,
+         "line 2 ends inside quotes"},
+        {"a scale record still open when the next line starts",
+         head + "SC,\"127.0.0.2\",20304,1,300\r\nSC,\"127.0.0.3\",20304,1,300;\r\n" + items,
+         "the record of line 2 has no ';' before line 3 starts a record"},
+        {"a record still open at the end of the file",
+         head + "SC,\"127.0.0.2\",20304,1,300;\r\n" + items + "DT,DT,414005,1,13,\"Lamb\"\r\n",
+         "the record of line 5 is still open (no ';') at the end of the file"},
+        {"a scale record of four fields",
+         head + "SC,\"127.0.0.2\",20304,1,300;\r\nSC,\"127.0.0.3\",20304,1;\r\n" + items,
+         "the scale record of line 3 has 4 fields"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp.Write("program/Queue/D001.dat", c.text);
+        EXPECT_EQ(RunUpload("all"), 0) << err.str();
+        EXPECT_EQ(out.str(), "result: 0\n");
+        EXPECT_NE(err.str().find("The data file " + dataFile + " is not sent: " + c.message),
+                  std::string::npos)
+            << err.str();
+        EXPECT_TRUE(Log().empty()) << "nothing started, nothing logged";
+    }
+}
+
 TEST_F(DriverUpload, NothingToSend)
 {
     // No data file in the queue: nothing starts.

@@ -9,6 +9,8 @@
 // NORVALE_E2E_SCALES=<a:p,a:p> (loopback only) uses PX300s already listening there instead of
 // starting px300-peers; the second part (a scale made silent, the scales' memory read) is then
 // skipped.
+#include "common/scheduler/SchedulerInfo.h"
+#include "platform/CodePage.h"
 #include "tests/peers/Px300PeersProcess.h"
 #include "tests/scheduler/job/JobFixture.h"
 #include "tests/standins/scheduler/RunProgram.h"
@@ -129,6 +131,93 @@ protected:
     std::vector<std::string> endpoints;
     bool external = false;
 };
+
+// Names a data file must carry as they are - quotes, a backslash, commas, semicolons, a line break,
+// a literal "&CR&" and letters beyond ASCII - from a user file (mode 0, fields split at '|') and
+// from the local database (mode 1, every item of the demo database) through make-data-file and
+// run-upload into both scales, read back from them (a CR LF arrives as LF). The transmission log
+// names both results of each scale.
+TEST_F(SchedulerUpload, TextsReachTheScalesAsTheyWere)
+{
+    if (external)
+        GTEST_SKIP() << "reads the scales' memory";
+    const std::string a = Address(0);
+    const std::string b = Address(1);
+    const std::vector<std::string> names = {"5\" ruler steak", "Back\\slash \"quoted\"", "Comma, semi; both",
+                                            "Cr\u00e8me br\u00fbl\u00e9e", "Tom &CR& Jerry &# Co"};
+    // "dept/plu name" of what a scale holds, the names in UTF-8 (a scale holds code page 1252).
+    auto held = [&](std::size_t i) {
+        std::vector<std::string> out = Held(i);
+        for (std::string& item : out) {
+            const std::size_t blank = item.find(' ');
+            item = item.substr(0, blank + 1) + plat::CodePageToUtf8(item.substr(blank + 1), 1252);
+        }
+        return out;
+    };
+    auto dataFile = [](const Ran& ran) {
+        const std::string mark = "data file: ";
+        const std::size_t at = ran.output.find(mark);
+        return at == std::string::npos
+                   ? std::string()
+                   : ran.output.substr(at + mark.size(), ran.output.find('\n', at) - at - mark.size());
+    };
+
+    // 1. The user file of items, its fields split at '|'.
+    std::string cfg = nvtest::ReadFile(work + "/Config/Scheduler.cfg");
+    ASSERT_NE(cfg.find("USERFILE000_SEPSYMB=,"), std::string::npos);
+    temp.Write("work/Config/Scheduler.cfg", Replace(cfg, "USERFILE000_SEPSYMB=,", "USERFILE000_SEPSYMB=|"));
+    std::string items = "DEPT|PLU|NAME|PRICE\r\n";
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        items += "1|" + std::to_string(31 + i) + "|" + names[i] + "|1000\r\n";
+        expected.push_back("1/" + std::to_string(31 + i) + " " + names[i]);
+    }
+    temp.Write("work/Queue/ITEMS.TXT", items);
+    Ran ran = Scheduler({"make-data-file"});
+    ASSERT_EQ(ran.code, 0) << ran.output;
+    std::string file = dataFile(ran);
+    ASSERT_FALSE(file.empty()) << ran.output;
+    ran = Scheduler({"run-upload", file});
+    ASSERT_EQ(ran.code, 0) << ran.output;
+    EXPECT_EQ(ran.output, "scale " + a + ": sent\nscale " + b + ": sent\nresult: 1\n");
+    EXPECT_EQ(held(0), expected);
+    EXPECT_EQ(held(1), expected);
+    EXPECT_EQ(jobtest::SqliteRows(work + "/Data/MAINDATA.MDB",
+                                  "SELECT LOG_IP, LOG_MESSAGE FROM TRANSMIT_LOG ORDER BY LOG_IP"),
+              (std::vector<std::string>{a + "|Complete, Complete", b + "|Complete, Complete"}));
+
+    // 2. The local database: every item, six of them renamed (one name with a line break).
+    const std::string db = work + "/Data/MAINDATA.MDB";
+    const std::vector<std::string> keys =
+        jobtest::SqliteRows(db, "SELECT ID001, ID002 FROM PLU_DATA ORDER BY ID001, ID002 LIMIT 6");
+    ASSERT_EQ(keys.size(), 6u);
+    std::vector<std::string> renamed = names;
+    renamed.push_back("Line one\r\nline two");
+    expected.clear();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::string dept = keys[i].substr(0, keys[i].find('|'));
+        const std::string plu = keys[i].substr(keys[i].find('|') + 1);
+        jobtest::MakeSqliteDb(db, "UPDATE PLU_DATA SET ID010 = " + CSchedulerInfo::SqlLiteral(renamed[i]) +
+                                      " WHERE ID001 = " + dept + " AND ID002 = " + plu + ";");
+        expected.push_back(dept + "/" + plu + " " + Replace(renamed[i], "\r\n", "\n"));
+    }
+    const std::size_t count = jobtest::SqliteRows(db, "SELECT ID002 FROM PLU_DATA").size();
+    ASSERT_TRUE(peers.Clear(a));
+    ASSERT_TRUE(peers.Clear(b));
+    ran = Scheduler({"--now", "2030-01-01 00:00:00", "make-data-file", "--mode", "1"});
+    ASSERT_EQ(ran.code, 0) << ran.output;
+    file = dataFile(ran);
+    ASSERT_FALSE(file.empty()) << ran.output;
+    ran = Scheduler({"run-upload", file});
+    ASSERT_EQ(ran.code, 0) << ran.output;
+    EXPECT_EQ(ran.output, "scale " + a + ": sent\nscale " + b + ": sent\nresult: 1\n");
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::vector<std::string> got = held(i);
+        EXPECT_EQ(got.size(), count) << "every item arrived";
+        for (const std::string& item : expected)
+            EXPECT_NE(std::find(got.begin(), got.end(), item), got.end()) << item;
+    }
+}
 
 TEST_F(SchedulerUpload, ItemsReachBothScalesAndASilentScaleEndsFailed)
 {

@@ -253,6 +253,9 @@ public:
     static constexpr int kLocalDbNotOpen = -2;
     static constexpr int kNoLocalDbQuery = -3;
     static constexpr int kDataFileNotWritten = -4;
+    // A job none of whose texts may be left out or garbled: a text value that cannot stand where
+    // its layout puts it (outside quotes, holding ',', ';', '"', '/', a blank or a tab) is refused
+    // with a message, and the job writes no data file and gives kDataFileNotWritten.
 
     // Makes the data file of the job (PP_ITEM_DATAFILEFORMATCODE) in the queue folder: of every
     // user file (mode 0; an empty `userFile`), of one user file, or of the local database (mode 1).
@@ -586,6 +589,13 @@ private:
     // Writes the lines as a new data file of the queue folder; its path, "" when it was not written.
     std::string WriteDataFile(const std::vector<std::string>& lines);
     void CloseLocalDb();
+    // The piece of `value` for `column` in a data-file line laid out so far as `line`
+    // (CSchedulerInfo::FormatColumnPut). A text that cannot stand where the pattern puts it gives
+    // an empty piece and false, and the first such text of the job is noted with its layout.
+    bool DataLinePiece(const std::string& line, int32_t column, const std::string& value,
+                       const std::string& pattern, int32_t layoutId, std::string& piece) const;
+    // Notes a text refused for `column` of a layout (only the first of a job is kept).
+    void NoteRefusedText(int32_t column, const std::string& value, int32_t layoutId) const;
     int TemplateBlock(int32_t layoutId, const std::string& group, std::vector<std::string>& lines,
                       const std::vector<std::string>* addresses);
     // The parameters of a log statement for one scale.
@@ -646,6 +656,7 @@ private:
     TextMap m_pendingScales;   // scales whose results are still awaited
     std::unique_ptr<CADODatabase> m_localDb; // the data-file job's local database, open during a job
     std::string m_lastDataFile;
+    mutable std::string m_refusedText;     // the first text the data-file job being built refused
     std::unique_ptr<CADODatabase> m_logDb; // the transmission log's connection, open until CloseLogDb
     std::set<std::string> m_loggedScales;  // scales with a log row
     // The number of texts of each scale the scale address file reader gave last (empty after the

@@ -10,13 +10,18 @@
 //
 // A data file is written beside and renamed into the queue, so the uploader never sees half a
 // file, and never over a queued one: a name that exists gets a number. Lines end in CR LF (line
-// breaks inside a line, those of a repeat section, too). Nothing in a data-file line is escaped for
-// SQL; only the statements of the after-statements and the create-after database are.
+// breaks inside a line, those of a repeat section, too). Every text value is written in the put
+// files' one grammar (common/scheduler/PutFileText.h), so that the uploader reads back each record
+// and each text as it was meant: escaped inside quotes where the layout quotes it, and refused where
+// it stands outside quotes and holds a character that would end or bend its token there (the job
+// then writes no data file and names the text). Nothing in a data-file line is escaped for SQL;
+// only the statements of the after-statements and the create-after database are.
 #include "common/scheduler/job/JobEngine.h"
 
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADOException.h"
 #include "common/ado/ADORecordset.h"
+#include "common/scheduler/PutFileText.h"
 #include "platform/FileReplace.h"
 #include "platform/Path.h"
 
@@ -219,12 +224,15 @@ int CJobEngine::BuildTemplateLine(int32_t layoutId, std::vector<std::string>& li
     std::string line;
     for (const _define_listitem& item : static_cast<_define_fs*>(layout)->items) {
         const int32_t value = item.textList.empty() ? 0 : SchedAtoi(item.textList[0]);
-        if (value == 0)
+        if (value == 0) {
             line += item.text2;
-        else
-            line += m_info.FormatColumnValue(
-                value, CSchedulerInfo::FormatValue(m_info.GetSystemValue(value, std::string(), 0)),
-                item.text2);
+            continue;
+        }
+        std::string piece;
+        DataLinePiece(line, value,
+                      CSchedulerInfo::FormatValue(m_info.GetSystemValue(value, std::string(), 0)), item.text2,
+                      layoutId, piece);
+        line += piece;
     }
     lines.push_back(std::move(line));
     return static_cast<int>(lines.size());
@@ -268,7 +276,9 @@ int CJobEngine::ConvertUserFile(const std::string& folder, int table, int32_t la
             const auto found = fields.find(std::to_string(value));
             const std::string text =
                 found != fields.end() ? found->second : m_info.GetDefaultFieldValue(value, std::string());
-            line += m_info.FormatColumnValue(value, text, item.text2);
+            std::string piece;
+            DataLinePiece(line, value, text, item.text2, layoutId, piece);
+            line += piece;
         }
         lines.push_back(std::move(line));
     }
@@ -413,8 +423,11 @@ int CJobEngine::TemplateBlock(int32_t layoutId, const std::string& group, std::v
                             collected.emplace_back(v, k);
                         break;
                     }
-                    if (!repeat)
-                        line += m_info.FormatColumnValue(v, value, item.text2);
+                    if (!repeat) {
+                        std::string piece;
+                        DataLinePiece(line, v, value, item.text2, layoutId, piece);
+                        line += piece;
+                    }
                     continue;
                 }
                 switch (k) {
@@ -433,8 +446,16 @@ int CJobEngine::TemplateBlock(int32_t layoutId, const std::string& group, std::v
                     const auto found = details.find(key);
                     if (found == details.end())
                         break;
-                    auto piece = [](std::size_t j, const std::string& value) {
-                        return (j == 0 ? ",\n\t" : ", ") + value;
+                    // A detail value is written as it is held, escaped like any other text.
+                    auto piece = [&](std::size_t j, const std::string& value) {
+                        const std::string lead = j == 0 ? ",\n\t" : ", ";
+                        if (PutFormQuoted(line + lead, std::string_view()))
+                            return lead + EscapePutText(value, true);
+                        if (!PutTextFitsUnquoted(value)) {
+                            NoteRefusedText(collected[j].first, value, layoutId);
+                            return lead;
+                        }
+                        return lead + EscapePutText(value, false);
                     };
                     if (found->second.empty()) {
                         for (std::size_t j = 0; j < collected.size(); ++j)
@@ -505,6 +526,25 @@ std::string QueueFolder(const _foldersetting& folders)
 
 } // namespace
 
+bool CJobEngine::DataLinePiece(const std::string& line, int32_t column, const std::string& value,
+                               const std::string& pattern, int32_t layoutId, std::string& piece) const
+{
+    if (m_info.FormatColumnPut(column, value, pattern, line, piece))
+        return true;
+    NoteRefusedText(column, value, layoutId);
+    return false;
+}
+
+void CJobEngine::NoteRefusedText(int32_t column, const std::string& value, int32_t layoutId) const
+{
+    if (!m_refusedText.empty())
+        return;
+    m_refusedText = "The text \"" + EscapeLineBreaks(value) + "\" of field " + std::to_string(column) +
+                    " cannot stand outside quotes, where layout " + std::to_string(layoutId) +
+                    " puts it (it holds a comma, semicolon, double quote, slash, blank or tab): no data "
+                    "file is written; quote the field in the layout or change the text";
+}
+
 void CJobEngine::CloseLocalDb()
 {
     if (!m_localDb)
@@ -551,6 +591,7 @@ int CJobEngine::JobLines(const std::vector<std::string>* addresses, const std::s
         return 0;
     const _define_ff& job = *static_cast<_define_ff*>(record);
     const std::size_t steps = std::min(job.array1.size(), job.array2.size());
+    m_refusedText.clear();
 
     std::vector<std::string> defines;
     int count = 0;
@@ -640,6 +681,12 @@ int CJobEngine::JobLines(const std::vector<std::string>* addresses, const std::s
         }
     }
     CloseLocalDb();
+    const std::string refused = std::move(m_refusedText);
+    m_refusedText.clear();
+    if (!refused.empty()) {
+        ReportError(refused);
+        return kDataFileNotWritten;
+    }
     return total > 0 ? static_cast<int>(lines.size()) : 0;
 }
 
@@ -699,6 +746,16 @@ int CJobEngine::ExportQueryRows(const std::string&, int table, int32_t layoutId,
                         } else {
                             std::string value;
                             const auto field = fieldOf.find(column);
+                            // Only a piece the line takes is held to the line's grammar.
+                            const bool adds = !AddsNothing(FieldKind(item));
+                            auto format = [&](const std::string& text) {
+                                if (!adds) {
+                                    piece = m_info.FormatColumnValue(column, text, item.text2);
+                                    return true;
+                                }
+                                return DataLinePiece(line, column, text, item.text2, layoutId, piece);
+                            };
+                            bool fits = true;
                             if (field == fieldOf.end()) {
                                 if (column == kStateColumn) {
                                     value = "1";
@@ -712,11 +769,11 @@ int CJobEngine::ExportQueryRows(const std::string&, int table, int32_t layoutId,
                                     value = "1";
                                 if (value == "(null)")
                                     value.clear();
-                                piece = m_info.FormatColumnValue(column, value, item.text2);
+                                fits = format(value);
                             }
-                            if (piece.empty()) {
+                            if (piece.empty() && fits) {
                                 value = m_info.GetDefaultFieldValue(column, std::string());
-                                piece = m_info.FormatColumnValue(column, value, item.text2);
+                                format(value);
                             }
                             row[std::to_string(column)] = value;
                         }
@@ -735,7 +792,8 @@ int CJobEngine::ExportQueryRows(const std::string&, int table, int32_t layoutId,
         }
     }
 
-    if (scaleList < 1) {
+    // After a refused text no data file is written: the rows are not marked as sent either.
+    if (scaleList < 1 && m_refusedText.empty()) {
         if (table == kItemTable) {
             if (!program.createAfterDbIp.empty() && !program.createAfterDbConnect.empty() &&
                 program.createAfterDbQuery > 0)
