@@ -38,8 +38,8 @@ protected:
         fs::copy(bin + "/config/UN", work + "/Config/UN", fs::copy_options::recursive);
         fs::copy_file(demo + "/Config/VOZOROV.ini", work + "/Config/VOZOROV.ini");
         temp.Write("work/Config/Scheduler.cfg",
-                   Replace(Replace(nvtest::ReadFile(demo + "/Config/Scheduler.cfg"), "@WORK@", work), "@SERVER@",
-                           ""));
+                   Replace(Replace(nvtest::ReadFile(demo + "/Config/Scheduler.cfg"), "@WORK@", work),
+                           "@SERVER@", ""));
         fs::copy_file(bin + "/AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB", db);
         plat::Ini::ClearCache();
     }
@@ -104,7 +104,8 @@ TEST_F(DemoJobs, ReceiveLowersTheRemainingWeightsAndPrintsTheRowsSoldOut)
     ASSERT_EQ(Scheduler({"receive", "10.0.0.6,1", "H", temp.Write("sale.blk", sales.FileBytes())}), 0);
     EXPECT_EQ(out.str(), "result: 1\n") << err.str();
     EXPECT_EQ(Rows("SELECT PH_STORE_CODE FROM PLU_HISTORY1"), std::vector<std::string>{"S01"});
-    EXPECT_EQ(Rows("SELECT LS_REMAIN_WEIGHT FROM LIVESTOCK WHERE LS_INDEX = 2"), std::vector<std::string>{"4600"});
+    EXPECT_EQ(Rows("SELECT LS_REMAIN_WEIGHT FROM LIVESTOCK WHERE LS_INDEX = 2"),
+              std::vector<std::string>{"4600"});
 }
 
 // With the Nth database write failing: only the records stored in the run lower a weight, each at
@@ -113,7 +114,8 @@ TEST_F(DemoJobs, ReceiveLowersTheRemainingWeightsAndPrintsTheRowsSoldOut)
 // lowers nothing).
 TEST_F(DemoJobs, ReceiveLowersOnlyWhatItStoredUnderFaults)
 {
-    const std::vector<std::pair<std::string, int>> sold = {{"KR0001", 1500}, {"KR0002", 400}, {"KR0003", 100}};
+    const std::vector<std::pair<std::string, int>> sold = {
+        {"KR0001", 1500}, {"KR0002", 400}, {"KR0003", 100}};
     const std::vector<int> before = {1500, 5000, 900};
     auto blockOf = [&](std::size_t from) {
         jobtest::Block block;
@@ -133,7 +135,8 @@ TEST_F(DemoJobs, ReceiveLowersOnlyWhatItStoredUnderFaults)
         },
         [&](const nvtest::FaultRun& run) {
             ASSERT_GE(stored, 0) << "run " << run.n << ": " << out.str() << err.str();
-            ASSERT_EQ(Rows("SELECT COUNT(*) FROM REPORT_REALTIME"), std::vector<std::string>{std::to_string(stored)})
+            ASSERT_EQ(Rows("SELECT COUNT(*) FROM REPORT_REALTIME"),
+                      std::vector<std::string>{std::to_string(stored)})
                 << "run " << run.n;
             auto remaining = [&] {
                 std::vector<int> weights;
@@ -146,7 +149,8 @@ TEST_F(DemoJobs, ReceiveLowersOnlyWhatItStoredUnderFaults)
                 if (static_cast<int>(i) >= stored)
                     EXPECT_EQ(now[i], before[i]) << "run " << run.n << ": not stored, not lowered";
                 else
-                    EXPECT_TRUE(now[i] == before[i] || now[i] == before[i] - sold[i].second) << "run " << run.n;
+                    EXPECT_TRUE(now[i] == before[i] || now[i] == before[i] - sold[i].second)
+                        << "run " << run.n;
             }
             if (!run.faulted) {
                 EXPECT_EQ(stored, 3);
@@ -155,7 +159,8 @@ TEST_F(DemoJobs, ReceiveLowersOnlyWhatItStoredUnderFaults)
             }
             // The rest of the block sent again as a new block.
             if (stored < 3) {
-                ASSERT_EQ(Scheduler({"receive", "10.0.0.5,1", "E", blockOf(static_cast<std::size_t>(stored))}), 0);
+                ASSERT_EQ(
+                    Scheduler({"receive", "10.0.0.5,1", "E", blockOf(static_cast<std::size_t>(stored))}), 0);
                 const std::vector<int> after = remaining();
                 for (std::size_t i = static_cast<std::size_t>(stored); i < sold.size(); ++i)
                     EXPECT_EQ(after[i], before[i] - sold[i].second) << "run " << run.n;
@@ -179,12 +184,15 @@ TEST_F(DemoJobs, ReceiveRefusesFilesThatAreNoBlock)
         std::string message;
     };
     const Case cases[] = {
-        {"E", temp.Path("none.blk"), scheduler::kExitNoInput, "cannot open the block file " + temp.Path("none.blk")},
+        {"E", temp.Path("none.blk"), scheduler::kExitNoInput,
+         "cannot open the block file " + temp.Path("none.blk")},
         {"E", temp.Write("short.blk", std::string(100, '\0')), scheduler::kExitData,
          "holds 100 bytes, less than the block head (184)"},
         {"E", tooLarge, scheduler::kExitData,
-         "is larger than the largest block (184 + 65535 x 374 = " + std::to_string(largestReport) + " bytes)"},
-        {"H", "/dev/zero", scheduler::kExitData, "is larger than the largest block (184 + 65535 x 872 = 57146704 bytes)"},
+         "is larger than the largest block (184 + 65535 x 374 = " + std::to_string(largestReport) +
+             " bytes)"},
+        {"H", "/dev/zero", scheduler::kExitData,
+         "is larger than the largest block (184 + 65535 x 872 = 57146704 bytes)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Scheduler({"receive", "10.0.0.5,1", c.letter, c.file}), c.code) << c.file;
@@ -202,19 +210,21 @@ TEST_F(DemoJobs, ReceiveRefusesFilesThatAreNoBlock)
     ASSERT_EQ(Scheduler({"receive", "10.0.0.5,1", "E", temp.Write("count.blk", block.FileBytes())}), 0);
     EXPECT_EQ(out.str(), "result: 2\n");
     EXPECT_NE(err.str().find("announces 5 records, its data holds 2"), std::string::npos) << err.str();
-    EXPECT_EQ(Rows("SELECT LS_REMAIN_WEIGHT FROM LIVESTOCK WHERE LS_INDEX = 2"), std::vector<std::string>{"4800"});
+    EXPECT_EQ(Rows("SELECT LS_REMAIN_WEIGHT FROM LIVESTOCK WHERE LS_INDEX = 2"),
+              std::vector<std::string>{"4800"});
 }
 
 // The livestock rows and dates for the user's own sender: loaded and printed, then marked as sent by
 // name, so that a row that came in after the load is still waiting.
 TEST_F(DemoJobs, LivestockAndDatesAreLoadedAndMarkedForTheUsersSender)
 {
-    Sql(std::string(kLivestock) +
-        "DELETE FROM DATE_INFO; INSERT INTO DATE_INFO VALUES (1, '2024-03-05 00:00:00', '2024-03-05 14:07:09', 1);");
+    Sql(std::string(kLivestock) + "DELETE FROM DATE_INFO; INSERT INTO DATE_INFO VALUES (1, '2024-03-05 "
+                                  "00:00:00', '2024-03-05 14:07:09', 1);");
     ASSERT_EQ(Scheduler({"load-livestock"}), 0) << err.str();
-    EXPECT_EQ(out.str(), "1\tKR0001\t1\tHanwoo\tHanul abattoir\t2024-01-05 00:00:00\t1++A\t1500\tr\tGreen farm\t3\t2\n"
-                         "2\tKR0002\t1\tAngus\tHanul\t2024-01-05 00:00:00\t1B\t5000\t\tFarm B\t1\t1\n"
-                         "result: 2\n");
+    EXPECT_EQ(out.str(),
+              "1\tKR0001\t1\tHanwoo\tHanul abattoir\t2024-01-05 00:00:00\t1++A\t1500\tr\tGreen farm\t3\t2\n"
+              "2\tKR0002\t1\tAngus\tHanul\t2024-01-05 00:00:00\t1B\t5000\t\tFarm B\t1\t1\n"
+              "result: 2\n");
     // A row imported after the load.
     Sql("INSERT INTO LIVESTOCK (LS_INDEX, LS_INDIVIDUALNO, LS_TRANSMITSTATE) VALUES (4, 'KR0004', 1);");
     ASSERT_EQ(Scheduler({"mark-livestock", "1", "2"}), 0) << err.str();
@@ -231,7 +241,8 @@ TEST_F(DemoJobs, LivestockAndDatesAreLoadedAndMarkedForTheUsersSender)
                                               {"load-dates", "1"},
                                               {"mark-dates", "1"}})
         EXPECT_EQ(Scheduler(c), scheduler::kExitUsage) << ::testing::PrintToString(c);
-    EXPECT_EQ(Rows("SELECT LS_TRANSMITSTATE FROM LIVESTOCK WHERE LS_INDEX = 4"), std::vector<std::string>{"1"});
+    EXPECT_EQ(Rows("SELECT LS_TRANSMITSTATE FROM LIVESTOCK WHERE LS_INDEX = 4"),
+              std::vector<std::string>{"1"});
 
     ASSERT_EQ(Scheduler({"load-dates"}), 0) << err.str();
     EXPECT_EQ(out.str(), "sale date: 24 3 5 0 0 0\nsystem date: 24 3 5 14 7 9\nresult: 1\n");
@@ -248,7 +259,8 @@ TEST_F(DemoJobs, CategoriesOfEachScale)
     Sql("DELETE FROM TbScale_Category; DELETE FROM SCALE_LIST;"
         "INSERT INTO TbScale_Category (Scale_Ip, Category1_ID, Category2_ID, Category3_ID) VALUES "
         "('127.0.0.1', 1, 2, 3), ('127.0.0.1', 4, 5, 6), ('127.0.0.2', 7, 8, 9);"
-        "INSERT INTO SCALE_LIST (SCALE_NAME, SCALE_IP, SCALE_PORT) VALUES ('Counter 1', '127.0.0.1', 20304);");
+        "INSERT INTO SCALE_LIST (SCALE_NAME, SCALE_IP, SCALE_PORT) VALUES ('Counter 1', '127.0.0.1', "
+        "20304);");
     ASSERT_EQ(Scheduler({"load-categories", "127.0.0.2", "127.0.0.3"}), 0) << err.str();
     EXPECT_EQ(out.str(), "127.0.0.2\t7\t8\t9\nresult: 1\n");
     ASSERT_EQ(Scheduler({"load-categories"}), 0) << err.str();

@@ -117,7 +117,8 @@ std::pair<std::string, std::string> ColumnOfField(int kind, std::size_t field)
     if (kind == CJobEngine::kKindIndividuals && field >= 14) {
         const std::size_t group = (field - 14) / 5 + 1;
         const std::size_t place = (field - 14) % 5;
-        const char* names[] = {nullptr, "LS_MOVEINFO_OWNER", "LS_MOVEINFO_GUIDE", nullptr, "LS_MOVEINFO_FARM"};
+        const char* names[] = {nullptr, "LS_MOVEINFO_OWNER", "LS_MOVEINFO_GUIDE", nullptr,
+                               "LS_MOVEINFO_FARM"};
         if (names[place])
             return {"LIVESTOCK", names[place] + std::to_string(group)};
     }
