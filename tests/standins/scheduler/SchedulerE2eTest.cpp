@@ -125,6 +125,8 @@ TEST_F(SchedulerDemo, StatisticsAndBackupOnTheDemoFolder)
         server.Scalar("SELECT string_agg(sale_date || ':' || job_flag || ':' || scale_cnt, ' ' ORDER BY "
                       "sale_date) FROM check_scale"),
         "20240505:4:2 20240506:4:1");
+    // Filed under the code of the demo's store (PP_ITEM_FILELOCATION=2 loads it from SHOP_STORE).
+    EXPECT_EQ(server.Scalar("SELECT string_agg(DISTINCT str_code, ' ') FROM check_scale"), "S01");
 
     const std::string before = nvtest::ReadFile(live);
     ran = RunProgram({bin + "/Scheduler", "--workdir", work, "--now", "2024-05-06 14:30:05", "backup-db"});
