@@ -85,18 +85,21 @@ jobtest::RecordBuilder Sold(const std::string& individual, int32_t grams)
 }
 
 // A report block lowers the remaining weights of the individuals its records sold; a row sold out
-// is printed before the result (its 12 texts, the weight 0). The stored reports carry the demo
-// store's code.
+// is printed before the result (its 12 texts, the weight 0). An individual's information row (as
+// the import of an individuals file makes it, without a slot index) is not its weight row: the
+// weight row is read and lowered. The stored reports carry the demo store's code.
 TEST_F(DemoJobs, ReceiveLowersTheRemainingWeightsAndPrintsTheRowsSoldOut)
 {
-    Sql(kLivestock);
+    Sql("DELETE FROM LIVESTOCK; INSERT INTO LIVESTOCK (LS_INDIVIDUALNO, LS_BREED) VALUES ('KR0001', "
+        "'info');" +
+        std::string(kLivestock).substr(std::string("DELETE FROM LIVESTOCK;").size()));
     jobtest::Block block;
     block.Add(Sold("KR0001", 1500)).Add(Sold("KR0002", 400)).Add(Sold("", 50));
     const std::string file = temp.Write("report.blk", block.FileBytes());
     ASSERT_EQ(Scheduler({"receive", "10.0.0.5,1234", "E", file}), 0) << err.str();
     EXPECT_EQ(out.str(), std::string(kKr0001SoldOut) + "result: 3\n") << err.str();
     EXPECT_EQ(Rows("SELECT LS_INDIVIDUALNO, LS_REMAIN_WEIGHT FROM LIVESTOCK ORDER BY LS_INDEX"),
-              (std::vector<std::string>{"KR0001|0", "KR0002|4600", "KR0003|900"}));
+              (std::vector<std::string>{"KR0001|<null>", "KR0001|0", "KR0002|4600", "KR0003|900"}));
     EXPECT_EQ(Rows("SELECT DISTINCT RR_STORE_CODE FROM REPORT_REALTIME"), std::vector<std::string>{"S01"});
     // A sale block is no report: no weight changes.
     jobtest::Block sales;

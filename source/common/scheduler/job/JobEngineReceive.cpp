@@ -881,9 +881,13 @@ int CJobEngine::UpdateLivestockRemainWeight(const INTERPRETER_PACKET& packet,
         if (individual.empty())
             continue;
         try {
+            // An individual has its information row (no slot index) and its weight rows (slots 1 to
+            // 99, with the remaining weight): the weight row is the one read and lowered, so that the
+            // information row's empty weight never counts as 0.
             CADORecordset rs(db.get(), false);
             if (!rs.Open("select * from livestock where LS_INDIVIDUALNO = " +
-                         CSchedulerInfo::SqlLiteral(individual))) {
+                         CSchedulerInfo::SqlLiteral(individual) +
+                         " order by case when LS_INDEX > 0 and LS_INDEX < 100 then 0 else 1 end, LS_INDEX")) {
                 ReportError(db->GetLastErrorString());
                 continue;
             }
@@ -892,14 +896,19 @@ int CJobEngine::UpdateLivestockRemainWeight(const INTERPRETER_PACKET& packet,
                 continue;
             }
             rs.MoveFirst();
-            std::string remainText;
+            std::string remainText, indexText;
             rs.GetFieldValue("LS_REMAIN_WEIGHT", remainText);
+            rs.GetFieldValue("LS_INDEX", indexText);
+            const long long slot = std::strtoll(indexText.c_str(), nullptr, 10);
+            const std::string whichRow =
+                slot > 0 && slot < 100 ? " and LS_INDEX = " + Int(slot) : std::string();
             const long long remain = std::strtoll(remainText.c_str(), nullptr, 10) -
                                      static_cast<long long>(GetI32(r + report_record::kWeight));
             try {
                 RunInTransaction(*db, nullptr,
                                  "Update livestock set LS_REMAIN_WEIGHT = " + Int(remain) +
-                                     " where LS_INDIVIDUALNO = " + CSchedulerInfo::SqlLiteral(individual));
+                                     " where LS_INDIVIDUALNO = " + CSchedulerInfo::SqlLiteral(individual) +
+                                     whichRow);
             } catch (const CADOException& e) {
                 ReportError(AdoErrorReport("CJobEngine", e));
                 if (db->GetTransLevel() > 0)
