@@ -52,7 +52,9 @@ const char* kUsage =
     "  load-dates                           the sale date and system date waiting to be sent, as the two\n"
     "                                       6-byte records (year - 2000, month, day, hour, minute,\n"
     "                                       second); the result is 1 when there was a date to send\n"
-    "  mark-dates                           the dates marked as sent\n"
+    "  mark-dates SALE SYSTEM               the dates marked as sent, while they are still the two\n"
+    "                                       records named (as load-dates printed them, each quoted:\n"
+    "                                       \"24 3 5 0 0 0\" \"24 3 5 14 7 9\")\n"
     "  load-categories [ADDRESS...]         the category ids of each scale (default: the scales of the\n"
     "                                       local scale list), a line per row of TbScale_Category:\n"
     "                                       address and its three ids, tab-separated; the result is the\n"
@@ -477,8 +479,37 @@ const std::vector<Job>& Jobs()
                  }
              return true;
          }},
-        {"mark-dates", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
+        // The dates are marked only while they are still the ones loaded (the two records as
+        // load-dates printed them): a date imported after the load still waits.
+        {"mark-dates", 1, 12,
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
+             std::string joined;
+             for (const std::string& text : a)
+                 joined += text + " ";
+             std::istringstream numbers(joined);
+             std::vector<int> sent;
+             std::string number;
+             while (numbers >> number) {
+                 int value = 0;
+                 if (!ToInt(number, value) || value < 0 || value > 255)
+                     return false;
+                 sent.push_back(value);
+             }
+             if (sent.size() != 12)
+                 return false;
+             CJobEngine::DateRecord sale{}, system{};
+             std::vector<int> waiting;
+             if (e.LoadDateInfoToSend(&sale, &system) == 1) {
+                 waiting.assign(sale.begin(), sale.end());
+                 waiting.insert(waiting.end(), system.begin(), system.end());
+             }
+             if (waiting != sent) {
+                 if (e.Platform().reportError)
+                     e.Platform().reportError("mark-dates: the dates waiting are not the ones named; nothing "
+                                              "marked (load-dates shows them)");
+                 r.assign(1, '0');
+                 return true;
+             }
              r = std::to_string(e.MarkDateInfoSent());
              return true;
          }},

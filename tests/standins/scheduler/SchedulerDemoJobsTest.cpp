@@ -242,14 +242,22 @@ TEST_F(DemoJobs, LivestockAndDatesAreLoadedAndMarkedForTheUsersSender)
                                               {"mark-livestock", "100"},
                                               {"load-livestock", "1"},
                                               {"load-dates", "1"},
-                                              {"mark-dates", "1"}})
+                                              {"mark-dates"},
+                                              {"mark-dates", "24 3 5 0 0 0"},
+                                              {"mark-dates", "24 3 5 0 0 0", "24 3 5 14 7 x"}})
         EXPECT_EQ(Scheduler(c), scheduler::kExitUsage) << ::testing::PrintToString(c);
     EXPECT_EQ(Rows("SELECT LS_TRANSMITSTATE FROM LIVESTOCK WHERE LS_INDEX = 4"),
               std::vector<std::string>{"1"});
 
     ASSERT_EQ(Scheduler({"load-dates"}), 0) << err.str();
     EXPECT_EQ(out.str(), "sale date: 24 3 5 0 0 0\nsystem date: 24 3 5 14 7 9\nresult: 1\n");
-    ASSERT_EQ(Scheduler({"mark-dates"}), 0) << err.str();
+    // A sale date imported after the load is not marked with the dates loaded.
+    Sql("UPDATE DATE_INFO SET SALE_DATE = '2024-03-06 00:00:00';");
+    ASSERT_EQ(Scheduler({"mark-dates", "24 3 5 0 0 0", "24 3 5 14 7 9"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "result: 0\n");
+    EXPECT_NE(err.str().find("not the ones named; nothing marked"), std::string::npos) << err.str();
+    EXPECT_EQ(Rows("SELECT SEND_FLAG FROM DATE_INFO"), std::vector<std::string>{"1"});
+    ASSERT_EQ(Scheduler({"mark-dates", "24 3 6 0 0 0", "24 3 5 14 7 9"}), 0) << err.str();
     EXPECT_EQ(out.str(), "result: 0\n");
     EXPECT_EQ(Rows("SELECT SEND_FLAG FROM DATE_INFO"), std::vector<std::string>{"4"});
     ASSERT_EQ(Scheduler({"load-dates"}), 0);
