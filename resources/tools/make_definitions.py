@@ -831,6 +831,11 @@ JOB_QUERY_PROPERTIES = [
 ]
 
 
+STORE_TABLE = 410017
+STORE_FIELDS = [(402431, "STORE_NO"), (402432, "STORE_NAME"), (402433, "STORE_TEL"), (402434, "STORE_TEXT"),
+                (402435, "STORE_CODE")]
+
+
 def make_define():
     out = [BANNER.rstrip("\n"), header("Norvale definitions", "CM_VR_DEFINE")]
     out.append("")
@@ -865,6 +870,16 @@ def make_define():
             out.append(record("DT", "L3", cid, 0, 0, letter, width, 0, 0, 0, 0, "", "", name))
     for cid, name, letter, width in JOB_COLUMNS:
         out.append(record("DT", "L1", cid, 0, 0, letter, width, 0, 0, 0, 0, "", "", name))
+    out.append("")
+    out.append("// Job engine: the store record loaded at start when PP_ITEM_FILELOCATION is 2, from the first")
+    out.append("// row of SHOP_STORE (table 410017): number, name, telephone, text and the store code. Each")
+    out.append("// column is read by name from the row, so that a database made before STORE_CODE was added")
+    out.append("// gives an empty store code rather than a failed query.")
+    out.append(record("DT", "L3", 402435, 0, 0, "S", 12, 0, 0, 0, 0, "", "", "DT_STORE_CODE"))
+    out.append(record("DT", "CL", STORE_TABLE, 0, STORE_TABLE, "DT_TB_SHOP_STORE"))
+    out += receive_lq_record(413022, STORE_TABLE, "DT_LQ_STORE_INFO",
+                             [("SELECT * FROM SHOP_STORE ORDER BY STORE_NO", 0, 0, "FIX", "", "")] +
+                             [("", STORE_TABLE, col, "O/F", field, "") for col, field in STORE_FIELDS])
     out.append("")
     out.append("// Job engine: the grid table (its second number is the table id) and the query defines of the")
     out.append("// server synchronisation and the copy jobs. Items: pattern, 0, table, column, 0, segment, field,")

@@ -13,6 +13,8 @@
 #include "platform/Path.h"
 #include "platform/SingleInstance.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -41,8 +43,23 @@ const char* kUsage =
     "  update-server-status KEY             the status row of KEY records the network use now\n"
     "  network-elapsed KEY                  time since the last network use of KEY, in the network unit\n"
     "                                       (default days), when above the threshold (default 0)\n"
-    "  load-livestock                       the number of livestock rows waiting to be sent\n"
-    "  mark-livestock                       the livestock rows waiting to be sent marked as sent\n"
+    "  load-livestock                       the livestock rows waiting to be sent, one a line (LS_INDEX,\n"
+    "                                       LS_INDIVIDUALNO, LS_TYPE, LS_BREED, LS_SLAUGHTHOUSE,\n"
+    "                                       LS_SLAUGHTDATE, LS_GRADETEXT, LS_WEIGHT, LS_RESERVED,\n"
+    "                                       LS_MOVEINFO_FARM1, LS_CATEGORY1, LS_WORKSTATE, tab-separated);\n"
+    "                                       the result is their number\n"
+    "  mark-livestock LS_INDEX...           the livestock rows of the indexes named marked as sent (after\n"
+    "                                       your sender has sent them)\n"
+    "  load-dates                           the sale date and system date waiting to be sent, as the two\n"
+    "                                       6-byte records (year - 2000, month, day, hour, minute,\n"
+    "                                       second); the result is 1 when there was a date to send\n"
+    "  mark-dates SALE SYSTEM               the dates marked as sent, while they are still the two\n"
+    "                                       records named (as load-dates printed them, each quoted:\n"
+    "                                       \"24 3 5 0 0 0\" \"24 3 5 14 7 9\")\n"
+    "  load-categories [ADDRESS...]         the category ids of each scale (default: the scales of the\n"
+    "                                       local scale list), a line per row of TbScale_Category:\n"
+    "                                       address and its three ids, tab-separated; the result is the\n"
+    "                                       number of scales with categories\n"
     "  report-realtime                      the day counts of report rows to send, filed on the server\n"
     "  report-upload                        yesterday's upload counts, filed on the server\n"
     "  backup-db                            a purged copy of the local database in the backup folder\n"
@@ -55,12 +72,15 @@ const char* kUsage =
     "                                       a block a scale sent (sale records H, report records E or Y)\n"
     "                                       from a block file: the scale's 184-byte head (the record\n"
     "                                       count at 178), then the records; the result is the number\n"
-    "                                       of records stored\n"
+    "                                       of records stored. The report records stored lower the\n"
+    "                                       remaining weights of their livestock individuals; each row\n"
+    "                                       sold out is printed first (its 12 texts, tab-separated)\n"
     "  import-received                      the received files into the database; livestock files whose\n"
     "                                       rows all went in are deleted afterwards\n"
     "  convert-received EXTENSION           a copy of every received file under the extension\n"
     "  delete-received [FILE...]            the named received files (none named: the livestock files)\n"
-    "  run-upload [FILE]                    the uploader on FILE (default: the queue's next data file),\n"
+    "  run-upload [FILE]                    the uploader on FILE (default: the queue's next data file;\n"
+    "                                       none queued: \"nothing to send\"),\n"
     "                                       until every scale of the file has reported or the uploader\n"
     "                                       has ended; prints \"scale <address>: sent|failed\" per scale\n"
     "  sync-store-files                     new user files from the store's file server into the queue\n"
@@ -87,9 +107,65 @@ bool ToInt(const std::string& text, int& value)
     return true;
 }
 
+// A job that cannot run on what it was given: its own message and exit code, no result line.
+struct JobFailure {
+    int code;
+    std::string text;
+};
+
+// One row a line, its texts separated by tabs; a tab or line end inside a text is written as a
+// blank, so that the line keeps its fields.
+void PrintRow(std::ostream& out, const std::vector<std::string>& texts)
+{
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i)
+            out << '\t';
+        std::string text = texts[i];
+        for (char& c : text)
+            if (c == '\t' || c == '\r' || c == '\n')
+                c = ' ';
+        out << text;
+    }
+    out << "\n";
+}
+
+// Reads a block file of records `stride` bytes apart. The largest block a scale sends is the head and
+// 65535 records (the count is 16 bits): a longer file, or a device that never ends, is refused
+// after that many bytes, so nothing is read whole that cannot be a block.
+std::string ReadBlockFile(const std::string& path, std::size_t stride)
+{
+    const std::size_t largest = kReceivedBlockFileHead + 65535 * stride;
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open())
+        throw JobFailure{kExitNoInput,
+                         "receive: cannot open the block file " + path + ": " + std::strerror(errno)};
+    std::string bytes;
+    char buffer[65536];
+    while (bytes.size() <= largest) {
+        file.read(buffer, static_cast<std::streamsize>(
+                              std::min<std::size_t>(sizeof buffer, largest + 1 - bytes.size())));
+        bytes.append(buffer, static_cast<std::size_t>(file.gcount()));
+        if (file.gcount() == 0 || !file)
+            break;
+    }
+    if (file.bad())
+        throw JobFailure{kExitNoInput, "receive: cannot read the block file " + path};
+    if (bytes.size() > largest)
+        throw JobFailure{kExitData, "receive: " + path + " is larger than the largest block (" +
+                                        std::to_string(kReceivedBlockFileHead) + " + 65535 x " +
+                                        std::to_string(stride) + " = " + std::to_string(largest) + " bytes)"};
+    if (bytes.size() < kReceivedBlockFileHead)
+        throw JobFailure{kExitData, "receive: " + path + " holds " + std::to_string(bytes.size()) +
+                                        " bytes, less than the block head (" +
+                                        std::to_string(kReceivedBlockFileHead) + ")"};
+    return bytes;
+}
+
 // A block file handed to the engine as the communication library hands a received block: the
-// packet points at the block head, the head at the records that follow the file's head.
-bool Receive(CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&)
+// packet points at the block head, the head at the records that follow the file's head. A report
+// block then lowers the remaining weights of the livestock individuals its stored records sold,
+// and the rows sold out are printed, one a line.
+bool Receive(CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream& out)
 {
     const std::string& letter = a[1];
     int model = 0;
@@ -97,17 +173,16 @@ bool Receive(CJobEngine& e, const std::vector<std::string>& a, std::string& r, s
     if ((letter != "H" && letter != "E" && letter != "Y") || (a.size() > 3 && !ToInt(a[3], model)) ||
         (a.size() > 4 && !ToInt(a[4], version)) || model < 0 || model > 65535)
         return false;
-    std::ifstream file(a[2], std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.good() && !file.eof())
-        return false;
-    if (bytes.size() < kReceivedBlockFileHead)
-        return false;
+    const bool report = letter != "H";
+    const std::size_t stride = report ? kReportRecordSize : kSaleRecordStride;
+    const std::string bytes = ReadBlockFile(a[2], stride);
     ReceivedRecordBlock block;
     std::memcpy(block.byHead, bytes.data(), sizeof block.byHead);
     block.wRecordCount = GetU16(reinterpret_cast<const uint8_t*>(bytes.data()) + kReceivedCountOffset);
     block.lpRecords = reinterpret_cast<const uint8_t*>(bytes.data()) + kReceivedBlockFileHead;
     block.nRecordBytes = bytes.size() - kReceivedBlockFileHead;
+    // A head counting more records than the file holds is said by the engine, which stores the
+    // records held.
     INTERPRETER_PACKET packet;
     packet.byDataCode = static_cast<uint8_t>(letter[0]);
     packet.lpszAddress = a[0].c_str();
@@ -118,7 +193,18 @@ bool Receive(CJobEngine& e, const std::vector<std::string>& a, std::string& r, s
     packet.wDataLength = sizeof block;
     // The store record the engine's start loads, as the file location setting says.
     e.Info().LoadStoreInfo(e.Info().GetPropertyInt(301067, 0, 0));
-    r = std::to_string(e.OnReceiveData(packet));
+    const int stored = e.OnReceiveData(packet);
+    r = std::to_string(stored);
+    if (report && stored > 0) {
+        // The records stored in this run, and only those: a record that was not stored lowers
+        // nothing, so that sending it again later lowers its weight once.
+        block.wRecordCount = static_cast<uint16_t>(stored);
+        block.nRecordBytes = static_cast<std::size_t>(stored) * kReportRecordSize;
+        std::vector<std::vector<std::string>> soldOut;
+        e.UpdateLivestockRemainWeight(packet, &soldOut);
+        for (const std::vector<std::string>& row : soldOut)
+            PrintRow(out, row);
+    }
     return true;
 }
 
@@ -173,8 +259,12 @@ bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, std::string& r,
     const _programsetting& settings = e.Info().GetProgramSetting();
     const std::string path = a.empty() ? e.FindDataFile(settings.downloadMode) : a[0];
     r.assign(1, '0');
-    if (path.empty())
+    if (path.empty()) {
+        if (a.empty() && !e.GetPendingDataFile())
+            out << "nothing to send: no data file in the queue " << e.Info().GetFolderSetting().localFilePath
+                << "\n";
         return true;
+    }
     // The file's records as the uploader will read them. A file it would read otherwise than it
     // was written (a scale dropped, two records joined) is refused before anything starts.
     PutFileContentsRead put;
@@ -362,17 +452,92 @@ const std::vector<Job>& Jobs()
              return true;
          }},
         // Livestock data, statistics and the backup of the local database.
+        // Livestock rows, dates and category ids for the user's own sender: loaded and printed,
+        // then marked as sent once sent. Only the rows named are marked, so that a row imported
+        // after the load is still waiting.
         {"load-livestock", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream& out) {
              CJobEngine::RecordArray rows;
              r = std::to_string(e.LoadLivestockToSend(&rows));
+             for (const CJobEngine::LivestockRow& row : rows)
+                 PrintRow(out, row);
              return true;
          }},
-        {"mark-livestock", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
+        {"mark-livestock", 1, SIZE_MAX,
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
              CJobEngine::RecordArray rows;
-             e.LoadLivestockToSend(&rows);
+             for (const std::string& text : a) {
+                 int index = 0;
+                 if (!ToInt(text, index) || index < 1 || index > 99)
+                     return false;
+                 rows.push_back({std::to_string(index)});
+             }
              r = std::to_string(e.MarkLivestockSent(rows));
+             return true;
+         }},
+        {"load-dates", 0, 0,
+         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream& out) {
+             CJobEngine::DateRecord sale{}, system{};
+             const int loaded = e.LoadDateInfoToSend(&sale, &system);
+             r = std::to_string(loaded);
+             if (loaded == 1)
+                 for (const auto& [name, record] :
+                      {std::pair<const char*, const CJobEngine::DateRecord*>{"sale date", &sale},
+                       {"system date", &system}}) {
+                     out << name << ":";
+                     for (const std::uint8_t byte : *record)
+                         out << ' ' << static_cast<int>(byte);
+                     out << "\n";
+                 }
+             return true;
+         }},
+        // The dates are marked only while they are still the ones loaded (the two records as
+        // load-dates printed them): a date imported after the load still waits.
+        {"mark-dates", 1, 12,
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
+             std::string joined;
+             for (const std::string& text : a)
+                 joined += text + " ";
+             std::istringstream numbers(joined);
+             std::vector<int> sent;
+             std::string number;
+             while (numbers >> number) {
+                 int value = 0;
+                 if (!ToInt(number, value) || value < 0 || value > 255)
+                     return false;
+                 sent.push_back(value);
+             }
+             if (sent.size() != 12)
+                 return false;
+             CJobEngine::DateRecord sale{}, system{};
+             std::vector<int> waiting;
+             if (e.LoadDateInfoToSend(&sale, &system) == 1) {
+                 waiting.assign(sale.begin(), sale.end());
+                 waiting.insert(waiting.end(), system.begin(), system.end());
+             }
+             if (waiting != sent) {
+                 if (e.Platform().reportError)
+                     e.Platform().reportError("mark-dates: the dates waiting are not the ones named; nothing "
+                                              "marked (load-dates shows them)");
+                 r.assign(1, '0');
+                 return true;
+             }
+             r = std::to_string(e.MarkDateInfoSent());
+             return true;
+         }},
+        {"load-categories", 0, SIZE_MAX,
+         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream& out) {
+             CJobEngine::ScaleInfoMap scales;
+             if (a.empty())
+                 e.LoadScaleInfoMap(&scales);
+             for (const std::string& address : a)
+                 if (!address.empty())
+                     scales[address] = std::make_unique<_scaleinfo>();
+             CJobEngine::CategoryMap categories;
+             r = std::to_string(e.LoadScaleCategories(scales, &categories));
+             for (const auto& [address, ids] : categories)
+                 for (std::size_t i = 0; i + 2 < ids.size(); i += 3)
+                     PrintRow(out, {address, ids[i], ids[i + 1], ids[i + 2]});
              return true;
          }},
         {"report-realtime", 0, 0,
@@ -573,9 +738,15 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
     CJobEngine engine(info, std::move(platform));
     engine.SetNetworkCheck(unit, threshold);
     std::string result;
-    if (!job->run(engine, jobArgs, result, out)) {
-        err << "Scheduler: wrong arguments for " << jobName << "\n" << kUsage;
-        return kExitUsage;
+    try {
+        if (!job->run(engine, jobArgs, result, out)) {
+            err << "Scheduler: wrong arguments for " << jobName << "\n" << kUsage;
+            return kExitUsage;
+        }
+    } catch (const JobFailure& failure) {
+        err << "Scheduler: " << failure.text << "\n";
+        AppendLog(logPath, failure.text);
+        return failure.code;
     }
     if (!engine.GetLastDataFile().empty())
         out << "data file: " << engine.GetLastDataFile() << "\n";

@@ -4,7 +4,8 @@
 //
 //   Scheduler [--workdir DIR] [--now "YYYY-MM-DD HH:MM:SS"] <job> [arguments]
 //
-// A job that ran exits 0 and prints "result: <value>"; a usage error exits 64, a configuration
+// A job that ran exits 0 and prints "result: <value>"; a usage error exits 64, an input file that
+// cannot be read 66, an input file that is no such file (too large, too short) 65, a configuration
 // error 78, and another job holding the work folder 75, each with a message and no result line.
 // One job at a time runs per work folder.
 #include "common/scheduler/job/JobPlatform.h"
@@ -18,6 +19,8 @@ namespace scheduler {
 
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 64;
+constexpr int kExitData = 65;
+constexpr int kExitNoInput = 66;
 constexpr int kExitConfig = 78;
 constexpr int kExitBusy = 75;
 

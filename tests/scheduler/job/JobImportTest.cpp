@@ -5,6 +5,8 @@
 // failing in turn.
 #include "tests/scheduler/job/ImportFixture.h"
 
+#include "common/scheduler/job/ReceivedText.h"
+
 #include "platform/SafeFormat.h"
 #include "tests/support/FaultLoop.h"
 
@@ -430,6 +432,62 @@ TEST_F(ImportTest, ImportIntoTheLocalDatabaseAndAgain)
     EXPECT_EQ(Rows("SELECT ID111, ID010, ID115, ID006, ID015, ID030 FROM PLU_DATA WHERE ID002 = 123"),
               std::vector<std::string>{"46|Apple green|1|1600|8|z"});
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM PLU_DATA"), std::vector<std::string>{"2"});
+}
+
+// A received file that is not UTF-8 as a whole is read in the country's code page (UN: 1252); each
+// text is held to the width of its column in config/VrkSchema.txt, cut on a character boundary, and
+// the cut is said.
+TEST_F(ImportTest, TextsInTheCountrysCodePageHeldToTheirColumns)
+{
+    LoadImport();
+    temp.Write("program/Config/VrkSchema.txt",
+               nvtest::ReadFile(std::string(NV_SOURCE_DIR) + "/resources/config/VrkSchema.txt"));
+    const std::string a99(99, 'a');
+    QueueFile("ITEM1.DAT", "123,45,10," + a99 + "\xC3\xA9\xE2\x82\xAC,0,1,5,1500,a,b,2,3,7,x\r\n");
+    QueueFile("ITEM2.DAT", "124,45,10,Caf\xE9 \xFF\xFE,0,1,5,990,a,b,2,3,7,y\r\n");
+    QueueFile("WGT1.DAT", "7,2,KR" + std::string(25, '0') + "1,12.5,1,20240102\r\n");
+    EXPECT_EQ(engine->ImportReceivedFiles(), 0);
+    EXPECT_EQ(Rows("SELECT ID010 FROM PLU_DATA ORDER BY ID002"),
+              (std::vector<std::string>{a99 + "\xC3\xA9", "Caf\xC3\xA9 \xC3\xBF\xC3\xBE"}));
+    EXPECT_EQ(Rows("SELECT LS_INDIVIDUALNO FROM LIVESTOCK"),
+              std::vector<std::string>{"KR" + std::string(18, '0')});
+    const std::string said = ::testing::PrintToString(errors);
+    EXPECT_NE(said.find("ITEM1.DAT row 1: field 4 (PLU_DATA.ID010) cut to 100 characters"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("ITEM2.DAT: not UTF-8, read in code page 1252"), std::string::npos) << said;
+    EXPECT_NE(said.find("WGT1.DAT row 1: field 3 (LIVESTOCK.LS_INDIVIDUALNO) cut to 20 characters"),
+              std::string::npos)
+        << said;
+}
+
+// Cutting to a number of characters never splits one; the columns of repeated fields.
+TEST(ReceivedText, CutsAndColumns)
+{
+    struct Cut {
+        std::string text;
+        std::size_t characters;
+        std::string cut;
+        bool changed;
+    };
+    const Cut cuts[] = {{"abc", 3, "abc", false},
+                        {"abcd", 3, "abc", true},
+                        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x90\x84", 2, "\xC3\xA9\xE2\x82\xAC", true},
+                        {"\xF0\x9F\x90\x84", 0, "", true},
+                        {"", 0, "", false}};
+    for (const Cut& c : cuts) {
+        std::string text = c.text;
+        EXPECT_EQ(receivedtext::CutToCharacters(text, c.characters), c.changed) << c.text;
+        EXPECT_EQ(text, c.cut);
+    }
+    using Column = std::pair<std::string, std::string>;
+    EXPECT_EQ(receivedtext::ColumnOfField(CJobEngine::kKindIndividuals, 14), Column());
+    EXPECT_EQ(receivedtext::ColumnOfField(CJobEngine::kKindIndividuals, 20),
+              Column("LIVESTOCK", "LS_MOVEINFO_OWNER2"));
+    EXPECT_EQ(receivedtext::ColumnOfField(CJobEngine::kKindIndividuals, 23),
+              Column("LIVESTOCK", "LS_MOVEINFO_FARM2"));
+    EXPECT_EQ(receivedtext::ColumnOfField(CJobEngine::kKindLots, 7),
+              Column("LIVESTOCK", "LS_LOT_INDIVIDUALNO2"));
+    EXPECT_EQ(receivedtext::ColumnOfField(CJobEngine::kKindSaleDates, 0), Column());
 }
 
 // Files of one definition are imported oldest first: the later file's row is the one that stays.

@@ -564,6 +564,26 @@ TEST_F(JobReceive, TraceFileThatCannotBeWrittenLeavesTheRecordStored)
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM RPT")[0], "1");
 }
 
+// A text holding '|', CR, LF or NUL would add fields or end the trace file's line early: each such
+// character is written as a blank, and the file says which fields.
+TEST_F(JobReceive, TraceFileTextsKeepTheirFields)
+{
+    Block block;
+    block.Add(Report().Text(88, "A|B\r\nC", 55).Text(253, "x|y\n", 32).Text(285, "K|1", 20));
+    ASSERT_EQ(engine->OnReceiveData(block.Packet('E', "10.0|5,1")), 1);
+    const std::string trace = Trace(TraceFiles().at(0));
+    ASSERT_EQ(trace.size() - trace.find("\r\nEND"), 5u) << trace; // one line end: the one before END
+    const std::string line = trace.substr(0, trace.size() - 5);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '|'), 20) << line;
+    EXPECT_NE(line.find("|10.0 5|"), std::string::npos) << line;
+    EXPECT_NE(line.find("|A B  C|"), std::string::npos) << line;
+    EXPECT_NE(line.find("|K 1|"), std::string::npos) << line;
+    EXPECT_NE(line.find("|x y |"), std::string::npos) << line;
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("field 3, 8, 15, 19 written as a blank"), std::string::npos)
+        << errors.back();
+}
+
 // A scale of a country with a double-byte code page: the database gets the texts in UTF-8, the trace
 // file the scale's own bytes.
 TEST_F(JobReceive, TextsDecodedFromTheCountrysCodePage)
@@ -826,7 +846,6 @@ TEST_F(JobReceive, LivestockRemainingWeight)
     block.Add(Report().Text(285, "O'1", 20).I32(47, 20));     // quoted
     std::vector<std::vector<std::string>> soldOut{{"kept"}};
     EXPECT_EQ(engine->UpdateLivestockRemainWeight(block.Packet('E'), &soldOut), 3);
-    EXPECT_EQ(checked, std::vector<std::string>{"localhost:5432"});
     EXPECT_EQ(Rows("SELECT LS_INDIVIDUALNO, LS_REMAIN_WEIGHT FROM LIVESTOCK ORDER BY LS_INDEX"),
               (std::vector<std::string>{"KR0001|0", "KR0002|1100", "O'1|-10"}));
     ASSERT_EQ(soldOut.size(), 3u);
@@ -836,8 +855,17 @@ TEST_F(JobReceive, LivestockRemainingWeight)
     EXPECT_EQ(soldOut[2][1], "O'1");
     EXPECT_EQ(soldOut[2][10], ""); // present but empty
 
+    // A database file has no server to ask: the check is not made.
+    EXPECT_EQ(checked, std::vector<std::string>{});
     answers["localhost"] = 0;
+    soldOut.clear();
+    EXPECT_EQ(engine->UpdateLivestockRemainWeight(block.Packet('E'), &soldOut), 2); // KR0001 and O'1 again
+    // A database server that does not answer: nothing lowered, and said.
+    Property(301038, "Provider=PostgreSQL;Data Source=localhost;Port=5432;Initial Catalog=none;");
     EXPECT_EQ(engine->UpdateLivestockRemainWeight(block.Packet('E'), &soldOut), 0);
+    EXPECT_EQ(checked, std::vector<std::string>{"localhost:5432"});
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("localhost port 5432 does not answer"), std::string::npos) << errors.back();
     Property(301038, "");
     answers["localhost"] = 1;
     EXPECT_EQ(engine->UpdateLivestockRemainWeight(block.Packet('E'), &soldOut), 0);

@@ -207,9 +207,12 @@ TEST_F(Driver, LivestockStatisticsAndBackupJobs)
     set.config = jobtest::WithKey(set.config, "PP_ASS_STATSET", "PP_ITEM_BACKUPFOLDER", "Backup");
     Load(set);
     const std::pair<std::vector<std::string>, const char*> kRuns[] = {
-        {{"load-livestock"}, "result: 2\n"}, {{"mark-livestock"}, "result: 1\n"},
-        {{"load-livestock"}, "result: 0\n"}, {{"report-realtime"}, "result: 0\n"}, // no server answers
-        {{"report-upload"}, "result: 0\n"},  {{"--now", "2024-05-06 14:30:05", "backup-db"}, "result: 0\n"},
+        {{"load-livestock"}, "1\ta\t\t\t\t\t\t\t\t\t0\t1\n2\tb\t\t\t\t\t\t\t\t\t0\t1\nresult: 2\n"},
+        {{"mark-livestock", "1", "2"}, "result: 1\n"},
+        {{"load-livestock"}, "result: 0\n"},
+        {{"report-realtime"}, "result: 0\n"}, // no server answers
+        {{"report-upload"}, "result: 0\n"},
+        {{"--now", "2024-05-06 14:30:05", "backup-db"}, "result: 0\n"},
     };
     for (const auto& [args, result] : kRuns) {
         EXPECT_EQ(Run(args), 0) << ::testing::PrintToString(args) << err.str();
@@ -404,7 +407,7 @@ TEST_F(DriverUpload, NothingToSend)
     // No data file in the queue: nothing starts.
     temp.Remove("program/Queue/D001.dat");
     EXPECT_EQ(Run({"run-upload"}), 0);
-    EXPECT_EQ(out.str(), "result: 0\n");
+    EXPECT_EQ(out.str(), "nothing to send: no data file in the queue Queue\nresult: 0\n");
     // A file that is not there.
     EXPECT_EQ(Run({"run-upload", dataFile}), 0);
     EXPECT_EQ(out.str(), "result: 0\n");

@@ -125,6 +125,8 @@ TEST_F(SchedulerDemo, StatisticsAndBackupOnTheDemoFolder)
         server.Scalar("SELECT string_agg(sale_date || ':' || job_flag || ':' || scale_cnt, ' ' ORDER BY "
                       "sale_date) FROM check_scale"),
         "20240505:4:2 20240506:4:1");
+    // Filed under the code of the demo's store (PP_ITEM_FILELOCATION=2 loads it from SHOP_STORE).
+    EXPECT_EQ(server.Scalar("SELECT string_agg(DISTINCT str_code, ' ') FROM check_scale"), "S01");
 
     const std::string before = nvtest::ReadFile(live);
     ran = RunProgram({bin + "/Scheduler", "--workdir", work, "--now", "2024-05-06 14:30:05", "backup-db"});
@@ -202,17 +204,21 @@ TEST_F(SchedulerDemo, ReceiveStoresBlockFilesInTheDemoDatabase)
     EXPECT_EQ(jobtest::SqliteRows(main, "SELECT PH_PLU, PH_PRICE, PH_SCALE_IP FROM PLU_HISTORY2"),
               std::vector<std::string>{"11|40000|10.0.0.6,1"});
 
-    // Wrong letters, a missing or short file: usage errors, nothing stored.
+    // Wrong letters or arguments: usage errors; a missing or short file: a message of its own and
+    // exit 66 or 65; nothing stored.
     const std::string shortFile = temp.Write("short.blk", std::string(100, '\0'));
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"receive", "10.0.0.5,1", "A", reportFile},
-          std::vector<std::string>{"receive", "10.0.0.5,1", "E", temp.Path("none.blk")},
-          std::vector<std::string>{"receive", "10.0.0.5,1", "E", shortFile},
-          std::vector<std::string>{"receive", "10.0.0.5,1", "E"}}) {
+    for (const auto& [args, code] :
+         {std::pair<std::vector<std::string>, int>{{"receive", "10.0.0.5,1", "A", reportFile}, 64},
+          {{"receive", "10.0.0.5,1", "E", temp.Path("none.blk")}, 66},
+          {{"receive", "10.0.0.5,1", "E", shortFile}, 65},
+          {{"receive", "10.0.0.5,1", "E"}, 64}}) {
         std::vector<std::string> command{bin + "/Scheduler", "--workdir", work};
         command.insert(command.end(), args.begin(), args.end());
         ran = RunProgram(command);
-        EXPECT_EQ(ran.code, 64) << args[2] << ": " << ran.output;
+        EXPECT_EQ(ran.code, code) << args[2] << ": " << ran.output;
+        if (code != 64) {
+            EXPECT_EQ(ran.output.find("result:"), std::string::npos) << ran.output;
+        }
     }
     EXPECT_EQ(jobtest::SqliteRows(main, "SELECT COUNT(*) FROM REPORT_REALTIME"),
               std::vector<std::string>{"2"});

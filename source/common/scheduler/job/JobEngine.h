@@ -642,6 +642,8 @@ private:
                                 const std::vector<std::string>& fields) const;
     // Why a row cannot be imported through the query defines of a layout; "" when it can.
     std::string CheckLayoutRow(int32_t source, const std::vector<std::string>& fields) const;
+    std::string SchemaFilePath() const;
+    std::function<std::pair<std::string, std::string>(std::size_t)> LayoutColumns(int32_t source) const;
 
     // Opens a connection; null after reporting the error.
     std::unique_ptr<CADODatabase> OpenDatabase(const std::string& connection) const;

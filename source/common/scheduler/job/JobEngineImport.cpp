@@ -11,9 +11,11 @@
 // written as Jet date literals (#YYYY-MM-DD hh:mm:ss#), which the data-access layer rewrites for
 // its engine.
 #include "common/scheduler/job/JobEngine.h"
+#include "common/scheduler/job/ReceivedText.h"
 
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
+#include "platform/CodePage.h"
 #include "platform/FileReplace.h"
 #include "platform/Path.h"
 #include "platform/SafeFormat.h"
@@ -24,6 +26,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -811,6 +814,42 @@ std::string CJobEngine::CheckLayoutRow(int32_t source, const std::vector<std::st
     return {};
 }
 
+// The schema file whose VARCHAR widths received texts are held to: config/VrkSchema.txt of the work
+// folder's configuration folder, else of the program folder.
+std::string CJobEngine::SchemaFilePath() const
+{
+    const std::string cfg = m_info.GetConfigFilePath(0);
+    for (const std::string& folder :
+         {cfg.empty() ? std::string() : cfg.substr(0, cfg.rfind('/')), plat::ProgramFolder() + "/config"}) {
+        if (folder.empty())
+            continue;
+        const std::string path = plat::ResolveCase(folder + "/VrkSchema.txt");
+        if (CSchedulerInfo::FileExists(path, 0))
+            return path;
+    }
+    return {};
+}
+
+// Import mode 1: the column of each field of a row layout (item columns 401nnn are PLU_DATA.IDnnn).
+std::function<std::pair<std::string, std::string>(std::size_t)>
+CJobEngine::LayoutColumns(int32_t source) const
+{
+    _recordhead* layout = nullptr;
+    if (!m_info.GetDefine414(source, std::string(), layout) || layout->kind != "FS")
+        return [](std::size_t) { return std::pair<std::string, std::string>(); };
+    const auto items = static_cast<const _define_fs*>(layout)->items;
+    return [items](std::size_t i) {
+        if (i >= items.size() || items[i].textList.empty())
+            return std::pair<std::string, std::string>();
+        const int column = SchedAtoi(items[i].textList[0]);
+        if (column / 1000 != 401)
+            return std::pair<std::string, std::string>();
+        char name[8];
+        std::snprintf(name, sizeof name, "ID%03d", column % 1000);
+        return std::pair<std::string, std::string>("PLU_DATA", name);
+    };
+}
+
 int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32_t source, int32_t target,
                                    int beginRow, int endRow, const std::string& separator,
                                    const std::string& quote, const std::string& endMark,
@@ -822,6 +861,12 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
     std::vector<std::string> rows;
     const int count = ReadFileRows(path, beginRow, endRow, rows);
     m_lastImport.rows = count;
+    // The file's texts in UTF-8, each held to its column's width.
+    const int codePage = plat::CodePageForCountry(m_info.GetProgramSetting().country).codePage;
+    if (receivedtext::DecodeRows(rows, codePage))
+        ReportError("import of " + m_lastImport.name + ": not UTF-8, read in code page " +
+                    std::to_string(codePage));
+    const receivedtext::ColumnWidths widths = receivedtext::LoadColumnWidths(SchemaFilePath());
     if (count < 1) {
         // An empty file has nothing to import: it is done with.
         struct stat st {};
@@ -869,6 +914,10 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
             complete = false;
             break;
         }
+        std::vector<std::string> cut;
+        receivedtext::HoldToWidths(fields, kind, widths, mode == 1 ? LayoutColumns(source) : nullptr, cut);
+        for (const std::string& text : cut)
+            ReportError(where + text);
         const std::string problem = mode == 1 ? CheckLayoutRow(source, fields) : CheckImportRow(fields, kind);
         if (!problem.empty()) {
             ReportError(where + problem + "; the row is left out");

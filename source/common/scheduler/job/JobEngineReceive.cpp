@@ -19,6 +19,7 @@
 
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
+#include "common/ado/AdoConnection.h"
 #include "common/include/LittleEndian.h"
 #include "platform/CodePage.h"
 #include "platform/FaultPoint.h"
@@ -728,11 +729,24 @@ int CJobEngine::WriteTraceFile(const ReportRecordBytes& record, int id111, int i
         Int(r[35]),
         DateDigits(b[0] + 2000, b[1], b[2]),
     };
+    // The file's form is fixed for its reader: fields joined by '|' on one line, then END. A text
+    // holding '|', CR, LF or NUL would add fields or end the line early, so each of them is written
+    // as a blank and said.
     std::string content;
+    std::string changed;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i)
             content += '|';
-        content += fields[i];
+        std::string text = fields[i];
+        bool blanked = false;
+        for (char& c : text)
+            if (c == '|' || c == '\r' || c == '\n' || c == '\0') {
+                c = ' ';
+                blanked = true;
+            }
+        if (blanked)
+            changed += (changed.empty() ? "" : ", ") + Int(static_cast<long long>(i + 1));
+        content += text;
     }
     content += "\r\nEND";
 
@@ -757,6 +771,9 @@ int CJobEngine::WriteTraceFile(const ReportRecordBytes& record, int id111, int i
         ReportError("trace file " + part + " not written: " + std::strerror(errno));
         return 0;
     }
+    if (!changed.empty())
+        ReportError("trace file " + std::string(stem) + ": '|', CR, LF or NUL in field " + changed +
+                    " written as a blank");
     const int written = WriteFile(file, content.data(), static_cast<long>(content.size()));
     CloseFile(file);
     int result = 0;
@@ -837,8 +854,14 @@ int CJobEngine::UpdateLivestockRemainWeight(const INTERPRETER_PACKET& packet,
     const std::string connection = m_info.GetPropertyString(301038, 0, 0);
     if (connection.empty() || !soldOut)
         return 0;
-    if (!m_platform.checkIp || m_platform.checkIp(1, address, static_cast<std::uint16_t>(port & 0xFFFF)) < 1)
+    // The reachability check is for a database server; a database file has none to ask.
+    if (ParseConnectionText(connection).kind != AdoConnectionText::Jet &&
+        (!m_platform.checkIp ||
+         m_platform.checkIp(1, address, static_cast<std::uint16_t>(port & 0xFFFF)) < 1)) {
+        ReportError("livestock remaining weights not lowered: the local database " + address + " port " +
+                    Int(port & 0xFFFF) + " does not answer");
         return 0;
+    }
     std::unique_ptr<CADODatabase> db = OpenDatabase(connection);
     if (!db)
         return 0;
@@ -858,9 +881,13 @@ int CJobEngine::UpdateLivestockRemainWeight(const INTERPRETER_PACKET& packet,
         if (individual.empty())
             continue;
         try {
+            // An individual has its information row (no slot index) and its weight rows (slots 1 to
+            // 99, with the remaining weight): the weight row is the one read and lowered, so that the
+            // information row's empty weight never counts as 0.
             CADORecordset rs(db.get(), false);
             if (!rs.Open("select * from livestock where LS_INDIVIDUALNO = " +
-                         CSchedulerInfo::SqlLiteral(individual))) {
+                         CSchedulerInfo::SqlLiteral(individual) +
+                         " order by case when LS_INDEX > 0 and LS_INDEX < 100 then 0 else 1 end, LS_INDEX")) {
                 ReportError(db->GetLastErrorString());
                 continue;
             }
@@ -869,14 +896,19 @@ int CJobEngine::UpdateLivestockRemainWeight(const INTERPRETER_PACKET& packet,
                 continue;
             }
             rs.MoveFirst();
-            std::string remainText;
+            std::string remainText, indexText;
             rs.GetFieldValue("LS_REMAIN_WEIGHT", remainText);
+            rs.GetFieldValue("LS_INDEX", indexText);
+            const long long slot = std::strtoll(indexText.c_str(), nullptr, 10);
+            const std::string whichRow =
+                slot > 0 && slot < 100 ? " and LS_INDEX = " + Int(slot) : std::string();
             const long long remain = std::strtoll(remainText.c_str(), nullptr, 10) -
                                      static_cast<long long>(GetI32(r + report_record::kWeight));
             try {
                 RunInTransaction(*db, nullptr,
                                  "Update livestock set LS_REMAIN_WEIGHT = " + Int(remain) +
-                                     " where LS_INDIVIDUALNO = " + CSchedulerInfo::SqlLiteral(individual));
+                                     " where LS_INDIVIDUALNO = " + CSchedulerInfo::SqlLiteral(individual) +
+                                     whichRow);
             } catch (const CADOException& e) {
                 ReportError(AdoErrorReport("CJobEngine", e));
                 if (db->GetTransLevel() > 0)

@@ -1,0 +1,310 @@
+// The driver's jobs on a copy of the demo work folder (resources/jobs-demo), run as a user runs them
+// (no server): receive lowers the remaining weights of the livestock individuals its stored report
+// records sold and prints the rows sold out, under database faults and with the rest of a block
+// sent again; block files that are no block get a message each; the livestock, date and category
+// jobs print what they load and mark only what they are told; the store record of the demo's
+// SHOP_STORE row reaches the stored reports and sales, also after the schema update of a database
+// made before its store code.
+#include "standins/scheduler/SchedulerDriver.h"
+#include "standins/schema/DevuzaRU.h"
+#include "tests/scheduler/job/JobFixture.h"
+#include "tests/scheduler/job/ReceivedBlockBuilder.h"
+#include "tests/support/FaultLoop.h"
+
+#include "platform/Ini.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Replace(std::string text, const std::string& what, const std::string& with)
+{
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + with.size()))
+        text.replace(p, what.size(), with);
+    return text;
+}
+
+class DemoJobs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(work + "/Data");
+        fs::create_directories(work + "/Config");
+        fs::copy(bin + "/config/UN", work + "/Config/UN", fs::copy_options::recursive);
+        fs::copy_file(demo + "/Config/VOZOROV.ini", work + "/Config/VOZOROV.ini");
+        temp.Write("work/Config/Scheduler.cfg",
+                   Replace(Replace(nvtest::ReadFile(demo + "/Config/Scheduler.cfg"), "@WORK@", work),
+                           "@SERVER@", ""));
+        fs::copy_file(bin + "/AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB", db);
+        plat::Ini::ClearCache();
+    }
+    void TearDown() override { plat::Clock::SetNow({}); }
+    // Runs the driver on the demo folder at a fixed time; its exit code.
+    int Scheduler(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--workdir", work, "--now", "2011-03-05 12:00:00"});
+        out.str("");
+        err.str("");
+        const int code = scheduler::Run(args, MakeSystemJobPlatform(), out, err);
+        plat::Clock::SetNow({});
+        return code;
+    }
+    std::vector<std::string> Rows(const std::string& sql) const { return jobtest::SqliteRows(db, sql); }
+    void Sql(const std::string& sql) const { jobtest::MakeSqliteDb(db, sql); }
+
+    nvtest::TempFolder temp{"demojobs"};
+    nvtest::ScopedEnv documents{"NORVALE_DOCUMENTS", temp.Path("documents")};
+    const std::string work = temp.Path("work");
+    const std::string db = work + "/Data/MAINDATA.MDB";
+    const std::string bin = NV_BIN_DIR;
+    const std::string demo = std::string(NV_SOURCE_DIR) + "/resources/jobs-demo";
+    std::ostringstream out, err;
+};
+
+// Three individuals on sale; the texts of KR0001's row as load-livestock and receive print them.
+const char* kLivestock =
+    "DELETE FROM LIVESTOCK;"
+    "INSERT INTO LIVESTOCK (LS_INDEX, LS_INDIVIDUALNO, LS_TYPE, LS_BREED, LS_SLAUGHTHOUSE, LS_SLAUGHTDATE, "
+    "LS_GRADETEXT, LS_WEIGHT, LS_REMAIN_WEIGHT, LS_RESERVED, LS_MOVEINFO_FARM1, LS_CATEGORY1, LS_WORKSTATE, "
+    "LS_TRANSMITSTATE) VALUES "
+    "(1, 'KR0001', 1, 'Hanwoo', 'Hanul abattoir', '2024-01-05 00:00:00', '1++A', 1500, 1500, 'r', "
+    "'Green farm', 3, 2, 1),"
+    "(2, 'KR0002', 1, 'Angus', 'Hanul', '2024-01-05 00:00:00', '1B', 5000, 5000, '', 'Farm\tB', 1, 1, 1),"
+    "(3, 'KR0003', 2, 'Pork', 'Hanul', '2024-01-05 00:00:00', 'D', 900, 900, '', 'F3', 2, 1, 4);";
+const char* kKr0001SoldOut =
+    "1\tKR0001\t1\tHanwoo\tHanul abattoir\t2024-01-05 00:00:00\t1++A\t0\tr\tGreen farm\t3\t2\n";
+
+jobtest::RecordBuilder Sold(const std::string& individual, int32_t grams)
+{
+    return jobtest::Report().I32(37, 11).Text(285, individual, 20).I32(47, grams);
+}
+
+// A report block lowers the remaining weights of the individuals its records sold; a row sold out
+// is printed before the result (its 12 texts, the weight 0). An individual's information row (as
+// the import of an individuals file makes it, without a slot index) is not its weight row: the
+// weight row is read and lowered. The stored reports carry the demo store's code.
+TEST_F(DemoJobs, ReceiveLowersTheRemainingWeightsAndPrintsTheRowsSoldOut)
+{
+    Sql("DELETE FROM LIVESTOCK; INSERT INTO LIVESTOCK (LS_INDIVIDUALNO, LS_BREED) VALUES ('KR0001', "
+        "'info');" +
+        std::string(kLivestock).substr(std::string("DELETE FROM LIVESTOCK;").size()));
+    jobtest::Block block;
+    block.Add(Sold("KR0001", 1500)).Add(Sold("KR0002", 400)).Add(Sold("", 50));
+    const std::string file = temp.Write("report.blk", block.FileBytes());
+    ASSERT_EQ(Scheduler({"receive", "10.0.0.5,1234", "E", file}), 0) << err.str();
+    EXPECT_EQ(out.str(), std::string(kKr0001SoldOut) + "result: 3\n") << err.str();
+    EXPECT_EQ(Rows("SELECT LS_INDIVIDUALNO, LS_REMAIN_WEIGHT FROM LIVESTOCK ORDER BY LS_INDEX"),
+              (std::vector<std::string>{"KR0001|<null>", "KR0001|0", "KR0002|4600", "KR0003|900"}));
+    EXPECT_EQ(Rows("SELECT DISTINCT RR_STORE_CODE FROM REPORT_REALTIME"), std::vector<std::string>{"S01"});
+    // A sale block is no report: no weight changes.
+    jobtest::Block sales;
+    sales.Add(jobtest::Sale(11));
+    ASSERT_EQ(Scheduler({"receive", "10.0.0.6,1", "H", temp.Write("sale.blk", sales.FileBytes())}), 0);
+    EXPECT_EQ(out.str(), "result: 1\n") << err.str();
+    EXPECT_EQ(Rows("SELECT PH_STORE_CODE FROM PLU_HISTORY1"), std::vector<std::string>{"S01"});
+    EXPECT_EQ(Rows("SELECT LS_REMAIN_WEIGHT FROM LIVESTOCK WHERE LS_INDEX = 2"),
+              std::vector<std::string>{"4600"});
+}
+
+// With the Nth database write failing: only the records stored in the run lower a weight, each at
+// most once; sending the records that were not stored again lowers theirs, so that in the end every
+// record lowered its individual's weight once (a record whose own update failed was rolled back and
+// lowers nothing).
+TEST_F(DemoJobs, ReceiveLowersOnlyWhatItStoredUnderFaults)
+{
+    const std::vector<std::pair<std::string, int>> sold = {
+        {"KR0001", 1500}, {"KR0002", 400}, {"KR0003", 100}};
+    const std::vector<int> before = {1500, 5000, 900};
+    auto blockOf = [&](std::size_t from) {
+        jobtest::Block block;
+        for (std::size_t i = from; i < sold.size(); ++i)
+            block.Add(Sold(sold[i].first, sold[i].second));
+        return temp.Write("block" + std::to_string(from) + ".blk", block.FileBytes());
+    };
+    const std::string whole = blockOf(0);
+    int stored = 0;
+    nvtest::RunFaultLoop(
+        plat::kFaultDbWrite, [&] { Sql(std::string(kLivestock) + "DELETE FROM REPORT_REALTIME;"); },
+        [&] {
+            Scheduler({"receive", "10.0.0.5,1", "E", whole});
+            const std::string text = out.str();
+            const std::size_t at = text.rfind("result: ");
+            stored = at == std::string::npos ? -1 : std::stoi(text.substr(at + 8));
+        },
+        [&](const nvtest::FaultRun& run) {
+            ASSERT_GE(stored, 0) << "run " << run.n << ": " << out.str() << err.str();
+            ASSERT_EQ(Rows("SELECT COUNT(*) FROM REPORT_REALTIME"),
+                      std::vector<std::string>{std::to_string(stored)})
+                << "run " << run.n;
+            auto remaining = [&] {
+                std::vector<int> weights;
+                for (const std::string& w : Rows("SELECT LS_REMAIN_WEIGHT FROM LIVESTOCK ORDER BY LS_INDEX"))
+                    weights.push_back(std::stoi(w));
+                return weights;
+            };
+            std::vector<int> now = remaining();
+            for (std::size_t i = 0; i < sold.size(); ++i) {
+                if (static_cast<int>(i) >= stored)
+                    EXPECT_EQ(now[i], before[i]) << "run " << run.n << ": not stored, not lowered";
+                else
+                    EXPECT_TRUE(now[i] == before[i] || now[i] == before[i] - sold[i].second)
+                        << "run " << run.n;
+            }
+            if (!run.faulted) {
+                EXPECT_EQ(stored, 3);
+                EXPECT_EQ(now, (std::vector<int>{0, 4600, 800}));
+                return;
+            }
+            // The rest of the block sent again as a new block.
+            if (stored < 3) {
+                ASSERT_EQ(
+                    Scheduler({"receive", "10.0.0.5,1", "E", blockOf(static_cast<std::size_t>(stored))}), 0);
+                const std::vector<int> after = remaining();
+                for (std::size_t i = static_cast<std::size_t>(stored); i < sold.size(); ++i)
+                    EXPECT_EQ(after[i], before[i] - sold[i].second) << "run " << run.n;
+                for (std::size_t i = 0; i < static_cast<std::size_t>(stored); ++i)
+                    EXPECT_EQ(after[i], now[i]) << "run " << run.n << ": lowered twice";
+            }
+        });
+}
+
+// Block files that are no block: each failure its own message and exit code, no result line;
+// a head counting more records than the file holds is said with both numbers, and the records held
+// are stored.
+TEST_F(DemoJobs, ReceiveRefusesFilesThatAreNoBlock)
+{
+    const std::size_t largestReport = kReceivedBlockFileHead + 65535 * kReportRecordSize;
+    const std::string tooLarge = temp.Write("large.blk", "");
+    fs::resize_file(tooLarge, largestReport + 1);
+    struct Case {
+        std::string letter, file;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"E", temp.Path("none.blk"), scheduler::kExitNoInput,
+         "cannot open the block file " + temp.Path("none.blk")},
+        {"E", temp.Write("short.blk", std::string(100, '\0')), scheduler::kExitData,
+         "holds 100 bytes, less than the block head (184)"},
+        {"E", tooLarge, scheduler::kExitData,
+         "is larger than the largest block (184 + 65535 x 374 = " + std::to_string(largestReport) +
+             " bytes)"},
+        {"H", "/dev/zero", scheduler::kExitData,
+         "is larger than the largest block (184 + 65535 x 872 = 57146704 bytes)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Scheduler({"receive", "10.0.0.5,1", c.letter, c.file}), c.code) << c.file;
+        EXPECT_EQ(out.str(), "") << c.file;
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+        EXPECT_EQ(err.str().find("usage"), std::string::npos) << err.str();
+    }
+    // The largest block itself is read (its records are empty: nothing to store).
+    fs::resize_file(tooLarge, largestReport);
+    EXPECT_EQ(Scheduler({"receive", "10.0.0.5,1", "E", tooLarge}), 0) << err.str();
+
+    Sql(kLivestock);
+    jobtest::Block block;
+    block.Add(Sold("KR0002", 100)).Add(Sold("KR0002", 100)).Announce(5);
+    ASSERT_EQ(Scheduler({"receive", "10.0.0.5,1", "E", temp.Write("count.blk", block.FileBytes())}), 0);
+    EXPECT_EQ(out.str(), "result: 2\n");
+    EXPECT_NE(err.str().find("announces 5 records, its data holds 2"), std::string::npos) << err.str();
+    EXPECT_EQ(Rows("SELECT LS_REMAIN_WEIGHT FROM LIVESTOCK WHERE LS_INDEX = 2"),
+              std::vector<std::string>{"4800"});
+}
+
+// The livestock rows and dates for the user's own sender: loaded and printed, then marked as sent by
+// name, so that a row that came in after the load is still waiting.
+TEST_F(DemoJobs, LivestockAndDatesAreLoadedAndMarkedForTheUsersSender)
+{
+    Sql(std::string(kLivestock) + "DELETE FROM DATE_INFO; INSERT INTO DATE_INFO VALUES (1, '2024-03-05 "
+                                  "00:00:00', '2024-03-05 14:07:09', 1);");
+    ASSERT_EQ(Scheduler({"load-livestock"}), 0) << err.str();
+    EXPECT_EQ(out.str(),
+              "1\tKR0001\t1\tHanwoo\tHanul abattoir\t2024-01-05 00:00:00\t1++A\t1500\tr\tGreen farm\t3\t2\n"
+              "2\tKR0002\t1\tAngus\tHanul\t2024-01-05 00:00:00\t1B\t5000\t\tFarm B\t1\t1\n"
+              "result: 2\n");
+    // A row imported after the load.
+    Sql("INSERT INTO LIVESTOCK (LS_INDEX, LS_INDIVIDUALNO, LS_TRANSMITSTATE) VALUES (4, 'KR0004', 1);");
+    ASSERT_EQ(Scheduler({"mark-livestock", "1", "2"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "result: 1\n");
+    EXPECT_EQ(Rows("SELECT LS_INDEX, LS_TRANSMITSTATE FROM LIVESTOCK ORDER BY LS_INDEX"),
+              (std::vector<std::string>{"1|4", "2|4", "3|4", "4|1"}));
+    ASSERT_EQ(Scheduler({"load-livestock"}), 0);
+    EXPECT_EQ(out.str(), "4\tKR0004\t\t\t\t\t\t\t\t\t\t\nresult: 1\n");
+    for (const std::vector<std::string>& c : {std::vector<std::string>{"mark-livestock"},
+                                              {"mark-livestock", "x"},
+                                              {"mark-livestock", "0"},
+                                              {"mark-livestock", "100"},
+                                              {"load-livestock", "1"},
+                                              {"load-dates", "1"},
+                                              {"mark-dates"},
+                                              {"mark-dates", "24 3 5 0 0 0"},
+                                              {"mark-dates", "24 3 5 0 0 0", "24 3 5 14 7 x"}})
+        EXPECT_EQ(Scheduler(c), scheduler::kExitUsage) << ::testing::PrintToString(c);
+    EXPECT_EQ(Rows("SELECT LS_TRANSMITSTATE FROM LIVESTOCK WHERE LS_INDEX = 4"),
+              std::vector<std::string>{"1"});
+
+    ASSERT_EQ(Scheduler({"load-dates"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "sale date: 24 3 5 0 0 0\nsystem date: 24 3 5 14 7 9\nresult: 1\n");
+    // A sale date imported after the load is not marked with the dates loaded.
+    Sql("UPDATE DATE_INFO SET SALE_DATE = '2024-03-06 00:00:00';");
+    ASSERT_EQ(Scheduler({"mark-dates", "24 3 5 0 0 0", "24 3 5 14 7 9"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "result: 0\n");
+    EXPECT_NE(err.str().find("not the ones named; nothing marked"), std::string::npos) << err.str();
+    EXPECT_EQ(Rows("SELECT SEND_FLAG FROM DATE_INFO"), std::vector<std::string>{"1"});
+    ASSERT_EQ(Scheduler({"mark-dates", "24 3 6 0 0 0", "24 3 5 14 7 9"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "result: 0\n");
+    EXPECT_EQ(Rows("SELECT SEND_FLAG FROM DATE_INFO"), std::vector<std::string>{"4"});
+    ASSERT_EQ(Scheduler({"load-dates"}), 0);
+    EXPECT_EQ(out.str(), "result: 0\n");
+}
+
+// The category ids of each scale: of the scales named, or of the local scale list.
+TEST_F(DemoJobs, CategoriesOfEachScale)
+{
+    Sql("DELETE FROM TbScale_Category; DELETE FROM SCALE_LIST;"
+        "INSERT INTO TbScale_Category (Scale_Ip, Category1_ID, Category2_ID, Category3_ID) VALUES "
+        "('127.0.0.1', 1, 2, 3), ('127.0.0.1', 4, 5, 6), ('127.0.0.2', 7, 8, 9);"
+        "INSERT INTO SCALE_LIST (SCALE_NAME, SCALE_IP, SCALE_PORT) VALUES ('Counter 1', '127.0.0.1', "
+        "20304);");
+    ASSERT_EQ(Scheduler({"load-categories", "127.0.0.2", "127.0.0.3"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "127.0.0.2\t7\t8\t9\nresult: 1\n");
+    ASSERT_EQ(Scheduler({"load-categories"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "127.0.0.1\t1\t2\t3\n127.0.0.1\t4\t5\t6\nresult: 1\n");
+}
+
+// run-upload with nothing queued says so.
+TEST_F(DemoJobs, RunUploadWithNothingQueuedSaysSo)
+{
+    fs::create_directories(work + "/Queue");
+    ASSERT_EQ(Scheduler({"run-upload"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "nothing to send: no data file in the queue Queue\nresult: 0\n");
+}
+
+// A database made before the store code: receive still stores, with an empty code; the schema
+// update of the start-up check adds the column, and the code the shop fills in is used.
+TEST_F(DemoJobs, StoreCodeAfterTheSchemaUpdateOfAnOlderDatabase)
+{
+    Sql("ALTER TABLE SHOP_STORE DROP COLUMN STORE_CODE;");
+    jobtest::Block block;
+    block.Add(Sold("", 0));
+    const std::string file = temp.Write("report.blk", block.FileBytes());
+    ASSERT_EQ(Scheduler({"receive", "10.0.0.5,1", "E", file}), 0) << err.str();
+    EXPECT_EQ(out.str(), "result: 1\n") << err.str();
+    EXPECT_EQ(Rows("SELECT RR_STORE_CODE FROM REPORT_REALTIME"), std::vector<std::string>{""});
+
+    ASSERT_NE(OpenDatabase(db.c_str(), ""), 0);
+    EXPECT_EQ(UpdateDatabase((std::string(NV_SOURCE_DIR) + "/resources/config/VrkSchema.txt").c_str(), 1), 1);
+    CloseDatabase();
+    Sql("UPDATE SHOP_STORE SET STORE_CODE = 'S77';");
+    ASSERT_EQ(Scheduler({"receive", "10.0.0.5,1", "E", file}), 0) << err.str();
+    EXPECT_EQ(Rows("SELECT RR_STORE_CODE FROM REPORT_REALTIME ORDER BY rowid"),
+              (std::vector<std::string>{"", "S77"}));
+}
+
+} // namespace
