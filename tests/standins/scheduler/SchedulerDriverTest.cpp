@@ -418,6 +418,36 @@ TEST_F(Driver, DataFileJobs)
         EXPECT_EQ(Run(c), scheduler::kExitUsage) << ::testing::PrintToString(c);
 }
 
+// A [USERFILE] count beyond the 1000 keys USERFILE000_ to USERFILE999_ is refused with a message,
+// in every job that reads the user-file definitions; a count of 1000 is read.
+TEST_F(Driver, UserFileCountBeyondTheKeysIsRefused)
+{
+    const std::string base =
+        jobtest::WithKey(jobtest::BaseConfig(), "PP_ASS_PROGRAMSET", "PP_ITEM_LOCALFILEPATH", "Queue");
+    for (const char* count : {"2000000000", "1001", "99999999999"}) {
+        SCOPED_TRACE(count);
+        jobtest::DefinitionSet set;
+        set.config = base + "[USERFILE]\r\nUSERFILE_COUNT=" + count + "\r\nUSERFILE000_NAME=ITEMS.TXT\r\n";
+        Load(set);
+        for (const std::vector<std::string>& job : {std::vector<std::string>{"import-received"},
+                                                    {"convert-received", "snd"},
+                                                    {"delete-received"}}) {
+            EXPECT_EQ(Run(job), 0) << job[0];
+            EXPECT_NE(err.str().find(std::string("USERFILE_COUNT=") + count + " is above 1000"),
+                      std::string::npos)
+                << job[0] << ": " << err.str();
+        }
+    }
+    // 1000 definitions are read (the last one's key is USERFILE999_).
+    jobtest::DefinitionSet set;
+    set.config = base + "[USERFILE]\r\nUSERFILE_COUNT=1000\r\n";
+    Load(set);
+    std::vector<std::string> defines;
+    EXPECT_EQ(engine->LoadUserFileDefines(defines), 1000);
+    EXPECT_EQ(defines.size(), 11000u);
+    EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+}
+
 // The program itself: without settings it says so and exits 78.
 TEST_F(Driver, ProgramWithoutSettings)
 {

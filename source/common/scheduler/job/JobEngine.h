@@ -200,6 +200,8 @@ public:
     static constexpr int kUserFileDelimited = 241124;
     // Texts per user-file definition in the list of LoadUserFileDefines (NAME first, CMMSYMB last).
     static constexpr int kUserFileFields = 11;
+    // The most user-file definitions [USERFILE] can hold (three-digit key numbers).
+    static constexpr int kMaxUserFiles = 1000;
 
     // Texts per scale of a template block's scale list from the scale address file: address, port,
     // name, model name, time-out, retries, version, second version, version entry.

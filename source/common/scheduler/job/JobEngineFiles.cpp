@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -293,7 +294,18 @@ int CJobEngine::LoadUserFileDefines(std::vector<std::string>& out) const
     if (!m_info.MakeFilePath(file, m_info.GetFolderSetting().config, m_info.GetConfigFileName(0), kPathConfig,
                              1))
         return 0;
-    const int count = SchedAtoi(CSchedulerInfo::GetProfileString(file, "USERFILE", "USERFILE_COUNT", "0"));
+    const std::string countText = CSchedulerInfo::GetProfileString(file, "USERFILE", "USERFILE_COUNT", "0");
+    // The keys have three digits (USERFILE000_ to USERFILE999_): a larger count names keys that
+    // cannot be there, and would have the jobs read millions of empty definitions.
+    errno = 0;
+    const long long wanted = std::strtoll(countText.c_str(), nullptr, 10);
+    if (errno == ERANGE || wanted > kMaxUserFiles) {
+        ReportError("[USERFILE] USERFILE_COUNT=" + plat::TrimBlanks(countText, " \t") + " is above " +
+                    std::to_string(kMaxUserFiles) + " (keys USERFILE000_ to USERFILE999_): no user-file " +
+                    "definition is read");
+        return 0;
+    }
+    const int count = static_cast<int>(wanted);
     for (int i = 0; i < count; ++i) {
         char prefix[32];
         std::snprintf(prefix, sizeof prefix, "USERFILE%03d_", i);
