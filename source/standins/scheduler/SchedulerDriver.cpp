@@ -150,6 +150,25 @@ void DeleteImportedLivestockFiles(CJobEngine& e)
         e.DeleteReceivedFiles(done, ReceivedFolder(e));
 }
 
+// After the uploader ran on a data file of the queue folder: that file, and only it, leaves the
+// queue under the extension .put (numbered when the name is taken), so that the next run takes the
+// next file and never sends this one a second time. A file named outside the queue stays.
+void MoveSentFile(CJobEngine& e, const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::string queue;
+    e.Info().MakeFilePath(queue, e.Info().GetFolderSetting().localFilePath, std::string(),
+                          CJobEngine::kPathJobFiles, 0);
+    std::error_code fileError, queueError;
+    const fs::path file(path);
+    const fs::path folder = fs::weakly_canonical(fs::absolute(file, fileError).parent_path(), fileError);
+    if (fileError || queue.empty() || folder != fs::weakly_canonical(queue, queueError) || queueError)
+        return;
+    if (e.BackupDataFile(queue, file.filename().string(), "put", 1) == 0 && e.Platform().reportError)
+        e.Platform().reportError(path + " stays in the queue: it cannot be renamed to .put, and the next "
+                                        "run-upload sends it again");
+}
+
 // The uploader's waiter, shared with the launcher's thread that waits for the uploader to end.
 struct UploadWatch {
     std::mutex lock;
@@ -277,6 +296,7 @@ bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, std::string& r,
         const bool sent = found != e.GetScaleResults().end() && found->second == "1";
         out << "scale " << address << ": " << (sent ? "sent" : "failed") << "\n";
     }
+    MoveSentFile(e, path);
     return true;
 }
 

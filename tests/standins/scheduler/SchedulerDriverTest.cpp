@@ -8,6 +8,7 @@
 #include "platform/SingleInstance.h"
 
 #include "tests/scheduler/job/ImportFixture.h"
+#include "tests/support/FaultLoop.h"
 #include <csignal>
 #include <filesystem>
 #include <sstream>
@@ -290,6 +291,11 @@ protected:
     }
     int RunUpload(const std::string& rules, bool killAtOnce = false)
     {
+        return RunUploadOn(rules, dataFile, killAtOnce);
+    }
+    // run-upload on FILE (empty: the queue's next data file).
+    int RunUploadOn(const std::string& rules, const std::string& file, bool killAtOnce = false)
+    {
         nvtest::ScopedEnv dry{"NORVALE_UPLOADER_DRY_RUN", rules};
         nvtest::ScopedEnv runtime{"NORVALE_RUNTIME_DIR", temp.Path("run")};
         JobPlatform p = MakePlatform();
@@ -311,7 +317,10 @@ protected:
             };
         out.str("");
         err.str("");
-        return scheduler::Run({"--workdir", work, "run-upload", dataFile}, p, out, err);
+        std::vector<std::string> args = {"--workdir", work, "run-upload"};
+        if (!file.empty())
+            args.push_back(file);
+        return scheduler::Run(args, p, out, err);
     }
     std::vector<std::string> Log() const
     {
@@ -352,13 +361,75 @@ TEST_F(DriverUpload, EveryScaleEndsSentOrFailed)
          "scale 127.0.0.2: failed\nscale 127.0.0.3: failed\nresult: 1\n",
          {"127.0.0.2|0|211002|211002|3", "127.0.0.3|0|211002|211002|3"}},
     };
+    const std::string file = temp.Read("program/Queue/D001.dat");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         jobtest::MakeSqliteDb(temp.Path("local.db"), "DELETE FROM TLOG;");
+        temp.Write("program/Queue/D001.dat", file); // the last run moved it out of the queue
         EXPECT_EQ(RunUpload(c.rules, c.killAtOnce), 0) << err.str();
         EXPECT_EQ(out.str(), c.output) << err.str();
         EXPECT_EQ(Log(), c.log);
     }
+}
+
+// Two data files in the queue and two runs: each run sends the oldest file waiting and then moves
+// that file, and only it, out of the queue (the same name with .put); a third run finds nothing.
+// A sent file that cannot be moved is named on standard error and in the log.
+TEST_F(DriverUpload, EachQueuedFileSentOnce)
+{
+    const std::string first = temp.Read("program/Queue/D001.dat");
+    const std::string second = "HD,2011-03-05,\"Norvale\";\r\nSC,\"127.0.0.2\",20304,1,300;\r\n"
+                               "DT,DT,414005,1,14,\"Veal\";\r\n";
+    temp.Write("program/Queue/D002.dat", second);
+    fileTimes["D001.dat"] = plat::DateTime(2011, 3, 5, 10, 0, 0);
+    fileTimes["D002.dat"] = plat::DateTime(2011, 3, 5, 11, 0, 0);
+    auto queue = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(temp.Path("program/Queue")))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+    EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: sent\nresult: 1\n") << err.str();
+    EXPECT_EQ(Log(),
+              (std::vector<std::string>{"127.0.0.2|3|211005|211005|3", "127.0.0.3|3|211005|211005|3"}));
+    EXPECT_EQ(queue(), (std::vector<std::string>{"D001.put", "D002.dat"}));
+    EXPECT_EQ(temp.Read("program/Queue/D001.put"), first);
+    EXPECT_EQ(temp.Read("program/Queue/D002.dat"), second);
+
+    fileTimes["D001.put"] = fileTimes["D001.dat"];
+    EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+    EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nresult: 1\n") << err.str();
+    EXPECT_EQ(Log(),
+              (std::vector<std::string>{"127.0.0.2|1|211005|211005|1", "127.0.0.3|3|211005|211005|3"}));
+    EXPECT_EQ(queue(), (std::vector<std::string>{"D001.put", "D002.put"}));
+
+    EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+    EXPECT_EQ(out.str(), "result: 0\n");
+
+    // A scale fails: the file leaves the queue all the same, and the failed scale is named.
+    temp.Write("program/Queue/D003.dat", first);
+    EXPECT_EQ(RunUploadOn("refuse:127.0.0.3", ""), 0) << err.str();
+    EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: failed\nresult: 1\n") << err.str();
+    EXPECT_EQ(queue(), (std::vector<std::string>{"D001.put", "D002.put", "D003.put"}));
+
+    // A file named outside the queue folder stays where it is.
+    const std::string outside = temp.Write("program/Other/D004.dat", first);
+    EXPECT_EQ(RunUploadOn("all", outside), 0) << err.str();
+    EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: sent\nresult: 1\n") << err.str();
+    EXPECT_EQ(temp.Read("program/Other/D004.dat"), first);
+
+    // The move fails: the file stays, and the message says that the next run sends it again.
+    temp.Write("program/Queue/D005.dat", first);
+    {
+        nvtest::ScopedFault fault(plat::kFaultFileRename, 1);
+        EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+    }
+    EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: sent\nresult: 1\n") << err.str();
+    EXPECT_NE(err.str().find("D005.dat stays in the queue"), std::string::npos) << err.str();
+    EXPECT_EQ(temp.Read("program/Queue/D005.dat"), first);
 }
 
 TEST_F(DriverUpload, NothingToSend)

@@ -405,7 +405,9 @@ std::string CJobEngine::FindFileByCreationTime(const std::string& folder,
         return names.front();
     JobFileTime best;
     if (selection == 10)
-        best = ToFileTime(Now());
+        // The clock gives whole seconds and file times have nanoseconds: a file made during the
+        // current second was made before now too (else two files made this second are never sent).
+        best = ToFileTime(Now()) + 999999999LL;
     else if (selection == 11)
         best = ToFileTime(plat::DateTime(2000, 1, 1, 0, 0, 1));
     else
