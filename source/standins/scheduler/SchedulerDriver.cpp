@@ -55,8 +55,8 @@ const char* kUsage =
     "                                       from a block file: the scale's 184-byte head (the record\n"
     "                                       count at 178), then the records; the result is the number\n"
     "                                       of records stored\n"
-    "  import-received                      the received files into the database; livestock files whose\n"
-    "                                       rows all went in are deleted afterwards\n"
+    "  import-received                      the received files into the database, no row twice; files\n"
+    "                                       done with leave the folder (livestock files are deleted)\n"
     "  convert-received EXTENSION           a copy of every received file under the extension\n"
     "  delete-received [FILE...]            the named received files (none named: the livestock files)\n"
     "  run-upload [FILE]                    the uploader on FILE (default: the queue's next data file),\n"
@@ -130,9 +130,11 @@ std::string ReceivedFolder(CJobEngine& e)
     return folder;
 }
 
-// After an import: a livestock file stays in the received folder, so that the next import would
-// read it again and add its weights a second time. The files whose rows all went in are deleted;
-// a file with a row left out or rolled back stays, and is named in the job's log.
+// After an import: a livestock file stays in the received folder. The files that are done with
+// (every row stored, refused with a logged reason, or blank) are deleted; a file with a row that
+// did not go in for another reason (rolled back, a failed look-up) stays, is named in the job's
+// log, and the next import stores its rows not yet stored (the record of stored rows keeps it
+// from storing any row twice).
 void DeleteImportedLivestockFiles(CJobEngine& e)
 {
     std::vector<std::string> done;
@@ -144,7 +146,8 @@ void DeleteImportedLivestockFiles(CJobEngine& e)
         else if (e.Platform().reportError)
             e.Platform().reportError(f.name + ": " + std::to_string(f.stored) + " of " +
                                      std::to_string(f.rows) +
-                                     " rows stored; the file stays in the received folder (see README)");
+                                     " rows stored; the file stays in the received folder, and the next "
+                                     "import-received stores the rows not yet stored");
     }
     if (!done.empty())
         e.DeleteReceivedFiles(done, ReceivedFolder(e));

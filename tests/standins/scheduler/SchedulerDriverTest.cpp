@@ -529,8 +529,10 @@ TEST_F(Driver, ProgramWithoutSettings)
     EXPECT_EQ(s.code, scheduler::kExitConfig);
 }
 
-// The received-file jobs: after an import the livestock files whose rows all went in are deleted;
-// a file with a refused row stays and is named; item files are moved to the backup folder.
+// The received-file jobs: after an import the livestock files that are done with (every row
+// stored, refused with a logged reason, or blank) are deleted, and item files done with are moved
+// to the backup folder; a file with a row rolled back stays and is named, and the next import
+// stores only the rows not yet stored.
 class DriverImport : public jobtest::ImportTest {
 protected:
     int Run(std::vector<std::string> args)
@@ -548,29 +550,56 @@ TEST_F(DriverImport, ReceivedFileJobs)
     LoadImport();
     temp.Write("program/Queue/WGT1.DAT", "7,2,KR0001,12.5,1,20240102\r\n8,2,KR0002,3,0,240103\r\n");
     temp.Write("program/Queue/WGT2.DAT", "9,2,KR0009,1,1,20240102\r\nx,2,KR0010,3,0,240103\r\n");
+    // A blank row and a row with a NUL byte stop nothing.
+    temp.Write("program/Queue/WGT4.DAT", std::string("11,2,KR0011,1,1,240102\n\n12,2,KR") + '\0' + ",1,1\n" +
+                                             "13,2,KR0013,2,1,240102\n");
+    // Work-state flag 2 and ID115 flag 2 give statements the database refuses: rolled back.
+    temp.Write("program/Queue/WGT3.DAT", "10,2,KR0010,4,1,240102\r\n14,2,KR0014,3,2,240103\r\n");
+    temp.Write("program/Queue/ITEM2.DAT", "5,1,1,B,0,0,1,1,a,b,1,1,1,x\r\n6,1,1,C,2,0,1,1,a,b,1,1,1,x\r\n");
     temp.Write("program/Queue/ITEM1.DAT", "123,45,10,Apple,0,1,5,1500,a,b,2,3,7,x\r\n");
     temp.Write("program/Queue/IND9.DAT", ""); // nothing to import: done with
     EXPECT_EQ(Run({"convert-received", "snd"}), 0);
     EXPECT_EQ(out.str(), "result: 0\n");
     EXPECT_EQ(temp.Read("program/Queue/wgt1.snd"), "7,2,KR0001,1,20240102\r\n8,2,KR0002,0,240103\r\n");
 
-    EXPECT_EQ(Run({"--now", "2024-03-01 10:00:00", "import-received"}), 0);
-    plat::Clock::SetNow({});
-    EXPECT_EQ(out.str(), "result: 0\n");
-    EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"),
-                                  "SELECT LS_INDEX, LS_WEIGHT FROM LIVESTOCK ORDER BY LS_INDEX"),
-              (std::vector<std::string>{"7|12500", "8|3000", "9|1000"}));
-    EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/WGT1.DAT")));
-    EXPECT_TRUE(std::filesystem::exists(temp.Path("program/Queue/WGT2.DAT")));
-    EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/IND9.DAT")));
+    const std::string weights = "SELECT LS_INDEX, LS_WEIGHT FROM LIVESTOCK ORDER BY LS_INDEX";
+    const std::vector<std::string> stored = {"7|12500", "8|3000", "9|1000", "10|4000", "11|1000", "13|2000"};
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(Run({"--now", "2024-03-01 10:00:00", "import-received"}), 0);
+        plat::Clock::SetNow({});
+        EXPECT_EQ(out.str(), "result: 0\n");
+        EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), weights), stored);
+        EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), "SELECT ID002 FROM PLU_DATA ORDER BY ID002"),
+                  (std::vector<std::string>{"5", "123"}));
+        for (const char* gone : {"WGT1.DAT", "WGT2.DAT", "WGT4.DAT", "IND9.DAT", "ITEM1.DAT"})
+            EXPECT_FALSE(std::filesystem::exists(temp.Path(std::string("program/Queue/") + gone))) << gone;
+        EXPECT_TRUE(std::filesystem::exists(temp.Path("program/Queue/WGT3.DAT")));
+        EXPECT_TRUE(std::filesystem::exists(temp.Path("program/Queue/ITEM2.DAT")));
+        EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Backup/ITEM2.DAT")));
+        EXPECT_NE(err.str().find("WGT3.DAT: 1 of 2 rows stored; the file stays"), std::string::npos)
+            << err.str();
+        EXPECT_NE(err.str().find("ITEM2.DAT row 2: the row was rolled back"), std::string::npos) << err.str();
+    }
     EXPECT_TRUE(std::filesystem::exists(temp.Path("program/Backup/ITEM1.DAT")));
-    EXPECT_NE(err.str().find("WGT2.DAT row 2"), std::string::npos) << err.str();
-    EXPECT_NE(err.str().find("WGT2.DAT: 1 of 2 rows stored; the file stays"), std::string::npos) << err.str();
-    // The command log has the same lines.
-    EXPECT_NE(temp.Read("program/Log/comm-240301.log").find("WGT2.DAT: 1 of 2 rows stored"),
-              std::string::npos);
+    // Refused rows: named once, at the run that read them.
+    EXPECT_EQ(err.str().find("WGT2.DAT row 2"), std::string::npos) << err.str();
+    const std::string log = temp.Read("program/Log/comm-240301.log");
+    EXPECT_NE(log.find("WGT2.DAT row 2"), std::string::npos);
+    EXPECT_NE(log.find("WGT4.DAT row 3: a NUL byte in the row"), std::string::npos) << log;
+    EXPECT_EQ(log.find("WGT4.DAT row 2"), std::string::npos) << log; // the blank row
+    EXPECT_NE(log.find("WGT3.DAT: 1 of 2 rows stored; the file stays"), std::string::npos);
 
-    // The rest of the file by hand (see README), then the file deleted by name.
+    // The row mended in the file: the next import stores it alone and the file is done with.
+    temp.Write("program/Queue/WGT3.DAT", "10,2,KR0010,4,1,240102\r\n14,2,KR0014,3,0,240103\r\n");
+    EXPECT_EQ(Run({"import-received"}), 0);
+    EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), "SELECT LS_INDEX, LS_WEIGHT FROM LIVESTOCK WHERE "
+                                                         "LS_INDEX IN (10, 14) ORDER BY LS_INDEX"),
+              (std::vector<std::string>{"10|4000", "14|3000"}));
+    EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/WGT3.DAT")));
+    temp.Write("program/Queue/WGT2.DAT", "x");
+
+    // Files deleted by name.
     EXPECT_EQ(Run({"delete-received", "WGT2.DAT", "wgt1.snd"}), 0);
     EXPECT_EQ(out.str(), "result: 1\n");
     EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/WGT2.DAT")));
