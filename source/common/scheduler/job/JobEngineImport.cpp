@@ -871,7 +871,18 @@ std::unique_ptr<CADODatabase> CJobEngine::OpenImportDatabase() const
 
 bool CJobEngine::MakeImportRecord(CADODatabase& db) const
 {
-    if (db.Execute(std::string("CREATE TABLE IF NOT EXISTS ") + kImportRecordTable +
+    {
+        // Looked for first: a server would note every "already exists" of a plain CREATE.
+        CADORecordset rs(&db, false);
+        if (rs.Open(std::string("SELECT IMPORT_ROWNO FROM ") + kImportRecordTable + " WHERE 1 = 0")) {
+            try {
+                rs.Close();
+            } catch (const CADOException&) {
+            }
+            return true;
+        }
+    }
+    if (db.Execute(std::string("CREATE TABLE ") + kImportRecordTable +
                    " (IMPORT_FILE TEXT, IMPORT_ROWNO INTEGER, IMPORT_TEXT TEXT)"))
         return true;
     ReportError(std::string("no record of imported rows (") + kImportRecordTable +
