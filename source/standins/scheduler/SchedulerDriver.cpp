@@ -75,8 +75,8 @@ const char* kUsage =
     "                                       of records stored. The report records stored lower the\n"
     "                                       remaining weights of their livestock individuals; each row\n"
     "                                       sold out is printed first (its 12 texts, tab-separated)\n"
-    "  import-received                      the received files into the database; livestock files whose\n"
-    "                                       rows all went in are deleted afterwards\n"
+    "  import-received                      the received files into the database, no row twice; files\n"
+    "                                       done with leave the folder (livestock files are deleted)\n"
     "  convert-received EXTENSION           a copy of every received file under the extension\n"
     "  delete-received [FILE...]            the named received files (none named: the livestock files)\n"
     "  run-upload [FILE]                    the uploader on FILE (default: the queue's next data file;\n"
@@ -217,9 +217,11 @@ std::string ReceivedFolder(CJobEngine& e)
     return folder;
 }
 
-// After an import: a livestock file stays in the received folder, so that the next import would
-// read it again and add its weights a second time. The files whose rows all went in are deleted;
-// a file with a row left out or rolled back stays, and is named in the job's log.
+// After an import: a livestock file stays in the received folder. The files that are done with
+// (every row stored, refused with a logged reason, or blank) are deleted; a file with a row that
+// did not go in for another reason (rolled back, a failed look-up) stays, is named in the job's
+// log, and the next import stores its rows not yet stored (the record of stored rows keeps it
+// from storing any row twice).
 void DeleteImportedLivestockFiles(CJobEngine& e)
 {
     std::vector<std::string> done;
@@ -231,10 +233,30 @@ void DeleteImportedLivestockFiles(CJobEngine& e)
         else if (e.Platform().reportError)
             e.Platform().reportError(f.name + ": " + std::to_string(f.stored) + " of " +
                                      std::to_string(f.rows) +
-                                     " rows stored; the file stays in the received folder (see README)");
+                                     " rows stored; the file stays in the received folder, and the next "
+                                     "import-received stores the rows not yet stored");
     }
     if (!done.empty())
         e.DeleteReceivedFiles(done, ReceivedFolder(e));
+}
+
+// After the uploader ran on a data file of the queue folder: that file, and only it, leaves the
+// queue under the extension .put (numbered when the name is taken), so that the next run takes the
+// next file and never sends this one a second time. A file named outside the queue stays.
+void MoveSentFile(CJobEngine& e, const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::string queue;
+    e.Info().MakeFilePath(queue, e.Info().GetFolderSetting().localFilePath, std::string(),
+                          CJobEngine::kPathJobFiles, 0);
+    std::error_code fileError, queueError;
+    const fs::path file(path);
+    const fs::path folder = fs::weakly_canonical(fs::absolute(file, fileError).parent_path(), fileError);
+    if (fileError || queue.empty() || folder != fs::weakly_canonical(queue, queueError) || queueError)
+        return;
+    if (e.BackupDataFile(queue, file.filename().string(), "put", 1) == 0 && e.Platform().reportError)
+        e.Platform().reportError(path + " stays in the queue: it cannot be renamed to .put, and the next "
+                                        "run-upload sends it again");
 }
 
 // The uploader's waiter, shared with the launcher's thread that waits for the uploader to end.
@@ -379,6 +401,7 @@ bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, std::string& r,
         const bool sent = found != e.GetScaleResults().end() && found->second == "1";
         out << "scale " << address << ": " << (sent ? "sent" : "failed") << "\n";
     }
+    MoveSentFile(e, path);
     return true;
 }
 

@@ -179,11 +179,16 @@ TEST_F(JobFiles, QueueChoosesByCreationTime)
     EXPECT_EQ(engine->FindDataFile(203102), "");
     EXPECT_TRUE(engine->GetPendingDataFile()); // option 0: oldest first
 
-    // No file created before now: nothing is chosen, and nothing is pending.
+    // No file created before now: nothing is chosen, and nothing is pending. The clock reads whole
+    // seconds: files created during the current second were created before now.
     for (auto& f : fileTimes)
-        f.second = now;
+        f.second = plat::DateTime(2011, 3, 5, 12, 0, 1);
     EXPECT_EQ(engine->FindDataFile(CSchedulerInfo::kDownloadOldest), "");
     EXPECT_FALSE(engine->GetPendingDataFile());
+    for (auto& f : fileTimes)
+        f.second = now;
+    fileTimes["C.dat"] = plat::DateTime(2011, 3, 5, 12, 0, 1);
+    EXPECT_EQ(engine->FindDataFile(CSchedulerInfo::kDownloadOldest), Queue("A.dat"));
 
     std::vector<std::string> names{"A.dat", "B.dat"};
     EXPECT_EQ(engine->FindFileByCreationTime("", names, 10), "");

@@ -1,8 +1,8 @@
 // Import of received files: the fixed statements of every KIND and operation, date texts, the row
 // reader's line ends, the order of received files, statements from a query define with a repeat
-// block, the import itself into SQLite (again: updates, and livestock weights added once more),
-// refused rows, files moved or left, converted copies, and the import with each database write
-// failing in turn.
+// block, the import itself into SQLite (again: updates, and no row stored twice), blank rows and
+// NUL bytes, refused rows, files moved or left, converted copies, and the import with each
+// database write failing in turn.
 #include "tests/scheduler/job/ImportFixture.h"
 
 #include "common/scheduler/job/ReceivedText.h"
@@ -362,8 +362,8 @@ TEST_F(ImportTest, StepQueriesOfAnImportDefinition)
 }
 
 // Items, individuals, lots, weights and dates into SQLite; item and date files are moved, the
-// livestock files stay. Again: the items are updated, and the weights are added once more (the
-// reason the scheduler program deletes livestock files whose rows all went in).
+// livestock files stay. Again: the items are updated, and the weights of the livestock files still
+// there are not added once more (their rows are recorded as stored).
 TEST_F(ImportTest, ImportIntoTheLocalDatabaseAndAgain)
 {
     LoadImport();
@@ -417,14 +417,14 @@ TEST_F(ImportTest, ImportIntoTheLocalDatabaseAndAgain)
     // Again with changed items: updates, no second row. The weights are added once more.
     QueueFile("ITEM2.DAT", "123,46,11,Apple green,1,1,5,1600,a,b,2,3\r\n");
     EXPECT_EQ(engine->ImportReceivedFiles(), 0);
-    // Fewer than 14 fields: the file's rows stop there.
+    // Fewer than 14 fields: the row is refused and logged, and the file is done with.
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM PLU_DATA"), std::vector<std::string>{"2"});
     EXPECT_EQ(Rows("SELECT ID010 FROM PLU_DATA WHERE ID002 = 123"), std::vector<std::string>{"Apple"});
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors.back().find("ITEM2.DAT row 1"), std::string::npos) << errors.back();
-    EXPECT_TRUE(fs::exists(temp.Path("program/Backup/ITEM2.DAT"))); // moved whatever the result
+    EXPECT_TRUE(fs::exists(temp.Path("program/Backup/ITEM2.DAT")));
     EXPECT_EQ(Rows("SELECT LS_WEIGHT, LS_REMAIN_WEIGHT FROM LIVESTOCK WHERE LS_INDEX = 7"),
-              std::vector<std::string>{"25000|25000"});
+              std::vector<std::string>{"12500|12500"});
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM LIVESTOCK"), std::vector<std::string>{"4"});
 
     QueueFile("ITEM3.DAT", "123,46,11,Apple green,1,1,5,1600,a,b,2,3,8,z\r\n");
@@ -490,6 +490,117 @@ TEST(ReceivedText, CutsAndColumns)
     EXPECT_EQ(receivedtext::ColumnOfField(CJobEngine::kKindSaleDates, 0), Column());
 }
 
+// Blank rows are skipped without a word; a row with a NUL byte, a row too short and a row with a
+// field that is no number are logged and left out, and the rows after them go in. Rows keep their
+// numbers in the file (blank rows count), so BEGINROW and ENDROW keep their meaning. A file whose
+// rows all went in or were refused with a reason is done with: it leaves the received folder.
+TEST_F(ImportTest, BlankRowsAndNulBytesDoNotStopTheImport)
+{
+    LoadImport();
+    // LF line ends: two in a row make a blank row (CR LF pairs never do).
+    const std::string row = "%d,45,10,Apple,0,1,5,1500,a,b,2,3,7,x";
+    auto item = [&](int n) { return plat::SafeFormatText(row, {static_cast<std::int64_t>(n)}); };
+    QueueFile("ITEM1.DAT", item(1) + "\n" +                                                        // 1
+                               "\n" +                                                              // 2 blank
+                               std::string("2,45,10,Ap") + '\0' + "ple,0,1,5,1500,a,b,2,3,7,x\n" + // 3 NUL
+                               "   \t\n" +                                                         // 4 blank
+                               "4,45,10,Short\n" +                         // 5 too short
+                               "x5,45,10,Apple,0,1,5,1500,a,b,2,3,7,x\n" + // 6 no number
+                               item(7) + "\n");                            // 7
+    EXPECT_EQ(engine->ImportReceivedFiles(), 0);
+    EXPECT_EQ(Rows("SELECT ID002 FROM PLU_DATA ORDER BY ID002"), (std::vector<std::string>{"1", "7"}));
+    ASSERT_EQ(errors.size(), 3u) << ::testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("ITEM1.DAT row 3: a NUL byte"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("ITEM1.DAT row 5: too short (4 fields); the row is left out"), std::string::npos)
+        << errors[1];
+    EXPECT_NE(errors[2].find("ITEM1.DAT row 6: ID002 is not a number"), std::string::npos) << errors[2];
+    ASSERT_EQ(engine->GetImportedFiles().size(), 1u);
+    EXPECT_TRUE(engine->GetImportedFiles()[0].complete);
+    EXPECT_EQ(engine->GetImportedFiles()[0].stored, 2);
+    EXPECT_EQ(engine->GetImportedFiles()[0].refused, 3);
+    EXPECT_TRUE(fs::exists(temp.Path("program/Backup/ITEM1.DAT")));
+    EXPECT_FALSE(fs::exists(temp.Path("program/Queue/ITEM1.DAT")));
+
+    // BEGINROW 4 to ENDROW 6 of a weight file: the numbers the log gives are the file's.
+    MakeLocalDb();
+    errors.clear();
+    const std::string weights = QueueFile("WGT1.DAT", "1,2,KR1,1,1,240101\n\n\n"
+                                                      "\n5,2,KR5\n6,2,KR6,6,1,240106\n7,2,KR7,7,1,240107\n");
+    EXPECT_EQ(engine->ImportReceivedFile(weights, 241124, kWgt, 0, 415204, 4, 6, ",", "", "", ""), 3);
+    EXPECT_EQ(Rows("SELECT LS_INDEX FROM LIVESTOCK"), std::vector<std::string>{"6"});
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("WGT1.DAT row 5: too short"), std::string::npos) << errors[0];
+}
+
+// A file read again stores no row twice: the rows stored are recorded with the row, so a weight
+// file that stays in the folder (a row rolled back) does not add its other weights again; once
+// the file has left the folder, a new file of that name is imported afresh. A file that could not
+// leave the folder afterwards is not begun.
+TEST_F(ImportTest, AFileReadAgainStoresNoRowTwice)
+{
+    LoadImport();
+    // The record of stored rows is made where the database lacks it.
+    jobtest::MakeSqliteDb(temp.Path("local.db"), "DROP TABLE IMPORT_ROW;");
+    // Row 2's work-state flag 2 gives a statement the database refuses: it is rolled back.
+    const std::string weights =
+        "7,2,KR0001,12.5,1,20240102\r\n8,2,KR0002,3,2,240103\r\n9,2,KR0009,1,1,240104\r\n";
+    QueueFile("WGT1.DAT", weights);
+    const std::string query = "SELECT LS_INDEX, LS_WEIGHT, LS_REMAIN_WEIGHT FROM LIVESTOCK ORDER BY LS_INDEX";
+    const std::vector<std::string> once = {"7|12500|12500", "9|1000|1000"};
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        errors.clear();
+        EXPECT_EQ(engine->ImportReceivedFiles(), 0);
+        EXPECT_EQ(Rows(query), once);
+        ASSERT_EQ(engine->GetImportedFiles().size(), 1u);
+        EXPECT_FALSE(engine->GetImportedFiles()[0].complete);
+        EXPECT_EQ(engine->GetImportedFiles()[0].stored, 2);
+        EXPECT_NE(errors.back().find("WGT1.DAT row 2: the row was rolled back"), std::string::npos)
+            << ::testing::PrintToString(errors);
+    }
+    EXPECT_EQ(temp.Read("program/Queue/WGT1.DAT"), weights);
+
+    // The row mended in the file goes in; the rows stored before stay stored once.
+    QueueFile("WGT1.DAT", "7,2,KR0001,12.5,1,20240102\r\n8,2,KR0002,3,0,240103\r\n9,2,KR0009,1,1,240104\r\n");
+    errors.clear();
+    EXPECT_EQ(engine->ImportReceivedFiles(), 0);
+    EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+    EXPECT_EQ(Rows(query), (std::vector<std::string>{"7|12500|12500", "8|3000|3000", "9|1000|1000"}));
+    EXPECT_TRUE(engine->GetImportedFiles()[0].complete);
+
+    // Deleted: its record goes, and a new file of that name adds its weight once.
+    EXPECT_EQ(engine->DeleteReceivedFiles({"WGT1.DAT"}, "Queue"), 1);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM IMPORT_ROW"), std::vector<std::string>{"0"});
+    QueueFile("WGT1.DAT", "7,2,KR0001,12.5,1,20240102\r\n");
+    EXPECT_EQ(engine->ImportReceivedFiles(), 0);
+    EXPECT_EQ(Rows("SELECT LS_REMAIN_WEIGHT FROM LIVESTOCK WHERE LS_INDEX = 7"),
+              std::vector<std::string>{"25000"});
+    // Removed by other hands: the record goes at the next run, and the file's namesake goes in.
+    temp.Remove("program/Queue/WGT1.DAT");
+    EXPECT_EQ(engine->ImportReceivedFiles(), 0);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM IMPORT_ROW"), std::vector<std::string>{"0"});
+
+    // An item file whose rows are stored moves to the backup folder, and its record goes with it.
+    QueueFile("ITEM1.DAT", "123,45,10,Apple,0,1,5,1500,a,b,2,3,7,x\r\n");
+    EXPECT_EQ(engine->ImportReceivedFiles(), 0);
+    EXPECT_TRUE(fs::exists(temp.Path("program/Backup/ITEM1.DAT")));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM IMPORT_ROW"), std::vector<std::string>{"0"});
+
+    // A file that could not leave the folder afterwards is not begun.
+    QueueFile("WGT3.DAT", "10,2,KR0010,2,1,240105\r\n");
+    errors.clear();
+    {
+        nvtest::ScopedFault fault(plat::kFaultFileWrite, 1);
+        EXPECT_EQ(engine->ImportReceivedFiles(), 0);
+    }
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM LIVESTOCK WHERE LS_INDEX = 10"), std::vector<std::string>{"0"});
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("WGT3.DAT: cannot write in"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("none of its rows is imported"), std::string::npos) << errors[0];
+    EXPECT_EQ(engine->ImportReceivedFiles(), 0);
+    EXPECT_EQ(Rows("SELECT LS_WEIGHT FROM LIVESTOCK WHERE LS_INDEX = 10"), std::vector<std::string>{"2000"});
+}
+
 // Files of one definition are imported oldest first: the later file's row is the one that stays.
 TEST_F(ImportTest, OldestFileImportedFirst)
 {
@@ -519,7 +630,8 @@ TEST_F(ImportTest, ReceivedFolderWithATrailingBackslash)
     EXPECT_EQ(temp.Read("program/Queue/wgt1.snd"), "7,2,KR0001,1,20240102\r\n");
 }
 
-// Refused rows are reported and left out; the others go in; the file counts as not complete.
+// Refused rows are reported and left out; the others go in; the file is done with (the number of
+// rows read). A row rolled back leaves the file not done with (the number of rows stored).
 TEST_F(ImportTest, RefusedRowsAreReportedAndLeftOut)
 {
     LoadImport();
@@ -527,7 +639,7 @@ TEST_F(ImportTest, RefusedRowsAreReportedAndLeftOut)
         QueueFile("IND1.DAT", "KR001,2,20200115,2,1,H,20240101,ok,1,B,F,D,C,2,"
                               "1,Own1,Gd1,20200201,Farm1\r\n" // two moves announced, one given
                               "KR002,2,20200115,3,1,H,20240101,ok,1,B,F,D,C,0\r\n");
-    EXPECT_EQ(engine->ImportReceivedFile(ind, 241124, kInd, 0, 415202, 1, 0, ",", "", "", ""), 1);
+    EXPECT_EQ(engine->ImportReceivedFile(ind, 241124, kInd, 0, 415202, 1, 0, ",", "", "", ""), 2);
     EXPECT_EQ(Rows("SELECT LS_INDIVIDUALNO, LS_BREED FROM LIVESTOCK"),
               std::vector<std::string>{"KR002|3.젖소고기"});
     ASSERT_EQ(errors.size(), 1u);
@@ -536,7 +648,7 @@ TEST_F(ImportTest, RefusedRowsAreReportedAndLeftOut)
     const std::string items = QueueFile("ITEM1.DAT", "1; delete from PLU_DATA,1,1,A,0,0,1,1,a,b,1,1,1,x\n"
                                                      "5,1,1,B,0,0,1,1,a,b,1,1,1,x\n");
     errors.clear();
-    EXPECT_EQ(engine->ImportReceivedFile(items, 241124, kItems, 0, 415201, 1, 0, ",", "", "", ""), 1);
+    EXPECT_EQ(engine->ImportReceivedFile(items, 241124, kItems, 0, 415201, 1, 0, ",", "", "", ""), 2);
     EXPECT_EQ(Rows("SELECT ID002 FROM PLU_DATA"), std::vector<std::string>{"5"});
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("ID002 is not a number"), std::string::npos) << errors[0];
@@ -613,7 +725,7 @@ TEST_F(ImportTest, ImportThroughQueryDefines)
     LoadImport(set);
     const std::string path = QueueFile("WGT1.DAT", "7,2,KR0001,12.5,0,20240102\r\n8,2,O'Neil,1,1,20240102\r\n"
                                                    "x9,2,KR9,1,1,20240102\r\n");
-    EXPECT_EQ(engine->ImportReceivedFile(path, 241124, kWgt, 414801, 415220, 1, 0, ",", "", "", ""), 2);
+    EXPECT_EQ(engine->ImportReceivedFile(path, 241124, kWgt, 414801, 415220, 1, 0, ",", "", "", ""), 3);
     EXPECT_EQ(Rows("SELECT LS_INDEX, LS_INDIVIDUALNO, LS_WORKSTATE FROM LIVESTOCK ORDER BY LS_INDEX"),
               (std::vector<std::string>{"7|KR0001|3", "8|O'Neil|1"}));
     ASSERT_EQ(errors.size(), 1u); // x9 is no index

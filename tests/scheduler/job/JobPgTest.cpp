@@ -208,9 +208,12 @@ TEST_F(ImportPg, ReceivedFilesIntoTheServer)
     // The local database was not touched.
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM LIVESTOCK"), std::vector<std::string>{"0"});
 
-    EXPECT_EQ(engine->ImportReceivedFiles(), 0); // the livestock files are still there
+    // The livestock files are still there: their rows are recorded as stored, and none goes in twice.
+    EXPECT_EQ(engine->ImportReceivedFiles(), 0);
+    EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
     EXPECT_EQ(pg->Scalar("SELECT LS_WEIGHT || '|' || LS_REMAIN_WEIGHT FROM LIVESTOCK WHERE LS_INDEX = 7"),
-              "25000|25000");
+              "12500|12500");
+    EXPECT_EQ(pg->Scalar("SELECT COUNT(*) FROM IMPORT_ROW"), "2");
     EXPECT_EQ(pg->Scalar("SELECT COUNT(*) FROM LIVESTOCK"), "2");
 }
 

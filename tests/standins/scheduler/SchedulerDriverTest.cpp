@@ -8,6 +8,7 @@
 #include "platform/SingleInstance.h"
 
 #include "tests/scheduler/job/ImportFixture.h"
+#include "tests/support/FaultLoop.h"
 #include <csignal>
 #include <filesystem>
 #include <sstream>
@@ -293,6 +294,11 @@ protected:
     }
     int RunUpload(const std::string& rules, bool killAtOnce = false)
     {
+        return RunUploadOn(rules, dataFile, killAtOnce);
+    }
+    // run-upload on FILE (empty: the queue's next data file).
+    int RunUploadOn(const std::string& rules, const std::string& file, bool killAtOnce = false)
+    {
         nvtest::ScopedEnv dry{"NORVALE_UPLOADER_DRY_RUN", rules};
         nvtest::ScopedEnv runtime{"NORVALE_RUNTIME_DIR", temp.Path("run")};
         JobPlatform p = MakePlatform();
@@ -314,7 +320,10 @@ protected:
             };
         out.str("");
         err.str("");
-        return scheduler::Run({"--workdir", work, "run-upload", dataFile}, p, out, err);
+        std::vector<std::string> args = {"--workdir", work, "run-upload"};
+        if (!file.empty())
+            args.push_back(file);
+        return scheduler::Run(args, p, out, err);
     }
     std::vector<std::string> Log() const
     {
@@ -355,9 +364,11 @@ TEST_F(DriverUpload, EveryScaleEndsSentOrFailed)
          "scale 127.0.0.2: failed\nscale 127.0.0.3: failed\nresult: 1\n",
          {"127.0.0.2|0|211002|211002|3", "127.0.0.3|0|211002|211002|3"}},
     };
+    const std::string file = temp.Read("program/Queue/D001.dat");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         jobtest::MakeSqliteDb(temp.Path("local.db"), "DELETE FROM TLOG;");
+        temp.Write("program/Queue/D001.dat", file); // the last run moved it out of the queue
         EXPECT_EQ(RunUpload(c.rules, c.killAtOnce), 0) << err.str();
         EXPECT_EQ(out.str(), c.output) << err.str();
         EXPECT_EQ(Log(), c.log);
@@ -400,6 +411,66 @@ TEST_F(DriverUpload, AFileTheUploaderWouldMisreadIsRefused)
             << err.str();
         EXPECT_TRUE(Log().empty()) << "nothing started, nothing logged";
     }
+}
+
+// Two data files in the queue and two runs: each run sends the oldest file waiting and then moves
+// that file, and only it, out of the queue (the same name with .put); a third run finds nothing.
+// A sent file that cannot be moved is named on standard error and in the log.
+TEST_F(DriverUpload, EachQueuedFileSentOnce)
+{
+    const std::string first = temp.Read("program/Queue/D001.dat");
+    const std::string second = "HD,2011-03-05,\"Norvale\";\r\nSC,\"127.0.0.2\",20304,1,300;\r\n"
+                               "DT,DT,414005,1,14,\"Veal\";\r\n";
+    temp.Write("program/Queue/D002.dat", second);
+    fileTimes["D001.dat"] = plat::DateTime(2011, 3, 5, 10, 0, 0);
+    fileTimes["D002.dat"] = plat::DateTime(2011, 3, 5, 11, 0, 0);
+    auto queue = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(temp.Path("program/Queue")))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+    EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: sent\nresult: 1\n") << err.str();
+    EXPECT_EQ(Log(),
+              (std::vector<std::string>{"127.0.0.2|3|211005|211005|3", "127.0.0.3|3|211005|211005|3"}));
+    EXPECT_EQ(queue(), (std::vector<std::string>{"D001.put", "D002.dat"}));
+    EXPECT_EQ(temp.Read("program/Queue/D001.put"), first);
+    EXPECT_EQ(temp.Read("program/Queue/D002.dat"), second);
+
+    fileTimes["D001.put"] = fileTimes["D001.dat"];
+    EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+    EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nresult: 1\n") << err.str();
+    EXPECT_EQ(Log(),
+              (std::vector<std::string>{"127.0.0.2|1|211005|211005|1", "127.0.0.3|3|211005|211005|3"}));
+    EXPECT_EQ(queue(), (std::vector<std::string>{"D001.put", "D002.put"}));
+
+    EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+    EXPECT_EQ(out.str(), "result: 0\n");
+
+    // A scale fails: the file leaves the queue all the same, and the failed scale is named.
+    temp.Write("program/Queue/D003.dat", first);
+    EXPECT_EQ(RunUploadOn("refuse:127.0.0.3", ""), 0) << err.str();
+    EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: failed\nresult: 1\n") << err.str();
+    EXPECT_EQ(queue(), (std::vector<std::string>{"D001.put", "D002.put", "D003.put"}));
+
+    // A file named outside the queue folder stays where it is.
+    const std::string outside = temp.Write("program/Other/D004.dat", first);
+    EXPECT_EQ(RunUploadOn("all", outside), 0) << err.str();
+    EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: sent\nresult: 1\n") << err.str();
+    EXPECT_EQ(temp.Read("program/Other/D004.dat"), first);
+
+    // The move fails: the file stays, and the message says that the next run sends it again.
+    temp.Write("program/Queue/D005.dat", first);
+    {
+        nvtest::ScopedFault fault(plat::kFaultFileRename, 1);
+        EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+    }
+    EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: sent\nresult: 1\n") << err.str();
+    EXPECT_NE(err.str().find("D005.dat stays in the queue"), std::string::npos) << err.str();
+    EXPECT_EQ(temp.Read("program/Queue/D005.dat"), first);
 }
 
 TEST_F(DriverUpload, NothingToSend)
@@ -459,6 +530,36 @@ TEST_F(Driver, DataFileJobs)
         EXPECT_EQ(Run(c), scheduler::kExitUsage) << ::testing::PrintToString(c);
 }
 
+// A [USERFILE] count beyond the 1000 keys USERFILE000_ to USERFILE999_ is refused with a message,
+// in every job that reads the user-file definitions; a count of 1000 is read.
+TEST_F(Driver, UserFileCountBeyondTheKeysIsRefused)
+{
+    const std::string base =
+        jobtest::WithKey(jobtest::BaseConfig(), "PP_ASS_PROGRAMSET", "PP_ITEM_LOCALFILEPATH", "Queue");
+    for (const char* count : {"2000000000", "1001", "99999999999"}) {
+        SCOPED_TRACE(count);
+        jobtest::DefinitionSet set;
+        set.config = base + "[USERFILE]\r\nUSERFILE_COUNT=" + count + "\r\nUSERFILE000_NAME=ITEMS.TXT\r\n";
+        Load(set);
+        for (const std::vector<std::string>& job : {std::vector<std::string>{"import-received"},
+                                                    {"convert-received", "snd"},
+                                                    {"delete-received"}}) {
+            EXPECT_EQ(Run(job), 0) << job[0];
+            EXPECT_NE(err.str().find(std::string("USERFILE_COUNT=") + count + " is above 1000"),
+                      std::string::npos)
+                << job[0] << ": " << err.str();
+        }
+    }
+    // 1000 definitions are read (the last one's key is USERFILE999_).
+    jobtest::DefinitionSet set;
+    set.config = base + "[USERFILE]\r\nUSERFILE_COUNT=1000\r\n";
+    Load(set);
+    std::vector<std::string> defines;
+    EXPECT_EQ(engine->LoadUserFileDefines(defines), 1000);
+    EXPECT_EQ(defines.size(), 11000u);
+    EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+}
+
 // The program itself: without settings it says so and exits 78.
 TEST_F(Driver, ProgramWithoutSettings)
 {
@@ -469,8 +570,10 @@ TEST_F(Driver, ProgramWithoutSettings)
     EXPECT_EQ(s.code, scheduler::kExitConfig);
 }
 
-// The received-file jobs: after an import the livestock files whose rows all went in are deleted;
-// a file with a refused row stays and is named; item files are moved to the backup folder.
+// The received-file jobs: after an import the livestock files that are done with (every row
+// stored, refused with a logged reason, or blank) are deleted, and item files done with are moved
+// to the backup folder; a file with a row rolled back stays and is named, and the next import
+// stores only the rows not yet stored.
 class DriverImport : public jobtest::ImportTest {
 protected:
     int Run(std::vector<std::string> args)
@@ -488,29 +591,56 @@ TEST_F(DriverImport, ReceivedFileJobs)
     LoadImport();
     temp.Write("program/Queue/WGT1.DAT", "7,2,KR0001,12.5,1,20240102\r\n8,2,KR0002,3,0,240103\r\n");
     temp.Write("program/Queue/WGT2.DAT", "9,2,KR0009,1,1,20240102\r\nx,2,KR0010,3,0,240103\r\n");
+    // A blank row and a row with a NUL byte stop nothing.
+    temp.Write("program/Queue/WGT4.DAT", std::string("11,2,KR0011,1,1,240102\n\n12,2,KR") + '\0' + ",1,1\n" +
+                                             "13,2,KR0013,2,1,240102\n");
+    // Work-state flag 2 and ID115 flag 2 give statements the database refuses: rolled back.
+    temp.Write("program/Queue/WGT3.DAT", "10,2,KR0010,4,1,240102\r\n14,2,KR0014,3,2,240103\r\n");
+    temp.Write("program/Queue/ITEM2.DAT", "5,1,1,B,0,0,1,1,a,b,1,1,1,x\r\n6,1,1,C,2,0,1,1,a,b,1,1,1,x\r\n");
     temp.Write("program/Queue/ITEM1.DAT", "123,45,10,Apple,0,1,5,1500,a,b,2,3,7,x\r\n");
     temp.Write("program/Queue/IND9.DAT", ""); // nothing to import: done with
     EXPECT_EQ(Run({"convert-received", "snd"}), 0);
     EXPECT_EQ(out.str(), "result: 0\n");
     EXPECT_EQ(temp.Read("program/Queue/wgt1.snd"), "7,2,KR0001,1,20240102\r\n8,2,KR0002,0,240103\r\n");
 
-    EXPECT_EQ(Run({"--now", "2024-03-01 10:00:00", "import-received"}), 0);
-    plat::Clock::SetNow({});
-    EXPECT_EQ(out.str(), "result: 0\n");
-    EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"),
-                                  "SELECT LS_INDEX, LS_WEIGHT FROM LIVESTOCK ORDER BY LS_INDEX"),
-              (std::vector<std::string>{"7|12500", "8|3000", "9|1000"}));
-    EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/WGT1.DAT")));
-    EXPECT_TRUE(std::filesystem::exists(temp.Path("program/Queue/WGT2.DAT")));
-    EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/IND9.DAT")));
+    const std::string weights = "SELECT LS_INDEX, LS_WEIGHT FROM LIVESTOCK ORDER BY LS_INDEX";
+    const std::vector<std::string> stored = {"7|12500", "8|3000", "9|1000", "10|4000", "11|1000", "13|2000"};
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(Run({"--now", "2024-03-01 10:00:00", "import-received"}), 0);
+        plat::Clock::SetNow({});
+        EXPECT_EQ(out.str(), "result: 0\n");
+        EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), weights), stored);
+        EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), "SELECT ID002 FROM PLU_DATA ORDER BY ID002"),
+                  (std::vector<std::string>{"5", "123"}));
+        for (const char* gone : {"WGT1.DAT", "WGT2.DAT", "WGT4.DAT", "IND9.DAT", "ITEM1.DAT"})
+            EXPECT_FALSE(std::filesystem::exists(temp.Path(std::string("program/Queue/") + gone))) << gone;
+        EXPECT_TRUE(std::filesystem::exists(temp.Path("program/Queue/WGT3.DAT")));
+        EXPECT_TRUE(std::filesystem::exists(temp.Path("program/Queue/ITEM2.DAT")));
+        EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Backup/ITEM2.DAT")));
+        EXPECT_NE(err.str().find("WGT3.DAT: 1 of 2 rows stored; the file stays"), std::string::npos)
+            << err.str();
+        EXPECT_NE(err.str().find("ITEM2.DAT row 2: the row was rolled back"), std::string::npos) << err.str();
+    }
     EXPECT_TRUE(std::filesystem::exists(temp.Path("program/Backup/ITEM1.DAT")));
-    EXPECT_NE(err.str().find("WGT2.DAT row 2"), std::string::npos) << err.str();
-    EXPECT_NE(err.str().find("WGT2.DAT: 1 of 2 rows stored; the file stays"), std::string::npos) << err.str();
-    // The command log has the same lines.
-    EXPECT_NE(temp.Read("program/Log/comm-240301.log").find("WGT2.DAT: 1 of 2 rows stored"),
-              std::string::npos);
+    // Refused rows: named once, at the run that read them.
+    EXPECT_EQ(err.str().find("WGT2.DAT row 2"), std::string::npos) << err.str();
+    const std::string log = temp.Read("program/Log/comm-240301.log");
+    EXPECT_NE(log.find("WGT2.DAT row 2"), std::string::npos);
+    EXPECT_NE(log.find("WGT4.DAT row 3: a NUL byte in the row"), std::string::npos) << log;
+    EXPECT_EQ(log.find("WGT4.DAT row 2"), std::string::npos) << log; // the blank row
+    EXPECT_NE(log.find("WGT3.DAT: 1 of 2 rows stored; the file stays"), std::string::npos);
 
-    // The rest of the file by hand (see README), then the file deleted by name.
+    // The row mended in the file: the next import stores it alone and the file is done with.
+    temp.Write("program/Queue/WGT3.DAT", "10,2,KR0010,4,1,240102\r\n14,2,KR0014,3,0,240103\r\n");
+    EXPECT_EQ(Run({"import-received"}), 0);
+    EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), "SELECT LS_INDEX, LS_WEIGHT FROM LIVESTOCK WHERE "
+                                                         "LS_INDEX IN (10, 14) ORDER BY LS_INDEX"),
+              (std::vector<std::string>{"10|4000", "14|3000"}));
+    EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/WGT3.DAT")));
+    temp.Write("program/Queue/WGT2.DAT", "x");
+
+    // Files deleted by name.
     EXPECT_EQ(Run({"delete-received", "WGT2.DAT", "wgt1.snd"}), 0);
     EXPECT_EQ(out.str(), "result: 1\n");
     EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/WGT2.DAT")));

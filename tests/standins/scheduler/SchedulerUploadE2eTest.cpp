@@ -1,10 +1,11 @@
 // End to end on a copy of the demo work folder (resources/jobs-demo): the Scheduler program's
 // make-data-file writes the data file of the demo's user files into the queue, and its run-upload
 // sends it with the real uploader roz.ero (the communication library and the PX300 interpreter) to
-// two simulated PX300s (px300-peers, a process of its own), the demo's scale group. The items arrive
-// in both scales and the transmission-log rows of the local database say so. Then the sent file is
-// moved out of the queue (process-data-files), new items make a new data file, and a scale that goes
-// silent after its first item ends as failed while the other completes.
+// two simulated PX300s (px300-peers, a process of its own), the demo's scale group. Two data files
+// wait in the queue (new items make the second); each run-upload sends the oldest, and only that
+// file leaves the queue (as .put), so each file is sent once and a third run finds nothing. The
+// items arrive in both scales and the transmission-log rows of the local database say so; in the
+// second run a scale that goes silent after its first item ends as failed while the other completes.
 //
 // NORVALE_E2E_SCALES=<a:p,a:p> (loopback only) uses PX300s already listening there instead of
 // starting px300-peers; the second part (a scale made silent, the scales' memory read) is then
@@ -229,17 +230,43 @@ TEST_F(SchedulerUpload, ItemsReachBothScalesAndASilentScaleEndsFailed)
                std::to_string(final) + "|" + std::to_string(records);
     };
 
-    // 1. The demo's user files make a data file (three items, two departments), and both scales
-    // take every item (a PX300 is sent no department records).
+    auto queue = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(work + "/Queue")) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("ZEV_", 0) == 0)
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    // 1. The demo's user files make a data file (three items, two departments); two new items make
+    // a second one. Both scales take every item of the first (a PX300 is sent no department
+    // records); the second file is left in the queue as it was.
     Ran ran = Scheduler({"make-data-file"});
     ASSERT_EQ(ran.code, 0) << ran.output;
     ASSERT_EQ(ran.output.rfind("data file: " + work + "/Queue/ZEV_", 0), 0u) << ran.output;
+    const std::size_t nameAt = ran.output.find("/Queue/") + 7;
+    const std::string firstFile = ran.output.substr(nameAt, ran.output.find('\n') - nameAt);
+    temp.Write("work/Queue/ITEMS.TXT",
+               nvtest::ReadFile(work + "/Queue/ITEMS.TXT") +
+                   "1,13,Beef steak family pack,2650\r\n2,901,Chicken thighs,1590\r\n");
+    ran = Scheduler({"--now", "2030-01-01 00:00:00", "make-data-file"});
+    ASSERT_EQ(ran.code, 0) << ran.output;
+    const std::string secondBytes = nvtest::ReadFile(work + "/Queue/ZEV_300101000000.DAT");
+    ASSERT_NE(secondBytes, "");
+    const std::string firstBase = firstFile.substr(0, firstFile.size() - 4);
+    ASSERT_EQ(queue(), (std::vector<std::string>{firstFile, "ZEV_300101000000.DAT"}));
     ran = Scheduler({"run-upload"});
     ASSERT_EQ(ran.code, 0) << ran.output;
     EXPECT_EQ(ran.output, "scale " + a + ": sent\nscale " + b + ": sent\nresult: 1\n");
     EXPECT_EQ(Log(), (std::vector<std::string>{row(a, 3, 211005, 211005, 5), row(b, 3, 211005, 211005, 5)}));
     const std::vector<std::string> all = {"1/11 Beef steak", "1/12 Beef steak organic",
                                           "1/900 Chicken wings"};
+    // The sent file left the queue, and only it.
+    EXPECT_EQ(queue(), (std::vector<std::string>{firstBase + ".put", "ZEV_300101000000.DAT"}));
+    EXPECT_EQ(nvtest::ReadFile(work + "/Queue/ZEV_300101000000.DAT"), secondBytes);
     if (!external) {
         EXPECT_EQ(Held(0), all);
         EXPECT_EQ(Held(1), all);
@@ -247,16 +274,8 @@ TEST_F(SchedulerUpload, ItemsReachBothScalesAndASilentScaleEndsFailed)
     if (external)
         return; // the fault step needs scales of our own
 
-    // 2. The sent file leaves the queue; two new items make a new data file. The second scale takes
-    // one item and then answers nothing more: it ends failed, the first completes, and each log row
-    // is updated to say so.
-    ran = Scheduler({"process-data-files", "Queue", "sent.put"});
-    ASSERT_EQ(ran.code, 0) << ran.output;
-    temp.Write("work/Queue/ITEMS.TXT",
-               nvtest::ReadFile(work + "/Queue/ITEMS.TXT") +
-                   "1,13,Beef steak family pack,2650\r\n2,901,Chicken thighs,1590\r\n");
-    ran = Scheduler({"--now", "2030-01-01 00:00:00", "make-data-file"});
-    ASSERT_EQ(ran.code, 0) << ran.output;
+    // 2. The next run sends the second file. The second scale takes one item and then answers
+    // nothing more: it ends failed, the first completes, and each log row is updated to say so.
     ASSERT_TRUE(peers.Clear(a));
     ASSERT_TRUE(peers.Clear(b));
     ASSERT_TRUE(peers.SilentAfter(b, 1));
@@ -267,6 +286,13 @@ TEST_F(SchedulerUpload, ItemsReachBothScalesAndASilentScaleEndsFailed)
     EXPECT_EQ(Held(0), (std::vector<std::string>{"1/13 Beef steak family pack", "1/901 Chicken thighs"}));
     EXPECT_EQ(Held(1), std::vector<std::string>{"1/13 Beef steak family pack"})
         << "only the item before the silence arrived";
+    EXPECT_EQ(queue(), (std::vector<std::string>{firstBase + ".put", "ZEV_300101000000.put"}));
+
+    // 3. Nothing is left to send: no uploader starts and the scales hold what they held.
+    ran = Scheduler({"run-upload"});
+    ASSERT_EQ(ran.code, 0) << ran.output;
+    EXPECT_EQ(ran.output, "result: 0\n");
+    EXPECT_EQ(Held(0), (std::vector<std::string>{"1/13 Beef steak family pack", "1/901 Chicken thighs"}));
 }
 
 } // namespace

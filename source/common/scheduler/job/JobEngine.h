@@ -200,6 +200,8 @@ public:
     static constexpr int kUserFileDelimited = 241124;
     // Texts per user-file definition in the list of LoadUserFileDefines (NAME first, CMMSYMB last).
     static constexpr int kUserFileFields = 11;
+    // The most user-file definitions [USERFILE] can hold (three-digit key numbers).
+    static constexpr int kMaxUserFiles = 1000;
 
     // Texts per scale of a template block's scale list from the scale address file: address, port,
     // name, model name, time-out, retries, version, second version, version entry.
@@ -502,25 +504,39 @@ public:
     struct ImportedFile {
         std::string name; // the file name in the received folder
         int kind = 0;
-        int rows = 0;   // rows read
-        int stored = 0; // rows committed
-        // Every row was stored or had nothing to store (an END row); nothing was refused, rolled
-        // back or left unread.
+        int rows = 0;    // rows read (blank rows among them)
+        int stored = 0;  // rows committed, by this run or an earlier one
+        int refused = 0; // rows left out for a reason the log names (they can never go in as they are)
+        // Every row was stored, refused with a logged reason, or had nothing to store (a blank or
+        // END row): the file is done with and may leave the received folder.
         bool complete = false;
     };
 
-    // Imports every received file of every user-file definition, oldest first; item and sale-date
-    // files are moved to the backup folder afterwards, whatever the results. 0.
+    // The table that records the rows already stored from received files (the file, the row number,
+    // the row text), written in the row's own transaction: a file read again stores no row twice.
+    // The import makes it where the database lacks it; a file's rows are forgotten when the file
+    // leaves the received folder.
+    static constexpr const char* kImportRecordTable = "IMPORT_ROW";
+
+    // Imports every received file of every user-file definition, oldest first. A file that could
+    // not leave the received folder afterwards (moved, or deleted for the livestock kinds) is not
+    // imported. Item and sale-date files that are done with (ImportedFile::complete) are moved to
+    // the backup folder; the others stay for the next run. 0.
     int ImportReceivedFiles();
-    // Imports the rows of one file, each row in a transaction of its own. The number of rows read
-    // when every row went in; otherwise the number of rows stored (0 when nothing could be read,
-    // the import definition is missing or the database does not open).
+    // Imports the rows of one file, each row in a transaction of its own together with its entry in
+    // the record of stored rows; a row recorded as stored is not stored again, a blank row is
+    // skipped, a row that cannot go in as it is (too short, a field that is not a number, a NUL
+    // byte) is logged and left out. The number of rows read when the file is done with; otherwise
+    // the number of rows stored (0 when nothing could be read, the import definition is missing or
+    // the database does not open).
     int ImportReceivedFile(const std::string& path, int type, int kind, int32_t source, int32_t target,
                            int beginRow, int endRow, const std::string& separator, const std::string& quote,
                            const std::string& endMark, const std::string& comment, int variant = 0);
     // The rows `firstRow` (from 1) to `lastRow` (0: to the end) of a file. CR LF and LF CR end one
     // row, CR CR and LF LF two; text after the last row end is a row too. The number of rows.
-    int ReadFileRows(const std::string& path, int firstRow, int lastRow, std::vector<std::string>& out) const;
+    // `nulRows`, when given, gets the numbers (from 1) of the rows returned that were cut at a NUL byte.
+    int ReadFileRows(const std::string& path, int firstRow, int lastRow, std::vector<std::string>& out,
+                     std::vector<int>* nulRows = nullptr) const;
     // The same rows read as text lines (a CR before the LF is dropped).
     int ReadFileLines(const std::string& path, int firstRow, int lastRow,
                       std::vector<std::string>& out) const;
@@ -647,6 +663,17 @@ private:
 
     // Opens a connection; null after reporting the error.
     std::unique_ptr<CADODatabase> OpenDatabase(const std::string& connection) const;
+    // The database received files go into (property 301154); null when none is set or it does not open.
+    std::unique_ptr<CADODatabase> OpenImportDatabase() const;
+    // Makes the record of stored rows where the database lacks it; false after reporting why.
+    bool MakeImportRecord(CADODatabase& db) const;
+    // Whether a received file could leave the received folder after its import: moved into
+    // `toFolder`, or deleted when `toFolder` is empty. False after reporting why.
+    bool CanLeaveReceivedFolder(const std::string& path, const std::string& toFolder) const;
+    // Forgets the stored rows of files (their record keys) that have left the received folder.
+    void ForgetImportedRows(const std::vector<std::string>& keys) const;
+    // Forgets the stored rows of files of the received folder `folder` that are no longer there.
+    void ForgetMissingImportedFiles(const std::string& folder) const;
     void ReportError(const std::string& text) const;
     plat::DateTime Now() const;
     bool CreationTime(const std::string& path, JobFileTime& time) const;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -293,7 +294,18 @@ int CJobEngine::LoadUserFileDefines(std::vector<std::string>& out) const
     if (!m_info.MakeFilePath(file, m_info.GetFolderSetting().config, m_info.GetConfigFileName(0), kPathConfig,
                              1))
         return 0;
-    const int count = SchedAtoi(CSchedulerInfo::GetProfileString(file, "USERFILE", "USERFILE_COUNT", "0"));
+    const std::string countText = CSchedulerInfo::GetProfileString(file, "USERFILE", "USERFILE_COUNT", "0");
+    // The keys have three digits (USERFILE000_ to USERFILE999_): a larger count names keys that
+    // cannot be there, and would have the jobs read millions of empty definitions.
+    errno = 0;
+    const long long wanted = std::strtoll(countText.c_str(), nullptr, 10);
+    if (errno == ERANGE || wanted > kMaxUserFiles) {
+        ReportError("[USERFILE] USERFILE_COUNT=" + plat::TrimBlanks(countText, " \t") + " is above " +
+                    std::to_string(kMaxUserFiles) + " (keys USERFILE000_ to USERFILE999_): no user-file " +
+                    "definition is read");
+        return 0;
+    }
+    const int count = static_cast<int>(wanted);
     for (int i = 0; i < count; ++i) {
         char prefix[32];
         std::snprintf(prefix, sizeof prefix, "USERFILE%03d_", i);
@@ -393,7 +405,9 @@ std::string CJobEngine::FindFileByCreationTime(const std::string& folder,
         return names.front();
     JobFileTime best;
     if (selection == 10)
-        best = ToFileTime(Now());
+        // The clock gives whole seconds and file times have nanoseconds: a file made during the
+        // current second was made before now too (else two files made this second are never sent).
+        best = ToFileTime(Now()) + 999999999LL;
     else if (selection == 11)
         best = ToFileTime(plat::DateTime(2000, 1, 1, 0, 0, 1));
     else

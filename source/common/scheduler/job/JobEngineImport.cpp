@@ -16,6 +16,7 @@
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
 #include "platform/CodePage.h"
+#include "platform/FaultPoint.h"
 #include "platform/FileReplace.h"
 #include "platform/Path.h"
 #include "platform/SafeFormat.h"
@@ -28,8 +29,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,6 +200,45 @@ std::string Joiner(const std::string& separator)
     if (x == std::string::npos)
         return separator;
     return std::string(1, static_cast<char>(std::strtol(separator.c_str() + x + 2, nullptr, 16)));
+}
+
+// A row with nothing but blanks: no data, skipped without a word.
+bool IsBlankRow(const std::string& row)
+{
+    return row.find_first_not_of(" \t") == std::string::npos;
+}
+
+// The key of a received file in the record of stored rows: this machine's name and the file's
+// full path, so that shops that import into one server database keep their records apart.
+std::string ImportFileKey(const std::string& path)
+{
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0)
+        host[0] = '\0';
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::weakly_canonical(plat::ResolveCase(path), error);
+    return std::string(host) + ":" + (error ? path : full.string());
+}
+
+// A file of a folder can be made and removed there (the test of a move or delete to come).
+bool CanWriteFolder(const std::string& folder, std::string& why)
+{
+    const std::string probe = folder + "/.import-probe-" + std::to_string(::getpid());
+    if (plat::FaultPoint(plat::kFaultFileWrite)) {
+        why = "cannot write in " + folder + ": " + std::strerror(EIO);
+        return false;
+    }
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = "cannot write in " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    if (::unlink(probe.c_str()) != 0) {
+        why = "cannot remove a file of " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -641,7 +684,7 @@ std::string CJobEngine::MakeQueryTextFromMap(const TextMap& values, int32_t quer
 }
 
 int CJobEngine::ReadFileRows(const std::string& path, int firstRow, int lastRow,
-                             std::vector<std::string>& out) const
+                             std::vector<std::string>& out, std::vector<int>* nulRows) const
 {
     const std::string file = plat::ResolveCase(path);
     if (!CSchedulerInfo::FileExists(file, 0))
@@ -650,6 +693,8 @@ int CJobEngine::ReadFileRows(const std::string& path, int firstRow, int lastRow,
     if (fd < 0)
         return 0;
     out.clear();
+    if (nulRows)
+        nulRows->clear();
     int row = 1;
     std::string text;
     bool pending = false; // bytes since the last row end
@@ -658,6 +703,8 @@ int CJobEngine::ReadFileRows(const std::string& path, int firstRow, int lastRow,
         if (row >= firstRow && (lastRow == 0 || row <= lastRow)) {
             const std::size_t nul = text.find('\0');
             out.push_back(nul == std::string::npos ? text : text.substr(0, nul));
+            if (nul != std::string::npos && nulRows)
+                nulRows->push_back(row);
         }
         text.clear();
         pending = false;
@@ -848,6 +895,102 @@ CJobEngine::LayoutColumns(int32_t source) const
         std::snprintf(name, sizeof name, "ID%03d", column % 1000);
         return std::pair<std::string, std::string>("PLU_DATA", name);
     };
+std::unique_ptr<CADODatabase> CJobEngine::OpenImportDatabase() const
+{
+    const int database = m_info.GetPropertyInt(301154, 0, 0);
+    const std::string connection = database == 0   ? m_info.GetPropertyString(301038, 0, 0)
+                                   : database == 1 ? m_info.GetPropertyString(301028, 0, 0)
+                                                   : std::string();
+    if (connection.empty())
+        return nullptr;
+    return OpenDatabase(connection);
+}
+
+bool CJobEngine::MakeImportRecord(CADODatabase& db) const
+{
+    {
+        // Looked for first: a server would note every "already exists" of a plain CREATE.
+        CADORecordset rs(&db, false);
+        if (rs.Open(std::string("SELECT IMPORT_ROWNO FROM ") + kImportRecordTable + " WHERE 1 = 0")) {
+            try {
+                rs.Close();
+            } catch (const CADOException&) {
+            }
+            return true;
+        }
+    }
+    if (db.Execute(std::string("CREATE TABLE ") + kImportRecordTable +
+                   " (IMPORT_FILE TEXT, IMPORT_ROWNO INTEGER, IMPORT_TEXT TEXT)"))
+        return true;
+    ReportError(std::string("no record of imported rows (") + kImportRecordTable +
+                "): " + db.GetLastErrorString() + "; nothing is imported");
+    return false;
+}
+
+bool CJobEngine::CanLeaveReceivedFolder(const std::string& path, const std::string& toFolder) const
+{
+    const std::string name = path.substr(path.rfind('/') + 1);
+    std::string why;
+    bool ok = CanWriteFolder(path.substr(0, path.rfind('/')), why);
+    if (ok && !toFolder.empty()) {
+        std::string target;
+        ok = MakeFolderPath(target, toFolder, kPathJobFiles, 1) != 0;
+        if (!ok)
+            why = "cannot make the folder " + target;
+        else
+            ok = CanWriteFolder(target, why);
+    }
+    if (!ok)
+        ReportError("import of " + name + ": " + why + "; the file could not leave the received folder, " +
+                    "so none of its rows is imported");
+    return ok;
+}
+
+void CJobEngine::ForgetImportedRows(const std::vector<std::string>& keys) const
+{
+    if (keys.empty())
+        return;
+    std::unique_ptr<CADODatabase> db = OpenImportDatabase();
+    if (!db || !MakeImportRecord(*db))
+        return;
+    for (const std::string& key : keys)
+        if (!db->Execute(std::string("DELETE FROM ") + kImportRecordTable +
+                         " WHERE IMPORT_FILE = " + CSchedulerInfo::SqlLiteral(key)))
+            ReportError("the record of the rows stored from " + key + " stays: " + db->GetLastErrorString() +
+                        " (a new file of that name would have those rows left out)");
+}
+
+void CJobEngine::ForgetMissingImportedFiles(const std::string& folder) const
+{
+    std::string path;
+    if (!MakeFolderPath(path, folder, kPathJobFiles, 0))
+        return;
+    std::unique_ptr<CADODatabase> db = OpenImportDatabase();
+    if (!db || !MakeImportRecord(*db))
+        return;
+    const std::string prefix = ImportFileKey(path + "/x");
+    const std::string stem = prefix.substr(0, prefix.size() - 1);
+    std::vector<std::string> gone;
+    CADORecordset rs(db.get(), false);
+    if (!rs.Open(std::string("SELECT DISTINCT IMPORT_FILE FROM ") + kImportRecordTable))
+        return;
+    try {
+        for (; !rs.IsEof(); rs.MoveNext()) {
+            std::string key;
+            rs.GetFieldValue(0, key);
+            if (key.compare(0, stem.size(), stem) != 0 || key.find('/', stem.size()) != std::string::npos)
+                continue; // another machine's or another folder's file
+            struct stat st {};
+            if (::stat(key.substr(key.find(':') + 1).c_str(), &st) != 0 && errno == ENOENT)
+                gone.push_back(key);
+        }
+        rs.Close();
+    } catch (const CADOException& e) {
+        ReportError(AdoErrorReport("CJobEngine", e));
+        return;
+    }
+    db->Close();
+    ForgetImportedRows(gone);
 }
 
 int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32_t source, int32_t target,
@@ -859,7 +1002,8 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
     m_lastImport.kind = kind;
     m_lastImport.name = path.substr(path.rfind('/') + 1);
     std::vector<std::string> rows;
-    const int count = ReadFileRows(path, beginRow, endRow, rows);
+    std::vector<int> nulRows;
+    const int count = ReadFileRows(path, beginRow, endRow, rows, &nulRows);
     m_lastImport.rows = count;
     // The file's texts in UTF-8, each held to its column's width.
     const int codePage = plat::CodePageForCountry(m_info.GetProgramSetting().country).codePage;
@@ -881,15 +1025,35 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
     }
     if (define->fourth != kImportDefinition)
         return count;
-    const int database = m_info.GetPropertyInt(301154, 0, 0);
-    const std::string connection = database == 0   ? m_info.GetPropertyString(301038, 0, 0)
-                                   : database == 1 ? m_info.GetPropertyString(301028, 0, 0)
-                                                   : std::string();
-    if (connection.empty())
-        return 0;
-    std::unique_ptr<CADODatabase> db = OpenDatabase(connection);
+    std::unique_ptr<CADODatabase> db = OpenImportDatabase();
     if (!db)
         return 0;
+    // The rows of this file stored by earlier runs (row number, row text).
+    const std::string key = ImportFileKey(path);
+    std::set<std::pair<int, std::string>> done;
+    if (!MakeImportRecord(*db))
+        return 0;
+    {
+        CADORecordset rs(db.get(), false);
+        if (!rs.Open(std::string("SELECT IMPORT_ROWNO, IMPORT_TEXT FROM ") + kImportRecordTable +
+                     " WHERE IMPORT_FILE = " + CSchedulerInfo::SqlLiteral(key))) {
+            ReportError("import of " + m_lastImport.name + ": " + db->GetLastErrorString() +
+                        "; nothing is imported");
+            return 0;
+        }
+        try {
+            for (; !rs.IsEof(); rs.MoveNext()) {
+                std::string number, text;
+                rs.GetFieldValue(0, number);
+                rs.GetFieldValue(1, text);
+                done.emplace(SchedAtoi(number), text);
+            }
+            rs.Close();
+        } catch (const CADOException& e) {
+            ReportError(AdoErrorReport("CJobEngine", e));
+            return 0;
+        }
+    }
     const int mode = SchedAtoi(m_info.GetProgramSetting().fileLocation);
     int32_t findQuery = 0, insertQuery = 0, updateQuery = 0;
     if (mode == 1)
@@ -897,22 +1061,37 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
 
     const std::string& file = m_lastImport.name;
     int stored = 0;
+    int refused = 0;
     bool complete = true;
     std::vector<std::string> fields;
     for (int r = 0; r < count; ++r) {
-        const std::string where =
-            "import of " + file + " row " + std::to_string(r + std::max(beginRow, 1)) + ": ";
+        // Rows keep their numbers in the file (blank rows count), as BEGINROW and ENDROW do.
+        const int number = r + std::max(beginRow, 1);
+        const std::string& row = rows[static_cast<std::size_t>(r)];
+        const std::string where = "import of " + file + " row " + std::to_string(number) + ": ";
+        const bool cut = std::find(nulRows.begin(), nulRows.end(), number) != nulRows.end();
+        if (!cut && IsBlankRow(row))
+            continue;
+        if (done.count({number, row})) {
+            ++stored; // stored by an earlier run
+            continue;
+        }
+        auto refuse = [&](const std::string& why) {
+            ReportError(where + why + "; the row is left out");
+            ++refused;
+        };
+        if (cut) {
+            refuse("a NUL byte in the row");
+            continue;
+        }
         fields.clear();
-        m_info.SplitDelimited(0, separator, quote, endMark, comment, rows[static_cast<std::size_t>(r)],
-                              fields);
+        m_info.SplitDelimited(0, separator, quote, endMark, comment, row, fields);
         // An END row marks the end of the data: nothing to write.
         if (!fields.empty() && fields[0] == "END")
             continue;
         if ((kind == kKindItems && fields.size() < 14) || (kind == kKindWeights && fields.size() < 6)) {
-            ReportError(where + "too short (" + std::to_string(fields.size()) +
-                        " fields); the rest of the file is left");
-            complete = false;
-            break;
+            refuse("too short (" + std::to_string(fields.size()) + " fields)");
+            continue;
         }
         std::vector<std::string> cut;
         receivedtext::HoldToWidths(fields, kind, widths, mode == 1 ? LayoutColumns(source) : nullptr, cut);
@@ -920,8 +1099,7 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
             ReportError(where + text);
         const std::string problem = mode == 1 ? CheckLayoutRow(source, fields) : CheckImportRow(fields, kind);
         if (!problem.empty()) {
-            ReportError(where + problem + "; the row is left out");
-            complete = false;
+            refuse(problem);
             continue;
         }
         const std::string find = mode == 1 ? ImportStepQuery(source, findQuery, fields)
@@ -968,10 +1146,20 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
             complete = false;
             continue;
         }
+        // The row and its record go in together or not at all.
+        const std::string record = std::string("INSERT INTO ") + kImportRecordTable +
+                                   " (IMPORT_FILE, IMPORT_ROWNO, IMPORT_TEXT) VALUES (" +
+                                   CSchedulerInfo::SqlLiteral(key) + ", " + std::to_string(number) + ", " +
+                                   CSchedulerInfo::SqlLiteral(row) + ")";
         try {
-            if (RunInTransaction(*db, nullptr, write)) {
+            db->BeginTrans();
+            if (db->Execute(write) && db->Execute(record)) {
+                db->CommitTrans();
                 ++stored;
+                done.emplace(number, row);
             } else {
+                ReportError(db->GetLastErrorString());
+                db->RollbackTrans();
                 ReportError(where + "the row was rolled back");
                 complete = false;
             }
@@ -991,6 +1179,7 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
         ReportError(AdoErrorReport("CJobEngine", e));
     }
     m_lastImport.stored = stored;
+    m_lastImport.refused = refused;
     m_lastImport.complete = complete;
     return complete ? count : stored;
 }
@@ -1000,19 +1189,30 @@ int CJobEngine::ImportReceivedFiles()
     SetBusy();
     const std::string folder = WithoutTrailingSeparator(m_info.GetFolderSetting().localFilePath);
     const std::string extension = m_info.GetPropertyString(301068, 0, 0);
+    const std::string backup = m_info.GetPropertyString(301152, 0, 0);
     std::vector<std::string> moveList;
     m_importedFiles.clear();
-    ForEachReceivedFile(folder, extension,
-                        [&](const std::string* d, const std::string& name, const std::string& path) {
-                            const int kind = SchedAtoi(d[2]);
-                            if (kind == kKindItems || kind == kKindSaleDates)
-                                moveList.push_back(name);
-                            ImportReceivedFile(path, SchedAtoi(d[1]), kind, SchedAtoi(d[3]), SchedAtoi(d[4]),
-                                               SchedAtoi(d[5]), SchedAtoi(d[6]), d[7], d[8], d[9], d[10], 0);
-                            m_lastImport.name = name;
-                            m_importedFiles.push_back(m_lastImport);
-                        });
-    // Item and sale-date files leave the folder whatever the results; livestock files stay.
+    // Records of files that left the folder by other hands would leave out rows of a new file of
+    // the same name.
+    ForgetMissingImportedFiles(folder);
+    ForEachReceivedFile(
+        folder, extension, [&](const std::string* d, const std::string& name, const std::string& path) {
+            const int kind = SchedAtoi(d[2]);
+            const bool moved = kind == kKindItems || kind == kKindSaleDates;
+            m_lastImport = ImportedFile{};
+            m_lastImport.kind = kind;
+            // A file that could not leave afterwards would be read again, its rows
+            // with it: it is not begun.
+            if (CanLeaveReceivedFolder(path, moved ? backup : std::string()))
+                ImportReceivedFile(path, SchedAtoi(d[1]), kind, SchedAtoi(d[3]), SchedAtoi(d[4]),
+                                   SchedAtoi(d[5]), SchedAtoi(d[6]), d[7], d[8], d[9], d[10], 0);
+            m_lastImport.name = name;
+            if (moved && m_lastImport.complete)
+                moveList.push_back(name);
+            m_importedFiles.push_back(m_lastImport);
+        });
+    // Item and sale-date files that are done with leave the folder; the others, and the livestock
+    // files, stay.
     MoveImportedFiles(moveList, std::string(), std::string());
     ClearBusy();
     return 0;
@@ -1053,6 +1253,7 @@ int CJobEngine::MoveImportedFiles(const std::vector<std::string>& names, const s
     if (from.empty() || to.empty())
         return 0;
     int moved = 0;
+    std::vector<std::string> gone; // record keys of the files moved
     for (const std::string& name : names) {
         std::string source, target;
         if (!MakeFilePath(source, from, name, kPathJobFiles, 1))
@@ -1061,11 +1262,15 @@ int CJobEngine::MoveImportedFiles(const std::vector<std::string>& names, const s
         if (source == target)
             continue;
         // One rename replaces a file of the same name there (never a moment without either).
-        if (MoveOneFile(source, target))
+        const std::string key = ImportFileKey(source);
+        if (MoveOneFile(source, target)) {
             ++moved;
-        else
+            gone.push_back(key);
+        } else {
             ReportError("cannot move " + source + " to " + target);
+        }
     }
+    ForgetImportedRows(gone);
     return moved == static_cast<int>(names.size()) ? 1 : moved;
 }
 
@@ -1123,14 +1328,19 @@ int CJobEngine::DeleteReceivedFiles(const std::vector<std::string>& names, const
     if (names.empty() || folder.empty())
         return 0;
     int deleted = 0;
+    std::vector<std::string> gone; // record keys of the files deleted
     for (const std::string& name : names) {
         std::string path;
         if (!MakeFilePath(path, folder, name, kPathJobFiles, 1))
             continue;
-        if (::unlink(path.c_str()) == 0)
+        const std::string key = ImportFileKey(path);
+        if (::unlink(path.c_str()) == 0) {
             ++deleted;
-        else
+            gone.push_back(key);
+        } else {
             ReportError("cannot delete " + path);
+        }
     }
+    ForgetImportedRows(gone);
     return deleted == static_cast<int>(names.size()) ? 1 : deleted;
 }
