@@ -895,6 +895,8 @@ CJobEngine::LayoutColumns(int32_t source) const
         std::snprintf(name, sizeof name, "ID%03d", column % 1000);
         return std::pair<std::string, std::string>("PLU_DATA", name);
     };
+}
+
 std::unique_ptr<CADODatabase> CJobEngine::OpenImportDatabase() const
 {
     const int database = m_info.GetPropertyInt(301154, 0, 0);
@@ -1069,8 +1071,8 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
         const int number = r + std::max(beginRow, 1);
         const std::string& row = rows[static_cast<std::size_t>(r)];
         const std::string where = "import of " + file + " row " + std::to_string(number) + ": ";
-        const bool cut = std::find(nulRows.begin(), nulRows.end(), number) != nulRows.end();
-        if (!cut && IsBlankRow(row))
+        const bool hasNul = std::find(nulRows.begin(), nulRows.end(), number) != nulRows.end();
+        if (!hasNul && IsBlankRow(row))
             continue;
         if (done.count({number, row})) {
             ++stored; // stored by an earlier run
@@ -1080,7 +1082,7 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
             ReportError(where + why + "; the row is left out");
             ++refused;
         };
-        if (cut) {
+        if (hasNul) {
             refuse("a NUL byte in the row");
             continue;
         }
