@@ -83,6 +83,10 @@ const char* kUsage =
     "                                       none queued: \"nothing to send\"),\n"
     "                                       until every scale of the file has reported or the uploader\n"
     "                                       has ended; prints \"scale <address>: sent|failed\" per scale\n"
+    "                                       (the file is checked first: one the uploader would misread,\n"
+    "                                       with a quote or a record left open or a scale record of fewer\n"
+    "                                       than five fields, is refused with a message naming its line;\n"
+    "                                       nothing starts and \"result: 0\" is printed)\n"
     "  sync-store-files                     new user files from the store's file server into the queue\n"
     "A job that ran prints \"result: <value>\" and exits 0 (process-data-files gives 0); a job that\n"
     "made a data file prints \"data file: <path>\" first.\n";

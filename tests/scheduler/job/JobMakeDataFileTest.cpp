@@ -21,9 +21,9 @@ using Rows = std::vector<std::string>;
 // Layouts: 414001 splits a user-file row, 414003 the header, 414004 an item line (table 410001),
 // 414005 a scale line, 414006 a line of table 410039, 414009 an item line with a row-map-only
 // item (kind 231010), 414010 one whose name is row-map-only. Jobs: 415020 (header, items,
-// scales), 415021 (header and items only), 415022 (header, items, other table, scales), 415023 and
-// 415024 (the row-map-only layouts). 415030 is a job-step list naming the query of
-// each table.
+// scales), 415021 (header and items only), 415022 (header, items, other table), 415023 and 415024
+// (the row-map-only layouts), 415025 (header, items, other table, scales). 415030 is a job-step
+// list naming the query of each table.
 const char* kDefines = R"DEF("DT","L1",401001,0,0,"L",4,0,0,0,0,"","","DT_COL_DEPT";
 "DT","L1",401002,0,0,"L",6,0,0,5,0,"","","DT_COL_PLU";
 "DT","L1",401115,0,0,"L",2,0,0,0,0,"","","DT_COL_STATE";
@@ -43,6 +43,7 @@ const char* kDefines = R"DEF("DT","L1",401001,0,0,"L",4,0,0,0,0,"","","DT_COL_DE
 "DT","FF",415023,0,0,"DT_FF_JOB_QUIET",414009,241053,0,0;
 "DT","FS",414010,0,410001,"DT_FS_ITEM_QUIET_NAME","I,",0,231001,0,"%d",401002,231009,0,",%s",402001,231010,0,";",0,231001,0;
 "DT","FF",415024,0,0,"DT_FF_JOB_QUIET_NAME",414010,241053,0,0;
+"DT","FF",415025,0,0,"DT_FF_JOB_ALL",414003,241051,0,0,414004,241053,0,0,414006,241053,0,0,414005,241060,0,0;
 "DT","FF",415030,0,241125,"DT_FF_QUERIES",0,413050,410001,0,0,413051,410039,0;
 "DT","LQ",413050,0,410001,"LQ_ITEMS","SELECT ",0,0,0,0,"FIX","","",
   "",0,410001,401001,0,"OUT","DEPT",", ",
@@ -545,6 +546,108 @@ TEST_F(MakeDataFile, WithAFailingWriteNothingIsLost)
             for (const std::string& name : Queued())
                 EXPECT_EQ(name.find(".part-"), std::string::npos) << name << " run " << run.n;
         });
+}
+
+// The rows of the local database are marked as sent (table 410039's after-statement) and go into
+// the create-after database only once their data file is in the queue. The Nth file write or
+// rename fails while the data file is made, once or from there on (a full disk): no data file
+// means no row is marked, and the next run sends every one of them.
+TEST_F(MakeDataFile, WithAFailingWriteNoDatabaseRowIsMarkedSent)
+{
+    const char* sent[] = {"1|10|Pear", "1|11|Fig's", "2|12|", "2|13|"};
+    auto prepare = [&] {
+        std::filesystem::remove_all(temp.Path("program/Queue"));
+        std::filesystem::remove(temp.Path("after.db"));
+        const std::string after = jobtest::MakeSqliteDb(
+            temp.Path("after.db"), "CREATE TABLE SENT (DEPT INTEGER, PLU INTEGER, NAME TEXT);");
+        auto keys = DbKeys();
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBIP", "after"});
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBCONNECT", after});
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBQUERY", "413060"});
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_AFTERQUERY1", "413070"});
+        keys.push_back({"PP_ASS_PROGRAMSET", "PP_ITEM_DATAFILEFORMATCODE", "415022"});
+        Reload(keys);
+    };
+    auto marked = [&] {
+        return std::make_pair(
+            jobtest::SqliteRows(temp.Path("after.db"), "SELECT DEPT, PLU, NAME FROM SENT"),
+            jobtest::SqliteRows(temp.Path("local.db"), "SELECT TXT, DONE FROM OTHERS ORDER BY TXT"));
+    };
+    const auto none = std::make_pair(Rows{}, Rows{"a|0", "b|0"});
+    const auto all = std::make_pair(Rows(std::begin(sent), std::end(sent)), Rows{"a|1", "b|1"});
+    for (const nvtest::FaultMode mode : {nvtest::FaultMode::Transient, nvtest::FaultMode::Persistent}) {
+        int result = 0;
+        nvtest::RunFaultLoop(
+            plat::kFaultFiles, prepare, [&] { result = engine->MakeDataFile("", 1); },
+            [&](const nvtest::FaultRun& run) {
+                const std::string file = std::string("program/Queue/") + kFileName;
+                if (!std::filesystem::exists(temp.Path(file))) {
+                    EXPECT_TRUE(run.faulted) << run.n;
+                    EXPECT_EQ(result, CJobEngine::kDataFileNotWritten) << run.n;
+                    EXPECT_EQ(marked(), none) << "nothing marked without a data file, run " << run.n;
+                    // The next run sends them all and marks them.
+                    EXPECT_EQ(engine->MakeDataFile("", 1), 1) << run.n;
+                }
+                EXPECT_EQ(temp.Read(file), Golden("job-database-two-tables.DAT")) << run.n;
+                EXPECT_EQ(marked(), all) << run.n;
+                for (const std::string& name : Queued())
+                    EXPECT_EQ(name.find(".part-"), std::string::npos) << name << " run " << run.n;
+            },
+            mode);
+    }
+}
+
+// A job that writes no data file marks nothing, also when the rows of an earlier data block were
+// laid out already: a text of a later block refused, or a template block without scales (the job
+// ends with 0). Once the job can be written, every row is sent and marked.
+TEST_F(MakeDataFile, AJobThatWritesNoFileMarksNoRowSent)
+{
+    struct Case {
+        const char* name;
+        const char* change; // the local database or settings change that stops the job
+        const char* group;  // the scale group
+        int result;
+    };
+    const Case cases[] = {
+        {"a refused text in the next block", "UPDATE OTHERS SET TXT = 'b c' WHERE TXT = 'b';", "Three",
+         CJobEngine::kDataFileNotWritten},
+        {"a template block without scales", "", "Nobody", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(temp.Path("after.db"));
+        const std::string after = jobtest::MakeSqliteDb(
+            temp.Path("after.db"), "CREATE TABLE SENT (DEPT INTEGER, PLU INTEGER, NAME TEXT);");
+        auto keys = DbKeys();
+        if (*c.change)
+            jobtest::MakeSqliteDb(temp.Path("local.db"), c.change);
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBIP", "after"});
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBCONNECT", after});
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBQUERY", "413060"});
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_AFTERQUERY1", "413070"});
+        keys.push_back({"PP_ASS_PROGRAMSET", "PP_ITEM_SCALEGROUPNAME", c.group});
+        keys.push_back({"PP_ASS_PROGRAMSET", "PP_ITEM_DATAFILEFORMATCODE", "415025"});
+        Reload(keys);
+        std::filesystem::remove_all(temp.Path("program/Queue"));
+        errors.clear();
+        EXPECT_EQ(engine->MakeDataFile("", 1), c.result);
+        EXPECT_TRUE(Queued().empty());
+        // The job's lines built on their own: none, and nothing marked either.
+        std::vector<std::string> lines;
+        EXPECT_EQ(engine->BuildDataFileLines("Queue", lines, 1), c.result);
+        EXPECT_TRUE(jobtest::SqliteRows(temp.Path("after.db"), "SELECT DEPT, PLU, NAME FROM SENT").empty());
+        EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), "SELECT DONE FROM OTHERS"), (Rows{"0", "0"}));
+
+        // Mended, the next run sends and marks every row.
+        jobtest::MakeSqliteDb(temp.Path("local.db"), "UPDATE OTHERS SET TXT = 'b' WHERE TXT = 'b c';");
+        keys.push_back({"PP_ASS_PROGRAMSET", "PP_ITEM_SCALEGROUPNAME", "Three"});
+        Reload(keys);
+        EXPECT_EQ(engine->MakeDataFile("", 1), 1);
+        EXPECT_EQ(Queued(), Rows{kFileName});
+        EXPECT_EQ(jobtest::SqliteRows(temp.Path("after.db"), "SELECT DEPT, PLU, NAME FROM SENT"),
+                  (Rows{"1|10|Pear", "1|11|Fig's", "2|12|", "2|13|"}));
+        EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), "SELECT DONE FROM OTHERS"), (Rows{"1", "1"}));
+    }
 }
 
 } // namespace

@@ -56,6 +56,17 @@ TEST_F(Driver, UsageErrors)
     std::ostringstream helpOut, helpErr;
     EXPECT_EQ(scheduler::Run({"--help"}, MakePlatform(), helpOut, helpErr), 0);
     EXPECT_NE(helpOut.str().find("server-sync"), std::string::npos);
+    // run-upload says that it checks the data file first and what a refused one prints.
+    const std::string help = helpOut.str();
+    const std::size_t upload = help.find("  run-upload");
+    ASSERT_NE(upload, std::string::npos);
+    std::size_t end = help.find("\n  ", upload + 1); // the next job's line ends the entry
+    while (end != std::string::npos && help[end + 3] == ' ')
+        end = help.find("\n  ", end + 1);
+    const std::string entry = help.substr(upload, end - upload);
+    EXPECT_NE(entry.find("checked first"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("the uploader would misread"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\"result: 0\""), std::string::npos) << entry;
 }
 
 TEST_F(Driver, MissingSettingsIsAConfigurationError)

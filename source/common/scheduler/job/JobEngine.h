@@ -263,7 +263,9 @@ public:
     // user file (mode 0; an empty `userFile`), of one user file, or of the local database (mode 1).
     // Mode 0 gives 0 when a file was made as when none was; mode 1 or more gives 1 for a made file.
     // A job without data rows writes nothing and gives 0 (or the builder's negative code); a file
-    // that cannot be written gives kDataFileNotWritten. GetLastDataFile names the file made.
+    // that cannot be written gives kDataFileNotWritten. GetLastDataFile names the file made. The
+    // rows of the local database are marked as sent (the after-statements, the create-after
+    // database) only once their data file is in the queue: a job that makes no file marks none.
     int MakeDataFile(const std::string& userFile, int mode);
     // The same for the scales of `addresses` (none: 0); `path` receives the file made.
     int MakeDataFileEx(const std::vector<std::string>& addresses, int passed, std::string& path,
@@ -272,7 +274,8 @@ public:
     bool MakeDataFileForJobs(const std::vector<std::string>& addresses, int passed, std::string& path,
                              int unused);
     // The lines of the whole job (see MakeDataFile): their number when data rows were made, else 0
-    // or a negative code.
+    // or a negative code. Called on their own, they run the after-statements of the rows when
+    // lines were made, and none when not.
     int BuildDataFileLines(const std::string& folder, std::vector<std::string>& lines, int mode);
     int BuildDataFileLinesEx(const std::vector<std::string>& addresses, int passed, const std::string& folder,
                              std::vector<std::string>& lines, int mode);
@@ -280,7 +283,9 @@ public:
     int BuildUserFileDataLines(const std::string& folder, const std::string& userFile,
                                std::vector<std::string>& lines);
     // One line per row of the local database's query for `table`, laid out by the layout define;
-    // then the table's after-statements (`scaleList` 0 only). The size of `lines`.
+    // then the table's after-statements (`scaleList` 0 only), which mark the rows as sent. The size
+    // of `lines`. Within a data-file job the after-statements wait for the job's data file: they
+    // run once it is in the queue, and not at all when no data file is made (see MakeDataFile).
     int ExportQueryRows(const std::string& folder, int table, int32_t layoutId,
                         std::vector<std::string>& lines, int scaleList);
     // The full path of the data file the last MakeDataFile or MakeDataFileEx made; empty when none.
@@ -605,6 +610,17 @@ private:
     // Writes the lines as a new data file of the queue folder; its path, "" when it was not written.
     std::string WriteDataFile(const std::vector<std::string>& lines);
     void CloseLocalDb();
+    // What marks the rows of one data block as sent: the create-after database's rows (table
+    // 410001) or the table's after-statement on the local database (`connection` opens it when
+    // it is closed).
+    struct AfterStep {
+        std::vector<RowMap> rows;
+        std::string statement;
+        std::string connection;
+    };
+    void RunAfterStep(const AfterStep& step);
+    // Runs the held after-steps in the order of their data blocks and closes the local database.
+    void RunHeldAfterSteps();
     // The piece of `value` for `column` in a data-file line laid out so far as `line`
     // (CSchedulerInfo::FormatColumnPut). A text that cannot stand where the pattern puts it gives
     // an empty piece and false, and the first such text of the job is noted with its layout.
@@ -685,7 +701,12 @@ private:
     TextMap m_pendingScales;   // scales whose results are still awaited
     std::unique_ptr<CADODatabase> m_localDb; // the data-file job's local database, open during a job
     std::string m_lastDataFile;
-    mutable std::string m_refusedText;     // the first text the data-file job being built refused
+    mutable std::string m_refusedText; // the first text the data-file job being built refused
+    // The after-steps of the job being built, held until its data file is in the queue (a job's
+    // lines are being built: m_holdAfterSteps; MakeDataFile waits for its file: m_fileJob).
+    std::vector<AfterStep> m_afterSteps;
+    bool m_holdAfterSteps = false;
+    bool m_fileJob = false;
     std::unique_ptr<CADODatabase> m_logDb; // the transmission log's connection, open until CloseLogDb
     std::set<std::string> m_loggedScales;  // scales with a log row
     // The number of texts of each scale the scale address file reader gave last (empty after the

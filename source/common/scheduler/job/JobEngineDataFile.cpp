@@ -6,7 +6,9 @@
 // Change tracking keeps a ".BAK" copy beside every user file; the rows of the copy are held in a
 // hash set, so that leaving out the rows sent before costs one lookup per row. The copies move on
 // only after the data file holding the new rows is in the queue: a data file that cannot be
-// written leaves them as they were, and the next run sends the same rows again.
+// written leaves them as they were, and the next run sends the same rows again. The rows of the
+// local database likewise are marked as sent (the after-statements, the create-after database)
+// only once their data file is in the queue.
 //
 // A data file is written beside and renamed into the queue, so the uploader never sees half a
 // file, and never over a queued one: a name that exists gets a number. Lines end in CR LF (line
@@ -592,6 +594,13 @@ int CJobEngine::JobLines(const std::vector<std::string>* addresses, const std::s
     const _define_ff& job = *static_cast<_define_ff*>(record);
     const std::size_t steps = std::min(job.array1.size(), job.array2.size());
     m_refusedText.clear();
+    // The rows' after-steps wait for the lines (and, in MakeDataFile, for the data file).
+    m_afterSteps.clear();
+    m_holdAfterSteps = true;
+    struct Release {
+        bool& hold;
+        ~Release() { hold = false; }
+    } release{m_holdAfterSteps};
 
     std::vector<std::string> defines;
     int count = 0;
@@ -684,10 +693,17 @@ int CJobEngine::JobLines(const std::vector<std::string>* addresses, const std::s
     const std::string refused = std::move(m_refusedText);
     m_refusedText.clear();
     if (!refused.empty()) {
+        m_afterSteps.clear();
         ReportError(refused);
         return kDataFileNotWritten;
     }
-    return total > 0 ? static_cast<int>(lines.size()) : 0;
+    if (total < 1) {
+        m_afterSteps.clear();
+        return 0;
+    }
+    if (!m_fileJob)
+        RunHeldAfterSteps();
+    return static_cast<int>(lines.size());
 }
 
 int CJobEngine::ExportQueryRows(const std::string&, int table, int32_t layoutId,
@@ -794,32 +810,58 @@ int CJobEngine::ExportQueryRows(const std::string&, int table, int32_t layoutId,
 
     // After a refused text no data file is written: the rows are not marked as sent either.
     if (scaleList < 1 && m_refusedText.empty()) {
+        AfterStep step;
         if (table == kItemTable) {
             if (!program.createAfterDbIp.empty() && !program.createAfterDbConnect.empty() &&
                 program.createAfterDbQuery > 0)
-                UpdateDbFromGridByKey(program.createAfterDbIp, program.createAfterDbConnect,
-                                      program.createAfterDbQuery, program.createAfterDbCodeSet, rowMaps);
+                step.rows = std::move(rowMaps);
         } else {
             const int32_t property = table == 410039   ? kPropAfterQuery410039
                                      : table == 410040 ? kPropAfterQuery410040
                                                        : 0;
             const int32_t after = property ? m_info.GetPropertyInt(property, 0, 0) : 0;
-            const std::string sql =
-                after > 0 ? m_info.MakeQueryText({}, after, std::string(), 0) : std::string();
-            if (!sql.empty()) {
-                if (!m_localDb)
-                    m_localDb = OpenDatabase(m_info.GetPropertyString(kPropLocalDbConnect, 0, 0));
-                if (m_localDb) {
-                    try {
-                        RunInTransaction(*m_localDb, nullptr, sql);
-                    } catch (const CADOException& e) {
-                        ReportError(AdoErrorReport("CJobEngine", e));
-                    }
-                }
-            }
+            if (after > 0)
+                step.statement = m_info.MakeQueryText({}, after, std::string(), 0);
+            // The job's own connection while it is open, the after-statements' one otherwise.
+            step.connection =
+                m_localDb ? program.localDbConnect : m_info.GetPropertyString(kPropLocalDbConnect, 0, 0);
+        }
+        if (!step.rows.empty() || !step.statement.empty()) {
+            if (m_holdAfterSteps)
+                m_afterSteps.push_back(std::move(step));
+            else
+                RunAfterStep(step);
         }
     }
     return static_cast<int>(lines.size());
+}
+
+void CJobEngine::RunAfterStep(const AfterStep& step)
+{
+    const _programsetting& program = m_info.GetProgramSetting();
+    if (!step.rows.empty())
+        UpdateDbFromGridByKey(program.createAfterDbIp, program.createAfterDbConnect,
+                              program.createAfterDbQuery, program.createAfterDbCodeSet, step.rows);
+    if (step.statement.empty())
+        return;
+    if (!m_localDb)
+        m_localDb = OpenDatabase(step.connection);
+    if (!m_localDb)
+        return;
+    try {
+        RunInTransaction(*m_localDb, nullptr, step.statement);
+    } catch (const CADOException& e) {
+        ReportError(AdoErrorReport("CJobEngine", e));
+    }
+}
+
+void CJobEngine::RunHeldAfterSteps()
+{
+    std::vector<AfterStep> steps = std::move(m_afterSteps);
+    m_afterSteps.clear();
+    for (const AfterStep& step : steps)
+        RunAfterStep(step);
+    CloseLocalDb();
 }
 
 std::string CJobEngine::WriteDataFile(const std::vector<std::string>& lines)
@@ -870,6 +912,7 @@ int CJobEngine::MakeDataFileFor(const std::vector<std::string>* addresses, const
     const std::string folder = QueueFolder(m_info.GetFolderSetting());
     std::vector<std::string> lines;
     int built = 0;
+    m_fileJob = true;
     if (userFile.empty()) {
         SetBusy();
         built = JobLines(addresses, folder, nullptr, lines, mode);
@@ -877,12 +920,17 @@ int CJobEngine::MakeDataFileFor(const std::vector<std::string>* addresses, const
     } else {
         built = BuildUserFileDataLines(folder, userFile, lines);
     }
+    m_fileJob = false;
     if (built < 1)
         return built;
     const std::string path = WriteDataFile(lines);
-    if (path.empty())
-        return kDataFileNotWritten; // the ".BAK" copies stay: the rows are sent next time
+    if (path.empty()) {
+        // The ".BAK" copies stay and no row is marked as sent: the rows are sent next time.
+        m_afterSteps.clear();
+        return kDataFileNotWritten;
+    }
     m_lastDataFile = path;
+    RunHeldAfterSteps(); // the rows are in the queue: now they are marked as sent
     if (mode >= 1)
         return 1;
     if (mode == 0) {
