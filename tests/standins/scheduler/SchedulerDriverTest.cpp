@@ -459,7 +459,7 @@ TEST_F(DriverUpload, EachQueuedFileSentOnce)
     EXPECT_EQ(queue(), (std::vector<std::string>{"D001.put", "D002.put"}));
 
     EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
-    EXPECT_EQ(out.str(), "result: 0\n");
+    EXPECT_EQ(out.str(), "nothing to send: no data file in the queue Queue\nresult: 0\n");
 
     // A scale fails: the file leaves the queue all the same, and the failed scale is named.
     temp.Write("program/Queue/D003.dat", first);

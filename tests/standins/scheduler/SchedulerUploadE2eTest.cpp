@@ -291,7 +291,7 @@ TEST_F(SchedulerUpload, ItemsReachBothScalesAndASilentScaleEndsFailed)
     // 3. Nothing is left to send: no uploader starts and the scales hold what they held.
     ran = Scheduler({"run-upload"});
     ASSERT_EQ(ran.code, 0) << ran.output;
-    EXPECT_EQ(ran.output, "result: 0\n");
+    EXPECT_EQ(ran.output, "nothing to send: no data file in the queue Queue\nresult: 0\n");
     EXPECT_EQ(Held(0), (std::vector<std::string>{"1/13 Beef steak family pack", "1/901 Chicken thighs"}));
 }
 
