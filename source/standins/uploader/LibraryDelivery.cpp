@@ -9,8 +9,8 @@
 // The item line's tokens are mapped to PLU field numbers through the item line's layout in the
 // definition files of the program folder: the field item for 401000 + n lands in the token that the
 // separators before its conversion make.
-#include "Orlenta/transfer/PluTransferRecord.h"
 #include "common/include/CommLibrary.h"
+#include "common/plu/PluTransferRecord.h"
 #include "common/scheduler/SchedulerInfo.h"
 #include "standins/uploader/Uploader.h"
 
