@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <spawn.h>
@@ -131,6 +132,22 @@ ExitStatus Process::Wait()
     if (r < 0)
         return {};
     return Decode(raw);
+}
+
+bool Process::WaitEnded()
+{
+    if (m_pid <= 0)
+        return false;
+    siginfo_t info{};
+    int r;
+    while ((r = waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT)) < 0 && errno == EINTR) {
+    }
+    return r == 0;
+}
+
+bool Process::Terminate(pid_t pid, bool force)
+{
+    return pid > 0 && ::kill(pid, force ? SIGKILL : SIGTERM) == 0;
 }
 
 bool Process::TryWait(ExitStatus& status)

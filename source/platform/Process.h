@@ -43,6 +43,13 @@ public:
 
     // Waits for the program to end.
     ExitStatus Wait();
+    // Waits for the program to end without reaping it: until Wait (or TryWait) its process id stays
+    // its own, so a signal sent to that id meanwhile reaches no other program. False when there is
+    // no program to wait for.
+    bool WaitEnded();
+    // Asks the program with this process id to end (SIGTERM), or ends it (`force`: SIGKILL). Only for
+    // a program of ours that has not been reaped (see WaitEnded). False when the system refused.
+    static bool Terminate(pid_t pid, bool force = false);
     // True (and `status` set) once it has ended; does not block.
     bool TryWait(ExitStatus& status);
     // Lets the program run on; it is reaped in the background when it ends.

@@ -5,7 +5,10 @@
 // back to the put run's status dialog. Checked on the dialog's rows and status, on the transfer log
 // (written, then closed), and on what the scales hold; then with one scale refusing every request,
 // and with the uploader killed while one scale waits for an answer that does not come: the run ends,
-// the scale without a final report is failed, the log is closed, and the program goes on.
+// the scale without a final report is failed, the log is closed, and the program goes on. And a run
+// cancelled while a scale waits, started again at once: Cancel ends the first run's uploader, the
+// second run follows its own uploader to the end, and the log holds both runs, each under its own
+// put file.
 #include "main/frame/MenuCaptions.h"
 #include "tests/e2e/RoadHarness.h"
 
@@ -231,6 +234,85 @@ TEST_F(NorvaleMultiDownloadTest, ToTwoScalesOneRefusingAndTheUploaderKilledMidwa
     // "Save changes?" on closing: no.
     EXPECT_EQ(road.Run(std::move(steps), "box NO\n"), 0) << road.PromptLog();
     SCOPED_TRACE(road.PromptLog());
+}
+
+TEST_F(NorvaleMultiDownloadTest, CancelledAndStartedAgainEachRunFollowsItsOwnUploader)
+{
+    if (road.External())
+        GTEST_SKIP() << "needs scales that go silent on request";
+    const std::string a = road.Address(0), b = road.Address(1);
+    std::set<int> chosen;
+    std::vector<int> checked;
+    std::vector<Step> steps;
+    std::size_t start = 0;   // the log before the first run
+    pid_t firstUploader = 0; // the first run's uploader
+    std::string firstRunLog; // the log of the first run, once it has ended
+
+    CheckThreeItemsAndBothScales(steps, checked);
+    steps.push_back({"the three items noted; the second scale goes silent after one item", nullptr, [&] {
+                         chosen.insert(checked.begin(), checked.end());
+                         ASSERT_TRUE(road.SilentAfter(1, 1));
+                         start = TransmitLog().size();
+                     }});
+    steps.push_back({"first run: Multi Download", nullptr, [] { ChooseMenu(ID_MULTI_DOWNLOAD); }});
+    steps.push_back({"first run: the first scale done, the second waiting after its first item",
+                     [] {
+                         const CCommStatusWnd* d = StatusDialog();
+                         if (!d || d->Model().Rows().size() != 2)
+                             return false;
+                         const std::vector<CommStatusRow>& rows = d->Model().Rows();
+                         return rows[0].count == "Complete" && rows[1].done >= 1 && !rows[1].failed &&
+                                Uploaders().size() == 1;
+                     },
+                     [&] {
+                         firstUploader = Uploaders().at(0);
+                         SaveStatusPicture("multi-download-before-cancel.png");
+                         CloseStatusDialog(); // Cancel
+                     }});
+    // Cancel ends the run's uploader, and the run ends once it has gone: its log closed.
+    steps.push_back({"first run: the dialog closed and its uploader gone",
+                     [] { return DialogsGone() && Uploaders().empty(); },
+                     [&] {
+                         CheckRunEnded("first run");
+                         firstRunLog = TransmitLog().substr(start);
+                         EXPECT_EQ(Count(firstRunLog, "The run was cancelled: its uploader was ended"), 1)
+                             << firstRunLog;
+                         EXPECT_EQ(Count(firstRunLog, "238006"), 2) << firstRunLog;
+                         ASSERT_TRUE(road.ClearItems(0));
+                         ASSERT_TRUE(road.ClearItems(1));
+                         ASSERT_TRUE(road.Heal(1));
+                     }});
+    // Started again at once: it ends on its own uploader's reports, every item on both scales.
+    PutRunSteps(steps, "started-again", [&](const StatusTexts& t) {
+        EXPECT_EQ(t.row(a), "Complete");
+        EXPECT_EQ(t.row(b), "Complete");
+        EXPECT_EQ(t.status, "[ Download Complete! ]");
+        const std::string log = RunLog();
+        EXPECT_EQ(Count(log, "238006"), 2) << log;
+        EXPECT_EQ(Count(log, "211001"), 6) << log;
+        EXPECT_EQ(Count(log, "cancelled"), 0) << log;
+        EXPECT_EQ(Plus(road.Items(0)), chosen);
+        EXPECT_EQ(Plus(road.Items(1)), chosen);
+        // Both runs in the log, each run's lines after its own put file's start line.
+        const std::string all = TransmitLog().substr(start);
+        EXPECT_EQ(all.substr(0, firstRunLog.size()), firstRunLog) << all;
+        const std::size_t one = all.find("Down_"), two = all.find("Down_", firstRunLog.size());
+        ASSERT_NE(one, std::string::npos) << all;
+        ASSERT_NE(two, std::string::npos) << all;
+        const auto name = [&](std::size_t at) { return all.substr(at, all.find(".dat", at) - at); };
+        EXPECT_NE(name(one), name(two)) << all;
+        EXPECT_EQ(Count(all, "238006"), 4) << all;
+    });
+    steps.push_back({"close the program", nullptr, [] { wxTheApp->GetTopWindow()->Close(); }});
+    EXPECT_EQ(road.Run(std::move(steps), "box NO\n"), 0) << road.PromptLog();
+    SCOPED_TRACE(road.PromptLog());
+    if (firstUploader > 0 && ::kill(firstUploader, 0) == 0) { // a leftover of a fault
+        std::ifstream comm("/proc/" + std::to_string(firstUploader) + "/comm");
+        std::string programName;
+        std::getline(comm, programName);
+        if (programName == "roz.ero")
+            ::kill(firstUploader, SIGKILL);
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "Orlenta/sheet/SheetTransferItems.h"
 
 #include "Orlenta/sheet/Orlentasheet.h"
-#include "Orlenta/transfer/PluTransferRecord.h"
+#include "common/plu/PluTransferRecord.h"
 
 #include <unordered_set>
 

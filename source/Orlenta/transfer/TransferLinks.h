@@ -7,11 +7,11 @@
 //  - ITransferItems: the item grid and the item rows (check marks, PLU numbers, the upload's store);
 //  - TransferScales: the checked scales of the editor's scale list and the list's index lookup.
 // CRouterTransferHost is the host link over the message router (WM_NET_COMMAND, WM_NET_LOCAL_EVENT).
-#include "Orlenta/transfer/PluTransferRecord.h"
 #include "common/include/CommStatus.h"
 #include "common/include/InterpreterPacket.h"
 #include "common/include/ScaleNetInfo.h"
 #include "common/plu/PluRow.h"
+#include "common/plu/PluTransferRecord.h"
 #include "common/progress/CommProgressSink.h"
 #include "platform/MessageRouter.h"
 

@@ -91,6 +91,9 @@ inline constexpr int COMM_ADDRESS_SIZE = 20;
 //   connection number -1; AddProcConnectionEx(..., number, 0) with that number. Nonzero: added.
 //  Connect(address, number): opens the link (bounded by the time-out); 1 connected.
 //  Disconnect(address, number): closes it; nonzero when a connection was found.
+//  RemoveConnection(address, number): ours, beyond the maker's set: ends the connection with exactly that
+//   address and number and forgets it (a program that reaches many scales through a few connection
+//   numbers, as the uploader does, keeps the library's connections bounded); 1 when it was found.
 //  SendDataEx(packet): queues a copy of the request; 1 queued, 0 refused (no address, no connection,
 //   data pointer missing). The reply or a state arrives through the callbacks.
 //  GetConnectInfoEx(address, number, descriptor*): fills it; 1 when found.
@@ -114,6 +117,7 @@ typedef int (*PFN_AddProcConnectionEx)(int linkType, const char* address, uint16
                                        int reserved);
 typedef int (*PFN_Connect)(const char* address, int connectNo);
 typedef int (*PFN_Disconnect)(const char* address, int connectNo);
+typedef int (*PFN_RemoveConnection)(const char* address, int connectNo);
 typedef int (*PFN_SendDataEx)(INTERPRETER_PACKET packet);
 typedef int (*PFN_GetConnectInfoEx)(const char* address, int connectNo, ConnectDescriptor* descriptor);
 typedef int (*PFN_SetConnectInfoEx)(const char* address, int connectNo, ConnectDescriptor descriptor);
@@ -134,6 +138,7 @@ int AddProcConnectionEx(int linkType, const char* address, uint16_t port, int gr
                         int connectNo, int reserved);
 int Connect(const char* address, int connectNo);
 int Disconnect(const char* address, int connectNo);
+int RemoveConnection(const char* address, int connectNo);
 int SendDataEx(INTERPRETER_PACKET packet);
 int GetConnectInfoEx(const char* address, int connectNo, ConnectDescriptor* descriptor);
 int SetConnectInfoEx(const char* address, int connectNo, ConnectDescriptor descriptor);

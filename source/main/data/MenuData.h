@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -83,13 +84,16 @@ public:
     // The dialog's start: the uploader on the run's put file. 1.
     int StartPutExe(int code) override;
     void SetProgressWindow(plat::Handle progress) override { m_hProgress = progress; }
-    // One report of the uploader: a transmit-log line, and the progress message of its scale to the
-    // open dialog. A record that is not a report (too short, a text without its end) is refused.
+    // One report of the current run's uploader: a transmit-log line, and the progress message of its
+    // scale to the open dialog. A record that is not a report (too short, a text without its end) is
+    // refused. (Each run's uploader reports on a channel of the run's own, so a run hears only its
+    // own uploader; this is the same for a report handed over by the view.)
     void OnPutCopyData(const void* data, std::size_t size) override;
-    // Starts the uploader: roz.ero of the program folder with /F: path, /S: shop, /U: user, /D: mode,
-    // /H: the copy-data channel (its records arrive at `window`), /L: log; the program folder is its
-    // working folder. 0 when nothing was started (no path, no window, no file); a start that fails is
-    // said to the user with the number the system's program start gives ("1" to "4"). Else 1.
+    // Starts the current run's uploader: roz.ero of the program folder with /F: path, /S: shop,
+    // /U: user, /D: mode, /H: the run's own copy-data channel, /L: log; the program folder is its
+    // working folder. 0 when nothing was started (no path, no window, no file, no run going, or its
+    // uploader started already); a start that fails is said to the user with the number the
+    // system's program start gives ("1" to "4"). Else 1.
     int RunPutExe(const std::string& path, const std::string& shop, const std::string& user,
                   plat::Handle window, unsigned message, int mode, const std::string& log);
     // How the progress dialog of a put run is run (the view's modal dialog); without one the model
@@ -106,7 +110,10 @@ public:
     // The last uploader command line; the reports the channel refused.
     const std::vector<std::string>& PutExeArguments() const { return m_putExeArgv; }
     std::size_t RefusedReports() const { return m_nRefusedReports; }
-    bool IsPutRunActive() const { return m_putRun.active; }
+    // The current run, from its start line until every scale is final or its uploader has gone.
+    bool IsPutRunActive() const;
+    // Any run still going: the current one, or an earlier one whose uploader has not gone yet.
+    bool IsAnyPutRunActive() const;
     // The process id of the last uploader started (-1 when the last start failed).
     int PutExePid() const { return m_putExePid; }
     std::intptr_t OnCodeDllData(std::uintptr_t command, std::intptr_t data) override;
@@ -214,12 +221,19 @@ private:
     int PutWriteDiscounts(TableKind kind, const _define_fs& layout, std::string& out);
     template <class Rec, class Values>
     int PutWriteTable(TableKind kind, const _define_fs& layout, std::string& out, Values values);
-    bool IsRunScale(const std::string& address) const;
+    struct PutRun;
+    PutRun* FindPutRun(unsigned generation);
+    // A report of run `generation`'s uploader (see OnPutCopyData).
+    void OnRunReport(unsigned generation, const void* data, std::size_t size);
     // The uploader has ended and its last reports are in: scales without a final report failed.
     void OnPutExeEnded(unsigned run);
-    void EndPutRun();
+    void EndPutRun(PutRun& run);
+    // The dialog of a run still going was closed (Cancel): its uploader is ended; the run ends once
+    // the uploader has gone.
+    void CancelPutRun(PutRun& run);
+    // Forgets the runs that have ended (their channels closed).
+    void DropEndedPutRuns() noexcept;
     struct PutExeWatch;
-    static std::shared_ptr<PutExeWatch> MakePutExeWatch();
     void ClosePutChannel() noexcept;
 
     // Closes the main database and compacts it in place (nothing when it was never opened or is
@@ -250,18 +264,27 @@ private:
     CPutRecordIndex m_putIndex;
     ScaleVersionSource m_versionSource;
 
-    // The put run.
+    // One put run: from its start line until every scale is final or its uploader has gone.
     struct PutRun {
         unsigned generation = 0;
-        bool active = false; // from the start line until every scale is final or the uploader ended
-        std::vector<std::string> scales;
+        bool active = false;
+        bool cancelled = false;          // its dialog was closed while it was going: its uploader was ended
+        std::string path;                // its put file
+        std::vector<std::string> lines;  // the put file's lines, for the log's record texts
+        std::vector<std::string> scales; // its scales' addresses
         std::set<std::string> finished, failed;
-    } m_putRun;
+        int pid = -1;                                    // its uploader (-1: none started)
+        std::shared_ptr<PutExeWatch> watch;              // shared with the thread that waits for the uploader
+        std::unique_ptr<plat::CopyDataReceiver> channel; // where its uploader reports
+        plat::Handle target = 0;                         // the channel's records arrive here
+        bool IsScale(const std::string& address) const;
+    };
+    // The put runs: the current one (m_putGeneration) and earlier ones whose uploader has not gone
+    // yet. Each has its uploader's channel of its own.
+    std::map<unsigned, std::unique_ptr<PutRun>> m_putRuns;
+    unsigned m_putGeneration = 0;
     CCommStatusModel* m_pProgressDialog = nullptr; // the running dialog
     PutDialogRunner m_putDialog;
-    std::unique_ptr<plat::CopyDataReceiver> m_putChannel;
-    bool m_putChannelOpen = false;
-    std::shared_ptr<PutExeWatch> m_putWatch = MakePutExeWatch();
     std::vector<std::string> m_putExeArgv;
     std::size_t m_nRefusedReports = 0;
     int m_putExePid = -1;

@@ -3,16 +3,20 @@
 // records, opens the transfer logs, and runs the progress dialog modally with one row per scale.
 // When the dialog starts, the view calls StartPutExe, which starts the uploader (roz.ero of the
 // program folder) with an argument vector and a working folder of its own; the uploader reports on
-// the copy-data channel (/H: its number), and each report becomes a transmit-log line and a progress
-// message to the dialog.
+// a copy-data channel of the run's own (/H: its number), so a run hears its own uploader only, and
+// each report becomes a transmit-log line (with the record text of the run's own put file) and a
+// progress message to the dialog.
 //
 // The run ends when every scale has a final report, or when the uploader has ended (its last
-// reports taken first): scales without a final report are then marked failed. Only then are the
-// logs closed, so that no scale's lines are lost. Reports that arrive after the dialog has closed
-// are still logged but go to no window.
+// reports taken first): scales without a final report are then marked failed. Closing the dialog
+// while the run is going (Cancel) ends the run's uploader, and the run ends once it has gone; a new
+// run may start meanwhile. The logs are closed when no run is going any more, so that no scale's
+// lines are lost. Reports that arrive after the dialog has closed are still logged but go to no
+// window.
 #include "common/include/PutProgress.h"
 #include "main/data/MenuData.h"
 #include "platform/CopyData.h"
+#include "platform/EventLoop.h"
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "platform/Ui.h"
@@ -43,26 +47,76 @@ std::string Title(const CSchedulerInfo& engine)
 
 } // namespace
 
-// The uploader's waiter: shared between the run and the thread that waits for the uploader to end.
+// The uploader's waiter: shared between a run and the thread that waits for its uploader to end.
 struct CMenuData::PutExeWatch {
     std::mutex lock;
-    plat::CopyDataReceiver* receiver = nullptr; // the channel while it is open
-    bool alive = true;                          // false once the data manager is going
+    plat::CopyDataReceiver* receiver = nullptr; // the run's channel while it is open
+    bool alive = true;   // false once the data manager is going or has forgotten the run
+    bool exited = false; // the uploader has ended: its id is no longer signalled
 };
 
-std::shared_ptr<CMenuData::PutExeWatch> CMenuData::MakePutExeWatch()
+bool CMenuData::PutRun::IsScale(const std::string& address) const
 {
-    return std::make_shared<PutExeWatch>();
+    for (const std::string& s : scales)
+        if (s == address)
+            return true;
+    return false;
+}
+
+CMenuData::PutRun* CMenuData::FindPutRun(unsigned generation)
+{
+    const auto it = m_putRuns.find(generation);
+    return it == m_putRuns.end() ? nullptr : it->second.get();
+}
+
+bool CMenuData::IsPutRunActive() const
+{
+    const auto it = m_putRuns.find(m_putGeneration);
+    return it != m_putRuns.end() && it->second->active;
+}
+
+bool CMenuData::IsAnyPutRunActive() const
+{
+    for (const auto& [generation, run] : m_putRuns)
+        if (run->active)
+            return true;
+    return false;
+}
+
+void CMenuData::DropEndedPutRuns() noexcept
+{
+    for (auto it = m_putRuns.begin(); it != m_putRuns.end();) {
+        PutRun& run = *it->second;
+        if (run.active) {
+            ++it;
+            continue;
+        }
+        if (run.watch) { // a call of its waiter still to come finds nothing to do
+            std::lock_guard<std::mutex> lock(run.watch->lock);
+            run.watch->receiver = nullptr;
+            run.watch->alive = false;
+        }
+        run.channel.reset();
+        if (run.target)
+            plat::MessageRouter::Unregister(run.target);
+        it = m_putRuns.erase(it);
+    }
 }
 
 void CMenuData::ClosePutChannel() noexcept
 {
-    {
-        std::lock_guard<std::mutex> lock(m_putWatch->lock);
-        m_putWatch->receiver = nullptr;
-        m_putWatch->alive = false;
+    for (auto& [generation, run] : m_putRuns) {
+        if (run->watch) {
+            std::lock_guard<std::mutex> lock(run->watch->lock);
+            run->watch->receiver = nullptr;
+            run->watch->alive = false;
+        }
+        run->channel.reset();
+        if (run->target)
+            plat::MessageRouter::Unregister(run->target);
+        run->target = 0;
     }
-    m_putChannel.reset();
+    m_putRuns.clear();
 }
 
 std::string CMenuData::PutFileFolder() const
@@ -74,11 +128,16 @@ std::string CMenuData::PutFileFolder() const
 int CMenuData::StartPutDownload(int)
 {
     m_strPutFilePath.clear();
+    DropEndedPutRuns();
     const plat::DateTime now = plat::Clock::Now();
     char name[64];
-    std::snprintf(name, sizeof name, "Down_%04d%02d%02d%02d%02d%02d.dat", now.Year(), now.Month(), now.Day(),
+    std::snprintf(name, sizeof name, "Down_%04d%02d%02d%02d%02d%02d", now.Year(), now.Month(), now.Day(),
                   now.Hour(), now.Minute(), now.Second());
-    const std::string path = PutFileFolder() + "/" + name;
+    // A run started in the same second as the one before gets a name of its own, so that each run's
+    // log lines name its own file.
+    std::string path = PutFileFolder() + "/" + name + ".dat";
+    for (int n = 2; plat::FileExists(path); ++n)
+        path = PutFileFolder() + "/" + name + "_" + std::to_string(n) + ".dat";
     m_nDownloadSelection = 1;
 
     const std::string title = Title(m_scheduler);
@@ -103,18 +162,22 @@ int CMenuData::StartPutDownload(int)
     m_logs.OpenLogs("", CTransferLogs::kAll);
     m_logs.WriteLog(CTransferLogs::kTransmit, 0, 0, 241105, 202103, 211012, "", 0, -1, 0, 0, path);
 
-    // The run: its scales, which of them have a final report.
-    ++m_putRun.generation;
-    m_putRun.scales.clear();
-    m_putRun.finished.clear();
-    m_putRun.failed.clear(); // a scale that failed in an earlier run starts afresh
-    m_putRun.active = true;
+    // The run: its put file, its scales, which of them have a final report.
+    const unsigned generation = ++m_putGeneration;
+    auto created = std::make_unique<PutRun>();
+    PutRun& run = *created;
+    m_putRuns[generation] = std::move(created);
+    run.generation = generation;
+    run.active = true;
+    run.path = path;
+    run.lines = m_scheduler.GetData(0).m_lines;
     for (const DownloadScaleEntry& e : m_scales)
-        m_putRun.scales.emplace_back(e.szAddress, strnlen(e.szAddress, sizeof e.szAddress));
+        run.scales.emplace_back(e.szAddress, strnlen(e.szAddress, sizeof e.szAddress));
+    m_putExePid = -1;
 
     CCommStatusModel dialog;
     m_pProgressDialog = &dialog;
-    for (const std::string& address : m_putRun.scales)
+    for (const std::string& address : run.scales)
         dialog.AddScale(address, 0);
     // The dialog's messages to its owner, the view; its own window takes the progress messages.
     const plat::Handle window =
@@ -138,7 +201,40 @@ int CMenuData::StartPutDownload(int)
     m_hProgress = 0;
     m_pProgressDialog = nullptr;
     plat::MessageRouter::Unregister(window);
+    // Closed while the run is going (Cancel): its uploader is ended, and the run with it.
+    if (PutRun* still = FindPutRun(generation); still && still->active)
+        CancelPutRun(*still);
     return 1;
+}
+
+void CMenuData::CancelPutRun(PutRun& run)
+{
+    const unsigned generation = run.generation;
+    run.cancelled = true;
+    if (run.pid <= 0 || !run.watch) {
+        OnPutExeEnded(generation); // no uploader: nothing more will report
+        return;
+    }
+    // The uploader is asked to end, and the run waits for it here (its last reports are logged
+    // under this run's put file before another run can start): first politely, then for sure.
+    const int pid = run.pid;
+    const std::shared_ptr<PutExeWatch> watch = run.watch;
+    auto going = [this, generation] {
+        const PutRun* r = FindPutRun(generation);
+        return r && r->active;
+    };
+    for (const bool force : {false, true}) {
+        {
+            std::lock_guard<std::mutex> lock(watch->lock);
+            if (!watch->exited) // not reaped yet: the id is still the uploader's
+                plat::Process::Terminate(pid, force);
+        }
+        plat::EventLoop* loop = plat::EventLoop::Main();
+        if (!loop || !loop->IsLoopThread())
+            return; // the run ends when the waiter's call arrives
+        if (loop->RunUntil([&] { return !going(); }, force ? 30000 : 10000))
+            return;
+    }
 }
 
 int CMenuData::StartPutExe(int)
@@ -153,11 +249,22 @@ int CMenuData::RunPutExe(const std::string& path, const std::string& shop, const
 {
     if (path.empty() || window == 0 || !plat::FileExists(path))
         return 0;
-    // The channel the uploader reports on; the records arrive at the view as WM_COPYDATA.
-    if (!m_putChannel || !m_putChannelOpen) {
-        m_putChannel = std::make_unique<plat::CopyDataReceiver>(window, sizeof(PutProgressRecord));
-        m_putChannelOpen = m_putChannel->Open();
-    }
+    PutRun* current = FindPutRun(m_putGeneration);
+    if (!current || !current->active || current->pid > 0)
+        return 0; // no run to start it for, or its uploader runs already
+    PutRun& run = *current;
+    const unsigned generation = run.generation;
+    // The channel the run's uploader reports on; its records arrive here as WM_COPYDATA.
+    run.target =
+        plat::MessageRouter::Register([this, generation](unsigned msg, std::uintptr_t, std::intptr_t l) {
+            if (msg == plat::WM_COPYDATA && l) {
+                const auto* record = reinterpret_cast<const plat::CopyDataStruct*>(l);
+                OnRunReport(generation, record->lpData, record->cbData);
+            }
+            return std::intptr_t(0);
+        });
+    run.channel = std::make_unique<plat::CopyDataReceiver>(run.target, sizeof(PutProgressRecord));
+    const bool channelOpen = run.channel->Open();
     const std::string program = plat::ResolveCase(m_settings.programFolder + "/" + kUploader);
     const std::vector<std::string> argv = {
         program,
@@ -165,7 +272,7 @@ int CMenuData::RunPutExe(const std::string& path, const std::string& shop, const
         "/S:" + shop,
         "/U:" + user,
         "/D:" + std::to_string(mode),
-        "/H:" + std::to_string(m_putChannelOpen ? m_putChannel->ChannelId() : 0),
+        "/H:" + std::to_string(channelOpen ? run.channel->ChannelId() : 0),
         "/L:" + log,
     };
     m_putExeArgv = argv;
@@ -180,24 +287,27 @@ int CMenuData::RunPutExe(const std::string& path, const std::string& shop, const
         const char* text = e == ENOENT ? "2" : e == ENOTDIR ? "3" : e == ENOMEM || e == EAGAIN ? "4" : "1";
         plat::Ui().MessageBox(text, Title(m_scheduler), plat::MB_OK);
         // Nothing will report: the run ends here, its scales failed, its logs closed.
-        OnPutExeEnded(m_putRun.generation);
+        OnPutExeEnded(generation);
         return 1;
     }
     m_putExePid = process.Pid();
+    run.pid = process.Pid();
     // The uploader's end, after its last reports, ends the run.
-    const unsigned run = m_putRun.generation;
-    auto watch = m_putWatch;
-    {
-        std::lock_guard<std::mutex> lock(watch->lock);
-        watch->receiver = m_putChannelOpen ? m_putChannel.get() : nullptr;
-    }
+    auto watch = std::make_shared<PutExeWatch>();
+    watch->receiver = channelOpen ? run.channel.get() : nullptr;
+    run.watch = watch;
     const plat::Handle view = window;
-    std::thread([process = std::move(process), watch, run, view, this]() mutable {
+    std::thread([process = std::move(process), watch, generation, view, this]() mutable {
+        process.WaitEnded();
+        {
+            std::lock_guard<std::mutex> lock(watch->lock);
+            watch->exited = true; // from here on nobody signals its id
+        }
         process.Wait();
         std::lock_guard<std::mutex> lock(watch->lock);
-        auto ended = [this, run, watch] {
+        auto ended = [this, generation, watch] {
             if (watch->alive) // on the user-interface thread, as the data manager's end
-                OnPutExeEnded(run);
+                OnPutExeEnded(generation);
         };
         if (!watch->receiver || !watch->receiver->PostWhenDrained(ended))
             plat::MessageRouter::PostCall(view, ended);
@@ -205,15 +315,12 @@ int CMenuData::RunPutExe(const std::string& path, const std::string& shop, const
     return 1;
 }
 
-bool CMenuData::IsRunScale(const std::string& address) const
+void CMenuData::OnPutCopyData(const void* data, std::size_t size)
 {
-    for (const std::string& s : m_putRun.scales)
-        if (s == address)
-            return true;
-    return false;
+    OnRunReport(m_putGeneration, data, size);
 }
 
-void CMenuData::OnPutCopyData(const void* data, std::size_t size)
+void CMenuData::OnRunReport(unsigned generation, const void* data, std::size_t size)
 {
     PutProgress r;
     if (!ReadPutProgress(data, size, r)) {
@@ -221,10 +328,14 @@ void CMenuData::OnPutCopyData(const void* data, std::size_t size)
         return;
     }
     Trace("\npState->nLineNo:%d", r.nLineNo);
+    PutRun* run = FindPutRun(generation);
+    // The record text of the log line comes from the run's own put file.
+    m_logs.SetPutLines(run ? &run->lines : nullptr);
     m_logs.WriteLog(CTransferLogs::kTransmit, 0, 0, 599104, r.nAction, r.nStatus, r.address, r.nValue,
                     r.nLineNo, 0, 0, r.message);
-    if (!m_putRun.active || !IsRunScale(r.address))
-        return; // a scale this run does not have: logged, nothing else
+    m_logs.SetPutLines(nullptr);
+    if (!run || !run->active || !run->IsScale(r.address))
+        return; // a scale this run does not have, or a run that has ended: logged, nothing else
 
     CommStatusRecord progress{};
     progress.lpszAddress = r.address.c_str();
@@ -246,46 +357,55 @@ void CMenuData::OnPutCopyData(const void* data, std::size_t size)
         send = true;
     }
     // A scale that failed on a step is marked failed once: its final report ends it silently.
-    const bool alreadyFailed = m_putRun.failed.count(r.address) != 0;
+    const bool alreadyFailed = run->failed.count(r.address) != 0;
     if (progress.nCode == COMM_CODE_FAILED)
-        m_putRun.failed.insert(r.address);
-    if (send && !(alreadyFailed && r.nAction == PUT_ACTION_FINAL) && m_hProgress != 0)
+        run->failed.insert(r.address);
+    // Only the current run has a dialog.
+    if (send && !(alreadyFailed && r.nAction == PUT_ACTION_FINAL) && m_hProgress != 0 &&
+        generation == m_putGeneration)
         plat::MessageRouter::Send(m_hProgress, WM_COMM_PROGRESS, COMM_MODE_DOWNLOAD,
                                   reinterpret_cast<std::intptr_t>(&progress));
     if (r.nAction == PUT_ACTION_FINAL) {
-        m_putRun.finished.insert(r.address);
-        if (m_putRun.finished.size() >= m_putRun.scales.size())
-            EndPutRun();
+        run->finished.insert(r.address);
+        if (run->finished.size() >= run->scales.size())
+            EndPutRun(*run);
     }
 }
 
-void CMenuData::OnPutExeEnded(unsigned run)
+void CMenuData::OnPutExeEnded(unsigned generation)
 {
-    if (run != m_putRun.generation || !m_putRun.active)
+    PutRun* found = FindPutRun(generation);
+    if (!found || !found->active)
         return;
+    PutRun& run = *found;
     // The uploader is gone and everything it sent has been handled: a scale without its final
     // report will not get one.
-    for (const std::string& address : m_putRun.scales) {
-        if (m_putRun.finished.count(address))
+    const char* why = run.cancelled ? "The run was cancelled: its uploader was ended"
+                      : run.pid > 0 ? "The uploader ended without a final report"
+                                    : "The uploader did not start";
+    const bool current = generation == m_putGeneration;
+    for (const std::string& address : run.scales) {
+        if (run.finished.count(address))
             continue;
-        m_logs.WriteLog(
-            CTransferLogs::kTransmit, 0, 0, 599104, PUT_ACTION_FINAL, PUT_STATUS_FAILURE, address, 0, 0, 0, 0,
-            m_putExePid > 0 ? "The uploader ended without a final report" : "The uploader did not start");
-        if (m_hProgress != 0 && !m_putRun.failed.count(address)) {
+        m_logs.WriteLog(CTransferLogs::kTransmit, 0, 0, 599104, PUT_ACTION_FINAL, PUT_STATUS_FAILURE, address,
+                        0, 0, 0, 0, why);
+        if (current && m_hProgress != 0 && !run.failed.count(address)) {
             CommStatusRecord progress{};
             progress.nCode = COMM_CODE_FAILED;
             progress.lpszAddress = address.c_str();
             plat::MessageRouter::Send(m_hProgress, WM_COMM_PROGRESS, COMM_MODE_DOWNLOAD,
                                       reinterpret_cast<std::intptr_t>(&progress));
         }
-        m_putRun.failed.insert(address);
-        m_putRun.finished.insert(address);
+        run.failed.insert(address);
+        run.finished.insert(address);
     }
-    EndPutRun();
+    EndPutRun(run);
 }
 
-void CMenuData::EndPutRun()
+void CMenuData::EndPutRun(PutRun& run)
 {
-    m_putRun.active = false;
-    m_logs.CloseLogs(CTransferLogs::kAll);
+    run.active = false;
+    // The logs stay open while another run is still going.
+    if (!IsAnyPutRunActive())
+        m_logs.CloseLogs(CTransferLogs::kAll);
 }

@@ -236,7 +236,7 @@ int CTransferLogs::WriteLog(int kind, int p2, int p3, int p4, int p5, int p6, co
     if (Slot(kind) < 0 || !m_engine.GetDefineById(FormatCode(kind), rec) || rec->kind != "FF")
         return 0;
     const auto* ff = static_cast<const _define_ff*>(rec);
-    const std::vector<std::string>& lines = m_engine.GetData(0).m_lines;
+    const std::vector<std::string>& lines = m_putLines ? *m_putLines : m_engine.GetData(0).m_lines;
     // Field 204039: the put-file line the report names, its quotes escaped.
     std::string record;
     if (p5 == kActionRecord) {

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class CSchedulerInfo;
 
@@ -46,6 +47,9 @@ public:
                  int p10, int p11, const std::string& p12);
     int WriteLogHeaders(int kind);
     int WriteLogHeader(int kind);
+    // The put-file lines field 204039 is taken from (the lines of the run a report belongs to);
+    // null: the engine's line buffer. The caller keeps them alive while they are set.
+    void SetPutLines(const std::vector<std::string>* lines) { m_putLines = lines; }
 
     bool IsOpen(int kind) const;
     // The file an open log writes to ("" when closed).
@@ -66,4 +70,5 @@ private:
     std::array<Log, 3> m_logs;
     plat::DateTime m_logDate;
     bool m_reported = false; // the user was told about a log that cannot be written, this run
+    const std::vector<std::string>* m_putLines = nullptr;
 };

@@ -124,6 +124,27 @@ bool CCommLibrary::AddConnection(const CommSettings& settings)
     return true;
 }
 
+bool CCommLibrary::RemoveConnection(const char* address, int number)
+{
+    if (!address)
+        return false;
+    std::shared_ptr<CCommConnection> gone;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+            if ((*it)->Address() == address && (*it)->Number() == number) {
+                gone = std::move(*it);
+                m_connections.erase(it);
+                break;
+            }
+        }
+    }
+    if (!gone)
+        return false;
+    gone->Shutdown(); // closes the link and ends its thread (a request still queued is dropped)
+    return true;
+}
+
 std::shared_ptr<CCommConnection> CCommLibrary::Find(const char* address, int number)
 {
     if (!address)
@@ -371,6 +392,11 @@ NV_COMM_EXPORT int Disconnect(const char* address, int connectNo)
         c->Disconnect();
         return 1;
     });
+}
+
+NV_COMM_EXPORT int RemoveConnection(const char* address, int connectNo)
+{
+    return Guard([&] { return CCommLibrary::Instance().RemoveConnection(address, connectNo) ? 1 : 0; });
 }
 
 NV_COMM_EXPORT int SendDataEx(INTERPRETER_PACKET packet)

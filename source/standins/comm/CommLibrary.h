@@ -24,6 +24,8 @@ public:
 
     // Adds a connection, or updates the one with the same address and number; false without an address.
     bool AddConnection(const CommSettings& settings);
+    // Ends the connection with exactly this address and number and forgets it; false when none.
+    bool RemoveConnection(const char* address, int number);
     // Exact address and number first; otherwise, when either number is -1, the address alone.
     std::shared_ptr<CCommConnection> Find(const char* address, int number);
 

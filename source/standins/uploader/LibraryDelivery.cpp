@@ -1,23 +1,27 @@
-// The uploader's delivery through the communication library: one connection per scale (connection
-// number = the scale's index), the PX300 interpreter loaded from the program folder. An item record
-// (414005) becomes a PLU transfer record (the one layout table kPluFieldLayout, through the item
-// editor's FillPluRecord) sent with data code 241, command 3; the reply's record key says whether the
-// scale took it (a key of 0 with E88 / E99 in its text: the scale is full). A request without a
-// reply is sent again up to three times. Other kinds of data records, and every record for a model
-// without an interpreter here (only the PX300's exists), are reported as not sent.
+// The uploader's delivery through the communication library: one connection per pool slot at a
+// time (connection number = the slot, matched with the scale's address; the connection is removed
+// from the library when the slot is done with the scale), the PX300 interpreter loaded from the
+// program folder. An item record (414005) becomes a PLU transfer record (the one layout table
+// kPluFieldLayout, through FillPluRecord of common/plu, which the item editor uses too) sent with
+// data code 241, command 3; the reply's record key says whether the scale took it (a key of 0 with
+// E88 / E99 in its text: the scale is full). A request without a reply is sent again up to three
+// times. Other kinds of data records, and every record for a model without an interpreter here (only
+// the PX300's exists), are reported as not sent.
 //
 // The item line's tokens are mapped to PLU field numbers through the item line's layout in the
 // definition files of the program folder: the field item for 401000 + n lands in the token that the
 // separators before its conversion make.
-#include "Orlenta/transfer/PluTransferRecord.h"
 #include "common/include/CommLibrary.h"
+#include "common/plu/PluTransferRecord.h"
 #include "common/scheduler/SchedulerInfo.h"
 #include "standins/uploader/Uploader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace uploader {
 
@@ -60,7 +64,7 @@ std::map<int32_t, std::size_t> TokenIndexes(const _define_fs& layout)
     return out;
 }
 
-// One scale's connection: the replies and states the library's callbacks bring.
+// One slot's connection to its current scale: the replies and states the library's callbacks bring.
 struct Link {
     std::mutex lock;
     std::condition_variable changed;
@@ -113,7 +117,8 @@ extern "C" int UploaderStatus(int16_t number, const char* address, int32_t, int3
 
 class LibraryDelivery : public IScaleDelivery {
 public:
-    explicit LibraryDelivery(const std::string& programFolder)
+    LibraryDelivery(const std::string& programFolder, int pool)
+        : m_slots(static_cast<std::size_t>(std::max(pool, 1)))
     {
         m_engine.SetWorkDirectory(programFolder);
         m_engine.Initialize("");
@@ -125,30 +130,33 @@ public:
     }
     ~LibraryDelivery() override { CloseCommLibrary(); }
 
-    bool Open(const PutScale& scale, int index, std::string& message) override
+    bool Open(const PutScale& scale, int slot, std::string& message) override
     {
-        if (scale.model != kPx300 || !m_px300) {
-            m_unsupported[index] = true;
+        Slot& s = m_slots.at(static_cast<std::size_t>(slot));
+        s.unsupported = scale.model != kPx300 || !m_px300;
+        s.registered = false;
+        if (s.unsupported)
             return true; // its records are reported as not sent
-        }
+        s.link = std::make_unique<Link>();
         {
             std::lock_guard<std::mutex> lock(g_linksLock);
-            m_links[index] = std::make_unique<Link>();
-            g_links[{scale.address, index}] = m_links[index].get();
+            g_links[{scale.address, slot}] = s.link.get();
         }
+        s.registered = true;
         AddProcConnectionEx(LINK_TCPIP, scale.address.c_str(), static_cast<uint16_t>(scale.port), 100, kPx300,
-                            3000, 3, 10, &UploaderReceive, &UploaderStatus, index, 0);
-        if (Connect(scale.address.c_str(), index) != 1) {
+                            3000, 3, 10, &UploaderReceive, &UploaderStatus, slot, 0);
+        if (Connect(scale.address.c_str(), slot) != 1) {
             message = "The scale " + scale.address + " cannot be reached";
+            Forget(scale, slot);
             return false;
         }
         return true;
     }
-
-    Result Deliver(const PutScale& scale, int index, const PutDataRecord& record,
+    Result Deliver(const PutScale& scale, int slot, const PutDataRecord& record,
                    std::string& message) override
     {
-        if (m_unsupported.count(index)) {
+        Slot& s = m_slots.at(static_cast<std::size_t>(slot));
+        if (s.unsupported) {
             message = "The model " + std::to_string(scale.model) + " is not supported";
             return Result::NotSent;
         }
@@ -167,7 +175,7 @@ public:
         options.versionMinor = scale.versionMinor;
         PLU_TRANSFER_RECORD rec;
         FillPluRecord(row, options, rec);
-        Link& link = *m_links[index];
+        Link& link = *s.link;
         for (int attempt = 0; attempt < 3; ++attempt) {
             unsigned seen;
             {
@@ -177,7 +185,7 @@ public:
                 seen = link.generation;
             }
             INTERPRETER_PACKET p{};
-            p.nScaleNo = static_cast<int16_t>(index);
+            p.nScaleNo = static_cast<int16_t>(slot); // below kMaxPool: never wraps
             p.lpszAddress = scale.address.c_str();
             p.byLinkType = LINK_TCPIP;
             p.byOption = 1;
@@ -218,26 +226,40 @@ public:
         return Result::Failed;
     }
 
-    void Close(const PutScale& scale, int index) override
+    void Close(const PutScale& scale, int slot) override
     {
-        if (!m_links.count(index))
-            return;
-        Disconnect(scale.address.c_str(), index);
+        if (m_slots.at(static_cast<std::size_t>(slot)).registered)
+            Forget(scale, slot);
     }
 
 private:
+    struct Slot {
+        std::unique_ptr<Link> link;
+        bool unsupported = false;
+        bool registered = false; // its link is known to the callbacks and the library
+    };
+    // The slot's connection ends and is removed from the library (whose thread then calls no callback
+    // of it any more), and the callbacks no longer find its link.
+    void Forget(const PutScale& scale, int slot)
+    {
+        Disconnect(scale.address.c_str(), slot);
+        RemoveConnection(scale.address.c_str(), slot);
+        std::lock_guard<std::mutex> lock(g_linksLock);
+        g_links.erase({scale.address, slot});
+        m_slots[static_cast<std::size_t>(slot)].registered = false;
+    }
+
     CSchedulerInfo m_engine;
     std::map<int32_t, std::size_t> m_itemFields;
     bool m_px300 = false;
-    std::map<int, std::unique_ptr<Link>> m_links;
-    std::map<int, bool> m_unsupported;
+    std::vector<Slot> m_slots; // one per pool slot, each touched only by its slot's thread
 };
 
 } // namespace
 
-std::unique_ptr<IScaleDelivery> MakeLibraryDelivery(const std::string& programFolder)
+std::unique_ptr<IScaleDelivery> MakeLibraryDelivery(const std::string& programFolder, int pool)
 {
-    return std::make_unique<LibraryDelivery>(programFolder);
+    return std::make_unique<LibraryDelivery>(programFolder, pool);
 }
 
 } // namespace uploader

@@ -6,11 +6,14 @@
 #include "platform/CopyData.h"
 #include "platform/Path.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace uploader {
@@ -80,6 +83,12 @@ bool ParseArguments(const std::vector<std::string>& argv, Arguments& out, std::s
                 return false;
             }
             break;
+        case 'P':
+            if (!ParseInt(value, out.pool) || out.pool < 1 || out.pool > kMaxPool) {
+                error = "/P: is no pool size from 1 to " + std::to_string(kMaxPool) + ": " + value;
+                return false;
+            }
+            break;
         default:
             error = "Unknown argument: " + a;
             return false;
@@ -89,6 +98,25 @@ bool ParseArguments(const std::vector<std::string>& argv, Arguments& out, std::s
         error = "No put file (/F:)";
         return false;
     }
+    return true;
+}
+
+bool PoolSize(const Arguments& args, const char* envValue, int& pool, std::string& error)
+{
+    pool = kDefaultPool;
+    if (args.pool > 0) {
+        pool = args.pool;
+        return true;
+    }
+    if (!envValue || !*envValue)
+        return true;
+    int v = 0;
+    if (!ParseInt(envValue, v) || v < 1 || v > kMaxPool) {
+        error = std::string(kPoolEnv) + " is no pool size from 1 to " + std::to_string(kMaxPool) + ": " +
+                envValue;
+        return false;
+    }
+    pool = v;
     return true;
 }
 
@@ -126,7 +154,7 @@ bool ReadPutFile(const std::string& path, PutFileContents& out)
     return ok;
 }
 
-void RunUpload(const PutFileContents& contents, IScaleDelivery& delivery, const ReportSink& report)
+void RunUpload(const PutFileContents& contents, IScaleDelivery& delivery, const ReportSink& report, int pool)
 {
     std::mutex reportLock;
     auto send = [&](int32_t action, int32_t status, int32_t value, int32_t lineNo, const std::string& address,
@@ -136,24 +164,27 @@ void RunUpload(const PutFileContents& contents, IScaleDelivery& delivery, const 
         std::lock_guard<std::mutex> lock(reportLock);
         report(r, size);
     };
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < contents.scales.size(); ++i) {
-        threads.emplace_back([&, i] {
-            const PutScale& scale = contents.scales[i];
-            const int index = static_cast<int>(i);
-            std::string message;
-            if (!delivery.Open(scale, index, message)) {
+    // One scale through one slot; its final report is always sent, also when the delivery throws.
+    auto deliverScale = [&](const PutScale& scale, int slot) {
+        std::string message;
+        int delivered = 0;
+        const PutDataRecord* current = nullptr;
+        bool open = false;
+        try {
+            if (!delivery.Open(scale, slot, message)) {
                 send(PUT_ACTION_FINAL, PUT_STATUS_FAILURE, 0, 0, scale.address, message);
                 return;
             }
-            int delivered = 0;
+            open = true;
             for (const PutDataRecord& rec : contents.records) {
+                current = &rec;
                 message.clear();
-                const IScaleDelivery::Result r = delivery.Deliver(scale, index, rec, message);
+                const IScaleDelivery::Result r = delivery.Deliver(scale, slot, rec, message);
                 if (r == IScaleDelivery::Result::Failed) {
                     send(PUT_ACTION_STEP, PUT_STATUS_FAILURE, rec.ordinal, rec.lineNo, scale.address,
                          message);
-                    delivery.Close(scale, index);
+                    open = false;
+                    delivery.Close(scale, slot);
                     send(PUT_ACTION_FINAL, PUT_STATUS_FAILURE, rec.ordinal, rec.lineNo, scale.address,
                          message);
                     return;
@@ -164,11 +195,44 @@ void RunUpload(const PutFileContents& contents, IScaleDelivery& delivery, const 
                      r == IScaleDelivery::Result::Delivered ? PUT_STATUS_SUCCESS : kStatusNotSent,
                      rec.ordinal, rec.lineNo, scale.address, message);
             }
-            delivery.Close(scale, index);
+            open = false;
+            delivery.Close(scale, slot);
             send(PUT_ACTION_FINAL, PUT_STATUS_COMPLETE, delivered, 0, scale.address,
                  std::to_string(delivered) + " records delivered");
-        });
+            return;
+        } catch (const std::exception& e) {
+            message = std::string("The delivery stopped: ") + e.what();
+        } catch (...) {
+            message = "The delivery stopped";
+        }
+        if (open) {
+            try {
+                delivery.Close(scale, slot);
+            } catch (...) {
+            }
+        }
+        send(PUT_ACTION_FINAL, PUT_STATUS_FAILURE, current ? current->ordinal : 0,
+             current ? current->lineNo : 0, scale.address, message);
+    };
+    // The pool: each slot takes the next scale until none is left.
+    std::atomic<std::size_t> next{0};
+    auto slotLoop = [&](int slot) {
+        for (std::size_t i = next++; i < contents.scales.size(); i = next++)
+            deliverScale(contents.scales[i], slot);
+    };
+    const std::size_t wanted =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(pool, 1)), contents.scales.size());
+    std::vector<std::thread> threads;
+    threads.reserve(wanted);
+    for (std::size_t slot = 0; slot < wanted; ++slot) {
+        try {
+            threads.emplace_back(slotLoop, static_cast<int>(slot));
+        } catch (const std::system_error&) {
+            break; // fewer threads than asked: the slots that started share the scales
+        }
     }
+    if (threads.empty())
+        slotLoop(0);
     for (std::thread& t : threads)
         t.join();
 }
@@ -260,6 +324,11 @@ int Main(const std::vector<std::string>& argv)
         std::fprintf(stderr, "roz.ero: %s\n", error.c_str());
         return kExitBadArguments;
     }
+    int pool = kDefaultPool;
+    if (!PoolSize(args, std::getenv(kPoolEnv), pool, error)) {
+        std::fprintf(stderr, "roz.ero: %s\n", error.c_str());
+        return kExitBadArguments;
+    }
     PutFileContents contents;
     if (!ReadPutFile(args.file, contents)) {
         std::fprintf(stderr, "roz.ero: cannot read %s\n", args.file.c_str());
@@ -273,11 +342,14 @@ int Main(const std::vector<std::string>& argv)
     }
     const char* dry = std::getenv("NORVALE_UPLOADER_DRY_RUN");
     std::unique_ptr<IScaleDelivery> delivery =
-        dry ? MakeDryRunDelivery(dry) : MakeLibraryDelivery(plat::ProgramFolder());
-    RunUpload(contents, *delivery, [&](const PutProgressRecord& r, std::size_t size) {
-        if (reports)
-            sender.Send(0, &r, size);
-    });
+        dry ? MakeDryRunDelivery(dry) : MakeLibraryDelivery(plat::ProgramFolder(), pool);
+    RunUpload(
+        contents, *delivery,
+        [&](const PutProgressRecord& r, std::size_t size) {
+            if (reports)
+                sender.Send(0, &r, size);
+        },
+        pool);
     delivery.reset();
     return kExitDone;
 }

@@ -7,7 +7,14 @@
 //   main program:  roz.ero /F:"<put file>" /S:"<shop>" /U:"<user>" /D:<n> /H:<channel> /L:"<log>"
 //   job engine:    Roz.ero /F:"<file>" /S:"<shop>" /U:"<user>" /D:<n> /O:<n> [/H:<channel>] [/L:"<log>"]
 // /F: is required; /H: absent or 0 sends no reports; /S:, /U:, /D:, /O: and /L: are accepted and not
-// used further.
+// used further. /P:<n> (ours) sets the size of the connection pool; without it NORVALE_UPLOADER_POOL
+// does, else kDefaultPool.
+//
+// Scales are delivered by a fixed pool of connections: each slot of the pool is one thread that
+// takes the next scale not yet taken, delivers to it and reports its result, until every scale of
+// the file has had its turn. The slot's number is the connection number (nScaleNo) of its scale,
+// matched with the scale's address, so a file may name any number of scales (also more than a
+// connection number holds) and at most `pool` scales are reached at once.
 //
 // The put file is read with the record tokenizer of the definition files, as the main program
 // counts it (common/scheduler/PutFileRecords.h): a record ends at a ';' outside quotes; a scale
@@ -29,10 +36,14 @@
 namespace uploader {
 
 inline constexpr int32_t kStatusNotSent = 211003;
+// The connection pool: its size when nothing sets one, and the largest size taken.
+inline constexpr int kDefaultPool = 16;
+inline constexpr int kMaxPool = 256;
+inline constexpr const char* kPoolEnv = "NORVALE_UPLOADER_POOL";
 
 enum ExitCode : int {
     kExitDone = 0,         // every scale was handled (each got its final report)
-    kExitBadArguments = 2, // unknown switch, no /F:, or a number that is no number
+    kExitBadArguments = 2, // unknown switch, no /F:, a number that is no number, a pool outside 1..kMaxPool
     kExitUnreadable = 3,   // the put file cannot be read
     kExitNoChannel = 4,    // the /H: channel cannot be reached
 };
@@ -41,9 +52,13 @@ struct Arguments {
     std::string file, shop, user, log;
     int mode = 0, option = 0;
     std::string channel; // "" or "0": no reports
+    int pool = 0;        // /P:, 0 when not given
 };
 // False with `error` for a command line the uploader does not take (argv[0] is the program).
 bool ParseArguments(const std::vector<std::string>& argv, Arguments& out, std::string& error);
+// The pool size: /P: when given, else the environment's `envValue` (null: not set), else
+// kDefaultPool. False with `error` for a value that is no number or outside 1..kMaxPool.
+bool PoolSize(const Arguments& args, const char* envValue, int& pool, std::string& error);
 
 struct PutScale {
     std::string address;
@@ -65,16 +80,18 @@ struct PutFileContents {
 // False when the file cannot be read.
 bool ReadPutFile(const std::string& path, PutFileContents& out);
 
-// How one scale's records reach it. Deliver is called from the scale's own thread.
+// How one scale's records reach it. `slot` is the pool slot that delivers it (0 .. pool - 1), the
+// connection number of the scale while the slot has it; the calls for one scale (Open, Deliver...,
+// Close) come from that slot's thread, and slots run at the same time.
 class IScaleDelivery {
 public:
     virtual ~IScaleDelivery() = default;
     enum class Result { Delivered, NotSent, Failed };
     // Opens the link; false (with `message`) when the scale cannot be reached.
-    virtual bool Open(const PutScale& scale, int scaleIndex, std::string& message) = 0;
-    virtual Result Deliver(const PutScale& scale, int scaleIndex, const PutDataRecord& record,
+    virtual bool Open(const PutScale& scale, int slot, std::string& message) = 0;
+    virtual Result Deliver(const PutScale& scale, int slot, const PutDataRecord& record,
                            std::string& message) = 0;
-    virtual void Close(const PutScale& scale, int scaleIndex) = 0;
+    virtual void Close(const PutScale& scale, int slot) = 0;
 };
 
 // The delivery of the build without scales (tests): NORVALE_UPLOADER_DRY_RUN set. Its value is a
@@ -82,12 +99,18 @@ public:
 // "refuse:<address>" fails the scale's link, "hold:<address>@<ordinal>" stops before that record
 // until the program is ended from outside; anything else delivers every record.
 std::unique_ptr<IScaleDelivery> MakeDryRunDelivery(const std::string& rules);
-// The communication library (ROREVED.so) with the PX300 interpreter from the program folder.
-std::unique_ptr<IScaleDelivery> MakeLibraryDelivery(const std::string& programFolder);
+// The communication library (ROREVED.so) with the PX300 interpreter from the program folder, for
+// slots 0 .. pool - 1: the library holds at most one connection per slot (a scale's connection is
+// removed when its slot is done with it).
+std::unique_ptr<IScaleDelivery> MakeLibraryDelivery(const std::string& programFolder,
+                                                    int pool = kDefaultPool);
 
 using ReportSink = std::function<void(const PutProgressRecord& record, std::size_t size)>;
-// Delivers the file's records to every scale (each scale on a thread of its own) and reports.
-void RunUpload(const PutFileContents& contents, IScaleDelivery& delivery, const ReportSink& report);
+// Delivers the file's records to every scale through a pool of `pool` slots (at most one per scale)
+// and reports; every scale gets its final report, also when its delivery throws. When the system
+// gives fewer threads than asked, the slots that started do the work (none: the calling thread).
+void RunUpload(const PutFileContents& contents, IScaleDelivery& delivery, const ReportSink& report,
+               int pool = kDefaultPool);
 
 // The program: arguments, file, channel, run. Returns the exit code.
 int Main(const std::vector<std::string>& argv);

@@ -218,6 +218,74 @@ TEST_F(PutRun, UploaderKilledMidway)
     EXPECT_NE(TransmitLog().find("The uploader ended without a final report"), std::string::npos);
 }
 
+// Cancel while the uploader holds the second scale: the run ends its uploader and ends once it has
+// gone (the held scale failed, the logs closed). A second run started at once, in the same second,
+// writes a file of its own, hears only its own uploader and ends complete; the log holds both runs'
+// lines, each after its own put file's start line.
+TEST_F(PutRun, CancelEndsTheUploaderAndTheNextRunFollowsOnlyItsOwn)
+{
+    Hand({"127.0.0.2", "127.0.0.3"}, 3);
+    int firstUploader = -1;
+    std::string firstFile;
+    {
+        nvtest::ScopedEnv dry{"NORVALE_UPLOADER_DRY_RUN", "hold:127.0.0.3@2"};
+        m_data.SetPutDialogRunner([&](CCommStatusModel& model, const CMenuData::PutDialogSetup& s) {
+            model.Start(s.mode, s.recordsPerScale, s.linkType);
+            EXPECT_TRUE(
+                m_loop.RunUntil([&] { return model.DoneScales() == 1 && model.Rows()[1].done == 1; }, 60000));
+            firstUploader = m_data.PutExePid();
+            firstFile = m_data.PutFilePath();
+            model.Cancel(); // the user's Cancel: the dialog closes
+        });
+        ASSERT_EQ(m_data.StartPutDownload(2), 1);
+    }
+    ASSERT_GT(firstUploader, 0);
+    // The run has ended with its uploader gone.
+    EXPECT_NE(::kill(firstUploader, 0), 0) << "Cancel left the uploader running";
+    struct Leftover { // an uploader the fault left running does not outlive the test
+        int pid;
+        ~Leftover()
+        {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "roz.ero")
+                ::kill(pid, SIGKILL);
+        }
+    } leftover{firstUploader};
+    EXPECT_FALSE(m_data.IsPutRunActive());
+    EXPECT_FALSE(m_data.Logs().IsOpen(CTransferLogs::kTransmit));
+    const std::string firstLog = TransmitLog();
+    EXPECT_EQ(Count(firstLog, "The run was cancelled: its uploader was ended"), 1) << firstLog;
+
+    nvtest::ScopedEnv dry{"NORVALE_UPLOADER_DRY_RUN", "1"};
+    Dialog();
+    ASSERT_EQ(m_data.StartPutDownload(2), 1);
+    const std::string secondFile = m_data.PutFilePath();
+    EXPECT_NE(secondFile, firstFile);
+    ASSERT_EQ(m_rows.size(), 2u);
+    for (const CommStatusRow& r : m_rows) {
+        EXPECT_EQ(r.done, 3) << r.ip;
+        EXPECT_FALSE(r.failed) << r.ip;
+    }
+    EXPECT_EQ(m_status, "[ Download Complete! ]");
+    EXPECT_FALSE(m_data.Logs().IsOpen(CTransferLogs::kTransmit));
+
+    // Each run's lines follow its own start line: the first run's 4 steps and 2 final reports, the
+    // second's 6 and 2.
+    const std::string log = TransmitLog();
+    const std::size_t first = log.find(firstFile), second = log.find(secondFile);
+    ASSERT_NE(first, std::string::npos) << log;
+    ASSERT_NE(second, std::string::npos) << log;
+    ASSERT_LT(first, second) << log;
+    const std::string one = log.substr(first, second - first), two = log.substr(second);
+    EXPECT_EQ(Count(one, "238007"), 4) << one;
+    EXPECT_EQ(Count(one, "238006"), 2) << one;
+    EXPECT_EQ(Count(two, "238007"), 6) << two;
+    EXPECT_EQ(Count(two, "238006"), 2) << two;
+    EXPECT_EQ(Count(two, "cancelled"), 0) << two;
+}
+
 TEST_F(PutRun, NothingToSendIsSaid)
 {
     Dialog();

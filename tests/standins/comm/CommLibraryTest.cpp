@@ -474,6 +474,29 @@ TEST_F(CommLibraryTest, TheSharedReplyKindsRunOneExchangeAtATimePerInterpreter)
     EXPECT_EQ(fake->MaxConcurrentCalls(), 1);
 }
 
+// RemoveConnection ends and forgets exactly the connection with that address and number; a request
+// for it afterwards is refused, the other connection of the address goes on.
+TEST_F(CommLibraryTest, RemoveConnectionForgetsExactlyThatConnection)
+{
+    LoopbackPeer peer(Pong);
+    ASSERT_TRUE(peer.Start("127.0.0.2"));
+    Add(peer, 1);
+    Add(peer, 2);
+    ASSERT_EQ(Connect("127.0.0.2", 1), 1);
+    EXPECT_EQ(RemoveConnection("127.0.0.2", 3), 0); // no such number
+    EXPECT_EQ(RemoveConnection(nullptr, 1), 0);
+    EXPECT_EQ(RemoveConnection("127.0.0.2", 1), 1);
+    EXPECT_EQ(RemoveConnection("127.0.0.2", 1), 0); // gone already
+    ConnectDescriptor d{};
+    EXPECT_EQ(GetConnectInfoEx("127.0.0.2", 1, &d), 0);
+    EXPECT_EQ(GetConnectInfoEx("127.0.0.2", 2, &d), 1);
+    ASSERT_EQ(Send("127.0.0.2", 2, "A\n", 13), 1);
+    ASSERT_TRUE(rec.WaitReplies(1));
+    EXPECT_EQ(RemoveConnection("127.0.0.2", 2), 1);
+    EXPECT_EQ(GetConnectInfoEx("127.0.0.2", 2, &d), 0);
+    EXPECT_EQ(Send("127.0.0.2", 2, "A\n", 13), 0);
+}
+
 TEST_F(CommLibraryTest, ConnectionInfoIsReadAndChanged)
 {
     LoopbackPeer peer(Pong);

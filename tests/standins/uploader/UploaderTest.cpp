@@ -1,8 +1,11 @@
 // The uploader roz.ero: both command lines, the put file the main program writes read back with the
 // host's numbering, the reports of every scale in a dry run (delivered, failed, refused), the exit
 // codes of the program, and items delivered through the communication library and the PX300
-// interpreter to two simulated PX300s, one of which refuses.
+// interpreter to two simulated PX300s, one of which refuses; the connection pool: 10,000 scales
+// through a few slots, each scale's final report, slot numbers that never wrap, scales sharing one
+// address through one slot.
 #include "standins/uploader/Uploader.h"
+#include "common/include/CommLibrary.h"
 #include "main/data/MenuData.h"
 #include "platform/CopyData.h"
 #include "platform/EventLoop.h"
@@ -12,6 +15,12 @@
 #include "tests/peers/Px300TcpServer.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <map>
+#include <set>
+#include <stdexcept>
 
 using namespace datatest;
 using namespace uploader;
@@ -50,6 +59,10 @@ TEST(UploaderArguments, CommandLinesAsATable)
         {"an unknown switch", {"roz.ero", "/F:x", "/Q:1"}, false, "", "", "", 0, 0},
         {"no switch", {"roz.ero", "/F:x", "file"}, false, "", "", "", 0, 0},
         {"a mode that is no number", {"roz.ero", "/F:x", "/D:abc"}, false, "", "", "", 0, 0},
+        {"a pool size", {"roz.ero", "/F:x", "/p:4"}, true, "x", "", "", 0, 0},
+        {"a pool of none", {"roz.ero", "/F:x", "/P:0"}, false, "", "", "", 0, 0},
+        {"a pool beyond the largest", {"roz.ero", "/F:x", "/P:257"}, false, "", "", "", 0, 0},
+        {"a pool that is no number", {"roz.ero", "/F:x", "/P:four"}, false, "", "", "", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,6 +78,40 @@ TEST(UploaderArguments, CommandLinesAsATable)
         EXPECT_EQ(a.channel, c.channel);
         EXPECT_EQ(a.mode, c.mode);
         EXPECT_EQ(a.option, c.option);
+    }
+}
+
+// The pool's size: the switch, else the environment, else the default; a size outside 1..256 refused.
+TEST(UploaderArguments, PoolSizeFromSwitchEnvironmentOrDefault)
+{
+    struct Case {
+        const char* name;
+        int option; // /P:, 0 not given
+        const char* env;
+        bool ok;
+        int pool;
+    };
+    const Case cases[] = {
+        {"nothing set", 0, nullptr, true, kDefaultPool},
+        {"an empty environment value", 0, "", true, kDefaultPool},
+        {"the environment", 0, "3", true, 3},
+        {"the switch before the environment", 5, "3", true, 5},
+        {"the environment's largest", 0, "256", true, 256},
+        {"the environment beyond the largest", 0, "257", false, 0},
+        {"the environment at none", 0, "0", false, 0},
+        {"the environment not a number", 0, "4x", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arguments a;
+        a.pool = c.option;
+        int pool = -1;
+        std::string error;
+        ASSERT_EQ(PoolSize(a, c.env, pool, error), c.ok) << error;
+        if (c.ok)
+            EXPECT_EQ(pool, c.pool);
+        else
+            EXPECT_NE(error.find(kPoolEnv), std::string::npos) << error;
     }
 }
 
@@ -99,6 +146,12 @@ TEST(UploaderFile, RecordsNumberedAsTheHostCountsThem)
     EXPECT_EQ(c.records[1].lineNo, 6);
     EXPECT_EQ(c.records[1].tokens.at(4), "4");
     EXPECT_FALSE(ReadPutFile((tp / "missing.dat").string(), c));
+}
+
+std::string ManyScalesAddress(int i)
+{
+    return "10." + std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) + "." +
+           std::to_string(i % 256);
 }
 
 PutFileContents TwoScales(int records)
@@ -161,6 +214,93 @@ TEST(UploaderDryRun, ReportsOfEveryScale)
     }
 }
 
+// A delivery that notes the slots it is called with and how many scales are open at once; the scale
+// `throwAt` throws in its first record.
+class PoolRecorder : public IScaleDelivery {
+public:
+    explicit PoolRecorder(std::string throwAt = "") : m_throwAt(std::move(throwAt)) {}
+    bool Open(const PutScale& scale, int slot, std::string&) override
+    {
+        const int now = ++m_open;
+        int seen = m_mostOpen.load();
+        while (now > seen && !m_mostOpen.compare_exchange_weak(seen, now)) {
+        }
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_slots.insert(slot);
+        m_slotOf[scale.address] = slot;
+        return true;
+    }
+    Result Deliver(const PutScale& scale, int slot, const PutDataRecord&, std::string&) override
+    {
+        if (scale.address == m_throwAt)
+            throw std::runtime_error("out of memory");
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_slotOf[scale.address] != slot)
+            ++m_mixed;
+        return Result::Delivered;
+    }
+    void Close(const PutScale&, int) override { --m_open; }
+
+    std::atomic<int> m_open{0}, m_mostOpen{0};
+    std::mutex m_lock;
+    std::set<int> m_slots;
+    std::map<std::string, int> m_slotOf;
+    int m_mixed = 0; // records delivered through another slot than the scale's own
+private:
+    std::string m_throwAt;
+};
+
+// 10,000 scales through a pool of 4: every scale gets exactly one final report, at most four are
+// open at once, and every connection number is a slot number (0..3): the ones past 32,767 too,
+// which used to wrap. A delivery that throws ends its scale failed, not the program.
+TEST(UploaderPool, TenThousandScalesEachReportedThroughFourSlots)
+{
+    PutFileContents c;
+    for (int i = 0; i < 10000; ++i)
+        c.scales.push_back({ManyScalesAddress(i), 20304, 1, 300});
+    for (int i = 1; i <= 2; ++i)
+        c.records.push_back({i, 4 + i, {"DT", "DT", "414005", "1", std::to_string(i)}});
+    const std::string thrower = ManyScalesAddress(1234);
+    PoolRecorder delivery(thrower);
+    std::map<std::string, std::vector<PutProgress>> finals;
+    RunUpload(
+        c, delivery,
+        [&](const PutProgressRecord& r, std::size_t size) {
+            PutProgress p;
+            ASSERT_TRUE(ReadPutProgress(&r, size, p));
+            if (p.nAction == 238006)
+                finals[p.address].push_back(p);
+        },
+        4);
+    ASSERT_EQ(finals.size(), 10000u);
+    for (const auto& [address, reports] : finals) {
+        ASSERT_EQ(reports.size(), 1u) << address;
+        if (address == thrower) {
+            EXPECT_EQ(reports[0].nStatus, 211002);
+            EXPECT_EQ(reports[0].nValue, 1); // the record it stopped in
+            EXPECT_EQ(reports[0].message, "The delivery stopped: out of memory");
+        } else {
+            EXPECT_EQ(reports[0].nStatus, 211005) << address;
+            EXPECT_EQ(reports[0].nValue, 2) << address;
+        }
+    }
+    EXPECT_LE(delivery.m_mostOpen.load(), 4);
+    EXPECT_EQ(delivery.m_open.load(), 0) << "every opened scale was closed, the thrower too";
+    ASSERT_FALSE(delivery.m_slots.empty());
+    EXPECT_GE(*delivery.m_slots.begin(), 0);
+    EXPECT_LE(*delivery.m_slots.rbegin(), 3);
+    EXPECT_EQ(delivery.m_mixed, 0);
+
+    // A pool larger than the file's scales starts a slot per scale at most.
+    PoolRecorder small;
+    PutFileContents two = TwoScales(1);
+    RunUpload(
+        two, small, [](const PutProgressRecord&, std::size_t) {}, 64);
+    ASSERT_FALSE(small.m_slots.empty());
+    EXPECT_GE(*small.m_slots.begin(), 0);
+    EXPECT_LE(*small.m_slots.rbegin(), 1);
+}
+
 // The program as the main program starts it: exit codes, and the reports on the channel.
 TEST(UploaderProgram, ExitCodesAndReportsOnTheChannel)
 {
@@ -206,6 +346,86 @@ TEST(UploaderProgram, ExitCodesAndReportsOnTheChannel)
     EXPECT_EQ(got[2].nStatus, 211005);
     EXPECT_EQ(got[2].address, "127.0.0.2");
     plat::MessageRouter::Unregister(target);
+}
+
+// A put file naming `count` scales (addresses 10.x.y.z, never reached: dry runs) and `records` items.
+std::string ManyScalesFile(int count, int records)
+{
+    std::string text = "HD,\"x\";\r\n";
+    for (int i = 0; i < count; ++i)
+        text += "SC,\"" + ManyScalesAddress(i) + "\",20304,1,300;\r\n";
+    for (int i = 1; i <= records; ++i)
+        text += "DT,DT,414005,1," + std::to_string(i) + ";\r\n";
+    return text;
+}
+
+// The program with a pool of 4 from the environment on a file naming 10,000 scales, the last five of
+// which hold before their second record: every other scale's final report arrives; then only four
+// of the five held scales have started (each slot holds one, the fifth waits for a slot that never
+// frees), and the program holds no thread per scale.
+TEST(UploaderProgram, TenThousandScalesThroughAPoolOfFourFromTheEnvironment)
+{
+    constexpr int kScales = 10000;
+    nvtest::TempFolder temp{"uploader"};
+    const fs::path file = fs::path(temp.Path()) / "Down.dat";
+    WriteFile(file, ManyScalesFile(kScales, 2));
+    std::set<std::string> held;
+    std::string rules;
+    for (int i = kScales - 5; i < kScales; ++i) {
+        held.insert(ManyScalesAddress(i));
+        rules += "hold:" + ManyScalesAddress(i) + "@2;";
+    }
+
+    plat::PlainEventLoop loop;
+    std::map<std::string, int> finals;
+    std::set<std::string> heldStarted;
+    std::size_t refused = 0;
+    const plat::Handle target =
+        plat::MessageRouter::Register([&](unsigned msg, std::uintptr_t, std::intptr_t l) {
+            if (msg != plat::WM_COPYDATA)
+                return std::intptr_t(0);
+            const auto* cds = reinterpret_cast<const plat::CopyDataStruct*>(l);
+            PutProgress p;
+            if (!ReadPutProgress(cds->lpData, cds->cbData, p))
+                ++refused;
+            else if (p.nAction == 238006)
+                ++finals[p.address];
+            else if (held.count(p.address))
+                heldStarted.insert(p.address);
+            return std::intptr_t(1);
+        });
+    plat::CopyDataReceiver receiver(target);
+    ASSERT_TRUE(receiver.Open()) << receiver.Error();
+    plat::Process uploader;
+    ASSERT_TRUE(uploader.Start({std::string(NV_BIN_DIR) + "/roz.ero", "/F:" + file.string(),
+                                "/H:" + std::to_string(receiver.ChannelId())},
+                               {"", {{"NORVALE_UPLOADER_DRY_RUN", rules}, {kPoolEnv, "4"}}}));
+    const bool steady =
+        loop.RunUntil([&] { return finals.size() >= kScales - 5 && heldStarted.size() >= 4; }, 240000);
+    // The threads of the program while its slots hold: the main one and the pool's.
+    std::ifstream status("/proc/" + std::to_string(uploader.Pid()) + "/status");
+    int threads = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            threads = std::atoi(line.c_str() + 8);
+    ::kill(uploader.Pid(), SIGKILL);
+    uploader.Wait();
+    bool drained = false;
+    ASSERT_TRUE(receiver.PostWhenDrained([&] { drained = true; }));
+    ASSERT_TRUE(loop.RunUntil([&] { return drained; }, 60000));
+    plat::MessageRouter::Unregister(target);
+
+    ASSERT_TRUE(steady) << finals.size() << " final reports, " << heldStarted.size()
+                        << " held scales started";
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(finals.size(), static_cast<std::size_t>(kScales - 5));
+    for (const auto& [address, n] : finals) {
+        EXPECT_EQ(n, 1) << address;
+        EXPECT_FALSE(held.count(address)) << address;
+    }
+    EXPECT_EQ(heldStarted.size(), 4u) << "a scale started without a free slot";
+    EXPECT_GE(threads, 1);
+    EXPECT_LE(threads, 4 + 2);
 }
 
 // The put file the main program writes from the shipped definitions, delivered through the library
@@ -302,6 +522,74 @@ TEST(UploaderLibrary, ItemsReachTwoSimulatedPx300s)
             EXPECT_EQ(p.nValue, 1);
         }
     }
+}
+
+// Through one slot, three scales of which two share an address (two simulated PX300s on one loopback
+// address, on ports of their own): each takes every item, each through connection number 0 matched
+// with its address, and the library keeps no connection of a scale the slot is done with.
+TEST(UploaderLibrary, OneSlotScalesSharingAnAddress)
+{
+    Folders f;
+    plat::FakeClock clock{plat::DateTime(2024, 5, 6, 7, 8, 9)};
+    plat::ScopedFakeUi ui;
+    Px300Sim sims[3];
+    Px300TcpServer servers[3] = {Px300TcpServer(sims[0]), Px300TcpServer(sims[1]), Px300TcpServer(sims[2])};
+    const char* addresses[3] = {"127.0.0.2", "127.0.0.2", "127.0.0.3"};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(servers[i].Start(addresses[i]));
+    // The items as the main program writes them, to these three scales.
+    CMenuData data(CSettings::For(f.Program().string(), f.Documents().string()));
+    data.InitScheduler();
+    std::vector<DownloadScaleEntry> one(1);
+    std::memset(&one[0], 0, sizeof one[0]);
+    one[0].byLinkKind = 1;
+    std::strncpy(one[0].szAddress, "127.0.0.2", sizeof one[0].szAddress - 1);
+    one[0].wPort = 20304;
+    one[0].nModel = 300;
+    data.SetScaleList(one);
+    std::vector<PluRow> rows;
+    for (int plu = 1; plu <= 2; ++plu) {
+        PluRow r;
+        r.Set(1, "1");
+        r.Set(2, std::to_string(plu));
+        r.Set(10, "Item " + std::to_string(plu));
+        r.Set(4, "1");
+        rows.push_back(r);
+    }
+    data.Plu().Rows() = rows;
+    data.SetDownloadSelection(1);
+    const fs::path put = f.Root() / "Down.dat";
+    ASSERT_EQ(data.MakePutFile(put.string(), 1), 1);
+    PutFileContents c;
+    ASSERT_TRUE(ReadPutFile(put.string(), c));
+    ASSERT_EQ(c.records.size(), 2u);
+    c.scales.clear();
+    for (int i = 0; i < 3; ++i)
+        c.scales.push_back({addresses[i], servers[i].Port(), 1, 300, 10, 32});
+    auto delivery = MakeLibraryDelivery(f.Program().string(), 1);
+    std::vector<PutProgress> finals;
+    std::string reports;
+    RunUpload(
+        c, *delivery,
+        [&](const PutProgressRecord& r, std::size_t size) {
+            PutProgress p;
+            ASSERT_TRUE(ReadPutProgress(&r, size, p));
+            reports += p.address + " " + std::to_string(p.nAction) + "/" + std::to_string(p.nStatus) + " " +
+                       p.message + "\n";
+            if (p.nAction == 238006)
+                finals.push_back(p);
+        },
+        1);
+    SCOPED_TRACE(reports);
+    ConnectDescriptor d;
+    EXPECT_EQ(GetConnectInfoEx("127.0.0.2", 0, &d), 0) << "a connection left behind";
+    EXPECT_EQ(GetConnectInfoEx("127.0.0.3", 0, &d), 0) << "a connection left behind";
+    delivery.reset();
+    ASSERT_EQ(finals.size(), 3u);
+    for (const PutProgress& p : finals)
+        EXPECT_EQ(p.nStatus, 211005) << p.address << " " << p.message;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(sims[i].ItemCount(), 2u) << "scale " << i;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The PLU transfer record as the editor fills and reads it: number and text conversions, the fixed
 // rules of department, field 4 and line breaks, the field 100/107 rule, texts converted to the scale's
 // code page and cut on a character boundary, and received records read within their bounds.
-#include "Orlenta/transfer/PluTransferRecord.h"
+#include "common/plu/PluTransferRecord.h"
 #include "platform/CodePage.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
-// The PLU transfer record as the item editor fills and reads it: an item row (UTF-8 texts by PLU
-// field number) into the 5,549-byte record of data code 241 and a received record back into field
-// slots. Every carried field goes through the one layout table kPluFieldLayout, which the PX300
-// interpreter reads too.
+// The PLU transfer record as the item editor and the uploader stand-in fill and read it: an item
+// row (UTF-8 texts by PLU field number) into the 5,549-byte record of data code 241 and a received
+// record back into field slots. Every carried field goes through the one layout table kPluFieldLayout, which
+// the PX300 interpreter reads too.
 //
 // Texts leave in the scale's code page: they are converted here, cut to their field's size minus
 // its NUL counted in converted bytes, never splitting a character. Received texts are read up to

@@ -1,4 +1,4 @@
-#include "Orlenta/transfer/PluTransferRecord.h"
+#include "common/plu/PluTransferRecord.h"
 
 #include "platform/CodePage.h"
 
