@@ -324,10 +324,62 @@ void CTransferEngine::RequestNotTaken(const INTERPRETER_PACKET& packet)
     }
 }
 
+bool CTransferEngine::HoldEarlyEnd(const INTERPRETER_PACKET& reply, int resultClass)
+{
+    if (m_bEnded || m_bStarted || m_mode < 0)
+        return false;
+    switch (resultClass) {
+    case kClassResend:
+    case kClassNotSent:
+    case kClassFileFailed:
+    case kClassBusy:
+        break;
+    default:
+        return false;
+    }
+    const std::string key =
+        IsSerial() ? std::string(kSerialKey) : ScaleKey(reply.lpszAddress, reply.nScaleNo);
+    m_earlyEnds.emplace(key, resultClass);
+    return true;
+}
+
+void CTransferEngine::EndAtStart(const char* ipText, int scaleNo, int resultClass)
+{
+    INTERPRETER_PACKET p{};
+    p.lpszAddress = ipText;
+    p.nScaleNo = static_cast<int16_t>(scaleNo);
+    switch (m_mode) {
+    case COMM_MODE_UPLOAD:
+        EndSingleTransfer(p, resultClass);
+        break;
+    case COMM_MODE_DOWNLOAD:
+        EndScaleTransfer(p, resultClass);
+        break;
+    case COMM_MODE_DELETE:
+    case COMM_MODE_DELETE_ALL:
+        EndScaleDelete(p, resultClass);
+        break;
+    default:
+        break;
+    }
+}
+
+bool CTransferEngine::EarlyEnd(const std::string& ipText, int scaleNo, int& resultClass) const
+{
+    const auto it =
+        m_earlyEnds.find(IsSerial() ? std::string(kSerialKey) : ScaleKey(ipText.c_str(), scaleNo));
+    if (it == m_earlyEnds.end())
+        return false;
+    resultClass = it->second;
+    return true;
+}
+
 void CTransferEngine::StartOperation(int mode)
 {
     m_mode = mode;
     m_bEnded = false;
+    m_bStarted = false;
+    m_earlyEnds.clear();
     m_progress = nullptr;
     m_nIdentifyRetries = 0;
     m_download.clear();
@@ -542,7 +594,18 @@ int CTransferEngine::OnTransferNotify(int notify, ITransferProgress* dialog)
     case COMM_MODE_DELETE_ALL:
         if (m_bEnded || notify != m_mode)
             return 1;
+        m_bStarted = true;
         if (IsSerial()) {
+            int early = 0;
+            if (EarlyEnd("", -1, early)) {
+                // The link could not be opened: nothing is asked of the scale.
+                if (m_mode == COMM_MODE_DOWNLOAD)
+                    m_serial[1].nRow = FindNextCheckedPlu(-1);
+                else if (m_mode == COMM_MODE_DELETE)
+                    m_serial[2].nRow = FindPrevCheckedPlu(-1);
+                EndAtStart(nullptr, -1, early);
+                return 1;
+            }
             m_nIdentifyRetries = 0;
             RequestDeviceIdentity();
         } else if (IsTcp()) {
@@ -727,6 +790,10 @@ void CTransferEngine::DownloadStep()
         e.nPluNo = plu;
         e.nRow = first;
         e.nSent = 1;
+        if (int early = 0; EarlyEnd(ip, s.scaleId, early)) {
+            EndAtStart(e.szAddress, e.nScaleNo, early);
+            continue;
+        }
         SendRecord(e, nullptr, first, IP_CMD_WRITE);
     }
 }
@@ -804,6 +871,8 @@ void CTransferEngine::EndScaleTransfer(const INTERPRETER_PACKET& reply, int resu
         m_bUploadRunning = false;
         return;
     }
+    if (HoldEarlyEnd(reply, resultClass))
+        return;
     if (IsSerial()) {
         ScaleTransferEntry& e = m_serial[1];
         if (e.wState != 0 || m_bEnded)
@@ -920,6 +989,10 @@ void CTransferEngine::UploadStep()
 {
     if (!CheckScaleModel()) {
         m_bUploadRunning = false;
+        return;
+    }
+    if (int early = 0; IsTcp() && EarlyEnd(m_upload.szAddress, m_upload.nScaleNo, early)) {
+        EndAtStart(m_upload.szAddress, m_upload.nScaleNo, early);
         return;
     }
     if (IsTcp() && IsFileScale(m_scales.checked.front().model)) {
@@ -1100,6 +1173,8 @@ void CTransferEngine::EndSingleTransfer(const INTERPRETER_PACKET& reply, int res
     if (IsTcp() && m_mode == COMM_MODE_UPLOAD &&
         ScaleKey(reply.lpszAddress, reply.nScaleNo) != ScaleKey(m_upload.szAddress, m_upload.nScaleNo))
         return;
+    if (HoldEarlyEnd(reply, resultClass))
+        return;
     if (reply.lpszAddress && m_scales.indexOf) {
         const int index = m_scales.indexOf(reply.lpszAddress, reply.nScaleNo);
         if (index >= 0)
@@ -1239,6 +1314,10 @@ void CTransferEngine::DeleteStep()
         e.wDeptNo = static_cast<uint16_t>(dept);
         e.nPluNo = plu;
         e.nRow = first;
+        if (int early = 0; EarlyEnd(ip, s.scaleId, early)) {
+            EndAtStart(e.szAddress, e.nScaleNo, early);
+            continue;
+        }
         SendRecord(e, nullptr, first, IP_CMD_DELETE);
     }
 }
@@ -1326,6 +1405,10 @@ void CTransferEngine::DeleteAllStep()
         e.byLinkType = RequestLinkType(s.model);
         e.wDeptNo = 1;
         e.nPluNo = 1;
+        if (int early = 0; EarlyEnd(ip, s.scaleId, early)) {
+            EndAtStart(e.szAddress, e.nScaleNo, early);
+            continue;
+        }
         send(e, nullptr);
     }
 }
@@ -1401,6 +1484,8 @@ void CTransferEngine::EndScaleDelete(const INTERPRETER_PACKET& reply, int result
         m_bUploadRunning = false;
         return;
     }
+    if (HoldEarlyEnd(reply, resultClass))
+        return;
     const bool done = resultClass == kClassDone || resultClass == kClassFileDone;
     const bool failed = resultClass == kClassResend || resultClass == kClassFileFailed ||
                         resultClass == kClassBusy || resultClass == kClassScaleFull ||
