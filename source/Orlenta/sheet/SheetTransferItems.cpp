@@ -126,3 +126,8 @@ void CSheetTransferItems::RemoveItems(const std::vector<int>& gridRows)
     m_sheet.SetModified(1);
     m_sheet.UpdateTitle();
 }
+
+void CSheetTransferItems::ClearDeleteInScale()
+{
+    m_sheet.ClearDeleteInScale();
+}
