@@ -1129,7 +1129,12 @@ int CTransferEngine::OnUploadReply(const INTERPRETER_PACKET& reply)
         ReadRecordKey(reply.lpData, reply.lpData ? reply.wDataLength : 0, dept, plu);
         if (cls == kClassNext) {
             ReceivedFieldSlots slots;
-            if (ReadReceivedPluRecord(reply.lpData, reply.wDataLength, RecordOptions(), slots)) {
+            // The scale's model and firmware decide which fields its records carry.
+            PluRecordOptions options = RecordOptions();
+            options.deviceModel = reply.wDeviceModel;
+            options.deviceMajor = reply.nVersionMajor;
+            options.deviceMinor = reply.nVersionMinor;
+            if (ReadReceivedPluRecord(reply.lpData, reply.wDataLength, options, slots)) {
                 if (reply.wDeviceModel == 90) {
                     slots[2].text = std::to_string(m_nLastPlu + 1);
                     plu = m_nLastPlu + 1;
