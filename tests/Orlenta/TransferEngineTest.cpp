@@ -671,6 +671,9 @@ TEST_F(TransferEngineTest, AScaleThatCannotBeReachedEndsFailedWhenItsStatusComes
         }
         EXPECT_EQ(codes.back(), COMM_CODE_FAILED);
         EXPECT_EQ(std::count(codes.begin(), codes.end(), COMM_CODE_FAILED), 1);
+        const ProgressStep* failed = shown.progress.Last(COMM_CODE_FAILED, gone);
+        ASSERT_NE(failed, nullptr);
+        EXPECT_GT(failed->record.nValue, 0) << "the report names the item (or the number) it failed on";
         if (c.network == 2) {
             if (c.early) {
                 EXPECT_TRUE(link.DataRequests("10.0.0.1").empty())
@@ -699,6 +702,26 @@ TEST_F(TransferEngineTest, AScaleThatCannotBeReachedEndsFailedWhenItsStatusComes
             EXPECT_TRUE(model.Rows().at(0).failed);
         }
     }
+}
+
+// On RS-232 a link that went away while the identification was asked for ends the transfer; the
+// identification's answer coming after that starts nothing.
+TEST_F(TransferEngineTest, OnRs232ALateIdentificationAfterTheLinkEndedSendsNothing)
+{
+    UseSerial();
+    items.Add(1, "a");
+    engine.Download();
+    ASSERT_EQ(host.DataRequests().size(), 1u);
+    const SentRequest identify = host.DataRequests()[0];
+    ASSERT_EQ(identify.packet.byDataCode, 61);
+    INTERPRETER_PACKET gone{};
+    engine.EndScaleTransfer(gone, 2); // the device went: state 22 through the scale list
+    EXPECT_EQ(Codes(), (std::vector<int>{103}));
+    EXPECT_EQ(dialogs.progress.Last(103)->record.nValue, 1) << "the item it failed on";
+    std::vector<uint8_t> answer = scales[""].Identification();
+    Deliver(engine, identify, answer);
+    EXPECT_EQ(host.Count(241, IP_CMD_WRITE), 0) << "no item goes after the end";
+    EXPECT_EQ(Codes(), (std::vector<int>{103}));
 }
 
 TEST_F(TransferEngineTest, OnRs232TheIdentificationComesFirstAndEveryItemGoesOnce)

@@ -343,6 +343,21 @@ bool CTransferEngine::HoldEarlyEnd(const INTERPRETER_PACKET& reply, int resultCl
     return true;
 }
 
+bool CTransferEngine::SerialEnded() const
+{
+    switch (m_mode) {
+    case COMM_MODE_UPLOAD:
+        return !m_bUploadRunning;
+    case COMM_MODE_DOWNLOAD:
+        return m_serial[1].wState != 0;
+    case COMM_MODE_DELETE:
+    case COMM_MODE_DELETE_ALL:
+        return m_serial[2].wState != 0;
+    default:
+        return true;
+    }
+}
+
 void CTransferEngine::EndAtStart(const char* ipText, int scaleNo, int resultClass)
 {
     INTERPRETER_PACKET p{};
@@ -596,13 +611,12 @@ int CTransferEngine::OnTransferNotify(int notify, ITransferProgress* dialog)
             return 1;
         m_bStarted = true;
         if (IsSerial()) {
+            // Until the identification is through, a failure names the first item to go.
+            m_serial[1].nRow = FindNextCheckedPlu(-1);
+            m_serial[2].nRow = FindPrevCheckedPlu(-1);
             int early = 0;
             if (EarlyEnd("", -1, early)) {
                 // The link could not be opened: nothing is asked of the scale.
-                if (m_mode == COMM_MODE_DOWNLOAD)
-                    m_serial[1].nRow = FindNextCheckedPlu(-1);
-                else if (m_mode == COMM_MODE_DELETE)
-                    m_serial[2].nRow = FindPrevCheckedPlu(-1);
                 EndAtStart(nullptr, -1, early);
                 return 1;
             }
@@ -1102,6 +1116,9 @@ int CTransferEngine::OnUploadReply(const INTERPRETER_PACKET& reply)
     const int cls = ClassifyTransferResult(reply);
     switch (cls) {
     case kClassIdentified:
+        // A link that ended meanwhile (it went away) is not taken up again by a late answer.
+        if (IsSerial() && SerialEnded())
+            return 0;
         if (!StoreDeviceIdentity(reply)) {
             EndSingleTransfer(reply, kClassNotIdentified);
             return 0;

@@ -172,6 +172,8 @@ private:
     // for the running operation's own entries.
     bool HoldEarlyEnd(const INTERPRETER_PACKET& reply, int resultClass);
     bool EarlyEnd(const std::string& ipText, int scaleNo, int& resultClass) const;
+    // RS-232: the running operation's link has ended (done or failed).
+    bool SerialEnded() const;
     // Ends one scale of the running operation with this class, as a reply would.
     void EndAtStart(const char* ipText, int scaleNo, int resultClass);
     void RunDialog(int mode, int total);
