@@ -178,4 +178,42 @@ TEST(NorvaleScaleOffTest, OverRs232EveryTransferWithoutItsDeviceEnds)
     EXPECT_EQ(road.Run(std::move(steps), "box YES\nbox YES\nbox NO\nbox NO\n"), 0) << road.PromptLog();
 }
 
+// Multi Download through the host's uploader (port 20304, addresses of this test's own): the second
+// scale switched off, then on but silent; the put run's dialog ends with that scale failed and the
+// first one complete.
+TEST(NorvaleScaleOffTest, MultiDownloadToAScaleSwitchedOffOrSilentEndsWithThatScaleFailed)
+{
+    Road road{Road::Link::Tcp};
+    road.RunFromOwnProgramFolder();
+    road.ScalesAt({"127.0.26.2", "127.0.26.3"}, 20304);
+    ASSERT_NO_FATAL_FAILURE(road.Prepare());
+    if (road.External())
+        GTEST_SKIP() << "the scales are not ours to switch off";
+    const std::string a = road.Address(0), b = road.Address(1);
+    std::vector<Step> steps;
+    std::vector<int> chosen;
+    CheckThreeItemsAndBothScales(steps, chosen);
+    for (const std::string how : {"off", "silent"}) {
+        steps.push_back({"multi-" + how + ": the second scale " + how, nullptr, [&road, how] {
+                             ASSERT_TRUE(road.ClearItems(0));
+                             if (how == "off") {
+                                 ASSERT_TRUE(road.SwitchOff(1));
+                             } else {
+                                 ASSERT_TRUE(road.SwitchOn(1));
+                                 ASSERT_TRUE(road.Silent(1, 0));
+                             }
+                         }});
+        Transfer(
+            steps, "multi-" + how, [] { ChooseMenu(ID_MULTI_DOWNLOAD); },
+            [&road, &chosen, a, b, how](const StatusTexts& t) {
+                EXPECT_EQ(t.row(a), "Complete") << how;
+                EXPECT_TRUE(t.failedRow(b)) << how << ": " << t.row(b);
+                EXPECT_EQ(t.status, "[ FAIL! ]") << how;
+                EXPECT_EQ(road.Items(0).size(), chosen.size()) << how;
+            });
+    }
+    steps.push_back({"close the program", nullptr, [] { wxTheApp->GetTopWindow()->Close(); }});
+    EXPECT_EQ(road.Run(std::move(steps), "box NO\n"), 0) << road.PromptLog();
+}
+
 } // namespace
