@@ -10,6 +10,8 @@
 // overflows (error 84) or the caller stops waiting.
 #include "interpreter/PluCodec.h"
 
+#include "common/include/Px300ItemBlock.h"
+
 #include "platform/Ini.h"
 #include "platform/Path.h"
 
@@ -19,22 +21,10 @@
 
 namespace {
 
-// Item data block <-> record: {block offset, width, record offset}. Low bytes of 16-bit fields are
-// their first byte (little-endian). Block bytes 147-148 stay zero.
-struct BlockField {
-    uint16_t blockOff;
-    uint16_t width;
-    uint16_t recordOff;
-};
-constexpr BlockField kItemBlock[] = {
-    {0, 2, 0},      {2, 4, 2},      {6, 1, 6},     {7, 40, 7},    {47, 40, 108}, {87, 5, 209},
-    {92, 2, 310},   {94, 2, 413},   {96, 2, 415},  {98, 2, 417},  {100, 1, 419}, {101, 4, 420},
-    {105, 4, 435},  {109, 2, 439},  {111, 1, 441}, {112, 1, 442}, {113, 4, 443}, {117, 1, 451},
-    {118, 2, 5527}, {120, 1, 5532}, {121, 4, 453}, {125, 1, 457}, {126, 2, 467}, {128, 2, 469},
-    {130, 2, 473},  {132, 2, 475},  {134, 1, 477}, {135, 4, 479}, {139, 1, 483}, {140, 2, 487},
-    {142, 2, 5362}, {144, 2, 493},  {146, 1, 495},
-};
-constexpr BlockField kLongBlockTail = {149, 16, 5533}; // nField103 .. nField106
+// Item data block <-> record: the shared table (Px300ItemBlock.h). Block bytes 147-148 stay zero.
+using BlockField = Px300BlockField;
+constexpr const auto& kItemBlock = kPx300ItemBlock;
+constexpr const BlockField& kLongBlockTail = kPx300LongBlockTail;
 
 bool IsAnyOf(int code, std::initializer_list<int> codes)
 {
@@ -55,8 +45,7 @@ bool CPluCodec::IsPluCode(int c)
 
 bool CPluCodec::HasLongBlock(const INTERPRETER_PACKET& p)
 {
-    const auto major = uint32_t(p.nVersionMajor);
-    return major > 10 || (major == 10 && p.nVersionMinor >= 32);
+    return Px300HasLongBlock(p.nVersionMajor, p.nVersionMinor);
 }
 
 int CPluCodec::AddBuffer(const char* address, int, int scaleNo)

@@ -578,6 +578,152 @@ TEST_F(TransferEngineTest, ARequestTheHostDoesNotTakeEndsItsScaleAsFailedAtOnce)
     }
 }
 
+// A scale whose connection fails reports so (state 8, through the scale list) whenever the host
+// learns of it: often before the status dialog has started the operation, when the scale has no
+// entry yet and the dialog shows nothing; or later, once its first request was sent. Either way that
+// scale ends failed, once, nothing more is sent to it, and the other scale goes on to its own end.
+TEST_F(TransferEngineTest, AScaleThatCannotBeReachedEndsFailedWhenItsStatusComesBeforeOrAfterTheStart)
+{
+    struct Case {
+        const char* name;
+        int network; // 2 TCP/IP, 1 RS-232
+        std::function<int(CTransferEngine&)> start;
+        bool early; // the status comes before the dialog starts the operation
+    };
+    std::vector<Case> cases;
+    for (bool early : {true, false}) {
+        cases.push_back({"download", 2, [](CTransferEngine& e) { return e.Download(); }, early});
+        cases.push_back({"delete", 2, [](CTransferEngine& e) { return e.DeleteChecked(); }, early});
+        cases.push_back({"delete all", 2, [](CTransferEngine& e) { return e.DeleteAll(true); }, early});
+        cases.push_back({"upload", 2, [](CTransferEngine& e) { return e.Upload(); }, early});
+        cases.push_back({"download on RS-232", 1, [](CTransferEngine& e) { return e.Download(); }, early});
+        cases.push_back({"delete on RS-232", 1, [](CTransferEngine& e) { return e.DeleteChecked(); }, early});
+        cases.push_back(
+            {"delete all on RS-232", 1, [](CTransferEngine& e) { return e.DeleteAll(true); }, early});
+        cases.push_back({"upload on RS-232", 1, [](CTransferEngine& e) { return e.Upload(); }, early});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) +
+                     (c.early ? ", status before the start" : ", status after the start"));
+        FakeHost link;
+        FakeItems rows;
+        rows.Add(1, "a");
+        rows.Add(2, "b");
+        FakeDialogs shown;
+        CTransferEngine e{link};
+        TransferSettings s = engine.Settings();
+        s.networkType = c.network;
+        e.SetSettings(s);
+        e.SetItems(&rows);
+        e.SetDialogs(&shown);
+        const bool upload = std::string(c.name).rfind("upload", 0) == 0;
+        TransferScales t;
+        if (c.network == 2) {
+            t.checked = upload ? std::vector<ScaleNetInfo>{MakeScale("10.0.0.1", 1, 300)}
+                               : std::vector<ScaleNetInfo>{MakeScale("10.0.0.1", 1, 300),
+                                                           MakeScale("10.0.0.2", 2, 300)};
+            t.indexOf = [](const std::string&, int) { return -1; };
+        }
+        t.listSize = static_cast<int>(t.checked.size()) + 1;
+        e.SetScales(t);
+        std::map<std::string, ScriptedScale> peers;
+        peers["10.0.0.2"].items = {{1, "a"}, {2, "b"}};
+        // The status of the unreachable scale, as the scale list passes it on.
+        auto unreachable = [&e] {
+            static char address[] = "10.0.0.1";
+            INTERPRETER_PACKET p{};
+            p.lpszAddress = address;
+            p.nScaleNo = 1;
+            switch (e.CurrentOperation()) {
+            case kTransferUpload:
+                e.EndSingleTransfer(p, 2);
+                break;
+            case kTransferDownload:
+                e.EndScaleTransfer(p, 2);
+                break;
+            case kTransferDelete:
+                e.EndScaleDelete(p, 2);
+                break;
+            default:
+                break;
+            }
+        };
+        if (c.early)
+            shown.beforeStart = unreachable;
+        ASSERT_EQ(c.start(e), 1);
+        if (!c.early)
+            unreachable();
+        // The reachable scale (RS-232: none) answers; the unreachable one never does.
+        int guard = 0;
+        while (!link.pending.empty() && ++guard < 1000) {
+            SentRequest r = link.pending.front();
+            link.pending.pop_front();
+            if (!r.IsData() || r.address == "10.0.0.1" || c.network == 1)
+                continue;
+            if (auto reply = peers[r.address].Reply(r))
+                Deliver(e, r, *reply);
+        }
+        const std::string gone = c.network == 2 ? "10.0.0.1" : "";
+        const std::vector<int> codes = shown.progress.Codes(gone);
+        if (codes.empty()) {
+            ADD_FAILURE() << "the unreachable scale's end never reached the dialog";
+            continue;
+        }
+        EXPECT_EQ(codes.back(), COMM_CODE_FAILED);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), COMM_CODE_FAILED), 1);
+        const ProgressStep* failed = shown.progress.Last(COMM_CODE_FAILED, gone);
+        ASSERT_NE(failed, nullptr);
+        EXPECT_GT(failed->record.nValue, 0) << "the report names the item (or the number) it failed on";
+        if (c.network == 2) {
+            if (c.early) {
+                EXPECT_TRUE(link.DataRequests("10.0.0.1").empty())
+                    << "nothing is sent to a scale known unreachable";
+            }
+            if (!upload) {
+                const std::vector<int> other = shown.progress.Codes("10.0.0.2");
+                ASSERT_FALSE(other.empty());
+                EXPECT_EQ(other.back(), COMM_CODE_DONE);
+            }
+        }
+        // The dialog says the run has ended.
+        CCommStatusModel model;
+        for (const ScaleNetInfo& scale : t.checked)
+            model.AddScale(scale.ipText, scale.scaleId);
+        const int mode = shown.setup.mode;
+        model.Start(mode, 2, c.network == 1 || upload ? 3 : 1);
+        for (const ProgressStep& step : shown.progress.steps) {
+            CommStatusRecord r = step.record;
+            r.lpszAddress = step.address.c_str();
+            model.OnProgress(step.mode, r);
+        }
+        EXPECT_EQ(model.Button(), "Exit");
+        if (model.GetLayout() == CCommStatusModel::kList) {
+            EXPECT_EQ(model.DoneScales() + model.FailedScales(), static_cast<int>(model.Rows().size()));
+            EXPECT_TRUE(model.Rows().at(0).failed);
+        }
+    }
+}
+
+// On RS-232 a link that went away while the identification was asked for ends the transfer; the
+// identification's answer coming after that starts nothing.
+TEST_F(TransferEngineTest, OnRs232ALateIdentificationAfterTheLinkEndedSendsNothing)
+{
+    UseSerial();
+    items.Add(1, "a");
+    engine.Download();
+    ASSERT_EQ(host.DataRequests().size(), 1u);
+    const SentRequest identify = host.DataRequests()[0];
+    ASSERT_EQ(identify.packet.byDataCode, 61);
+    INTERPRETER_PACKET gone{};
+    engine.EndScaleTransfer(gone, 2); // the device went: state 22 through the scale list
+    EXPECT_EQ(Codes(), (std::vector<int>{103}));
+    EXPECT_EQ(dialogs.progress.Last(103)->record.nValue, 1) << "the item it failed on";
+    std::vector<uint8_t> answer = scales[""].Identification();
+    Deliver(engine, identify, answer);
+    EXPECT_EQ(host.Count(241, IP_CMD_WRITE), 0) << "no item goes after the end";
+    EXPECT_EQ(Codes(), (std::vector<int>{103}));
+}
+
 TEST_F(TransferEngineTest, OnRs232TheIdentificationComesFirstAndEveryItemGoesOnce)
 {
     UseSerial();

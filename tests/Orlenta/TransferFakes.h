@@ -216,6 +216,9 @@ public:
         setup = s;
         ++opened;
         engine = &owner;
+        // What the program handles before the dialog has started (statuses posted meanwhile).
+        if (beforeStart)
+            beforeStart();
         owner.OnTransferNotify(COMM_NOTIFY_WINDOW, &progress);
         owner.OnTransferNotify(s.mode);
     }
@@ -227,6 +230,7 @@ public:
     void EndDialog() { engine->OnTransferNotify(COMM_NOTIFY_END); }
 
     StatusDialogSetup setup;
+    std::function<void()> beforeStart;
     int opened = 0;
     CTransferEngine* engine = nullptr;
     FakeProgress progress;

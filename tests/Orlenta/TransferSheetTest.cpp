@@ -216,6 +216,29 @@ TEST_F(TransferSheetTest, AStatusForAnotherScaleLeavesTheUploadRunning)
     EXPECT_FALSE(m_sheet.Transfer().IsUploadRunning());
 }
 
+// "Delete in Scale" is cleared once a scale has confirmed the delete, so that the next Delete PLU
+// deletes in the editor unless the user checks it again; a delete that fails on every scale leaves it.
+TEST_F(TransferSheetTest, DeleteInScaleIsClearedWhenAScaleConfirmsTheDelete)
+{
+    StartSheet({Scale("127.0.0.2", 1)});
+    m_scales["127.0.0.2"].items = {{5, "Beef"}};
+    m_scales["127.0.0.2"].always = nvtest::Answer::Refuse;
+    m_grid.SetChecked(static_cast<std::size_t>(ItemOf(5)), true);
+    m_sheet.SetDeleteInScale(true);
+    for (bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "the scale refuses" : "the scale deletes");
+        if (!refused)
+            m_scales["127.0.0.2"].always = nvtest::Answer::Ack;
+        m_ui.QueueAnswer(plat::IDYES);
+        m_sheet.OnDeletePlu(m_sheet.DeleteInScale());
+        RunScales();
+        EXPECT_NE(m_dialogs.progress.Last(refused ? COMM_CODE_FAILED : COMM_CODE_DONE, "127.0.0.2"), nullptr);
+        EXPECT_EQ(m_sheet.DeleteInScale(), refused);
+        m_dialogs.EndDialog();
+    }
+    EXPECT_TRUE(m_scales["127.0.0.2"].items.empty());
+}
+
 TEST_F(TransferSheetTest, DeleteAllInTheEditorRemovesEveryItemFromTheGridAndTheRows)
 {
     StartSheet({Scale("127.0.0.2", 1)});
@@ -258,6 +281,27 @@ TEST_F(UploadTest, UpdateKeepsTheEditorsItemsAndChangesTheOnesTheScaleHas)
 {
     Run(plat::IDNO, {1, 2, 5, 7, 9, 10});
     EXPECT_EQ(Cell(ItemOf(5), 10), "Beef");
+}
+
+// A PX300 keeps only the fields of its item frame; the others come back as zeros. An update from it
+// changes the fields it keeps and leaves the editor's others as they were (Traceability, field 35,
+// among them).
+TEST_F(UploadTest, AnUpdateFromAPx300ChangesOnlyTheFieldsThePx300Keeps)
+{
+    StartSheet({Scale("127.0.0.2", 1)});
+    const int pork = m_sheet.LookupPluIndex(1, 10);
+    ASSERT_GE(pork, 0);
+    m_sheet.Row(static_cast<std::size_t>(pork)).Set(35, "1");
+    m_sheet.Row(static_cast<std::size_t>(pork)).Set(6, "9");
+    m_scales["127.0.0.2"].items = {{10, "Pork belly"}};
+    m_ui.QueueAnswer(plat::IDNO); // update
+    ASSERT_EQ(m_sheet.Upload(), 1);
+    RunScales();
+    ASSERT_NE(m_dialogs.progress.Last(COMM_CODE_DONE), nullptr);
+    const PluRow& row = m_sheet.Row(static_cast<std::size_t>(m_sheet.LookupPluIndex(1, 10)));
+    EXPECT_EQ(row.GetString(10), "Pork belly") << "a field the PX300 keeps";
+    EXPECT_EQ(row.GetString(6), "100") << "a field the PX300 keeps"; // the scripted scale's price
+    EXPECT_EQ(row.GetString(35), "1") << "Traceability: the PX300 keeps no such field";
 }
 
 } // namespace

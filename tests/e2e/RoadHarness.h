@@ -520,6 +520,17 @@ public:
     bool Refuse(std::size_t i) { return m_peers.Refuse(Address(i)); }
     bool Heal(std::size_t i) { return m_peers.Heal(Address(i)); }
     bool ClearItems(std::size_t i) { return m_peers.Clear(Address(i)); }
+    // The scale switched off (a connect is refused; on RS-232 the terminal is gone), or on again (TCP).
+    bool SwitchOff(std::size_t i)
+    {
+        return m_peers.SwitchOff(m_link == Link::Serial ? "serial" : Address(i));
+    }
+    bool SwitchOn(std::size_t i) { return m_peers.SwitchOn(Address(i)); }
+    // The scale lets `n` more requests through, then answers nothing (RS-232 too).
+    bool Silent(std::size_t i, int n)
+    {
+        return m_peers.SilentAfter(m_link == Link::Serial ? "serial" : Address(i), n);
+    }
 
     const std::string& Documents() const { return m_docs; }
     const std::string& ProgramFolder() const { return m_program; }

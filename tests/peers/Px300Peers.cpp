@@ -21,6 +21,9 @@
 //   silent-after <printer> <n>          lets n more requests through, then answers nothing more
 //   refuse <printer>                    refuses every request from now on (a negative reply)
 //   heal <printer>                      drops every fault set by the commands above
+//   off <printer>                       switches the printer off: its connections and its listener are
+//                                       closed (a connect is refused), or its terminal is gone
+//   on <printer>                        switches a TCP printer on again, on the same address and port
 #include "tests/peers/Px300PtyServer.h"
 #include "tests/peers/Px300TcpServer.h"
 
@@ -107,6 +110,24 @@ std::string Command(std::vector<Printer>& printers, const std::string& line, std
     }
     if (verb == "heal") {
         p->sim->ClearFaults();
+        return "ok";
+    }
+    if (verb == "off") {
+        if (p->tcp)
+            p->tcp->Stop();
+        if (p->pty)
+            p->pty->Stop();
+        return "ok";
+    }
+    if (verb == "on") {
+        if (!p->tcp)
+            return "error only a TCP printer is switched on again";
+        const std::string address = p->tcp->Address();
+        const uint16_t port = p->tcp->Port();
+        p->tcp->Stop();
+        p->tcp = std::make_unique<Px300TcpServer>(*p->sim);
+        if (!p->tcp->Start(address, port))
+            return "error cannot listen again on " + address;
         return "ok";
     }
     return "error unknown command " + verb;

@@ -205,3 +205,15 @@ bool Px300PeersProcess::Clear(const std::string& printer)
     std::vector<std::string> lines;
     return Command("clear " + printer, lines);
 }
+
+bool Px300PeersProcess::SwitchOff(const std::string& printer)
+{
+    std::vector<std::string> lines;
+    return Command("off " + printer, lines);
+}
+
+bool Px300PeersProcess::SwitchOn(const std::string& printer)
+{
+    std::vector<std::string> lines;
+    return Command("on " + printer, lines);
+}

@@ -42,6 +42,9 @@ public:
     bool Refuse(const std::string& printer);
     // The printer drops the faults set above and answers as it should again.
     bool Heal(const std::string& printer);
+    // The printer is switched off (connects refused; the serial one's terminal gone), or on again.
+    bool SwitchOff(const std::string& printer);
+    bool SwitchOn(const std::string& printer);
     // The printer forgets every item.
     bool Clear(const std::string& printer);
 

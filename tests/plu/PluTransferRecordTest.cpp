@@ -220,4 +220,34 @@ TEST(PluTransferRecordTest, ReceivedRecordsAreReadWithinTheirBounds)
     EXPECT_EQ(ReadRecordText(bytes.data(), 7), "");
 }
 
+// A record from a PX300 carries only the fields of the scale's item frame (the interpreter leaves the
+// other bytes zero): only those are present; fields 103 to 106 travel from firmware 10.32 on. A
+// record from a scale of another model carries every field.
+TEST(PluTransferRecordTest, ARecordFromAPx300CarriesTheFieldsOfItsItemFrameOnly)
+{
+    std::vector<uint8_t> bytes(PLU_TRANSFER_RECORD_SIZE, '1');
+    struct Case {
+        int model, major, minor;
+        std::vector<int> present, absent;
+    };
+    const Case cases[] = {
+        {300, 10, 20, {1, 2, 4, 10, 30, 6, 9, 80, 81, 55, 5, 100, 11, 14}, {35, 49, 3, 103, 104, 105, 106}},
+        {300, 10, 32, {2, 10, 6, 103, 104, 105, 106}, {35, 49, 3}},
+        {0, 0, 0, {2, 10, 6, 35, 49, 3, 103}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model * 10000 + c.major * 100 + c.minor);
+        PluRecordOptions o;
+        o.deviceModel = c.model;
+        o.deviceMajor = c.major;
+        o.deviceMinor = c.minor;
+        ReceivedFieldSlots slots;
+        ASSERT_TRUE(ReadReceivedPluRecord(bytes.data(), bytes.size(), o, slots));
+        for (int f : c.present)
+            EXPECT_TRUE(slots[static_cast<std::size_t>(f)].present) << "field " << f;
+        for (int f : c.absent)
+            EXPECT_FALSE(slots[static_cast<std::size_t>(f)].present) << "field " << f;
+    }
+}
+
 } // namespace

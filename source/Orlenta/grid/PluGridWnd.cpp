@@ -347,7 +347,9 @@ void CPluGridWnd::EnsureCellVisible(long item, int column)
 
 void CPluGridWnd::ScrollToLeftEdge()
 {
-    ScrollList(-100000, 0);
+    // Scroll to the first unit: a scroll by a large negative amount asks for a negative position,
+    // which the list takes as "leave as it is".
+    Scroll(0, -1);
 }
 
 int CPluGridWnd::DropDownEntryHeight() const

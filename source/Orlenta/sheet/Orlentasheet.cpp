@@ -355,6 +355,13 @@ CTransferEngine& COrlentasheet::Transfer()
     return *m_pTransfer;
 }
 
+void COrlentasheet::ClearDeleteInScale()
+{
+    m_bDeleteInScale = false;
+    if (m_pView)
+        m_pView->ShowDeleteInScale(false);
+}
+
 void COrlentasheet::SetTransferDialogs(ITransferDialogs* dialogs)
 {
     m_pTransferDialogs = dialogs;

@@ -239,6 +239,11 @@ public:
     void OnFindPlu() { m_grid.OnFindPlu(); }
     void OnAddPlu() { m_grid.OnAddPlu(); }
     void OnDeletePlu(bool inScale) { m_grid.OnDeletePlu(inScale); }
+    // "Delete in Scale" (6037): set by the user's click, cleared once a scale has confirmed a delete
+    // (the next Delete PLU deletes in the editor again unless the user checks it anew).
+    bool DeleteInScale() const { return m_bDeleteInScale; }
+    void SetDeleteInScale(bool on) { m_bDeleteInScale = on; }
+    void ClearDeleteInScale();
     // The progress of the grid's long loops (through the view; nothing without one).
     void ShowProgress(const std::string& text);
     void StepProgress(int percent);
@@ -354,6 +359,7 @@ private:
     void ViewHideCellEditors();
 
     ISheetView* m_pView = nullptr;
+    bool m_bDeleteInScale = false;
     SheetHostInfo m_host;
     SheetCheckedSources m_checked;
     CPluExchange* m_pFileExchange = nullptr;

@@ -52,6 +52,7 @@ std::unique_ptr<ISheetView> CreateOrlentasheetWnd(COrlentasheet& sheet, void* ho
         void ShowProgress(const std::string& t) override { wnd->ShowProgress(t); }
         void StepProgress(int p) override { wnd->StepProgress(p); }
         void EndProgress() override { wnd->EndProgress(); }
+        void ShowDeleteInScale(bool on) override { wnd->ShowDeleteInScale(on); }
         COrlentasheetWnd* wnd;
     };
     return std::make_unique<Owner>(wnd);
@@ -191,10 +192,12 @@ void COrlentasheetWnd::BindCommands()
     });
     m_delete->Bind(wxEVT_BUTTON, [this, find](wxCommandEvent&) {
         find(); // the refill after a local delete uses the current find controls
-        m_sheet.OnDeletePlu(m_deleteInScale->GetValue());
+        m_sheet.OnDeletePlu(m_sheet.DeleteInScale());
     });
+    m_deleteInScale->Bind(wxEVT_CHECKBOX,
+                          [this](wxCommandEvent&) { m_sheet.SetDeleteInScale(m_deleteInScale->GetValue()); });
     m_deleteAll->Bind(wxEVT_BUTTON,
-                      [this](wxCommandEvent&) { m_sheet.OnDeleteAll(m_deleteInScale->GetValue()); });
+                      [this](wxCommandEvent&) { m_sheet.OnDeleteAll(m_sheet.DeleteInScale()); });
     m_direction->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
         m_sheet.CellEditing().SetEnterDirection(m_direction->GetSelection());
     });
@@ -213,7 +216,7 @@ void COrlentasheetWnd::BindCommands()
             wxEVT_MENU,
             [this, find](wxCommandEvent&) {
                 find();
-                m_sheet.OnDeletePlu(m_deleteInScale->GetValue());
+                m_sheet.OnDeletePlu(m_sheet.DeleteInScale());
             },
             WxId(command));
     m_sheet.PluGrid().onInhibitChanged = [this](bool inhibit) {
@@ -252,6 +255,11 @@ void COrlentasheetWnd::SetFrameTitle(const std::string& title)
 {
     if (wxWindow* top = wxGetTopLevelParent(GetParent()))
         top->SetLabel(W(title));
+}
+
+void COrlentasheetWnd::ShowDeleteInScale(bool on)
+{
+    m_deleteInScale->SetValue(on);
 }
 
 void COrlentasheetWnd::RefreshControls()

@@ -40,6 +40,7 @@ public:
     void ShowProgress(const std::string& text);
     void StepProgress(int percent);
     void EndProgress();
+    void ShowDeleteInScale(bool on);
 
     wxListCtrl* ItemGrid() const;
     wxListCtrl* ScaleListCtrl() const;

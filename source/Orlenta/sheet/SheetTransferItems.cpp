@@ -103,6 +103,9 @@ bool CSheetTransferItems::LookupShownText(int field, const std::string& code, st
 void CSheetTransferItems::AfterUpload()
 {
     m_sheet.PluGrid().AutoSizeColumns();
+    // The grid holds other items now: it shows them from their first columns (the check column and
+    // the department), wherever the user had scrolled it before.
+    m_sheet.CellEditing().ScrollToLeftEdge();
     m_sheet.UpdateTitle();
 }
 
@@ -125,4 +128,9 @@ void CSheetTransferItems::RemoveItems(const std::vector<int>& gridRows)
     m_sheet.PluGrid().ShowPluRows(false);
     m_sheet.SetModified(1);
     m_sheet.UpdateTitle();
+}
+
+void CSheetTransferItems::ClearDeleteInScale()
+{
+    m_sheet.ClearDeleteInScale();
 }

@@ -24,6 +24,7 @@ public:
     bool LookupShownText(int field, const std::string& code, std::string& shown) const override;
     void AfterUpload() override;
     void RemoveItems(const std::vector<int>& gridRows) override;
+    void ClearDeleteInScale() override;
 
 private:
     std::string CellOfField(int row, int fieldNumber) const;

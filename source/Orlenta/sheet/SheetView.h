@@ -32,6 +32,9 @@ public:
     virtual void ShowProgress(const std::string& text) = 0;
     virtual void StepProgress(int percent) = 0;
     virtual void EndProgress() = 0;
+
+    // The "Delete in Scale" box shows this state.
+    virtual void ShowDeleteInScale(bool on) { (void)on; }
 };
 
 // Makes the sheet's wx panel inside the host view's window (a wxWindow*); defined by the wx side

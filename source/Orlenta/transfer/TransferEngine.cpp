@@ -324,10 +324,77 @@ void CTransferEngine::RequestNotTaken(const INTERPRETER_PACKET& packet)
     }
 }
 
+bool CTransferEngine::HoldEarlyEnd(const INTERPRETER_PACKET& reply, int resultClass)
+{
+    if (m_bEnded || m_bStarted || m_mode < 0)
+        return false;
+    switch (resultClass) {
+    case kClassResend:
+    case kClassNotSent:
+    case kClassFileFailed:
+    case kClassBusy:
+        break;
+    default:
+        return false;
+    }
+    const std::string key =
+        IsSerial() ? std::string(kSerialKey) : ScaleKey(reply.lpszAddress, reply.nScaleNo);
+    m_earlyEnds.emplace(key, resultClass);
+    return true;
+}
+
+bool CTransferEngine::SerialEnded() const
+{
+    switch (m_mode) {
+    case COMM_MODE_UPLOAD:
+        return !m_bUploadRunning;
+    case COMM_MODE_DOWNLOAD:
+        return m_serial[1].wState != 0;
+    case COMM_MODE_DELETE:
+    case COMM_MODE_DELETE_ALL:
+        return m_serial[2].wState != 0;
+    default:
+        return true;
+    }
+}
+
+void CTransferEngine::EndAtStart(const char* ipText, int scaleNo, int resultClass)
+{
+    INTERPRETER_PACKET p{};
+    p.lpszAddress = ipText;
+    p.nScaleNo = static_cast<int16_t>(scaleNo);
+    switch (m_mode) {
+    case COMM_MODE_UPLOAD:
+        EndSingleTransfer(p, resultClass);
+        break;
+    case COMM_MODE_DOWNLOAD:
+        EndScaleTransfer(p, resultClass);
+        break;
+    case COMM_MODE_DELETE:
+    case COMM_MODE_DELETE_ALL:
+        EndScaleDelete(p, resultClass);
+        break;
+    default:
+        break;
+    }
+}
+
+bool CTransferEngine::EarlyEnd(const std::string& ipText, int scaleNo, int& resultClass) const
+{
+    const auto it =
+        m_earlyEnds.find(IsSerial() ? std::string(kSerialKey) : ScaleKey(ipText.c_str(), scaleNo));
+    if (it == m_earlyEnds.end())
+        return false;
+    resultClass = it->second;
+    return true;
+}
+
 void CTransferEngine::StartOperation(int mode)
 {
     m_mode = mode;
     m_bEnded = false;
+    m_bStarted = false;
+    m_earlyEnds.clear();
     m_progress = nullptr;
     m_nIdentifyRetries = 0;
     m_download.clear();
@@ -542,7 +609,17 @@ int CTransferEngine::OnTransferNotify(int notify, ITransferProgress* dialog)
     case COMM_MODE_DELETE_ALL:
         if (m_bEnded || notify != m_mode)
             return 1;
+        m_bStarted = true;
         if (IsSerial()) {
+            // Until the identification is through, a failure names the first item to go.
+            m_serial[1].nRow = FindNextCheckedPlu(-1);
+            m_serial[2].nRow = FindPrevCheckedPlu(-1);
+            int early = 0;
+            if (EarlyEnd("", -1, early)) {
+                // The link could not be opened: nothing is asked of the scale.
+                EndAtStart(nullptr, -1, early);
+                return 1;
+            }
             m_nIdentifyRetries = 0;
             RequestDeviceIdentity();
         } else if (IsTcp()) {
@@ -727,6 +804,10 @@ void CTransferEngine::DownloadStep()
         e.nPluNo = plu;
         e.nRow = first;
         e.nSent = 1;
+        if (int early = 0; EarlyEnd(ip, s.scaleId, early)) {
+            EndAtStart(e.szAddress, e.nScaleNo, early);
+            continue;
+        }
         SendRecord(e, nullptr, first, IP_CMD_WRITE);
     }
 }
@@ -804,6 +885,8 @@ void CTransferEngine::EndScaleTransfer(const INTERPRETER_PACKET& reply, int resu
         m_bUploadRunning = false;
         return;
     }
+    if (HoldEarlyEnd(reply, resultClass))
+        return;
     if (IsSerial()) {
         ScaleTransferEntry& e = m_serial[1];
         if (e.wState != 0 || m_bEnded)
@@ -922,6 +1005,10 @@ void CTransferEngine::UploadStep()
         m_bUploadRunning = false;
         return;
     }
+    if (int early = 0; IsTcp() && EarlyEnd(m_upload.szAddress, m_upload.nScaleNo, early)) {
+        EndAtStart(m_upload.szAddress, m_upload.nScaleNo, early);
+        return;
+    }
     if (IsTcp() && IsFileScale(m_scales.checked.front().model)) {
         Progress(COMM_MODE_UPLOAD, COMM_CODE_FTP_CONNECTED, 0, 0, m_upload.szAddress, m_upload.nScaleNo);
         if (m_exchange)
@@ -1029,6 +1116,9 @@ int CTransferEngine::OnUploadReply(const INTERPRETER_PACKET& reply)
     const int cls = ClassifyTransferResult(reply);
     switch (cls) {
     case kClassIdentified:
+        // A link that ended meanwhile (it went away) is not taken up again by a late answer.
+        if (IsSerial() && SerialEnded())
+            return 0;
         if (!StoreDeviceIdentity(reply)) {
             EndSingleTransfer(reply, kClassNotIdentified);
             return 0;
@@ -1056,7 +1146,12 @@ int CTransferEngine::OnUploadReply(const INTERPRETER_PACKET& reply)
         ReadRecordKey(reply.lpData, reply.lpData ? reply.wDataLength : 0, dept, plu);
         if (cls == kClassNext) {
             ReceivedFieldSlots slots;
-            if (ReadReceivedPluRecord(reply.lpData, reply.wDataLength, RecordOptions(), slots)) {
+            // The scale's model and firmware decide which fields its records carry.
+            PluRecordOptions options = RecordOptions();
+            options.deviceModel = reply.wDeviceModel;
+            options.deviceMajor = reply.nVersionMajor;
+            options.deviceMinor = reply.nVersionMinor;
+            if (ReadReceivedPluRecord(reply.lpData, reply.wDataLength, options, slots)) {
                 if (reply.wDeviceModel == 90) {
                     slots[2].text = std::to_string(m_nLastPlu + 1);
                     plu = m_nLastPlu + 1;
@@ -1099,6 +1194,8 @@ void CTransferEngine::EndSingleTransfer(const INTERPRETER_PACKET& reply, int res
     // Only the scale being uploaded from ends the upload: a status for another scale ends nothing.
     if (IsTcp() && m_mode == COMM_MODE_UPLOAD &&
         ScaleKey(reply.lpszAddress, reply.nScaleNo) != ScaleKey(m_upload.szAddress, m_upload.nScaleNo))
+        return;
+    if (HoldEarlyEnd(reply, resultClass))
         return;
     if (reply.lpszAddress && m_scales.indexOf) {
         const int index = m_scales.indexOf(reply.lpszAddress, reply.nScaleNo);
@@ -1239,6 +1336,10 @@ void CTransferEngine::DeleteStep()
         e.wDeptNo = static_cast<uint16_t>(dept);
         e.nPluNo = plu;
         e.nRow = first;
+        if (int early = 0; EarlyEnd(ip, s.scaleId, early)) {
+            EndAtStart(e.szAddress, e.nScaleNo, early);
+            continue;
+        }
         SendRecord(e, nullptr, first, IP_CMD_DELETE);
     }
 }
@@ -1326,6 +1427,10 @@ void CTransferEngine::DeleteAllStep()
         e.byLinkType = RequestLinkType(s.model);
         e.wDeptNo = 1;
         e.nPluNo = 1;
+        if (int early = 0; EarlyEnd(ip, s.scaleId, early)) {
+            EndAtStart(e.szAddress, e.nScaleNo, early);
+            continue;
+        }
         send(e, nullptr);
     }
 }
@@ -1401,6 +1506,8 @@ void CTransferEngine::EndScaleDelete(const INTERPRETER_PACKET& reply, int result
         m_bUploadRunning = false;
         return;
     }
+    if (HoldEarlyEnd(reply, resultClass))
+        return;
     const bool done = resultClass == kClassDone || resultClass == kClassFileDone;
     const bool failed = resultClass == kClassResend || resultClass == kClassFileFailed ||
                         resultClass == kClassBusy || resultClass == kClassScaleFull ||

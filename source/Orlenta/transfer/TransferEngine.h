@@ -29,7 +29,10 @@
 //  - a request the host does not take (no link control to send to) ends its scale at once as failed
 //    ("no link"), so that no transfer waits for an answer to a request that never left;
 //  - a scale reports done only for items it acknowledged; a confirmation after which no further item
-//    can be sent ends the scale as done.
+//    can be sent ends the scale as done;
+//  - a scale that cannot be reached (its connection failed) ends failed also when the host learns of
+//    it before the dialog has started the operation: it is remembered and ended at the start, and
+//    nothing is sent to it.
 #include "Orlenta/transfer/FileExchangeHooks.h"
 #include "Orlenta/transfer/TransferEnd.h"
 #include "Orlenta/transfer/TransferLinks.h"
@@ -164,6 +167,15 @@ private:
     void RequestNotTaken(const INTERPRETER_PACKET& packet);
     void ConnectRequest(const char* ip, int scaleNo, uint16_t deviceModel, uint8_t linkType);
     void Disconnect(const INTERPRETER_PACKET* reply, bool all);
+    // A scale that could not be reached before the operation started (its status came before its
+    // entry): remembered, and ended at the start instead of being sent to. False when the report is
+    // for the running operation's own entries.
+    bool HoldEarlyEnd(const INTERPRETER_PACKET& reply, int resultClass);
+    bool EarlyEnd(const std::string& ipText, int scaleNo, int& resultClass) const;
+    // RS-232: the running operation's link has ended (done or failed).
+    bool SerialEnded() const;
+    // Ends one scale of the running operation with this class, as a reply would.
+    void EndAtStart(const char* ipText, int scaleNo, int resultClass);
     void RunDialog(int mode, int total);
     void Progress(int mode, int code, int value, int dept, const char* ip, int scaleNo, int kind = 0);
     void FillSerialIdentity(INTERPRETER_PACKET& p) const;
@@ -200,8 +212,10 @@ private:
     TransferScales m_scales;
     ITransferProgress* m_progress = nullptr; // the running dialog, null when none
 
-    int m_mode = -1;      // the running dialog mode (COMM_MODE_...), -1 when none
-    bool m_bEnded = true; // the dialog ended: replies are dropped
+    int m_mode = -1;         // the running dialog mode (COMM_MODE_...), -1 when none
+    bool m_bEnded = true;    // the dialog ended: replies are dropped
+    bool m_bStarted = false; // the dialog started the operation (its entries exist from then on)
+    std::map<std::string, int> m_earlyEnds; // scale key -> result class, reported before the start
     bool m_bMultiScale = false;
     EntryMap m_download;
     EntryMap m_delete;

@@ -1,5 +1,6 @@
 #include "common/plu/PluTransferRecord.h"
 
+#include "common/include/Px300ItemBlock.h"
 #include "platform/CodePage.h"
 
 #include <algorithm>
@@ -137,9 +138,13 @@ bool ReadReceivedPluRecord(const void* data, std::size_t length, const PluRecord
         return false;
     const auto* base = static_cast<const uint8_t*>(data);
     const bool field107 = CarriesField107(options);
+    const bool px300 = options.deviceModel == 300;
+    const bool longBlock = Px300HasLongBlock(options.deviceMajor, options.deviceMinor);
     for (ReceivedFieldSlot& s : slots)
         s = ReceivedFieldSlot{};
     for (const PluFieldLayout& f : kPluFieldLayout) {
+        if (px300 && !Px300CarriesRecordBytes(f.nOffset, f.nSize, longBlock))
+            continue; // the scale keeps no such field: the bytes are zero, not its value
         const uint8_t* p = base + f.nOffset;
         int field = f.nFieldNo;
         std::string text;

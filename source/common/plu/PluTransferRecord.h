@@ -25,6 +25,12 @@ struct PluRecordOptions {
     // Departments in use: the record carries the item's department (field 1), so that items of
     // different departments with one PLU number stay apart on the scale; off: always 1.
     bool departments = false;
+    // The model and firmware version of the scale a received record comes from (the reply's device
+    // model and version). A PX300 (300) keeps only the fields of its item frame: a record from it
+    // carries those and no others.
+    int deviceModel = 0;
+    int deviceMajor = 0;
+    int deviceMinor = 0;
 };
 
 // The department a record of this row carries: field 1 read as a decimal (1 when not above 0 or
@@ -56,6 +62,7 @@ using ReceivedFieldSlots = std::array<ReceivedFieldSlot, kPluRowFields + 1>;
 // Reads a received record of `length` bytes into slots: numbers as decimal text (uint8/uint16
 // unsigned, int32 signed), texts as received (no line-break conversion), field 1 from wDeptNo; the
 // value at offset 420 goes to field 107 under the rule above (field 100 then present but empty).
+// From a PX300 (options.deviceModel 300) only the fields its item frame carries are present.
 // A record shorter than the full 5,549 bytes is refused (false, slots untouched).
 bool ReadReceivedPluRecord(const void* data, std::size_t length, const PluRecordOptions& options,
                            ReceivedFieldSlots& slots);

@@ -771,6 +771,10 @@ void Cnetctrl::OnLibraryStatus(int connectNo, const std::string& address, uint16
     if (index < 0) {
         record.kind = SCALE_KIND_OTHER;
         index = 0;
+    } else {
+        // The editor knows the scale by its address and the list's scale ID, not by the library's
+        // connection number (the serial link's -1, a number of a connection made elsewhere).
+        record.scaleId = m_list[static_cast<size_t>(index)].scaleId;
     }
     if (m_view)
         m_view->CallSetNetStatus(index, record);

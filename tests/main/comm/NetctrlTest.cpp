@@ -637,6 +637,29 @@ TEST_F(NetctrlTest, CallbacksAreCopiedPostedAndFilteredByState)
     EXPECT_EQ(lib.Names().back(), "CloseCommLibrary");
 }
 
+// A library state names its connection by the library's number; the editor knows the scale by its
+// address and the list's scale ID, so the state goes on with the ID of the row it is reported on.
+TEST_F(NetctrlTest, AStateReachesTheViewWithTheListsScaleIdOfItsRow)
+{
+    Scales(kThree);
+    Make();
+    std::thread t([] {
+        const uint16_t refused = 8;
+        Cnetctrl::NetStatusCallback(7, "10.0.0.7", 0, 0, 0, &refused); // a number the list does not use
+        Cnetctrl::NetStatusCallback(-1, "10.0.0.7", 0, 0, 0, &refused);
+    });
+    t.join();
+    loop.RunUntilIdle();
+    const auto states = view.Of("SetNetStatus");
+    ASSERT_EQ(states.size(), 2u);
+    for (const auto& s : states) {
+        EXPECT_EQ(s.index, 1);
+        EXPECT_EQ(s.entry.status, 8);
+        EXPECT_STREQ(s.entry.ipText, "10.0.0.7");
+        EXPECT_EQ(s.entry.scaleId, 2) << "the list's ID of 10.0.0.7, not the library's number";
+    }
+}
+
 TEST_F(NetctrlTest, SequencesResetAndUncalledOperations)
 {
     Scales(kThree);
