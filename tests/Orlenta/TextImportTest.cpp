@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 using namespace orltest;
@@ -302,6 +303,46 @@ TEST(FieldPicker, CharacterSelectionsBecomeByteRanges)
         EXPECT_EQ(std::to_string(c.end), picker.Rows()[2].end) << c.codePage;
         EXPECT_EQ("Select String : Çay", picker.m_strSelectText);
     }
+}
+
+// Starts near INT_MAX: the end (start + length) is computed without overflow, from a range file and
+// from the picker's answered dialog, and the length comes back unchanged.
+TEST(FieldPicker, RangesNearIntMaxDoNotOverflow)
+{
+    nvtest::TempFolder folder("picker");
+    plat::FakeUi ui;
+    plat::SetUi(&ui);
+    std::vector<TextFieldRange> ranges = PickerFields();
+    ranges[0].start = INT_MAX - 1, ranges[0].length = 10;
+    ranges[1].start = INT_MAX, ranges[1].length = INT_MAX;
+    ranges[2].start = 3, ranges[2].length = 4;
+    CTxtParse picker;
+    picker.m_fields = PickerFields();
+    picker.SetTextFile(folder.Write("items.txt", "01 000101 Apples\n"));
+    picker.m_strRangePath = folder.Write("far.prs", CRangeFile::Format(ranges));
+    EXPECT_FALSE(picker.OnInitDialog());
+    picker.OnOpen();
+    EXPECT_EQ("2147483646", picker.Rows()[0].start);
+    EXPECT_EQ("2147483656", picker.Rows()[0].end);
+    EXPECT_EQ("10", picker.Rows()[0].length);
+    EXPECT_EQ("4294967294", picker.Rows()[1].end);
+    EXPECT_TRUE(picker.IsInAssignedRange(INT_MAX - 1));
+    ASSERT_TRUE(picker.OnOK());
+    EXPECT_EQ(10, picker.m_fields[0].length);
+    EXPECT_EQ(INT_MAX, picker.m_fields[1].length);
+
+    CTxtParse answered;
+    answered.m_fields = PickerFields();
+    answered.SetTextFile(folder.Path("items.txt"));
+    ui.QueueDialog("Select",
+                   std::vector<std::string>{"1", "2147483646,10", "2147483647,2147483647", "3,4", ""});
+    ASSERT_TRUE(CTextImport::ShowPicker(answered));
+    EXPECT_EQ("2147483656", answered.Rows()[0].end);
+    EXPECT_EQ(INT_MAX - 1, answered.m_fields[0].start);
+    EXPECT_EQ(10, answered.m_fields[0].length);
+    EXPECT_EQ(INT_MAX, answered.m_fields[1].length);
+    EXPECT_EQ(1, answered.m_fields[1].used);
+    plat::SetUi(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -58,7 +58,8 @@ bool CTextImport::ShowPicker(CTxtParse& picker)
                     continue;
                 }
                 const int start = plat::AtoI(v[k].substr(0, comma));
-                picker.TakeSelection(start, start + plat::AtoI(v[k].substr(comma + 1)));
+                picker.TakeSelection(start,
+                                     static_cast<long long>(start) + plat::AtoI(v[k].substr(comma + 1)));
             }
             return picker.OnOK();
         });

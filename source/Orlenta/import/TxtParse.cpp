@@ -117,7 +117,7 @@ void CTxtParse::OnClickFieldList(int row)
         m_nSelectedRow = row;
 }
 
-void CTxtParse::TakeSelection(int start, int end)
+void CTxtParse::TakeSelection(int start, long long end)
 {
     if (end <= start || start < 0)
         return;
@@ -181,7 +181,8 @@ void CTxtParse::LoadRanges(const std::vector<TextFieldRange>& ranges)
 {
     for (std::size_t k = 0; k < ranges.size() && k < m_rows.size(); ++k) {
         m_rows[k].start = std::to_string(ranges[k].start);
-        m_rows[k].end = std::to_string(ranges[k].start + ranges[k].length);
+        // In 64 bits: a start near INT_MAX plus its length does not fit an int.
+        m_rows[k].end = std::to_string(static_cast<long long>(ranges[k].start) + ranges[k].length);
         m_rows[k].length = std::to_string(ranges[k].length);
     }
 }

@@ -67,7 +67,8 @@ public:
     void OnSelChangeStartRow(const std::string& text);
     void OnClickFieldList(int row);
     // A selection [start, end) in the sample line's bytes: the selected row's range.
-    void TakeSelection(int start, int end);
+    // `end` is 64-bit: a start near INT_MAX plus a length does not fit an int.
+    void TakeSelection(int start, long long end);
     // The sample line as text (decoded from the file's code page), and a selection in its
     // characters, which becomes a range of the line's bytes.
     std::string SampleText() const;
