@@ -270,25 +270,19 @@ TEST(FieldPicker, SelectionsBecomeTheLayout)
     plat::SetUi(nullptr);
 }
 
-// A line of a single-byte code page is shown decoded, and a selection of its characters becomes a
-// range of its bytes; in a UTF-8 file a two-byte letter counts two bytes.
-TEST(FieldPicker, CharacterSelectionsBecomeByteRanges)
+// A line is shown decoded, and a selection of its characters is kept as character positions,
+// whatever the file's encoding (a two-byte UTF-8 letter counts one).
+TEST(FieldPicker, SelectionsCountCharacters)
 {
     nvtest::TempFolder folder("picker");
     struct Case {
         int codePage;
         std::string line;
-        std::string shown;
-        int start, end;
     } cases[] = {
-        {1254,
-         "01 \xC7"
-         "ay 99",
-         "01 Çay 99", 3, 6},
-        {65001,
-         "01 \xC3\x87"
-         "ay 99",
-         "01 Çay 99", 3, 7},
+        {1254, "01 \xC7"
+               "ay 99"},
+        {65001, "01 \xC3\x87"
+                "ay 99"},
     };
     for (const Case& c : cases) {
         CTxtParse picker;
@@ -296,12 +290,18 @@ TEST(FieldPicker, CharacterSelectionsBecomeByteRanges)
         picker.m_nCodePage = c.codePage;
         picker.SetTextFile(folder.Write("line.txt", c.line + "\n"));
         picker.OnInitDialog();
-        EXPECT_EQ(c.shown, picker.SampleText());
+        EXPECT_EQ("01 Çay 99", picker.SampleText());
         picker.OnClickFieldList(2);
         picker.TakeCharSelection(3, 6); // "Çay"
-        EXPECT_EQ(std::to_string(c.start), picker.Rows()[2].start) << c.codePage;
-        EXPECT_EQ(std::to_string(c.end), picker.Rows()[2].end) << c.codePage;
+        EXPECT_EQ("3", picker.Rows()[2].start) << c.codePage;
+        EXPECT_EQ("6", picker.Rows()[2].end) << c.codePage;
+        EXPECT_EQ("3", picker.Rows()[2].length) << c.codePage;
         EXPECT_EQ("Select String : Çay", picker.m_strSelectText);
+        EXPECT_TRUE(picker.IsInAssignedRange(5));
+        EXPECT_FALSE(picker.IsInAssignedRange(6));
+        picker.OnClickFieldList(3);
+        picker.TakeSelection(7, 9);
+        EXPECT_EQ("Select String : 99", picker.m_strSelectText) << c.codePage;
     }
 }
 
@@ -402,6 +402,32 @@ TEST_F(TextImportTest, ReplaceModeAndStartRows)
     EXPECT_EQ("0", Field(2, 6));
     EXPECT_EQ(1, plat::AtoI(Field(2, 1)));
     EXPECT_EQ("1", Field(2, 4).substr(0, 1)); // the PLU type was not in the layout: 1
+}
+
+// Positions count characters in every encoding: a UTF-8 line with letters beyond ASCII is cut at
+// the same places as its single-byte twin, no cut splits a character and later fields stay put.
+TEST_F(TextImportTest, PositionsCountCharacters)
+{
+    const std::string utf8 =
+        "01 000101 Cr\xC3\xA8me br\xC3\xBBl 0299\n"
+        "01 000102 \xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"
+        "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC 0100\n";
+    ASSERT_TRUE(m_import.ImportLines(utf8, Layout(), 1));
+    EXPECT_EQ("Crème brûl", Field(0, 10));
+    EXPECT_EQ("299", Field(0, 6));
+    EXPECT_EQ("€€€€€€€€€€", Field(1, 10)); // ten of eleven three-byte characters
+    EXPECT_EQ("10", Field(1, 6));          // " 010": the eleventh € moved the price by one character
+
+    // The country's single-byte code page (Windows-1252): the same line cuts at the same places.
+    ASSERT_TRUE(m_import.ImportLines("01 000101 Cr\xE8me br\xFBl 0299\n", Layout(), 1));
+    EXPECT_EQ("Crème brûl", Field(0, 10));
+    EXPECT_EQ("299", Field(0, 6));
+
+    // A range that starts inside the line and runs past its end takes what is there.
+    std::vector<TextFieldRange> layout = Layout();
+    layout[2].length = 1000;
+    ASSERT_TRUE(m_import.ImportLines("01 000101 Cr\xC3\xA8me\n", layout, 1));
+    EXPECT_EQ("Crème", Field(0, 10));
 }
 
 TEST_F(TextImportTest, MatchRulesApplyBeforeTheDefaults)

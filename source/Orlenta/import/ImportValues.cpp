@@ -67,16 +67,30 @@ std::vector<std::string> SplitTextLines(const std::string& bytes, std::size_t ma
     return lines;
 }
 
-std::string FirstChars(const std::string& utf8, std::size_t count)
+namespace {
+// The byte offset `count` characters after `from` (or the end of the text).
+std::size_t SkipChars(const std::string& utf8, std::size_t from, std::size_t count)
 {
-    std::size_t i = 0, chars = 0;
+    std::size_t i = from, chars = 0;
     while (i < utf8.size() && chars < count) {
         ++i;
         while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80)
             ++i;
         ++chars;
     }
-    return utf8.substr(0, i);
+    return i;
+}
+} // namespace
+
+std::string FirstChars(const std::string& utf8, std::size_t count)
+{
+    return utf8.substr(0, SkipChars(utf8, 0, count));
+}
+
+std::string CharsAt(const std::string& utf8, std::size_t start, std::size_t count)
+{
+    const std::size_t from = SkipChars(utf8, 0, start);
+    return utf8.substr(from, SkipChars(utf8, from, count) - from);
 }
 
 bool ReadFileBounded(const std::string& path, std::size_t maxBytes, std::string& bytes)

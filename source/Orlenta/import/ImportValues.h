@@ -30,6 +30,8 @@ std::vector<std::string> SplitTextLines(const std::string& bytes, std::size_t ma
 
 // At most `count` characters of UTF-8 text.
 std::string FirstChars(const std::string& utf8, std::size_t count);
+// At most `count` characters of UTF-8 text from character `start` on ("" when the text is shorter).
+std::string CharsAt(const std::string& utf8, std::size_t start, std::size_t count);
 
 // Reads a whole file of at most `maxBytes`; false when it cannot be read or is larger.
 bool ReadFileBounded(const std::string& path, std::size_t maxBytes, std::string& bytes);

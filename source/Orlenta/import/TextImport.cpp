@@ -100,13 +100,11 @@ int CTextImport::CodePageOf(const std::string& bytes) const
     return plat::CodePageForCountry(m_sheet.Country()).codePage;
 }
 
-std::string CTextImport::Cut(const std::string& line, const TextFieldRange& r, int codePage) const
+std::string CTextImport::Cut(const std::string& text, const TextFieldRange& r)
 {
-    if (r.start < 0 || static_cast<std::size_t>(r.start) >= line.size() || r.length < 1)
+    if (r.start < 0 || r.length < 1)
         return "";
-    const std::string bytes =
-        line.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length));
-    return codePage == 65001 ? bytes : plat::CodePageToUtf8(bytes, codePage);
+    return orlenta::CharsAt(text, static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length));
 }
 
 void CTextImport::DefaultKeyFields(PluRow& row, bool hasDept, bool hasType) const
@@ -124,19 +122,21 @@ void CTextImport::ParseLine(const std::string& line, const std::vector<TextField
                             PluRow& row) const
 {
     bool hasDept = false, hasType = false;
+    // Positions count characters: the line is decoded first, so a cut never splits a character.
+    const std::string text = codePage == 65001 ? line : plat::CodePageToUtf8(line, codePage);
     for (const TextFieldRange& r : layout) {
         if (!r.used || !IsNumberedField(r.field))
             continue;
         const PluFieldDef* def = m_sheet.FindFieldDef(r.field);
         if (!def)
             continue;
-        std::string text = Cut(line, r, codePage);
-        m_rules.Apply(r.field, text);
+        std::string cut = Cut(text, r);
+        m_rules.Apply(r.field, cut);
         if (r.field == 1 || r.field == 4) {
-            text = orlenta::AtLeastOne(text);
+            cut = orlenta::AtLeastOne(cut);
             (r.field == 1 ? hasDept : hasType) = true;
         }
-        std::string value = orlenta::ConvertImportValue(m_sheet, *def, text, true);
+        std::string value = orlenta::ConvertImportValue(m_sheet, *def, cut, true);
         if (r.field == 16)
             value = m_sheet.FormatDateField(value);
         row.Set(static_cast<std::size_t>(r.field), value);

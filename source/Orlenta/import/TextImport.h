@@ -56,7 +56,8 @@ public:
     int CodePageOf(const std::string& bytes) const;
 
 private:
-    std::string Cut(const std::string& line, const TextFieldRange& r, int codePage) const;
+    // The range's characters of a decoded line (UTF-8); positions count characters.
+    static std::string Cut(const std::string& text, const TextFieldRange& r);
     // Cuts, matches and converts the fields of a line into `row`.
     void ParseLine(const std::string& line, const std::vector<TextFieldRange>& layout, int codePage,
                    PluRow& row) const;
