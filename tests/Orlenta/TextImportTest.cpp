@@ -430,6 +430,47 @@ TEST_F(TextImportTest, PositionsCountCharacters)
     EXPECT_EQ("Crème", Field(0, 10));
 }
 
+TEST(ImportValues, HasFraction)
+{
+    struct Case {
+        const char* text;
+        bool fraction;
+    } cases[] = {{"2.49", true},  {"3.10", true},  {" -0.5 ", true}, {"+8.99", true}, {".5", true},
+                 {"2.00", false}, {"2.", false},   {"2", false},     {"", false},     {".", false},
+                 {"-.", false},   {"2.4x", false}, {"1.2.3", false}, {"2,49", false}, {"abc", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.fraction, orlenta::HasFraction(c.text)) << c.text;
+}
+
+// A price with a fraction in a whole-number field is refused, not cut: one message lists the
+// refused values (line, field, characters, value), the rest of the lines and fields is imported;
+// in merge mode a refused value leaves the item's field as it was.
+TEST_F(TextImportTest, FractionsAreRefusedAndListed)
+{
+    const std::string file = "01 000101 Apples     2.49\n"
+                             "03 000102 Pears      0099\n"
+                             "01 000103 Plums      8.99\n";
+    ASSERT_TRUE(m_import.ImportLines(file, Layout(), 1));
+    EXPECT_EQ((std::vector<int>{101, 102, 103}), RowPlus());
+    EXPECT_EQ("", Field(0, 6));
+    EXPECT_EQ("Apples    ", Field(0, 10));
+    EXPECT_EQ("99", Field(1, 6));
+    EXPECT_EQ("", Field(2, 6));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_EQ(
+        "These values have a fraction, but their fields take whole numbers; they were not imported (the "
+        "other values were):\r\nline 1, Price (characters 22-25): 2.49\r\nline 3, Price (characters "
+        "22-25): 8.99",
+        m_ui.MessageTexts()[0]);
+
+    SetCountry("TR");
+    m_ui.Clear();
+    ASSERT_TRUE(m_import.ImportLines("03 000102 Pearls     3.10\n", Layout(), 1));
+    EXPECT_EQ("99", Field(1, 6)); // kept
+    EXPECT_EQ("Pearls    ", Field(1, 10));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+}
+
 TEST_F(TextImportTest, MatchRulesApplyBeforeTheDefaults)
 {
     CMatchRules::Save(CMatchRules::DefaultPath(),

@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "platform/Ui.h"
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <unordered_set>
@@ -118,9 +119,11 @@ void CTextImport::DefaultKeyFields(PluRow& row, bool hasDept, bool hasType) cons
     }
 }
 
-void CTextImport::ParseLine(const std::string& line, const std::vector<TextFieldRange>& layout, int codePage,
-                            PluRow& row) const
+std::vector<int> CTextImport::ParseLine(const std::string& line, const std::vector<TextFieldRange>& layout,
+                                        int codePage, PluRow& row, std::size_t lineNo,
+                                        orlenta::CRefusedCells& refused) const
 {
+    std::vector<int> refusedFields;
     bool hasDept = false, hasType = false;
     // Positions count characters: the line is decoded first, so a cut never splits a character.
     const std::string text = codePage == 65001 ? line : plat::CodePageToUtf8(line, codePage);
@@ -132,6 +135,14 @@ void CTextImport::ParseLine(const std::string& line, const std::vector<TextField
             continue;
         std::string cut = Cut(text, r);
         m_rules.Apply(r.field, cut);
+        if (orlenta::RefusesFraction(*def, cut)) {
+            refused.Add("line " + std::to_string(lineNo) + ", " + plat::TrimBlanks(def->caption) +
+                            " (characters " + std::to_string(r.start + 1) + "-" +
+                            std::to_string(static_cast<long long>(r.start) + r.length) + ")",
+                        cut);
+            refusedFields.push_back(r.field);
+            continue;
+        }
         if (r.field == 1 || r.field == 4) {
             cut = orlenta::AtLeastOne(cut);
             (r.field == 1 ? hasDept : hasType) = true;
@@ -142,6 +153,7 @@ void CTextImport::ParseLine(const std::string& line, const std::vector<TextField
         row.Set(static_cast<std::size_t>(r.field), value);
     }
     DefaultKeyFields(row, hasDept, hasType);
+    return refusedFields;
 }
 
 void CTextImport::ShowRows(const std::vector<const PluRow*>& check)
@@ -165,16 +177,18 @@ bool CTextImport::ImportLines(const std::string& bytes, const std::vector<TextFi
     const std::vector<std::string> lines = orlenta::SplitTextLines(bytes);
     const std::size_t first = startRow > 1 ? static_cast<std::size_t>(startRow - 1) : 0;
     const bool merge = plat::EqualsNoCase(m_sheet.Country(), "TR");
+    orlenta::CRefusedCells refused;
     if (!merge) {
         m_sheet.ClearPluRows();
         m_sheet.Rows().Reserve(lines.size() - std::min(first, lines.size()));
         for (std::size_t k = first; k < lines.size(); ++k) {
             PluRow row;
-            ParseLine(lines[k], layout, codePage, row);
+            ParseLine(lines[k], layout, codePage, row, k + 1, refused);
             m_sheet.AddRow(std::move(row));
         }
         m_sheet.RebuildPluIndex();
         ShowRows({});
+        refused.Show();
         return true;
     }
     // Merge mode: each line updates the row of its department and PLU number, or adds one; the
@@ -189,13 +203,15 @@ bool CTextImport::ImportLines(const std::string& bytes, const std::vector<TextFi
     }
     for (std::size_t k = first; k < lines.size(); ++k) {
         PluRow work;
-        ParseLine(lines[k], layout, codePage, work);
+        const std::vector<int> refusedFields = ParseLine(lines[k], layout, codePage, work, k + 1, refused);
         const orlenta::ItemKey key = orlenta::KeyOfRow(work);
         const long found = keys.Find(key);
         if (found >= 0) {
             PluRow& row = m_sheet.Row(static_cast<std::size_t>(found));
             bool changed = false;
             for (int f : mergedFields) {
+                if (std::find(refusedFields.begin(), refusedFields.end(), f) != refusedFields.end())
+                    continue; // a refused value leaves the field as it was
                 const std::string_view value = work.Get(static_cast<std::size_t>(f));
                 if (!value.empty() && value != row.Get(static_cast<std::size_t>(f)))
                     changed = true;
@@ -216,6 +232,7 @@ bool CTextImport::ImportLines(const std::string& bytes, const std::vector<TextFi
     }
     m_sheet.RebuildPluIndex();
     ShowRows(changedRows);
+    refused.Show();
     return true;
 }
 
