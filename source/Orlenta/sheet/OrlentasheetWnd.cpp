@@ -325,6 +325,12 @@ void COrlentasheetWnd::PumpMessages()
     if (std::chrono::steady_clock::now() - m_lastPump < kPumpInterval)
         return;
     ShowPendingProgress();
+    // Inside a loop with progress every window but the percent window is disabled once, at the
+    // first pump, for the rest of the loop (disabling and enabling them at every pump repaints them
+    // all each time); a window that comes up later (the percent window) stays enabled.
+    if (!m_disabler && (m_progressPending || m_progress))
+        m_disabler =
+            std::make_unique<wxWindowDisabler>(m_transferDialogs ? m_transferDialogs->PercentWnd() : nullptr);
     if (m_disabler)
         wxTheApp->Yield(true); // the other windows stay disabled until EndProgress
     else
@@ -375,17 +381,12 @@ void COrlentasheetWnd::ShowProgress(const std::string& text)
 
 void COrlentasheetWnd::ShowPendingProgress()
 {
-    // The percent window comes up once the loop has run for a pump interval: a loop over a few
-    // items ends before it would be seen.
-    if (!m_progressPending || std::chrono::steady_clock::now() - m_progressStart < kPumpInterval)
+    // The percent window comes up once the loop has run for a quarter of a second: a short loop
+    // ends before the window would be seen.
+    if (!m_progressPending || std::chrono::steady_clock::now() - m_progressStart < kProgressDelay)
         return;
     m_progressPending = false;
     m_progress = m_transferDialogs ? m_transferDialogs->PercentWindow(m_progressTitle) : nullptr;
-    // Every window but the percent window is disabled once for the rest of the loop (disabling
-    // and enabling them at every pump repaints them all each time).
-    if (!m_disabler)
-        m_disabler =
-            std::make_unique<wxWindowDisabler>(m_transferDialogs ? m_transferDialogs->PercentWnd() : nullptr);
     if (m_progress)
         ReportPercent(m_progress, COMM_CODE_START, 100);
 }

@@ -79,6 +79,7 @@ private:
     int m_waitDepth = 0;
     int m_lastPercent = -1;
     static constexpr std::chrono::milliseconds kPumpInterval{50};
+    static constexpr std::chrono::milliseconds kProgressDelay{250};
     void ShowPendingProgress();
     bool m_gridFrozen = false;      // the grid is frozen from ShowProgress to EndProgress
     bool m_progressPending = false; // ShowProgress called, the percent window not shown yet
