@@ -2,6 +2,7 @@
 // styles, overwrite and update, the mapping dialogs' rules and their file, the style chooser, the
 // file dispatcher and dropped files.
 #include "Orlenta/import/ExcelImport.h"
+#include "Orlenta/exchange/PluExport.h"
 #include "platform/FaultPoint.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
@@ -25,9 +26,12 @@ TEST(ExcelCellText, VariantToText)
         const char* out;
     } cases[] = {
         {plat::CellType::Empty, 0, "", ""},
-        {plat::CellType::Number, 12.99, "", "12"},
-        {plat::CellType::Number, -7.75, "", "-7"},
-        {plat::CellType::Currency, 3.5, "", "3"}, // a currency cell gives its number
+        {plat::CellType::Number, 12.99, "", "12.99"}, // the conversion keeps or refuses a fraction
+        {plat::CellType::Number, -7.75, "", "-7.75"},
+        {plat::CellType::Number, 12.0, "", "12"},
+        {plat::CellType::Number, 2.49, "", "2.49"},
+        {plat::CellType::Number, 0.1, "", "0.1"},
+        {plat::CellType::Currency, 3.5, "", "3.5"}, // a currency cell gives its number
         {plat::CellType::Boolean, 1, "", "-1"},
         {plat::CellType::Boolean, 0, "", "0"},
         {plat::CellType::Text, 0, "Şeker", "Şeker"},
@@ -291,8 +295,17 @@ TEST_F(ExcelImportTest, CommonStyleOverwriteBothFormats)
         // Every sheet row (an empty first cell does not end the common style), duplicates kept.
         ASSERT_EQ((std::vector<int>{101, 102, 103, 101, 104}), RowPlus());
         EXPECT_EQ("Apples", Field(0, 10)); // read from column D, past the gap in the header row
-        EXPECT_EQ("12", Field(0, 6));      // 12.99 truncated
-        EXPECT_EQ("3", Field(1, 6));       // the currency cell gives its number
+        // 12.99, the currency 3.5 and -7.25 are refused, not cut; the rest of their rows is imported.
+        EXPECT_EQ("", Field(0, 6));
+        EXPECT_EQ("", Field(1, 6));
+        EXPECT_EQ("", Field(2, 6));
+        EXPECT_EQ("5", Field(3, 6));
+        ASSERT_EQ(1u, m_ui.MessageTexts().size());
+        EXPECT_EQ("These values have a fraction, but their fields take whole numbers; they were not imported "
+                  "(the other values were):\r\nrow 2, column E (Price): 12.99\r\nrow 3, column E (Price): "
+                  "3.5\r\nrow 4, column E (Price): -7.25",
+                  m_ui.MessageTexts()[0]);
+        m_ui.Clear();
         EXPECT_EQ("한글 사과", Field(1, 10));
         EXPECT_EQ("Şeker İçli", Field(1, 30));
         EXPECT_EQ(std::string(300, 'L'), Field(2, 10));
@@ -365,7 +378,54 @@ TEST_F(ExcelImportTest, FixedStyleStopsAtTheFirstEmptyCell)
     m_sheet.ExcelImport().ImportFixed(Book("import.xlsx"));
     EXPECT_EQ((std::vector<int>{101, 102, 103, 101}), RowPlus()); // replaced, to the empty first cell
     EXPECT_EQ("Apples", Field(0, 10));
-    EXPECT_EQ("12", Field(0, 6));
+    EXPECT_EQ("", Field(0, 6)); // 12.99 refused
+    EXPECT_EQ("5", Field(3, 6));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_NE(std::string::npos, m_ui.MessageTexts()[0].find("row 2, column E (Price): 12.99"));
+    EXPECT_NE(std::string::npos, m_ui.MessageTexts()[0].find("row 4, column E (Price): -7.25"));
+}
+
+// The workbook export read back by the common style gives every field of every type unchanged:
+// lookup codes (L, B, W), whole numbers, prices, the date, texts with commas, quotes and line breaks,
+// the weight-or-count field of either PLU type.
+TEST_F(ExcelImportTest, ExportedWorkbookImportsUnchanged)
+{
+    // (A text with a CR is left out: the writer stores it as _x000D_, which the reader keeps as text.)
+    Start({{1, 5, "Beef, \"best\"", "Line\nbreak; \"q\"", 241231, 2, 1250},
+           {3, 9, "Cod", "", 0, 1, 99},
+           {4, 77, "Şeker İçli", "한글", 10203, 1, 0}});
+    m_sheet.Row(0).Set(4, "2. Count");
+    m_sheet.Row(0).Set(103, "12");
+    m_sheet.Row(1).Set(13, "1500");
+    m_sheet.Row(1).Set(25, "0003. Flour, water\r\nsalt");
+    m_sheet.Row(1).Set(103, "250");
+    m_grid.ShowPluRows(false);
+    // The stored text, the date as its number (the export writes it with six digits: 010203).
+    const auto Value = [this](std::size_t row, int field) {
+        return field == 16 ? std::to_string(plat::AtoI(Field(row, field))) : Field(row, field);
+    };
+    std::vector<std::vector<std::string>> before;
+    for (std::size_t i = 0; i < m_sheet.RowCount(); ++i) {
+        before.emplace_back();
+        for (const PluFieldDef& d : SmallStructure())
+            before.back().push_back(std::to_string(d.fieldNo) + "=" + Value(i, d.fieldNo));
+    }
+    const std::string path = m_f.Path() + "/export.xlsx";
+    std::string error;
+    ASSERT_TRUE(CPluExport(m_sheet).WriteWorkbook(path, &error, {})) << error;
+
+    AnswerCommon("PLU", {"Dept", "PLU No", "Type", "Unit", "Price", "Group", "Name", "Ingredient", "Name 2",
+                         "Sell-by date", "Weight", "Quantity"});
+    m_ui.QueueAnswer(plat::IDYES); // overwrite
+    ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(path, "export.xlsx"));
+    std::vector<std::vector<std::string>> after;
+    for (std::size_t i = 0; i < m_sheet.RowCount(); ++i) {
+        after.emplace_back();
+        for (const PluFieldDef& d : SmallStructure())
+            after.back().push_back(std::to_string(d.fieldNo) + "=" + Value(i, d.fieldNo));
+    }
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(1u, m_ui.MessageTexts().size()) << m_ui.MessageTexts().back(); // the overwrite question only
 }
 
 // The workbook whose headers the mapping dialog showed is the one the rows come from: it stays open
@@ -405,7 +465,10 @@ TEST_F(ExcelImportTest, WorkbookStaysOpenWhileTheDialogIsShown)
         };
         ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(path, book));
         EXPECT_EQ((std::vector<int>{101, 102, 103, 101, 104}), RowPlus());
-        EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+        // Only the list of the refused prices, no error.
+        ASSERT_EQ(1u, ui.MessageTexts().size());
+        EXPECT_EQ(0u, ui.MessageTexts()[0].find("These values have a fraction")) << ui.MessageTexts()[0];
+        ui.Clear();
         // The fixed style (no mapping file: matched by number when the dialog opened).
         copyBook();
         CExcelImport::s_showFixed = [&](CImportDlg17& d) {
@@ -415,7 +478,9 @@ TEST_F(ExcelImportTest, WorkbookStaysOpenWhileTheDialogIsShown)
         };
         m_sheet.ExcelImport().ImportFixed(path);
         EXPECT_EQ((std::vector<int>{101, 102, 103, 101}), RowPlus());
-        EXPECT_TRUE(ui.MessageTexts().empty()) << ui.MessageTexts().front();
+        ASSERT_EQ(1u, ui.MessageTexts().size());
+        EXPECT_EQ(0u, ui.MessageTexts()[0].find("These values have a fraction")) << ui.MessageTexts()[0];
+        ui.Clear();
         m_sheet.ExitCleanup();
     }
 }

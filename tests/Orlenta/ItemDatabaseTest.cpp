@@ -404,11 +404,13 @@ TEST_F(ItemDatabaseTest, SaveAsThatFailsChangesNothing)
     EXPECT_EQ(sheet->IsModified(), 1);
 }
 
-TEST_F(ItemDatabaseTest, NewCopiesTheTemplate)
+TEST_F(ItemDatabaseTest, NewCopiesTheTemplateWithoutItsItems)
 {
+    // The shipped template carries demo items; a new database keeps its code tables but no item.
     const std::string templ = m_f.Prog() + "/AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB";
     fs::create_directories(fs::path(templ).parent_path());
     MakeItemDatabase(templ, SmallStructure());
+    InsertItems(templ, {{{1, "1"}, {2, "100"}, {10, "'Demo'"}}, {{1, "3"}, {2, "101"}, {10, "'Demo 2'"}}});
     auto sheet = Start();
 
     // The database in use cannot be the new one.
@@ -426,6 +428,16 @@ TEST_F(ItemDatabaseTest, NewCopiesTheTemplate)
     EXPECT_EQ(plat::Ini::GetString(m_f.SettingsFile(), "PATH", "PLU"), fresh);
     EXPECT_TRUE(ReadItems(fresh, "ID001").empty());
     EXPECT_EQ(sheet->SheetTitle(), "PLU Editor (0)");
+    EXPECT_EQ(ReadItems(templ, "ID002").size(), 2u); // the template itself is untouched
+    // The code tables came along: a department typed in shows its name.
+    PluRow added;
+    added.Set(1, "3");
+    added.Set(2, "9");
+    sheet->AddRow(added);
+    sheet->SetModified(1);
+    EXPECT_TRUE(sheet->DataSave(false));
+    auto again = Start();
+    EXPECT_EQ(Names(*again), (std::vector<std::string>{"03. Fish|9|"}));
 }
 
 TEST_F(ItemDatabaseTest, NewWithoutATemplateKeepsEverything)

@@ -130,14 +130,23 @@ TEST_F(PluExportTest, WorkbookReadBackByTheLayerAndByOpenpyxl)
         << seen;
 }
 
-// The command: the extension decides; .csv writes nothing and leaves an existing file alone.
+// The command: the dialog offers "PLUData.xls"; the extension decides; .csv (or any other) writes
+// nothing, leaves an existing file alone and says which kinds can be written.
 TEST_F(PluExportTest, CommandByExtension)
 {
     const std::string csv = m_f.Write("out.csv", "keep me");
     m_ui.QueuePath(csv);
     m_export.Run();
     EXPECT_EQ("keep me", nvtest::ReadFile(csv));
-    EXPECT_TRUE(m_ui.MessageTexts().empty());
+    ASSERT_EQ(2u, m_ui.Prompts().size());
+    EXPECT_EQ(plat::FakeUi::Kind::SaveFile, m_ui.Prompts()[0].kind);
+    EXPECT_EQ("PLUData.xls", m_ui.Prompts()[0].initialPath); // no folder set: the name alone
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    const std::string refusal = m_ui.MessageTexts()[0];
+    for (const char* kind : {".xls", ".xlsx", ".txt", "out.csv"})
+        EXPECT_NE(std::string::npos, refusal.find(kind)) << refusal;
+    EXPECT_EQ(plat::MB_OK | plat::MB_ICONEXCLAMATION, m_ui.Prompts()[1].type);
+    m_ui.Clear();
 
     const std::string txt = m_f.Path() + "/out.txt";
     m_ui.QueuePath(txt);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 using namespace orltest;
@@ -269,25 +270,19 @@ TEST(FieldPicker, SelectionsBecomeTheLayout)
     plat::SetUi(nullptr);
 }
 
-// A line of a single-byte code page is shown decoded, and a selection of its characters becomes a
-// range of its bytes; in a UTF-8 file a two-byte letter counts two bytes.
-TEST(FieldPicker, CharacterSelectionsBecomeByteRanges)
+// A line is shown decoded, and a selection of its characters is kept as character positions,
+// whatever the file's encoding (a two-byte UTF-8 letter counts one).
+TEST(FieldPicker, SelectionsCountCharacters)
 {
     nvtest::TempFolder folder("picker");
     struct Case {
         int codePage;
         std::string line;
-        std::string shown;
-        int start, end;
     } cases[] = {
-        {1254,
-         "01 \xC7"
-         "ay 99",
-         "01 Çay 99", 3, 6},
-        {65001,
-         "01 \xC3\x87"
-         "ay 99",
-         "01 Çay 99", 3, 7},
+        {1254, "01 \xC7"
+               "ay 99"},
+        {65001, "01 \xC3\x87"
+                "ay 99"},
     };
     for (const Case& c : cases) {
         CTxtParse picker;
@@ -295,13 +290,59 @@ TEST(FieldPicker, CharacterSelectionsBecomeByteRanges)
         picker.m_nCodePage = c.codePage;
         picker.SetTextFile(folder.Write("line.txt", c.line + "\n"));
         picker.OnInitDialog();
-        EXPECT_EQ(c.shown, picker.SampleText());
+        EXPECT_EQ("01 Çay 99", picker.SampleText());
         picker.OnClickFieldList(2);
         picker.TakeCharSelection(3, 6); // "Çay"
-        EXPECT_EQ(std::to_string(c.start), picker.Rows()[2].start) << c.codePage;
-        EXPECT_EQ(std::to_string(c.end), picker.Rows()[2].end) << c.codePage;
+        EXPECT_EQ("3", picker.Rows()[2].start) << c.codePage;
+        EXPECT_EQ("6", picker.Rows()[2].end) << c.codePage;
+        EXPECT_EQ("3", picker.Rows()[2].length) << c.codePage;
         EXPECT_EQ("Select String : Çay", picker.m_strSelectText);
+        EXPECT_TRUE(picker.IsInAssignedRange(5));
+        EXPECT_FALSE(picker.IsInAssignedRange(6));
+        picker.OnClickFieldList(3);
+        picker.TakeSelection(7, 9);
+        EXPECT_EQ("Select String : 99", picker.m_strSelectText) << c.codePage;
     }
+}
+
+// Starts near INT_MAX: the end (start + length) is computed without overflow, from a range file and
+// from the picker's answered dialog, and the length comes back unchanged.
+TEST(FieldPicker, RangesNearIntMaxDoNotOverflow)
+{
+    nvtest::TempFolder folder("picker");
+    plat::FakeUi ui;
+    plat::SetUi(&ui);
+    std::vector<TextFieldRange> ranges = PickerFields();
+    ranges[0].start = INT_MAX - 1, ranges[0].length = 10;
+    ranges[1].start = INT_MAX, ranges[1].length = INT_MAX;
+    ranges[2].start = 3, ranges[2].length = 4;
+    CTxtParse picker;
+    picker.m_fields = PickerFields();
+    picker.SetTextFile(folder.Write("items.txt", "01 000101 Apples\n"));
+    picker.m_strRangePath = folder.Write("far.prs", CRangeFile::Format(ranges));
+    EXPECT_FALSE(picker.OnInitDialog());
+    picker.OnOpen();
+    EXPECT_EQ("2147483646", picker.Rows()[0].start);
+    EXPECT_EQ("2147483656", picker.Rows()[0].end);
+    EXPECT_EQ("10", picker.Rows()[0].length);
+    EXPECT_EQ("4294967294", picker.Rows()[1].end);
+    EXPECT_TRUE(picker.IsInAssignedRange(INT_MAX - 1));
+    ASSERT_TRUE(picker.OnOK());
+    EXPECT_EQ(10, picker.m_fields[0].length);
+    EXPECT_EQ(INT_MAX, picker.m_fields[1].length);
+
+    CTxtParse answered;
+    answered.m_fields = PickerFields();
+    answered.SetTextFile(folder.Path("items.txt"));
+    ui.QueueDialog("Select",
+                   std::vector<std::string>{"1", "2147483646,10", "2147483647,2147483647", "3,4", ""});
+    ASSERT_TRUE(CTextImport::ShowPicker(answered));
+    EXPECT_EQ("2147483656", answered.Rows()[0].end);
+    EXPECT_EQ(INT_MAX - 1, answered.m_fields[0].start);
+    EXPECT_EQ(10, answered.m_fields[0].length);
+    EXPECT_EQ(INT_MAX, answered.m_fields[1].length);
+    EXPECT_EQ(1, answered.m_fields[1].used);
+    plat::SetUi(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -361,6 +402,73 @@ TEST_F(TextImportTest, ReplaceModeAndStartRows)
     EXPECT_EQ("0", Field(2, 6));
     EXPECT_EQ(1, plat::AtoI(Field(2, 1)));
     EXPECT_EQ("1", Field(2, 4).substr(0, 1)); // the PLU type was not in the layout: 1
+}
+
+// Positions count characters in every encoding: a UTF-8 line with letters beyond ASCII is cut at
+// the same places as its single-byte twin, no cut splits a character and later fields stay put.
+TEST_F(TextImportTest, PositionsCountCharacters)
+{
+    const std::string utf8 =
+        "01 000101 Cr\xC3\xA8me br\xC3\xBBl 0299\n"
+        "01 000102 \xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"
+        "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC 0100\n";
+    ASSERT_TRUE(m_import.ImportLines(utf8, Layout(), 1));
+    EXPECT_EQ("Crème brûl", Field(0, 10));
+    EXPECT_EQ("299", Field(0, 6));
+    EXPECT_EQ("€€€€€€€€€€", Field(1, 10)); // ten of eleven three-byte characters
+    EXPECT_EQ("10", Field(1, 6));          // " 010": the eleventh € moved the price by one character
+
+    // The country's single-byte code page (Windows-1252): the same line cuts at the same places.
+    ASSERT_TRUE(m_import.ImportLines("01 000101 Cr\xE8me br\xFBl 0299\n", Layout(), 1));
+    EXPECT_EQ("Crème brûl", Field(0, 10));
+    EXPECT_EQ("299", Field(0, 6));
+
+    // A range that starts inside the line and runs past its end takes what is there.
+    std::vector<TextFieldRange> layout = Layout();
+    layout[2].length = 1000;
+    ASSERT_TRUE(m_import.ImportLines("01 000101 Cr\xC3\xA8me\n", layout, 1));
+    EXPECT_EQ("Crème", Field(0, 10));
+}
+
+TEST(ImportValues, HasFraction)
+{
+    struct Case {
+        const char* text;
+        bool fraction;
+    } cases[] = {{"2.49", true},  {"3.10", true},  {" -0.5 ", true}, {"+8.99", true}, {".5", true},
+                 {"2.00", false}, {"2.", false},   {"2", false},     {"", false},     {".", false},
+                 {"-.", false},   {"2.4x", false}, {"1.2.3", false}, {"2,49", false}, {"abc", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.fraction, orlenta::HasFraction(c.text)) << c.text;
+}
+
+// A price with a fraction in a whole-number field is refused, not cut: one message lists the
+// refused values (line, field, characters, value), the rest of the lines and fields is imported;
+// in merge mode a refused value leaves the item's field as it was.
+TEST_F(TextImportTest, FractionsAreRefusedAndListed)
+{
+    const std::string file = "01 000101 Apples     2.49\n"
+                             "03 000102 Pears      0099\n"
+                             "01 000103 Plums      8.99\n";
+    ASSERT_TRUE(m_import.ImportLines(file, Layout(), 1));
+    EXPECT_EQ((std::vector<int>{101, 102, 103}), RowPlus());
+    EXPECT_EQ("", Field(0, 6));
+    EXPECT_EQ("Apples    ", Field(0, 10));
+    EXPECT_EQ("99", Field(1, 6));
+    EXPECT_EQ("", Field(2, 6));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_EQ(
+        "These values have a fraction, but their fields take whole numbers; they were not imported (the "
+        "other values were):\r\nline 1, Price (characters 22-25): 2.49\r\nline 3, Price (characters "
+        "22-25): 8.99",
+        m_ui.MessageTexts()[0]);
+
+    SetCountry("TR");
+    m_ui.Clear();
+    ASSERT_TRUE(m_import.ImportLines("03 000102 Pearls     3.10\n", Layout(), 1));
+    EXPECT_EQ("99", Field(1, 6)); // kept
+    EXPECT_EQ("Pearls    ", Field(1, 10));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
 }
 
 TEST_F(TextImportTest, MatchRulesApplyBeforeTheDefaults)

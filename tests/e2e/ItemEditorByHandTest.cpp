@@ -405,6 +405,52 @@ TEST_F(ItemEditorByHandTest, NewDatabaseNameGetsTheExtension)
     EXPECT_EQ(road.Run(std::move(steps), "file " + chosen + "\n"), 0);
     EXPECT_TRUE(fs::exists(chosen + ".MDB")) << road.PromptLog();
     EXPECT_FALSE(fs::exists(chosen));
+
+    // The new file holds no item (the template's demo items stay behind) but the code tables.
+    CADODatabase db(false);
+    ASSERT_TRUE(db.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + chosen +
+                        ".MDB;Jet OLEDB:Database Password=dbk947;"));
+    CADORecordset items(&db, false);
+    ASSERT_TRUE(items.Open("SELECT ID002 FROM PLU_DATA", CADORecordset::openQuery));
+    EXPECT_TRUE(items.IsEof()) << "the new database holds items";
+    CADORecordset departments(&db, false);
+    ASSERT_TRUE(departments.Open("SELECT DEPT_CODE FROM TABLE1_DEPT", CADORecordset::openQuery));
+    EXPECT_FALSE(departments.IsEof()) << "the code tables were not kept";
+}
+
+// The demo items saved with the whole grid shown (File > Save), then exported to a name ending in
+// .csv: the save completes, the export writes nothing and says which kinds it writes.
+TEST_F(ItemEditorByHandTest, SaveTheDemoItemsThenExportToCsv)
+{
+    const std::string csv = road.Documents() + "/items.csv";
+    Clock::time_point saveStart{};
+    std::vector<Step> steps;
+    steps.push_back({"the editor shows the demo items", EditorReady, [&] {
+                         EXPECT_GE(ItemGrid()->GetItemCount(), 300);
+                         saveStart = Clock::now();
+                         ChooseMenu(ID_FILE_SAVE);
+                     }});
+    steps.push_back(
+        {"the save is completed",
+         [&] { return road.PromptLog().find("Save is completed!") != std::string::npos; },
+         [&] {
+             std::cout
+                 << "save of " << ItemGrid()->GetItemCount() << " items with the grid shown: "
+                 << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - saveStart).count()
+                 << " ms" << std::endl;
+             wxtest::SavePicture(wxTheApp->GetTopWindow(), "item-editor-saved.png");
+             ChooseMenu(ID_FILE_EXPORT);
+         },
+         std::chrono::seconds(30)});
+    steps.push_back({"the export is refused",
+                     [&] { return road.PromptLog().find("was not exported") != std::string::npos; }, nullptr,
+                     std::chrono::seconds(10)});
+    steps.push_back(Close());
+    EXPECT_EQ(road.Run(std::move(steps), "box OK\nfile " + csv + "\nbox OK\n"), 0);
+    const std::string log = road.PromptLog();
+    EXPECT_NE(log.find("items can be exported only to .xls, .xlsx and .txt files."), std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(csv));
 }
 
 // A double-click on a cell opens the cell's editor: the text edit over a text cell, the drop-down

@@ -149,6 +149,12 @@ void CPluExport::Run()
                                   plat::MB_OK | plat::MB_ICONINFORMATION);
         else
             plat::Ui().MessageBox(error, COrlentasheet::kProgramName, plat::MB_OK | plat::MB_ICONERROR);
+    } else {
+        // Any other extension (.csv among them): no file, an existing one is left alone, and the
+        // user learns which kinds can be written.
+        plat::Ui().MessageBox("\"" + path.substr(path.find_last_of('/') + 1) +
+                                  "\" was not exported: items can be exported only to .xls, .xlsx and "
+                                  ".txt files.",
+                              COrlentasheet::kProgramName, plat::MB_OK | plat::MB_ICONEXCLAMATION);
     }
-    // Any other extension: no file, and an existing one is left alone.
 }

@@ -12,6 +12,7 @@
 #include "platform/workbook/Workbook.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
@@ -69,10 +70,17 @@ std::string CExcelImport::VariantToText(const plat::Cell& cell)
     switch (cell.type) {
     case plat::CellType::Number:
     case plat::CellType::Currency: {
-        // Truncated toward zero (12.99 gives 12); a currency cell gives its number too.
+        // A whole number as an integer; one with a fraction in its shortest decimal form (2.49),
+        // for the conversion to keep or refuse. A currency cell gives its number too.
         const double t = std::trunc(cell.number);
         if (!std::isfinite(t) || std::fabs(t) >= 9.2e18)
             return "0";
+        if (t != cell.number) {
+            char buf[64];
+            const auto done = std::to_chars(buf, buf + sizeof buf, cell.number, std::chars_format::fixed);
+            if (done.ec == std::errc())
+                return std::string(buf, done.ptr);
+        }
         return std::to_string(static_cast<long long>(t));
     }
     case plat::CellType::Boolean:
@@ -140,6 +148,13 @@ bool ReadUsedRange(plat::Workbook& book, const std::string& sheetName, bool& fou
         error = e.what();
         return false;
     }
+}
+
+// How a refused cell is named: "row 7, column E (6.Price)".
+std::string CellName(int sheetRow, int sheetColumn, const std::string& header)
+{
+    return "row " + std::to_string(sheetRow) + ", column " + plat::ColumnLetters(sheetColumn) +
+           (header.empty() ? std::string() : " (" + header + ")");
 }
 
 // The cell of a sheet row and column within the used range (empty beyond it).
@@ -252,6 +267,7 @@ int CExcelImport::ImportFixed(const std::string& path)
         return 0;
     }
     m_sheet.ClearPluRows();
+    orlenta::CRefusedCells refused;
     const int lastRow = used.FirstRow() + used.RowCount() - 1;
     for (int r = std::max(2, used.FirstRow()); r <= lastRow; ++r) {
         if (VariantToText(CellAt(used, r, used.FirstColumn())).empty())
@@ -269,6 +285,10 @@ int CExcelImport::ImportFixed(const std::string& path)
             if (column == m_fixed.m_columnPosition.end())
                 continue;
             std::string text = VariantToText(CellAt(used, r, column->second));
+            if (orlenta::RefusesFraction(d, text)) {
+                refused.Add(CellName(r, column->second, mapped->second), text);
+                continue;
+            }
             if (d.fieldNo == 1 || d.fieldNo == 4) {
                 text = orlenta::AtLeastOne(text);
                 (d.fieldNo == 1 ? hasDept : hasType) = true;
@@ -285,6 +305,7 @@ int CExcelImport::ImportFixed(const std::string& path)
     }
     m_sheet.RebuildPluIndex();
     m_sheet.PluGrid().ShowPluRows(false);
+    refused.Show();
     return 0;
 }
 
@@ -357,6 +378,7 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
     struct MappedField {
         const PluFieldDef* def;
         int column;
+        std::string header;
     };
     std::vector<MappedField> mappedFields;
     for (int j = 0; j < m_sheet.FieldDefCount(); ++j) {
@@ -364,7 +386,7 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
         if (d.fieldNo < 1 || d.fieldNo > 106)
             continue;
         if (const int column = columnOf(d.fieldNo))
-            mappedFields.push_back({&d, column});
+            mappedFields.push_back({&d, column, m_common.m_captionToColumn[plat::TrimBlanks(d.caption)]});
     }
     std::string defaultText[2]; // fields 1 and 4 when their columns are not mapped
     for (int i = 0; i < 2; ++i) {
@@ -373,6 +395,7 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
     }
 
     m_sheet.ShowProgress("Importing...");
+    orlenta::CRefusedCells refused;
     const int lastRow = used.FirstRow() + used.RowCount() - 1;
     std::array<std::string, kPluRowFields> fields;
     std::array<std::string_view, kPluRowFields> views;
@@ -393,6 +416,14 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
         for (const MappedField& m : mappedFields) {
             const int field = m.def->fieldNo;
             std::string text = VariantToText(CellAt(used, r, m.column));
+            if (orlenta::RefusesFraction(*m.def, text)) {
+                // An updated row keeps its value; a new row has none.
+                refused.Add(CellName(r, m.column, m.header), text);
+                if (existing >= 0)
+                    fields[static_cast<std::size_t>(field)] =
+                        m_sheet.Row(static_cast<std::size_t>(existing)).Get(static_cast<std::size_t>(field));
+                continue;
+            }
             if (field == 1 || field == 4) {
                 text = orlenta::AtLeastOne(text);
                 (field == 1 ? hasDept : hasType) = true;
@@ -419,6 +450,7 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
     m_sheet.RebuildPluIndex();
     m_sheet.PluGrid().ShowPluRows(false);
     m_sheet.EndProgress();
+    refused.Show();
     return true;
 }
 

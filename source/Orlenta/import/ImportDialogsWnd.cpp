@@ -432,7 +432,7 @@ void CTxtParseWnd::PaintRuler()
     const int width = dc.GetCharWidth();
     int x = 2;
     for (std::size_t i = 0; i < line.length() && x < m_ruler->GetClientSize().GetWidth(); ++i, x += width) {
-        const bool assigned = m_core.IsInAssignedRange(m_core.ByteOfChar(static_cast<int>(i)));
+        const bool assigned = m_core.IsInAssignedRange(static_cast<int>(i));
         dc.SetTextForeground(assigned ? wxColour(200, 10, 10) : *wxBLACK);
         dc.DrawText(wxString(line[i]), x, 2);
     }

@@ -3,6 +3,7 @@
 #include "Orlenta/items/PluFieldDef.h"
 #include "Orlenta/sheet/Orlentasheet.h"
 #include "platform/Ini.h"
+#include "platform/Ui.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,55 @@ long long IntegerOf(const std::string& text)
 }
 
 } // namespace
+
+bool HasFraction(const std::string& text)
+{
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    auto blank = [&text](std::size_t k) { return text[k] == ' ' || text[k] == '\t'; };
+    while (i < n && blank(i))
+        ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    const std::size_t digits = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    if (i == n || text[i] != '.')
+        return false;
+    bool nonZero = false;
+    const std::size_t point = i++;
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+        if (text[i] != '0')
+            nonZero = true;
+    if (point == digits && i == point + 1)
+        return false; // "." alone, or a sign and a point
+    while (i < n && blank(i))
+        ++i;
+    return i == n && nonZero;
+}
+
+std::string CRefusedCells::Message() const
+{
+    std::string text = "These values have a fraction, but their fields take whole numbers; they were not "
+                       "imported (the other values were):";
+    for (std::size_t k = 0; k < m_cells.size() && k < kListed; ++k)
+        text += "\r\n" + m_cells[k].first + ": " + m_cells[k].second;
+    if (m_cells.size() > kListed)
+        text += "\r\n... and " + std::to_string(m_cells.size() - kListed) + " more";
+    return text;
+}
+
+void CRefusedCells::Show() const
+{
+    if (!m_cells.empty())
+        plat::Ui().MessageBox(Message(), COrlentasheet::kProgramName, plat::MB_OK | plat::MB_ICONEXCLAMATION);
+}
+
+bool RefusesFraction(const PluFieldDef& def, const std::string& text)
+{
+    const char storage = def.storageType;
+    return (storage == 'B' || storage == 'M' || storage == 'L' || storage == 'W') && HasFraction(text);
+}
 
 std::string ConvertImportValue(const COrlentasheet& sheet, const PluFieldDef& def, const std::string& text,
                                bool normaliseLookup)
@@ -67,16 +117,30 @@ std::vector<std::string> SplitTextLines(const std::string& bytes, std::size_t ma
     return lines;
 }
 
-std::string FirstChars(const std::string& utf8, std::size_t count)
+namespace {
+// The byte offset `count` characters after `from` (or the end of the text).
+std::size_t SkipChars(const std::string& utf8, std::size_t from, std::size_t count)
 {
-    std::size_t i = 0, chars = 0;
+    std::size_t i = from, chars = 0;
     while (i < utf8.size() && chars < count) {
         ++i;
         while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80)
             ++i;
         ++chars;
     }
-    return utf8.substr(0, i);
+    return i;
+}
+} // namespace
+
+std::string FirstChars(const std::string& utf8, std::size_t count)
+{
+    return utf8.substr(0, SkipChars(utf8, 0, count));
+}
+
+std::string CharsAt(const std::string& utf8, std::size_t start, std::size_t count)
+{
+    const std::size_t from = SkipChars(utf8, 0, start);
+    return utf8.substr(from, SkipChars(utf8, from, count) - from);
 }
 
 bool ReadFileBounded(const std::string& path, std::size_t maxBytes, std::string& bytes)

@@ -20,6 +20,30 @@ namespace orlenta {
 std::string ConvertImportValue(const COrlentasheet& sheet, const PluFieldDef& def, const std::string& text,
                                bool normaliseLookup);
 
+// True when the text is a decimal number ([blanks][sign]digits.digits[blanks]) whose fraction is
+// not zero ("2.49", not "2.00").
+bool HasFraction(const std::string& text);
+// True when an import refuses the text for the field instead of cutting it to its integer: a
+// number with a fraction for a field that keeps whole numbers (storage B, M, L, W).
+bool RefusesFraction(const PluFieldDef& def, const std::string& text);
+
+// The cells an import refused, reported once at its end: where each was (a row and a column, as
+// the import names them) and its value. The other values are imported.
+class CRefusedCells {
+public:
+    static constexpr std::size_t kListed = 20; // listed in the message; the rest are counted
+
+    void Add(const std::string& where, const std::string& value) { m_cells.push_back({where, value}); }
+    bool Empty() const { return m_cells.empty(); }
+    std::size_t Count() const { return m_cells.size(); }
+    std::string Message() const;
+    // Shows the message (a warning) when any cell was refused.
+    void Show() const;
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_cells;
+};
+
 // The department and PLU-type rule: a text whose integer value is below 1 becomes "1".
 std::string AtLeastOne(const std::string& text);
 
@@ -30,6 +54,8 @@ std::vector<std::string> SplitTextLines(const std::string& bytes, std::size_t ma
 
 // At most `count` characters of UTF-8 text.
 std::string FirstChars(const std::string& utf8, std::size_t count);
+// At most `count` characters of UTF-8 text from character `start` on ("" when the text is shorter).
+std::string CharsAt(const std::string& utf8, std::size_t start, std::size_t count);
 
 // Reads a whole file of at most `maxBytes`; false when it cannot be read or is larger.
 bool ReadFileBounded(const std::string& path, std::size_t maxBytes, std::string& bytes);

@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "platform/Ui.h"
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <unordered_set>
@@ -58,7 +59,8 @@ bool CTextImport::ShowPicker(CTxtParse& picker)
                     continue;
                 }
                 const int start = plat::AtoI(v[k].substr(0, comma));
-                picker.TakeSelection(start, start + plat::AtoI(v[k].substr(comma + 1)));
+                picker.TakeSelection(start,
+                                     static_cast<long long>(start) + plat::AtoI(v[k].substr(comma + 1)));
             }
             return picker.OnOK();
         });
@@ -99,13 +101,11 @@ int CTextImport::CodePageOf(const std::string& bytes) const
     return plat::CodePageForCountry(m_sheet.Country()).codePage;
 }
 
-std::string CTextImport::Cut(const std::string& line, const TextFieldRange& r, int codePage) const
+std::string CTextImport::Cut(const std::string& text, const TextFieldRange& r)
 {
-    if (r.start < 0 || static_cast<std::size_t>(r.start) >= line.size() || r.length < 1)
+    if (r.start < 0 || r.length < 1)
         return "";
-    const std::string bytes =
-        line.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length));
-    return codePage == 65001 ? bytes : plat::CodePageToUtf8(bytes, codePage);
+    return orlenta::CharsAt(text, static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length));
 }
 
 void CTextImport::DefaultKeyFields(PluRow& row, bool hasDept, bool hasType) const
@@ -119,28 +119,41 @@ void CTextImport::DefaultKeyFields(PluRow& row, bool hasDept, bool hasType) cons
     }
 }
 
-void CTextImport::ParseLine(const std::string& line, const std::vector<TextFieldRange>& layout, int codePage,
-                            PluRow& row) const
+std::vector<int> CTextImport::ParseLine(const std::string& line, const std::vector<TextFieldRange>& layout,
+                                        int codePage, PluRow& row, std::size_t lineNo,
+                                        orlenta::CRefusedCells& refused) const
 {
+    std::vector<int> refusedFields;
     bool hasDept = false, hasType = false;
+    // Positions count characters: the line is decoded first, so a cut never splits a character.
+    const std::string text = codePage == 65001 ? line : plat::CodePageToUtf8(line, codePage);
     for (const TextFieldRange& r : layout) {
         if (!r.used || !IsNumberedField(r.field))
             continue;
         const PluFieldDef* def = m_sheet.FindFieldDef(r.field);
         if (!def)
             continue;
-        std::string text = Cut(line, r, codePage);
-        m_rules.Apply(r.field, text);
+        std::string cut = Cut(text, r);
+        m_rules.Apply(r.field, cut);
+        if (orlenta::RefusesFraction(*def, cut)) {
+            refused.Add("line " + std::to_string(lineNo) + ", " + plat::TrimBlanks(def->caption) +
+                            " (characters " + std::to_string(r.start + 1) + "-" +
+                            std::to_string(static_cast<long long>(r.start) + r.length) + ")",
+                        cut);
+            refusedFields.push_back(r.field);
+            continue;
+        }
         if (r.field == 1 || r.field == 4) {
-            text = orlenta::AtLeastOne(text);
+            cut = orlenta::AtLeastOne(cut);
             (r.field == 1 ? hasDept : hasType) = true;
         }
-        std::string value = orlenta::ConvertImportValue(m_sheet, *def, text, true);
+        std::string value = orlenta::ConvertImportValue(m_sheet, *def, cut, true);
         if (r.field == 16)
             value = m_sheet.FormatDateField(value);
         row.Set(static_cast<std::size_t>(r.field), value);
     }
     DefaultKeyFields(row, hasDept, hasType);
+    return refusedFields;
 }
 
 void CTextImport::ShowRows(const std::vector<const PluRow*>& check)
@@ -164,16 +177,18 @@ bool CTextImport::ImportLines(const std::string& bytes, const std::vector<TextFi
     const std::vector<std::string> lines = orlenta::SplitTextLines(bytes);
     const std::size_t first = startRow > 1 ? static_cast<std::size_t>(startRow - 1) : 0;
     const bool merge = plat::EqualsNoCase(m_sheet.Country(), "TR");
+    orlenta::CRefusedCells refused;
     if (!merge) {
         m_sheet.ClearPluRows();
         m_sheet.Rows().Reserve(lines.size() - std::min(first, lines.size()));
         for (std::size_t k = first; k < lines.size(); ++k) {
             PluRow row;
-            ParseLine(lines[k], layout, codePage, row);
+            ParseLine(lines[k], layout, codePage, row, k + 1, refused);
             m_sheet.AddRow(std::move(row));
         }
         m_sheet.RebuildPluIndex();
         ShowRows({});
+        refused.Show();
         return true;
     }
     // Merge mode: each line updates the row of its department and PLU number, or adds one; the
@@ -188,13 +203,15 @@ bool CTextImport::ImportLines(const std::string& bytes, const std::vector<TextFi
     }
     for (std::size_t k = first; k < lines.size(); ++k) {
         PluRow work;
-        ParseLine(lines[k], layout, codePage, work);
+        const std::vector<int> refusedFields = ParseLine(lines[k], layout, codePage, work, k + 1, refused);
         const orlenta::ItemKey key = orlenta::KeyOfRow(work);
         const long found = keys.Find(key);
         if (found >= 0) {
             PluRow& row = m_sheet.Row(static_cast<std::size_t>(found));
             bool changed = false;
             for (int f : mergedFields) {
+                if (std::find(refusedFields.begin(), refusedFields.end(), f) != refusedFields.end())
+                    continue; // a refused value leaves the field as it was
                 const std::string_view value = work.Get(static_cast<std::size_t>(f));
                 if (!value.empty() && value != row.Get(static_cast<std::size_t>(f)))
                     changed = true;
@@ -215,6 +232,7 @@ bool CTextImport::ImportLines(const std::string& bytes, const std::vector<TextFi
     }
     m_sheet.RebuildPluIndex();
     ShowRows(changedRows);
+    refused.Show();
     return true;
 }
 

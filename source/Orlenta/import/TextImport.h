@@ -18,6 +18,9 @@
 
 class COrlentasheet;
 class PluRow;
+namespace orlenta {
+class CRefusedCells;
+}
 
 class CTextImport {
 public:
@@ -56,10 +59,14 @@ public:
     int CodePageOf(const std::string& bytes) const;
 
 private:
-    std::string Cut(const std::string& line, const TextFieldRange& r, int codePage) const;
+    // The range's characters of a decoded line (UTF-8); positions count characters.
+    static std::string Cut(const std::string& text, const TextFieldRange& r);
     // Cuts, matches and converts the fields of a line into `row`.
-    void ParseLine(const std::string& line, const std::vector<TextFieldRange>& layout, int codePage,
-                   PluRow& row) const;
+    // A number with a fraction for a whole-number field is left out and listed in `refused`; the
+    // fields left out are returned.
+    std::vector<int> ParseLine(const std::string& line, const std::vector<TextFieldRange>& layout,
+                               int codePage, PluRow& row, std::size_t lineNo,
+                               orlenta::CRefusedCells& refused) const;
     // Stores the defaults of fields 1 and 4 when the import did not give them.
     void DefaultKeyFields(PluRow& row, bool hasDept, bool hasType) const;
     // After a replace: the grid shows the rows again; `check` rows are checked, others keep their mark.

@@ -117,18 +117,13 @@ void CTxtParse::OnClickFieldList(int row)
         m_nSelectedRow = row;
 }
 
-void CTxtParse::TakeSelection(int start, int end)
+void CTxtParse::TakeSelection(int start, long long end)
 {
     if (end <= start || start < 0)
         return;
-    const std::string& line =
-        m_samples.empty() ? std::string() : m_samples[static_cast<std::size_t>(m_nSample)];
-    const std::string selected =
-        static_cast<std::size_t>(start) < line.size()
-            ? line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))
-            : std::string();
-    m_strSelectText =
-        "Select String : " + (m_nCodePage == 65001 ? selected : plat::CodePageToUtf8(selected, m_nCodePage));
+    const std::string selected = orlenta::CharsAt(SampleText(), static_cast<std::size_t>(start),
+                                                  static_cast<std::size_t>(end - start));
+    m_strSelectText = "Select String : " + selected;
     m_strStartText = "Start Point : " + std::to_string(start);
     m_strEndText = "End Point  : " + std::to_string(end);
     if (m_nSelectedRow >= 0 && static_cast<std::size_t>(m_nSelectedRow) < m_rows.size()) {
@@ -145,20 +140,6 @@ std::string CTxtParse::SampleText() const
         return "";
     const std::string& line = m_samples[static_cast<std::size_t>(m_nSample)];
     return m_nCodePage == 65001 ? line : plat::CodePageToUtf8(line, m_nCodePage);
-}
-
-int CTxtParse::ByteOfChar(int index) const
-{
-    if (index <= 0)
-        return 0;
-    const std::string prefix = orlenta::FirstChars(SampleText(), static_cast<std::size_t>(index));
-    return static_cast<int>(m_nCodePage == 65001 ? prefix.size()
-                                                 : plat::Utf8ToCodePage(prefix, m_nCodePage).size());
-}
-
-void CTxtParse::TakeCharSelection(int fromChar, int toChar)
-{
-    TakeSelection(ByteOfChar(fromChar), ByteOfChar(toChar));
 }
 
 void CTxtParse::OnClear()
@@ -181,7 +162,8 @@ void CTxtParse::LoadRanges(const std::vector<TextFieldRange>& ranges)
 {
     for (std::size_t k = 0; k < ranges.size() && k < m_rows.size(); ++k) {
         m_rows[k].start = std::to_string(ranges[k].start);
-        m_rows[k].end = std::to_string(ranges[k].start + ranges[k].length);
+        // In 64 bits: a start near INT_MAX plus its length does not fit an int.
+        m_rows[k].end = std::to_string(static_cast<long long>(ranges[k].start) + ranges[k].length);
         m_rows[k].length = std::to_string(ranges[k].length);
     }
 }

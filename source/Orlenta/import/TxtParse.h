@@ -6,13 +6,15 @@
 // number, 100-byte NUL-terminated name, int32 start, int32 length, int32 used (little-endian).
 // Records are read within their bounds (an incomplete last one is ignored, at most the list's row
 // count are used); a save replaces the whole file (written beside, then renamed), so records of an
-// older, longer file never outlive it.
+// older, longer file never outlive it. Start and length count characters; files saved when they
+// counted bytes of the text file are read the same way (equal for single-byte code pages).
 #include "Orlenta/import/MatchRules.h"
 
 #include <string>
 #include <vector>
 
-// One field of the layout: where it lies in a line (in bytes of the file's code page).
+// One field of the layout: where it lies in a line, in characters of the decoded line (a letter
+// that takes two bytes in UTF-8, or one in a single-byte code page, counts one).
 struct TextFieldRange {
     int field = 0;
     std::string name;
@@ -44,7 +46,7 @@ public:
     std::string m_strRootPath;
     std::string m_strRangePath;
     int m_nAuto = 0;
-    int m_nCodePage = 65001; // the text file's code page (ranges count its bytes)
+    int m_nCodePage = 65001; // the text file's code page (its lines are shown decoded)
     void SetTextFile(const std::string& path) { m_strTextPath = path; }
 
     // The controls.
@@ -66,14 +68,13 @@ public:
     void OnDeltaPosSpin(int delta);
     void OnSelChangeStartRow(const std::string& text);
     void OnClickFieldList(int row);
-    // A selection [start, end) in the sample line's bytes: the selected row's range.
-    void TakeSelection(int start, int end);
-    // The sample line as text (decoded from the file's code page), and a selection in its
-    // characters, which becomes a range of the line's bytes.
+    // A selection [start, end) in the characters of the sample line: the selected row's range.
+    // `end` is 64-bit: a start near INT_MAX plus a length does not fit an int.
+    void TakeSelection(int start, long long end);
+    // The sample line as text (decoded from the file's code page); a selection of the view's
+    // characters is a selection of the same positions.
     std::string SampleText() const;
-    void TakeCharSelection(int fromChar, int toChar);
-    // The byte position in the sample line where character `index` starts.
-    int ByteOfChar(int index) const;
+    void TakeCharSelection(int fromChar, int toChar) { TakeSelection(fromChar, toChar); }
     void OnClear();
     void OnClearAll();
     // Loads the range file (the given path, else one chosen in a file dialog).

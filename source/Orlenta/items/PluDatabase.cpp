@@ -616,12 +616,13 @@ bool COrlentasheet::CreateNewDatabase()
         return false;
     }
 
-    // Always the template, made complete beside the new name and renamed into place.
+    // Always the template, made complete beside the new name and renamed into place. The shipped
+    // template carries the demo items: a new database starts with none, its code tables stay.
     const std::string temp = TempBeside(newPath);
     std::error_code ec;
     auto db = std::make_unique<CADODatabase>(false);
     bool ok = fs::copy_file(TemplateDatabasePath(), temp, fs::copy_options::overwrite_existing, ec) &&
-              OpenInto(*db, temp);
+              OpenInto(*db, temp) && db->Execute("DELETE FROM PLU_DATA ");
     try {
         db->Close();
     } catch (const CADOException&) {

@@ -65,9 +65,9 @@ bool CExFileDialog::SetViewMode(int viewCommand)
 
 bool CExFileDialog::DoModal()
 {
-    const std::string initial =
-        m_folder.empty() ? std::string()
-                         : m_folder + (m_fileName.find('*') == std::string::npos ? "/" + m_fileName : "/");
+    // The default name is offered with or without a folder; a wildcard name offers the folder only.
+    const std::string offered = m_fileName.find('*') == std::string::npos ? m_fileName : std::string();
+    const std::string initial = m_folder.empty() ? offered : m_folder + "/" + offered;
     m_path = m_open ? plat::Ui().OpenFileDialog(m_title, m_filter, initial)
                     : plat::Ui().SaveFileDialog(m_title, m_filter, initial);
     if (m_path.empty())

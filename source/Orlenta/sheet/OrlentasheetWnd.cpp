@@ -9,6 +9,7 @@
 #include "common/progress/CommProgressWnd.h"
 #include "platform/wx/CommandId.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -327,11 +328,22 @@ void COrlentasheetWnd::PumpMessages()
 {
     // Paint and the progress dialog's own events, at most every 50 ms; every other window is
     // disabled meanwhile, so no command of the host or the sheet can start inside the loop.
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m_lastPump < std::chrono::milliseconds(50))
+    // The interval counts from the end of the last pump: a pump that itself takes longer than the
+    // interval must not run again after every row.
+    if (std::chrono::steady_clock::now() - m_lastPump < kPumpInterval)
         return;
-    m_lastPump = now;
-    wxSafeYield(m_transferDialogs ? m_transferDialogs->PercentWnd() : nullptr, true);
+    ShowPendingProgress();
+    // Inside a loop with progress every window but the percent window is disabled once, at the
+    // first pump, for the rest of the loop (disabling and enabling them at every pump repaints them
+    // all each time); a window that comes up later (the percent window) stays enabled.
+    if (!m_disabler && (m_progressPending || m_progress))
+        m_disabler =
+            std::make_unique<wxWindowDisabler>(m_transferDialogs ? m_transferDialogs->PercentWnd() : nullptr);
+    if (m_disabler)
+        wxTheApp->Yield(true); // the other windows stay disabled until EndProgress
+    else
+        wxSafeYield(m_transferDialogs ? m_transferDialogs->PercentWnd() : nullptr, true);
+    m_lastPump = std::chrono::steady_clock::now();
 }
 
 void COrlentasheetWnd::BeginWaitCursor()
@@ -362,14 +374,34 @@ void ReportPercent(ICommProgressSink* window, int code, int value)
 // it hides itself shortly after the loop ends.
 void COrlentasheetWnd::ShowProgress(const std::string& text)
 {
+    // The grid is not repainted while the loop runs (its rows change under it, and a repaint of a
+    // full grid at every pump costs more than the loop); it is painted once when the loop ends.
+    if (m_grid && !m_gridFrozen) {
+        m_grid->Freeze();
+        m_gridFrozen = true;
+    }
+    m_lastPump = m_progressStart = std::chrono::steady_clock::now();
     m_lastPercent = -1;
-    m_progress = m_transferDialogs ? m_transferDialogs->PercentWindow(text) : nullptr;
+    m_progress = nullptr;
+    m_progressTitle = text;
+    m_progressPending = true;
+}
+
+void COrlentasheetWnd::ShowPendingProgress()
+{
+    // The percent window comes up once the loop has run for a quarter of a second: a short loop
+    // ends before the window would be seen.
+    if (!m_progressPending || std::chrono::steady_clock::now() - m_progressStart < kProgressDelay)
+        return;
+    m_progressPending = false;
+    m_progress = m_transferDialogs ? m_transferDialogs->PercentWindow(m_progressTitle) : nullptr;
     if (m_progress)
         ReportPercent(m_progress, COMM_CODE_START, 100);
 }
 
 void COrlentasheetWnd::StepProgress(int percent)
 {
+    ShowPendingProgress();
     percent = std::clamp(percent, 0, 99);
     if (m_progress && percent != m_lastPercent) {
         m_lastPercent = percent;
@@ -379,8 +411,14 @@ void COrlentasheetWnd::StepProgress(int percent)
 
 void COrlentasheetWnd::EndProgress()
 {
+    m_progressPending = false;
     if (m_progress) {
         ReportPercent(m_progress, COMM_CODE_DONE, 100);
         m_progress = nullptr;
+    }
+    m_disabler.reset();
+    if (m_grid && m_gridFrozen) {
+        m_gridFrozen = false;
+        m_grid->Thaw();
     }
 }

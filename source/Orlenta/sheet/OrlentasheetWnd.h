@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <wx/panel.h>
+#include <wx/utils.h>
 
 class COrlentasheet;
 class wxButton;
@@ -77,5 +79,13 @@ private:
     ICommProgressSink* m_progress = nullptr; // the percent window while a long loop runs
     int m_waitDepth = 0;
     int m_lastPercent = -1;
+    static constexpr std::chrono::milliseconds kPumpInterval{50};
+    static constexpr std::chrono::milliseconds kProgressDelay{250};
+    void ShowPendingProgress();
+    bool m_gridFrozen = false;      // the grid is frozen from ShowProgress to EndProgress
+    bool m_progressPending = false; // ShowProgress called, the percent window not shown yet
+    std::string m_progressTitle;
+    std::chrono::steady_clock::time_point m_progressStart{};
+    std::unique_ptr<wxWindowDisabler> m_disabler; // the other windows, from ShowProgress to EndProgress
     std::chrono::steady_clock::time_point m_lastPump{};
 };
