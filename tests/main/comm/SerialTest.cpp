@@ -143,8 +143,11 @@ TEST_F(SerialTest, TransmitCharsWritesAtOnceAndNeedsAnOpenPort)
     EXPECT_FALSE(serial.TransmitChars(reinterpret_cast<const std::uint8_t*>("x"), 1));
     EXPECT_EQ(serial.StatusText(), "연결이 끊어졌읍니다");
     ASSERT_TRUE(serial.OpenPort()) << serial.StatusText();
-    EXPECT_TRUE(serial.TransmitChars(reinterpret_cast<const std::uint8_t*>("\x13" "AB"), 3));
-    EXPECT_EQ(pty.Read(3), "\x13" "AB");
+    EXPECT_TRUE(serial.TransmitChars(reinterpret_cast<const std::uint8_t*>("\x13"
+                                                                           "AB"),
+                                     3));
+    EXPECT_EQ(pty.Read(3), "\x13"
+                           "AB");
 }
 
 // CancelIo drops the output not yet written: the queued blocks and the rest of the block being
