@@ -3,6 +3,8 @@
 // and 127.0.0.3. Download 200 items to both, upload them back from one, delete some, delete all,
 // and a scale that goes silent midway ends as failed while the other completes.
 //
+// The scales are cleared before the download: a scale in use holds items already.
+//
 // NORVALE_E2E_SCALES=ip:port,ip:port (loopback addresses only) runs the same scenario against the
 // PX300s listening there instead of the simulated ones; the fault steps are then skipped.
 #include "common/include/PluginApi.h"
@@ -229,6 +231,18 @@ TEST_F(TransferE2eTest, DownloadUploadDeleteAndDeleteAllOverTcp)
 {
     const std::string ip0 = m_endpoints[0].ip, ip1 = m_endpoints[1].ip;
     UseScales({0, 1});
+    // A scale in use holds items already (the simulated ones hold one left by someone else): the
+    // scales are cleared first, so that the counts below are this test's own.
+    for (Px300Sim& sim : m_sims)
+        if (m_simulated)
+            sim.PutItem(Px300Sim::MakeItemBlock(1, 900, "Left behind", 999));
+    m_ui.QueueAnswer(plat::IDYES);
+    ASSERT_EQ(m_engine->DeleteAll(true), 1);
+    ASSERT_TRUE(RunUntilEnded(2));
+    EXPECT_EQ(Ends(ip0), (std::vector<int>{COMM_CODE_DONE}));
+    EXPECT_EQ(Ends(ip1), (std::vector<int>{COMM_CODE_DONE}));
+    EndDialog();
+
     ASSERT_EQ(m_engine->Download(), 1);
     ASSERT_TRUE(RunUntilEnded(2));
     EXPECT_EQ(Ends(ip0), (std::vector<int>{COMM_CODE_DONE}));

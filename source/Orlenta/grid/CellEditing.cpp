@@ -1,4 +1,5 @@
 #include "Orlenta/grid/CellEditing.h"
+#include "Orlenta/items/SmallHelpers.h"
 
 #include "Orlenta/grid/PluGrid.h"
 #include "Orlenta/sheet/Orlentasheet.h"
@@ -10,6 +11,11 @@
 #include <algorithm>
 
 namespace {
+
+// The picture chooser: the options to hide the read-only box (4) and to ask before overwriting (2),
+// and the view command that shows thumbnails.
+constexpr unsigned kPictureDialogFlags = 0x4 | 0x2;
+constexpr int kThumbnailView = 28717;
 
 std::string WithoutDots(std::string text)
 {
@@ -449,14 +455,23 @@ void CCellEditing::BeginCellEdit()
     Changed();
 }
 
+CExFileDialog CCellEditing::PictureDialog(const std::string& pictureFolder)
+{
+    CExFileDialog dialog(
+        true, "Image", "*.jpg", kPictureDialogFlags,
+        "JPG files (*.jpg)|*.jpg|GIF files (*.gif)|*.gif|PNG files (*.png)|*.png|BMP files (*.bmp)|*.bmp|All "
+        "files (*.*)|*.*|",
+        kThumbnailView);
+    if (!pictureFolder.empty())
+        dialog.SetInitialFolder(pictureFolder);
+    return dialog;
+}
+
 bool CCellEditing::ChoosePicture()
 {
     plat::IUi& ui = plat::Ui();
-    const std::string chosen = ui.OpenFileDialog(
-        "",
-        "JPG files (*.jpg)|*.jpg|GIF files (*.gif)|*.gif|PNG files (*.png)|*.png|BMP files (*.bmp)|*.bmp|All "
-        "files (*.*)|*.*|",
-        m_sheet.PicturePath().empty() ? std::string("*.jpg") : m_sheet.PicturePath() + "/*.jpg");
+    CExFileDialog dialog = PictureDialog(m_sheet.PicturePath());
+    const std::string chosen = dialog.DoModal() ? dialog.GetPathName() : std::string();
     if (chosen.empty()) {
         m_edit.SetText({});
         return true;

@@ -17,6 +17,8 @@
 class COrlentasheet;
 class CPluGrid;
 
+class CExFileDialog;
+
 struct CellRect {
     int left = 0, top = 0, right = 0, bottom = 0;
     int Width() const { return right - left; }
@@ -121,6 +123,10 @@ public:
     // The edit, disabled, over a cell with the cell's text (after Add PLU).
     void ShowIdleEditor(long item, int column);
     void ScrollToLeftEdge();
+    // The picture chooser: an open dialog for image files that would show thumbnails (view command
+    // 28717), hiding the read-only box and asking before overwriting, starting in `pictureFolder`
+    // (the remembered image folder) when one is set.
+    static CExFileDialog PictureDialog(const std::string& pictureFolder);
     // The predicted number of checked items after the last check-box click.
     int CheckedCount() const { return m_nCheckedCount; }
 

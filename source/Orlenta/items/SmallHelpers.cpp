@@ -1,5 +1,6 @@
 #include "Orlenta/items/SmallHelpers.h"
 
+#include "Orlenta/grid/CellEditing.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
 
@@ -48,6 +49,76 @@ std::string PadLeftZero(const std::string& text, int width)
     if (width <= 0 || text.size() >= static_cast<std::size_t>(width))
         return text;
     return std::string(static_cast<std::size_t>(width) - text.size(), '0') + text;
+}
+
+namespace {
+
+bool FailWith(CDataExchange& dx, const char* text)
+{
+    plat::Ui().MessageBox(text, "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+    dx.Fail();
+    return false;
+}
+
+} // namespace
+
+bool DDV_NotEmpty(CDataExchange& dx, const std::string& text)
+{
+    if (!dx.m_bSaveAndValidate || !IsBlankText(text))
+        return true;
+    return FailWith(dx, kTextNotEmpty);
+}
+
+bool DDV_AlphaNumeric(CDataExchange& dx, const std::string& text)
+{
+    if (!dx.m_bSaveAndValidate || IsCharClass(2, text))
+        return true;
+    return FailWith(dx, kTextAlphaNumeric);
+}
+
+bool DDV_ComboSelected(CDataExchange& dx, int comboSelection)
+{
+    if (!dx.m_bSaveAndValidate || comboSelection >= 0)
+        return true;
+    return FailWith(dx, kTextComboSelected);
+}
+
+std::string ReadImportLine(std::FILE*& file)
+{
+    if (!file)
+        return " ";
+    std::string line;
+    while (line.size() < 256) {
+        const int c = std::fgetc(file);
+        if (c == EOF) {
+            std::fclose(file);
+            file = nullptr;
+            return line.empty() ? std::string(" ") : line;
+        }
+        if (c == '\r') {
+            const int next = std::fgetc(file);
+            if (next != '\n' && next != EOF)
+                std::ungetc(next, file);
+            return line;
+        }
+        line += static_cast<char>(c);
+    }
+    return line;
+}
+
+void ShowStatusLine(StatusLines& lines, const std::string& text)
+{
+    if (lines.staticShown)
+        lines.staticText = text;
+    if (lines.listShown) {
+        lines.list.push_back(text);
+        lines.listSelection = static_cast<int>(lines.list.size()) - 1;
+    }
+}
+
+CellRect ShrinkRectVertically(int left, int top, int right, int bottom)
+{
+    return CellRect{left, top - 2, right, bottom - 2};
 }
 
 CExFileDialog::CExFileDialog(bool open, const std::string& defaultExtension, const std::string& fileName,

@@ -1,12 +1,16 @@
 #include "main/app/ConfigSync.h"
 
+#include "platform/DateTime.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
+#include "platform/Ui.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -34,6 +38,50 @@ bool IsNumber(const std::string& s)
 {
     return !s.empty() && s.size() < 10 &&
            std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+bool SameContent(const fs::path& a, const fs::path& b)
+{
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb)
+        return false;
+    std::stringstream sa, sb;
+    sa << fa.rdbuf();
+    sb << fb.rdbuf();
+    return sa.str() == sb.str();
+}
+
+// Copies `file` to "<file>.<stamp>.bak" ("-2", "-3" ... added when that name is taken); "" when the
+// copy failed.
+std::string MakeBackup(const std::string& file, const std::string& stamp)
+{
+    for (int n = 1; n < 100; ++n) {
+        const std::string backup = file + "." + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".bak";
+        std::error_code ec;
+        if (fs::exists(backup, ec))
+            continue;
+        if (fs::copy_file(file, backup, fs::copy_options::none, ec))
+            return backup;
+        return "";
+    }
+    return "";
+}
+
+const char* ReasonText(CConfigSync::Reason reason)
+{
+    switch (reason) {
+    case CConfigSync::Reason::NoUserSettings:
+        return "your settings file VrkPC.ini was missing";
+    case CConfigSync::Reason::NoTemplateVersion:
+        return "the program's template has no version file";
+    case CConfigSync::Reason::NewerTemplate:
+        return "the program's template is newer";
+    case CConfigSync::Reason::OtherCountry:
+        return "your country setting differs from the program's template";
+    case CConfigSync::Reason::None:
+        break;
+    }
+    return "";
 }
 
 } // namespace
@@ -90,8 +138,10 @@ bool CConfigSync::IsProtectedFile(const std::string& relativePath)
     return false;
 }
 
-int CConfigSync::CopyTemplate(const std::string& from, const std::string& to, bool* ok)
+int CConfigSync::CopyTemplate(const std::string& from, const std::string& to, bool* ok,
+                              std::vector<std::string>* backups)
 {
+    const std::string stamp = plat::Clock::Now().Format("%Y%m%d-%H%M%S");
     bool good = true;
     int written = 0;
     std::error_code ec;
@@ -122,6 +172,17 @@ int CConfigSync::CopyTemplate(const std::string& from, const std::string& to, bo
             continue;
         fs::create_directories(fs::path(dest).parent_path(), ec);
         ec.clear();
+        // The user's own content is never lost: kept beside, or the file is not replaced.
+        if (fs::is_regular_file(dest, ec) && !SameContent(it->path(), dest)) {
+            const std::string backup = MakeBackup(dest, stamp);
+            if (backup.empty()) {
+                good = false;
+                continue;
+            }
+            if (backups)
+                backups->push_back(backup);
+        }
+        ec.clear();
         // Beside the target first, then renamed over it: a failed copy keeps the old file.
         const std::string tmp = dest + ".nvcopy";
         fs::copy_file(it->path(), tmp, fs::copy_options::overwrite_existing, ec);
@@ -147,7 +208,16 @@ CConfigSync::Reason CConfigSync::SyncUserConfig(const std::string& programFolder
     const std::string templateZev = plat::Resolve(programFolder, "AllUserDocumentFiles\\ZEV");
     const Reason reason = CopyNeeded(plat::Resolve(docRoot, "ZEV\\Norvale\\Config"),
                                      plat::Resolve(templateZev, "Norvale\\Config"));
-    if (reason != Reason::None)
-        CopyTemplate(templateZev, plat::Resolve(docRoot, "ZEV"));
+    if (reason == Reason::None)
+        return reason;
+    std::vector<std::string> backups;
+    CopyTemplate(templateZev, plat::Resolve(docRoot, "ZEV"), nullptr, &backups);
+    if (!backups.empty()) {
+        std::string text = std::string("The settings were replaced by the program's template (") +
+                           ReasonText(reason) + "). Your earlier files are kept beside them:\n";
+        for (const std::string& b : backups)
+            text += "\n" + b;
+        plat::Ui().MessageBox(text, "Norvale", plat::MB_OK | plat::MB_ICONINFORMATION);
+    }
     return reason;
 }

@@ -7,8 +7,11 @@
 // differs from the user's. Versions compare by their dotted numbers ("1.0.10" is newer than
 // "1.0.9"). The copy replaces the settings files but never overwrites a file that already exists
 // under a Data folder or any database file (*.mdb): the user's databases are never replaced by
-// the template's empty ones; missing ones are added.
+// the template's empty ones; missing ones are added. A user's file that the copy replaces with
+// other content is kept beside it as "<name>.<YYYYMMDD-HHMMSS>.bak" (the copy would otherwise wipe
+// the user's settings, e.g. after the user changed the country), and the user is told where.
 #include <string>
+#include <vector>
 
 class CConfigSync {
 public:
@@ -25,10 +28,14 @@ public:
 
     // Copies the template folder `from` onto `to` (created as needed). Settings files are replaced;
     // database files (*.mdb, or anything below a folder named Data) are copied only when missing.
+    // A replaced file whose content differs is first copied to a dated backup beside it (its path
+    // added to `backups`); a file whose backup cannot be made is left as it is.
     // Returns the number of files written; false in `ok` when a file could not be written.
-    static int CopyTemplate(const std::string& from, const std::string& to, bool* ok = nullptr);
+    static int CopyTemplate(const std::string& from, const std::string& to, bool* ok = nullptr,
+                            std::vector<std::string>* backups = nullptr);
 
-    // The whole step for a program folder and documents root; returns the reason a copy ran.
+    // The whole step for a program folder and documents root; returns the reason a copy ran. When
+    // backups were made, an information message names them.
     static Reason SyncUserConfig(const std::string& programFolder, const std::string& docRoot);
 
     // True for files the template never overwrites (relative path inside the copied folder).

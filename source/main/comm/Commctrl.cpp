@@ -1,4 +1,5 @@
 #include "main/comm/Commctrl.h"
+#include "main/comm/SerialPortEnum.h"
 
 #include "main/comm/LibraryCallbacks.h"
 #include "main/shared/Settings.h"
@@ -59,6 +60,7 @@ void Ccommctrl::OnInitDialog()
 {
     LoadPortSettings();
     m_portOpen = false;
+    m_osVersion = CSerialPortEnum::GetOSVersionCode();
     m_record = ScaleNetInfo{};
     m_record.ip = static_cast<uint32_t>(m_comPort);
     m_record.port = static_cast<uint16_t>(m_comPort);
@@ -174,7 +176,7 @@ bool Ccommctrl::OpenPort()
 {
     if (m_portOpen)
         ClosePort();
-    // (The pause between written bytes that very old systems needed is not wanted here.)
+    // The pause between written bytes is for systems below 0x140; no system here has such a code.
     const bool capture = plat::AtoI(Setting("CAPTURE", "CAPTURE_ON", "0", 512)) != 0;
     m_speed = plat::AtoI(Setting("COMMUNICATION", "RS232C speed", "19200", 512));
     m_comPort = plat::AtoI(Setting("COMMUNICATION", "RS232C port", "1", 512)) & 0xFF;

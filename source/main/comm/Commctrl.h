@@ -94,6 +94,8 @@ public:
     // ---- IRs232Link
     plat::Handle CommandHandle() const override { return m_target.handle(); }
     int ComPort() const override { return m_comPort; }
+    // The operating-system code the dialog took at its start (CSerialPortEnum).
+    int OsVersionCode() const { return m_osVersion; }
 
     // ---- settings
     // [COMMUNICATION] RS232C port (a byte, default 1) and RS232C speed (default 9600).
@@ -181,6 +183,7 @@ private:
     Hooks m_hooks;
 
     int m_comPort = 1;
+    int m_osVersion = 0;
     int m_speed = 9600;
     std::unique_ptr<Cserial> m_serial; // made at each opening, gone at each closing
     bool m_portOpen = false;

@@ -1,9 +1,11 @@
 #include "main/comm/Serial.h"
 
 #include <sys/eventfd.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 Cserial::Cserial() : m_cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
@@ -187,6 +189,36 @@ std::uint32_t Cserial::QueueWrite(const std::uint8_t* bytes, std::size_t length)
     return number;
 }
 
+bool Cserial::TransmitChars(const std::uint8_t* bytes, std::size_t length)
+{
+    if (!m_port.IsOpen()) {
+        SetStatus("연결이 끊어졌읍니다");
+        return false;
+    }
+    if (!m_port.Write(bytes, length)) {
+        SetStatus(m_port.StatusText());
+        return false;
+    }
+    return true;
+}
+
+int Cserial::CancelIo()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_writes.clear();
+        if (m_writing && !m_cancelling) {
+            m_cancelling = true;
+            const std::uint64_t one = 1;
+            if (::write(m_cancelFd, &one, sizeof one) != sizeof one)
+                return errno;
+        }
+    }
+    if (m_port.IsOpen() && ::tcflush(m_port.Descriptor(), TCOFLUSH) != 0)
+        return errno;
+    return 0;
+}
+
 std::size_t Cserial::WritesPending() const
 {
     std::lock_guard lock(m_mutex);
@@ -208,6 +240,12 @@ void Cserial::RunWriter()
         const bool ok = m_port.Write(block.second.data(), block.second.size(), 2000, m_cancelFd);
         lock.lock();
         m_writing = 0;
+        if (m_cancelling) { // abandoned by CancelIo: not a failure; the cancel is used up
+            m_cancelling = false;
+            std::uint64_t v;
+            [[maybe_unused]] auto r = ::read(m_cancelFd, &v, sizeof v);
+            continue;
+        }
         if (ok || m_writerStop)
             continue;
         m_statusText = m_port.StatusText();

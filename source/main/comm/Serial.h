@@ -60,6 +60,13 @@ public:
     bool WriteBlock(const std::uint8_t* bytes, std::size_t length);
     // Queues the bytes for the writer thread: the block's number (from 1), 0 when the port is not open.
     std::uint32_t QueueWrite(const std::uint8_t* bytes, std::size_t length);
+    // Writes the bytes at once from the caller's thread, ahead of the blocks queued for the writer
+    // (a block being written may be interrupted by them). False, with a status text, when the port
+    // is not open or the line did not take them.
+    bool TransmitChars(const std::uint8_t* bytes, std::size_t length);
+    // Drops the output not yet written: the queued blocks, the rest of the block being written (not
+    // reported as a failed write) and what the line's driver still holds. 0, or the system error.
+    int CancelIo();
     // Blocks queued or being written.
     std::size_t WritesPending() const;
     // The next byte of the ring, or kEmpty.
@@ -113,5 +120,6 @@ private:
     std::deque<std::pair<std::uint32_t, std::vector<std::uint8_t>>> m_writes;
     std::size_t m_writing = 0; // 1 while a block is being written
     std::uint32_t m_lastBlock = 0;
-    int m_cancelFd = -1; // readable: the block being written is abandoned
+    int m_cancelFd = -1;       // readable: the block being written is abandoned
+    bool m_cancelling = false; // CancelIo abandoned the block being written
 };

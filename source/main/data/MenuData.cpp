@@ -80,6 +80,8 @@ void CMenuData::Attach(plat::Handle view, INetControl* netControl)
 
 void CMenuData::Init()
 {
+    m_nTransferDone = 0;
+    m_nTransferFailed = 0;
     SetCountry(m_settings.vrkPc.GetString("STARTUP", "COUNTRY", "UN", 512));
     InitScheduler();
     LoadCommSettings();
@@ -138,6 +140,22 @@ void CMenuData::MakeDownFile()
 void CMenuData::InitGradeTable()
 {
     CGradeTable::InitGradeTable(m_database, m_captions);
+}
+
+void CMenuData::OnTransferComplete(const PutProgressRecord* record)
+{
+    if (!record)
+        return;
+    if (record->nStatus == PUT_STATUS_FAILURE)
+        m_nTransferFailed = 1;
+    else if (record->nStatus == PUT_STATUS_COMPLETE)
+        m_nTransferDone = 1;
+    if (record->nAction == 238004 && record->nStatus == 211007 && m_nTransferDone)
+        plat::Ui().MessageBox("Complete!", "Norvale", plat::MB_OK | plat::MB_ICONINFORMATION);
+}
+
+void CMenuData::DestroyStringPair(const std::string&, const std::string&)
+{
 }
 
 int CMenuData::LoadPluData()

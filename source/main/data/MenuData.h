@@ -24,6 +24,7 @@
 //
 // Everything runs on the user-interface thread.
 #include "common/ado/ADODatabase.h"
+#include "common/include/PutProgress.h"
 #include "common/include/TableRecords.h"
 #include "common/progress/CommStatusModel.h"
 #include "common/scheduler/SchedulerInfo.h"
@@ -118,6 +119,15 @@ public:
     int PutExePid() const { return m_putExePid; }
     std::intptr_t OnCodeDllData(std::uintptr_t command, std::intptr_t data) override;
     void InitGradeTable() override;
+    // A report of a transfer (only nAction and nStatus are read): 211002 sets the transfer failed
+    // flag, 211005 the transfer done flag; action 238004 with status 211007 once the done flag is set
+    // shows "Complete!". Nothing in the system calls it.
+    void OnTransferComplete(const PutProgressRecord* record);
+    // Does nothing; nothing in the system calls it.
+    void DestroyStringPair(const std::string& first, const std::string& second);
+    // The transfer done and failed flags: cleared by the constructor and by Init.
+    int TransferDone() const { return m_nTransferDone; }
+    int TransferFailed() const { return m_nTransferFailed; }
 
     // ---- set-up (the steps of Init)
     void SetCountry(const std::string& country);
@@ -250,6 +260,8 @@ private:
     std::string m_strPutFilePath;
     int m_nConnectionState = 0;
     int m_nDownloadSelection = 0;
+    int32_t m_nTransferDone = 0;
+    int32_t m_nTransferFailed = 0;
     CADODatabase m_database;
     CSchedulerInfo m_scheduler;
     CPluTable m_plu;

@@ -35,6 +35,8 @@
 namespace {
 
 constexpr int kToolW = 36, kToolH = 31;
+// The link or network control's narrowest width: its button and one scale cell.
+constexpr int kCommSlotNarrowest = 62;
 
 wxBitmap ToolBitmap(const std::string& programFolder, const std::string& name)
 {
@@ -292,11 +294,17 @@ void CMainFrameWnd::BuildToolBar()
         const ToolButton& b = layout.buttons[i];
         if (static_cast<int>(i) == slot.slotIndex) {
             // The place of the link or network control.
-            if (slot.networkType == 2)
-                CreateNetControl(tb, slot.controlId, wxSize(110, kToolH));
-            else if (slot.networkType == 1)
-                CreateLinkControl(tb, slot.controlId, wxSize(90, kToolH));
-            else
+            // GTK moves a toolbar item that does not fit into the toolbar's overflow menu, where a
+            // control is not shown: the control starts at its narrowest, which fits at the default
+            // width (800) even after the longer toolbar of menu types 2 and 3, and widens to the room
+            // the toolbar leaves it, up to its own width, whenever the toolbar is sized.
+            if (slot.networkType == 2) {
+                CreateNetControl(tb, slot.controlId, wxSize(kCommSlotNarrowest, kToolH));
+                m_commSlotWidth = 110;
+            } else if (slot.networkType == 1) {
+                CreateLinkControl(tb, slot.controlId, wxSize(kCommSlotNarrowest, kToolH));
+                m_commSlotWidth = 90;
+            } else
                 m_commSlot =
                     new wxControl(tb, slot.controlId, wxDefaultPosition, wxSize(300, kToolH), wxBORDER_NONE);
             m_commSlot->SetName("CommControlSlot");
@@ -316,6 +324,29 @@ void CMainFrameWnd::BuildToolBar()
             continue; // a slot without a picture
         tb->AddTool(WxId(b.id), wxEmptyString, ToolBitmap(m_app.Settings().programFolder, b.image));
     }
+    tb->Realize();
+    if (m_commSlotWidth > 0)
+        tb->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+            event.Skip();
+            CallAfter([this] { FitCommSlot(); });
+        });
+}
+
+void CMainFrameWnd::FitCommSlot()
+{
+    wxToolBar* tb = GetToolBar();
+    if (!tb || !m_commSlot || m_commSlotWidth <= 0)
+        return;
+    // The toolbar's natural width is what GTK must have to show every item; the rest is the room.
+    const int current = m_commSlot->GetSize().x;
+    tb->InvalidateBestSize();
+    const int others = tb->GetBestSize().x - current;
+    const int width = std::clamp(tb->GetClientSize().x - others, kCommSlotNarrowest, m_commSlotWidth);
+    if (width == current)
+        return;
+    const wxSize size(width, m_commSlot->GetSize().y);
+    m_commSlot->SetMinSize(size);
+    m_commSlot->SetSize(size);
     tb->Realize();
 }
 

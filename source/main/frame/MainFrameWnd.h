@@ -70,6 +70,8 @@ public:
 private:
     void BuildMenuBar(const std::vector<MenuModel>& menus);
     void BuildToolBar();
+    // The link or network control takes the room the toolbar leaves it, up to its own width.
+    void FitCommSlot();
     // The frame's own commands: in its menu bar, its toolbar or its accelerator table (a wx id).
     bool IsOwnCommand(int wxId) const;
     // The event is one of the frame's commands: its own, or one of its command table sent to the frame
@@ -95,6 +97,7 @@ private:
     std::unique_ptr<CVRKmgrView> m_view;
     wxWindow* m_viewWindow = nullptr;
     wxControl* m_commSlot = nullptr;
+    int m_commSlotWidth = 0; // the link or network control's own width (0: none in the toolbar)
     std::unique_ptr<Cnetctrl> m_netctrl;
     std::unique_ptr<Ccommctrl> m_commctrl;
     std::unique_ptr<INetView> m_netView;

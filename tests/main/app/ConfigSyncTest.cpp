@@ -2,6 +2,7 @@
 // a copy that never overwrites the user's databases.
 #include "main/app/ConfigSync.h"
 
+#include "platform/DateTime.h"
 #include "tests/main/ShellFixture.h"
 
 #include <fstream>
@@ -118,6 +119,53 @@ TEST(ConfigSyncProtected, DatabasesAndDataFolder)
     EXPECT_TRUE(CConfigSync::IsProtectedFile("Norvale/Other/x.mdb"));
     EXPECT_FALSE(CConfigSync::IsProtectedFile("Norvale/Config/VrkPC.ini"));
     EXPECT_FALSE(CConfigSync::IsProtectedFile("Norvale/Config/Data"));
+}
+
+} // namespace
+
+namespace {
+
+// Whatever the reason for the copy, a user's file that the template replaces with other content is
+// kept beside it as a dated backup, and the user is told where; identical and new files have none.
+TEST_F(ConfigSyncTest, ReplacedFilesThatDifferAreKeptAsDatedBackups)
+{
+    plat::FakeClock clock(plat::DateTime(2026, 12, 13, 6, 45, 7));
+    Tpl("Config/VrkPC.ini", "[STARTUP]\nCOUNTRY=UN\n");
+    Tpl("Config/MVVER.ini", "[LASTUPDATE]\nVER=1.0.0\n");
+    Tpl("Config/VrkIP.ini", "[COMMUNICATION]\nNetwork Type=1\n");
+    Tpl("VozOROV.ini", "[IPLIST]\n");
+    const std::string users = "[STARTUP]\nCOUNTRY=CN\n[LASTUPDATE]\nVER=1.0.0\n[USE_SCALE]\nPX300=1\n";
+    WriteDoc("ZEV/Norvale/Config/VrkPC.ini", users);
+    WriteDoc("ZEV/Norvale/Config/VrkIP.ini", "[COMMUNICATION]\nNetwork Type=1\n");
+    WriteDoc("ZEV/Norvale/VozOROV.ini", "[IPLIST]\n1=127.0.0.1\n");
+    plat::Ini::ClearCache();
+
+    EXPECT_EQ(CConfigSync::SyncUserConfig(m_prog, m_docs), CConfigSync::Reason::OtherCountry);
+    const std::string config = m_docs + "/ZEV/Norvale/Config/";
+    EXPECT_EQ(Read(config + "VrkPC.ini"), "[STARTUP]\nCOUNTRY=UN\n");
+    EXPECT_EQ(Read(config + "VrkPC.ini.20261213-064507.bak"), users);
+    EXPECT_EQ(Read(m_docs + "/ZEV/Norvale/VozOROV.ini.20261213-064507.bak"), "[IPLIST]\n1=127.0.0.1\n");
+    EXPECT_FALSE(std::filesystem::exists(config + "VrkIP.ini.20261213-064507.bak")) << "same content";
+    EXPECT_FALSE(std::filesystem::exists(config + "MVVER.ini.20261213-064507.bak")) << "a new file";
+    const auto texts = m_ui.MessageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(config + "VrkPC.ini.20261213-064507.bak"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("VozOROV.ini.20261213-064507.bak"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("country"), std::string::npos) << texts[0];
+
+    // Again within the same second (the user set CN once more): a second backup, the first kept.
+    WriteDoc("ZEV/Norvale/Config/VrkPC.ini", users);
+    plat::Ini::ClearCache();
+    EXPECT_EQ(CConfigSync::SyncUserConfig(m_prog, m_docs), CConfigSync::Reason::OtherCountry);
+    EXPECT_EQ(Read(config + "VrkPC.ini.20261213-064507.bak"), users);
+    EXPECT_EQ(Read(config + "VrkPC.ini.20261213-064507-2.bak"), users);
+    EXPECT_EQ(m_ui.MessageTexts().size(), 2u);
+
+    // A copy that replaces nothing with other content says nothing (the user's VrkPC.ini has no
+    // version yet, so the template counts as newer).
+    plat::Ini::ClearCache();
+    EXPECT_EQ(CConfigSync::SyncUserConfig(m_prog, m_docs), CConfigSync::Reason::NewerTemplate);
+    EXPECT_EQ(m_ui.MessageTexts().size(), 2u) << "every file was already the template's";
 }
 
 } // namespace

@@ -493,7 +493,9 @@ TEST_F(CommctrlTest, TheOwnPortOpensAt19200WithoutASpeedAndPort0IsCom1)
     plat::Ini::ClearCache();
     nvtest::ScopedEnv com1{"NORVALE_COM1", pty.slave};
     Ccommctrl c(plat::IniFile(pc), m_dir.Path("prog"), m_dir.Path(), lib, &loop);
+    EXPECT_EQ(c.OsVersionCode(), 0);
     c.OnInitDialog();
+    EXPECT_EQ(c.OsVersionCode(), 0xFFFF) << "the system's code, taken at the start";
     EXPECT_EQ(c.Speed(), 9600); // as read at the start
     EXPECT_EQ(c.ComPort(), 0);
     ASSERT_TRUE(c.OpenPort()) << c.PortStatusText();

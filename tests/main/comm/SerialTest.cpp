@@ -1,6 +1,7 @@
 // Cserial over a pseudo-terminal (the master side plays the scale), with its notifications on a
 // plain event loop run by the test.
 #include "main/comm/Serial.h"
+#include "main/comm/SerialPortEnum.h"
 #include "platform/EventLoop.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TempFolder.h"
@@ -135,6 +136,83 @@ TEST_F(SerialTest, ASecondUserOfThePortIsRefusedAndCloseReleasesIt)
     // The first port opens again.
     EXPECT_TRUE(serial.OpenPort());
     EXPECT_TRUE(serial.StartReadThread());
+}
+
+TEST_F(SerialTest, TransmitCharsWritesAtOnceAndNeedsAnOpenPort)
+{
+    EXPECT_FALSE(serial.TransmitChars(reinterpret_cast<const std::uint8_t*>("x"), 1));
+    EXPECT_EQ(serial.StatusText(), "연결이 끊어졌읍니다");
+    ASSERT_TRUE(serial.OpenPort()) << serial.StatusText();
+    EXPECT_TRUE(serial.TransmitChars(reinterpret_cast<const std::uint8_t*>("\x13"
+                                                                           "AB"),
+                                     3));
+    EXPECT_EQ(pty.Read(3), "\x13"
+                           "AB");
+}
+
+// CancelIo drops the output not yet written: the queued blocks and the rest of the block being
+// written, without reporting them as failed writes; the port writes again afterwards.
+TEST_F(SerialTest, CancelIoDropsPendingOutput)
+{
+    int writeFailures = 0;
+    plat::MessageTarget failures(
+        [&](unsigned msg, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+            writeFailures += msg == WM_SERIAL_WRITE_FAILED;
+            return 0;
+        },
+        &loop);
+    serial.SetNotify(failures.handle(), WM_SERIAL_RECEIVE, WM_SERIAL_LOST, WM_SERIAL_WRITE_FAILED);
+    EXPECT_EQ(serial.CancelIo(), 0) << "nothing open, nothing pending";
+    ASSERT_TRUE(serial.OpenPort()) << serial.StatusText();
+    // The test does not read the line: a large block fills it and waits, two more wait behind it.
+    const std::vector<std::uint8_t> big(1 << 20, 'b');
+    ASSERT_NE(serial.QueueWrite(big.data(), big.size()), 0u);
+    ASSERT_NE(serial.QueueWrite(big.data(), 10), 0u);
+    ASSERT_NE(serial.QueueWrite(big.data(), 10), 0u);
+    EXPECT_EQ(serial.WritesPending(), 3u);
+    EXPECT_EQ(serial.CancelIo(), 0);
+    ASSERT_TRUE(Until([&] { return serial.WritesPending() == 0; }));
+    // What the line took before the cancel, then nothing more: far less than was queued.
+    std::string line;
+    for (std::string part; !(part = pty.ReadNow()).empty();)
+        line += part;
+    EXPECT_LT(line.size(), big.size());
+    const std::uint8_t ok[] = {'o', 'k'};
+    ASSERT_NE(serial.QueueWrite(ok, 2), 0u);
+    EXPECT_EQ(pty.Read(2), "ok");
+    loop.RunUntilIdle();
+    EXPECT_EQ(writeFailures, 0);
+}
+
+// The serial devices present, each named by the COM number the system's COM rule gives it (the
+// device path where no number leads to it); the friendly name is the device path.
+TEST(SerialPortEnum, ListsTheDevicesWithTheirComNames)
+{
+    nvtest::TempFolder dev("dev");
+    for (const char* name : {"ttyS0", "ttyS1", "ttyUSB0", "console"})
+        dev.Write(name, "");
+    nvtest::ScopedEnv com1{"NORVALE_COM1", dev.Path("ttyS0")};
+    nvtest::ScopedEnv com3{"NORVALE_COM3", dev.Path("ttyUSB0")};
+    nvtest::ScopedEnv com4{"NORVALE_COM4", dev.Path("ttyUSB0")};
+    std::vector<SerialPortInfo> ports;
+    ASSERT_EQ(CSerialPortEnum::EnumPorts(ports, dev.Path()), 3);
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0].portName, "COM1");
+    EXPECT_EQ(ports[0].friendlyName, dev.Path("ttyS0"));
+    EXPECT_EQ(ports[1].portName, dev.Path("ttyS1")) << "no COM number leads to it";
+    EXPECT_EQ(ports[1].friendlyName, dev.Path("ttyS1"));
+    EXPECT_EQ(ports[2].portName, "COM3") << "the lowest number that leads to it";
+    EXPECT_EQ(ports[2].friendlyName, dev.Path("ttyUSB0"));
+
+    nvtest::TempFolder empty("dev");
+    EXPECT_EQ(CSerialPortEnum::EnumPorts(ports, empty.Path()), 0);
+    EXPECT_TRUE(ports.empty());
+}
+
+TEST(SerialPortEnum, TheSystemCodeIsNoneOfTheOldOnes)
+{
+    // No pause between written bytes (that is for codes below 0x140) and no registry walk.
+    EXPECT_EQ(CSerialPortEnum::GetOSVersionCode(), 0xFFFF);
 }
 
 } // namespace

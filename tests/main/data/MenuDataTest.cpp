@@ -253,3 +253,54 @@ TEST_F(MenuData, AFailingCompactionLeavesTheDatabaseIntact)
 }
 
 } // namespace
+
+namespace {
+
+PutProgressRecord Report(int32_t action, int32_t status)
+{
+    PutProgressRecord r{};
+    MakePutProgress(r, action, status, 0, 0, "127.0.0.1", "");
+    return r;
+}
+
+} // namespace
+
+// A transfer-complete record: 211002 sets the failed flag, 211005 the done flag; action 238004 with
+// status 211007 after the done flag says "Complete!". Both flags start cleared and Init clears them.
+TEST_F(MenuData, TransferCompleteSetsTheFlagsAndSaysComplete)
+{
+    CMenuData data(Settings());
+    EXPECT_EQ(data.TransferDone(), 0);
+    EXPECT_EQ(data.TransferFailed(), 0);
+
+    PutProgressRecord r = Report(238004, 211007);
+    data.OnTransferComplete(&r);
+    EXPECT_TRUE(m_ui.MessageTexts().empty()) << "not done yet: nothing shown";
+
+    r = Report(238006, 211002);
+    data.OnTransferComplete(&r);
+    EXPECT_EQ(data.TransferFailed(), 1);
+    EXPECT_EQ(data.TransferDone(), 0);
+    r = Report(238006, 211005);
+    data.OnTransferComplete(&r);
+    EXPECT_EQ(data.TransferDone(), 1);
+    EXPECT_TRUE(m_ui.MessageTexts().empty());
+
+    r = Report(238006, 211007);
+    data.OnTransferComplete(&r);
+    EXPECT_TRUE(m_ui.MessageTexts().empty()) << "another action: nothing shown";
+    r = Report(238004, 211007);
+    data.OnTransferComplete(&r);
+    ASSERT_EQ(m_ui.Prompts().size(), 1u);
+    EXPECT_EQ(m_ui.Prompts()[0].text, "Complete!");
+    EXPECT_NE(m_ui.Prompts()[0].type & plat::MB_ICONINFORMATION, 0u);
+
+    data.OnTransferComplete(nullptr); // no record: nothing
+    EXPECT_EQ(m_ui.Prompts().size(), 1u);
+
+    data.Init();
+    EXPECT_EQ(data.TransferDone(), 0);
+    EXPECT_EQ(data.TransferFailed(), 0);
+    data.DestroyStringPair("a", "b"); // does nothing
+    EXPECT_EQ(data.TransferDone(), 0);
+}
