@@ -61,11 +61,24 @@ public:
         if (!m_zip) {
             zip_error_t ze;
             zip_error_init_with_code(&ze, err);
-            std::string why = zip_error_strerror(&ze);
-            zip_error_fini(&ze);
-            throw WorkbookError("The workbook \"" + path + "\" is damaged or not an .xlsx file (" + why +
-                                ")");
+            Damaged(ze);
         }
+    }
+    // A zip held in memory; `name` names it in messages.
+    Zip(std::string bytes, const std::string& name, const WorkbookLimits& limits)
+        : m_path(name), m_limits(limits), m_bytes(std::move(bytes))
+    {
+        zip_error_t ze;
+        zip_error_init(&ze);
+        zip_source_t* source = zip_source_buffer_create(m_bytes.data(), m_bytes.size(), 0, &ze);
+        if (source)
+            m_zip = zip_open_from_source(source, ZIP_RDONLY, &ze);
+        if (!m_zip) {
+            if (source)
+                zip_source_free(source);
+            Damaged(ze);
+        }
+        zip_error_fini(&ze);
     }
     ~Zip() { zip_discard(m_zip); }
     Zip(const Zip&) = delete;
@@ -197,8 +210,16 @@ public:
     }
 
 private:
+    [[noreturn]] void Damaged(zip_error_t& ze)
+    {
+        std::string why = zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        throw WorkbookError("The workbook \"" + m_path + "\" is damaged or not an .xlsx file (" + why + ")");
+    }
+
     std::string m_path;
     WorkbookLimits m_limits;
+    std::string m_bytes; // the zip itself when it is read from memory
     zip_t* m_zip = nullptr;
     std::uint64_t m_totalBytes = 0;
 };
@@ -282,59 +303,6 @@ private:
     std::string m_text;
 };
 
-enum class FormatKind : std::uint8_t { Number, Date, Currency };
-
-// Date or time: d, m, y, h or s outside quoted text, escapes and [..] tags ([h], [mm], [ss] are
-// elapsed times). Currency: a currency symbol anywhere, or a "[$X" tag other than a locale tag.
-FormatKind ClassifyFormatCode(const std::string& code)
-{
-    bool quoted = false;
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        const char c = code[i];
-        if (quoted) {
-            if (c == '"')
-                quoted = false;
-            continue;
-        }
-        if (c == '"') {
-            quoted = true;
-        } else if (c == '\\' || c == '_' || c == '*') {
-            ++i;
-        } else if (c == '[') {
-            const std::size_t close = code.find(']', i);
-            if (close == std::string::npos)
-                break;
-            const std::string tag = code.substr(i + 1, close - i - 1);
-            if (!tag.empty() && std::strchr("hHmMsS", tag[0]))
-                return FormatKind::Date;
-            i = close;
-        } else if (std::strchr("dDmMyYhHsS", c)) {
-            return FormatKind::Date;
-        }
-    }
-    static const char* const kSymbols[] = {"$", "\xE2\x82\xAC", "\xC2\xA3", "\xC2\xA5", "\xE2\x82\xA9"};
-    for (const char* sym : kSymbols) {
-        std::size_t at = code.find(sym);
-        while (at != std::string::npos) {
-            // "[$-409]" is only a locale tag.
-            if (!(sym[0] == '$' && at > 0 && code[at - 1] == '[' && at + 1 < code.size() &&
-                  code[at + 1] == '-'))
-                return FormatKind::Currency;
-            at = code.find(sym, at + 1);
-        }
-    }
-    return FormatKind::Number;
-}
-
-FormatKind ClassifyBuiltIn(int id)
-{
-    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58))
-        return FormatKind::Date;
-    if (id >= 5 && id <= 8)
-        return FormatKind::Currency;
-    return FormatKind::Number;
-}
-
 class StylesHandler : public XmlHandler {
 public:
     std::vector<FormatKind> cellFormats; // by cell format index (the cell's s attribute)
@@ -364,18 +332,6 @@ private:
     std::unordered_map<int, FormatKind> m_custom;
     bool m_inCellXfs = false;
 };
-
-std::uint32_t ErrorCode(const std::string& text)
-{
-    static const std::pair<const char*, std::uint32_t> kErrors[] = {
-        {"#NULL!", kCellErrorNull}, {"#DIV/0!", kCellErrorDiv0}, {"#VALUE!", kCellErrorValue},
-        {"#REF!", kCellErrorRef},   {"#NAME?", kCellErrorName},  {"#NUM!", kCellErrorNum},
-        {"#N/A", kCellErrorNA}};
-    for (const auto& [t, code] : kErrors)
-        if (text == t)
-            return code;
-    return kCellErrorNA;
-}
 
 bool ParseNumber(const std::string& s, double& value)
 {
@@ -516,7 +472,7 @@ private:
         } else if (m_type == "e") {
             cell.type = CellType::Error;
             cell.text = std::move(m_value);
-            cell.number = ErrorCode(cell.text);
+            cell.number = ErrorCodeOfText(cell.text);
         } else if (m_type == "d") {
             double serial = 0;
             if (ParseIsoDate(m_value, serial)) {
@@ -594,6 +550,43 @@ public:
     XlsxWorkbook(const std::string& path, const WorkbookLimits& limits)
         : m_path(path), m_limits(limits), m_zip(path, limits)
     {
+        Load();
+    }
+    XlsxWorkbook(std::string bytes, const std::string& name, const WorkbookLimits& limits)
+        : m_path(name), m_limits(limits), m_zip(std::move(bytes), name, limits)
+    {
+        Load();
+    }
+
+    int SheetCount() const override { return static_cast<int>(m_sheets.size()); }
+
+    const std::string& SheetName(int sheet) const override { return Sheet(sheet).name; }
+
+    CellRange ReadRange(int sheet, int firstRow, int firstColumn, int lastRow, int lastColumn) override
+    {
+        if (firstRow < 1 || firstColumn < 1 || lastRow < firstRow || lastColumn < firstColumn ||
+            lastRow > kMaxSheetRows || lastColumn > kMaxSheetColumns)
+            throw WorkbookError("The range asked of \"" + m_path + "\" is out of the sheet's limits");
+        RangeCollector out(firstRow, firstColumn, lastRow, lastColumn, m_limits);
+        ReadSheet(sheet, out);
+        return out.Finish();
+    }
+
+    CellRange UsedRange(int sheet) override
+    {
+        RangeCollector out(m_limits);
+        ReadSheet(sheet, out);
+        return out.Finish();
+    }
+
+private:
+    struct SheetInfo {
+        std::string name, part;
+    };
+
+    void Load()
+    {
+        const std::string& path = m_path;
         std::string workbookPart = "xl/workbook.xml";
         RelsHandler root;
         m_zip.Parse("_rels/.rels", root, false);
@@ -627,32 +620,6 @@ public:
             m_formats = std::move(styles.cellFormats);
         }
     }
-
-    int SheetCount() const override { return static_cast<int>(m_sheets.size()); }
-
-    const std::string& SheetName(int sheet) const override { return Sheet(sheet).name; }
-
-    CellRange ReadRange(int sheet, int firstRow, int firstColumn, int lastRow, int lastColumn) override
-    {
-        if (firstRow < 1 || firstColumn < 1 || lastRow < firstRow || lastColumn < firstColumn ||
-            lastRow > kMaxSheetRows || lastColumn > kMaxSheetColumns)
-            throw WorkbookError("The range asked of \"" + m_path + "\" is out of the sheet's limits");
-        RangeCollector out(firstRow, firstColumn, lastRow, lastColumn, m_limits.maxCells);
-        ReadSheet(sheet, out);
-        return out.Finish();
-    }
-
-    CellRange UsedRange(int sheet) override
-    {
-        RangeCollector out(m_limits.maxCells);
-        ReadSheet(sheet, out);
-        return out.Finish();
-    }
-
-private:
-    struct SheetInfo {
-        std::string name, part;
-    };
 
     const SheetInfo& Sheet(int sheet) const
     {
@@ -698,6 +665,12 @@ private:
 std::unique_ptr<Workbook> OpenXlsx(const std::string& path, const WorkbookLimits& limits)
 {
     return std::make_unique<XlsxWorkbook>(path, limits);
+}
+
+std::unique_ptr<Workbook> OpenXlsxBytes(std::string bytes, const std::string& name,
+                                        const WorkbookLimits& limits)
+{
+    return std::make_unique<XlsxWorkbook>(std::move(bytes), name, limits);
 }
 
 } // namespace plat::detail

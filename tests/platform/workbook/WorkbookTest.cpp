@@ -54,6 +54,34 @@ TEST_F(WorkbookTest, DumpEqualsWhatTheProducerWrote)
     }
 }
 
+// .xls files as LibreOffice Calc and Gnumeric save them (made by programs/make_program_xls.py and
+// committed): texts, numbers, a currency, dates, times, booleans, formulas with their saved
+// results (numbers, texts, booleans, errors), merged cells, empty rows and columns, three sheets.
+TEST_F(WorkbookTest, XlsFromSpreadsheetProgramsIsRead)
+{
+    for (const char* name : {"libreoffice.xls", "gnumeric.xls"}) {
+        SCOPED_TRACE(name);
+        const std::string file = std::string(NV_WORKBOOK_TESTS "/programs/") + name;
+        const std::string dump = File(std::string(name) + ".dump");
+        ASSERT_EQ(0, Shell(std::string(NV_WBDUMP) + " " + file + " > " + dump));
+        EXPECT_EQ(0, Shell(std::string(NV_WORKBOOK_PYTHON) + " " NV_WORKBOOK_TESTS "/compare_dump.py " +
+                           file + ".jsonl " + dump));
+        auto book = Workbook::Open(file);
+        ASSERT_EQ(3, book->SheetCount());
+        EXPECT_EQ("Empty", book->SheetName(3));
+        const plat::CellRange used = book->UsedRange(1);
+        EXPECT_EQ(CellType::Error, used.At(2, 9).type);
+        EXPECT_EQ(plat::kCellErrorDiv0, used.At(2, 9).number);
+        EXPECT_EQ(plat::kCellErrorNA, used.At(2, 10).number);
+        EXPECT_EQ(CellType::Boolean, used.At(2, 6).type);
+        EXPECT_EQ(CellType::Currency, used.At(2, 5).type);
+        EXPECT_EQ("Merged over A5:C5", used.At(5, 1).text);
+        EXPECT_TRUE(used.At(5, 2).IsEmpty());
+        EXPECT_EQ(1, book->UsedRange(3).RowCount()); // the empty sheet's used range is A1
+        EXPECT_TRUE(book->UsedRange(3).Entries().empty());
+    }
+}
+
 TEST_F(WorkbookTest, OpensByContentNotByName)
 {
     const std::string xlsxNamedXls = s_folder->Path("really-xlsx.xls");

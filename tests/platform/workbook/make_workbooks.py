@@ -133,11 +133,7 @@ def make_xls(folder):
                 ws.write(r - 1, c - 1, value, date_style)
             else:
                 ws.write(r - 1, c - 1, value)
-            if isinstance(value, bool):
-                # .xls through freexl: a boolean arrives as the number 1 or 0.
-                cells.append({"sheet": "Items", "row": r, "col": c, "type": "number", "value": int(value)})
-            else:
-                cells.append(cell_json("Items", r, c, value))
+            cells.append(cell_json("Items", r, c, value))
     ws2 = wb.add_sheet("Second")
     for r, row in enumerate([["2.PLU No", "3.Name"], [201, "Pears"], [202, "Plums"]], start=2):
         for c, value in enumerate(row, start=3):
