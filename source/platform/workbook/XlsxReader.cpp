@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <expat.h>
@@ -49,8 +50,11 @@ public:
     virtual bool Done() const { return false; }
 };
 
-// Sheets of real workbooks inflate some ten to a hundred times.
+// Sheets of real workbooks inflate some ten to a hundred times; a sheet of one text repeated
+// inflates a thousand times, so the ratio tells a zip bomb only past a size no such sheet of a
+// shop's items reaches. Below it the byte limits of WorkbookLimits bound what is inflated.
 constexpr std::uint64_t kMaxInflateRatio = 250;
+constexpr std::uint64_t kRatioFromBytes = 32ull << 20;
 
 class Zip {
 public:
@@ -164,8 +168,8 @@ public:
                                            XML_StopParser(c->parser, XML_FALSE);
                                        });
 
-        // Beyond the byte limits, a part that inflates far more than any real sheet does is a zip
-        // bomb: refused as soon as it passes that ratio.
+        // Beyond the byte limits, a large part that inflates far more than any real sheet does is a
+        // zip bomb: refused as soon as it passes that ratio.
         zip_stat_t st;
         zip_stat_init(&st);
         const std::uint64_t compressed =
@@ -173,7 +177,7 @@ public:
              (st.valid & ZIP_STAT_COMP_SIZE))
                 ? st.comp_size
                 : 0;
-        const std::uint64_t ratioBound = compressed * kMaxInflateRatio + (1u << 20);
+        const std::uint64_t ratioBound = std::max(compressed * kMaxInflateRatio, kRatioFromBytes);
         std::uint64_t partBytes = 0;
         char buffer[64 * 1024];
         for (;;) {
@@ -333,13 +337,16 @@ private:
     bool m_inCellXfs = false;
 };
 
-bool ParseNumber(const std::string& s, double& value)
+// A number as the file writes it; false when it is not one. `finite` is false for "nan" and "inf",
+// which are numbers to the parser but damage in a workbook.
+bool ParseNumber(const std::string& s, double& value, bool& finite)
 {
     const char* first = s.data();
     const char* last = s.data() + s.size();
     while (first < last && (*first == ' ' || *first == '+'))
         ++first;
     auto [p, ec] = std::from_chars(first, last, value);
+    finite = std::isfinite(value);
     return ec == std::errc() && p == last && first != last;
 }
 
@@ -352,11 +359,11 @@ bool ParseIsoDate(const std::string& s, double& serial)
         if (mo < 1 || mo > 12 || d < 1 || d > 31)
             return false;
         serial = DateSerial(y, mo, d, h, mi, sec);
-        return true;
+        return std::isfinite(serial);
     }
     if (std::sscanf(s.c_str(), "%d:%d:%lf", &h, &mi, &sec) >= 2) {
         serial = DateSerial(0, 0, 0, h, mi, sec);
-        return true;
+        return std::isfinite(serial);
     }
     return false;
 }
@@ -379,8 +386,9 @@ public:
                 if (n < 1 || n > kMaxSheetRows || *end)
                     throw WorkbookError(m_where + ": row number \"" + r + "\" is out of range");
                 m_row = static_cast<int>(n);
-            } else {
-                ++m_row;
+            } else if (++m_row > kMaxSheetRows) {
+                throw WorkbookError(m_where + ": the sheet has more than " + std::to_string(kMaxSheetRows) +
+                                    " rows");
             }
             m_column = 0;
             if (m_out.PastEnd(m_row))
@@ -457,7 +465,9 @@ private:
             return cell; // no value saved (a formatted empty cell, or a formula without its result)
         if (m_type == "s") {
             double index = -1;
-            if (!ParseNumber(m_value, index) || index < 0 || index >= static_cast<double>(m_strings.size()))
+            bool finite = false;
+            if (!ParseNumber(m_value, index, finite) || !finite || index < 0 ||
+                index >= static_cast<double>(m_strings.size()))
                 throw WorkbookError(m_where + ": the cell " + ColumnLetters(m_column) +
                                     std::to_string(m_cellRow) + " refers to shared string " + m_value +
                                     ", which the workbook does not have");
@@ -484,10 +494,12 @@ private:
             }
         } else {
             double v = 0;
-            if (!ParseNumber(m_value, v))
-                throw WorkbookError(m_where + ": the cell " + ColumnLetters(m_column) +
-                                    std::to_string(m_cellRow) + " holds \"" + m_value.substr(0, 40) +
-                                    "\", which is not a number");
+            bool finite = false;
+            if (!ParseNumber(m_value, v, finite) || !finite)
+                throw WorkbookError(
+                    m_where + ": the cell " + ColumnLetters(m_column) + std::to_string(m_cellRow) +
+                    " holds \"" + m_value.substr(0, 40) +
+                    (finite ? "\", which is not a number" : "\", which is not a finite number"));
             const FormatKind kind = (m_style >= 0 && static_cast<std::size_t>(m_style) < m_formats.size())
                                         ? m_formats[static_cast<std::size_t>(m_style)]
                                         : FormatKind::Number;

@@ -213,6 +213,13 @@ TEST_F(WorkbookTest, MalformedWorkbooksAreRefused)
         {"bad-doctype.xlsx", "document type"},
         {"bad-not-a-workbook.xlsx", "neither"},
         {"no-such-file.xlsx", "Cannot open"},
+        {"bad-nan-index.xlsx", "shared string nan"},
+        {"bad-nan-number.xlsx", "not a finite number"},
+        {"bad-inf-number.xlsx", "not a finite number"},
+        {"bad-row-past-last.xlsx", "more than 1048576 rows"},
+        {"bad-text-bomb.xlsx", "bytes of text"},
+        {"bad-fat-loop.xls", "damaged (a chain of sectors loops)"},
+        {"bad-no-sheet.xls", "damaged (it has no worksheet)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -225,6 +232,24 @@ TEST_F(WorkbookTest, MalformedWorkbooksAreRefused)
             EXPECT_NE(std::string::npos, std::string(e.what()).find(c.says)) << e.what();
         }
     }
+}
+
+// wbdump refuses a file that would take more memory than a read may hold, and says why.
+TEST_F(WorkbookTest, DumpRefusesTheTextBomb)
+{
+    const std::string err = File("text-bomb.err");
+    EXPECT_EQ(1, Shell(std::string(NV_WBDUMP) + " " + File("bad-text-bomb.xlsx") + " > /dev/null 2> " + err));
+    EXPECT_NE(std::string::npos, nvtest::ReadFile(err).find("bytes of text (refused)"))
+        << nvtest::ReadFile(err);
+}
+
+// A sheet that compresses far better than 250 times is read when what it inflates to is moderate.
+TEST_F(WorkbookTest, WellCompressingSheetIsRead)
+{
+    auto book = Workbook::Open(File("repeated-text.xlsx"));
+    const plat::CellRange used = book->UsedRange(1);
+    ASSERT_EQ(100, used.RowCount());
+    EXPECT_EQ(99994u, used.At(100, 1).text.size()); // "Apples and pears " 5,882 times
 }
 
 TEST_F(WorkbookTest, LimitsAreKept)
