@@ -379,6 +379,19 @@ TEST_F(ExcelImportTest, MalformedWorkbookChangesNothing)
     EXPECT_EQ((std::vector<int>{5}), RowPlus());
 }
 
+// A small file whose cells would hold 1.5 GB of text is refused with a message; the items stay.
+TEST_F(ExcelImportTest, TextBombIsRefused)
+{
+    Start({{1, 5, "Beef"}});
+    AnswerCommon("Literal", {"Dept", "PLU No", "", "", "", "", "Name"});
+    m_ui.QueueAnswer(plat::IDYES); // would overwrite
+    m_sheet.ExcelImport().ImportExcelMapped(Book("text-bomb.xlsx"), "text-bomb.xlsx");
+    EXPECT_EQ((std::vector<int>{5}), RowPlus());
+    ASSERT_FALSE(m_ui.MessageTexts().empty());
+    EXPECT_NE(std::string::npos, m_ui.MessageTexts().back().find("bytes of text (refused)"))
+        << m_ui.MessageTexts().back();
+}
+
 TEST_F(ExcelImportTest, FixedStyleStopsAtTheFirstEmptyCell)
 {
     Start({{1, 5, "Beef"}});
