@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <freexl.h>
+#include <unordered_map>
 
 namespace plat::detail {
 namespace {
@@ -499,7 +500,7 @@ private:
             Damage("its workbook stream does not begin with a beginning-of-file record");
         if (U16(r.data) != 0x0600)
             throw NotBiff8{};
-        std::vector<std::pair<int, std::string>> customFormats;
+        std::unordered_map<int, std::string> customFormats;
         std::vector<int> xfFormats;
         bool ended = false;
         while (!ended && records.Next(r)) {
@@ -516,7 +517,7 @@ private:
             case kFormat: {
                 Pieces p(r, records.Continues(), m_where);
                 const int id = p.Word();
-                customFormats.emplace_back(id, p.Text(false, false));
+                customFormats[id] = p.Text(false, false);
                 break;
             }
             case kXf:
@@ -558,10 +559,8 @@ private:
             Damage("it has no worksheet");
         m_formats.reserve(xfFormats.size());
         for (int id : xfFormats) {
-            auto it = std::find_if(customFormats.begin(), customFormats.end(),
-                                   [id](const auto& f) { return f.first == id; });
-            m_formats.push_back(it != customFormats.end() ? ClassifyFormatCode(it->second)
-                                                          : ClassifyBuiltIn(id));
+            const auto it = customFormats.find(id);
+            m_formats.push_back(it != customFormats.end() ? ClassifyFormatCode(it->second) : ClassifyBuiltIn(id));
         }
     }
 
