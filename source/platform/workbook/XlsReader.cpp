@@ -560,7 +560,8 @@ private:
         m_formats.reserve(xfFormats.size());
         for (int id : xfFormats) {
             const auto it = customFormats.find(id);
-            m_formats.push_back(it != customFormats.end() ? ClassifyFormatCode(it->second) : ClassifyBuiltIn(id));
+            m_formats.push_back(it != customFormats.end() ? ClassifyFormatCode(it->second)
+                                                          : ClassifyBuiltIn(id));
         }
     }
 

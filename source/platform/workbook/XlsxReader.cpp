@@ -626,6 +626,8 @@ private:
                 continue; // chart and dialog sheets hold no cells
             m_sheets.push_back({s.name, ResolveTarget(workbookPart, it->second.target)});
         }
+        if (m_sheets.empty())
+            throw WorkbookError("The workbook \"" + path + "\" is damaged (it has no worksheet)");
         if (!m_stylesPart.empty()) {
             StylesHandler styles;
             m_zip.Parse(m_stylesPart, styles, false);

@@ -82,6 +82,24 @@ TEST_F(WorkbookTest, XlsFromSpreadsheetProgramsIsRead)
     }
 }
 
+// A workbook held in memory reads as its file does (a fuzzer feeds the readers this way).
+TEST_F(WorkbookTest, OpensFromMemory)
+{
+    for (const std::string& file :
+         {File("items.xlsx"), File("items.xls"), std::string(NV_WORKBOOK_TESTS "/programs/gnumeric.xls")}) {
+        SCOPED_TRACE(file);
+        auto fromFile = Workbook::Open(file);
+        auto fromMemory = Workbook::OpenMemory(nvtest::ReadFile(file), "memory");
+        ASSERT_EQ(fromFile->SheetCount(), fromMemory->SheetCount());
+        EXPECT_EQ(fromFile->SheetName(2), fromMemory->SheetName(2));
+        const plat::CellRange a = fromFile->UsedRange(1), b = fromMemory->UsedRange(1);
+        ASSERT_EQ(a.Entries().size(), b.Entries().size());
+        EXPECT_EQ(a.At(3, 3).text, b.At(3, 3).text);
+    }
+    EXPECT_THROW(Workbook::OpenMemory("PK\x03\x04 not a zip", "memory"), plat::WorkbookError);
+    EXPECT_THROW(Workbook::OpenMemory("", "memory"), plat::WorkbookError);
+}
+
 TEST_F(WorkbookTest, OpensByContentNotByName)
 {
     const std::string xlsxNamedXls = s_folder->Path("really-xlsx.xls");
@@ -220,6 +238,7 @@ TEST_F(WorkbookTest, MalformedWorkbooksAreRefused)
         {"bad-text-bomb.xlsx", "bytes of text"},
         {"bad-fat-loop.xls", "damaged (a chain of sectors loops)"},
         {"bad-no-sheet.xls", "damaged (it has no worksheet)"},
+        {"bad-no-sheet.xlsx", "damaged (it has no worksheet)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -265,6 +265,13 @@ def make_hostile(folder):
     literal_xlsx(os.path.join(folder, "bad-nan-index.xlsx"), '<row r="1"><c r="A1" t="s"><v>nan</v></c></row>', sst)
     literal_xlsx(os.path.join(folder, "bad-nan-number.xlsx"), '<row r="1"><c r="A1"><v>nan</v></c></row>')
     literal_xlsx(os.path.join(folder, "bad-inf-number.xlsx"), '<row r="1"><c r="A1"><v>-inf</v></c></row>')
+    # A workbook part that names no sheet.
+    with zipfile.ZipFile(os.path.join(folder, "bad-no-sheet.xlsx"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", CONTENT_TYPES)
+        z.writestr("_rels/.rels", ROOT_RELS)
+        z.writestr("xl/workbook.xml", WORKBOOK.replace(
+            '<sheet name="Literal" sheetId="1" r:id="rId1"/>', ""))
+        z.writestr("xl/_rels/workbook.xml.rels", workbook_rels(False))
     # A row without a number after the last row a sheet has.
     literal_xlsx(os.path.join(folder, "bad-row-past-last.xlsx"),
                  '<row r="1048576"><c><v>1</v></c></row><row><c><v>2</v></c></row>')
