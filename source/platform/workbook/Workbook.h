@@ -1,6 +1,6 @@
 #pragma once
 // The workbook layer: reads .xlsx (Office Open XML, through libzip and expat) and .xls (the binary
-// format of Excel 97 and later, read here; older ones through freexl) workbooks into typed cells,
+// format of Excel 5 and later, read here; older ones through freexl) workbooks into typed cells,
 // and writes .xlsx workbooks (WorkbookWriter.h).
 // The kind of a file is told by its first bytes, never by its name. Everything read is bounded:
 // the bytes decompressed from each part of a zip and in total, and the number of cells kept, so a
@@ -12,7 +12,7 @@
 // - A number cell is a date when its number format is a date or time format (built-in 14-22, 45-47
 //   or a custom format with d, m, y, h or s outside quotes and brackets), a currency when the format
 //   shows a currency symbol (built-in 5-8, or "$", "€", "£", "¥", "₩", "[$" in a custom format).
-// - .xls of Excel 95 and older through freexl: booleans arrive as numbers and error cells as empty
+// - .xls of Excel 2 to 4 through freexl: booleans arrive as numbers and error cells as empty
 //   cells (freexl does not tell them apart); dates arrive as text and their serial number is
 //   recomputed here.
 // - The used range is the bounding box of the cells that hold a value (Excel also counts formatted
@@ -110,7 +110,7 @@ public:
     // Opens the workbook at `path`, .xlsx or .xls by its content. Throws WorkbookError.
     static std::unique_ptr<Workbook> Open(const std::string& path, const WorkbookLimits& limits = {});
     // The same for a workbook held in memory; `name` names it in messages. An .xls older than
-    // Excel 97 is read from a file only.
+    // Excel 5 is read from a file only.
     static std::unique_ptr<Workbook> OpenMemory(std::string bytes, const std::string& name,
                                                 const WorkbookLimits& limits = {});
 

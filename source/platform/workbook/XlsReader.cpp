@@ -1,17 +1,20 @@
 // The .xls reader: the compound file (a small file system of sector chains) and, in its "Workbook"
-// stream, the records of the binary format of Excel 97 and later (BIFF8), read here; workbooks of
-// older Excel versions (a "Book" stream) go to freexl.
+// or "Book" stream, the records of the binary format of Excel 97 and later (BIFF8) or of Excel 5
+// and 95 (BIFF5), read here; workbooks of Excel 2 to 4 go to freexl.
 //
 // Known: the parts read are the workbook globals (date system, number formats, cell formats, sheet
 // list, shared strings) and each worksheet's cell records: numbers (NUMBER, RK, MULRK), texts
 // (LABELSST, LABEL, RSTRING), booleans and errors (BOOLERR), and formulas with the result saved
 // with them (FORMULA, with STRING for a text result). Merged cells keep their value in the top-left
-// cell, as the file does. Texts are UTF-16 or Latin-1 in the file and UTF-8 here.
+// cell, as the file does. Texts are UTF-16 or Latin-1 in the file (BIFF5: bytes of the workbook's
+// code page) and UTF-8 here.
 // Damage: a compound file whose chains leave the file or loop, a stream shorter than it says, a
 // record past its stream, a shared-string index the workbook does not have, a number that is not
 // finite, a workbook without a worksheet: all refused with a message.
 // Open: password-protected files are refused; dialog and macro sheets are not offered as sheets.
 #include "platform/workbook/WorkbookReaders.h"
+
+#include "platform/CodePage.h"
 
 #include <algorithm>
 #include <cctype>
@@ -246,6 +249,7 @@ enum : std::uint16_t {
     kBoolErr = 0x0205,
     kFormula = 0x0006,
     kString = 0x0207,
+    kCodePage = 0x0042,
 };
 
 struct Record {
@@ -350,6 +354,21 @@ public:
         }
     }
 
+    // `n` bytes as they stand.
+    std::string Raw(std::size_t n)
+    {
+        std::string out;
+        while (out.size() < n) {
+            Settle();
+            if (m_piece >= m_pieces.size())
+                Damage();
+            const std::size_t take = std::min(n - out.size(), m_pieces[m_piece].length - m_at);
+            out.append(reinterpret_cast<const char*>(m_pieces[m_piece].data + m_at), take);
+            m_at += take;
+        }
+        return out;
+    }
+
     // A text with a 16-bit count (`shortCount`: 8-bit) and the parts a shared string may carry.
     std::string Text(bool shortCount, bool richAndExtended)
     {
@@ -429,8 +448,8 @@ double RkNumber(std::uint32_t rk)
     return (rk & 0x01) ? v / 100 : v;
 }
 
-// Thrown when the workbook is older than Excel 97 (freexl reads those).
-struct NotBiff8 {};
+// Thrown when the workbook is older than Excel 5 (freexl reads those).
+struct OlderThanBiff5 {};
 
 class XlsWorkbook : public Workbook {
 public:
@@ -439,10 +458,7 @@ public:
     {
         {
             CompoundFile file(bytes, name);
-            if (!file.Stream("Workbook", m_stream)) {
-                std::string old;
-                if (file.Stream("Book", old))
-                    throw NotBiff8{};
+            if (!file.Stream("Workbook", m_stream) && !file.Stream("Book", m_stream)) {
                 throw WorkbookError("The workbook \"" + name +
                                     "\" is damaged or not an .xls file (it has no workbook stream)");
             }
@@ -496,10 +512,11 @@ private:
     {
         RecordReader records(m_stream, 0, m_where);
         Record r;
-        if (!records.Next(r) || r.type != kBof || r.length < 4)
+        if (records.Next(r) && (r.type == 0x0009 || r.type == 0x0209 || r.type == 0x0409))
+            throw OlderThanBiff5{}; // the beginning of Excel 2, 3 and 4
+        if (r.type != kBof || r.length < 4)
             Damage("its workbook stream does not begin with a beginning-of-file record");
-        if (U16(r.data) != 0x0600)
-            throw NotBiff8{};
+        m_biff8 = U16(r.data) != 0x0500;
         std::unordered_map<int, std::string> customFormats;
         std::vector<int> xfFormats;
         bool ended = false;
@@ -510,6 +527,10 @@ private:
                 break;
             case kFilePass:
                 throw WorkbookError("The workbook \"" + m_where + "\" is protected by a password");
+            case kCodePage:
+                if (r.length >= 2)
+                    m_codePage = U16(r.data);
+                break;
             case kDateMode:
                 if (r.length >= 2)
                     m_date1904 = U16(r.data) == 1;
@@ -517,7 +538,7 @@ private:
             case kFormat: {
                 Pieces p(r, records.Continues(), m_where);
                 const int id = p.Word();
-                customFormats[id] = p.Text(false, false);
+                customFormats[id] = ReadText(p, !m_biff8); // BIFF5: a count of 8 bits
                 break;
             }
             case kXf:
@@ -532,7 +553,7 @@ private:
                 const unsigned kind = r.data[5];
                 Pieces p(r, {}, m_where);
                 p.Skip(6);
-                std::string name = p.Text(true, false);
+                std::string name = ReadText(p, true);
                 if (kind == 0) { // a worksheet (1 macro sheet, 2 chart, 6 module)
                     if (at >= m_stream.size())
                         Damage("the sheet \"" + name + "\" lies outside the workbook");
@@ -563,6 +584,21 @@ private:
             m_formats.push_back(it != customFormats.end() ? ClassifyFormatCode(it->second)
                                                           : ClassifyBuiltIn(id));
         }
+    }
+
+    // A text of a record: Unicode (BIFF8) or bytes of the workbook's code page (BIFF5), after a
+    // count of 16 bits (`shortCount`: 8).
+    std::string ReadText(Pieces& p, bool shortCount) const
+    {
+        if (m_biff8)
+            return p.Text(shortCount, false);
+        const unsigned count = shortCount ? p.Byte() : p.Word();
+        int codePage = m_codePage;
+        if (codePage == 32768)
+            codePage = 10000; // Apple Roman
+        if (!IsKnownCodePage(codePage) || codePage == 1200)
+            codePage = 1252;
+        return CodePageToUtf8(p.Raw(count), codePage);
     }
 
     // A number cell shown through its cell format: a date, a currency or a number.
@@ -660,7 +696,7 @@ private:
                 p.Skip(6);
                 Cell cell;
                 cell.type = CellType::Text;
-                cell.text = p.Text(false, false);
+                cell.text = ReadText(p, false);
                 out.Take(row, column, std::move(cell));
                 break;
             }
@@ -704,7 +740,7 @@ private:
                 Pieces p(r, records.Continues(), m_where);
                 Cell cell;
                 cell.type = CellType::Text;
-                cell.text = p.Text(false, false);
+                cell.text = ReadText(p, false);
                 if (stringRow > 0)
                     out.Take(stringRow, stringColumn, std::move(cell));
                 stringRow = 0;
@@ -719,13 +755,14 @@ private:
     std::string m_where;
     WorkbookLimits m_limits;
     std::string m_stream;
-    bool m_date1904 = false;
+    bool m_date1904 = false, m_biff8 = true;
+    int m_codePage = 1252;
     std::vector<SheetInfo> m_sheets;
     std::vector<FormatKind> m_formats; // by cell format index
     std::vector<std::string> m_strings;
 };
 
-// Workbooks older than Excel 97, through freexl.
+// Workbooks of Excel 2 to 4, through freexl.
 //
 // Known: freexl gives each cell as null, integer, double, text, or a date, date-time or time as text
 // ("YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS", "HH:MM:SS"); the date's serial number is recomputed here in
@@ -876,11 +913,11 @@ std::unique_ptr<Workbook> OpenXls(std::string bytes, const std::string& name, co
 {
     try {
         return std::make_unique<XlsWorkbook>(std::move(bytes), name, limits);
-    } catch (const NotBiff8&) {
+    } catch (const OlderThanBiff5&) {
     }
     if (path.empty())
         throw WorkbookError("The workbook \"" + name +
-                            "\" was written by a version of Excel older than Excel 97");
+                            "\" was written by a version of Excel older than Excel 5");
     return std::make_unique<OldXlsWorkbook>(path, limits);
 }
 

@@ -55,11 +55,12 @@ TEST_F(WorkbookTest, DumpEqualsWhatTheProducerWrote)
 }
 
 // .xls files as LibreOffice Calc and Gnumeric save them (made by programs/make_program_xls.py and
-// committed): texts, numbers, a currency, dates, times, booleans, formulas with their saved
-// results (numbers, texts, booleans, errors), merged cells, empty rows and columns, three sheets.
+// committed), as Excel 97 and (Gnumeric) Excel 95: texts, numbers, a currency, dates, times,
+// booleans, formulas with their saved results (numbers, texts, booleans, errors), merged cells,
+// empty rows and columns, three sheets.
 TEST_F(WorkbookTest, XlsFromSpreadsheetProgramsIsRead)
 {
-    for (const char* name : {"libreoffice.xls", "gnumeric.xls"}) {
+    for (const char* name : {"libreoffice.xls", "gnumeric.xls", "gnumeric95.xls"}) {
         SCOPED_TRACE(name);
         const std::string file = std::string(NV_WORKBOOK_TESTS "/programs/") + name;
         const std::string dump = File(std::string(name) + ".dump");

@@ -6,6 +6,9 @@ usage: make_program_xls.py FOLDER
 Writes one OpenDocument sheet (cells.ods) from the table below, then has LibreOffice Calc
 ("MS Excel 97") and Gnumeric (ssconvert, Excel 97 BIFF8) save it as libreoffice.xls and
 gnumeric.xls, each with NAME.jsonl: one JSON line per cell with a value, in the form `wbdump` prints.
+The same table with texts of Western Europe only (Excel 95 texts are bytes of one code page, of
+at most 255) goes through Gnumeric as Excel 95 (BIFF5): gnumeric95.xls (LibreOffice no longer saves
+Excel 95).
 Needs the Debian packages libreoffice-calc-nogui and gnumeric; the files it wrote are committed
 beside it (the tests do not run the programs).
 
@@ -48,6 +51,9 @@ SECOND = [[], [None, None, ("string", "PLU No"), ("string", "Name")],
           [None, None, ("float", 201), ("string", "Pears")],
           [None, None, ("float", 202), ("string", "Plums")]]
 SHEETS = [("Items", ITEMS), ("Second", SECOND), ("Empty", [])]
+WESTERN = {"한글 상품명 사과": "Crème brûlée", "Şeker İçli Ğüzel ılık": "Müsli für Öl", LONG: "Lorem ipsum " * 16 + "END"}
+SHEETS_95 = [(name, [[None if c is None else tuple(WESTERN.get(v, v) if isinstance(v, str) else v for v in c)
+                      for c in row] for row in rows]) for name, rows in SHEETS]
 
 STYLES = """<office:automatic-styles>
 <number:date-style style:name="N1"><number:year number:style="long"/><number:text>-</number:text><number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/></number:date-style>
@@ -119,7 +125,7 @@ def cell_xml(cell):
     raise ValueError(kind)
 
 
-def content_xml():
+def content_xml(sheets):
     out = ['<?xml version="1.0" encoding="UTF-8"?>\n<office:document-content '
            'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
            'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
@@ -128,7 +134,7 @@ def content_xml():
            'xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" '
            'xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" office:version="1.2">',
            STYLES, "<office:body><office:spreadsheet>"]
-    for name, rows in SHEETS:
+    for name, rows in sheets:
         out.append('<table:table table:name="%s"><table:table-column table:number-columns-repeated="14"/>' % name)
         for row in rows:
             xml, covered = [], 0
@@ -155,17 +161,17 @@ MANIFEST = """<?xml version="1.0" encoding="UTF-8"?>
 </manifest:manifest>"""
 
 
-def write_ods(path):
+def write_ods(path, sheets):
     with zipfile.ZipFile(path, "w") as z:
         z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.spreadsheet")
         z.writestr("META-INF/manifest.xml", MANIFEST, zipfile.ZIP_DEFLATED)
-        z.writestr("content.xml", content_xml(), zipfile.ZIP_DEFLATED)
+        z.writestr("content.xml", content_xml(sheets), zipfile.ZIP_DEFLATED)
 
 
-def expected(producer):
+def expected(producer, sheets):
     """What wbdump reads from the producer's file: the table's cells, typed as the file holds them."""
     cells = []
-    for name, rows in SHEETS:
+    for name, rows in sheets:
         for r, row in enumerate(rows, start=1):
             for c, cell in enumerate(row, start=1):
                 if cell is None:
@@ -200,20 +206,25 @@ def main():
     os.makedirs(folder, exist_ok=True)
     work = tempfile.mkdtemp()
     try:
-        ods = os.path.join(work, "cells.ods")
-        write_ods(ods)
-        subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + work + "/profile",
-                        "--convert-to", "xls:MS Excel 97", "--outdir", work, ods], check=True,
-                       stdout=subprocess.DEVNULL)
-        shutil.copy(os.path.join(work, "cells.xls"), os.path.join(folder, "libreoffice.xls"))
-        subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff8", ods,
-                        os.path.join(folder, "gnumeric.xls")], check=True, stderr=subprocess.DEVNULL)
+        for suffix, sheets, lo_filter, gnumeric_type in (("", SHEETS, "MS Excel 97", "excel_biff8"),
+                                                         ("95", SHEETS_95, None, "excel_biff7")):
+            ods = os.path.join(work, "cells.ods")
+            write_ods(ods, sheets)
+            producers = ["gnumeric"]
+            if lo_filter:
+                producers.append("libreoffice")
+                subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + work + "/profile",
+                                "--convert-to", "xls:" + lo_filter, "--outdir", work, ods], check=True,
+                               stdout=subprocess.DEVNULL)
+                shutil.move(os.path.join(work, "cells.xls"), os.path.join(folder, "libreoffice%s.xls" % suffix))
+            subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:" + gnumeric_type, ods,
+                            os.path.join(folder, "gnumeric%s.xls" % suffix)], check=True, stderr=subprocess.DEVNULL)
+            for producer in producers:
+                with open(os.path.join(folder, "%s%s.xls.jsonl" % (producer, suffix)), "w", encoding="utf-8") as f:
+                    for c in expected(producer, sheets):
+                        f.write(json.dumps(c, ensure_ascii=False) + "\n")
     finally:
         shutil.rmtree(work)
-    for producer in ("libreoffice", "gnumeric"):
-        with open(os.path.join(folder, producer + ".xls.jsonl"), "w", encoding="utf-8") as f:
-            for c in expected(producer):
-                f.write(json.dumps(c, ensure_ascii=False) + "\n")
 
 
 if __name__ == "__main__":
