@@ -321,6 +321,28 @@ TEST_F(ExcelImportTest, CommonStyleOverwriteBothFormats)
     }
 }
 
+// .xls files as LibreOffice Calc and Gnumeric save them (committed with the script that made
+// them): formulas with saved results, error results, dates, booleans, merged cells.
+TEST_F(ExcelImportTest, XlsFromSpreadsheetPrograms)
+{
+    for (const char* book : {"libreoffice.xls", "gnumeric.xls"}) {
+        SCOPED_TRACE(book);
+        Start({});
+        AnswerCommon("Items", {"Dept", "PLU No", "", "", "Price", "", "Name", "", "Div"});
+        ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(
+            std::string(NV_SOURCE_DIR "/tests/platform/workbook/programs/") + book, book));
+        EXPECT_TRUE(m_ui.MessageTexts().empty()) << m_ui.MessageTexts().front();
+        // Every row of the used range, the empty row and the merged row too (PLU 0).
+        ASSERT_EQ((std::vector<int>{101, 102, 0, 0, 103, 104}), RowPlus());
+        EXPECT_EQ("Apples", Field(0, 10));
+        EXPECT_EQ("12", Field(0, 6));        // the currency cell gives its number
+        EXPECT_EQ("800a07d7", Field(0, 30)); // =1/0 saved as #DIV/0!
+        EXPECT_EQ("한글 상품명 사과", Field(1, 10));
+        EXPECT_EQ("Şeker İçli Ğüzel ılık", Field(4, 10));
+        m_sheet.ExitCleanup();
+    }
+}
+
 TEST_F(ExcelImportTest, CommonStyleUpdateKeepsOtherRows)
 {
     Start({{1, 101, "Old apples"}, {3, 9, "Cod"}});
@@ -368,6 +390,19 @@ TEST_F(ExcelImportTest, MalformedWorkbookChangesNothing)
     AnswerCommon("Items", {});
     EXPECT_FALSE(m_sheet.ExcelImport().ImportExcelMapped(Book("import.xlsx"), "import.xlsx"));
     EXPECT_EQ((std::vector<int>{5}), RowPlus());
+}
+
+// A small file whose cells would hold 1.5 GB of text is refused with a message; the items stay.
+TEST_F(ExcelImportTest, TextBombIsRefused)
+{
+    Start({{1, 5, "Beef"}});
+    AnswerCommon("Literal", {"Dept", "PLU No", "", "", "", "", "Name"});
+    m_ui.QueueAnswer(plat::IDYES); // would overwrite
+    m_sheet.ExcelImport().ImportExcelMapped(Book("text-bomb.xlsx"), "text-bomb.xlsx");
+    EXPECT_EQ((std::vector<int>{5}), RowPlus());
+    ASSERT_FALSE(m_ui.MessageTexts().empty());
+    EXPECT_NE(std::string::npos, m_ui.MessageTexts().back().find("bytes of text (refused)"))
+        << m_ui.MessageTexts().back();
 }
 
 TEST_F(ExcelImportTest, FixedStyleStopsAtTheFirstEmptyCell)

@@ -267,4 +267,53 @@ TEST_F(NorvaleImportTest, ImportThroughTheMappingDialogSaveAndExport)
     EXPECT_NE(seen.find("\"value\": \"9003\""), std::string::npos) << seen;
 }
 
+// .xls files as LibreOffice Calc and Gnumeric save them (tests/platform/workbook/programs): the
+// mapping dialog answered by the script (the sheet, then a column per item in the dialog's order:
+// Department, PLU No., Item code, PLU type, Unit weight, Unit price, Tax rate, Group, Name),
+// Overwrite; the grid shows the items.
+void ImportProgramXls(Road& road, const std::string& book)
+{
+    std::vector<Step> steps;
+    steps.push_back({"the editor shows its demo items",
+                     [] { return ItemGrid() && ItemGrid()->GetItemCount() > 3; },
+                     [] { ChooseMenu(ID_FILE_IMPORT); }});
+    steps.push_back({"the grid shows the imported items",
+                     [] {
+                         std::vector<int> plus = GridPluNumbers();
+                         std::sort(plus.begin(), plus.end());
+                         return plus == std::vector<int>{0, 0, 101, 102, 103, 104};
+                     },
+                     [] {
+                         wxListCtrl* grid = ItemGrid();
+                         const int name = ColumnOf(grid, "Name");
+                         ASSERT_GE(name, 0) << "the grid has a Name column";
+                         std::map<int, std::string> shown;
+                         const std::vector<int> plus = GridPluNumbers();
+                         for (long r = 0; r < grid->GetItemCount(); ++r)
+                             shown[plus[static_cast<std::size_t>(r)]] =
+                                 grid->GetItemText(r, name).utf8_string();
+                         EXPECT_EQ(shown[101], "Apples");
+                         EXPECT_EQ(shown[102], "한글 상품명 사과");
+                         EXPECT_EQ(shown[103], "Şeker İçli Ğüzel ılık");
+                         wxTheApp->GetTopWindow()->Close();
+                     }});
+    EXPECT_EQ(road.Run(std::move(steps),
+                       "file " + book +
+                           "\ndialog Excel Import|Items|Dept|PLU No||||Price|||Name\nbox YES\nbox NO\n"),
+              0);
+    const std::string log = road.PromptLog();
+    EXPECT_NE(log.find("dialog\tExcel Import"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Cannot"), std::string::npos) << log;
+}
+
+TEST_F(NorvaleImportTest, LibreOfficeXls)
+{
+    ImportProgramXls(road, NV_SOURCE_DIR "/tests/platform/workbook/programs/libreoffice.xls");
+}
+
+TEST_F(NorvaleImportTest, GnumericXls)
+{
+    ImportProgramXls(road, NV_SOURCE_DIR "/tests/platform/workbook/programs/gnumeric.xls");
+}
+
 } // namespace

@@ -15,9 +15,16 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <unistd.h>
 
 namespace {
+
+// A workbook that would take more memory than there is ends the import, not the program.
+std::string NotEnoughMemory(const std::string& what)
+{
+    return "Not enough memory to read \"" + what + "\"";
+}
 
 const char* const kCaption = "Norvale";
 
@@ -126,6 +133,9 @@ std::unique_ptr<plat::Workbook> CExcelImport::ReadHeaders(const std::string& pat
     } catch (const plat::WorkbookError& e) {
         ShowError(e.what());
         return nullptr;
+    } catch (const std::bad_alloc&) {
+        ShowError(NotEnoughMemory(path));
+        return nullptr;
     }
 }
 
@@ -146,6 +156,9 @@ bool ReadUsedRange(plat::Workbook& book, const std::string& sheetName, bool& fou
         return true;
     } catch (const plat::WorkbookError& e) {
         error = e.what();
+        return false;
+    } catch (const std::bad_alloc&) {
+        error = NotEnoughMemory(sheetName);
         return false;
     }
 }

@@ -82,13 +82,14 @@ const Cell& CellRange::At(int row, int column) const
 namespace detail {
 
 RangeCollector::RangeCollector(int firstRow, int firstColumn, int lastRow, int lastColumn,
-                               std::size_t maxCells)
+                               const WorkbookLimits& limits)
     : m_used(false), m_firstRow(firstRow), m_firstColumn(firstColumn), m_lastRow(lastRow),
-      m_lastColumn(lastColumn), m_maxCells(maxCells)
+      m_lastColumn(lastColumn), m_maxCells(limits.maxCells), m_maxTextBytes(limits.maxTextBytes)
 {
 }
 
-RangeCollector::RangeCollector(std::size_t maxCells) : m_used(true), m_maxCells(maxCells)
+RangeCollector::RangeCollector(const WorkbookLimits& limits)
+    : m_used(true), m_maxCells(limits.maxCells), m_maxTextBytes(limits.maxTextBytes)
 {
 }
 
@@ -101,6 +102,12 @@ void RangeCollector::Take(int row, int column, Cell&& cell)
     if (m_cells.size() >= m_maxCells)
         throw WorkbookError("The sheet holds more than " + std::to_string(m_maxCells) +
                             " cells with a value");
+    // One shared text may be referred to by every cell of a sheet: what the cells kept hold in all
+    // is bounded, not only what the file holds.
+    m_textBytes += cell.text.size();
+    if (m_textBytes > m_maxTextBytes)
+        throw WorkbookError("The sheet holds more than " + std::to_string(m_maxTextBytes) +
+                            " bytes of text (refused)");
     if (m_cells.empty()) {
         m_minRow = m_maxRow = row;
         m_minColumn = m_maxColumn = column;
@@ -135,26 +142,140 @@ CellRange RangeCollector::Finish()
     return range;
 }
 
+// Date or time: d, m, y, h or s outside quoted text, escapes and [..] tags ([h], [mm], [ss] are
+// elapsed times). Currency: a currency symbol anywhere, or a "[$X" tag other than a locale tag.
+FormatKind ClassifyFormatCode(const std::string& code)
+{
+    bool quoted = false;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (quoted) {
+            if (c == '"')
+                quoted = false;
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+        } else if (c == '[') {
+            const std::size_t close = code.find(']', i);
+            if (close == std::string::npos)
+                break;
+            const std::string tag = code.substr(i + 1, close - i - 1);
+            if (!tag.empty() && std::strchr("hHmMsS", tag[0]))
+                return FormatKind::Date;
+            i = close;
+        } else if (std::strchr("dDmMyYhHsS", c)) {
+            return FormatKind::Date;
+        }
+    }
+    static const char* const kSymbols[] = {"$", "\xE2\x82\xAC", "\xC2\xA3", "\xC2\xA5", "\xE2\x82\xA9"};
+    for (const char* sym : kSymbols) {
+        std::size_t at = code.find(sym);
+        while (at != std::string::npos) {
+            // "[$-409]" is only a locale tag.
+            if (!(sym[0] == '$' && at > 0 && code[at - 1] == '[' && at + 1 < code.size() &&
+                  code[at + 1] == '-'))
+                return FormatKind::Currency;
+            at = code.find(sym, at + 1);
+        }
+    }
+    return FormatKind::Number;
+}
+
+FormatKind ClassifyBuiltIn(int id)
+{
+    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58))
+        return FormatKind::Date;
+    if (id >= 5 && id <= 8)
+        return FormatKind::Currency;
+    return FormatKind::Number;
+}
+
+namespace {
+
+struct ErrorKind {
+    const char* text;
+    std::uint32_t code;
+    unsigned byte; // the code of the binary format
+};
+const ErrorKind kErrorKinds[] = {{"#NULL!", kCellErrorNull, 0x00},   {"#DIV/0!", kCellErrorDiv0, 0x07},
+                                 {"#VALUE!", kCellErrorValue, 0x0F}, {"#REF!", kCellErrorRef, 0x17},
+                                 {"#NAME?", kCellErrorName, 0x1D},   {"#NUM!", kCellErrorNum, 0x24},
+                                 {"#N/A", kCellErrorNA, 0x2A}};
+
+} // namespace
+
+std::uint32_t ErrorCodeOfText(const std::string& text)
+{
+    for (const auto& e : kErrorKinds)
+        if (text == e.text)
+            return e.code;
+    return kCellErrorNA;
+}
+
+bool ErrorCellOfByte(unsigned code, Cell& cell)
+{
+    for (const auto& e : kErrorKinds)
+        if (code == e.byte) {
+            cell.type = CellType::Error;
+            cell.number = e.code;
+            cell.text = e.text;
+            return true;
+        }
+    return false;
+}
+
 } // namespace detail
+
+namespace {
+
+const unsigned char kZipMagic[4] = {'P', 'K', 3, 4};
+const unsigned char kCompoundMagic[4] = {0xD0, 0xCF, 0x11, 0xE0};
+
+} // namespace
 
 std::unique_ptr<Workbook> Workbook::Open(const std::string& path, const WorkbookLimits& limits)
 {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw WorkbookError("Cannot open the workbook \"" + path + "\"");
     unsigned char magic[4] = {};
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            throw WorkbookError("Cannot open the workbook \"" + path + "\"");
-        in.read(reinterpret_cast<char*>(magic), sizeof magic);
-        if (in.gcount() < static_cast<std::streamsize>(sizeof magic))
-            throw WorkbookError("\"" + path + "\" is not a workbook (too short)");
-    }
-    static const unsigned char kZip[4] = {'P', 'K', 3, 4};
-    static const unsigned char kCompound[4] = {0xD0, 0xCF, 0x11, 0xE0};
-    if (std::memcmp(magic, kZip, 4) == 0)
+    in.read(reinterpret_cast<char*>(magic), sizeof magic);
+    if (in.gcount() < static_cast<std::streamsize>(sizeof magic))
+        throw WorkbookError("\"" + path + "\" is not a workbook (too short)");
+    if (std::memcmp(magic, kZipMagic, 4) == 0)
         return detail::OpenXlsx(path, limits);
-    if (std::memcmp(magic, kCompound, 4) == 0)
-        return detail::OpenXls(path, limits);
-    throw WorkbookError("\"" + path + "\" is neither an .xlsx nor an .xls workbook");
+    if (std::memcmp(magic, kCompoundMagic, 4) != 0)
+        throw WorkbookError("\"" + path + "\" is neither an .xlsx nor an .xls workbook");
+    // An .xls is read whole: its parts are chains of sectors anywhere in the file.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<std::uint64_t>(size) > limits.maxTotalBytes)
+        throw WorkbookError("The workbook \"" + path + "\" is larger than the " +
+                            std::to_string(limits.maxTotalBytes) + " bytes allowed (refused)");
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), size))
+        throw WorkbookError("Cannot read the workbook \"" + path + "\"");
+    return detail::OpenXls(std::move(bytes), path, path, limits);
+}
+
+std::unique_ptr<Workbook> Workbook::OpenMemory(std::string bytes, const std::string& name,
+                                               const WorkbookLimits& limits)
+{
+    if (bytes.size() < 4)
+        throw WorkbookError("\"" + name + "\" is not a workbook (too short)");
+    if (std::memcmp(bytes.data(), kZipMagic, 4) == 0)
+        return detail::OpenXlsxBytes(std::move(bytes), name, limits);
+    if (std::memcmp(bytes.data(), kCompoundMagic, 4) == 0) {
+        if (bytes.size() > limits.maxTotalBytes)
+            throw WorkbookError("The workbook \"" + name + "\" is larger than the " +
+                                std::to_string(limits.maxTotalBytes) + " bytes allowed (refused)");
+        return detail::OpenXls(std::move(bytes), name, "", limits);
+    }
+    throw WorkbookError("\"" + name + "\" is neither an .xlsx nor an .xls workbook");
 }
 
 std::string ColumnLetters(int column)

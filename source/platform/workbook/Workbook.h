@@ -1,17 +1,20 @@
 #pragma once
-// The workbook layer: reads .xlsx (Office Open XML, through libzip and expat) and .xls (BIFF,
-// through freexl) workbooks into typed cells, and writes .xlsx workbooks (WorkbookWriter.h).
+// The workbook layer: reads .xlsx (Office Open XML, through libzip and expat) and .xls (the binary
+// format of Excel 5 and later, read here; older ones through freexl) workbooks into typed cells,
+// and writes .xlsx workbooks (WorkbookWriter.h).
 // The kind of a file is told by its first bytes, never by its name. Everything read is bounded:
 // the bytes decompressed from each part of a zip and in total, and the number of cells kept, so a
-// zip bomb or a sheet of a million rows is refused with a clear error instead of exhausting memory.
+// zip bomb or a sheet of a million rows is refused with a clear error instead of exhausting memory,
+// and the text the cells kept hold in all (one shared text may be referred to by every cell).
 //
 // Known / doubtful / open:
 // - Formulas give their cached value; a workbook saved without cached values gives empty cells.
 // - A number cell is a date when its number format is a date or time format (built-in 14-22, 45-47
 //   or a custom format with d, m, y, h or s outside quotes and brackets), a currency when the format
 //   shows a currency symbol (built-in 5-8, or "$", "€", "£", "¥", "₩", "[$" in a custom format).
-// - .xls through freexl: booleans arrive as numbers and error cells as empty cells (freexl does not
-//   tell them apart); dates arrive as text and their serial number is recomputed here.
+// - .xls of Excel 2 to 4 through freexl: booleans arrive as numbers and error cells as empty
+//   cells (freexl does not tell them apart); dates arrive as text and their serial number is
+//   recomputed here.
 // - The used range is the bounding box of the cells that hold a value (Excel also counts formatted
 //   empty cells). An empty sheet's used range is the single empty cell A1.
 #include <cstdint>
@@ -93,6 +96,7 @@ struct WorkbookLimits {
     std::uint64_t maxPartBytes = 256ull << 20;   // decompressed bytes of one part of a zip
     std::uint64_t maxTotalBytes = 1024ull << 20; // decompressed bytes of one workbook, all reads
     std::size_t maxCells = 8u << 20;             // cells with a value kept for one read
+    std::uint64_t maxTextBytes = 128ull << 20;   // bytes of text in the cells kept for one read
 };
 
 // Excel's sheet limits: a cell reference beyond them is an error.
@@ -105,6 +109,10 @@ public:
 
     // Opens the workbook at `path`, .xlsx or .xls by its content. Throws WorkbookError.
     static std::unique_ptr<Workbook> Open(const std::string& path, const WorkbookLimits& limits = {});
+    // The same for a workbook held in memory; `name` names it in messages. An .xls older than
+    // Excel 5 is read from a file only.
+    static std::unique_ptr<Workbook> OpenMemory(std::string bytes, const std::string& name,
+                                                const WorkbookLimits& limits = {});
 
     // Worksheets, numbered from 1, in the workbook's order.
     virtual int SheetCount() const = 0;

@@ -1,22 +1,39 @@
 #pragma once
-// Private to the workbook layer: the two readers behind Workbook::Open.
+// Private to the workbook layer: the readers behind Workbook::Open and what they share.
 #include "platform/workbook/Workbook.h"
 
 namespace plat::detail {
 
 std::unique_ptr<Workbook> OpenXlsx(const std::string& path, const WorkbookLimits& limits);
-std::unique_ptr<Workbook> OpenXls(const std::string& path, const WorkbookLimits& limits);
+std::unique_ptr<Workbook> OpenXlsxBytes(std::string bytes, const std::string& name,
+                                        const WorkbookLimits& limits);
+// An .xls (a compound file) from its bytes; `path` is the file it came from (empty when none), for
+// workbooks older than Excel 97, which only freexl reads and only from a file.
+std::unique_ptr<Workbook> OpenXls(std::string bytes, const std::string& name, const std::string& path,
+                                  const WorkbookLimits& limits);
+
+// What a number format shows a number as.
+enum class FormatKind : std::uint8_t { Number, Date, Currency };
+// A custom number format code ("yyyy-mm-dd", "#,##0.00 [$€-407]").
+FormatKind ClassifyFormatCode(const std::string& code);
+// A built-in number format id (14-22, 27-36, 45-47, 50-58 dates and times; 5-8 currency).
+FormatKind ClassifyBuiltIn(int id);
+
+// Excel's error texts and codes: "#DIV/0!" ↔ kCellErrorDiv0; an unknown text is #N/A.
+std::uint32_t ErrorCodeOfText(const std::string& text);
+// The error cell of a code byte of the binary format (0x07 is #DIV/0!, ...); false when unknown.
+bool ErrorCellOfByte(unsigned code, Cell& cell);
 
 // Keeps the cells of a sheet that fall inside a rectangle, or (used range) all of them with their
-// bounding box, within the cell limit.
+// bounding box, within the cell and text limits.
 class RangeCollector {
 public:
     // A rectangle read; `used` collects everything instead.
-    RangeCollector(int firstRow, int firstColumn, int lastRow, int lastColumn, std::size_t maxCells);
-    explicit RangeCollector(std::size_t maxCells);
+    RangeCollector(int firstRow, int firstColumn, int lastRow, int lastColumn, const WorkbookLimits& limits);
+    explicit RangeCollector(const WorkbookLimits& limits);
 
     // Takes one cell (ignored when empty or outside the rectangle). Throws WorkbookError past the
-    // cell limit.
+    // cell or text limit.
     void Take(int row, int column, Cell&& cell);
     // True once rows past the rectangle's last row are reached (a reader may stop).
     bool PastEnd(int row) const { return !m_used && row > m_lastRow; }
@@ -26,6 +43,7 @@ private:
     bool m_used;
     int m_firstRow = 1, m_firstColumn = 1, m_lastRow = 0, m_lastColumn = 0;
     std::size_t m_maxCells;
+    std::uint64_t m_maxTextBytes, m_textBytes = 0;
     struct Taken {
         int row, column;
         Cell cell;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <expat.h>
@@ -114,8 +115,11 @@ public:
     virtual bool Done() const { return false; }
 };
 
-// Sheets of real workbooks inflate some ten to a hundred times.
+// Sheets of real workbooks inflate some ten to a hundred times; a sheet of one text repeated
+// inflates a thousand times, so the ratio tells a zip bomb only past a size no such sheet of a
+// shop's items reaches. Below it the byte limits of WorkbookLimits bound what is inflated.
 constexpr std::uint64_t kMaxInflateRatio = 250;
+constexpr std::uint64_t kRatioFromBytes = 32ull << 20;
 
 class Zip {
 public:
@@ -126,11 +130,24 @@ public:
         if (!m_zip) {
             zip_error_t ze;
             zip_error_init_with_code(&ze, err);
-            std::string why = zip_error_strerror(&ze);
-            zip_error_fini(&ze);
-            throw WorkbookError("The workbook \"" + path + "\" is damaged or not an .xlsx file (" + why +
-                                ")");
+            Damaged(ze);
         }
+    }
+    // A zip held in memory; `name` names it in messages.
+    Zip(std::string bytes, const std::string& name, const WorkbookLimits& limits)
+        : m_path(name), m_limits(limits), m_bytes(std::move(bytes))
+    {
+        zip_error_t ze;
+        zip_error_init(&ze);
+        zip_source_t* source = zip_source_buffer_create(m_bytes.data(), m_bytes.size(), 0, &ze);
+        if (source)
+            m_zip = zip_open_from_source(source, ZIP_RDONLY, &ze);
+        if (!m_zip) {
+            if (source)
+                zip_source_free(source);
+            Damaged(ze);
+        }
+        zip_error_fini(&ze);
     }
     ~Zip() { zip_discard(m_zip); }
     Zip(const Zip&) = delete;
@@ -216,8 +233,8 @@ public:
                                            XML_StopParser(c->parser, XML_FALSE);
                                        });
 
-        // Beyond the byte limits, a part that inflates far more than any real sheet does is a zip
-        // bomb: refused as soon as it passes that ratio.
+        // Beyond the byte limits, a large part that inflates far more than any real sheet does is a
+        // zip bomb: refused as soon as it passes that ratio.
         zip_stat_t st;
         zip_stat_init(&st);
         const std::uint64_t compressed =
@@ -225,7 +242,7 @@ public:
              (st.valid & ZIP_STAT_COMP_SIZE))
                 ? st.comp_size
                 : 0;
-        const std::uint64_t ratioBound = compressed * kMaxInflateRatio + (1u << 20);
+        const std::uint64_t ratioBound = std::max(compressed * kMaxInflateRatio, kRatioFromBytes);
         std::uint64_t partBytes = 0;
         char buffer[64 * 1024];
         for (;;) {
@@ -262,8 +279,16 @@ public:
     }
 
 private:
+    [[noreturn]] void Damaged(zip_error_t& ze)
+    {
+        std::string why = zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        throw WorkbookError("The workbook \"" + m_path + "\" is damaged or not an .xlsx file (" + why + ")");
+    }
+
     std::string m_path;
     WorkbookLimits m_limits;
+    std::string m_bytes; // the zip itself when it is read from memory
     zip_t* m_zip = nullptr;
     std::uint64_t m_totalBytes = 0;
 };
@@ -347,59 +372,6 @@ private:
     std::string m_text;
 };
 
-enum class FormatKind : std::uint8_t { Number, Date, Currency };
-
-// Date or time: d, m, y, h or s outside quoted text, escapes and [..] tags ([h], [mm], [ss] are
-// elapsed times). Currency: a currency symbol anywhere, or a "[$X" tag other than a locale tag.
-FormatKind ClassifyFormatCode(const std::string& code)
-{
-    bool quoted = false;
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        const char c = code[i];
-        if (quoted) {
-            if (c == '"')
-                quoted = false;
-            continue;
-        }
-        if (c == '"') {
-            quoted = true;
-        } else if (c == '\\' || c == '_' || c == '*') {
-            ++i;
-        } else if (c == '[') {
-            const std::size_t close = code.find(']', i);
-            if (close == std::string::npos)
-                break;
-            const std::string tag = code.substr(i + 1, close - i - 1);
-            if (!tag.empty() && std::strchr("hHmMsS", tag[0]))
-                return FormatKind::Date;
-            i = close;
-        } else if (std::strchr("dDmMyYhHsS", c)) {
-            return FormatKind::Date;
-        }
-    }
-    static const char* const kSymbols[] = {"$", "\xE2\x82\xAC", "\xC2\xA3", "\xC2\xA5", "\xE2\x82\xA9"};
-    for (const char* sym : kSymbols) {
-        std::size_t at = code.find(sym);
-        while (at != std::string::npos) {
-            // "[$-409]" is only a locale tag.
-            if (!(sym[0] == '$' && at > 0 && code[at - 1] == '[' && at + 1 < code.size() &&
-                  code[at + 1] == '-'))
-                return FormatKind::Currency;
-            at = code.find(sym, at + 1);
-        }
-    }
-    return FormatKind::Number;
-}
-
-FormatKind ClassifyBuiltIn(int id)
-{
-    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58))
-        return FormatKind::Date;
-    if (id >= 5 && id <= 8)
-        return FormatKind::Currency;
-    return FormatKind::Number;
-}
-
 class StylesHandler : public XmlHandler {
 public:
     std::vector<FormatKind> cellFormats; // by cell format index (the cell's s attribute)
@@ -430,25 +402,16 @@ private:
     bool m_inCellXfs = false;
 };
 
-std::uint32_t ErrorCode(const std::string& text)
-{
-    static const std::pair<const char*, std::uint32_t> kErrors[] = {
-        {"#NULL!", kCellErrorNull}, {"#DIV/0!", kCellErrorDiv0}, {"#VALUE!", kCellErrorValue},
-        {"#REF!", kCellErrorRef},   {"#NAME?", kCellErrorName},  {"#NUM!", kCellErrorNum},
-        {"#N/A", kCellErrorNA}};
-    for (const auto& [t, code] : kErrors)
-        if (text == t)
-            return code;
-    return kCellErrorNA;
-}
-
-bool ParseNumber(const std::string& s, double& value)
+// A number as the file writes it; false when it is not one. `finite` is false for "nan" and "inf",
+// which are numbers to the parser but damage in a workbook.
+bool ParseNumber(const std::string& s, double& value, bool& finite)
 {
     const char* first = s.data();
     const char* last = s.data() + s.size();
     while (first < last && (*first == ' ' || *first == '+'))
         ++first;
     auto [p, ec] = std::from_chars(first, last, value);
+    finite = std::isfinite(value);
     return ec == std::errc() && p == last && first != last;
 }
 
@@ -461,11 +424,11 @@ bool ParseIsoDate(const std::string& s, double& serial)
         if (mo < 1 || mo > 12 || d < 1 || d > 31)
             return false;
         serial = DateSerial(y, mo, d, h, mi, sec);
-        return true;
+        return std::isfinite(serial);
     }
     if (std::sscanf(s.c_str(), "%d:%d:%lf", &h, &mi, &sec) >= 2) {
         serial = DateSerial(0, 0, 0, h, mi, sec);
-        return true;
+        return std::isfinite(serial);
     }
     return false;
 }
@@ -488,8 +451,9 @@ public:
                 if (n < 1 || n > kMaxSheetRows || *end)
                     throw WorkbookError(m_where + ": row number \"" + r + "\" is out of range");
                 m_row = static_cast<int>(n);
-            } else {
-                ++m_row;
+            } else if (++m_row > kMaxSheetRows) {
+                throw WorkbookError(m_where + ": the sheet has more than " + std::to_string(kMaxSheetRows) +
+                                    " rows");
             }
             m_column = 0;
             if (m_out.PastEnd(m_row))
@@ -566,7 +530,9 @@ private:
             return cell; // no value saved (a formatted empty cell, or a formula without its result)
         if (m_type == "s") {
             double index = -1;
-            if (!ParseNumber(m_value, index) || index < 0 || index >= static_cast<double>(m_strings.size()))
+            bool finite = false;
+            if (!ParseNumber(m_value, index, finite) || !finite || index < 0 ||
+                index >= static_cast<double>(m_strings.size()))
                 throw WorkbookError(m_where + ": the cell " + ColumnLetters(m_column) +
                                     std::to_string(m_cellRow) + " refers to shared string " + m_value +
                                     ", which the workbook does not have");
@@ -581,7 +547,7 @@ private:
         } else if (m_type == "e") {
             cell.type = CellType::Error;
             cell.text = std::move(m_value);
-            cell.number = ErrorCode(cell.text);
+            cell.number = ErrorCodeOfText(cell.text);
         } else if (m_type == "d") {
             double serial = 0;
             if (ParseIsoDate(m_value, serial)) {
@@ -593,10 +559,12 @@ private:
             }
         } else {
             double v = 0;
-            if (!ParseNumber(m_value, v))
-                throw WorkbookError(m_where + ": the cell " + ColumnLetters(m_column) +
-                                    std::to_string(m_cellRow) + " holds \"" + m_value.substr(0, 40) +
-                                    "\", which is not a number");
+            bool finite = false;
+            if (!ParseNumber(m_value, v, finite) || !finite)
+                throw WorkbookError(
+                    m_where + ": the cell " + ColumnLetters(m_column) + std::to_string(m_cellRow) +
+                    " holds \"" + m_value.substr(0, 40) +
+                    (finite ? "\", which is not a number" : "\", which is not a finite number"));
             const FormatKind kind = (m_style >= 0 && static_cast<std::size_t>(m_style) < m_formats.size())
                                         ? m_formats[static_cast<std::size_t>(m_style)]
                                         : FormatKind::Number;
@@ -659,6 +627,43 @@ public:
     XlsxWorkbook(const std::string& path, const WorkbookLimits& limits)
         : m_path(path), m_limits(limits), m_zip(path, limits)
     {
+        Load();
+    }
+    XlsxWorkbook(std::string bytes, const std::string& name, const WorkbookLimits& limits)
+        : m_path(name), m_limits(limits), m_zip(std::move(bytes), name, limits)
+    {
+        Load();
+    }
+
+    int SheetCount() const override { return static_cast<int>(m_sheets.size()); }
+
+    const std::string& SheetName(int sheet) const override { return Sheet(sheet).name; }
+
+    CellRange ReadRange(int sheet, int firstRow, int firstColumn, int lastRow, int lastColumn) override
+    {
+        if (firstRow < 1 || firstColumn < 1 || lastRow < firstRow || lastColumn < firstColumn ||
+            lastRow > kMaxSheetRows || lastColumn > kMaxSheetColumns)
+            throw WorkbookError("The range asked of \"" + m_path + "\" is out of the sheet's limits");
+        RangeCollector out(firstRow, firstColumn, lastRow, lastColumn, m_limits);
+        ReadSheet(sheet, out);
+        return out.Finish();
+    }
+
+    CellRange UsedRange(int sheet) override
+    {
+        RangeCollector out(m_limits);
+        ReadSheet(sheet, out);
+        return out.Finish();
+    }
+
+private:
+    struct SheetInfo {
+        std::string name, part;
+    };
+
+    void Load()
+    {
+        const std::string& path = m_path;
         std::string workbookPart = "xl/workbook.xml";
         RelsHandler root;
         m_zip.Parse("_rels/.rels", root, false);
@@ -686,38 +691,14 @@ public:
                 continue; // chart and dialog sheets hold no cells
             m_sheets.push_back({s.name, ResolveTarget(workbookPart, it->second.target)});
         }
+        if (m_sheets.empty())
+            throw WorkbookError("The workbook \"" + path + "\" is damaged (it has no worksheet)");
         if (!m_stylesPart.empty()) {
             StylesHandler styles;
             m_zip.Parse(m_stylesPart, styles, false);
             m_formats = std::move(styles.cellFormats);
         }
     }
-
-    int SheetCount() const override { return static_cast<int>(m_sheets.size()); }
-
-    const std::string& SheetName(int sheet) const override { return Sheet(sheet).name; }
-
-    CellRange ReadRange(int sheet, int firstRow, int firstColumn, int lastRow, int lastColumn) override
-    {
-        if (firstRow < 1 || firstColumn < 1 || lastRow < firstRow || lastColumn < firstColumn ||
-            lastRow > kMaxSheetRows || lastColumn > kMaxSheetColumns)
-            throw WorkbookError("The range asked of \"" + m_path + "\" is out of the sheet's limits");
-        RangeCollector out(firstRow, firstColumn, lastRow, lastColumn, m_limits.maxCells);
-        ReadSheet(sheet, out);
-        return out.Finish();
-    }
-
-    CellRange UsedRange(int sheet) override
-    {
-        RangeCollector out(m_limits.maxCells);
-        ReadSheet(sheet, out);
-        return out.Finish();
-    }
-
-private:
-    struct SheetInfo {
-        std::string name, part;
-    };
 
     const SheetInfo& Sheet(int sheet) const
     {
@@ -763,6 +744,12 @@ private:
 std::unique_ptr<Workbook> OpenXlsx(const std::string& path, const WorkbookLimits& limits)
 {
     return std::make_unique<XlsxWorkbook>(path, limits);
+}
+
+std::unique_ptr<Workbook> OpenXlsxBytes(std::string bytes, const std::string& name,
+                                        const WorkbookLimits& limits)
+{
+    return std::make_unique<XlsxWorkbook>(std::move(bytes), name, limits);
 }
 
 } // namespace plat::detail

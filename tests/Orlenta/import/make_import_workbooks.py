@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the item workbooks of the Excel import tests into FOLDER: import.xlsx (openpyxl) and
-import.xls (xlwt), the same cells in both.
+import.xls (xlwt), the same cells in both; text-bomb.xlsx, whose cells hold far more text than
+its size.
 
 Sheet "Items": a header row with a gap (column C empty) and "n.name" headers that name the editor's
 fields, then items with 12.99 and currency prices, a date, a boolean, an error, Korean, Turkish and
@@ -70,7 +71,24 @@ def xls(folder):
     wb.save(os.path.join(folder, "import.xls"))
 
 
+def text_bomb(folder):
+    """A few KB of file whose cells hold 1.5 GB of text: one 1 MB shared string in 1,500 cells
+    (sheet "Literal")."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "workbook"))
+    sys.dont_write_bytecode = True  # nothing written into the source folder
+    import make_workbooks
+
+    header = "".join('<c r="%s1" t="inlineStr"><is><t>%s</t></is></c>' % (c, v)
+                     for c, v in zip("ABC", ["Dept", "PLU No", "Name"]))
+    rows = '<row r="1">' + header + "</row>" + "".join(
+        '<row r="%d"><c r="B%d"><v>%d</v></c><c r="C%d" t="s"><v>0</v></c></row>' % (r, r, r, r)
+        for r in range(2, 1502))
+    make_workbooks.literal_xlsx(os.path.join(folder, "text-bomb.xlsx"), rows,
+                                "<si><t>" + "x" * (1 << 20) + "</t></si>")
+
+
 if __name__ == "__main__":
     os.makedirs(sys.argv[1], exist_ok=True)
     xlsx(sys.argv[1])
     xls(sys.argv[1])
+    text_bomb(sys.argv[1])

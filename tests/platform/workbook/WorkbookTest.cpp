@@ -54,6 +54,53 @@ TEST_F(WorkbookTest, DumpEqualsWhatTheProducerWrote)
     }
 }
 
+// .xls files as LibreOffice Calc and Gnumeric save them (made by programs/make_program_xls.py and
+// committed), as Excel 97 and (Gnumeric) Excel 95: texts, numbers, a currency, dates, times,
+// booleans, formulas with their saved results (numbers, texts, booleans, errors), merged cells,
+// empty rows and columns, three sheets.
+TEST_F(WorkbookTest, XlsFromSpreadsheetProgramsIsRead)
+{
+    for (const char* name : {"libreoffice.xls", "gnumeric.xls", "gnumeric95.xls"}) {
+        SCOPED_TRACE(name);
+        const std::string file = std::string(NV_WORKBOOK_TESTS "/programs/") + name;
+        const std::string dump = File(std::string(name) + ".dump");
+        ASSERT_EQ(0, Shell(std::string(NV_WBDUMP) + " " + file + " > " + dump));
+        EXPECT_EQ(0, Shell(std::string(NV_WORKBOOK_PYTHON) + " " NV_WORKBOOK_TESTS "/compare_dump.py " +
+                           file + ".jsonl " + dump));
+        auto book = Workbook::Open(file);
+        ASSERT_EQ(3, book->SheetCount());
+        EXPECT_EQ("Empty", book->SheetName(3));
+        const plat::CellRange used = book->UsedRange(1);
+        EXPECT_EQ(CellType::Error, used.At(2, 9).type);
+        EXPECT_EQ(plat::kCellErrorDiv0, used.At(2, 9).number);
+        EXPECT_EQ(plat::kCellErrorNA, used.At(2, 10).number);
+        EXPECT_EQ(CellType::Boolean, used.At(2, 6).type);
+        EXPECT_EQ(CellType::Currency, used.At(2, 5).type);
+        EXPECT_EQ("Merged over A5:C5", used.At(5, 1).text);
+        EXPECT_TRUE(used.At(5, 2).IsEmpty());
+        EXPECT_EQ(1, book->UsedRange(3).RowCount()); // the empty sheet's used range is A1
+        EXPECT_TRUE(book->UsedRange(3).Entries().empty());
+    }
+}
+
+// A workbook held in memory reads as its file does (a fuzzer feeds the readers this way).
+TEST_F(WorkbookTest, OpensFromMemory)
+{
+    for (const std::string& file :
+         {File("items.xlsx"), File("items.xls"), std::string(NV_WORKBOOK_TESTS "/programs/gnumeric.xls")}) {
+        SCOPED_TRACE(file);
+        auto fromFile = Workbook::Open(file);
+        auto fromMemory = Workbook::OpenMemory(nvtest::ReadFile(file), "memory");
+        ASSERT_EQ(fromFile->SheetCount(), fromMemory->SheetCount());
+        EXPECT_EQ(fromFile->SheetName(2), fromMemory->SheetName(2));
+        const plat::CellRange a = fromFile->UsedRange(1), b = fromMemory->UsedRange(1);
+        ASSERT_EQ(a.Entries().size(), b.Entries().size());
+        EXPECT_EQ(a.At(3, 3).text, b.At(3, 3).text);
+    }
+    EXPECT_THROW(Workbook::OpenMemory("PK\x03\x04 not a zip", "memory"), plat::WorkbookError);
+    EXPECT_THROW(Workbook::OpenMemory("", "memory"), plat::WorkbookError);
+}
+
 TEST_F(WorkbookTest, OpensByContentNotByName)
 {
     const std::string xlsxNamedXls = s_folder->Path("really-xlsx.xls");
@@ -185,6 +232,14 @@ TEST_F(WorkbookTest, MalformedWorkbooksAreRefused)
         {"bad-doctype.xlsx", "document type"},
         {"bad-not-a-workbook.xlsx", "neither"},
         {"no-such-file.xlsx", "Cannot open"},
+        {"bad-nan-index.xlsx", "shared string nan"},
+        {"bad-nan-number.xlsx", "not a finite number"},
+        {"bad-inf-number.xlsx", "not a finite number"},
+        {"bad-row-past-last.xlsx", "more than 1048576 rows"},
+        {"bad-text-bomb.xlsx", "bytes of text"},
+        {"bad-fat-loop.xls", "damaged (a chain of sectors loops)"},
+        {"bad-no-sheet.xls", "damaged (it has no worksheet)"},
+        {"bad-no-sheet.xlsx", "damaged (it has no worksheet)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -197,6 +252,24 @@ TEST_F(WorkbookTest, MalformedWorkbooksAreRefused)
             EXPECT_NE(std::string::npos, std::string(e.what()).find(c.says)) << e.what();
         }
     }
+}
+
+// wbdump refuses a file that would take more memory than a read may hold, and says why.
+TEST_F(WorkbookTest, DumpRefusesTheTextBomb)
+{
+    const std::string err = File("text-bomb.err");
+    EXPECT_EQ(1, Shell(std::string(NV_WBDUMP) + " " + File("bad-text-bomb.xlsx") + " > /dev/null 2> " + err));
+    EXPECT_NE(std::string::npos, nvtest::ReadFile(err).find("bytes of text (refused)"))
+        << nvtest::ReadFile(err);
+}
+
+// A sheet that compresses far better than 250 times is read when what it inflates to is moderate.
+TEST_F(WorkbookTest, WellCompressingSheetIsRead)
+{
+    auto book = Workbook::Open(File("repeated-text.xlsx"));
+    const plat::CellRange used = book->UsedRange(1);
+    ASSERT_EQ(100, used.RowCount());
+    EXPECT_EQ(99994u, used.At(100, 1).text.size()); // "Apples and pears " 5,882 times
 }
 
 TEST_F(WorkbookTest, LimitsAreKept)

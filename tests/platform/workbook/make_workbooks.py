@@ -12,6 +12,7 @@ The malformed workbooks (bad-*.xlsx) have no .jsonl: they must be refused.
 import datetime
 import json
 import os
+import struct
 import sys
 import zipfile
 
@@ -133,11 +134,7 @@ def make_xls(folder):
                 ws.write(r - 1, c - 1, value, date_style)
             else:
                 ws.write(r - 1, c - 1, value)
-            if isinstance(value, bool):
-                # .xls through freexl: a boolean arrives as the number 1 or 0.
-                cells.append({"sheet": "Items", "row": r, "col": c, "type": "number", "value": int(value)})
-            else:
-                cells.append(cell_json("Items", r, c, value))
+            cells.append(cell_json("Items", r, c, value))
     ws2 = wb.add_sheet("Second")
     for r, row in enumerate([["2.PLU No", "3.Name"], [201, "Pears"], [202, "Plums"]], start=2):
         for c, value in enumerate(row, start=3):
@@ -272,6 +269,101 @@ def make_escaped(folder):
     literal_xlsx(os.path.join(folder, "escaped.xlsx"), rows, "<si><t>x_x005F_x0041_</t></si>")
 
 
+def make_hostile(folder):
+    """Workbooks made to hurt a reader, and a large honest one."""
+    sst = '<si><t>only</t></si>'
+    # Numbers that are not finite, also as a shared-string index.
+    literal_xlsx(os.path.join(folder, "bad-nan-index.xlsx"), '<row r="1"><c r="A1" t="s"><v>nan</v></c></row>', sst)
+    literal_xlsx(os.path.join(folder, "bad-nan-number.xlsx"), '<row r="1"><c r="A1"><v>nan</v></c></row>')
+    literal_xlsx(os.path.join(folder, "bad-inf-number.xlsx"), '<row r="1"><c r="A1"><v>-inf</v></c></row>')
+    # A workbook part that names no sheet.
+    with zipfile.ZipFile(os.path.join(folder, "bad-no-sheet.xlsx"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", CONTENT_TYPES)
+        z.writestr("_rels/.rels", ROOT_RELS)
+        z.writestr("xl/workbook.xml", WORKBOOK.replace(
+            '<sheet name="Literal" sheetId="1" r:id="rId1"/>', ""))
+        z.writestr("xl/_rels/workbook.xml.rels", workbook_rels(False))
+    # A row without a number after the last row a sheet has.
+    literal_xlsx(os.path.join(folder, "bad-row-past-last.xlsx"),
+                 '<row r="1048576"><c><v>1</v></c></row><row><c><v>2</v></c></row>')
+    # One shared string of 1 MB referred to 1,500 times: 2.7 KB of file, 1.5 GB of cells.
+    with zipfile.ZipFile(os.path.join(folder, "bad-text-bomb.xlsx"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", CONTENT_TYPES)
+        z.writestr("_rels/.rels", ROOT_RELS)
+        z.writestr("xl/workbook.xml", WORKBOOK)
+        z.writestr("xl/_rels/workbook.xml.rels", workbook_rels(True))
+        z.writestr("xl/sharedStrings.xml",
+                   '<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/'
+                   'spreadsheetml/2006/main"><si><t>' + "x" * (1 << 20) + "</t></si></sst>")
+        z.writestr("xl/worksheets/sheet1.xml",
+                   sheet_xml("".join('<row r="%d"><c r="A%d" t="s"><v>0</v></c></row>' % (r, r)
+                                     for r in range(1, 1501))))
+    # An honest sheet that compresses well: 100 rows of 100 kB of repeated text.
+    text = "Apples and pears " * 5882
+    literal_xlsx(os.path.join(folder, "repeated-text.xlsx"),
+                 "".join('<row r="%d"><c r="A%d" t="inlineStr"><is><t>%s</t></is></c></row>' % (r, r, text)
+                         for r in range(1, 101)))
+    # .xls whose compound file is damaged: a sector chain that loops, and no worksheet.
+    with open(os.path.join(folder, "items.xls"), "rb") as f:
+        good = bytearray(f.read())
+    looped = bytearray(good)
+    start, fat_at = compound_stream(looped, "Workbook")
+    second = struct.unpack_from("<I", looped, fat_at(start))[0]
+    struct.pack_into("<I", looped, fat_at(second), start)  # its second sector leads back to its first
+    with open(os.path.join(folder, "bad-fat-loop.xls"), "wb") as f:
+        f.write(looped)
+    nosheet = bytearray(good)
+    offsets = stream_offsets(nosheet, "Workbook")
+    at = 0
+    while at + 4 <= len(offsets):
+        kind = nosheet[offsets[at]] | nosheet[offsets[at + 1]] << 8
+        length = nosheet[offsets[at + 2]] | nosheet[offsets[at + 3]] << 8
+        if kind == 0x0085:  # the sheet list entry becomes a record nobody knows
+            nosheet[offsets[at]] = 0x99
+            nosheet[offsets[at + 1]] = 0x08
+        at += 4 + length
+    with open(os.path.join(folder, "bad-no-sheet.xls"), "wb") as f:
+        f.write(nosheet)
+
+
+def compound_header(data):
+    shift = struct.unpack_from("<H", data, 0x1E)[0]
+    size = 1 << shift
+    fat_sectors = [s for s in struct.unpack_from("<109I", data, 0x4C)][: struct.unpack_from("<I", data, 0x2C)[0]]
+
+    def fat_at(sector):  # file offset of the FAT entry of a sector
+        per = size // 4
+        return (fat_sectors[sector // per] + 1) * size + 4 * (sector % per)
+
+    def chain(start):
+        out = []
+        while start < 0xFFFFFFF0:
+            out.append(start)
+            start = struct.unpack_from("<I", data, fat_at(start))[0]
+        return out
+
+    return size, fat_at, chain
+
+
+def compound_stream(data, name):
+    """(first sector, FAT entry offset function) of a stream kept in regular sectors."""
+    size, fat_at, chain = compound_header(data)
+    directory = b"".join(bytes(data[(s + 1) * size:(s + 2) * size]) for s in chain(struct.unpack_from("<I", data, 0x30)[0]))
+    for e in range(len(directory) // 128):
+        entry = directory[e * 128:(e + 1) * 128]
+        n = struct.unpack_from("<H", entry, 0x40)[0]
+        if entry[0x42] == 2 and entry[: n - 2].decode("utf-16-le") == name:
+            return struct.unpack_from("<I", entry, 0x74)[0], fat_at
+    raise KeyError(name)
+
+
+def stream_offsets(data, name):
+    """The file offset of every byte of a stream kept in regular sectors."""
+    size, fat_at, chain = compound_header(data)
+    start, _ = compound_stream(data, name)
+    return [(s + 1) * size + i for s in chain(start) for i in range(size)]
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -279,6 +371,7 @@ def main():
     make_xls(folder)
     make_literal(folder)
     make_escaped(folder)
+    make_hostile(folder)
 
 
 if __name__ == "__main__":

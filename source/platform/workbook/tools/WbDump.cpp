@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <new>
 
 namespace {
 
@@ -88,6 +89,9 @@ int main(int argc, char** argv)
         }
     } catch (const plat::WorkbookError& e) {
         std::cerr << "wbdump: " << e.what() << "\n";
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "wbdump: not enough memory to read \"" << argv[1] << "\"\n";
         return 1;
     }
     return 0;
