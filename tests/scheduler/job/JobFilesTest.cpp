@@ -134,6 +134,34 @@ TEST_F(JobFiles, UserFilesByDefinitionPatterns)
     EXPECT_EQ(engine->LoadUserFileDefines(none), 0);
 }
 
+// A count beyond the entries the section holds (a settings file edited by hand, or garbled) reads
+// the entries there, not that many empty ones: USERFILE_COUNT=2000000000 made every job that reads
+// the user files build 22 billion texts.
+TEST_F(JobFiles, AUserFileCountBeyondItsEntriesReadsTheEntriesThere)
+{
+    struct Case {
+        const char* count;
+        const char* entries;
+        int read;
+    };
+    const Case cases[] = {
+        {"100000", "USERFILE000_NAME=A\r\nUSERFILE001_NAME=B\r\n", 2},
+        {"2000000000", "USERFILE000_NAME=A\r\n", 1},
+        {"5", "userfile002_kind=410001\r\n", 3}, // an entry is named by any of its keys
+        {"2", "USERFILE000_NAME=A\r\nUSERFILE007_NAME=H\r\n", 2},
+        {"3", "", 0},
+        {"-4", "USERFILE000_NAME=A\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        temp.Write("program/Config/Scheduler.cfg",
+                   jobtest::BaseConfig() + "[USERFILE]\r\nUSERFILE_COUNT=" + c.count + "\r\n" + c.entries);
+        plat::Ini::ClearCache();
+        std::vector<std::string> defines;
+        EXPECT_EQ(engine->LoadUserFileDefines(defines), c.read) << c.count << " " << c.entries;
+        EXPECT_EQ(defines.size(), 11u * static_cast<std::size_t>(c.read)) << c.count;
+    }
+}
+
 TEST_F(JobFiles, RecordFiles)
 {
     temp.Write("program/rec.txt",

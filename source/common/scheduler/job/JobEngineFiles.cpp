@@ -8,11 +8,13 @@
 
 #include "common/ado/ADODatabase.h"
 #include "platform/FaultPoint.h"
+#include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/SafeFormat.h"
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -293,7 +295,19 @@ int CJobEngine::LoadUserFileDefines(std::vector<std::string>& out) const
     if (!m_info.MakeFilePath(file, m_info.GetFolderSetting().config, m_info.GetConfigFileName(0), kPathConfig,
                              1))
         return 0;
-    const int count = SchedAtoi(CSchedulerInfo::GetProfileString(file, "USERFILE", "USERFILE_COUNT", "0"));
+    int count = SchedAtoi(CSchedulerInfo::GetProfileString(file, "USERFILE", "USERFILE_COUNT", "0"));
+    // Entries past the last one any key of the section names are no entries: a count beyond them
+    // (a garbled or hand-edited file) reads the entries there, not that many empty ones.
+    int named = 0;
+    for (const auto& [key, value] : plat::Ini::GetSection(plat::ResolveCase(file), "USERFILE")) {
+        const std::string upper = plat::ToUpperAscii(key);
+        std::size_t end = 8;
+        while (end < upper.size() && end < 17 && std::isdigit(static_cast<unsigned char>(upper[end])))
+            ++end;
+        if (upper.compare(0, 8, "USERFILE") == 0 && end > 8 && end < upper.size() && upper[end] == '_')
+            named = std::max(named, SchedAtoi(upper.substr(8, end - 8)) + 1);
+    }
+    count = std::min(count, named);
     for (int i = 0; i < count; ++i) {
         char prefix[32];
         std::snprintf(prefix, sizeof prefix, "USERFILE%03d_", i);
