@@ -10,12 +10,12 @@
 // One job at a time runs per work folder.
 #include "common/scheduler/job/JobPlatform.h"
 
-class CJobEngine;
-
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+class CJobEngine;
 
 namespace scheduler {
 
