@@ -124,7 +124,7 @@ function(nv_add_fuzzer)
   endif()
   add_test(NAME ${F_NAME}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-      sh ${CMAKE_SOURCE_DIR}/cmake/run-fuzzer.sh '$<TARGET_FILE:${F_NAME}>' '${work}' '${F_CORPUS}'
+      sh ${CMAKE_SOURCE_DIR}/cmake/run-fuzzer.sh $<TARGET_FILE:${F_NAME}> ${work} ${F_CORPUS}
       ${F_SECONDS} ${CMAKE_BINARY_DIR}/fuzz/coverage.txt ${dict})
   set_tests_properties(${F_NAME} PROPERTIES LABELS "fuzz;${F_LABEL}" TIMEOUT 900)
 endfunction()

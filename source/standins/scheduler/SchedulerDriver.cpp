@@ -781,4 +781,25 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
     return kExitOk;
 }
 
+int ReceiveBlockFile(CJobEngine& engine, const std::vector<std::string>& args, std::ostream& out,
+                     std::ostream& err)
+{
+    if (args.size() < 3 || args.size() > 5) {
+        err << "Scheduler: wrong arguments for receive\n";
+        return kExitUsage;
+    }
+    std::string result;
+    try {
+        if (!Receive(engine, args, result, out)) {
+            err << "Scheduler: wrong arguments for receive\n";
+            return kExitUsage;
+        }
+    } catch (const JobFailure& failure) {
+        err << "Scheduler: " << failure.text << "\n";
+        return failure.code;
+    }
+    out << "result: " << result << "\n";
+    return kExitOk;
+}
+
 } // namespace scheduler

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class CJobEngine;
+
 namespace scheduler {
 
 constexpr int kExitOk = 0;
@@ -30,5 +32,12 @@ std::string LockName(const std::string& workFolder);
 // Runs the command line (without the program name). `platform` is the machine's job platform;
 // --now replaces its clock.
 int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream& out, std::ostream& err);
+
+// The `receive` job (arguments ADDRESS H|E|Y FILE [MODEL [VERSION]]) on an engine already started,
+// as Run runs it: the block file read and handed to the engine, the rows sold out printed to `out`
+// and "result: <records stored>" after them. kExitOk, kExitUsage for arguments that are no such
+// job's, or the exit code of a file that is no block with its message on `err`.
+int ReceiveBlockFile(CJobEngine& engine, const std::vector<std::string>& args, std::ostream& out,
+                     std::ostream& err);
 
 } // namespace scheduler

@@ -134,6 +134,37 @@ TEST_F(JobFiles, UserFilesByDefinitionPatterns)
     EXPECT_EQ(engine->LoadUserFileDefines(none), 0);
 }
 
+// A count beyond the entries the section holds (a settings file edited by hand, or garbled) reads
+// the entries there, not that many empty ones: USERFILE_COUNT=2000000000 made every job that reads
+// the user files build 22 billion texts.
+// A count above the three-digit keys (USERFILE000_ to USERFILE999_), which a fuzzed Scheduler.cfg
+// once had the jobs build billions of empty definitions for, is refused whole; a count within them
+// reads that many definitions.
+TEST_F(JobFiles, AUserFileCountAboveTheKeysIsRefusedAndOneWithinThemRead)
+{
+    struct Case {
+        const char* count;
+        const char* entries;
+        int read;
+    };
+    const Case cases[] = {
+        {"100000", "USERFILE000_NAME=A\r\nUSERFILE001_NAME=B\r\n", 0},
+        {"2000000000", "USERFILE000_NAME=A\r\n", 0},
+        {"5", "userfile002_kind=410001\r\n", 5},
+        {"2", "USERFILE000_NAME=A\r\nUSERFILE007_NAME=H\r\n", 2},
+        {"3", "", 3},
+        {"-4", "USERFILE000_NAME=A\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        temp.Write("program/Config/Scheduler.cfg",
+                   jobtest::BaseConfig() + "[USERFILE]\r\nUSERFILE_COUNT=" + c.count + "\r\n" + c.entries);
+        plat::Ini::ClearCache();
+        std::vector<std::string> defines;
+        EXPECT_EQ(engine->LoadUserFileDefines(defines), c.read) << c.count << " " << c.entries;
+        EXPECT_EQ(defines.size(), 11u * static_cast<std::size_t>(c.read)) << c.count;
+    }
+}
+
 TEST_F(JobFiles, RecordFiles)
 {
     temp.Write("program/rec.txt",

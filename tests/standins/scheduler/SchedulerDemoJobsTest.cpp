@@ -217,6 +217,38 @@ TEST_F(DemoJobs, ReceiveRefusesFilesThatAreNoBlock)
               std::vector<std::string>{"4800"});
 }
 
+// The receive job on an engine started once (as the fuzz target runs it, block after block): the
+// same exit codes, messages and results as the driver's run.
+TEST_F(DemoJobs, ReceiveBlockFileRunsOnAStartedEngine)
+{
+    Sql(kLivestock);
+    CSchedulerInfo info;
+    info.SetWorkDirectory(work);
+    ASSERT_EQ(info.Initialize(), 1);
+    JobPlatform platform = MakeSystemJobPlatform();
+    platform.now = [] { return plat::DateTime(2011, 3, 5, 12, 0, 0); };
+    std::vector<std::string> errors;
+    platform.reportError = [&errors](const std::string& text) { errors.push_back(text); };
+    CJobEngine engine(info, platform);
+    jobtest::Block block;
+    block.Add(Sold("KR0001", 1500)).Add(Sold("KR0002", 400));
+    const std::string file = temp.Write("report.blk", block.FileBytes());
+    EXPECT_EQ(scheduler::ReceiveBlockFile(engine, {"10.0.0.5,1234", "E", file}, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), std::string(kKr0001SoldOut) + "result: 2\n");
+    EXPECT_EQ(Rows("SELECT LS_REMAIN_WEIGHT FROM LIVESTOCK WHERE LS_INDEX = 2"),
+              std::vector<std::string>{"4600"});
+
+    out.str("");
+    const std::string shortFile = temp.Write("short.blk", std::string(100, '\0'));
+    EXPECT_EQ(scheduler::ReceiveBlockFile(engine, {"10.0.0.5,1", "H", shortFile}, out, err),
+              scheduler::kExitData);
+    EXPECT_NE(err.str().find("less than the block head (184)"), std::string::npos) << err.str();
+    EXPECT_EQ(scheduler::ReceiveBlockFile(engine, {"10.0.0.5,1", "Q", file}, out, err),
+              scheduler::kExitUsage);
+    EXPECT_EQ(scheduler::ReceiveBlockFile(engine, {"10.0.0.5,1"}, out, err), scheduler::kExitUsage);
+    EXPECT_EQ(out.str(), "");
+}
+
 // The livestock rows and dates for the user's own sender: loaded and printed, then marked as sent by
 // name, so that a row that came in after the load is still waiting.
 TEST_F(DemoJobs, LivestockAndDatesAreLoadedAndMarkedForTheUsersSender)

@@ -8,6 +8,7 @@
 
 #include "common/ado/ADODatabase.h"
 #include "platform/FaultPoint.h"
+#include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/SafeFormat.h"
 #include "platform/Text.h"
