@@ -331,11 +331,14 @@ TEST_F(ExcelImportTest, XlsFromSpreadsheetPrograms)
         AnswerCommon("Items", {"Dept", "PLU No", "", "", "Price", "", "Name", "", "Div"});
         ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(
             std::string(NV_SOURCE_DIR "/tests/platform/workbook/programs/") + book, book));
-        EXPECT_TRUE(m_ui.MessageTexts().empty()) << m_ui.MessageTexts().front();
+        // The prices have fractions and the price field takes whole numbers: they are listed, not cut.
+        ASSERT_FALSE(m_ui.MessageTexts().empty());
+        EXPECT_NE(std::string::npos, m_ui.MessageTexts().back().find("row 2, column E (Price): 12.99"))
+            << m_ui.MessageTexts().back();
         // Every row of the used range, the empty row and the merged row too (PLU 0).
         ASSERT_EQ((std::vector<int>{101, 102, 0, 0, 103, 104}), RowPlus());
         EXPECT_EQ("Apples", Field(0, 10));
-        EXPECT_EQ("12", Field(0, 6));        // the currency cell gives its number
+        EXPECT_EQ("", Field(0, 6));          // the currency cell's 12.99 was refused
         EXPECT_EQ("800a07d7", Field(0, 30)); // =1/0 saved as #DIV/0!
         EXPECT_EQ("한글 상품명 사과", Field(1, 10));
         EXPECT_EQ("Şeker İçli Ğüzel ılık", Field(4, 10));

@@ -299,11 +299,13 @@ void ImportProgramXls(Road& road, const std::string& book)
                      }});
     EXPECT_EQ(road.Run(std::move(steps),
                        "file " + book +
-                           "\ndialog Excel Import|Items|Dept|PLU No||||Price|||Name\nbox YES\nbox NO\n"),
+                           "\ndialog Excel Import|Items|Dept|PLU No||||Price|||Name\nbox YES\nbox OK\nbox NO\n"),
               0);
     const std::string log = road.PromptLog();
     EXPECT_NE(log.find("dialog\tExcel Import"), std::string::npos) << log;
     EXPECT_EQ(log.find("Cannot"), std::string::npos) << log;
+    // The prices have fractions, the price field takes whole numbers: they are listed, not cut.
+    EXPECT_NE(log.find("row 2, column E (Price): 12.99"), std::string::npos) << log;
 }
 
 TEST_F(NorvaleImportTest, LibreOfficeXls)
