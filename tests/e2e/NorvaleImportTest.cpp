@@ -297,10 +297,11 @@ void ImportProgramXls(Road& road, const std::string& book)
                          EXPECT_EQ(shown[103], "Şeker İçli Ğüzel ılık");
                          wxTheApp->GetTopWindow()->Close();
                      }});
-    EXPECT_EQ(road.Run(std::move(steps),
-                       "file " + book +
-                           "\ndialog Excel Import|Items|Dept|PLU No||||Price|||Name\nbox YES\nbox OK\nbox NO\n"),
-              0);
+    EXPECT_EQ(
+        road.Run(std::move(steps),
+                 "file " + book +
+                     "\ndialog Excel Import|Items|Dept|PLU No||||Price|||Name\nbox YES\nbox OK\nbox NO\n"),
+        0);
     const std::string log = road.PromptLog();
     EXPECT_NE(log.find("dialog\tExcel Import"), std::string::npos) << log;
     EXPECT_EQ(log.find("Cannot"), std::string::npos) << log;
