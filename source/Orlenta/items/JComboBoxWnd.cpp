@@ -51,15 +51,15 @@ void CJComboBoxWnd::OnDrawItem(wxDC& dc, const wxRect& rect, int item, int flags
 {
     CJComboBox core = m_core; // the combo's own text is what its edit field shows now
     core.SetEditText(GetValue().utf8_string());
-    const CJComboBox::DrawSpec spec = core.DrawItem(item, (flags & wxODCB_PAINTING_SELECTED) != 0);
+    const CJComboBox::DrawSpec look = core.DrawItem(item, (flags & wxODCB_PAINTING_SELECTED) != 0);
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(
-        wxBrush(wxSystemSettings::GetColour(spec.highlight ? wxSYS_COLOUR_HIGHLIGHT : wxSYS_COLOUR_WINDOW)));
+        wxBrush(wxSystemSettings::GetColour(look.highlight ? wxSYS_COLOUR_HIGHLIGHT : wxSYS_COLOUR_WINDOW)));
     dc.DrawRectangle(rect);
     if (m_font.IsOk())
         dc.SetFont(m_font);
-    dc.SetTextForeground(spec.whiteText ? *wxWHITE : *wxBLACK);
-    const wxString text = wxString::FromUTF8(spec.text);
+    dc.SetTextForeground(look.whiteText ? *wxWHITE : *wxBLACK);
+    const wxString text = wxString::FromUTF8(look.text);
     dc.DrawText(text, rect.x + 2,
                 rect.y + (rect.height - dc.GetTextExtent(text.empty() ? "Ag" : text).y) / 2);
 }
