@@ -2,6 +2,7 @@
 
 #include "platform/DateTime.h"
 #include "standins/comm/CommLibrary.h"
+#include "standins/comm/ReplyPieces.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -444,19 +445,10 @@ void CCommConnection::Exchange(CommRequest& request)
             return Report(number, COMM_STATE_CANNOT_SEND);
         INTERPRETER_PACKET answer{};
         std::vector<uint8_t>& result = m_result;
+        const auto interpret = [&](INTERPRETER_PACKET* p) { return ip->Interpret(p); };
         const int r = AwaitReply(deadline, [&](const uint8_t* bytes, size_t len) {
-            std::fill(result.begin(), result.end(), 0);
-            std::memcpy(result.data(), bytes, len);
-            INTERPRETER_PACKET p = request.Packet();
-            p.lpData = result.data();
-            p.wDataLength = static_cast<uint16_t>(len);
-            if (ip->Interpret(&p) == 0)
-                return false; // not taken: wait for more
-            const int st = InterpreterResultStatus(result.data());
-            if (st == IP_STATUS_INCOMPLETE)
-                return false;
-            answer = p;
-            return true;
+            return comm::InterpretPiece(interpret, request.Packet(), bytes, len, result, answer) ==
+                   comm::PieceResult::Final;
         });
         if (r == 3)
             return;
@@ -466,12 +458,7 @@ void CCommConnection::Exchange(CommRequest& request)
         }
         if (r == 0) {
             exchange = {};
-            const bool header = InterpreterResultStatus(result.data()) > 0;
-            const size_t len = std::min<size_t>(answer.wDataLength, kBufferSize);
-            answer.lpData = result.data() + (header ? IP_RESULT_HEADER_SIZE : 0);
-            answer.wDataLength = static_cast<uint16_t>(
-                header && len >= IP_RESULT_HEADER_SIZE ? len - IP_RESULT_HEADER_SIZE : len);
-            return Deliver(answer, s);
+            return Deliver(comm::FinalRecord(answer, result), s);
         }
     }
     exchange = {};
