@@ -60,5 +60,9 @@ std::string CutUtf8(const std::string& utf8, std::size_t maxBytes);
 std::string CutCodePage(const std::string& bytes, int codePage, std::size_t maxBytes);
 // True when `utf8` is well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
 bool IsValidUtf8(const std::string& utf8);
+// Appends the UTF-8 bytes of one code point. A value above U+10FFFF appends nothing; a half of a
+// UTF-16 pair (U+D800-U+DFFF) is written as its three bytes, so UTF-16 decoders replace lone halves
+// (with U+FFFD) before they call this.
+void AppendUtf8(std::string& out, char32_t codePoint);
 
 } // namespace plat

@@ -1,7 +1,9 @@
 // Code pages: the country table, UTF-8 <-> code page round trips and byte-width cuts.
 #include "platform/CodePage.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <ios>
 
 namespace {
 
@@ -96,6 +98,39 @@ TEST(CodePage, UnconvertibleAndBrokenInput)
     EXPECT_TRUE(plat::IsValidUtf8(kKorean + kTurkish + "\xF0\x9F\x98\x80"));
     EXPECT_FALSE(plat::IsValidUtf8("\xF4\x90\x80\x80")); // above U+10FFFF
     EXPECT_FALSE(plat::IsValidUtf8("\xE0\x80\x80"));     // overlong
+}
+
+TEST(CodePage, OneCodePointAppendedAsUtf8)
+{
+    struct Case {
+        char32_t codePoint;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {0x0, std::string(1, '\0')},
+        {0x41, "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFD, "\xEF\xBF\xBD"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x1F600, "\xF0\x9F\x98\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        // A half of a UTF-16 pair is written as its three bytes; the UTF-16 decoders replace lone
+        // halves before they get here.
+        {0xD800, "\xED\xA0\x80"},
+        {0xDFFF, "\xED\xBF\xBF"},
+        // UTF-8 holds nothing above U+10FFFF: nothing is written.
+        {0x110000, ""},
+        {0xFFFFFFFF, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = "x";
+        plat::AppendUtf8(out, c.codePoint);
+        EXPECT_EQ(out, "x" + c.bytes) << std::hex << static_cast<std::uint32_t>(c.codePoint);
+    }
 }
 
 TEST(CodePage, CutsNeverSplitACharacter)

@@ -46,25 +46,6 @@ double F64(const unsigned char* p)
     return v;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The compound file: a header, a sector allocation table (FAT) that chains the sectors of each
 // stream, a directory of streams, and small streams in 64-byte sectors of a "mini stream".
 class CompoundFile {
@@ -393,22 +374,22 @@ public:
             const std::uint32_t c = wide ? Word() : Byte();
             if (c >= 0xD800 && c < 0xDC00) {
                 if (high)
-                    AppendUtf8(out, 0xFFFD);
+                    plat::AppendUtf8(out, 0xFFFD);
                 high = c;
                 continue;
             }
             if (c >= 0xDC00 && c < 0xE000 && high) {
-                AppendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
+                plat::AppendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
                 high = 0;
                 continue;
             }
             if (high)
-                AppendUtf8(out, 0xFFFD);
+                plat::AppendUtf8(out, 0xFFFD);
             high = 0;
-            AppendUtf8(out, (c >= 0xD800 && c < 0xE000) ? 0xFFFD : c);
+            plat::AppendUtf8(out, (c >= 0xD800 && c < 0xE000) ? 0xFFFD : c);
         }
         if (high)
-            AppendUtf8(out, 0xFFFD);
+            plat::AppendUtf8(out, 0xFFFD);
         Skip(4ull * runs);
         Skip(extended);
         return out;

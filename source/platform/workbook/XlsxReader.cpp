@@ -11,6 +11,8 @@
 // Open: chart sheets and dialog sheets are not offered as sheets.
 #include "platform/workbook/WorkbookReaders.h"
 
+#include "platform/CodePage.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -69,21 +71,7 @@ std::string DecodeTextEscapes(std::string text)
             out += text[i++];
             continue;
         }
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
+        plat::AppendUtf8(out, cp);
         i += used;
     }
     return out;
