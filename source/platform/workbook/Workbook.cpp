@@ -142,6 +142,23 @@ CellRange RangeCollector::Finish()
     return range;
 }
 
+CellRange CollectingWorkbook::ReadRange(int sheet, int firstRow, int firstColumn, int lastRow, int lastColumn)
+{
+    if (firstRow < 1 || firstColumn < 1 || lastRow < firstRow || lastColumn < firstColumn ||
+        lastRow > kMaxSheetRows || lastColumn > kMaxSheetColumns)
+        throw WorkbookError("The range asked of \"" + m_name + "\" is out of the sheet's limits");
+    RangeCollector out(firstRow, firstColumn, lastRow, lastColumn, m_limits);
+    ReadSheet(sheet, out);
+    return out.Finish();
+}
+
+CellRange CollectingWorkbook::UsedRange(int sheet)
+{
+    RangeCollector out(m_limits);
+    ReadSheet(sheet, out);
+    return out.Finish();
+}
+
 // Date or time: d, m, y, h or s outside quoted text, escapes and [..] tags ([h], [mm], [ss] are
 // elapsed times). Currency: a currency symbol anywhere, or a "[$X" tag other than a locale tag.
 FormatKind ClassifyFormatCode(const std::string& code)

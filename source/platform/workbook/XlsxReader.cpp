@@ -610,15 +610,15 @@ bool EndsWith(const std::string& s, const char* tail)
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-class XlsxWorkbook : public Workbook {
+class XlsxWorkbook : public CollectingWorkbook {
 public:
     XlsxWorkbook(const std::string& path, const WorkbookLimits& limits)
-        : m_path(path), m_limits(limits), m_zip(path, limits)
+        : CollectingWorkbook(path, limits), m_zip(path, limits)
     {
         Load();
     }
     XlsxWorkbook(std::string bytes, const std::string& name, const WorkbookLimits& limits)
-        : m_path(name), m_limits(limits), m_zip(std::move(bytes), name, limits)
+        : CollectingWorkbook(name, limits), m_zip(std::move(bytes), name, limits)
     {
         Load();
     }
@@ -627,23 +627,6 @@ public:
 
     const std::string& SheetName(int sheet) const override { return Sheet(sheet).name; }
 
-    CellRange ReadRange(int sheet, int firstRow, int firstColumn, int lastRow, int lastColumn) override
-    {
-        if (firstRow < 1 || firstColumn < 1 || lastRow < firstRow || lastColumn < firstColumn ||
-            lastRow > kMaxSheetRows || lastColumn > kMaxSheetColumns)
-            throw WorkbookError("The range asked of \"" + m_path + "\" is out of the sheet's limits");
-        RangeCollector out(firstRow, firstColumn, lastRow, lastColumn, m_limits);
-        ReadSheet(sheet, out);
-        return out.Finish();
-    }
-
-    CellRange UsedRange(int sheet) override
-    {
-        RangeCollector out(m_limits);
-        ReadSheet(sheet, out);
-        return out.Finish();
-    }
-
 private:
     struct SheetInfo {
         std::string name, part;
@@ -651,7 +634,7 @@ private:
 
     void Load()
     {
-        const std::string& path = m_path;
+        const std::string& path = m_name;
         std::string workbookPart = "xl/workbook.xml";
         RelsHandler root;
         m_zip.Parse("_rels/.rels", root, false);
@@ -691,7 +674,7 @@ private:
     const SheetInfo& Sheet(int sheet) const
     {
         if (sheet < 1 || sheet > SheetCount())
-            throw WorkbookError("The workbook \"" + m_path + "\" has no sheet " + std::to_string(sheet));
+            throw WorkbookError("The workbook \"" + m_name + "\" has no sheet " + std::to_string(sheet));
         return m_sheets[static_cast<std::size_t>(sheet - 1)];
     }
 
@@ -707,17 +690,15 @@ private:
         m_stringsLoaded = true;
     }
 
-    void ReadSheet(int sheet, RangeCollector& out)
+    void ReadSheet(int sheet, RangeCollector& out) override
     {
         const SheetInfo& info = Sheet(sheet);
         LoadSharedStrings();
         SheetHandler h(out, m_strings, m_formats, m_date1904,
-                       "Sheet \"" + info.name + "\" of \"" + m_path + "\"");
+                       "Sheet \"" + info.name + "\" of \"" + m_name + "\"");
         m_zip.Parse(info.part, h, true);
     }
 
-    std::string m_path;
-    WorkbookLimits m_limits;
     Zip m_zip;
     bool m_date1904 = false;
     std::string m_sharedStringsPart, m_stylesPart;

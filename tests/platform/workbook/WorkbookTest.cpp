@@ -140,6 +140,47 @@ TEST_F(WorkbookTest, HeaderRangeAndUsedRangeOrigin)
     }
 }
 
+// Both readers check a rectangle asked against the sheet's limits and the sheet number asked, and
+// name the workbook in the message.
+TEST_F(WorkbookTest, RangesOutOfTheSheetAndMissingSheetsAreRefused)
+{
+    struct Case {
+        int sheet, firstRow, firstColumn, lastRow, lastColumn;
+        const char* says; // after the workbook's name
+    } cases[] = {
+        {1, 0, 1, 1, 1, "\" is out of the sheet's limits"},
+        {1, 1, 0, 1, 1, "\" is out of the sheet's limits"},
+        {1, 2, 1, 1, 1, "\" is out of the sheet's limits"},
+        {1, 1, 2, 1, 1, "\" is out of the sheet's limits"},
+        {1, 1, 1, plat::kMaxSheetRows + 1, 1, "\" is out of the sheet's limits"},
+        {1, 1, 1, 1, plat::kMaxSheetColumns + 1, "\" is out of the sheet's limits"},
+        {0, 1, 1, 1, 1, "\" has no sheet 0"},
+        {9, 1, 1, 1, 1, "\" has no sheet 9"},
+    };
+    for (const char* name : {"items.xlsx", "items.xls"}) {
+        auto book = Workbook::Open(File(name));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + " " + c.says);
+            try {
+                book->ReadRange(c.sheet, c.firstRow, c.firstColumn, c.lastRow, c.lastColumn);
+                ADD_FAILURE() << "no error";
+            } catch (const plat::WorkbookError& e) {
+                EXPECT_NE(std::string::npos, std::string(e.what()).find(File(name) + c.says)) << e.what();
+            }
+        }
+        for (int sheet : {0, book->SheetCount() + 1}) {
+            try {
+                book->UsedRange(sheet);
+                ADD_FAILURE() << "no error for sheet " << sheet;
+            } catch (const plat::WorkbookError& e) {
+                EXPECT_NE(std::string::npos,
+                          std::string(e.what()).find("has no sheet " + std::to_string(sheet)))
+                    << e.what();
+            }
+        }
+    }
+}
+
 TEST_F(WorkbookTest, TypedCells)
 {
     auto book = Workbook::Open(File("items.xlsx"));
