@@ -42,7 +42,8 @@ protected:
         if (server)
             cfg = ReplaceAll(cfg, "@SERVER@", *server);
         temp.Write("work/Config/Scheduler.cfg", cfg);
-        fs::copy_file(bin + "/AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB", work + "/Data/MAINDATA.MDB");
+        fs::copy_file(bin + "/AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB",
+                      work + "/Data/MAINDATA.MDB");
         plat::Ini::ClearCache();
     }
 
