@@ -428,6 +428,43 @@ TEST(UploaderProgram, TenThousandScalesThroughAPoolOfFourFromTheEnvironment)
     EXPECT_LE(threads, 4 + 2);
 }
 
+// A scale reached over TCP/IP, as the main program's scale list holds it.
+DownloadScaleEntry TcpScale(const char* address, uint16_t port, int32_t model)
+{
+    DownloadScaleEntry e;
+    std::memset(&e, 0, sizeof e);
+    e.byLinkKind = 1;
+    std::strncpy(e.szAddress, address, sizeof e.szAddress - 1);
+    e.wPort = port;
+    e.nModel = model;
+    return e;
+}
+
+// An item of department 1 with its PLU number and name.
+PluRow Item(int plu, const std::string& name)
+{
+    PluRow r;
+    r.Set(1, "1");
+    r.Set(2, std::to_string(plu));
+    r.Set(10, name);
+    r.Set(4, "1");
+    return r;
+}
+
+// The put file the main program writes of `items` to `scales`, read back as the uploader reads it.
+void MainProgramPutFile(const Folders& f, const std::vector<DownloadScaleEntry>& scales,
+                        const std::vector<PluRow>& items, PutFileContents& contents)
+{
+    CMenuData data(CSettings::For(f.Program().string(), f.Documents().string()));
+    data.InitScheduler();
+    data.SetScaleList(scales);
+    data.Plu().Rows() = items;
+    data.SetDownloadSelection(1);
+    const fs::path put = f.Root() / "Down.dat";
+    ASSERT_EQ(data.MakePutFile(put.string(), 1), 1);
+    ASSERT_TRUE(ReadPutFile(put.string(), contents));
+}
+
 // The put file the main program writes from the shipped definitions, delivered through the library
 // and the PX300 interpreter: the items land in the scale that takes them; the scale that refuses
 // every item ends failed after its first record.
@@ -443,37 +480,21 @@ TEST(UploaderLibrary, ItemsReachTwoSimulatedPx300s)
         ASSERT_TRUE(servers[i].Start(addresses[i]));
     sims[1].AddFault(Px300Fault::Refusal(99).Always());
 
-    CMenuData data(CSettings::For(f.Program().string(), f.Documents().string()));
-    data.InitScheduler();
-    std::vector<DownloadScaleEntry> scales(3);
+    std::vector<DownloadScaleEntry> scales;
     for (int i = 0; i < 3; ++i) {
-        DownloadScaleEntry& e = scales[static_cast<std::size_t>(i)];
-        std::memset(&e, 0, sizeof e);
-        e.byLinkKind = 1;
-        std::strncpy(e.szAddress, i < 2 ? addresses[i] : "127.0.0.4", sizeof e.szAddress - 1);
-        e.wPort = i < 2 ? servers[i].Port() : 20304;
-        e.nModel = i < 2 ? 300 : 1200; // the third: a model without an interpreter here
-        e.nVersionMajor = 10;
-        e.nVersionMinor = 32;
+        // The third: a model without an interpreter here.
+        scales.push_back(i < 2 ? TcpScale(addresses[i], servers[i].Port(), 300)
+                               : TcpScale("127.0.0.4", 20304, 1200));
+        scales.back().nVersionMajor = 10;
+        scales.back().nVersionMinor = 32;
     }
-    data.SetScaleList(scales);
     std::vector<PluRow> rows;
     for (int plu = 1; plu <= 3; ++plu) {
-        PluRow r;
-        r.Set(1, "1");
-        r.Set(2, std::to_string(plu));
-        r.Set(10, "Item \"" + std::to_string(plu) + "\", fresh"); // the item name
-        r.Set(4, "1");
-        r.Set(6, std::to_string(100 * plu));
-        rows.push_back(r);
+        rows.push_back(Item(plu, "Item \"" + std::to_string(plu) + "\", fresh"));
+        rows.back().Set(6, std::to_string(100 * plu)); // the unit price
     }
-    data.Plu().Rows() = rows;
-    data.SetDownloadSelection(1);
-    const fs::path put = f.Root() / "Down.dat";
-    ASSERT_EQ(data.MakePutFile(put.string(), 1), 1);
-
     PutFileContents contents;
-    ASSERT_TRUE(ReadPutFile(put.string(), contents));
+    ASSERT_NO_FATAL_FAILURE(MainProgramPutFile(f, scales, rows, contents));
     ASSERT_EQ(contents.records.size(), 3u);
     auto delivery = MakeLibraryDelivery(f.Program().string());
     std::vector<PutProgress> all;
@@ -538,30 +559,9 @@ TEST(UploaderLibrary, OneSlotScalesSharingAnAddress)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(servers[i].Start(addresses[i]));
     // The items as the main program writes them, to these three scales.
-    CMenuData data(CSettings::For(f.Program().string(), f.Documents().string()));
-    data.InitScheduler();
-    std::vector<DownloadScaleEntry> one(1);
-    std::memset(&one[0], 0, sizeof one[0]);
-    one[0].byLinkKind = 1;
-    std::strncpy(one[0].szAddress, "127.0.0.2", sizeof one[0].szAddress - 1);
-    one[0].wPort = 20304;
-    one[0].nModel = 300;
-    data.SetScaleList(one);
-    std::vector<PluRow> rows;
-    for (int plu = 1; plu <= 2; ++plu) {
-        PluRow r;
-        r.Set(1, "1");
-        r.Set(2, std::to_string(plu));
-        r.Set(10, "Item " + std::to_string(plu));
-        r.Set(4, "1");
-        rows.push_back(r);
-    }
-    data.Plu().Rows() = rows;
-    data.SetDownloadSelection(1);
-    const fs::path put = f.Root() / "Down.dat";
-    ASSERT_EQ(data.MakePutFile(put.string(), 1), 1);
     PutFileContents c;
-    ASSERT_TRUE(ReadPutFile(put.string(), c));
+    ASSERT_NO_FATAL_FAILURE(MainProgramPutFile(f, {TcpScale("127.0.0.2", 20304, 300)},
+                                               {Item(1, "Item 1"), Item(2, "Item 2")}, c));
     ASSERT_EQ(c.records.size(), 2u);
     c.scales.clear();
     for (int i = 0; i < 3; ++i)
