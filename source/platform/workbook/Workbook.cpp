@@ -81,6 +81,20 @@ const Cell& CellRange::At(int row, int column) const
 
 namespace detail {
 
+Cell NumberCell(double value, FormatKind kind, bool date1904)
+{
+    Cell cell;
+    cell.number = value;
+    if (kind == FormatKind::Date) {
+        cell.type = CellType::Date;
+        if (date1904)
+            cell.number += 1462;
+    } else {
+        cell.type = kind == FormatKind::Currency ? CellType::Currency : CellType::Number;
+    }
+    return cell;
+}
+
 RangeCollector::RangeCollector(int firstRow, int firstColumn, int lastRow, int lastColumn,
                                const WorkbookLimits& limits)
     : m_used(false), m_firstRow(firstRow), m_firstColumn(firstColumn), m_lastRow(lastRow),

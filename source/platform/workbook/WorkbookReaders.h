@@ -18,6 +18,9 @@ enum class FormatKind : std::uint8_t { Number, Date, Currency };
 FormatKind ClassifyFormatCode(const std::string& code);
 // A built-in number format id (14-22, 27-36, 45-47, 50-58 dates and times; 5-8 currency).
 FormatKind ClassifyBuiltIn(int id);
+// The cell of a number shown by a number format of `kind`: a date (a 1904 workbook's serial moved
+// into the 1900 date system), an amount of money or a plain number.
+Cell NumberCell(double value, FormatKind kind, bool date1904);
 
 // Excel's error texts and codes: "#DIV/0!" ↔ kCellErrorDiv0; an unknown text is #N/A.
 std::uint32_t ErrorCodeOfText(const std::string& text);

@@ -571,17 +571,7 @@ private:
         if (!std::isfinite(v))
             Damage("the cell " + ColumnLetters(column) + std::to_string(row) +
                    " holds a number that is not finite");
-        Cell cell;
-        const FormatKind kind = xf < m_formats.size() ? m_formats[xf] : FormatKind::Number;
-        cell.number = v;
-        if (kind == FormatKind::Date) {
-            cell.type = CellType::Date;
-            if (m_date1904)
-                cell.number += 1462;
-        } else {
-            cell.type = kind == FormatKind::Currency ? CellType::Currency : CellType::Number;
-        }
-        return cell;
+        return detail::NumberCell(v, xf < m_formats.size() ? m_formats[xf] : FormatKind::Number, m_date1904);
     }
 
     // Row and column of a cell record, 1-based and checked.

@@ -556,14 +556,7 @@ private:
             const FormatKind kind = (m_style >= 0 && static_cast<std::size_t>(m_style) < m_formats.size())
                                         ? m_formats[static_cast<std::size_t>(m_style)]
                                         : FormatKind::Number;
-            cell.number = v;
-            if (kind == FormatKind::Date) {
-                cell.type = CellType::Date;
-                if (m_date1904)
-                    cell.number += 1462;
-            } else {
-                cell.type = kind == FormatKind::Currency ? CellType::Currency : CellType::Number;
-            }
+            cell = NumberCell(v, kind, m_date1904);
         }
         return cell;
     }

@@ -2,6 +2,7 @@
 // literal XML (inline strings, cached formula values, malformed files).
 #include "platform/workbook/Workbook.h"
 #include "platform/FaultPoint.h"
+#include "platform/workbook/WorkbookReaders.h"
 #include "platform/workbook/WorkbookWriter.h"
 #include "tests/platform/workbook/WorkbookFixtures.h"
 #include "tests/support/TempFolder.h"
@@ -234,6 +235,33 @@ TEST(WorkbookDates, SerialNumbers)
     }
     EXPECT_EQ("1900-02-29", plat::DateSerialText(60));
     EXPECT_EQ("2024-03-05 12:00:00", plat::DateSerialText(45356.5));
+}
+
+// Both readers make a number cell alike: its type from its number format, a date of a 1904 workbook
+// moved into the 1900 date system.
+TEST(WorkbookNumberCells, TypeFromTheFormatAndDatesOf1904Workbooks)
+{
+    using plat::detail::FormatKind;
+    struct Case {
+        double value;
+        FormatKind kind;
+        bool date1904;
+        CellType type;
+        double number;
+    } cases[] = {
+        {2.5, FormatKind::Number, false, CellType::Number, 2.5},
+        {2.5, FormatKind::Number, true, CellType::Number, 2.5},
+        {3.25, FormatKind::Currency, false, CellType::Currency, 3.25},
+        {3.25, FormatKind::Currency, true, CellType::Currency, 3.25},
+        {45000, FormatKind::Date, false, CellType::Date, 45000},
+        {45000, FormatKind::Date, true, CellType::Date, 46462},
+    };
+    for (const Case& c : cases) {
+        const Cell cell = plat::detail::NumberCell(c.value, c.kind, c.date1904);
+        EXPECT_EQ(cell.type, c.type) << c.value << " " << c.date1904;
+        EXPECT_EQ(cell.number, c.number) << c.value << " " << c.date1904;
+        EXPECT_TRUE(cell.text.empty());
+    }
 }
 
 TEST(WorkbookColumns, LettersAndReferences)
