@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -301,6 +302,24 @@ TEST(UploaderPool, TenThousandScalesEachReportedThroughFourSlots)
     EXPECT_LE(*small.m_slots.rbegin(), 1);
 }
 
+// A window that takes the program's reports on the channel: each one read is handed to `report`,
+// one that does not read as a report is counted in `refused`.
+plat::Handle ReportTarget(std::function<void(const PutProgress&)> report, std::size_t& refused)
+{
+    return plat::MessageRouter::Register(
+        [report = std::move(report), &refused](unsigned msg, std::uintptr_t, std::intptr_t l) {
+            if (msg != plat::WM_COPYDATA)
+                return std::intptr_t(0);
+            const auto* cds = reinterpret_cast<const plat::CopyDataStruct*>(l);
+            PutProgress p;
+            if (ReadPutProgress(cds->lpData, cds->cbData, p))
+                report(p);
+            else
+                ++refused;
+            return std::intptr_t(1);
+        });
+}
+
 // The program as the main program starts it: exit codes, and the reports on the channel.
 TEST(UploaderProgram, ExitCodesAndReportsOnTheChannel)
 {
@@ -318,18 +337,7 @@ TEST(UploaderProgram, ExitCodesAndReportsOnTheChannel)
     plat::PlainEventLoop loop;
     std::vector<PutProgress> got;
     std::size_t refused = 0;
-    const plat::Handle target =
-        plat::MessageRouter::Register([&](unsigned msg, std::uintptr_t, std::intptr_t l) {
-            if (msg != plat::WM_COPYDATA)
-                return std::intptr_t(0);
-            const auto* cds = reinterpret_cast<const plat::CopyDataStruct*>(l);
-            PutProgress p;
-            if (ReadPutProgress(cds->lpData, cds->cbData, p))
-                got.push_back(p);
-            else
-                ++refused;
-            return std::intptr_t(1);
-        });
+    const plat::Handle target = ReportTarget([&](const PutProgress& p) { got.push_back(p); }, refused);
     plat::CopyDataReceiver receiver(target);
     ASSERT_TRUE(receiver.Open()) << receiver.Error();
     EXPECT_EQ(plat::Process::Run({program, "", "/F:" + file.string(), "/S:Shop name", "/U:UserID", "/D:0",
@@ -380,20 +388,14 @@ TEST(UploaderProgram, TenThousandScalesThroughAPoolOfFourFromTheEnvironment)
     std::map<std::string, int> finals;
     std::set<std::string> heldStarted;
     std::size_t refused = 0;
-    const plat::Handle target =
-        plat::MessageRouter::Register([&](unsigned msg, std::uintptr_t, std::intptr_t l) {
-            if (msg != plat::WM_COPYDATA)
-                return std::intptr_t(0);
-            const auto* cds = reinterpret_cast<const plat::CopyDataStruct*>(l);
-            PutProgress p;
-            if (!ReadPutProgress(cds->lpData, cds->cbData, p))
-                ++refused;
-            else if (p.nAction == 238006)
+    const plat::Handle target = ReportTarget(
+        [&](const PutProgress& p) {
+            if (p.nAction == 238006)
                 ++finals[p.address];
             else if (held.count(p.address))
                 heldStarted.insert(p.address);
-            return std::intptr_t(1);
-        });
+        },
+        refused);
     plat::CopyDataReceiver receiver(target);
     ASSERT_TRUE(receiver.Open()) << receiver.Error();
     plat::Process uploader;
