@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -64,5 +65,7 @@ bool IsValidUtf8(const std::string& utf8);
 // UTF-16 pair (U+D800-U+DFFF) is written as its three bytes, so UTF-16 decoders replace lone halves
 // (with U+FFFD) before they call this.
 void AppendUtf8(std::string& out, char32_t codePoint);
+// UTF-16 -> UTF-8. A pair of halves is one code point; a half without its partner becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view utf16);
 
 } // namespace plat

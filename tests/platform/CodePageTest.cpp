@@ -133,6 +133,30 @@ TEST(CodePage, OneCodePointAppendedAsUtf8)
     }
 }
 
+TEST(CodePage, Utf16ToUtf8JoinsPairsAndReplacesLoneHalves)
+{
+    struct Case {
+        std::u16string utf16;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {u"", ""},
+        {u"A\u00E9\uD55C", "A\xC3\xA9\xED\x95\x9C"},
+        {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"}, // a pair: one code point
+        {u"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF"}, // the last pair
+        {u"\xD83D", "\xEF\xBF\xBD"},           // a first half at the end
+        {u"\xD83D"
+         u"A",
+         "\xEF\xBF\xBD"
+         "A"},                                         // a first half before no second
+        {u"\xDE00", "\xEF\xBF\xBD"},                   // a second half alone
+        {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // the halves the wrong way round
+        {u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(plat::Utf16ToUtf8(cases[i].utf16), cases[i].utf8) << "case " << i;
+}
+
 TEST(CodePage, CutsNeverSplitACharacter)
 {
     struct Case {
