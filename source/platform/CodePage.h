@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -60,5 +61,11 @@ std::string CutUtf8(const std::string& utf8, std::size_t maxBytes);
 std::string CutCodePage(const std::string& bytes, int codePage, std::size_t maxBytes);
 // True when `utf8` is well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
 bool IsValidUtf8(const std::string& utf8);
+// Appends the UTF-8 bytes of one code point. A value above U+10FFFF appends nothing; a half of a
+// UTF-16 pair (U+D800-U+DFFF) is written as its three bytes, so UTF-16 decoders replace lone halves
+// (with U+FFFD) before they call this.
+void AppendUtf8(std::string& out, char32_t codePoint);
+// UTF-16 -> UTF-8. A pair of halves is one code point; a half without its partner becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view utf16);
 
 } // namespace plat

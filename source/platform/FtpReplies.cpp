@@ -62,13 +62,8 @@ bool FtpParsePwdReply(int code, const std::string& reply, std::string& folder)
 std::vector<FtpListEntry> FtpParseListing(const std::string& text, bool facts)
 {
     std::vector<FtpListEntry> entries;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = FtpStripLineEnd(text.substr(start, end - start));
-        start = end + 1;
+    // Blank lines are dropped here; they would name no entry anyway.
+    for (const std::string& line : FtpSplitLines(text.data(), text.size())) {
         FtpListEntry entry;
         if (facts) {
             // "type=file;size=12;modify=20110305120000; NAME": the facts end at the first blank.

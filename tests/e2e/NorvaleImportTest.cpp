@@ -88,6 +88,17 @@ void ClickListBoxRow(wxListBox* box, int row)
     ClickAt(box, wxPoint(s.x / 2, (first + last) / 2));
 }
 
+// The names the item grid shows, by PLU number.
+void ShownNames(std::map<int, std::string>& shown)
+{
+    wxListCtrl* grid = ItemGrid();
+    const int name = ColumnOf(grid, "Name");
+    ASSERT_GE(name, 0) << "the grid has a Name column";
+    const std::vector<int> plus = GridPluNumbers();
+    for (long r = 0; r < grid->GetItemCount(); ++r)
+        shown[plus[static_cast<std::size_t>(r)]] = grid->GetItemText(r, name).utf8_string();
+}
+
 // The texts of a sheet's rows, by column header.
 std::map<std::string, std::string> RowByHeader(const plat::CellRange& used, int row)
 {
@@ -177,14 +188,8 @@ TEST_F(NorvaleImportTest, ImportThroughTheMappingDialogSaveAndExport)
                          return !MappingDialog() && plus == std::vector<int>{9001, 9002, 9003};
                      },
                      [] {
-                         wxListCtrl* grid = ItemGrid();
-                         const int name = ColumnOf(grid, "Name");
-                         ASSERT_GE(name, 0) << "the grid has a Name column";
                          std::map<int, std::string> shown;
-                         const std::vector<int> plus = GridPluNumbers();
-                         for (long r = 0; r < grid->GetItemCount(); ++r)
-                             shown[plus[static_cast<std::size_t>(r)]] =
-                                 grid->GetItemText(r, name).utf8_string();
+                         ASSERT_NO_FATAL_FAILURE(ShownNames(shown));
                          for (const Item& i : kItems)
                              EXPECT_EQ(shown[i.plu], i.name) << i.plu;
                          ChooseMenu(ID_FILE_SAVE);
@@ -284,14 +289,8 @@ void ImportProgramXls(Road& road, const std::string& book)
                          return plus == std::vector<int>{0, 0, 101, 102, 103, 104};
                      },
                      [] {
-                         wxListCtrl* grid = ItemGrid();
-                         const int name = ColumnOf(grid, "Name");
-                         ASSERT_GE(name, 0) << "the grid has a Name column";
                          std::map<int, std::string> shown;
-                         const std::vector<int> plus = GridPluNumbers();
-                         for (long r = 0; r < grid->GetItemCount(); ++r)
-                             shown[plus[static_cast<std::size_t>(r)]] =
-                                 grid->GetItemText(r, name).utf8_string();
+                         ASSERT_NO_FATAL_FAILURE(ShownNames(shown));
                          EXPECT_EQ(shown[101], "Apples");
                          EXPECT_EQ(shown[102], "한글 상품명 사과");
                          EXPECT_EQ(shown[103], "Şeker İçli Ğüzel ılık");

@@ -77,6 +77,17 @@ int Count(const std::string& text, const std::string& what)
     return n;
 }
 
+// The status dialog shows the first scale done and the second waiting after its first item (not
+// failed), while its one uploader runs.
+bool FirstScaleDoneSecondWaiting()
+{
+    const CCommStatusWnd* d = StatusDialog();
+    if (!d || d->Model().Rows().size() != 2)
+        return false;
+    const std::vector<CommStatusRow>& rows = d->Model().Rows();
+    return rows[0].count == "Complete" && rows[1].done >= 1 && !rows[1].failed && Uploaders().size() == 1;
+}
+
 class NorvaleMultiDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -214,15 +225,7 @@ TEST_F(NorvaleMultiDownloadTest, ToTwoScalesOneRefusingAndTheUploaderKilledMidwa
                         EXPECT_EQ(road.Items(1).size(), 1u) << "only the item before the silence arrived";
                     },
                     {"uploader-killed: the first scale done, the second waiting after its first item",
-                     [] {
-                         const CCommStatusWnd* d = StatusDialog();
-                         if (!d || d->Model().Rows().size() != 2)
-                             return false;
-                         const std::vector<CommStatusRow>& rows = d->Model().Rows();
-                         return rows[0].count == "Complete" && rows[1].done >= 1 && !rows[1].failed &&
-                                Uploaders().size() == 1;
-                     },
-                     [] {
+                     FirstScaleDoneSecondWaiting, [] {
                          SaveStatusPicture("multi-download-uploader-running.png");
                          const std::vector<pid_t> uploaders = Uploaders();
                          ASSERT_EQ(uploaders.size(), 1u);
@@ -256,15 +259,7 @@ TEST_F(NorvaleMultiDownloadTest, CancelledAndStartedAgainEachRunFollowsItsOwnUpl
                      }});
     steps.push_back({"first run: Multi Download", nullptr, [] { ChooseMenu(ID_MULTI_DOWNLOAD); }});
     steps.push_back({"first run: the first scale done, the second waiting after its first item",
-                     [] {
-                         const CCommStatusWnd* d = StatusDialog();
-                         if (!d || d->Model().Rows().size() != 2)
-                             return false;
-                         const std::vector<CommStatusRow>& rows = d->Model().Rows();
-                         return rows[0].count == "Complete" && rows[1].done >= 1 && !rows[1].failed &&
-                                Uploaders().size() == 1;
-                     },
-                     [&] {
+                     FirstScaleDoneSecondWaiting, [&] {
                          firstUploader = Uploaders().at(0);
                          SaveStatusPicture("multi-download-before-cancel.png");
                          CloseStatusDialog(); // Cancel

@@ -1,7 +1,9 @@
 // Code pages: the country table, UTF-8 <-> code page round trips and byte-width cuts.
 #include "platform/CodePage.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <ios>
 
 namespace {
 
@@ -96,6 +98,63 @@ TEST(CodePage, UnconvertibleAndBrokenInput)
     EXPECT_TRUE(plat::IsValidUtf8(kKorean + kTurkish + "\xF0\x9F\x98\x80"));
     EXPECT_FALSE(plat::IsValidUtf8("\xF4\x90\x80\x80")); // above U+10FFFF
     EXPECT_FALSE(plat::IsValidUtf8("\xE0\x80\x80"));     // overlong
+}
+
+TEST(CodePage, OneCodePointAppendedAsUtf8)
+{
+    struct Case {
+        char32_t codePoint;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {0x0, std::string(1, '\0')},
+        {0x41, "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFD, "\xEF\xBF\xBD"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x1F600, "\xF0\x9F\x98\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        // A half of a UTF-16 pair is written as its three bytes; the UTF-16 decoders replace lone
+        // halves before they get here.
+        {0xD800, "\xED\xA0\x80"},
+        {0xDFFF, "\xED\xBF\xBF"},
+        // UTF-8 holds nothing above U+10FFFF: nothing is written.
+        {0x110000, ""},
+        {0xFFFFFFFF, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = "x";
+        plat::AppendUtf8(out, c.codePoint);
+        EXPECT_EQ(out, "x" + c.bytes) << std::hex << static_cast<std::uint32_t>(c.codePoint);
+    }
+}
+
+TEST(CodePage, Utf16ToUtf8JoinsPairsAndReplacesLoneHalves)
+{
+    struct Case {
+        std::u16string utf16;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {u"", ""},
+        {u"A\u00E9\uD55C", "A\xC3\xA9\xED\x95\x9C"},
+        {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"}, // a pair: one code point
+        {u"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF"}, // the last pair
+        {u"\xD83D", "\xEF\xBF\xBD"},           // a first half at the end
+        {u"\xD83D"
+         u"A",
+         "\xEF\xBF\xBD"
+         "A"},                                         // a first half before no second
+        {u"\xDE00", "\xEF\xBF\xBD"},                   // a second half alone
+        {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // the halves the wrong way round
+        {u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(plat::Utf16ToUtf8(cases[i].utf16), cases[i].utf8) << "case " << i;
 }
 
 TEST(CodePage, CutsNeverSplitACharacter)

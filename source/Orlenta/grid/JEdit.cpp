@@ -27,27 +27,6 @@ std::size_t PrevChar(const std::string& text, std::size_t at)
     return at;
 }
 
-std::string Utf8Of(unsigned ch)
-{
-    std::string out;
-    if (ch < 0x80) {
-        out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        out += static_cast<char>(0xC0 | (ch >> 6));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        out += static_cast<char>(0xE0 | (ch >> 12));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else if (ch <= 0x10FFFF) {
-        out += static_cast<char>(0xF0 | (ch >> 18));
-        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-    return out;
-}
-
 // Decodes one character of UTF-8 at `i` (advancing it); an invalid byte reads as itself.
 unsigned NextCodePoint(const std::string& text, std::size_t& i)
 {
@@ -119,7 +98,8 @@ CJEdit::CharResult CJEdit::OnChar(unsigned ch)
             return kChanged;
         }
         // At the length limit only Backspace and Enter; a selection being replaced frees its room.
-        const std::string typed = Utf8Of(ch);
+        std::string typed;
+        plat::AppendUtf8(typed, ch);
         if (TextLength(KeptText() + typed) > Limit())
             return kRefused;
         ReplaceSelection(typed);

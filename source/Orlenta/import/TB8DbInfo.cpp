@@ -68,37 +68,11 @@ public:
 private:
     static std::string FromUtf16(const std::string& le)
     {
-        std::string out;
-        for (std::size_t i = 0; i + 1 < le.size(); i += 2) {
-            std::uint32_t c =
-                static_cast<unsigned char>(le[i]) | (static_cast<unsigned char>(le[i + 1]) << 8);
-            if (c >= 0xD800 && c < 0xDC00 && i + 3 < le.size()) {
-                const std::uint32_t lo =
-                    static_cast<unsigned char>(le[i + 2]) | (static_cast<unsigned char>(le[i + 3]) << 8);
-                if (lo >= 0xDC00 && lo < 0xE000) {
-                    c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-                    i += 2;
-                }
-            }
-            if (c >= 0xD800 && c < 0xE000)
-                c = 0xFFFD;
-            if (c < 0x80) {
-                out += static_cast<char>(c);
-            } else if (c < 0x800) {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                out += static_cast<char>(0xE0 | (c >> 12));
-                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            } else {
-                out += static_cast<char>(0xF0 | (c >> 18));
-                out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-        return out;
+        std::u16string units(le.size() / 2, u'\0');
+        for (std::size_t i = 0; i < units.size(); ++i)
+            units[i] = static_cast<char16_t>(static_cast<unsigned char>(le[2 * i]) |
+                                             (static_cast<unsigned char>(le[2 * i + 1]) << 8));
+        return plat::Utf16ToUtf8(units);
     }
 
     const std::string& m_bytes;

@@ -81,6 +81,20 @@ const Cell& CellRange::At(int row, int column) const
 
 namespace detail {
 
+Cell NumberCell(double value, FormatKind kind, bool date1904)
+{
+    Cell cell;
+    cell.number = value;
+    if (kind == FormatKind::Date) {
+        cell.type = CellType::Date;
+        if (date1904)
+            cell.number += 1462;
+    } else {
+        cell.type = kind == FormatKind::Currency ? CellType::Currency : CellType::Number;
+    }
+    return cell;
+}
+
 RangeCollector::RangeCollector(int firstRow, int firstColumn, int lastRow, int lastColumn,
                                const WorkbookLimits& limits)
     : m_used(false), m_firstRow(firstRow), m_firstColumn(firstColumn), m_lastRow(lastRow),
@@ -140,6 +154,23 @@ CellRange RangeCollector::Finish()
     m_cells.shrink_to_fit();
     range.Finish();
     return range;
+}
+
+CellRange CollectingWorkbook::ReadRange(int sheet, int firstRow, int firstColumn, int lastRow, int lastColumn)
+{
+    if (firstRow < 1 || firstColumn < 1 || lastRow < firstRow || lastColumn < firstColumn ||
+        lastRow > kMaxSheetRows || lastColumn > kMaxSheetColumns)
+        throw WorkbookError("The range asked of \"" + m_name + "\" is out of the sheet's limits");
+    RangeCollector out(firstRow, firstColumn, lastRow, lastColumn, m_limits);
+    ReadSheet(sheet, out);
+    return out.Finish();
+}
+
+CellRange CollectingWorkbook::UsedRange(int sheet)
+{
+    RangeCollector out(m_limits);
+    ReadSheet(sheet, out);
+    return out.Finish();
 }
 
 // Date or time: d, m, y, h or s outside quoted text, escapes and [..] tags ([h], [mm], [ss] are

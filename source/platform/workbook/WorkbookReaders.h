@@ -18,6 +18,9 @@ enum class FormatKind : std::uint8_t { Number, Date, Currency };
 FormatKind ClassifyFormatCode(const std::string& code);
 // A built-in number format id (14-22, 27-36, 45-47, 50-58 dates and times; 5-8 currency).
 FormatKind ClassifyBuiltIn(int id);
+// The cell of a number shown by a number format of `kind`: a date (a 1904 workbook's serial moved
+// into the 1900 date system), an amount of money or a plain number.
+Cell NumberCell(double value, FormatKind kind, bool date1904);
 
 // Excel's error texts and codes: "#DIV/0!" ↔ kCellErrorDiv0; an unknown text is #N/A.
 std::uint32_t ErrorCodeOfText(const std::string& text);
@@ -37,6 +40,9 @@ public:
     void Take(int row, int column, Cell&& cell);
     // True once rows past the rectangle's last row are reached (a reader may stop).
     bool PastEnd(int row) const { return !m_used && row > m_lastRow; }
+    // The last row and column a reader needs to look at (the sheet's limits for the used range).
+    int LastRow() const { return m_used ? kMaxSheetRows : m_lastRow; }
+    int LastColumn() const { return m_used ? kMaxSheetColumns : m_lastColumn; }
     CellRange Finish();
 
 private:
@@ -50,6 +56,26 @@ private:
     };
     std::vector<Taken> m_cells;
     int m_minRow = 0, m_minColumn = 0, m_maxRow = 0, m_maxColumn = 0;
+};
+
+// A reader that reads a sheet by handing its cells to a RangeCollector. ReadRange checks the
+// rectangle asked against the sheet's limits; both collect within the workbook's limits.
+class CollectingWorkbook : public Workbook {
+public:
+    CellRange ReadRange(int sheet, int firstRow, int firstColumn, int lastRow, int lastColumn) final;
+    CellRange UsedRange(int sheet) final;
+
+protected:
+    CollectingWorkbook(std::string name, const WorkbookLimits& limits)
+        : m_name(std::move(name)), m_limits(limits)
+    {
+    }
+    // Hands the cells of a sheet to `out`; it may stop at out.PastEnd(row) or past out.LastRow()
+    // and out.LastColumn(). Throws WorkbookError (also for a sheet the workbook does not have).
+    virtual void ReadSheet(int sheet, RangeCollector& out) = 0;
+
+    std::string m_name; // the workbook in messages: its path, or the name given for its bytes
+    WorkbookLimits m_limits;
 };
 
 } // namespace plat::detail

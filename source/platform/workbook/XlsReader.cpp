@@ -46,25 +46,6 @@ double F64(const unsigned char* p)
     return v;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The compound file: a header, a sector allocation table (FAT) that chains the sectors of each
 // stream, a directory of streams, and small streams in 64-byte sectors of a "mini stream".
 class CompoundFile {
@@ -393,22 +374,22 @@ public:
             const std::uint32_t c = wide ? Word() : Byte();
             if (c >= 0xD800 && c < 0xDC00) {
                 if (high)
-                    AppendUtf8(out, 0xFFFD);
+                    plat::AppendUtf8(out, 0xFFFD);
                 high = c;
                 continue;
             }
             if (c >= 0xDC00 && c < 0xE000 && high) {
-                AppendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
+                plat::AppendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
                 high = 0;
                 continue;
             }
             if (high)
-                AppendUtf8(out, 0xFFFD);
+                plat::AppendUtf8(out, 0xFFFD);
             high = 0;
-            AppendUtf8(out, (c >= 0xD800 && c < 0xE000) ? 0xFFFD : c);
+            plat::AppendUtf8(out, (c >= 0xD800 && c < 0xE000) ? 0xFFFD : c);
         }
         if (high)
-            AppendUtf8(out, 0xFFFD);
+            plat::AppendUtf8(out, 0xFFFD);
         Skip(4ull * runs);
         Skip(extended);
         return out;
@@ -451,10 +432,10 @@ double RkNumber(std::uint32_t rk)
 // Thrown when the workbook is older than Excel 5 (freexl reads those).
 struct OlderThanBiff5 {};
 
-class XlsWorkbook : public Workbook {
+class XlsWorkbook : public CollectingWorkbook {
 public:
     XlsWorkbook(std::string bytes, const std::string& name, const WorkbookLimits& limits)
-        : m_where(name), m_limits(limits)
+        : CollectingWorkbook(name, limits)
     {
         {
             CompoundFile file(bytes, name);
@@ -474,23 +455,6 @@ public:
         return m_sheets[static_cast<std::size_t>(sheet - 1)].name;
     }
 
-    CellRange ReadRange(int sheet, int firstRow, int firstColumn, int lastRow, int lastColumn) override
-    {
-        if (firstRow < 1 || firstColumn < 1 || lastRow < firstRow || lastColumn < firstColumn ||
-            lastRow > kMaxSheetRows || lastColumn > kMaxSheetColumns)
-            throw WorkbookError("The range asked of \"" + m_where + "\" is out of the sheet's limits");
-        RangeCollector out(firstRow, firstColumn, lastRow, lastColumn, m_limits);
-        ReadSheet(sheet, out);
-        return out.Finish();
-    }
-
-    CellRange UsedRange(int sheet) override
-    {
-        RangeCollector out(m_limits);
-        ReadSheet(sheet, out);
-        return out.Finish();
-    }
-
 private:
     struct SheetInfo {
         std::string name;
@@ -499,18 +463,18 @@ private:
 
     [[noreturn]] void Damage(const std::string& why) const
     {
-        throw WorkbookError("The workbook \"" + m_where + "\" is damaged (" + why + ")");
+        throw WorkbookError("The workbook \"" + m_name + "\" is damaged (" + why + ")");
     }
 
     void Check(int sheet) const
     {
         if (sheet < 1 || sheet > SheetCount())
-            throw WorkbookError("The workbook \"" + m_where + "\" has no sheet " + std::to_string(sheet));
+            throw WorkbookError("The workbook \"" + m_name + "\" has no sheet " + std::to_string(sheet));
     }
 
     void ReadGlobals()
     {
-        RecordReader records(m_stream, 0, m_where);
+        RecordReader records(m_stream, 0, m_name);
         Record r;
         if (records.Next(r) && (r.type == 0x0009 || r.type == 0x0209 || r.type == 0x0409))
             throw OlderThanBiff5{}; // the beginning of Excel 2, 3 and 4
@@ -526,7 +490,7 @@ private:
                 ended = true;
                 break;
             case kFilePass:
-                throw WorkbookError("The workbook \"" + m_where + "\" is protected by a password");
+                throw WorkbookError("The workbook \"" + m_name + "\" is protected by a password");
             case kCodePage:
                 if (r.length >= 2)
                     m_codePage = U16(r.data);
@@ -536,7 +500,7 @@ private:
                     m_date1904 = U16(r.data) == 1;
                 break;
             case kFormat: {
-                Pieces p(r, records.Continues(), m_where);
+                Pieces p(r, records.Continues(), m_name);
                 const int id = p.Word();
                 customFormats[id] = ReadText(p, !m_biff8); // BIFF5: a count of 8 bits
                 break;
@@ -551,7 +515,7 @@ private:
                     Damage("a sheet record is too short");
                 const std::uint32_t at = U32(r.data);
                 const unsigned kind = r.data[5];
-                Pieces p(r, {}, m_where);
+                Pieces p(r, {}, m_name);
                 p.Skip(6);
                 std::string name = ReadText(p, true);
                 if (kind == 0) { // a worksheet (1 macro sheet, 2 chart, 6 module)
@@ -562,7 +526,7 @@ private:
                 break;
             }
             case kSst: {
-                Pieces p(r, records.Continues(), m_where);
+                Pieces p(r, records.Continues(), m_name);
                 p.Skip(4);
                 const std::uint32_t unique = p.Long();
                 m_strings.reserve(std::min<std::size_t>(unique, m_stream.size() / 3));
@@ -607,17 +571,7 @@ private:
         if (!std::isfinite(v))
             Damage("the cell " + ColumnLetters(column) + std::to_string(row) +
                    " holds a number that is not finite");
-        Cell cell;
-        const FormatKind kind = xf < m_formats.size() ? m_formats[xf] : FormatKind::Number;
-        cell.number = v;
-        if (kind == FormatKind::Date) {
-            cell.type = CellType::Date;
-            if (m_date1904)
-                cell.number += 1462;
-        } else {
-            cell.type = kind == FormatKind::Currency ? CellType::Currency : CellType::Number;
-        }
-        return cell;
+        return detail::NumberCell(v, xf < m_formats.size() ? m_formats[xf] : FormatKind::Number, m_date1904);
     }
 
     // Row and column of a cell record, 1-based and checked.
@@ -631,11 +585,11 @@ private:
             Damage("a cell lies beyond column " + ColumnLetters(kMaxSheetColumns));
     }
 
-    void ReadSheet(int sheet, RangeCollector& out)
+    void ReadSheet(int sheet, RangeCollector& out) override
     {
         Check(sheet);
         const SheetInfo& info = m_sheets[static_cast<std::size_t>(sheet - 1)];
-        RecordReader records(m_stream, info.at, m_where);
+        RecordReader records(m_stream, info.at, m_name);
         Record r;
         if (!records.Next(r) || r.type != kBof)
             Damage("the sheet \"" + info.name + "\" does not begin with a beginning-of-file record");
@@ -692,7 +646,7 @@ private:
             case kLabel:
             case kRString: {
                 Place(r, 9, row, column);
-                Pieces p(r, records.Continues(), m_where);
+                Pieces p(r, records.Continues(), m_name);
                 p.Skip(6);
                 Cell cell;
                 cell.type = CellType::Text;
@@ -737,7 +691,7 @@ private:
                 break;
             }
             case kString: {
-                Pieces p(r, records.Continues(), m_where);
+                Pieces p(r, records.Continues(), m_name);
                 Cell cell;
                 cell.type = CellType::Text;
                 cell.text = ReadText(p, false);
@@ -752,8 +706,6 @@ private:
         }
     }
 
-    std::string m_where;
-    WorkbookLimits m_limits;
     std::string m_stream;
     bool m_date1904 = false, m_biff8 = true;
     int m_codePage = 1252;
@@ -782,9 +734,9 @@ double IsoTextSerial(const char* text, unsigned type)
     return DateSerial(y, mo, d, h, mi, s);
 }
 
-class OldXlsWorkbook : public Workbook {
+class OldXlsWorkbook : public CollectingWorkbook {
 public:
-    OldXlsWorkbook(const std::string& path, const WorkbookLimits& limits) : m_path(path), m_limits(limits)
+    OldXlsWorkbook(const std::string& path, const WorkbookLimits& limits) : CollectingWorkbook(path, limits)
     {
         const int rc = freexl_open(path.c_str(), &m_handle.h);
         if (rc != FREEXL_OK)
@@ -817,46 +769,29 @@ public:
         return m_names[static_cast<std::size_t>(sheet - 1)];
     }
 
-    CellRange ReadRange(int sheet, int firstRow, int firstColumn, int lastRow, int lastColumn) override
-    {
-        if (firstRow < 1 || firstColumn < 1 || lastRow < firstRow || lastColumn < firstColumn ||
-            lastRow > kMaxSheetRows || lastColumn > kMaxSheetColumns)
-            throw WorkbookError("The range asked of \"" + m_path + "\" is out of the sheet's limits");
-        RangeCollector out(firstRow, firstColumn, lastRow, lastColumn, m_limits);
-        Read(sheet, out, lastRow, lastColumn);
-        return out.Finish();
-    }
-
-    CellRange UsedRange(int sheet) override
-    {
-        RangeCollector out(m_limits);
-        Read(sheet, out, kMaxSheetRows, kMaxSheetColumns);
-        return out.Finish();
-    }
-
 private:
     void Check(int sheet) const
     {
         if (sheet < 1 || sheet > SheetCount())
-            throw WorkbookError("The workbook \"" + m_path + "\" has no sheet " + std::to_string(sheet));
+            throw WorkbookError("The workbook \"" + m_name + "\" has no sheet " + std::to_string(sheet));
     }
 
-    void Read(int sheet, RangeCollector& out, int lastRow, int lastColumn)
+    void ReadSheet(int sheet, RangeCollector& out) override
     {
         Check(sheet);
         unsigned rows = 0;
         unsigned short columns = 0;
         if (freexl_select_active_worksheet(m_handle, static_cast<unsigned short>(sheet - 1)) != FREEXL_OK ||
             freexl_worksheet_dimensions(m_handle, &rows, &columns) != FREEXL_OK)
-            throw WorkbookError("Cannot read sheet " + std::to_string(sheet) + " of \"" + m_path + "\"");
-        const unsigned maxRow = std::min<unsigned>(rows, static_cast<unsigned>(lastRow));
-        const unsigned maxColumn = std::min<unsigned>(columns, static_cast<unsigned>(lastColumn));
+            throw WorkbookError("Cannot read sheet " + std::to_string(sheet) + " of \"" + m_name + "\"");
+        const unsigned maxRow = std::min<unsigned>(rows, static_cast<unsigned>(out.LastRow()));
+        const unsigned maxColumn = std::min<unsigned>(columns, static_cast<unsigned>(out.LastColumn()));
         for (unsigned r = 0; r < maxRow; ++r) {
             for (unsigned c = 0; c < maxColumn; ++c) {
                 FreeXL_CellValue v;
                 if (freexl_get_cell_value(m_handle, r, static_cast<unsigned short>(c), &v) != FREEXL_OK)
                     throw WorkbookError("Cannot read the cell " + ColumnLetters(static_cast<int>(c) + 1) +
-                                        std::to_string(r + 1) + " of \"" + m_path + "\"");
+                                        std::to_string(r + 1) + " of \"" + m_name + "\"");
                 Cell cell;
                 switch (v.type) {
                 case FREEXL_CELL_INT:
@@ -865,7 +800,7 @@ private:
                     break;
                 case FREEXL_CELL_DOUBLE:
                     if (!std::isfinite(v.value.double_value))
-                        throw WorkbookError("The workbook \"" + m_path + "\" is damaged (the cell " +
+                        throw WorkbookError("The workbook \"" + m_name + "\" is damaged (the cell " +
                                             ColumnLetters(static_cast<int>(c) + 1) + std::to_string(r + 1) +
                                             " holds a number that is not finite)");
                     cell.type = CellType::Number;
@@ -890,8 +825,6 @@ private:
         }
     }
 
-    std::string m_path;
-    WorkbookLimits m_limits;
     // freexl wants its handle closed also after a failed open; as a member it is closed when the
     // constructor throws too.
     struct Handle {

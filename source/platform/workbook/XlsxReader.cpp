@@ -11,6 +11,8 @@
 // Open: chart sheets and dialog sheets are not offered as sheets.
 #include "platform/workbook/WorkbookReaders.h"
 
+#include "platform/CodePage.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -69,21 +71,7 @@ std::string DecodeTextEscapes(std::string text)
             out += text[i++];
             continue;
         }
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
+        plat::AppendUtf8(out, cp);
         i += used;
     }
     return out;
@@ -568,14 +556,7 @@ private:
             const FormatKind kind = (m_style >= 0 && static_cast<std::size_t>(m_style) < m_formats.size())
                                         ? m_formats[static_cast<std::size_t>(m_style)]
                                         : FormatKind::Number;
-            cell.number = v;
-            if (kind == FormatKind::Date) {
-                cell.type = CellType::Date;
-                if (m_date1904)
-                    cell.number += 1462;
-            } else {
-                cell.type = kind == FormatKind::Currency ? CellType::Currency : CellType::Number;
-            }
+            cell = NumberCell(v, kind, m_date1904);
         }
         return cell;
     }
@@ -622,15 +603,15 @@ bool EndsWith(const std::string& s, const char* tail)
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-class XlsxWorkbook : public Workbook {
+class XlsxWorkbook : public CollectingWorkbook {
 public:
     XlsxWorkbook(const std::string& path, const WorkbookLimits& limits)
-        : m_path(path), m_limits(limits), m_zip(path, limits)
+        : CollectingWorkbook(path, limits), m_zip(path, limits)
     {
         Load();
     }
     XlsxWorkbook(std::string bytes, const std::string& name, const WorkbookLimits& limits)
-        : m_path(name), m_limits(limits), m_zip(std::move(bytes), name, limits)
+        : CollectingWorkbook(name, limits), m_zip(std::move(bytes), name, limits)
     {
         Load();
     }
@@ -639,23 +620,6 @@ public:
 
     const std::string& SheetName(int sheet) const override { return Sheet(sheet).name; }
 
-    CellRange ReadRange(int sheet, int firstRow, int firstColumn, int lastRow, int lastColumn) override
-    {
-        if (firstRow < 1 || firstColumn < 1 || lastRow < firstRow || lastColumn < firstColumn ||
-            lastRow > kMaxSheetRows || lastColumn > kMaxSheetColumns)
-            throw WorkbookError("The range asked of \"" + m_path + "\" is out of the sheet's limits");
-        RangeCollector out(firstRow, firstColumn, lastRow, lastColumn, m_limits);
-        ReadSheet(sheet, out);
-        return out.Finish();
-    }
-
-    CellRange UsedRange(int sheet) override
-    {
-        RangeCollector out(m_limits);
-        ReadSheet(sheet, out);
-        return out.Finish();
-    }
-
 private:
     struct SheetInfo {
         std::string name, part;
@@ -663,7 +627,7 @@ private:
 
     void Load()
     {
-        const std::string& path = m_path;
+        const std::string& path = m_name;
         std::string workbookPart = "xl/workbook.xml";
         RelsHandler root;
         m_zip.Parse("_rels/.rels", root, false);
@@ -703,7 +667,7 @@ private:
     const SheetInfo& Sheet(int sheet) const
     {
         if (sheet < 1 || sheet > SheetCount())
-            throw WorkbookError("The workbook \"" + m_path + "\" has no sheet " + std::to_string(sheet));
+            throw WorkbookError("The workbook \"" + m_name + "\" has no sheet " + std::to_string(sheet));
         return m_sheets[static_cast<std::size_t>(sheet - 1)];
     }
 
@@ -719,17 +683,15 @@ private:
         m_stringsLoaded = true;
     }
 
-    void ReadSheet(int sheet, RangeCollector& out)
+    void ReadSheet(int sheet, RangeCollector& out) override
     {
         const SheetInfo& info = Sheet(sheet);
         LoadSharedStrings();
         SheetHandler h(out, m_strings, m_formats, m_date1904,
-                       "Sheet \"" + info.name + "\" of \"" + m_path + "\"");
+                       "Sheet \"" + info.name + "\" of \"" + m_name + "\"");
         m_zip.Parse(info.part, h, true);
     }
 
-    std::string m_path;
-    WorkbookLimits m_limits;
     Zip m_zip;
     bool m_date1904 = false;
     std::string m_sharedStringsPart, m_stylesPart;

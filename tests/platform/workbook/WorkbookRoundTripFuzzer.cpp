@@ -5,12 +5,12 @@
 #include "platform/CodePage.h"
 #include "platform/workbook/Workbook.h"
 #include "platform/workbook/WorkbookWriter.h"
+#include "tests/platform/workbook/WorkbookFuzzing.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -39,13 +39,7 @@ bool Writable(const std::string& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = [] {
-        char name[] = "/tmp/nv-fuzz-wb-roundtrip-XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd >= 0)
-            ::close(fd);
-        return std::string(name) + ".xlsx";
-    }();
+    static const std::string path = nvfuzz::ScratchFile("wb-roundtrip") + ".xlsx";
     const std::string input(reinterpret_cast<const char*>(data), size);
     std::vector<std::vector<std::string>> rows;
     for (const std::string& line : Split(input, '\n')) {

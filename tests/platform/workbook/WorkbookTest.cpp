@@ -2,6 +2,7 @@
 // literal XML (inline strings, cached formula values, malformed files).
 #include "platform/workbook/Workbook.h"
 #include "platform/FaultPoint.h"
+#include "platform/workbook/WorkbookReaders.h"
 #include "platform/workbook/WorkbookWriter.h"
 #include "tests/platform/workbook/WorkbookFixtures.h"
 #include "tests/support/TempFolder.h"
@@ -140,6 +141,47 @@ TEST_F(WorkbookTest, HeaderRangeAndUsedRangeOrigin)
     }
 }
 
+// Both readers check a rectangle asked against the sheet's limits and the sheet number asked, and
+// name the workbook in the message.
+TEST_F(WorkbookTest, RangesOutOfTheSheetAndMissingSheetsAreRefused)
+{
+    struct Case {
+        int sheet, firstRow, firstColumn, lastRow, lastColumn;
+        const char* says; // after the workbook's name
+    } cases[] = {
+        {1, 0, 1, 1, 1, "\" is out of the sheet's limits"},
+        {1, 1, 0, 1, 1, "\" is out of the sheet's limits"},
+        {1, 2, 1, 1, 1, "\" is out of the sheet's limits"},
+        {1, 1, 2, 1, 1, "\" is out of the sheet's limits"},
+        {1, 1, 1, plat::kMaxSheetRows + 1, 1, "\" is out of the sheet's limits"},
+        {1, 1, 1, 1, plat::kMaxSheetColumns + 1, "\" is out of the sheet's limits"},
+        {0, 1, 1, 1, 1, "\" has no sheet 0"},
+        {9, 1, 1, 1, 1, "\" has no sheet 9"},
+    };
+    for (const char* name : {"items.xlsx", "items.xls"}) {
+        auto book = Workbook::Open(File(name));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + " " + c.says);
+            try {
+                book->ReadRange(c.sheet, c.firstRow, c.firstColumn, c.lastRow, c.lastColumn);
+                ADD_FAILURE() << "no error";
+            } catch (const plat::WorkbookError& e) {
+                EXPECT_NE(std::string::npos, std::string(e.what()).find(File(name) + c.says)) << e.what();
+            }
+        }
+        for (int sheet : {0, book->SheetCount() + 1}) {
+            try {
+                book->UsedRange(sheet);
+                ADD_FAILURE() << "no error for sheet " << sheet;
+            } catch (const plat::WorkbookError& e) {
+                EXPECT_NE(std::string::npos,
+                          std::string(e.what()).find("has no sheet " + std::to_string(sheet)))
+                    << e.what();
+            }
+        }
+    }
+}
+
 TEST_F(WorkbookTest, TypedCells)
 {
     auto book = Workbook::Open(File("items.xlsx"));
@@ -193,6 +235,33 @@ TEST(WorkbookDates, SerialNumbers)
     }
     EXPECT_EQ("1900-02-29", plat::DateSerialText(60));
     EXPECT_EQ("2024-03-05 12:00:00", plat::DateSerialText(45356.5));
+}
+
+// Both readers make a number cell alike: its type from its number format, a date of a 1904 workbook
+// moved into the 1900 date system.
+TEST(WorkbookNumberCells, TypeFromTheFormatAndDatesOf1904Workbooks)
+{
+    using plat::detail::FormatKind;
+    struct Case {
+        double value;
+        FormatKind kind;
+        bool date1904;
+        CellType type;
+        double number;
+    } cases[] = {
+        {2.5, FormatKind::Number, false, CellType::Number, 2.5},
+        {2.5, FormatKind::Number, true, CellType::Number, 2.5},
+        {3.25, FormatKind::Currency, false, CellType::Currency, 3.25},
+        {3.25, FormatKind::Currency, true, CellType::Currency, 3.25},
+        {45000, FormatKind::Date, false, CellType::Date, 45000},
+        {45000, FormatKind::Date, true, CellType::Date, 46462},
+    };
+    for (const Case& c : cases) {
+        const Cell cell = plat::detail::NumberCell(c.value, c.kind, c.date1904);
+        EXPECT_EQ(cell.type, c.type) << c.value << " " << c.date1904;
+        EXPECT_EQ(cell.number, c.number) << c.value << " " << c.date1904;
+        EXPECT_TRUE(cell.text.empty());
+    }
 }
 
 TEST(WorkbookColumns, LettersAndReferences)

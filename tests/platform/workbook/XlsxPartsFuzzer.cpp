@@ -4,13 +4,12 @@
 // reaches the XML parsers instead of being refused by the zip layer. A missing part is left out of
 // the package. Every sheet's header range and used range are read under small limits; a
 // WorkbookError is the expected answer to bad input.
-#include "platform/workbook/Workbook.h"
+#include "tests/platform/workbook/WorkbookFuzzing.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 #include <zip.h>
 
@@ -75,13 +74,7 @@ bool AddPart(zip_t* zip, const char* name, std::string_view text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = [] {
-        char name[] = "/tmp/nv-fuzz-xlsx-parts-XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd >= 0)
-            ::close(fd);
-        return std::string(name);
-    }();
+    static const std::string path = nvfuzz::ScratchFile("xlsx-parts");
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::vector<std::string_view> parts = SplitParts(input);
     static const char* const kNames[] = {"xl/workbook.xml", "xl/worksheets/sheet1.xml",
@@ -99,21 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
-    plat::WorkbookLimits limits;
-    limits.maxPartBytes = 8u << 20;
-    limits.maxTotalBytes = 32u << 20;
-    limits.maxCells = 100000;
-    try {
-        auto book = plat::Workbook::Open(path, limits);
-        for (int s = 1; s <= book->SheetCount() && s <= 4; ++s) {
-            (void)book->SheetName(s);
-            const plat::CellRange header = book->ReadRange(s, 1, 1, 1, 78);
-            (void)header.At(1, 1);
-            const plat::CellRange used = book->UsedRange(s);
-            for (const auto& e : used.Entries())
-                (void)plat::DateSerialText(e.cell.number);
-        }
-    } catch (const plat::WorkbookError&) {
-    }
+    nvfuzz::ReadWorkbook(path, 4);
     return 0;
 }

@@ -149,6 +149,26 @@ protected:
                 {"PP_ASS_DBSETTING", "PP_ITEM_SCALEFILEQUERY", "413052"}};
     }
 
+    // DbKeys() and the create-after database: a fresh after.db with an empty table SENT that
+    // table 410001's sent rows go into, and table 410039's after-statement (413070).
+    std::vector<std::array<std::string, 3>> AfterDatabaseKeys()
+    {
+        std::filesystem::remove(temp.Path("after.db"));
+        const std::string after = jobtest::MakeSqliteDb(
+            temp.Path("after.db"), "CREATE TABLE SENT (DEPT INTEGER, PLU INTEGER, NAME TEXT);");
+        auto keys = DbKeys();
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBIP", "after"});
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBCONNECT", after});
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBQUERY", "413060"});
+        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_AFTERQUERY1", "413070"});
+        return keys;
+    }
+    // The rows of the create-after database.
+    Rows SentRows() const
+    {
+        return jobtest::SqliteRows(temp.Path("after.db"), "SELECT DEPT, PLU, NAME FROM SENT");
+    }
+
     // The data files of the queue folder, by name.
     std::vector<std::string> Queued() const
     {
@@ -381,19 +401,12 @@ TEST_F(MakeDataFile, ForJobsMakesTheScalesFile)
 // database in a transaction, and one that fails is rolled back while the lines stay.
 TEST_F(MakeDataFile, AfterStatementsAndTheCreateAfterDatabase)
 {
-    const std::string after = jobtest::MakeSqliteDb(
-        temp.Path("after.db"), "CREATE TABLE SENT (DEPT INTEGER, PLU INTEGER, NAME TEXT);");
-    auto keys = DbKeys();
-    keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBIP", "after"});
-    keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBCONNECT", after});
-    keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBQUERY", "413060"});
-    keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_AFTERQUERY1", "413070"});
+    auto keys = AfterDatabaseKeys();
     keys.push_back({"PP_ASS_PROGRAMSET", "PP_ITEM_DATAFILEFORMATCODE", "415022"});
     Reload(keys);
     EXPECT_EQ(engine->MakeDataFile("", 1), 1);
     EXPECT_EQ(temp.Read(std::string("program/Queue/") + kFileName), Golden("job-database-two-tables.DAT"));
-    EXPECT_EQ(jobtest::SqliteRows(temp.Path("after.db"), "SELECT DEPT, PLU, NAME FROM SENT"),
-              (Rows{"1|10|Pear", "1|11|Fig's", "2|12|", "2|13|"}));
+    EXPECT_EQ(SentRows(), (Rows{"1|10|Pear", "1|11|Fig's", "2|12|", "2|13|"}));
     EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), "SELECT TXT, DONE FROM OTHERS ORDER BY TXT"),
               (Rows{"a|1", "b|1"}));
 
@@ -440,16 +453,9 @@ TEST_F(MakeDataFile, ATextThatCannotStandOutsideQuotesIsRefused)
                 << errors[0];
         }
         // From the local database, with the after-statements and the create-after database.
-        const std::string after = jobtest::MakeSqliteDb(
-            temp.Path("after.db"),
-            "DROP TABLE IF EXISTS SENT; CREATE TABLE SENT (DEPT INTEGER, PLU INTEGER, NAME TEXT);");
-        auto keys = DbKeys();
+        auto keys = AfterDatabaseKeys();
         jobtest::MakeSqliteDb(temp.Path("local.db"), "INSERT INTO ITEMS VALUES (1, 14, " +
                                                          CSchedulerInfo::SqlLiteral(c.text) + ", 1);");
-        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBIP", "after"});
-        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBCONNECT", after});
-        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBQUERY", "413060"});
-        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_AFTERQUERY1", "413070"});
         keys.push_back({"PP_ASS_PROGRAMSET", "PP_ITEM_DATAFILEFORMATCODE", "415022"});
         Reload(keys);
         std::filesystem::remove_all(temp.Path("program/Queue"));
@@ -457,7 +463,7 @@ TEST_F(MakeDataFile, ATextThatCannotStandOutsideQuotesIsRefused)
         EXPECT_EQ(engine->MakeDataFile("", 1), CJobEngine::kDataFileNotWritten);
         EXPECT_TRUE(Queued().empty());
         EXPECT_FALSE(errors.empty());
-        EXPECT_TRUE(jobtest::SqliteRows(temp.Path("after.db"), "SELECT DEPT, PLU, NAME FROM SENT").empty());
+        EXPECT_TRUE(SentRows().empty());
         EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), "SELECT TXT, DONE FROM OTHERS ORDER BY TXT"),
                   (Rows{"a|0", "b|0"}));
     }
@@ -557,21 +563,13 @@ TEST_F(MakeDataFile, WithAFailingWriteNoDatabaseRowIsMarkedSent)
     const char* sent[] = {"1|10|Pear", "1|11|Fig's", "2|12|", "2|13|"};
     auto prepare = [&] {
         std::filesystem::remove_all(temp.Path("program/Queue"));
-        std::filesystem::remove(temp.Path("after.db"));
-        const std::string after = jobtest::MakeSqliteDb(
-            temp.Path("after.db"), "CREATE TABLE SENT (DEPT INTEGER, PLU INTEGER, NAME TEXT);");
-        auto keys = DbKeys();
-        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBIP", "after"});
-        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBCONNECT", after});
-        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBQUERY", "413060"});
-        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_AFTERQUERY1", "413070"});
+        auto keys = AfterDatabaseKeys();
         keys.push_back({"PP_ASS_PROGRAMSET", "PP_ITEM_DATAFILEFORMATCODE", "415022"});
         Reload(keys);
     };
     auto marked = [&] {
-        return std::make_pair(
-            jobtest::SqliteRows(temp.Path("after.db"), "SELECT DEPT, PLU, NAME FROM SENT"),
-            jobtest::SqliteRows(temp.Path("local.db"), "SELECT TXT, DONE FROM OTHERS ORDER BY TXT"));
+        return std::make_pair(SentRows(), jobtest::SqliteRows(temp.Path("local.db"),
+                                                              "SELECT TXT, DONE FROM OTHERS ORDER BY TXT"));
     };
     const auto none = std::make_pair(Rows{}, Rows{"a|0", "b|0"});
     const auto all = std::make_pair(Rows(std::begin(sent), std::end(sent)), Rows{"a|1", "b|1"});
@@ -615,16 +613,9 @@ TEST_F(MakeDataFile, AJobThatWritesNoFileMarksNoRowSent)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(temp.Path("after.db"));
-        const std::string after = jobtest::MakeSqliteDb(
-            temp.Path("after.db"), "CREATE TABLE SENT (DEPT INTEGER, PLU INTEGER, NAME TEXT);");
-        auto keys = DbKeys();
+        auto keys = AfterDatabaseKeys();
         if (*c.change)
             jobtest::MakeSqliteDb(temp.Path("local.db"), c.change);
-        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBIP", "after"});
-        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBCONNECT", after});
-        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_CREATEAFTERDBQUERY", "413060"});
-        keys.push_back({"PP_ASS_DBSETTING", "PP_ITEM_AFTERQUERY1", "413070"});
         keys.push_back({"PP_ASS_PROGRAMSET", "PP_ITEM_SCALEGROUPNAME", c.group});
         keys.push_back({"PP_ASS_PROGRAMSET", "PP_ITEM_DATAFILEFORMATCODE", "415025"});
         Reload(keys);
@@ -635,7 +626,7 @@ TEST_F(MakeDataFile, AJobThatWritesNoFileMarksNoRowSent)
         // The job's lines built on their own: none, and nothing marked either.
         std::vector<std::string> lines;
         EXPECT_EQ(engine->BuildDataFileLines("Queue", lines, 1), c.result);
-        EXPECT_TRUE(jobtest::SqliteRows(temp.Path("after.db"), "SELECT DEPT, PLU, NAME FROM SENT").empty());
+        EXPECT_TRUE(SentRows().empty());
         EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), "SELECT DONE FROM OTHERS"), (Rows{"0", "0"}));
 
         // Mended, the next run sends and marks every row.
@@ -644,8 +635,7 @@ TEST_F(MakeDataFile, AJobThatWritesNoFileMarksNoRowSent)
         Reload(keys);
         EXPECT_EQ(engine->MakeDataFile("", 1), 1);
         EXPECT_EQ(Queued(), Rows{kFileName});
-        EXPECT_EQ(jobtest::SqliteRows(temp.Path("after.db"), "SELECT DEPT, PLU, NAME FROM SENT"),
-                  (Rows{"1|10|Pear", "1|11|Fig's", "2|12|", "2|13|"}));
+        EXPECT_EQ(SentRows(), (Rows{"1|10|Pear", "1|11|Fig's", "2|12|", "2|13|"}));
         EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), "SELECT DONE FROM OTHERS"), (Rows{"1", "1"}));
     }
 }

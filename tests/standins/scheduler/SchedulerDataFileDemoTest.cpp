@@ -5,6 +5,7 @@
 #include "standins/scheduler/SchedulerDriver.h"
 #include "standins/uploader/Uploader.h"
 #include "tests/scheduler/job/JobFixture.h"
+#include "tests/standins/scheduler/DemoWorkFixture.h"
 
 #include "platform/Process.h"
 
@@ -18,28 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Replace(std::string text, const std::string& what, const std::string& with)
-{
-    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + with.size()))
-        text.replace(p, what.size(), with);
-    return text;
-}
-
-class DataFileDemo : public ::testing::Test {
+class DataFileDemo : public nvtest::DemoWorkFixture {
 protected:
-    void SetUp() override
-    {
-        fs::create_directories(work + "/Data");
-        fs::create_directories(work + "/Config");
-        fs::copy(bin + "/config/UN", work + "/Config/UN", fs::copy_options::recursive);
-        fs::copy(demo + "/Queue", work + "/Queue", fs::copy_options::recursive);
-        fs::copy_file(demo + "/Config/VOZOROV.ini", work + "/Config/VOZOROV.ini");
-        temp.Write("work/Config/Scheduler.cfg",
-                   Replace(nvtest::ReadFile(demo + "/Config/Scheduler.cfg"), "@WORK@", work));
-        fs::copy_file(bin + "/AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB",
-                      work + "/Data/MAINDATA.MDB");
-        plat::Ini::ClearCache();
-    }
+    DataFileDemo() : DemoWorkFixture("datafiledemo") {}
+    void SetUp() override { CopyDemo(true, std::nullopt); }
     // Runs the driver on the demo folder at a fixed time; its standard output.
     std::string Scheduler(std::vector<std::string> args)
     {
@@ -61,12 +44,6 @@ protected:
         return finals;
     }
 
-    nvtest::TempFolder temp{"datafiledemo"};
-    // No Norvale scale list of its own: the engine reads the demo's VOZOROV.ini.
-    nvtest::ScopedEnv documents{"NORVALE_DOCUMENTS", temp.Path("documents")};
-    const std::string work = temp.Path("work");
-    const std::string bin = NV_BIN_DIR;
-    const std::string demo = std::string(NV_SOURCE_DIR) + "/resources/jobs-demo";
     const std::string file = work + "/Queue/ZEV_110305120000.DAT";
 };
 

@@ -9,6 +9,7 @@
 #include "standins/schema/DevuzaRU.h"
 #include "tests/scheduler/job/JobFixture.h"
 #include "tests/scheduler/job/ReceivedBlockBuilder.h"
+#include "tests/standins/scheduler/DemoWorkFixture.h"
 #include "tests/support/FaultLoop.h"
 
 #include "platform/Ini.h"
@@ -22,27 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Replace(std::string text, const std::string& what, const std::string& with)
-{
-    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + with.size()))
-        text.replace(p, what.size(), with);
-    return text;
-}
-
-class DemoJobs : public ::testing::Test {
+class DemoJobs : public nvtest::DemoWorkFixture {
 protected:
-    void SetUp() override
-    {
-        fs::create_directories(work + "/Data");
-        fs::create_directories(work + "/Config");
-        fs::copy(bin + "/config/UN", work + "/Config/UN", fs::copy_options::recursive);
-        fs::copy_file(demo + "/Config/VOZOROV.ini", work + "/Config/VOZOROV.ini");
-        temp.Write("work/Config/Scheduler.cfg",
-                   Replace(Replace(nvtest::ReadFile(demo + "/Config/Scheduler.cfg"), "@WORK@", work),
-                           "@SERVER@", ""));
-        fs::copy_file(bin + "/AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.MDB", db);
-        plat::Ini::ClearCache();
-    }
+    DemoJobs() : DemoWorkFixture("demojobs") {}
+    void SetUp() override { CopyDemo(false, ""); }
     void TearDown() override { plat::Clock::SetNow({}); }
     // Runs the driver on the demo folder at a fixed time; its exit code.
     int Scheduler(std::vector<std::string> args)
@@ -57,12 +41,7 @@ protected:
     std::vector<std::string> Rows(const std::string& sql) const { return jobtest::SqliteRows(db, sql); }
     void Sql(const std::string& sql) const { jobtest::MakeSqliteDb(db, sql); }
 
-    nvtest::TempFolder temp{"demojobs"};
-    nvtest::ScopedEnv documents{"NORVALE_DOCUMENTS", temp.Path("documents")};
-    const std::string work = temp.Path("work");
     const std::string db = work + "/Data/MAINDATA.MDB";
-    const std::string bin = NV_BIN_DIR;
-    const std::string demo = std::string(NV_SOURCE_DIR) + "/resources/jobs-demo";
     std::ostringstream out, err;
 };
 

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -301,6 +302,24 @@ TEST(UploaderPool, TenThousandScalesEachReportedThroughFourSlots)
     EXPECT_LE(*small.m_slots.rbegin(), 1);
 }
 
+// A window that takes the program's reports on the channel: each one read is handed to `report`,
+// one that does not read as a report is counted in `refused`.
+plat::Handle ReportTarget(std::function<void(const PutProgress&)> report, std::size_t& refused)
+{
+    return plat::MessageRouter::Register(
+        [report = std::move(report), &refused](unsigned msg, std::uintptr_t, std::intptr_t l) {
+            if (msg != plat::WM_COPYDATA)
+                return std::intptr_t(0);
+            const auto* cds = reinterpret_cast<const plat::CopyDataStruct*>(l);
+            PutProgress p;
+            if (ReadPutProgress(cds->lpData, cds->cbData, p))
+                report(p);
+            else
+                ++refused;
+            return std::intptr_t(1);
+        });
+}
+
 // The program as the main program starts it: exit codes, and the reports on the channel.
 TEST(UploaderProgram, ExitCodesAndReportsOnTheChannel)
 {
@@ -318,18 +337,7 @@ TEST(UploaderProgram, ExitCodesAndReportsOnTheChannel)
     plat::PlainEventLoop loop;
     std::vector<PutProgress> got;
     std::size_t refused = 0;
-    const plat::Handle target =
-        plat::MessageRouter::Register([&](unsigned msg, std::uintptr_t, std::intptr_t l) {
-            if (msg != plat::WM_COPYDATA)
-                return std::intptr_t(0);
-            const auto* cds = reinterpret_cast<const plat::CopyDataStruct*>(l);
-            PutProgress p;
-            if (ReadPutProgress(cds->lpData, cds->cbData, p))
-                got.push_back(p);
-            else
-                ++refused;
-            return std::intptr_t(1);
-        });
+    const plat::Handle target = ReportTarget([&](const PutProgress& p) { got.push_back(p); }, refused);
     plat::CopyDataReceiver receiver(target);
     ASSERT_TRUE(receiver.Open()) << receiver.Error();
     EXPECT_EQ(plat::Process::Run({program, "", "/F:" + file.string(), "/S:Shop name", "/U:UserID", "/D:0",
@@ -380,20 +388,14 @@ TEST(UploaderProgram, TenThousandScalesThroughAPoolOfFourFromTheEnvironment)
     std::map<std::string, int> finals;
     std::set<std::string> heldStarted;
     std::size_t refused = 0;
-    const plat::Handle target =
-        plat::MessageRouter::Register([&](unsigned msg, std::uintptr_t, std::intptr_t l) {
-            if (msg != plat::WM_COPYDATA)
-                return std::intptr_t(0);
-            const auto* cds = reinterpret_cast<const plat::CopyDataStruct*>(l);
-            PutProgress p;
-            if (!ReadPutProgress(cds->lpData, cds->cbData, p))
-                ++refused;
-            else if (p.nAction == 238006)
+    const plat::Handle target = ReportTarget(
+        [&](const PutProgress& p) {
+            if (p.nAction == 238006)
                 ++finals[p.address];
             else if (held.count(p.address))
                 heldStarted.insert(p.address);
-            return std::intptr_t(1);
-        });
+        },
+        refused);
     plat::CopyDataReceiver receiver(target);
     ASSERT_TRUE(receiver.Open()) << receiver.Error();
     plat::Process uploader;
@@ -428,6 +430,43 @@ TEST(UploaderProgram, TenThousandScalesThroughAPoolOfFourFromTheEnvironment)
     EXPECT_LE(threads, 4 + 2);
 }
 
+// A scale reached over TCP/IP, as the main program's scale list holds it.
+DownloadScaleEntry TcpScale(const char* address, uint16_t port, int32_t model)
+{
+    DownloadScaleEntry e;
+    std::memset(&e, 0, sizeof e);
+    e.byLinkKind = 1;
+    std::strncpy(e.szAddress, address, sizeof e.szAddress - 1);
+    e.wPort = port;
+    e.nModel = model;
+    return e;
+}
+
+// An item of department 1 with its PLU number and name.
+PluRow Item(int plu, const std::string& name)
+{
+    PluRow r;
+    r.Set(1, "1");
+    r.Set(2, std::to_string(plu));
+    r.Set(10, name);
+    r.Set(4, "1");
+    return r;
+}
+
+// The put file the main program writes of `items` to `scales`, read back as the uploader reads it.
+void MainProgramPutFile(const Folders& f, const std::vector<DownloadScaleEntry>& scales,
+                        const std::vector<PluRow>& items, PutFileContents& contents)
+{
+    CMenuData data(CSettings::For(f.Program().string(), f.Documents().string()));
+    data.InitScheduler();
+    data.SetScaleList(scales);
+    data.Plu().Rows() = items;
+    data.SetDownloadSelection(1);
+    const fs::path put = f.Root() / "Down.dat";
+    ASSERT_EQ(data.MakePutFile(put.string(), 1), 1);
+    ASSERT_TRUE(ReadPutFile(put.string(), contents));
+}
+
 // The put file the main program writes from the shipped definitions, delivered through the library
 // and the PX300 interpreter: the items land in the scale that takes them; the scale that refuses
 // every item ends failed after its first record.
@@ -443,37 +482,21 @@ TEST(UploaderLibrary, ItemsReachTwoSimulatedPx300s)
         ASSERT_TRUE(servers[i].Start(addresses[i]));
     sims[1].AddFault(Px300Fault::Refusal(99).Always());
 
-    CMenuData data(CSettings::For(f.Program().string(), f.Documents().string()));
-    data.InitScheduler();
-    std::vector<DownloadScaleEntry> scales(3);
+    std::vector<DownloadScaleEntry> scales;
     for (int i = 0; i < 3; ++i) {
-        DownloadScaleEntry& e = scales[static_cast<std::size_t>(i)];
-        std::memset(&e, 0, sizeof e);
-        e.byLinkKind = 1;
-        std::strncpy(e.szAddress, i < 2 ? addresses[i] : "127.0.0.4", sizeof e.szAddress - 1);
-        e.wPort = i < 2 ? servers[i].Port() : 20304;
-        e.nModel = i < 2 ? 300 : 1200; // the third: a model without an interpreter here
-        e.nVersionMajor = 10;
-        e.nVersionMinor = 32;
+        // The third: a model without an interpreter here.
+        scales.push_back(i < 2 ? TcpScale(addresses[i], servers[i].Port(), 300)
+                               : TcpScale("127.0.0.4", 20304, 1200));
+        scales.back().nVersionMajor = 10;
+        scales.back().nVersionMinor = 32;
     }
-    data.SetScaleList(scales);
     std::vector<PluRow> rows;
     for (int plu = 1; plu <= 3; ++plu) {
-        PluRow r;
-        r.Set(1, "1");
-        r.Set(2, std::to_string(plu));
-        r.Set(10, "Item \"" + std::to_string(plu) + "\", fresh"); // the item name
-        r.Set(4, "1");
-        r.Set(6, std::to_string(100 * plu));
-        rows.push_back(r);
+        rows.push_back(Item(plu, "Item \"" + std::to_string(plu) + "\", fresh"));
+        rows.back().Set(6, std::to_string(100 * plu)); // the unit price
     }
-    data.Plu().Rows() = rows;
-    data.SetDownloadSelection(1);
-    const fs::path put = f.Root() / "Down.dat";
-    ASSERT_EQ(data.MakePutFile(put.string(), 1), 1);
-
     PutFileContents contents;
-    ASSERT_TRUE(ReadPutFile(put.string(), contents));
+    ASSERT_NO_FATAL_FAILURE(MainProgramPutFile(f, scales, rows, contents));
     ASSERT_EQ(contents.records.size(), 3u);
     auto delivery = MakeLibraryDelivery(f.Program().string());
     std::vector<PutProgress> all;
@@ -538,30 +561,9 @@ TEST(UploaderLibrary, OneSlotScalesSharingAnAddress)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(servers[i].Start(addresses[i]));
     // The items as the main program writes them, to these three scales.
-    CMenuData data(CSettings::For(f.Program().string(), f.Documents().string()));
-    data.InitScheduler();
-    std::vector<DownloadScaleEntry> one(1);
-    std::memset(&one[0], 0, sizeof one[0]);
-    one[0].byLinkKind = 1;
-    std::strncpy(one[0].szAddress, "127.0.0.2", sizeof one[0].szAddress - 1);
-    one[0].wPort = 20304;
-    one[0].nModel = 300;
-    data.SetScaleList(one);
-    std::vector<PluRow> rows;
-    for (int plu = 1; plu <= 2; ++plu) {
-        PluRow r;
-        r.Set(1, "1");
-        r.Set(2, std::to_string(plu));
-        r.Set(10, "Item " + std::to_string(plu));
-        r.Set(4, "1");
-        rows.push_back(r);
-    }
-    data.Plu().Rows() = rows;
-    data.SetDownloadSelection(1);
-    const fs::path put = f.Root() / "Down.dat";
-    ASSERT_EQ(data.MakePutFile(put.string(), 1), 1);
     PutFileContents c;
-    ASSERT_TRUE(ReadPutFile(put.string(), c));
+    ASSERT_NO_FATAL_FAILURE(MainProgramPutFile(f, {TcpScale("127.0.0.2", 20304, 300)},
+                                               {Item(1, "Item 1"), Item(2, "Item 2")}, c));
     ASSERT_EQ(c.records.size(), 2u);
     c.scales.clear();
     for (int i = 0; i < 3; ++i)

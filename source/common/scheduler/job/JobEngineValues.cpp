@@ -53,36 +53,6 @@ std::u16string Utf8ToUtf16(const std::string& s)
     return out;
 }
 
-std::string Utf16ToUtf8(const char16_t* w, int length)
-{
-    std::string out;
-    for (int i = 0; i < length; ++i) {
-        char32_t cp = w[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (w[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD; // a lone half of a pair
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::string CJobEngine::LookupListDefineValue(int32_t defineId, char c,
@@ -128,7 +98,8 @@ int CJobEngine::ToMultiByte(int charset, const char16_t* wide, int length, char*
     const int codePage = CodePageOf(charset);
     if (charset < 1 || length < 1 || !wide || codePage == 0)
         return 0;
-    const std::string text = plat::Utf8ToCodePage(Utf16ToUtf8(wide, length), codePage);
+    const std::string text =
+        plat::Utf8ToCodePage(plat::Utf16ToUtf8({wide, static_cast<std::size_t>(length)}), codePage);
     const int needed = static_cast<int>(text.size());
     if (!bytes || size == 0)
         return needed;
