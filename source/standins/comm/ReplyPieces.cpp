@@ -5,8 +5,9 @@
 
 namespace comm {
 
-PieceResult InterpretPiece(const InterpretFn& interpret, const INTERPRETER_PACKET& request, const uint8_t* piece,
-                           std::size_t length, std::vector<uint8_t>& result, INTERPRETER_PACKET& answer)
+PieceResult InterpretPiece(const InterpretFn& interpret, const INTERPRETER_PACKET& request,
+                           const uint8_t* piece, std::size_t length, std::vector<uint8_t>& result,
+                           INTERPRETER_PACKET& answer)
 {
     if (length > result.size() || length > UINT16_MAX)
         return PieceResult::NotTaken;

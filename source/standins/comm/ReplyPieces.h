@@ -23,8 +23,9 @@ using InterpretFn = std::function<int(INTERPRETER_PACKET*)>;
 // Hands one piece to `interpret`: the piece is copied into `result` (zero-filled first), the
 // interpreter's buffer, in a copy of `request` whose data is that buffer. A piece larger than the
 // buffer is not taken.
-PieceResult InterpretPiece(const InterpretFn& interpret, const INTERPRETER_PACKET& request, const uint8_t* piece,
-                           std::size_t length, std::vector<uint8_t>& result, INTERPRETER_PACKET& answer);
+PieceResult InterpretPiece(const InterpretFn& interpret, const INTERPRETER_PACKET& request,
+                           const uint8_t* piece, std::size_t length, std::vector<uint8_t>& result,
+                           INTERPRETER_PACKET& answer);
 
 // The record of a final result: the bytes after the result header when the interpreter wrote one
 // (none when it gave fewer bytes than a header), else all of them; never more than `result` holds.

@@ -4,12 +4,11 @@
 // sectors; a small-stream cutoff of 0 so that no stream goes to the mini stream) and opens it through
 // the same entry as a file from disk. The first input byte chooses the stream's name: "Workbook" (the
 // binary format of Excel 97 and later) or "Book" (Excel 5/95).
-#include "platform/workbook/Workbook.h"
+#include "tests/platform/workbook/WorkbookFuzzing.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -100,13 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > (1u << 20))
         return 0;
-    static const std::string path = [] {
-        char name[] = "/tmp/nv-fuzz-xls-records-XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd >= 0)
-            ::close(fd);
-        return std::string(name);
-    }();
+    static const std::string path = nvfuzz::ScratchFile("xls-records");
     const std::string stream(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::string file = CompoundFile(stream, (data[0] & 1) ? "Book" : "Workbook");
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -114,21 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::fwrite(file.data(), 1, file.size(), f);
     std::fclose(f);
-    plat::WorkbookLimits limits;
-    limits.maxPartBytes = 8u << 20;
-    limits.maxTotalBytes = 32u << 20;
-    limits.maxCells = 100000;
-    try {
-        auto book = plat::Workbook::Open(path, limits);
-        for (int s = 1; s <= book->SheetCount() && s <= 8; ++s) {
-            (void)book->SheetName(s);
-            const plat::CellRange header = book->ReadRange(s, 1, 1, 1, 78);
-            (void)header.At(1, 1);
-            const plat::CellRange used = book->UsedRange(s);
-            for (const auto& e : used.Entries())
-                (void)plat::DateSerialText(e.cell.number);
-        }
-    } catch (const plat::WorkbookError&) {
-    }
+    nvfuzz::ReadWorkbook(path, 8);
     return 0;
 }

@@ -70,8 +70,9 @@ TEST(ReplyPieces, ResultsOfTheInterpreter)
         std::vector<uint8_t> result(64, 0);
         INTERPRETER_PACKET answer{};
         const uint8_t piece[] = {1, 2};
-        EXPECT_EQ(comm::InterpretPiece(Answering(c.reply, c.ret), Request(), piece, sizeof piece, result, answer),
-                  c.result);
+        EXPECT_EQ(
+            comm::InterpretPiece(Answering(c.reply, c.ret), Request(), piece, sizeof piece, result, answer),
+            c.result);
         if (c.result != comm::PieceResult::Final)
             continue;
         const INTERPRETER_PACKET record = comm::FinalRecord(answer, result);
