@@ -299,6 +299,12 @@ bool CTextImport::ReadImportTextFile(const std::string& path)
     std::string bytes;
     if (!ReadFile(path, bytes, true))
         return false;
+    ImportPluFile(std::move(bytes));
+    return true;
+}
+
+void CTextImport::ImportPluFile(std::string bytes)
+{
     for (char& c : bytes)
         if (c == '\t')
             c = ' ';
@@ -357,7 +363,6 @@ bool CTextImport::ReadImportTextFile(const std::string& path)
         m_sheet.AddRow(std::move(row));
     m_sheet.RebuildPluIndex();
     ShowRows({});
-    return true;
 }
 
 std::string CTextImport::ScalePrice(const std::string& text, int decimals)
