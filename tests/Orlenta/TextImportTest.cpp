@@ -471,6 +471,23 @@ TEST_F(TextImportTest, FractionsAreRefusedAndListed)
     ASSERT_EQ(1u, m_ui.MessageTexts().size());
 }
 
+// A refused value of a range that starts at INT_MAX (from a range file) names its characters
+// counted in 64 bits: the first is 2147483648, not a wrapped negative number. (Its cut is empty;
+// a rule of the rule file with an empty source gives it the value.)
+TEST_F(TextImportTest, RefusedValueOfARangeAtIntMaxNamesItsCharacters)
+{
+    CMatchRules::Save(CMatchRules::DefaultPath(), {{6, "Price", "", "2.49"}});
+    std::vector<TextFieldRange> layout = Layout();
+    layout[3].start = INT_MAX;
+    layout[3].length = 5;
+    ASSERT_TRUE(m_import.ImportLines("01 000101 Apples     0250\n", layout, 1));
+    EXPECT_EQ("", Field(0, 6));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_NE(std::string::npos,
+              m_ui.MessageTexts()[0].find("line 1, Price (characters 2147483648-2147483652): 2.49"))
+        << m_ui.MessageTexts()[0];
+}
+
 TEST_F(TextImportTest, MatchRulesApplyBeforeTheDefaults)
 {
     CMatchRules::Save(CMatchRules::DefaultPath(),

@@ -136,9 +136,11 @@ std::vector<int> CTextImport::ParseLine(const std::string& line, const std::vect
         std::string cut = Cut(text, r);
         m_rules.Apply(r.field, cut);
         if (orlenta::RefusesFraction(*def, cut)) {
+            // In 64 bits: a range file may start a range at INT_MAX.
+            const long long start = r.start;
             refused.Add("line " + std::to_string(lineNo) + ", " + plat::TrimBlanks(def->caption) +
-                            " (characters " + std::to_string(r.start + 1) + "-" +
-                            std::to_string(static_cast<long long>(r.start) + r.length) + ")",
+                            " (characters " + std::to_string(start + 1) + "-" +
+                            std::to_string(start + r.length) + ")",
                         cut);
             refusedFields.push_back(r.field);
             continue;

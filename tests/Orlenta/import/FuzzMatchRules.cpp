@@ -30,8 +30,8 @@ struct Work {
 // The field table of the dialog.
 const std::vector<ImportFieldEntry>& Fields()
 {
-    static const std::vector<ImportFieldEntry> fields = {{1, "Dept"}, {2, "PLU No"}, {6, "Price"},
-                                                         {10, "Name"}, {16, "Sell-by date"}};
+    static const std::vector<ImportFieldEntry> fields = {
+        {1, "Dept"}, {2, "PLU No"}, {6, "Price"}, {10, "Name"}, {16, "Sell-by date"}};
     return fields;
 }
 

@@ -31,8 +31,8 @@ struct Work {
 const std::vector<TextFieldRange>& PickerFields()
 {
     static const std::vector<TextFieldRange> fields = {
-        {1, "Dept", 0, 0, 0},  {2, "PLU No", 0, 0, 0}, {10, "Comm. Name(1)", 0, 0, 0},
-        {6, "Price", 0, 0, 0}, {4, "Type", 0, 0, 0},   {16, "Sell-by date", 0, 0, 0},
+        {1, "Dept", 0, 0, 0},   {2, "PLU No", 0, 0, 0}, {10, "Comm. Name(1)", 0, 0, 0},
+        {6, "Price", 0, 0, 0},  {4, "Type", 0, 0, 0},   {16, "Sell-by date", 0, 0, 0},
         {30, "Name 2", 0, 0, 0}};
     return fields;
 }
