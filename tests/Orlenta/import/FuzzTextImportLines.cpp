@@ -1,9 +1,11 @@
 // libFuzzer target: the position-layout text import, each line of a text file cut by a layout into
 // the fields of an item (CTextImport::ImportLines, which cuts every line with ParseLine), with
-// match rules, in replace mode (country "UN") and in merge mode (country "TR").
+// match rules, in replace mode (countries of single-byte and double-byte code pages) and in merge
+// mode (country "TR").
 //
 // The input is read as:
-//   byte 0       bit 0: merge mode; bits 1-3: the start row (0-7)
+//   byte 0       bit 0: merge mode (country "TR"), else replace mode in the country of bits 4-6
+//                (one of kCountries); bits 1-3: the start row (0-7)
 //   byte 1       the layout's range count (modulo 17), then per range 9 bytes: the field (its
 //                byte modulo 16 picks one of kFields, among them numbers that have no definition
 //                or are not import fields), the start and the length (int32, little-endian)
@@ -35,11 +37,20 @@ namespace {
 
 const int kFields[16] = {1, 2, 4, 5, 6, 9, 10, 13, 16, 25, 30, 103, 0, 7, 102, 10};
 
+// The countries of the replace mode: their code pages decode the text files that are not UTF-8
+// (single-byte ones and the double-byte ones of Korea, Japan, China and Taiwan).
+const char* const kCountries[8] = {"UN", "KR", "JP", "CN", "TW", "RU", "VN", "GR"};
+
 struct Work {
     orlfuzz::Sheets sheets{"textlines"};
-    std::unique_ptr<COrlentasheet> replace = sheets.Make("UN");
+    std::unique_ptr<COrlentasheet> replace[8];
     std::unique_ptr<COrlentasheet> merge = sheets.Make("TR");
     std::string rules = CMatchRules::DefaultPath();
+    Work()
+    {
+        for (int i = 0; i < 8; ++i)
+            replace[i] = sheets.Make(kCountries[i]);
+    }
 };
 
 class Reader {
@@ -135,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     rules = CMatchRules::Parse(CMatchRules::Format(rules)); // the texts as the import reads them
 
-    COrlentasheet& sheet = mergeMode ? *w.merge : *w.replace;
+    COrlentasheet& sheet = mergeMode ? *w.merge : *w.replace[(flags >> 4) & 7];
     sheet.ClearPluRows();
     w.sheets.Ui().Clear();
     CTextImport import(sheet);
