@@ -49,6 +49,8 @@ public:
     // The rows of a ".plu" file's bytes (as read whole): they replace the sheet's rows.
     void ImportPluFile(std::string bytes);
     bool ImportTextLines(const std::string& path);
+    // The rows of a semicolon file's bytes (as read whole): they replace the sheet's rows.
+    void ImportSemicolonFile(const std::string& bytes);
     // The automatic import from [PATH] PLU_IMPORT and PLU_RANGE; 1 when it ran.
     int GetTextFile();
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the text-import fuzz targets under FOLDER (tests/Orlenta/import/corpus):
 range files (.prs) and match-rule files (.mch) in the records the editor saves, layouts with rules and
-text files framed as fuzz_text_import_lines reads its input, and ".plu" files of nine fixed-width
-fields a line.
+text files framed as fuzz_text_import_lines reads its input, ".plu" files of nine fixed-width
+fields a line, and semicolon files.
 usage: make_text_import_seeds.py FOLDER
 """
 import os
@@ -32,8 +32,12 @@ def rule_file(rules):
 FIELDS = [1, 2, 4, 5, 6, 9, 10, 13, 16, 25, 30, 103, 0, 7, 102, 10]
 
 
-def framed(merge, start_row, layout, rules, text):
-    out = bytes([(1 if merge else 0) | (start_row << 1), len(layout)])
+# The replace mode's country of fuzz_text_import_lines (bits 4-6 of its first byte).
+COUNTRIES = ["UN", "KR", "JP", "CN", "TW", "RU", "VN", "GR"]
+
+
+def framed(merge, start_row, layout, rules, text, country="UN"):
+    out = bytes([(1 if merge else 0) | (start_row << 1) | (COUNTRIES.index(country) << 4), len(layout)])
     for field, start, length in layout:
         out += bytes([FIELDS.index(field)]) + struct.pack("<ii", start, length)
     out += bytes([len(rules)])
@@ -84,12 +88,22 @@ def main(folder):
     write("text_import_lines", "cp1252.bin", framed(False, 1, cuts + [(16, 26, 6), (7, 0, 1), (103, 0, 3)], [],
                                                     b"01 000101 Cr\xe8me br\xfbl 0299 050100\n"))
 
+    write("text_import_lines", "cp949.bin", framed(False, 1, cuts, [],
+                                                   b"01 000101 \xbb\xe7\xb0\xfa \xb9\xe8 0250\n01 000102 \xbb\n", "KR"))
+    write("text_import_lines", "shift-jis.bin", framed(False, 1, cuts, [],
+                                                       b"01 000101 \x82\xe8\x82\xf1\x82\xb2 0300\n", "JP"))
+
     write("plu_file", "items.plu", plu_record(b"11", b"\x80ay\tSeker", b"", b"1250", b"2") + b"\r\n" +
           plu_record(b"12", b"Peynir", b"Beyaz \x98zmir", b"990", b"3") + b"\n" +
           plu_record(b"0", b"End", b"", b"1", b"2") + b"\n" + plu_record(b"13", b"After the end", b"", b"1", b"2") + b"\n")
     write("plu_file", "groups.plu", b"".join(plu_record(str(n).encode(), b"Item %d \x9e\x9f\xa6\xa7" % n, b"Second",
                                                         str(n * 99).encode(), str(g).encode()) + b"\r\n"
                                              for n, g in ((1, 7), (2, 31), (3, 1), (9999, 2))))
+    write("semicolon_file", "items.txt", b"a;b;101;Alma;12.5;T;x;03xx;y;z;50100\r\n"
+          b"a;b;102;" + b"n" * 60 + b";1.25;F;x;01;y;z;50101\na;b;0;End\na;b;103;After\n")
+    write("semicolon_file", "prices.txt", b"x;x;7;K\xf6rte \xe1rv\xedzt\xfbr\xf5;.5;T;;04\n"
+          b"x;x;8;Szilva; 3.999 ;F;;02;;;-5\nx;x;9;Alma;-0.25;T\n")
+    write("semicolon_file", "utf8.txt", "1;2;11;Körte árvíztűrő;10;T;;01;;;50000\n".encode())
     write("plu_file", "short-lines.plu", b"5   |Short\n6|\n7   |" + b"N" * 40 + b"\n")
 
 
