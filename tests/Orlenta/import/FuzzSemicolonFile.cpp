@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     COrlentasheet& sheet = *w.sheet;
     if (sheet.RowCount() != records.size())
-        Fail("rows " + std::to_string(sheet.RowCount()) + " of " + std::to_string(records.size()) + " records");
+        Fail("rows " + std::to_string(sheet.RowCount()) + " of " + std::to_string(records.size()) +
+             " records");
     for (std::size_t k = 0; k < records.size(); ++k) {
         const PluRow& row = sheet.Row(k);
         const std::vector<std::string>& f = records[k];
