@@ -47,20 +47,6 @@ private:
     const CPluGrid& m_grid;
 };
 
-// DATAOPTION.INI that lists every field of the small structure as used.
-inline std::string DataOptionForAll(const std::vector<PluFieldDef>& defs)
-{
-    std::string text =
-        "[FILE_INFO]\nFILE_VER=1\nMODEL_LIST=1200\n[PLU_STRUCTURE_1200]\nPLU_STRUCTURE_ITEM_COUNT=" +
-        std::to_string(defs.size()) + "\n";
-    for (std::size_t i = 0; i < defs.size(); ++i) {
-        const std::string n = std::to_string(i + 1);
-        text +=
-            "PLU_FIELD" + n + "_CODE=" + std::to_string(defs[i].fieldNo) + "\nPLU_FIELD" + n + "_LEVEL=1\n";
-    }
-    return text;
-}
-
 // One item of the generated database: department, PLU number, name, second name, sell-by date,
 // group, price.
 struct TestItem {

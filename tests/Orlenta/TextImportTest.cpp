@@ -471,6 +471,23 @@ TEST_F(TextImportTest, FractionsAreRefusedAndListed)
     ASSERT_EQ(1u, m_ui.MessageTexts().size());
 }
 
+// A refused value of a range that starts at INT_MAX (from a range file) names its characters
+// counted in 64 bits: the first is 2147483648, not a wrapped negative number. (Its cut is empty;
+// a rule of the rule file with an empty source gives it the value.)
+TEST_F(TextImportTest, RefusedValueOfARangeAtIntMaxNamesItsCharacters)
+{
+    CMatchRules::Save(CMatchRules::DefaultPath(), {{6, "Price", "", "2.49"}});
+    std::vector<TextFieldRange> layout = Layout();
+    layout[3].start = INT_MAX;
+    layout[3].length = 5;
+    ASSERT_TRUE(m_import.ImportLines("01 000101 Apples     0250\n", layout, 1));
+    EXPECT_EQ("", Field(0, 6));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_NE(std::string::npos,
+              m_ui.MessageTexts()[0].find("line 1, Price (characters 2147483648-2147483652): 2.49"))
+        << m_ui.MessageTexts()[0];
+}
+
 TEST_F(TextImportTest, MatchRulesApplyBeforeTheDefaults)
 {
     CMatchRules::Save(CMatchRules::DefaultPath(),
@@ -550,8 +567,18 @@ TEST(SemicolonPrice, ScaledToTheFieldsDecimals)
         const char* text;
         int decimals;
         const char* stored;
-    } cases[] = {{"12.5", 2, "1250"}, {"12.345", 2, "1234"}, {".5", 2, "500"}, {"12", 2, "1200"},
-                 {"12.50", 0, "12"},  {"0", 2, "0"},         {"abc", 2, "0"}};
+    } cases[] = {{"12.5", 2, "1250"},
+                 {"12.345", 2, "1234"},
+                 {".5", 2, "500"},
+                 {"12", 2, "1200"},
+                 {"12.50", 0, "12"},
+                 {"0", 2, "0"},
+                 {"abc", 2, "0"},
+                 // Negative prices lose their extra decimals as numbers, never down to a lone sign.
+                 {"-1.234", 2, "-123"},
+                 {"-12.5", 0, "-12"},
+                 {"-0.001", 2, "0"},
+                 {"-0.25(T", 2, "0"}};
     for (const Case& c : cases)
         EXPECT_EQ(c.stored, CTextImport::ScalePrice(c.text, c.decimals)) << c.text;
 }
@@ -574,6 +601,19 @@ TEST_F(TextImportTest, SemicolonFileForHungary)
     EXPECT_EQ("50100", Field(0, 16));
     EXPECT_EQ("0", Field(1, 16));
     EXPECT_EQ(std::string(40, 'n'), Field(1, 10)); // the long line read whole, its name cut to 40
+}
+
+// The file in which fuzzing found a price stored as a lone "-": each price is a whole number.
+TEST_F(TextImportTest, SemicolonFilePricesAreWholeNumbers)
+{
+    const std::string path = m_f.Write("fuzzed.txt", "x;\t;7;K\xf6rte \xe1rv\xedzt\xfbr\xf5;.u;T;;04\n"
+                                                     "x;x;8;Szilva; 3.999 ;F;;02;;;-5\n"
+                                                     "x;x;9;Alnn;-0.25(T\n");
+    ASSERT_TRUE(m_import.ImportTextLines(path));
+    EXPECT_EQ((std::vector<int>{7, 8, 9}), RowPlus());
+    EXPECT_EQ("0", Field(0, 6));
+    EXPECT_EQ("399", Field(1, 6));
+    EXPECT_EQ("0", Field(2, 6));
 }
 
 TEST_F(TextImportTest, AutomaticImportFromTheSettings)

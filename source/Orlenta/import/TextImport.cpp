@@ -136,9 +136,11 @@ std::vector<int> CTextImport::ParseLine(const std::string& line, const std::vect
         std::string cut = Cut(text, r);
         m_rules.Apply(r.field, cut);
         if (orlenta::RefusesFraction(*def, cut)) {
+            // In 64 bits: a range file may start a range at INT_MAX.
+            const long long start = r.start;
             refused.Add("line " + std::to_string(lineNo) + ", " + plat::TrimBlanks(def->caption) +
-                            " (characters " + std::to_string(r.start + 1) + "-" +
-                            std::to_string(static_cast<long long>(r.start) + r.length) + ")",
+                            " (characters " + std::to_string(start + 1) + "-" +
+                            std::to_string(start + r.length) + ")",
                         cut);
             refusedFields.push_back(r.field);
             continue;
@@ -299,6 +301,12 @@ bool CTextImport::ReadImportTextFile(const std::string& path)
     std::string bytes;
     if (!ReadFile(path, bytes, true))
         return false;
+    ImportPluFile(std::move(bytes));
+    return true;
+}
+
+void CTextImport::ImportPluFile(std::string bytes)
+{
     for (char& c : bytes)
         if (c == '\t')
             c = ' ';
@@ -357,7 +365,6 @@ bool CTextImport::ReadImportTextFile(const std::string& path)
         m_sheet.AddRow(std::move(row));
     m_sheet.RebuildPluIndex();
     ShowRows({});
-    return true;
 }
 
 std::string CTextImport::ScalePrice(const std::string& text, int decimals)
@@ -369,13 +376,13 @@ std::string CTextImport::ScalePrice(const std::string& text, int decimals)
     std::string digits = text;
     if (point != std::string::npos)
         digits.erase(point, 1);
-    digits = std::to_string(std::strtoll(digits.c_str(), nullptr, 10));
-    if (decimals < fileDecimals) {
-        const std::size_t drop = static_cast<std::size_t>(fileDecimals - decimals);
-        digits = digits.size() > drop ? digits.substr(0, digits.size() - drop) : "0";
-    } else if (decimals > fileDecimals && digits != "0") {
+    long long value = std::strtoll(digits.c_str(), nullptr, 10);
+    // Extra decimals are dropped from the number (towards zero), not from its text: "-0.001" is 0.
+    for (int drop = fileDecimals - decimals; drop > 0 && value != 0; --drop)
+        value /= 10;
+    digits = std::to_string(value);
+    if (decimals > fileDecimals && digits != "0")
         digits.append(static_cast<std::size_t>(decimals - fileDecimals), '0');
-    }
     return digits;
 }
 
@@ -384,6 +391,12 @@ bool CTextImport::ImportTextLines(const std::string& path)
     std::string bytes;
     if (!ReadFile(path, bytes, true))
         return false;
+    ImportSemicolonFile(bytes);
+    return true;
+}
+
+void CTextImport::ImportSemicolonFile(const std::string& bytes)
+{
     const int codePage = CodePageOf(bytes);
     // Whole lines, whatever their length (a long line is not split into a second one).
     const std::vector<std::string> lines = orlenta::SplitTextLines(bytes, kMaxRecords);
@@ -428,7 +441,6 @@ bool CTextImport::ImportTextLines(const std::string& path)
         m_sheet.AddRow(std::move(row));
     m_sheet.RebuildPluIndex();
     ShowRows({});
-    return true;
 }
 
 int CTextImport::GetTextFile()

@@ -46,7 +46,11 @@ public:
     bool ImportLines(const std::string& bytes, const std::vector<TextFieldRange>& layout, int startRow);
     // The ".plu" file and the semicolon file; false (message shown) when the file cannot be read.
     bool ReadImportTextFile(const std::string& path);
+    // The rows of a ".plu" file's bytes (as read whole): they replace the sheet's rows.
+    void ImportPluFile(std::string bytes);
     bool ImportTextLines(const std::string& path);
+    // The rows of a semicolon file's bytes (as read whole): they replace the sheet's rows.
+    void ImportSemicolonFile(const std::string& bytes);
     // The automatic import from [PATH] PLU_IMPORT and PLU_RANGE; 1 when it ran.
     int GetTextFile();
 
