@@ -39,9 +39,26 @@ WorkbookWriter::WorkbookWriter(std::string path) : m_impl(std::make_unique<Impl>
     }
 }
 
+namespace {
+
+// In its constant-memory mode the library streams a sheet's rows through a temporary file of its
+// own, and closes that file only when it writes rows from it: a sheet that got no cell keeps it
+// open after the workbook is closed (a descriptor lost with every empty export). Such a sheet's file
+// holds nothing, so it is closed here before the workbook is.
+void ReleaseEmptySheetFile(lxw_worksheet* sheet)
+{
+    if (sheet && sheet->dim_rowmin == LXW_ROW_MAX && sheet->optimize_tmpfile) {
+        std::fclose(sheet->optimize_tmpfile);
+        sheet->optimize_tmpfile = nullptr;
+    }
+}
+
+} // namespace
+
 WorkbookWriter::~WorkbookWriter()
 {
     if (m_impl->workbook) {
+        ReleaseEmptySheetFile(m_impl->sheet);
         // Closing writes the file; it is not wanted, only the library's resources are freed.
         workbook_close(m_impl->workbook);
     }
@@ -112,6 +129,7 @@ bool WorkbookWriter::Close()
     lxw_workbook* workbook = m_impl->workbook;
     m_impl->workbook = nullptr;
     const bool faulted = FaultPoint(kFaultFileWrite);
+    ReleaseEmptySheetFile(m_impl->sheet);
     const lxw_error rc = workbook_close(workbook);
     if (rc != LXW_NO_ERROR || faulted) {
         m_error =

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
@@ -441,6 +443,58 @@ TEST_F(WorkbookTest, WriterFailureLeavesThePreviousFile)
     }
     EXPECT_EQ("x", Workbook::Open(path)->UsedRange(1).At(1, 1).text);
     EXPECT_NE(0, Shell("ls " + s_folder->Path() + " | grep -q part-")) << "a temporary file was left behind";
+}
+
+// Files the process holds open (its descriptors).
+std::size_t OpenFiles()
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// An export written, an export given up, and a workbook read, each many times, leave no file open
+// (the writer's library keeps a temporary file per sheet while rows are streamed).
+TEST_F(WorkbookTest, WritingAndReadingLeaveNoFileOpen)
+{
+    const std::string path = s_folder->Path("open-files.xlsx");
+    const struct {
+        const char* name;
+        std::function<void()> step;
+    } ways[] = {
+        {"written and closed",
+         [&] {
+             plat::WorkbookWriter w(path);
+             ASSERT_TRUE(w.AddSheet("PLU") && w.WriteText(1, 1, "x") && w.Close()) << w.Error();
+         }},
+        {"read", [&] { EXPECT_EQ("x", Workbook::Open(path)->UsedRange(1).At(1, 1).text); }},
+        {"closed without a cell",
+         [&] {
+             plat::WorkbookWriter w(s_folder->Path("empty.xlsx"));
+             ASSERT_TRUE(w.AddSheet("PLU") && w.Close()) << w.Error();
+         }},
+        {"given up before Close",
+         [&] {
+             plat::WorkbookWriter w(s_folder->Path("given-up.xlsx"));
+             ASSERT_TRUE(w.AddSheet("PLU") && w.WriteText(1, 1, "x"));
+         }},
+        {"given up without a cell",
+         [&] {
+             plat::WorkbookWriter w(s_folder->Path("given-up.xlsx"));
+             ASSERT_TRUE(w.AddSheet("PLU"));
+         }},
+        {"an empty sheet read",
+         [&] { EXPECT_TRUE(Workbook::Open(s_folder->Path("empty.xlsx"))->UsedRange(1).Entries().empty()); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.step(); // the first run may open what a process keeps (the library's own set-up)
+        const std::size_t before = OpenFiles();
+        for (int i = 0; i < 20; ++i)
+            way.step();
+        EXPECT_EQ(before, OpenFiles());
+    }
 }
 
 TEST_F(WorkbookTest, WriterIntoAMissingFolderFails)
