@@ -80,23 +80,28 @@ bool WorkbookWriter::AddSheet(const std::string& name)
 
 namespace {
 
-// A workbook stores a character that XML cannot carry as "_xHHHH_" (the library writes control
-// characters so), and readers turn every such form back into its character. A text that holds the
-// form itself gets its '_' written as "_x005F_", so that it reads back as it was written.
-std::string EscapeLiteralTextEscapes(const std::string& text)
+// A workbook stores a character that XML cannot carry as "_xHHHH_", and readers turn every such
+// form back into its character. The text is stored so that it reads back as it was written: control
+// characters (CR too, which XML would turn into LF) are written in that form here, and every '_'
+// of the text that is followed by 'x' as "_x005F_" — also where the form only appears once a
+// control character after it is written ("_x1121" before one would read as U+1121).
+std::string StoredText(const std::string& text)
 {
-    auto isHex = [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    };
+    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && isHex(text[i + 2]) &&
-            isHex(text[i + 3]) && isHex(text[i + 4]) && isHex(text[i + 5]) && text[i + 6] == '_') {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '_' && i + 1 < text.size() && text[i + 1] == 'x') {
             out += "_x005F_";
-            continue;
+        } else if (c < 0x20 && c != '\t' && c != '\n') {
+            out += "_x00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+            out += '_';
+        } else {
+            out += static_cast<char>(c);
         }
-        out += text[i];
     }
     return out;
 }
@@ -112,7 +117,7 @@ bool WorkbookWriter::WriteText(int row, int column, const std::string& utf8)
         m_impl->failed = true;
         return false;
     }
-    const std::string stored = EscapeLiteralTextEscapes(utf8);
+    const std::string stored = StoredText(utf8);
     const lxw_error rc = worksheet_write_string(m_impl->sheet, static_cast<lxw_row_t>(row - 1),
                                                 static_cast<lxw_col_t>(column - 1), stored.c_str(), nullptr);
     if (rc != LXW_NO_ERROR) {

@@ -386,15 +386,23 @@ TEST_F(WorkbookTest, WriterRoundTrip)
 // them, come back as they were written (the writer's library stores a control character as "_x0001_").
 TEST_F(WorkbookTest, WriterRoundTripKeepsControlCharactersAndEscapeLookalikes)
 {
-    const std::string texts[] = {"a\x01"
-                                 "b",
-                                 "_x0041_",
-                                 "x_x005F_y",
-                                 "_x12_",
-                                 "tab\there",
-                                 "\xF0\x9F\x8D\x96 steak",
-                                 "__x0041__",
-                                 "_X0041_"};
+    const std::string texts[] = {
+        "a\x01"
+        "b",
+        "_x0041_",
+        "x_x005F_y",
+        "_x12_",
+        "tab\there",
+        "\xF0\x9F\x8D\x96 steak",
+        "__x0041__",
+        "_X0041_",
+        "%_x1121\x1f_]", // the form appears only once the control character is written
+        "\x01x0041_",
+        "_xD83C_\x01",
+        "a\rb",
+        "a\r\nb",
+        "_x",
+        "x_"};
     const std::string path = s_folder->Path("escapes.xlsx");
     {
         plat::WorkbookWriter w(path);
