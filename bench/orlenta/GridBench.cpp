@@ -5,6 +5,7 @@
 #include "Orlenta/sheet/Orlentasheet.h"
 #include "bench/BenchSupport.h"
 #include "platform/FakeUi.h"
+#include "tests/Orlenta/SmallStructure.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,35 +19,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-PluFieldDef Def(int field, char storage, const char* caption, int maximum = 0, int size = 0)
-{
-    PluFieldDef d;
-    d.identifier = static_cast<std::uint16_t>(field);
-    d.caption = caption;
-    d.pValue = static_cast<std::uint16_t>(field);
-    d.fieldNo = static_cast<std::uint16_t>(field);
-    d.storageType = storage;
-    d.maximum = maximum;
-    d.length = static_cast<std::uint16_t>(size);
-    d.modelUse = "111111111";
-    return d;
-}
+using orltest::Def;
 
 std::vector<PluFieldDef> Structure()
 {
     return {Def(1, 'L', "Dept"),
             Def(2, 'L', "PLU No", 999999),
-            Def(3, 'S', "Item code", 0, 12),
+            Def(3, 'S', "Item code", 0, 0, 12),
             Def(4, 'B', "Type"),
             Def(5, 'B', "Unit"),
             Def(6, 'L', "Price", 9999999),
             Def(9, 'B', "Group"),
-            Def(10, 'S', "Name", 0, 40),
+            Def(10, 'S', "Name", 0, 0, 40),
             Def(11, 'L', "Sell-by days", 999),
             Def(13, 'L', "Weight", 99999),
             Def(16, 'L', "Packed", 999999),
-            Def(30, 'S', "Name 2", 0, 40),
-            Def(31, 'S', "Name 3", 0, 40)};
+            Def(30, 'S', "Name 2", 0, 0, 40),
+            Def(31, 'S', "Name 3", 0, 0, 40)};
 }
 
 // A sheet without a window or database, its rows made up, every field shown.
