@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <xlsxwriter.h>
 
 namespace plat {
@@ -82,27 +83,44 @@ namespace {
 
 // A workbook stores a character that XML cannot carry as "_xHHHH_", and readers turn every such
 // form back into its character. The text is stored so that it reads back as it was written: control
-// characters (CR too, which XML would turn into LF) are written in that form here, and every '_'
-// of the text that is followed by 'x' as "_x005F_" — also where the form only appears once a
-// control character after it is written ("_x1121" before one would read as U+1121).
+// characters (CR too, which XML would turn into LF) are written in that form here, and a '_' of the
+// text that would start such a form as written gets its own form "_x005F_" — also where the form
+// only appears once a control character after it is written ("_x1121" before one would read as
+// U+1121). Any other text is written as it is, for readers that do not decode the forms.
 std::string StoredText(const std::string& text)
 {
     static const char kHex[] = "0123456789ABCDEF";
+    auto isHex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    bool plain = true;
+    for (const char c : text)
+        plain = plain && c != '_' && (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n');
+    if (plain)
+        return text;
+    // From the end, so that what follows a '_' is known as it will be written.
+    std::vector<std::string> forms(text.size());
+    std::string after; // the first characters written after the current one
+    for (std::size_t i = text.size(); i-- > 0;) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::string& form = forms[i];
+        if (c < 0x20 && c != '\t' && c != '\n') {
+            form = "_x00";
+            form += kHex[c >> 4];
+            form += kHex[c & 0xF];
+            form += '_';
+        } else if (c == '_' && after.size() >= 6 && after[0] == 'x' && isHex(after[1]) && isHex(after[2]) &&
+                   isHex(after[3]) && isHex(after[4]) && after[5] == '_') {
+            form = "_x005F_";
+        } else {
+            form = static_cast<char>(c);
+        }
+        after = (form + after).substr(0, 6);
+    }
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '_' && i + 1 < text.size() && text[i + 1] == 'x') {
-            out += "_x005F_";
-        } else if (c < 0x20 && c != '\t' && c != '\n') {
-            out += "_x00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-            out += '_';
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
+    for (const std::string& form : forms)
+        out += form;
     return out;
 }
 

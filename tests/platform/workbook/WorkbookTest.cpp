@@ -417,6 +417,27 @@ TEST_F(WorkbookTest, WriterRoundTripKeepsControlCharactersAndEscapeLookalikes)
         EXPECT_EQ(texts[i], used.At(i + 1, 1).text) << "row " << i + 1;
 }
 
+// A text that holds no form of an escaped character is written as it is, also for a reader that
+// does not decode the forms (openpyxl shows the stored text).
+TEST_F(WorkbookTest, WriterKeepsTextsWithoutAnEscapeFormAsTheyAre)
+{
+    const std::string texts[] = {"Cut_x 2", "_xyz", "a_x12_b", "_X0041_", "x_"};
+    const std::string path = s_folder->Path("plain-underscores.xlsx");
+    {
+        plat::WorkbookWriter w(path);
+        ASSERT_TRUE(w.AddSheet("PLU"));
+        for (int i = 0; i < int(std::size(texts)); ++i)
+            ASSERT_TRUE(w.WriteText(i + 1, 1, texts[i]));
+        ASSERT_TRUE(w.Close()) << w.Error();
+    }
+    const std::string dump = s_folder->Path("plain-underscores.openpyxl");
+    ASSERT_EQ(0, Shell(std::string(NV_WORKBOOK_PYTHON) + " " NV_WORKBOOK_TESTS "/openpyxl_dump.py " + path +
+                       " > " + dump));
+    const std::string seen = nvtest::ReadFile(dump);
+    for (const std::string& text : texts)
+        EXPECT_NE(std::string::npos, seen.find("\"value\": \"" + text + "\"")) << text << "\n" << seen;
+}
+
 // A workbook that another program wrote with escaped characters (a surrogate pair too) reads them
 // as the characters; a lone surrogate stays as it was written.
 TEST_F(WorkbookTest, EscapedCharactersOfOtherWritersAreRead)
