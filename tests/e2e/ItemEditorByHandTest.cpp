@@ -4,6 +4,7 @@
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
 #include "main/frame/MenuCaptions.h"
+#include "platform/workbook/Workbook.h"
 #include "tests/e2e/RoadHarness.h"
 
 #include <wx/clipbrd.h>
@@ -416,6 +417,61 @@ TEST_F(ItemEditorByHandTest, NewDatabaseNameGetsTheExtension)
     CADORecordset departments(&db, false);
     ASSERT_TRUE(departments.Open("SELECT DEPT_CODE FROM TABLE1_DEPT", CADORecordset::openQuery));
     EXPECT_FALSE(departments.IsEof()) << "the code tables were not kept";
+}
+
+// How often `what` stands in `text`.
+std::size_t CountOf(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// Files the program holds open (its descriptors).
+std::size_t OpenFiles()
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// A new, empty database exported to .xlsx again and again: each export writes a workbook of the
+// header row alone, and none leaves a file open in the program.
+TEST_F(ItemEditorByHandTest, EmptyDatabaseExportedToXlsxLeavesNoFileOpen)
+{
+    const std::string chosen = road.Documents() + "/EMPTY1";
+    const std::string book = road.Documents() + "/empty.xlsx";
+    constexpr int kExports = 4;
+    std::size_t openAfterFirst = 0;
+    std::vector<Step> steps;
+    steps.push_back({"the editor shows the demo items", EditorReady, [] { ChooseMenu(ID_FILE_NEW); }});
+    steps.push_back({"the new database is shown",
+                     [] { return ItemGrid() && ItemGrid()->GetItemCount() == 0; },
+                     [] { ChooseMenu(ID_FILE_EXPORT); }, std::chrono::seconds(20)});
+    for (int n = 1; n <= kExports; ++n) {
+        steps.push_back(
+            {"export " + std::to_string(n) + " is written",
+             [&, n] { return CountOf(road.PromptLog(), "Excel Export Complete!") >= std::size_t(n); },
+             [&, n] {
+                 if (n == 1)
+                     openAfterFirst = OpenFiles();
+                 if (n == kExports)
+                     EXPECT_EQ(OpenFiles(), openAfterFirst) << "files left open by the exports";
+                 else
+                     ChooseMenu(ID_FILE_EXPORT);
+             },
+             std::chrono::seconds(20)});
+    }
+    steps.push_back(Close());
+    std::string answers = "file " + chosen + "\n";
+    for (int n = 1; n <= kExports; ++n)
+        answers += "file " + book + "\nbox OK\n";
+    EXPECT_EQ(road.Run(std::move(steps), answers), 0) << road.PromptLog();
+    auto exported = plat::Workbook::Open(book);
+    ASSERT_EQ(exported->SheetCount(), 1);
+    EXPECT_LE(exported->UsedRange(1).RowCount(), 1) << "an empty database exports its header row at most";
 }
 
 // The demo items saved with the whole grid shown (File > Save), then exported to a name ending in
