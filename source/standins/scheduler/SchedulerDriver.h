@@ -25,6 +25,11 @@ constexpr int kExitData = 65;
 constexpr int kExitNoInput = 66;
 constexpr int kExitConfig = 78;
 constexpr int kExitBusy = 75;
+// The job ran but did not do all of it: a scale failed, rows were refused or rolled back, a file
+// was moved aside. What was done stays done; the output and the log name what was not.
+constexpr int kExitPartial = 3;
+// The job could not start its work: the server is unreachable, the uploader is missing.
+constexpr int kExitUnavailable = 69;
 
 // The name of the work folder's single-instance lock.
 std::string LockName(const std::string& workFolder);
