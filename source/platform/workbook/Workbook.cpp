@@ -81,6 +81,12 @@ const Cell& CellRange::At(int row, int column) const
 
 namespace detail {
 
+std::uint64_t& Work()
+{
+    thread_local std::uint64_t steps = 0;
+    return steps;
+}
+
 Cell NumberCell(double value, FormatKind kind, bool date1904)
 {
     Cell cell;
@@ -177,6 +183,7 @@ CellRange CollectingWorkbook::UsedRange(int sheet)
 // elapsed times). Currency: a currency symbol anywhere, or a "[$X" tag other than a locale tag.
 FormatKind ClassifyFormatCode(const std::string& code)
 {
+    Work() += code.size();
     bool quoted = false;
     for (std::size_t i = 0; i < code.size(); ++i) {
         const char c = code[i];
@@ -290,7 +297,7 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path, const Workbook
     in.seekg(0);
     if (!in.read(bytes.data(), size))
         throw WorkbookError("Cannot read the workbook \"" + path + "\"");
-    return detail::OpenXls(std::move(bytes), path, path, limits);
+    return detail::OpenXls(std::move(bytes), path, limits);
 }
 
 std::unique_ptr<Workbook> Workbook::OpenMemory(std::string bytes, const std::string& name,
@@ -304,7 +311,7 @@ std::unique_ptr<Workbook> Workbook::OpenMemory(std::string bytes, const std::str
         if (bytes.size() > limits.maxTotalBytes)
             throw WorkbookError("The workbook \"" + name + "\" is larger than the " +
                                 std::to_string(limits.maxTotalBytes) + " bytes allowed (refused)");
-        return detail::OpenXls(std::move(bytes), name, "", limits);
+        return detail::OpenXls(std::move(bytes), name, limits);
     }
     throw WorkbookError("\"" + name + "\" is neither an .xlsx nor an .xls workbook");
 }

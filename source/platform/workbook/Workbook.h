@@ -1,20 +1,19 @@
 #pragma once
 // The workbook layer: reads .xlsx (Office Open XML, through libzip and expat) and .xls (the binary
-// format of Excel 5 and later, read here; older ones through freexl) workbooks into typed cells,
+// format of Excel 5 and later; older ones are refused) workbooks into typed cells,
 // and writes .xlsx workbooks (WorkbookWriter.h).
 // The kind of a file is told by its first bytes, never by its name. Everything read is bounded:
 // the bytes decompressed from each part of a zip and in total, and the number of cells kept, so a
 // zip bomb or a sheet of a million rows is refused with a clear error instead of exhausting memory,
-// and the text the cells kept hold in all (one shared text may be referred to by every cell).
+// and the text the cells kept hold in all (one shared text may be referred to by every cell); the
+// shared strings in count and bytes; the nesting of XML elements; the sheets of an .xls.
 //
 // Known / doubtful / open:
 // - Formulas give their cached value; a workbook saved without cached values gives empty cells.
 // - A number cell is a date when its number format is a date or time format (built-in 14-22, 45-47
 //   or a custom format with d, m, y, h or s outside quotes and brackets), a currency when the format
 //   shows a currency symbol (built-in 5-8, or "$", "€", "£", "¥", "₩", "[$" in a custom format).
-// - .xls of Excel 2 to 4 through freexl: booleans arrive as numbers and error cells as empty
-//   cells (freexl does not tell them apart); dates arrive as text and their serial number is
-//   recomputed here.
+// - .xls of Excel 2 to 4 are refused ("older than Excel 5"): they are not compound files.
 // - The used range is the bounding box of the cells that hold a value (Excel also counts formatted
 //   empty cells). An empty sheet's used range is the single empty cell A1.
 #include <cstdint>
@@ -97,6 +96,7 @@ struct WorkbookLimits {
     std::uint64_t maxTotalBytes = 1024ull << 20; // decompressed bytes of one workbook, all reads
     std::size_t maxCells = 8u << 20;             // cells with a value kept for one read
     std::uint64_t maxTextBytes = 128ull << 20;   // bytes of text in the cells kept for one read
+    std::size_t maxSharedStrings = 8u << 20;     // texts of a workbook's shared-string table
 };
 
 // Excel's sheet limits: a cell reference beyond them is an error.
@@ -109,8 +109,7 @@ public:
 
     // Opens the workbook at `path`, .xlsx or .xls by its content. Throws WorkbookError.
     static std::unique_ptr<Workbook> Open(const std::string& path, const WorkbookLimits& limits = {});
-    // The same for a workbook held in memory; `name` names it in messages. An .xls older than
-    // Excel 5 is read from a file only.
+    // The same for a workbook held in memory; `name` names it in messages.
     static std::unique_ptr<Workbook> OpenMemory(std::string bytes, const std::string& name,
                                                 const WorkbookLimits& limits = {});
 

@@ -4,13 +4,16 @@
 
 namespace plat::detail {
 
+// The steps the readers took on this thread: records and sectors read, XML elements started, bytes
+// the XML parser scanned, characters of number formats classified. A test of a crafted file reads
+// it to tell that the cost of a read is bounded by the file's size, without timing anything.
+std::uint64_t& Work();
+
 std::unique_ptr<Workbook> OpenXlsx(const std::string& path, const WorkbookLimits& limits);
 std::unique_ptr<Workbook> OpenXlsxBytes(std::string bytes, const std::string& name,
                                         const WorkbookLimits& limits);
-// An .xls (a compound file) from its bytes; `path` is the file it came from (empty when none), for
-// workbooks older than Excel 97, which only freexl reads and only from a file.
-std::unique_ptr<Workbook> OpenXls(std::string bytes, const std::string& name, const std::string& path,
-                                  const WorkbookLimits& limits);
+// An .xls (a compound file) from its bytes.
+std::unique_ptr<Workbook> OpenXls(std::string bytes, const std::string& name, const WorkbookLimits& limits);
 
 // What a number format shows a number as.
 enum class FormatKind : std::uint8_t { Number, Date, Currency };

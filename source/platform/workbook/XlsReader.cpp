@@ -1,6 +1,7 @@
 // The .xls reader: the compound file (a small file system of sector chains) and, in its "Workbook"
 // or "Book" stream, the records of the binary format of Excel 97 and later (BIFF8) or of Excel 5
-// and 95 (BIFF5), read here; workbooks of Excel 2 to 4 go to freexl.
+// and 95 (BIFF5). Workbooks of Excel 2 to 4 are refused: those versions wrote no compound files, so
+// a compound file whose workbook stream begins as theirs do is no real file.
 //
 // Known: the parts read are the workbook globals (date system, number formats, cell formats, sheet
 // list, shared strings) and each worksheet's cell records: numbers (NUMBER, RK, MULRK), texts
@@ -10,7 +11,12 @@
 // code page) and UTF-8 here.
 // Damage: a compound file whose chains leave the file or loop, a stream shorter than it says, a
 // record past its stream, a shared-string index the workbook does not have, a number that is not
-// finite, a workbook without a worksheet: all refused with a message.
+// finite, a workbook without a worksheet, sheets that share or overlap their records (or more than
+// 1024 of them), a UTF-16 character split by a CONTINUE record, a text formula without the STRING
+// record of its result: all refused with a message.
+// Cost: each sheet is read from its own records only and a read of some rows stops past them (the
+// records keep the rows in order); a number format is classified once, however many cell formats
+// use it.
 // Open: password-protected files are refused; dialog and macro sheets are not offered as sheets.
 #include "platform/workbook/WorkbookReaders.h"
 
@@ -21,7 +27,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <freexl.h>
 #include <unordered_map>
 
 namespace plat::detail {
@@ -176,6 +181,7 @@ private:
                 Damage("a chain of sectors leaves the file");
             if (seen[s])
                 Damage("a chain of sectors loops");
+            ++Work();
             seen[s] = true;
             if (mini)
                 out.append(m_miniStream, static_cast<std::size_t>(s) * 64, 64);
@@ -210,6 +216,9 @@ private:
     std::string m_directory, m_miniStream, m_lastSector;
 };
 
+// The sheets a workbook may list; Excel's own limit is far below.
+constexpr std::size_t kMaxSheets = 1024;
+
 // Record types of the binary format.
 enum : std::uint16_t {
     kBof = 0x0809,
@@ -230,6 +239,9 @@ enum : std::uint16_t {
     kBoolErr = 0x0205,
     kFormula = 0x0006,
     kString = 0x0207,
+    kSharedFormula = 0x04BC,
+    kArray = 0x0221,
+    kTable = 0x0236,
     kCodePage = 0x0042,
 };
 
@@ -252,6 +264,7 @@ public:
     {
         if (m_at + 4 > m_stream.size())
             return false;
+        ++Work();
         const unsigned char* p = reinterpret_cast<const unsigned char*>(m_stream.data()) + m_at;
         r.type = U16(p);
         r.length = U16(p + 2);
@@ -261,6 +274,9 @@ public:
         m_at += 4 + r.length;
         return true;
     }
+
+    // The offset of the next record.
+    std::size_t Offset() const { return m_at; }
 
     // The CONTINUE records that follow (their bodies); the reader moves past them.
     std::vector<Record> Continues()
@@ -371,6 +387,10 @@ public:
                 m_at = 0;
                 wide = Byte() & 0x01;
             }
+            if (wide && m_piece < m_pieces.size() && m_at + 1 == m_pieces[m_piece].length &&
+                m_piece + 1 < m_pieces.size())
+                throw WorkbookError("The workbook \"" + m_where +
+                                    "\" is damaged (a text is split inside a character)");
             const std::uint32_t c = wide ? Word() : Byte();
             if (c >= 0xD800 && c < 0xDC00) {
                 if (high)
@@ -429,9 +449,6 @@ double RkNumber(std::uint32_t rk)
     return (rk & 0x01) ? v / 100 : v;
 }
 
-// Thrown when the workbook is older than Excel 5 (freexl reads those).
-struct OlderThanBiff5 {};
-
 class XlsWorkbook : public CollectingWorkbook {
 public:
     XlsWorkbook(std::string bytes, const std::string& name, const WorkbookLimits& limits)
@@ -477,11 +494,12 @@ private:
         RecordReader records(m_stream, 0, m_name);
         Record r;
         if (records.Next(r) && (r.type == 0x0009 || r.type == 0x0209 || r.type == 0x0409))
-            throw OlderThanBiff5{}; // the beginning of Excel 2, 3 and 4
+            throw WorkbookError("The workbook \"" + m_name +
+                                "\" was written by a version of Excel older than Excel 5"); // BIFF2-4
         if (r.type != kBof || r.length < 4)
             Damage("its workbook stream does not begin with a beginning-of-file record");
         m_biff8 = U16(r.data) != 0x0500;
-        std::unordered_map<int, std::string> customFormats;
+        std::unordered_map<int, FormatKind> customFormats; // classified once per FORMAT record
         std::vector<int> xfFormats;
         bool ended = false;
         while (!ended && records.Next(r)) {
@@ -502,7 +520,7 @@ private:
             case kFormat: {
                 Pieces p(r, records.Continues(), m_name);
                 const int id = p.Word();
-                customFormats[id] = ReadText(p, !m_biff8); // BIFF5: a count of 8 bits
+                customFormats[id] = ClassifyFormatCode(ReadText(p, !m_biff8)); // BIFF5: a count of 8 bits
                 break;
             }
             case kXf:
@@ -521,6 +539,9 @@ private:
                 if (kind == 0) { // a worksheet (1 macro sheet, 2 chart, 6 module)
                     if (at >= m_stream.size())
                         Damage("the sheet \"" + name + "\" lies outside the workbook");
+                    if (m_sheets.size() >= kMaxSheets)
+                        throw WorkbookError("The workbook \"" + m_name + "\" holds more than " +
+                                            std::to_string(kMaxSheets) + " sheets (refused)");
                     m_sheets.push_back({std::move(name), at});
                 }
                 break;
@@ -529,9 +550,21 @@ private:
                 Pieces p(r, records.Continues(), m_name);
                 p.Skip(4);
                 const std::uint32_t unique = p.Long();
+                // Bounded as the .xlsx shared strings are: in count and in what they cost.
+                if (unique > m_limits.maxSharedStrings)
+                    throw WorkbookError("The workbook \"" + m_name + "\" holds more than " +
+                                        std::to_string(m_limits.maxSharedStrings) +
+                                        " shared strings (refused)");
                 m_strings.reserve(std::min<std::size_t>(unique, m_stream.size() / 3));
-                for (std::uint32_t i = 0; i < unique && !p.AtEnd(); ++i)
+                std::uint64_t bytes = 0;
+                for (std::uint32_t i = 0; i < unique && !p.AtEnd(); ++i) {
                     m_strings.push_back(p.Text(false, true));
+                    bytes += sizeof(std::string) + m_strings.back().size();
+                    if (bytes > m_limits.maxTextBytes)
+                        throw WorkbookError("The workbook \"" + m_name + "\" holds more than " +
+                                            std::to_string(m_limits.maxTextBytes) +
+                                            " bytes of shared strings (refused)");
+                }
                 break;
             }
             default:
@@ -542,11 +575,21 @@ private:
             Damage("its workbook stream ends early");
         if (m_sheets.empty())
             Damage("it has no worksheet");
+        // Each sheet has records of its own: past the globals, at an offset of its own, ending
+        // before the next sheet begins (checked as it is read), so that reading every sheet costs
+        // at most the stream once.
+        m_starts.reserve(m_sheets.size());
+        for (const SheetInfo& sheet : m_sheets)
+            m_starts.push_back(sheet.at);
+        std::sort(m_starts.begin(), m_starts.end());
+        if (std::adjacent_find(m_starts.begin(), m_starts.end()) != m_starts.end())
+            Damage("two of its sheets share their records");
+        if (m_starts.front() < records.Offset())
+            Damage("a sheet's records overlap the workbook's own");
         m_formats.reserve(xfFormats.size());
         for (int id : xfFormats) {
             const auto it = customFormats.find(id);
-            m_formats.push_back(it != customFormats.end() ? ClassifyFormatCode(it->second)
-                                                          : ClassifyBuiltIn(id));
+            m_formats.push_back(it != customFormats.end() ? it->second : ClassifyBuiltIn(id));
         }
     }
 
@@ -585,11 +628,31 @@ private:
             Damage("a cell lies beyond column " + ColumnLetters(kMaxSheetColumns));
     }
 
+    // Thrown by the reading of a sheet once its cells are past the rows asked: the records keep
+    // the rows in order, so nothing after them is wanted.
+    struct PastTheRowsAsked {};
+    void PlaceCell(const Record& r, std::size_t need, int& row, int& column, const RangeCollector& out) const
+    {
+        Place(r, need, row, column);
+        if (out.PastEnd(row))
+            throw PastTheRowsAsked{};
+    }
+
     void ReadSheet(int sheet, RangeCollector& out) override
+    {
+        try {
+            ReadSheetRecords(sheet, out);
+        } catch (const PastTheRowsAsked&) {
+        }
+    }
+
+    void ReadSheetRecords(int sheet, RangeCollector& out)
     {
         Check(sheet);
         const SheetInfo& info = m_sheets[static_cast<std::size_t>(sheet - 1)];
         RecordReader records(m_stream, info.at, m_name);
+        const auto next = std::upper_bound(m_starts.begin(), m_starts.end(), info.at);
+        const std::size_t end = next == m_starts.end() ? m_stream.size() : *next;
         Record r;
         if (!records.Next(r) || r.type != kBof)
             Damage("the sheet \"" + info.name + "\" does not begin with a beginning-of-file record");
@@ -597,8 +660,16 @@ private:
         int row = 0, column = 0;
         int stringRow = 0, stringColumn = 0; // a formula whose text result follows in a STRING record
         while (depth > 0) {
+            if (records.Offset() >= end && end < m_stream.size())
+                Damage("the sheet \"" + info.name + "\" overlaps the next sheet");
             if (!records.Next(r))
                 Damage("the sheet \"" + info.name + "\" ends early");
+            // A text result is in the STRING record after its formula (shared and array formulas
+            // may come between).
+            if (stringRow > 0 && r.type != kString && r.type != kSharedFormula && r.type != kArray &&
+                r.type != kTable)
+                Damage("the formula in cell " + ColumnLetters(stringColumn) + std::to_string(stringRow) +
+                       " holds no text result");
             if (r.type == kBof) {
                 ++depth;
                 continue;
@@ -611,15 +682,15 @@ private:
                 continue;
             switch (r.type) {
             case kNumber:
-                Place(r, 14, row, column);
+                PlaceCell(r, 14, row, column, out);
                 out.Take(row, column, NumberCell(F64(r.data + 6), U16(r.data + 4), row, column));
                 break;
             case kRk:
-                Place(r, 10, row, column);
+                PlaceCell(r, 10, row, column, out);
                 out.Take(row, column, NumberCell(RkNumber(U32(r.data + 6)), U16(r.data + 4), row, column));
                 break;
             case kMulRk: {
-                Place(r, 6, row, column);
+                PlaceCell(r, 6, row, column, out);
                 const std::size_t n = (r.length - 6) / 6;
                 for (std::size_t i = 0; i < n; ++i) {
                     const int c = column + static_cast<int>(i);
@@ -631,7 +702,7 @@ private:
                 break;
             }
             case kLabelSst: {
-                Place(r, 10, row, column);
+                PlaceCell(r, 10, row, column, out);
                 const std::uint32_t index = U32(r.data + 6);
                 if (index >= m_strings.size())
                     Damage("the cell " + ColumnLetters(column) + std::to_string(row) +
@@ -645,7 +716,7 @@ private:
             }
             case kLabel:
             case kRString: {
-                Place(r, 9, row, column);
+                PlaceCell(r, 9, row, column, out);
                 Pieces p(r, records.Continues(), m_name);
                 p.Skip(6);
                 Cell cell;
@@ -655,7 +726,7 @@ private:
                 break;
             }
             case kBoolErr: {
-                Place(r, 8, row, column);
+                PlaceCell(r, 8, row, column, out);
                 Cell cell;
                 if (r.data[7] == 0) {
                     cell.type = CellType::Boolean;
@@ -668,7 +739,7 @@ private:
                 break;
             }
             case kFormula: {
-                Place(r, 20, row, column);
+                PlaceCell(r, 20, row, column, out);
                 const unsigned char* v = r.data + 6;
                 Cell cell;
                 if (U16(v + 6) != 0xFFFF) {
@@ -710,148 +781,16 @@ private:
     bool m_date1904 = false, m_biff8 = true;
     int m_codePage = 1252;
     std::vector<SheetInfo> m_sheets;
+    std::vector<std::size_t> m_starts; // the sheets' offsets in order
     std::vector<FormatKind> m_formats; // by cell format index
     std::vector<std::string> m_strings;
 };
 
-// Workbooks of Excel 2 to 4, through freexl.
-//
-// Known: freexl gives each cell as null, integer, double, text, or a date, date-time or time as text
-// ("YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS", "HH:MM:SS"); the date's serial number is recomputed here in
-// the 1900 system. Sheet names and texts arrive as UTF-8.
-// Doubtful: freexl does not tell a boolean from a number (TRUE arrives as 1) nor an error cell from
-// an empty one; nor a currency format from a plain number. The README lists these.
-double IsoTextSerial(const char* text, unsigned type)
-{
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (type == FREEXL_CELL_TIME) {
-        std::sscanf(text, "%d:%d:%d", &h, &mi, &s);
-        return DateSerial(0, 0, 0, h, mi, s);
-    }
-    std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
-    if (mo < 1 || mo > 12 || d < 1 || d > 31)
-        return 0;
-    return DateSerial(y, mo, d, h, mi, s);
-}
-
-class OldXlsWorkbook : public CollectingWorkbook {
-public:
-    OldXlsWorkbook(const std::string& path, const WorkbookLimits& limits) : CollectingWorkbook(path, limits)
-    {
-        const int rc = freexl_open(path.c_str(), &m_handle.h);
-        if (rc != FREEXL_OK)
-            throw WorkbookError("The workbook \"" + path +
-                                "\" is damaged or not an .xls file (freexl error " + std::to_string(rc) +
-                                ")");
-        unsigned info = 0;
-        if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK &&
-            info == FREEXL_BIFF_OBFUSCATED)
-            throw WorkbookError("The workbook \"" + path + "\" is protected by a password");
-        unsigned count = 0;
-        if (freexl_get_info(m_handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK)
-            throw WorkbookError("Cannot read the sheets of \"" + path + "\"");
-        if (count == 0)
-            throw WorkbookError("The workbook \"" + path + "\" is damaged (it has no worksheet)");
-        for (unsigned i = 0; i < count; ++i) {
-            const char* name = nullptr;
-            if (freexl_get_worksheet_name(m_handle, static_cast<unsigned short>(i), &name) != FREEXL_OK)
-                throw WorkbookError("Cannot read the name of sheet " + std::to_string(i + 1) + " of \"" +
-                                    path + "\"");
-            m_names.push_back(name ? name : "");
-        }
-    }
-
-    int SheetCount() const override { return static_cast<int>(m_names.size()); }
-
-    const std::string& SheetName(int sheet) const override
-    {
-        Check(sheet);
-        return m_names[static_cast<std::size_t>(sheet - 1)];
-    }
-
-private:
-    void Check(int sheet) const
-    {
-        if (sheet < 1 || sheet > SheetCount())
-            throw WorkbookError("The workbook \"" + m_name + "\" has no sheet " + std::to_string(sheet));
-    }
-
-    void ReadSheet(int sheet, RangeCollector& out) override
-    {
-        Check(sheet);
-        unsigned rows = 0;
-        unsigned short columns = 0;
-        if (freexl_select_active_worksheet(m_handle, static_cast<unsigned short>(sheet - 1)) != FREEXL_OK ||
-            freexl_worksheet_dimensions(m_handle, &rows, &columns) != FREEXL_OK)
-            throw WorkbookError("Cannot read sheet " + std::to_string(sheet) + " of \"" + m_name + "\"");
-        const unsigned maxRow = std::min<unsigned>(rows, static_cast<unsigned>(out.LastRow()));
-        const unsigned maxColumn = std::min<unsigned>(columns, static_cast<unsigned>(out.LastColumn()));
-        for (unsigned r = 0; r < maxRow; ++r) {
-            for (unsigned c = 0; c < maxColumn; ++c) {
-                FreeXL_CellValue v;
-                if (freexl_get_cell_value(m_handle, r, static_cast<unsigned short>(c), &v) != FREEXL_OK)
-                    throw WorkbookError("Cannot read the cell " + ColumnLetters(static_cast<int>(c) + 1) +
-                                        std::to_string(r + 1) + " of \"" + m_name + "\"");
-                Cell cell;
-                switch (v.type) {
-                case FREEXL_CELL_INT:
-                    cell.type = CellType::Number;
-                    cell.number = v.value.int_value;
-                    break;
-                case FREEXL_CELL_DOUBLE:
-                    if (!std::isfinite(v.value.double_value))
-                        throw WorkbookError("The workbook \"" + m_name + "\" is damaged (the cell " +
-                                            ColumnLetters(static_cast<int>(c) + 1) + std::to_string(r + 1) +
-                                            " holds a number that is not finite)");
-                    cell.type = CellType::Number;
-                    cell.number = v.value.double_value;
-                    break;
-                case FREEXL_CELL_TEXT:
-                case FREEXL_CELL_SST_TEXT:
-                    cell.type = CellType::Text;
-                    cell.text = v.value.text_value ? v.value.text_value : "";
-                    break;
-                case FREEXL_CELL_DATE:
-                case FREEXL_CELL_DATETIME:
-                case FREEXL_CELL_TIME:
-                    cell.type = CellType::Date;
-                    cell.number = v.value.text_value ? IsoTextSerial(v.value.text_value, v.type) : 0;
-                    break;
-                default:
-                    break;
-                }
-                out.Take(static_cast<int>(r) + 1, static_cast<int>(c) + 1, std::move(cell));
-            }
-        }
-    }
-
-    // freexl wants its handle closed also after a failed open; as a member it is closed when the
-    // constructor throws too.
-    struct Handle {
-        const void* h = nullptr;
-        ~Handle()
-        {
-            if (h)
-                freexl_close(h);
-        }
-        operator const void*() const { return h; }
-    } m_handle;
-    std::vector<std::string> m_names;
-};
-
 } // namespace
 
-std::unique_ptr<Workbook> OpenXls(std::string bytes, const std::string& name, const std::string& path,
-                                  const WorkbookLimits& limits)
+std::unique_ptr<Workbook> OpenXls(std::string bytes, const std::string& name, const WorkbookLimits& limits)
 {
-    try {
-        return std::make_unique<XlsWorkbook>(std::move(bytes), name, limits);
-    } catch (const OlderThanBiff5&) {
-    }
-    if (path.empty())
-        throw WorkbookError("The workbook \"" + name +
-                            "\" was written by a version of Excel older than Excel 5");
-    return std::make_unique<OldXlsWorkbook>(path, limits);
+    return std::make_unique<XlsWorkbook>(std::move(bytes), name, limits);
 }
 
 } // namespace plat::detail

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <exception>
 #include <expat.h>
+#include <filesystem>
 #include <map>
 #include <unordered_map>
 #include <zip.h>
@@ -108,11 +109,22 @@ public:
 // shop's items reaches. Below it the byte limits of WorkbookLimits bound what is inflated.
 constexpr std::uint64_t kMaxInflateRatio = 250;
 constexpr std::uint64_t kRatioFromBytes = 32ull << 20;
+// Parts nest elements a few levels deep (worksheet, sheetData, row, c, is, r, t); far deeper
+// nesting only makes the parser keep more.
+constexpr int kMaxElementDepth = 64;
+// A token the parser cannot finish within what it was given is scanned again from its start with
+// every chunk fed after it; the chunk doubles while the token stays unfinished, so that a long one
+// (a comment of the whole part) costs its length a few times rather than its length squared.
+constexpr std::size_t kChunkBytes = 64 * 1024;
 
 class Zip {
 public:
     Zip(const std::string& path, const WorkbookLimits& limits) : m_path(path), m_limits(limits)
     {
+        std::error_code ec;
+        m_archiveBytes = std::filesystem::file_size(path, ec);
+        if (ec)
+            m_archiveBytes = 0;
         int err = 0;
         m_zip = zip_open(path.c_str(), ZIP_RDONLY, &err);
         if (!m_zip) {
@@ -125,6 +137,7 @@ public:
     Zip(std::string bytes, const std::string& name, const WorkbookLimits& limits)
         : m_path(name), m_limits(limits), m_bytes(std::move(bytes))
     {
+        m_archiveBytes = m_bytes.size();
         zip_error_t ze;
         zip_error_init(&ze);
         zip_source_t* source = zip_source_buffer_create(m_bytes.data(), m_bytes.size(), 0, &ze);
@@ -155,6 +168,7 @@ public:
                 throw WorkbookError("The workbook \"" + m_path + "\" has no part \"" + name + "\"");
             return;
         }
+        const std::string where = "The part \"" + name + "\" of \"" + m_path + "\"";
         zip_file_t* file = zip_fopen_index(m_zip, static_cast<zip_uint64_t>(index), 0);
         if (!file)
             throw WorkbookError("Cannot read the part \"" + name + "\" of \"" + m_path + "\" (" +
@@ -176,6 +190,8 @@ public:
         struct Context {
             XmlHandler* handler;
             XML_Parser parser;
+            const std::string* where;
+            int depth = 0;
             bool doctype = false;
             std::exception_ptr error;
             void Fail()
@@ -183,13 +199,17 @@ public:
                 error = std::current_exception();
                 XML_StopParser(parser, XML_FALSE);
             }
-        } ctx{&handler, parser, false, nullptr};
+        } ctx{&handler, parser, &where, 0, false, nullptr};
         XML_SetUserData(parser, &ctx);
         XML_SetElementHandler(
             parser,
             [](void* u, const XML_Char* n, const XML_Char** a) {
                 auto* c = static_cast<Context*>(u);
+                ++Work();
                 try {
+                    if (++c->depth > kMaxElementDepth)
+                        throw WorkbookError(*c->where + " nests elements deeper than " +
+                                            std::to_string(kMaxElementDepth) + " (refused)");
                     c->handler->Start(LocalName(n), a);
                     if (c->handler->Done())
                         XML_StopParser(c->parser, XML_FALSE);
@@ -199,6 +219,7 @@ public:
             },
             [](void* u, const XML_Char* n) {
                 auto* c = static_cast<Context*>(u);
+                --c->depth;
                 try {
                     c->handler->End(LocalName(n));
                 } catch (...) {
@@ -225,16 +246,18 @@ public:
         // zip bomb: refused as soon as it passes that ratio.
         zip_stat_t st;
         zip_stat_init(&st);
+        // The size the central directory claims, no larger than the archive itself.
         const std::uint64_t compressed =
             (zip_stat_index(m_zip, static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
              (st.valid & ZIP_STAT_COMP_SIZE))
-                ? st.comp_size
+                ? std::min<std::uint64_t>(st.comp_size, m_archiveBytes)
                 : 0;
         const std::uint64_t ratioBound = std::max(compressed * kMaxInflateRatio, kRatioFromBytes);
-        std::uint64_t partBytes = 0;
-        char buffer[64 * 1024];
+        std::uint64_t partBytes = 0, fed = 0;
+        std::vector<char> buffer(kChunkBytes);
+        XML_Index finished = 0; // where the parser's last complete token ended
         for (;;) {
-            const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+            const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
             if (n < 0)
                 throw WorkbookError("The part \"" + name + "\" of \"" + m_path + "\" is damaged (" +
                                     zip_file_strerror(file) + ")");
@@ -248,7 +271,19 @@ public:
                 throw WorkbookError("The workbook \"" + m_path + "\" decompresses to more than the " +
                                     std::to_string(std::min(m_limits.maxPartBytes, m_limits.maxTotalBytes)) +
                                     " bytes allowed (refused)");
-            if (XML_Parse(parser, buffer, static_cast<int>(n), n == 0) == XML_STATUS_ERROR) {
+            const XML_Status status = XML_Parse(parser, buffer.data(), static_cast<int>(n), n == 0);
+            // What the parser scanned: the bytes fed and, again, those of a token left unfinished.
+            fed += static_cast<std::uint64_t>(n);
+            const XML_Index at = std::max<XML_Index>(XML_GetCurrentByteIndex(parser), 0);
+            Work() += static_cast<std::uint64_t>(n) + (fed - static_cast<std::uint64_t>(at));
+            if (status != XML_STATUS_ERROR && n > 0) {
+                if (at <= finished && buffer.size() < m_limits.maxPartBytes)
+                    buffer.resize(std::min<std::uint64_t>(buffer.size() * 2, m_limits.maxPartBytes));
+                else if (at > finished)
+                    buffer.resize(kChunkBytes);
+                finished = at;
+            }
+            if (status == XML_STATUS_ERROR) {
                 if (ctx.error)
                     std::rethrow_exception(ctx.error);
                 if (ctx.doctype)
@@ -279,6 +314,7 @@ private:
     std::string m_bytes; // the zip itself when it is read from memory
     zip_t* m_zip = nullptr;
     std::uint64_t m_totalBytes = 0;
+    std::uint64_t m_archiveBytes = 0; // the size of the zip file
 };
 
 // _rels/.rels or a part's relationships: id → (target, type).
@@ -322,8 +358,14 @@ public:
     void End(const char*) override {}
 };
 
+// The shared strings, bounded as the cells kept are: in count, and in what they cost (each string's
+// own size and its text) by the text limit.
 class SharedStringsHandler : public XmlHandler {
 public:
+    SharedStringsHandler(const WorkbookLimits& limits, const std::string& where)
+        : m_limits(limits), m_where(where)
+    {
+    }
     std::vector<std::string> strings;
     void Start(const char* name, const XML_Char**) override
     {
@@ -339,7 +381,15 @@ public:
     void End(const char* name) override
     {
         if (std::strcmp(name, "si") == 0) {
+            if (strings.size() >= m_limits.maxSharedStrings)
+                throw WorkbookError("The workbook \"" + m_where + "\" holds more than " +
+                                    std::to_string(m_limits.maxSharedStrings) + " shared strings (refused)");
             strings.push_back(DecodeTextEscapes(std::move(m_text)));
+            m_bytes += sizeof(std::string) + strings.back().size();
+            if (m_bytes > m_limits.maxTextBytes)
+                throw WorkbookError("The workbook \"" + m_where + "\" holds more than " +
+                                    std::to_string(m_limits.maxTextBytes) +
+                                    " bytes of shared strings (refused)");
             m_text.clear();
             m_inItem = false;
         } else if (std::strcmp(name, "rPh") == 0) {
@@ -355,6 +405,9 @@ public:
     }
 
 private:
+    const WorkbookLimits& m_limits;
+    const std::string& m_where;
+    std::uint64_t m_bytes = 0;
     bool m_inItem = false, m_inText = false;
     int m_phonetic = 0;
     std::string m_text;
@@ -391,14 +444,28 @@ private:
 };
 
 // A number as the file writes it; false when it is not one. `finite` is false for "nan" and "inf",
-// which are numbers to the parser but damage in a workbook.
+// which are numbers to the parser but damage in a workbook, and for a number too large for a
+// double; one too small for a normal double reads as the subnormal number (or 0) it comes to.
 bool ParseNumber(const std::string& s, double& value, bool& finite)
 {
+    finite = true;
     const char* first = s.data();
     const char* last = s.data() + s.size();
-    while (first < last && (*first == ' ' || *first == '+'))
+    while (first < last && *first == ' ')
         ++first;
+    if (first < last && *first == '+') {
+        ++first;
+        if (first < last && (*first == '-' || *first == '+'))
+            return false; // one sign only
+    }
+    value = 0;
     auto [p, ec] = std::from_chars(first, last, value);
+    if (ec == std::errc::result_out_of_range && p == last) {
+        // From_chars leaves the value as it was: strtod tells an overflow (infinite) from an
+        // underflow (a subnormal number or 0).
+        value = std::strtod(std::string(first, last).c_str(), nullptr);
+        ec = std::errc();
+    }
     finite = std::isfinite(value);
     return ec == std::errc() && p == last && first != last;
 }
@@ -520,7 +587,8 @@ private:
             double index = -1;
             bool finite = false;
             if (!ParseNumber(m_value, index, finite) || !finite || index < 0 ||
-                index >= static_cast<double>(m_strings.size()))
+                index >= static_cast<double>(m_strings.size()) || index != std::floor(index) ||
+                m_value.find_first_not_of("0123456789") != std::string::npos)
                 throw WorkbookError(m_where + ": the cell " + ColumnLetters(m_column) +
                                     std::to_string(m_cellRow) + " refers to shared string " + m_value +
                                     ", which the workbook does not have");
@@ -571,22 +639,34 @@ private:
     std::string m_type, m_value, m_inline;
 };
 
-// The part name a relationship target of `base` (a part name) points at.
-std::string ResolveTarget(const std::string& base, const std::string& target)
+// The part name a relationship target of `base` (a part name) points at: relative to base's folder
+// unless it begins with '/', its "." and ".." segments resolved wherever they stand. A target that
+// climbs above the package root is damage; `where` names the workbook in that message.
+std::string ResolveTarget(const std::string& base, const std::string& target, const std::string& where)
 {
-    if (!target.empty() && target[0] == '/')
-        return target.substr(1);
-    std::string folder = base.substr(0, base.rfind('/') + 1);
-    std::string rest = target;
-    while (rest.rfind("../", 0) == 0) {
-        rest = rest.substr(3);
-        if (!folder.empty())
-            folder.pop_back();
-        folder = folder.substr(0, folder.rfind('/') + 1);
+    std::string path =
+        (!target.empty() && target[0] == '/') ? target : base.substr(0, base.rfind('/') + 1) + target;
+    std::vector<std::string> segments;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos)
+            slash = path.size();
+        const std::string segment = path.substr(start, slash - start);
+        if (segment == "..") {
+            if (segments.empty())
+                throw WorkbookError("The workbook \"" + where + "\" is damaged (the relationship target \"" +
+                                    target + "\" lies above the package root)");
+            segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        start = slash + 1;
     }
-    if (rest.rfind("./", 0) == 0)
-        rest = rest.substr(2);
-    return folder + rest;
+    std::string part;
+    for (const std::string& segment : segments)
+        part += (part.empty() ? "" : "/") + segment;
+    return part;
 }
 
 std::string RelsPartOf(const std::string& part)
@@ -633,7 +713,7 @@ private:
         m_zip.Parse("_rels/.rels", root, false);
         for (const auto& [id, rel] : root.rels)
             if (EndsWith(rel.type, "/officeDocument"))
-                workbookPart = ResolveTarget("", rel.target);
+                workbookPart = ResolveTarget("", rel.target, path);
 
         WorkbookPartHandler wb;
         m_zip.Parse(workbookPart, wb, true);
@@ -642,9 +722,9 @@ private:
         m_zip.Parse(RelsPartOf(workbookPart), rels, true);
         for (const auto& [id, rel] : rels.rels) {
             if (EndsWith(rel.type, "/sharedStrings") && m_sharedStringsPart.empty())
-                m_sharedStringsPart = ResolveTarget(workbookPart, rel.target);
+                m_sharedStringsPart = ResolveTarget(workbookPart, rel.target, path);
             else if (EndsWith(rel.type, "/styles") && m_stylesPart.empty())
-                m_stylesPart = ResolveTarget(workbookPart, rel.target);
+                m_stylesPart = ResolveTarget(workbookPart, rel.target, path);
         }
         for (const auto& s : wb.sheets) {
             auto it = rels.rels.find(s.relId);
@@ -653,7 +733,7 @@ private:
                                     "\" but not where it is");
             if (!EndsWith(it->second.type, "/worksheet"))
                 continue; // chart and dialog sheets hold no cells
-            m_sheets.push_back({s.name, ResolveTarget(workbookPart, it->second.target)});
+            m_sheets.push_back({s.name, ResolveTarget(workbookPart, it->second.target, path)});
         }
         if (m_sheets.empty())
             throw WorkbookError("The workbook \"" + path + "\" is damaged (it has no worksheet)");
@@ -676,7 +756,7 @@ private:
         if (m_stringsLoaded)
             return;
         if (!m_sharedStringsPart.empty()) {
-            SharedStringsHandler h;
+            SharedStringsHandler h(m_limits, m_name);
             m_zip.Parse(m_sharedStringsPart, h, false);
             m_strings = std::move(h.strings);
         }
