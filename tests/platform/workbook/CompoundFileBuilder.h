@@ -27,8 +27,8 @@ inline void Put32(std::string& s, std::size_t at, std::uint32_t v)
 
 // A directory entry: name, type (5 root, 2 stream), child, start sector, size; `nameBytes` is the
 // name length field as written (0: the name's own, with its terminator).
-inline void Entry(std::string& dir, std::size_t e, const std::string& name, unsigned type, std::uint32_t child,
-                  std::uint32_t start, std::uint32_t size, std::uint16_t nameBytes = 0)
+inline void Entry(std::string& dir, std::size_t e, const std::string& name, unsigned type,
+                  std::uint32_t child, std::uint32_t start, std::uint32_t size, std::uint16_t nameBytes = 0)
 {
     const std::size_t at = 128 * e;
     for (std::size_t i = 0; i < name.size(); ++i)

@@ -139,14 +139,15 @@ TEST(CraftedXls, SheetListIsBounded)
             g += BoundSheet(offsets[i], "S" + std::to_string(i + 1));
         return g + kEof;
     };
-    const std::size_t g2 = globalsWith({0, 0}).size(), g20 = globalsWith(std::vector<std::uint32_t>(20)).size();
+    const std::size_t g2 = globalsWith({0, 0}).size(),
+                      g20 = globalsWith(std::vector<std::uint32_t>(20)).size();
     struct Case {
         const char* name;
         std::string stream;
         const char* says;
     } cases[] = {
-        {"twenty sheets at one offset", globalsWith(std::vector<std::uint32_t>(20, static_cast<std::uint32_t>(g20))) + sheet,
-         "share"},
+        {"twenty sheets at one offset",
+         globalsWith(std::vector<std::uint32_t>(20, static_cast<std::uint32_t>(g20))) + sheet, "share"},
         {"a sheet inside the globals", globalsWith({static_cast<std::uint32_t>(g2), 0}) + sheet, "overlap"},
         {"a sheet inside another",
          globalsWith({static_cast<std::uint32_t>(g2), static_cast<std::uint32_t>(g2 + Bof(0x10).size())}) +
@@ -185,7 +186,8 @@ TEST(CraftedXls, NumberFormatIsClassifiedOnce)
     const std::string code(30000, '0');
     // FORMAT 164: the text's first part in the record, the rest in CONTINUE records (each after its
     // own flags byte).
-    std::string globals = Rec(0x041E, U16(164) + U16(static_cast<unsigned>(code.size())) + '\0' + code.substr(0, 8000));
+    std::string globals =
+        Rec(0x041E, U16(164) + U16(static_cast<unsigned>(code.size())) + '\0' + code.substr(0, 8000));
     for (std::size_t at = 8000; at < code.size(); at += 8000)
         globals += Rec(0x003C, '\0' + code.substr(at, 8000));
     for (int i = 0; i < 10000; ++i)
@@ -397,7 +399,8 @@ TEST(CraftedXlsx, SharedStringsAreBounded)
 // that the bytes the parser scans stay linear in the part's size.
 TEST(CraftedXlsx, LongTokenIsScannedLinearly)
 {
-    const std::string sheet = Sheet("<row r=\"1\"><c r=\"A1\"><v>3</v></c></row><!--" + std::string(4u << 20, 'c') + "-->");
+    const std::string sheet =
+        Sheet("<row r=\"1\"><c r=\"A1\"><v>3</v></c></row><!--" + std::string(4u << 20, 'c') + "-->");
     auto book = Workbook::OpenMemory(Xlsx(sheet), "crafted");
     Work() = 0;
     EXPECT_EQ(3, book->UsedRange(1).At(1, 1).number);
@@ -409,7 +412,7 @@ TEST(CraftedXlsx, NumbersAndIndexes)
 {
     struct Case {
         const char* cell;
-        double number; // when read
+        double number;    // when read
         const char* says; // "" when read
     } cases[] = {
         {"<c r=\"A1\"><v>+-1</v></c>", 0, "not a number"},
@@ -425,8 +428,8 @@ TEST(CraftedXlsx, NumbersAndIndexes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cell);
-        const std::string bytes =
-            Xlsx(Sheet(std::string("<row r=\"1\">") + c.cell + "</row>"), SharedStrings("<si><t>a</t></si><si><t>b</t></si>"));
+        const std::string bytes = Xlsx(Sheet(std::string("<row r=\"1\">") + c.cell + "</row>"),
+                                       SharedStrings("<si><t>a</t></si><si><t>b</t></si>"));
         const std::string error = ErrorOf(bytes);
         if (*c.says == '\0') {
             EXPECT_EQ("", error);
