@@ -190,6 +190,7 @@ int Cnetctrl::BuildList(std::vector<ScaleNetInfo>& list, std::vector<int>& keys)
 int Cnetctrl::LoadIpList()
 {
     const int n = BuildList(m_list, m_keys);
+    m_failed.fill(false);
     Changed();
     return n;
 }
@@ -200,15 +201,18 @@ void Cnetctrl::ReloadIpList()
     std::vector<int> keys;
     BuildList(list, keys);
     std::vector<bool> matched(m_list.size(), false);
+    std::array<bool, SCALE_LIST_MAX> failed{};
     for (ScaleNetInfo& e : list) {
         for (size_t j = 0; j < m_list.size(); ++j) {
             if (!matched[j] && m_list[j].ip == e.ip) {
                 matched[j] = true;
                 e.status = m_list[j].status;
+                failed[static_cast<size_t>(&e - list.data())] = m_failed[j];
                 break;
             }
         }
     }
+    m_failed = failed;
     m_list = std::move(list);
     m_keys = std::move(keys);
     Changed();
@@ -251,6 +255,7 @@ void Cnetctrl::MarkSelectedScales(const uint32_t* addresses, int count)
         const bool listed = addresses && std::find(addresses, addresses + std::max(count, 0), e.ip) !=
                                              addresses + std::max(count, 0);
         e.status = listed ? SCALE_STATUS_READY : SCALE_STATUS_NOT_SELECTED;
+        m_failed[static_cast<size_t>(i)] = false; // a new run
         Report(i);
     }
 }
@@ -338,6 +343,7 @@ void Cnetctrl::ApplyConnect(const std::shared_ptr<ConnectRun>& run, int index, c
     ++run->done;
     if (index < Count() && address == m_list[static_cast<size_t>(index)].ipText) {
         m_list[static_cast<size_t>(index)].status = ok ? SCALE_STATUS_CONNECTED : SCALE_STATUS_READY;
+        m_failed[static_cast<size_t>(index)] = false;
         m_connectedCount += ok;
         Report(index);
     }
@@ -443,6 +449,7 @@ int Cnetctrl::ConnectProtocol(INTERPRETER_PACKET& packet, int mode)
     const int r = m_library.Connect(packet.lpszAddress, packet.nScaleNo);
     if (r == 1) {
         m_list[static_cast<size_t>(last)].status = SCALE_STATUS_CONNECTED;
+        m_failed[static_cast<size_t>(last)] = false;
         Report(last);
     }
     return r;
@@ -455,7 +462,8 @@ int Cnetctrl::DisconnectAll()
     for (int i = 0; i < Count(); ++i) {
         ScaleNetInfo& e = m_list[static_cast<size_t>(i)];
         if (m_library.Disconnect(e.ipText, e.scaleId) != 0) {
-            e.status = SCALE_STATUS_NOT_SELECTED;
+            if (!m_failed[static_cast<size_t>(i)]) // a failed entry shows its failure until the next run
+                e.status = SCALE_STATUS_NOT_SELECTED;
             Report(i);
         }
     }
@@ -675,9 +683,11 @@ std::intptr_t Cnetctrl::OnLocalEvent(std::uintptr_t wParam, std::intptr_t lParam
 
 void Cnetctrl::LocalFinish(int index)
 {
+    // A failed entry has ended too, but keeps showing its failure (5 or 6) instead of "finished".
     if (index == 255) {
         for (int i = 0; i < Count(); ++i) {
-            m_list[static_cast<size_t>(i)].status = SCALE_STATUS_FINISHED;
+            if (!m_failed[static_cast<size_t>(i)])
+                m_list[static_cast<size_t>(i)].status = SCALE_STATUS_FINISHED;
             Report(i);
         }
         m_transferMode = 0;
@@ -685,12 +695,40 @@ void Cnetctrl::LocalFinish(int index)
     }
     if (index < 0 || index >= Count())
         return;
-    m_list[static_cast<size_t>(index)].status = SCALE_STATUS_FINISHED;
+    if (!m_failed[static_cast<size_t>(index)])
+        m_list[static_cast<size_t>(index)].status = SCALE_STATUS_FINISHED;
     Report(index);
-    const bool running = std::any_of(m_list.begin(), m_list.end(),
-                                     [](const ScaleNetInfo& e) { return e.status < SCALE_STATUS_FINISHED; });
-    if (!running)
-        m_transferMode = 0;
+    EndTransferModeWhenIdle();
+}
+
+void Cnetctrl::EndTransferModeWhenIdle()
+{
+    for (int i = 0; i < Count(); ++i)
+        if (!IsTrafficEnded(i))
+            return;
+    m_transferMode = 0;
+}
+
+bool Cnetctrl::IsTrafficEnded(int index)
+{
+    if (index < 0 || index >= Count())
+        return true;
+    return m_failed[static_cast<size_t>(index)] ||
+           m_list[static_cast<size_t>(index)].status >= SCALE_STATUS_FINISHED;
+}
+
+uint8_t Cnetctrl::FailedStatusOf(uint16_t libraryState)
+{
+    switch (libraryState) {
+    case COMM_STATE_CONNECT_FAILED:
+    case COMM_STATE_CANNOT_SEND:
+    case COMM_STATE_LOST:
+        return SCALE_STATUS_CONNECT_FAILED;
+    case COMM_STATE_NO_REPLY:
+        return SCALE_STATUS_NO_ANSWER;
+    default:
+        return 0;
+    }
 }
 
 void Cnetctrl::ExcludeSingleScale(int index)
@@ -705,7 +743,7 @@ void Cnetctrl::FinishSlot(int index)
 {
     bool others = false;
     for (int i = 0; i < Count(); ++i)
-        others |= i != index && m_list[static_cast<size_t>(i)].status < SCALE_STATUS_FINISHED;
+        others |= i != index && !IsTrafficEnded(i);
     if (!others)
         m_transferMode = 0;
     plat::MessageRouter::Send(m_target.handle(), WM_NET_LOCAL_EVENT, 9, index);
@@ -768,6 +806,7 @@ void Cnetctrl::OnLibraryStatus(int connectNo, const std::string& address, uint16
     for (int i = 0; i < Count() && index < 0; ++i)
         if (address == m_list[static_cast<size_t>(i)].ipText)
             index = i;
+    bool failed = false;
     if (index < 0) {
         record.kind = SCALE_KIND_OTHER;
         index = 0;
@@ -775,9 +814,21 @@ void Cnetctrl::OnLibraryStatus(int connectNo, const std::string& address, uint16
         // The editor knows the scale by its address and the list's scale ID, not by the library's
         // connection number (the serial link's -1, a number of a connection made elsewhere).
         record.scaleId = m_list[static_cast<size_t>(index)].scaleId;
+        // A failure ends the entry's traffic in this run: the entry shows it (5 or 6) until the next
+        // run starts, before the editor ends its transfer on the state below.
+        const uint8_t failedStatus = FailedStatusOf(state);
+        if (failedStatus != 0 && !IsTrafficEnded(index)) {
+            m_list[static_cast<size_t>(index)].status = failedStatus;
+            m_failed[static_cast<size_t>(index)] = true;
+            failed = true;
+        }
     }
     if (m_view)
         m_view->CallSetNetStatus(index, record);
+    if (failed) {
+        Report(index);
+        EndTransferModeWhenIdle();
+    }
     Changed();
 }
 
@@ -825,7 +876,7 @@ int Cnetctrl::SendToSlot(int slot, const uint8_t* bytes, size_t length, int32_t 
     if (slot < 0 || slot >= Count())
         return 0;
     ScaleNetInfo& e = m_list[static_cast<size_t>(slot)];
-    if (e.status > 8)
+    if (IsTrafficEnded(slot))
         return 0;
     RawSlot& s = m_slots[static_cast<size_t>(slot)];
     e.sequence = value;
@@ -884,7 +935,7 @@ void Cnetctrl::SendNow(int slot)
     RawSlot& s = m_slots[static_cast<size_t>(slot)];
     ScaleNetInfo& e = m_list[static_cast<size_t>(slot)];
     s.tick = 0;
-    if (e.status < SCALE_STATUS_FINISHED)
+    if (!IsTrafficEnded(slot))
         e.status = SCALE_STATUS_SENDING;
     if (s.socket)
         s.socket->Send(s.frame.data(), s.frame.size());
@@ -910,10 +961,10 @@ void Cnetctrl::OnTcpConnect(int slot, int error)
 {
     ScaleNetInfo& e = m_list[static_cast<size_t>(slot)];
     if (error) {
-        if (e.status < SCALE_STATUS_FINISHED)
+        if (!IsTrafficEnded(slot))
             e.status = SCALE_STATUS_CONNECT_FAILED;
         m_slots[static_cast<size_t>(slot)].socket.reset();
-    } else if (e.status < SCALE_STATUS_FINISHED) {
+    } else if (!IsTrafficEnded(slot)) {
         e.status = SCALE_STATUS_CONNECTED;
         Resend(slot);
     }
@@ -935,7 +986,7 @@ void Cnetctrl::OnTcpReceive(int slot)
         const RawFrame frame = s.parser.Frame();
         Complete(slot, frame);
         ScaleNetInfo& e = m_list[static_cast<size_t>(slot)];
-        if (e.status < SCALE_STATUS_FINISHED)
+        if (!IsTrafficEnded(slot))
             e.status = SCALE_STATUS_REPLY;
         Report(slot);
         if (!IsCurrentSocket(slot, from))
@@ -977,7 +1028,7 @@ void Cnetctrl::Complete(int slot, const RawFrame& f)
 void Cnetctrl::OnTcpClose(int slot)
 {
     ScaleNetInfo& e = m_list[static_cast<size_t>(slot)];
-    if (e.status < SCALE_STATUS_FINISHED)
+    if (!IsTrafficEnded(slot))
         e.status = SCALE_STATUS_READY;
     Report(slot);
     m_slots[static_cast<size_t>(slot)].socket.reset(); // after its notice was handled, not inside it
@@ -992,6 +1043,8 @@ void Cnetctrl::OnStartTimer()
 {
     bool anyReady = false;
     for (int i = 0; i < Count(); ++i) {
+        if (HasFailed(i))
+            continue;
         const uint8_t st = m_list[static_cast<size_t>(i)].status;
         if (st == SCALE_STATUS_CONNECTED)
             Resend(i);
@@ -1006,6 +1059,8 @@ void Cnetctrl::OnStartTimer()
     plat::MessageRouter::KillTimer(m_target.handle(), NETCTRL_TIMER_START);
     for (int i = 0; i < Count(); ++i) {
         ScaleNetInfo& e = m_list[static_cast<size_t>(i)];
+        if (HasFailed(i))
+            continue;
         if (e.status == SCALE_STATUS_READY) {
             e.status = SCALE_STATUS_NO_ANSWER;
             Report(i);
@@ -1022,6 +1077,8 @@ void Cnetctrl::OnMonitorTimer()
     for (int i = 0; i < Count(); ++i) {
         ScaleNetInfo& e = m_list[static_cast<size_t>(i)];
         RawSlot& s = m_slots[static_cast<size_t>(i)];
+        if (HasFailed(i))
+            continue; // ended: it shows its failure until the next run
         if (e.status < SCALE_STATUS_FINISHED) {
             if (++s.tick > 1) {
                 ++s.retry;

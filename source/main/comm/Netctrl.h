@@ -96,6 +96,19 @@ public:
     void MarkSelectedScales(const uint32_t* addresses, int count) override;
     void Resend(int slot) override;
 
+    // The entry's traffic has ended: a status of 9 and above, or a failure the library reported in the
+    // run (the entry shows the failed state until the next run starts). Replies mark no such entry, no
+    // raw frame goes to it, and it keeps no transfer mode set.
+    bool IsTrafficEnded(int index) override;
+    bool HasFailed(int index) const
+    {
+        return index >= 0 && index < Count() && m_failed[static_cast<size_t>(index)];
+    }
+    // The list status a library state leaves an entry in when it ends the entry's traffic: a failed
+    // connect (8), a request that cannot be sent (21) and a lost connection (22) give 5 (connection
+    // failed), no reply after the retries (20) gives 6 (no answer); other states 0 (not a failure).
+    static uint8_t FailedStatusOf(uint16_t libraryState);
+
     int TransferMode() const { return m_transferMode; }
     // The version record of list entry `index` (that of its key).
     const ScaleVersionInfo& EntryVersion(int index) const;
@@ -185,6 +198,8 @@ private:
     void DataRequest(const INTERPRETER_PACKET& packet);
     void FillVersion(INTERPRETER_PACKET& packet, int index) const;
     void LocalFinish(int index);
+    // The transfer mode becomes 0 once no entry's traffic is running any more.
+    void EndTransferModeWhenIdle();
     int SendToSlot(int slot, const uint8_t* bytes, size_t length, int32_t value, bool all);
     void ConnectSlot(int slot);
     void SendNow(int slot);
@@ -210,6 +225,8 @@ private:
     Hooks m_hooks;
     std::vector<ScaleNetInfo> m_list;
     std::vector<int> m_keys; // the key (IP%03d number) each entry came from
+    // Per entry: the library reported a failure in the run (the status shows 5 or 6; see IsTrafficEnded).
+    std::array<bool, SCALE_LIST_MAX> m_failed{};
     std::array<ScaleVersionInfo, SCALE_LIST_MAX> m_versions;
     int m_transferMode = 0;
     int m_startMs = 1000;

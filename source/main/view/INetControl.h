@@ -15,6 +15,13 @@ public:
     virtual plat::Handle CommandHandle() const = 0;
     // The scale list (at most SCALE_LIST_MAX entries). The view writes entry statuses (replies).
     virtual std::vector<ScaleNetInfo>& ScaleList() = 0;
+    // The entry's traffic has ended (a status of 9 and above): a reply changes its status no more.
+    virtual bool IsTrafficEnded(int index)
+    {
+        const std::vector<ScaleNetInfo>& list = ScaleList();
+        return index < 0 || index >= static_cast<int>(list.size()) ||
+               list[static_cast<std::size_t>(index)].status >= SCALE_STATUS_FINISHED;
+    }
     // 1 upload, 2 download, 3 delete.
     virtual void SetTransferMode(int mode) = 0;
     // Listed addresses become ready (0), every other entry not selected (10); each entry reported.

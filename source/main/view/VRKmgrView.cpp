@@ -407,7 +407,7 @@ int CVRKmgrView::RecvDataOnUiThread(const INTERPRETER_PACKET& packet, std::uint6
     if (NetworkType() == 2 && m_pNetCtrl && ReplyAddressToIp(packet.lpszAddress, ip)) {
         std::vector<ScaleNetInfo>& list = m_pNetCtrl->ScaleList();
         for (std::size_t i = 0; i < list.size() && i < SCALE_LIST_MAX; ++i) {
-            if (list[i].ip == ip && list[i].status < SCALE_STATUS_FINISHED) {
+            if (list[i].ip == ip && !m_pNetCtrl->IsTrafficEnded(static_cast<int>(i))) {
                 list[i].status = SCALE_STATUS_REPLY;
                 const ScaleNetInfo entry = list[i];
                 SetNetStatusOnUiThread(static_cast<int>(i), entry);

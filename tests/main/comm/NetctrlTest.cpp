@@ -612,8 +612,15 @@ TEST_F(NetctrlTest, CallbacksAreCopiedPostedAndFilteredByState)
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].address, "10.0.0.7");
     EXPECT_EQ(replies[0].data, std::string(5549, 'd'));
-    const auto states = view.Of("SetNetStatus");
+    // The library's states reach the view as they came (zeroed records besides the address, the state
+    // and the ID); the failed connect also left its entry in the failed state, reported once.
+    std::vector<ViewCall> states, entryReports;
+    for (const ViewCall& call : view.Of("SetNetStatus"))
+        (call.entry.ip == 0 ? states : entryReports).push_back(call);
     ASSERT_EQ(states.size(), 6u);
+    ASSERT_EQ(entryReports.size(), 1u);
+    EXPECT_EQ(entryReports[0].index, 1);
+    EXPECT_EQ(entryReports[0].entry.status, SCALE_STATUS_CONNECT_FAILED);
     const uint8_t want[] = {1, 8, 20, 21, 22};
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(states[i].index, 1) << i; // the row of 10.0.0.7, not row 0
@@ -626,8 +633,10 @@ TEST_F(NetctrlTest, CallbacksAreCopiedPostedAndFilteredByState)
     EXPECT_EQ(states[5].index, 0);
     EXPECT_EQ(states[5].entry.kind, SCALE_KIND_OTHER);
     EXPECT_EQ(states[5].entry.scaleId, 5);
-    for (const ScaleNetInfo& e : c.ScaleList())
-        EXPECT_EQ(e.status, 0); // library states are never stored in the list
+    // The library's own states are never stored in the list: only the failed state they leave.
+    EXPECT_EQ(c.ScaleList()[0].status, 0);
+    EXPECT_EQ(c.ScaleList()[1].status, SCALE_STATUS_CONNECT_FAILED);
+    EXPECT_EQ(c.ScaleList()[2].status, 0);
 
     // After the control is gone, a late callback reaches nothing.
     m_ctrl.reset();
@@ -635,6 +644,85 @@ TEST_F(NetctrlTest, CallbacksAreCopiedPostedAndFilteredByState)
     EXPECT_EQ(Cnetctrl::NetStatusCallback(2, "10.0.0.7", 0, 0, 0, &s), 1);
     loop.RunUntilIdle();
     EXPECT_EQ(lib.Names().back(), "CloseCommLibrary");
+}
+
+TEST(NetctrlStateRulesTest, TheFailedStatusOfEachLibraryState)
+{
+    const struct {
+        uint16_t state;
+        uint8_t status;
+    } cases[] = {{1, 0}, {8, 5}, {20, 6}, {21, 5}, {22, 5}, {23, 0}, {0, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Cnetctrl::FailedStatusOf(c.state), c.status) << c.state;
+}
+
+// A failure the library reports for an entry in the run (a scale switched off, silent, or gone
+// midway) ends that entry's traffic: the entry shows the failed state, also after the editor's end of
+// the transfer (local event 9) and the disconnect, until the next run selects the scales again;
+// meanwhile no reply marks it, no raw frame goes to it and it keeps no transfer mode set.
+TEST_F(NetctrlTest, ALibraryFailureShowsOnItsEntryUntilTheNextRunAndEndsItsTraffic)
+{
+    const struct Case {
+        const char* name;
+        uint8_t before;
+        uint16_t state;
+        uint8_t shown; // what the entry shows after the state, the local event 9 and the disconnect
+        bool failed;
+    } cases[] = {
+        {"switched off: the connect failed", SCALE_STATUS_READY, 8, SCALE_STATUS_CONNECT_FAILED, true},
+        {"silent: no reply after the retries", SCALE_STATUS_CONNECTED, 20, SCALE_STATUS_NO_ANSWER, true},
+        {"gone midway: the connection lost", SCALE_STATUS_REPLY, 22, SCALE_STATUS_CONNECT_FAILED, true},
+        {"the request cannot be sent", SCALE_STATUS_SENDING, 21, SCALE_STATUS_CONNECT_FAILED, true},
+        {"connected is no failure", SCALE_STATUS_CONNECTED, 1, SCALE_STATUS_FINISHED, false},
+        {"a finished entry stays finished", SCALE_STATUS_FINISHED, 22, SCALE_STATUS_FINISHED, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Scales(kThree);
+        Cnetctrl& c = Make();
+        const uint32_t selected = c.ScaleList()[1].ip;
+        c.MarkSelectedScales(&selected, 1); // the run: 10.0.0.7 (ID 2) only
+        c.SetTransferMode(2);
+        c.ScaleList()[1].status = k.before;
+        view.calls.clear();
+        std::thread t([state = k.state] { Cnetctrl::NetStatusCallback(2, "10.0.0.7", 0, 0, 0, &state); });
+        t.join();
+        loop.RunUntilIdle();
+        const uint8_t afterState = k.failed ? k.shown : k.before;
+        EXPECT_EQ(c.ScaleList()[1].status, afterState);
+        EXPECT_EQ(c.HasFailed(1), k.failed);
+        EXPECT_EQ(c.IsTrafficEnded(1), k.failed || k.before >= SCALE_STATUS_FINISHED);
+        EXPECT_EQ(c.TransferMode(), k.failed ? 0 : 2) << "the other entries are not selected";
+        // The editor learns of the state, then its row shows what the entry shows.
+        const auto reports = view.Of("SetNetStatus");
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports[0].entry.status, k.state);
+        if (k.failed) {
+            EXPECT_EQ(reports.back().entry.status, k.shown);
+        }
+
+        // No raw frame goes to an ended entry (a running one would be connected: not tried here).
+        if (c.IsTrafficEnded(1)) {
+            const uint8_t frame[] = {'R', '8', '8', 'A', '\n', 0, 0, 0, 0, 0};
+            c.SendRaw(1, frame, 6);
+            EXPECT_FALSE(c.HasSocket(1));
+        }
+        // The editor ends the transfer on the scale (local event 9), then disconnects all.
+        view.calls.clear();
+        Local(9, 1);
+        EXPECT_EQ(c.ScaleList()[1].status, k.shown);
+        ASSERT_FALSE(view.Of("SetNetStatus").empty());
+        EXPECT_EQ(view.Of("SetNetStatus").back().entry.status, k.shown);
+        EXPECT_EQ(c.TransferMode(), 0);
+        INTERPRETER_PACKET off = Packet("10.0.0.7", 2, 6, 9);
+        Command(0, &off);
+        EXPECT_EQ(c.ScaleList()[1].status, k.failed ? k.shown : uint8_t(SCALE_STATUS_NOT_SELECTED));
+        // The next run starts clean.
+        c.MarkSelectedScales(&selected, 1);
+        EXPECT_EQ(c.ScaleList()[1].status, SCALE_STATUS_READY);
+        EXPECT_FALSE(c.HasFailed(1));
+        EXPECT_FALSE(c.IsTrafficEnded(1));
+    }
 }
 
 // A library state names its connection by the library's number; the editor knows the scale by its
@@ -650,7 +738,11 @@ TEST_F(NetctrlTest, AStateReachesTheViewWithTheListsScaleIdOfItsRow)
     });
     t.join();
     loop.RunUntilIdle();
-    const auto states = view.Of("SetNetStatus");
+    // The library's states (zeroed records besides); the first also left the entry failed (reported).
+    std::vector<ViewCall> states;
+    for (const ViewCall& call : view.Of("SetNetStatus"))
+        if (call.entry.ip == 0)
+            states.push_back(call);
     ASSERT_EQ(states.size(), 2u);
     for (const auto& s : states) {
         EXPECT_EQ(s.index, 1);
