@@ -81,7 +81,7 @@ TEST(EditorRequestsReachTheHostTest, ADownloadsRequestsArriveAtTheHostsNetworkCo
               "[SCALEVERSION]\r\nIP000=10.32,0,0\r\nIP001=10.32,0,0\r\n");
     nvtest::ScopedEnv documents{"NORVALE_DOCUMENTS", docs};
     plat::SetProgramFolder(NV_BIN_DIR);
-    plat::ScopedFakeUi ui; // records any message; none is expected
+    plat::ScopedFakeUi ui; // records every message
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, "Norvale", wxDefaultPosition, wxSize(1000, 700));
     const CSettings settings = CSettings::FromEnvironment();
@@ -136,7 +136,11 @@ TEST(EditorRequestsReachTheHostTest, ADownloadsRequestsArriveAtTheHostsNetworkCo
         EXPECT_TRUE(done);
         EXPECT_EQ(net.Count(6, 18, "127.0.0.2"), 1) << "a connect request per scale";
         EXPECT_EQ(net.Count(6, 18, "127.0.0.3"), 1);
-        EXPECT_TRUE(ui.Prompts().empty());
+        // The one message: the Cancel's, naming both scales cut short (nothing answers here).
+        EXPECT_EQ(ui.MessageTexts(),
+                  std::vector<std::string>{"The transfer was cancelled before these scales "
+                                           "had ended:\n127.0.0.2 (ID 1): 0/2\n"
+                                           "127.0.0.3 (ID 2): 0/2"});
         view.CallCodeExit();
     }
     frame->Destroy();

@@ -299,7 +299,12 @@ TEST_F(NorvaleMultiDownloadTest, CancelledAndStartedAgainEachRunFollowsItsOwnUpl
         EXPECT_EQ(Count(all, "238006"), 4) << all;
     });
     steps.push_back({"close the program", nullptr, [] { wxTheApp->GetTopWindow()->Close(); }});
-    EXPECT_EQ(road.Run(std::move(steps), "box NO\n"), 0) << road.PromptLog();
+    // The Cancel's message, naming the scale cut short with its count (OK); "save changes?" (No).
+    EXPECT_EQ(road.Run(std::move(steps), "box OK\nbox NO\n"), 0) << road.PromptLog();
+    EXPECT_NE(road.PromptLog().find("The transfer was cancelled before these scales had ended:\\n" + b +
+                                    " (ID 2): 1/3"),
+              std::string::npos)
+        << road.PromptLog();
     SCOPED_TRACE(road.PromptLog());
     if (firstUploader > 0 && ::kill(firstUploader, 0) == 0) { // a leftover of a fault
         std::ifstream comm("/proc/" + std::to_string(firstUploader) + "/comm");

@@ -517,6 +517,8 @@ public:
         return items;
     }
     bool SilentAfter(std::size_t i, int n) { return m_peers.SilentAfter(Address(i), n); }
+    // The scale answers `n` more requests, then goes away midway: every later request drops the link.
+    bool DropAfter(std::size_t i, int n) { return m_peers.DropAfter(Address(i), n); }
     bool Refuse(std::size_t i) { return m_peers.Refuse(Address(i)); }
     bool Heal(std::size_t i) { return m_peers.Heal(Address(i)); }
     bool ClearItems(std::size_t i) { return m_peers.Clear(Address(i)); }

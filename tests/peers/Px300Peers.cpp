@@ -19,6 +19,8 @@
 //                                       "\r" and "\n")
 //   clear <printer>                     forgets every item
 //   silent-after <printer> <n>          lets n more requests through, then answers nothing more
+//   drop-after <printer> <n>            lets n more requests through, then drops the connection at
+//                                       every request (the printer goes away midway)
 //   refuse <printer>                    refuses every request from now on (a negative reply)
 //   heal <printer>                      drops every fault set by the commands above
 //   off <printer>                       switches the printer off: its connections and its listener are
@@ -102,6 +104,14 @@ std::string Command(std::vector<Printer>& printers, const std::string& line, std
         if (n < 0)
             return "error silent-after needs a count";
         p->sim->AddFault(Px300Fault::Silence().After(n).Always());
+        return "ok";
+    }
+    if (verb == "drop-after") {
+        int n = -1;
+        in >> n;
+        if (n < 0)
+            return "error drop-after needs a count";
+        p->sim->AddFault(Px300Fault::DropLink().After(n).Always());
         return "ok";
     }
     if (verb == "refuse") {

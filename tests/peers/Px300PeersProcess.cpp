@@ -188,6 +188,12 @@ bool Px300PeersProcess::SilentAfter(const std::string& printer, int n)
     return Command("silent-after " + printer + " " + std::to_string(n), lines);
 }
 
+bool Px300PeersProcess::DropAfter(const std::string& printer, int n)
+{
+    std::vector<std::string> lines;
+    return Command("drop-after " + printer + " " + std::to_string(n), lines);
+}
+
 bool Px300PeersProcess::Refuse(const std::string& printer)
 {
     std::vector<std::string> lines;

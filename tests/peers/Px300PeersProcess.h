@@ -38,6 +38,8 @@ public:
     bool Dump(const std::string& printer, std::vector<Px300PeerItem>& items);
     // The printer lets `n` more requests through, then answers nothing more.
     bool SilentAfter(const std::string& printer, int n);
+    // The printer lets `n` more requests through, then drops the connection at every request.
+    bool DropAfter(const std::string& printer, int n);
     // The printer refuses every request from now on.
     bool Refuse(const std::string& printer);
     // The printer drops the faults set above and answers as it should again.

@@ -2,6 +2,8 @@
 // failure texts, the row bar steps and the upload estimate; the percent window.
 #include "common/progress/CommStatusModel.h"
 
+#include "platform/FakeUi.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,13 +54,117 @@ TEST(CommStatusModelTest, ThreeScalesOneFailingEndInFailWithTwoOfThree)
     m.Start(COMM_MODE_DOWNLOAD, 5, 1);
     m.OnProgress(1, Rec(101, "10.0.0.1", 1));
     m.OnProgress(1, Rec(103, "10.0.0.2", 2, 44, 1));
-    EXPECT_EQ(m.Button(), "Exit");
+    EXPECT_EQ(m.Button(), "Cancel") << "the third scale still runs";
     m.OnProgress(1, Rec(101, "10.0.0.3", 3));
     EXPECT_EQ(m.Status(), "[ FAIL! ]");
     EXPECT_EQ(m.Counter(), "2/3");
     EXPECT_TRUE(m.Rows()[1].failed);
     EXPECT_EQ(m.Rows()[1].count, "Fail - Dept:1, PLU:44");
     EXPECT_EQ(m.Rows()[0].count, "Complete");
+}
+
+// A scale that fails while others still run fails its own row only: the dialog keeps its running
+// status and its Cancel button until every scale has ended, and then shows how the run ended.
+TEST(CommStatusModelTest, AFailedScaleLeavesTheDialogRunningUntilEveryScaleHasEnded)
+{
+    struct Case {
+        int mode, failCode;
+        const char* running;
+        const char* complete;
+    } cases[] = {
+        {COMM_MODE_DOWNLOAD, COMM_CODE_FAILED, "[ Downloading . . . ]", "[ Download Complete! ]"},
+        {COMM_MODE_DOWNLOAD, COMM_CODE_NOT_SENT, "[ Downloading . . . ]", "[ Download Complete! ]"},
+        {COMM_MODE_DOWNLOAD, COMM_CODE_SCALE_FULL, "[ Downloading . . . ]", "[ Download Complete! ]"},
+        {COMM_MODE_FTP_DOWNLOAD, COMM_CODE_FTP_CONNECT_FAILED, "[ Downloading . . . ]",
+         "[ Download Complete! ]"},
+        {COMM_MODE_DELETE, COMM_CODE_BUSY, "[ Delete . . . ]", "[ Delete Complete! ]"},
+        {COMM_MODE_DELETE_ALL, COMM_CODE_FAILED, "[ Delete . . . ]", "[ Delete Complete! ]"},
+    };
+    for (const Case& c : cases) {
+        for (const bool otherFails : {false, true}) {
+            CCommStatusModel m;
+            m.AddScale("10.0.0.1", 1);
+            m.AddScale("10.0.0.2", 2);
+            m.Start(c.mode, 300, 1);
+            m.OnProgress(c.mode, Rec(COMM_CODE_STEP, "10.0.0.1", 1));
+            m.OnProgress(c.mode, Rec(c.failCode, "10.0.0.2", 2, 7, 1));
+            EXPECT_TRUE(m.Rows()[1].failed) << c.mode << "/" << c.failCode;
+            EXPECT_EQ(m.Status(), c.running) << c.mode << "/" << c.failCode;
+            EXPECT_EQ(m.Button(), "Cancel") << c.mode << "/" << c.failCode;
+            m.OnProgress(c.mode, Rec(COMM_CODE_STEP, "10.0.0.1", 1));
+            EXPECT_EQ(m.Rows()[0].count, "2/300") << c.mode << "/" << c.failCode;
+            EXPECT_EQ(m.Status(), c.running) << c.mode << "/" << c.failCode;
+            m.OnProgress(c.mode, Rec(otherFails ? COMM_CODE_FAILED : COMM_CODE_DONE, "10.0.0.1", 1));
+            EXPECT_EQ(m.Status(), "[ FAIL! ]") << c.mode << "/" << c.failCode << " " << otherFails;
+            EXPECT_EQ(m.Button(), "Exit") << c.mode << "/" << c.failCode;
+        }
+    }
+    // Every scale done: the normal end.
+    for (const Case& c : cases) {
+        CCommStatusModel m;
+        m.AddScale("10.0.0.1", 1);
+        m.AddScale("10.0.0.2", 2);
+        m.Start(c.mode, 3, 1);
+        m.OnProgress(c.mode, Rec(COMM_CODE_DONE, "10.0.0.2", 2));
+        EXPECT_EQ(m.Status(), c.running) << c.mode;
+        EXPECT_EQ(m.Button(), "Cancel") << c.mode;
+        m.OnProgress(c.mode, Rec(COMM_CODE_DONE, "10.0.0.1", 1));
+        EXPECT_EQ(m.Status(), c.complete) << c.mode;
+        EXPECT_EQ(m.Button(), "Exit") << c.mode;
+    }
+}
+
+// Cancel while scales still run: the owner stops them all (9), and the end message names each scale
+// that was cut short with its count; a dialog whose scales have all ended says nothing more.
+TEST(CommStatusModelTest, CancelWhileScalesRunNamesEachScaleCutShortWithItsCount)
+{
+    plat::ScopedFakeUi ui;
+    CCommStatusModel m;
+    std::vector<int> notices;
+    std::size_t promptsAtNine = 99;
+    m.SetOwner([&](int n, ICommProgressSink*) {
+        notices.push_back(n);
+        if (n == COMM_NOTIFY_END)
+            promptsAtNine = ui.Prompts().size();
+    });
+    for (int i = 1; i <= 3; ++i)
+        m.AddScale("10.0.0." + std::to_string(i), i);
+    m.Start(COMM_MODE_DOWNLOAD, 300, 1);
+    for (int i = 0; i < 122; ++i)
+        m.OnProgress(1, Rec(COMM_CODE_STEP, "10.0.0.1", 1));
+    m.OnProgress(1, Rec(COMM_CODE_FAILED, "10.0.0.2", 2, 5, 1));
+    m.Cancel();
+    EXPECT_EQ(notices.back(), COMM_NOTIFY_END);
+    EXPECT_EQ(promptsAtNine, 0u) << "the scales are stopped before the message";
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(ui.MessageTexts()[0], "The transfer was cancelled before these scales had ended:\n"
+                                    "10.0.0.1 (ID 1): 122/300\n"
+                                    "10.0.0.3 (ID 3): 0/300");
+    EXPECT_TRUE(m.IsClosed());
+
+    // The same on one bar (RS-232): the one scale with its count.
+    ui.Clear();
+    CCommStatusModel one;
+    one.Start(COMM_MODE_DELETE, 4, 3);
+    one.OnProgress(3, Rec(COMM_CODE_STEP));
+    one.Cancel();
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(ui.MessageTexts()[0], "The transfer was cancelled before the scale had ended: 1/4");
+
+    // Nothing left running: no message.
+    ui.Clear();
+    CCommStatusModel ended;
+    ended.AddScale("10.0.0.1", 1);
+    ended.AddScale("10.0.0.2", 2);
+    ended.Start(COMM_MODE_DOWNLOAD, 3, 1);
+    ended.OnProgress(1, Rec(COMM_CODE_DONE, "10.0.0.1", 1));
+    ended.OnProgress(1, Rec(COMM_CODE_FAILED, "10.0.0.2", 2));
+    ended.Cancel();
+    CCommStatusModel oneEnded;
+    oneEnded.Start(COMM_MODE_DOWNLOAD, 4, 3);
+    oneEnded.OnProgress(1, Rec(COMM_CODE_DONE));
+    oneEnded.Cancel();
+    EXPECT_TRUE(ui.MessageTexts().empty());
 }
 
 TEST(CommStatusModelTest, FailureTextsOfTheRows)
@@ -83,6 +189,12 @@ TEST(CommStatusModelTest, FailureTextsOfTheRows)
         EXPECT_EQ(m.Rows()[0].count, c.expected) << c.code;
         EXPECT_TRUE(m.Rows()[0].failed);
     }
+    // A failure that names no item (a scale that could not be reached before any item went out).
+    CCommStatusModel m;
+    m.AddScale("10.0.0.1", 1);
+    m.Start(COMM_MODE_DOWNLOAD, 10, 1);
+    m.OnProgress(1, Rec(COMM_CODE_FAILED, "10.0.0.1", 1, 0, 0));
+    EXPECT_EQ(m.Rows()[0].count, "Fail");
 }
 
 TEST(CommStatusModelTest, ARowOf250MovesItsBarEveryTenthItem)

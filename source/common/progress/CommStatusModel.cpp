@@ -3,6 +3,7 @@
 #include "common/models/Caption.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
+#include "platform/Ui.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -87,12 +88,44 @@ void CCommStatusModel::Start(int mode, int total, int forcedOneBar)
         m_notify(mode, this);
 }
 
+bool CCommStatusModel::HasEnded() const
+{
+    if (m_layout == kOneBar)
+        return m_oneBarEnded;
+    return !m_rows.empty() && m_done + m_failed >= static_cast<int>(m_rows.size());
+}
+
+std::string CCommStatusModel::CutShortText() const
+{
+    if (m_closed || IsUpload(m_mode))
+        return ""; // an upload says itself what it kept
+    if (m_layout == kOneBar) {
+        if (HasEnded() || m_messageOnly)
+            return "";
+        return "The transfer was cancelled before the scale had ended: " + Format("%d/%d", m_step, m_total);
+    }
+    std::string text;
+    for (const CommStatusRow& row : m_rows) {
+        if (row.failed || row.complete)
+            continue;
+        char line[160];
+        std::snprintf(line, sizeof line, "\n%s (ID %d): %d/%d", row.ip.c_str(), row.scaleNo, row.done,
+                      row.total);
+        text += line;
+    }
+    return text.empty() ? "" : "The transfer was cancelled before these scales had ended:" + text;
+}
+
 void CCommStatusModel::Cancel()
 {
+    // What was cut short is taken before the owner stops every scale, and told once they are stopped.
+    const std::string cutShort = CutShortText();
     if (m_notify)
         m_notify(COMM_NOTIFY_END, this);
     m_closed = true;
     ++m_revision;
+    if (!cutShort.empty())
+        plat::Ui().MessageBox(cutShort, "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
 }
 
 void CCommStatusModel::ShowMessageOnly(const std::string& text)
@@ -192,6 +225,7 @@ void CCommStatusModel::OnProgress(int mode, const CommStatusRecord& r)
                 m_counter = Format("1/%d", m_total, 0);
             }
             m_button = Caption("PLUBTN01", "Cancel");
+            m_oneBarEnded = false;
             return;
         case COMM_CODE_DONE:
         case COMM_CODE_FILE_DONE:
@@ -206,6 +240,7 @@ void CCommStatusModel::OnProgress(int mode, const CommStatusRecord& r)
                 m_counter = (deleteMode && r.nKind == 41) ? "" : Format("%d/%d", m_total, m_total);
             }
             m_button = exitText;
+            m_oneBarEnded = true;
             return;
         case COMM_CODE_STEP:
         case COMM_CODE_BLOCK:
@@ -265,6 +300,7 @@ void CCommStatusModel::OnProgress(int mode, const CommStatusRecord& r)
             }
             m_status = text;
             m_button = exitText;
+            m_oneBarEnded = true;
             return;
         }
         default:
@@ -284,9 +320,10 @@ void CCommStatusModel::OnProgress(int mode, const CommStatusRecord& r)
         return;
     case COMM_CODE_DONE:
     case COMM_CODE_FILE_DONE:
-        if (row->failed)
+        if (row->failed || row->complete)
             return;
         ++m_done;
+        row->complete = true;
         row->done = row->total;
         row->bar = row->total;
         row->count = Caption("PLUTR34", "Complete");
@@ -306,7 +343,7 @@ void CCommStatusModel::OnProgress(int mode, const CommStatusRecord& r)
     case COMM_CODE_SCALE_FULL:
     case COMM_CODE_PLU_FULL:
     case COMM_CODE_NOT_SENT: {
-        if (row->failed)
+        if (row->failed || row->complete)
             return;
         char buf[256];
         if (code == COMM_CODE_NOT_SENT)
@@ -321,16 +358,15 @@ void CCommStatusModel::OnProgress(int mode, const CommStatusRecord& r)
                                                         : Caption("PLUTR21", "PLU Full"))
                               .c_str(),
                           r.nValue);
-        else if (allMode)
-            std::snprintf(buf, sizeof buf, "%s", failPrefix.c_str());
+        else if (allMode || (code == COMM_CODE_FAILED && r.nDept == 0 && r.nValue == 0))
+            std::snprintf(buf, sizeof buf, "%s", failPrefix.c_str()); // no item named
         else
             std::snprintf(buf, sizeof buf, "%s%s - Dept:%d, PLU:%d",
                           code == COMM_CODE_FTP_FAILED ? "FTP Fail! " : "", failPrefix.c_str(), r.nDept,
                           r.nValue);
+        // The other scales go on: the dialog keeps running (and its Cancel) until every scale has ended.
         ++m_failed;
         RowFailed(*row, buf);
-        m_status = Caption("PLUTR18", "[ FAIL! ]");
-        m_button = exitText;
         ScaleEnded();
         return;
     }

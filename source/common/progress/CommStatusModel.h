@@ -22,6 +22,7 @@ struct CommStatusRow {
     int bar = 0;       // bar position, 0..total
     std::string count; // the Count column: "%d/%d", "Complete" or the failure text
     bool failed = false;
+    bool complete = false; // the scale reported its end
 };
 
 // Reads [section] key of the caption file "<root>/config/<cc>/orlenta_<cc>.cap" with the escapes
@@ -41,9 +42,16 @@ public:
         m_captions = std::move(captions);
     }
     void AddScale(const std::string& ip, int scaleNo);
+    // A note the dialog shows once under its status when the run has ended (what the run left out).
+    void SetEndNote(std::string note)
+    {
+        m_endNote = std::move(note);
+        ++m_revision;
+    }
     // The dialog's start: lays itself out for the mode and sends 10 and then the mode to the owner.
     void Start(int mode, int total, int forcedOneBar);
-    // The button (Cancel or Exit): 9 to the owner; the dialog closes.
+    // The button (Cancel or Exit): 9 to the owner (which stops every scale); the dialog closes. When
+    // scales were still running, a message then names each of them with its count.
     void Cancel();
 
     void OnProgress(int mode, const CommStatusRecord& record) override;
@@ -60,6 +68,10 @@ public:
     bool MessageOnly() const { return m_messageOnly; }
     bool IsClosed() const { return m_closed; }
     const std::vector<CommStatusRow>& Rows() const { return m_rows; }
+    // Every scale has ended (done or failed), or the one bar shows its end.
+    bool HasEnded() const;
+    // The end note once the run has ended, else "".
+    std::string EndNote() const { return HasEnded() ? m_endNote : std::string(); }
     int DoneScales() const { return m_done; }
     int FailedScales() const { return m_failed; }
     unsigned Revision() const { return m_revision; }
@@ -71,6 +83,8 @@ private:
     void StepRow(CommStatusRow& row, int by, int mode);
     void RowFailed(CommStatusRow& row, const std::string& text);
     void ScaleEnded();
+    // The scales a Cancel now would cut short, with their counts ("" when none).
+    std::string CutShortText() const;
     bool IsUpload(int mode) const { return mode == 0 || mode == 6; }
     bool IsDownload(int mode) const { return mode == 1 || mode == 5; }
 
@@ -84,11 +98,12 @@ private:
     int m_done = 0;
     int m_failed = 0;
     bool m_started = false;
-    std::string m_title, m_status, m_counter, m_button;
+    std::string m_title, m_status, m_counter, m_button, m_endNote;
     int m_bar = 0;
     int m_barRange = 100;
     bool m_messageOnly = false;
     bool m_closed = false;
+    bool m_oneBarEnded = false; // the one-bar layout shows its end
     unsigned m_revision = 0;
     std::vector<CommStatusRow> m_rows;
 };

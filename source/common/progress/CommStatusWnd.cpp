@@ -120,7 +120,8 @@ void CCommStatusWnd::UpdateFromModel()
     m_shown = m_model.Revision();
     SetTitle(wxString::FromUTF8(m_model.Title()));
     const bool list = m_model.GetLayout() == CCommStatusModel::kList;
-    m_status->SetLabel(wxString::FromUTF8(m_model.Status()));
+    const std::string note = m_model.EndNote();
+    m_status->SetLabel(wxString::FromUTF8(note.empty() ? m_model.Status() : m_model.Status() + "\n" + note));
     m_counter->ChangeValue(wxString::FromUTF8(m_model.Counter()));
     m_button->SetLabel(wxString::FromUTF8(m_model.Button()));
     m_list->Show(list && !m_model.MessageOnly());

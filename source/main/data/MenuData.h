@@ -101,7 +101,7 @@ public:
     // is only started.
     struct PutDialogSetup {
         int mode;            // 1: download
-        int recordsPerScale; // each row's range
+        int recordsPerScale; // each row's range: the records the uploader sends (the item records)
         int linkType;        // 1: one row per scale
     };
     using PutDialogRunner = std::function<void(CCommStatusModel& dialog, const PutDialogSetup& setup)>;
@@ -238,6 +238,10 @@ private:
     // The uploader has ended and its last reports are in: scales without a final report failed.
     void OnPutExeEnded(unsigned run);
     void EndPutRun(PutRun& run);
+    // The scale ID of an address in the network control's list (0 when none).
+    int ScaleIdOf(const std::string& address) const;
+    // A failure report's item: the one whose record ends on the report's put-file line.
+    static void NameFailedItem(const PutRun& run, int lineNo, CommStatusRecord& progress);
     // The dialog of a run still going was closed (Cancel): its uploader is ended; the run ends once
     // the uploader has gone.
     void CancelPutRun(PutRun& run);
@@ -276,6 +280,14 @@ private:
     CPutRecordIndex m_putIndex;
     ScaleVersionSource m_versionSource;
 
+    // The item of an item line of the put file last written: its department and PLU number, by the
+    // number (from 1) of the line that ends its record.
+    struct PutItem {
+        int dept = 0;
+        int plu = 0;
+    };
+    std::map<int, PutItem> m_putItems;
+
     // One put run: from its start line until every scale is final or its uploader has gone.
     struct PutRun {
         unsigned generation = 0;
@@ -284,6 +296,8 @@ private:
         std::string path;                // its put file
         std::vector<std::string> lines;  // the put file's lines, for the log's record texts
         std::vector<std::string> scales; // its scales' addresses
+        std::map<std::string, int> ids;  // the scale ID of each address (the network control's list)
+        std::map<int, PutItem> items;    // the items of its put file, by line
         std::set<std::string> finished, failed;
         int pid = -1;                                    // its uploader (-1: none started)
         std::shared_ptr<PutExeWatch> watch;              // shared with the thread that waits for the uploader

@@ -22,6 +22,7 @@
 #include "platform/SafeFormat.h"
 #include "platform/Ui.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -236,7 +237,10 @@ constexpr bool IsItemLineField(int n)
 
 int CMenuData::PutWritePlu(const _define_fs& layout, std::string& out)
 {
+    // Each item is kept by the line its record ends on, so that a report naming that line names it.
+    int lines = static_cast<int>(std::count(out.begin(), out.end(), '\n'));
     for (const PluRow& row : m_plu.Rows()) {
+        const std::size_t from = out.size();
         PutWriteLine(
             layout,
             [&](int32_t code) -> std::optional<std::string> {
@@ -246,6 +250,10 @@ int CMenuData::PutWritePlu(const _define_fs& layout, std::string& out)
                 return row.GetString(static_cast<std::size_t>(n));
             },
             out);
+        lines +=
+            static_cast<int>(std::count(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), '\n'));
+        const int dept = plat::AtoI(row.GetString(1));
+        m_putItems[lines] = {dept >= 1 && dept <= 0xFFFF ? dept : 1, plat::AtoI(row.GetString(2))};
     }
     return 1;
 }
@@ -776,6 +784,7 @@ int CMenuData::MakePutFile(const std::string& path, int selective)
     if (!m_scheduler.GetDefineById(kDownloadFormat, rec) || rec->kind != "FF")
         return 0;
     const std::vector<int32_t> codes = static_cast<const _define_ff*>(rec)->array1;
+    m_putItems.clear();
     std::string text;
     for (const int32_t code : codes) {
         _recordhead* define = nullptr;

@@ -15,6 +15,7 @@
 // window.
 #include "common/include/PutProgress.h"
 #include "main/data/MenuData.h"
+#include "main/view/INetControl.h"
 #include "platform/CopyData.h"
 #include "platform/EventLoop.h"
 #include "platform/Path.h"
@@ -151,6 +152,8 @@ int CMenuData::StartPutDownload(int)
         return 0;
     m_scheduler.GetData(0).LoadLines(path);
     const int count = CPutRecordIndex::CountPutRecords(path, m_scheduler);
+    // The uploader sends the item records; the other data records (the code tables) stay behind.
+    const int items = static_cast<int>(m_putItems.size());
     if (count == 0) {
         plat::Ui().MessageBox("There is nothing to download: no item or table record is selected.", title,
                               plat::MB_OK | plat::MB_ICONINFORMATION);
@@ -173,12 +176,23 @@ int CMenuData::StartPutDownload(int)
     run.lines = m_scheduler.GetData(0).m_lines;
     for (const DownloadScaleEntry& e : m_scales)
         run.scales.emplace_back(e.szAddress, strnlen(e.szAddress, sizeof e.szAddress));
+    // The hand-over names a scale by its address only: its ID is the network control's.
+    for (const std::string& address : run.scales)
+        run.ids.emplace(address, ScaleIdOf(address));
+    run.items = m_putItems;
     m_putExePid = -1;
 
     CCommStatusModel dialog;
     m_pProgressDialog = &dialog;
     for (const std::string& address : run.scales)
-        dialog.AddScale(address, 0);
+        dialog.AddScale(address, run.ids[address]);
+    if (count > items) {
+        char note[160];
+        std::snprintf(note, sizeof note,
+                      "%d code-table record%s of the download file left out: the scales are sent items only.",
+                      count - items, count - items == 1 ? "" : "s");
+        dialog.SetEndNote(note);
+    }
     // The dialog's messages to its owner, the view; its own window takes the progress messages.
     const plat::Handle window =
         plat::MessageRouter::Register([&dialog](unsigned msg, std::uintptr_t w, std::intptr_t l) {
@@ -191,7 +205,7 @@ int CMenuData::StartPutDownload(int)
         plat::MessageRouter::Send(view, WM_COMM_NOTIFY, static_cast<std::uintptr_t>(notify),
                                   notify == COMM_NOTIFY_WINDOW ? static_cast<std::intptr_t>(window) : 0);
     });
-    PutDialogSetup setup{COMM_MODE_DOWNLOAD, count, 1};
+    PutDialogSetup setup{COMM_MODE_DOWNLOAD, items, 1};
     if (m_putDialog)
         m_putDialog(dialog, setup);
     else
@@ -339,6 +353,7 @@ void CMenuData::OnRunReport(unsigned generation, const void* data, std::size_t s
 
     CommStatusRecord progress{};
     progress.lpszAddress = r.address.c_str();
+    progress.nScaleNo = run->ids[r.address];
     bool send = false;
     if (r.nAction == PUT_ACTION_STEP && r.nStatus == PUT_STATUS_SUCCESS) {
         progress.nCode = COMM_CODE_STEP;
@@ -347,6 +362,7 @@ void CMenuData::OnRunReport(unsigned generation, const void* data, std::size_t s
     } else if (r.nAction == PUT_ACTION_STEP && r.nStatus == PUT_STATUS_FAILURE) {
         progress.nCode = COMM_CODE_FAILED;
         progress.nValue = r.nValue;
+        NameFailedItem(*run, r.nLineNo, progress);
         send = true;
     } else if (r.nAction == PUT_ACTION_FINAL && r.nStatus == PUT_STATUS_COMPLETE) {
         progress.nCode = COMM_CODE_DONE;
@@ -354,6 +370,7 @@ void CMenuData::OnRunReport(unsigned generation, const void* data, std::size_t s
     } else if (r.nAction == PUT_ACTION_FINAL && r.nStatus == PUT_STATUS_FAILURE) {
         progress.nCode = COMM_CODE_FAILED;
         progress.nValue = r.nValue;
+        NameFailedItem(*run, r.nLineNo, progress);
         send = true;
     }
     // A scale that failed on a step is marked failed once: its final report ends it silently.
@@ -370,6 +387,24 @@ void CMenuData::OnRunReport(unsigned generation, const void* data, std::size_t s
         if (run->finished.size() >= run->scales.size())
             EndPutRun(*run);
     }
+}
+
+int CMenuData::ScaleIdOf(const std::string& address) const
+{
+    if (!m_pNetCtrl)
+        return 0;
+    for (const ScaleNetInfo& e : m_pNetCtrl->ScaleList())
+        if (address == std::string(e.ipText, strnlen(e.ipText, sizeof e.ipText)))
+            return e.scaleId;
+    return 0;
+}
+
+void CMenuData::NameFailedItem(const PutRun& run, int lineNo, CommStatusRecord& progress)
+{
+    // The item whose record ends on the reported line; a line that holds no item names none.
+    const auto it = run.items.find(lineNo);
+    progress.nDept = it == run.items.end() ? 0 : it->second.dept;
+    progress.nValue = it == run.items.end() ? 0 : it->second.plu;
 }
 
 void CMenuData::OnPutExeEnded(unsigned generation)
@@ -393,6 +428,7 @@ void CMenuData::OnPutExeEnded(unsigned generation)
             CommStatusRecord progress{};
             progress.nCode = COMM_CODE_FAILED;
             progress.lpszAddress = address.c_str();
+            progress.nScaleNo = run.ids[address];
             plat::MessageRouter::Send(m_hProgress, WM_COMM_PROGRESS, COMM_MODE_DOWNLOAD,
                                       reinterpret_cast<std::intptr_t>(&progress));
         }

@@ -4,6 +4,7 @@
 // mapping of reports to progress messages; refusals said to the user; a launch that fails.
 #include "common/include/PutProgress.h"
 #include "main/data/MenuData.h"
+#include "main/view/INetControl.h"
 #include "platform/EventLoop.h"
 #include "platform/FakeUi.h"
 #include "platform/Ini.h"
@@ -33,13 +34,14 @@ struct ProgressRecorder {
     struct Seen {
         int code, value;
         std::string address;
+        int dept = 0;
     };
     std::vector<Seen> seen;
     plat::Handle handle =
         plat::MessageRouter::Register([this](unsigned msg, std::uintptr_t, std::intptr_t l) {
             if (msg == WM_COMM_PROGRESS) {
                 const auto* r = reinterpret_cast<const CommStatusRecord*>(l);
-                seen.push_back({r->nCode, r->nValue, r->lpszAddress ? r->lpszAddress : ""});
+                seen.push_back({r->nCode, r->nValue, r->lpszAddress ? r->lpszAddress : "", r->nDept});
             }
             return std::intptr_t(1);
         });
@@ -71,7 +73,7 @@ protected:
     }
     void TearDown() override { plat::MessageRouter::Unregister(m_view); }
 
-    void Hand(std::vector<std::string> addresses, int items)
+    void Hand(std::vector<std::string> addresses, int items, int firstPlu = 1)
     {
         std::vector<DownloadScaleEntry> scales;
         for (const std::string& a : addresses)
@@ -81,7 +83,7 @@ protected:
         for (int i = 1; i <= items; ++i) {
             PluRow r;
             r.Set(1, "1");
-            r.Set(2, std::to_string(i));
+            r.Set(2, std::to_string(firstPlu + i - 1));
             r.Set(3, "Item " + std::to_string(i));
             rows.push_back(r);
         }
@@ -102,6 +104,7 @@ protected:
                 EXPECT_TRUE(m_loop.RunUntil([&] { return !m_data.IsPutRunActive(); }, 60000));
                 m_rows = model.Rows();
                 m_status = model.Status();
+                m_note = model.EndNote();
                 model.Cancel();
             });
     }
@@ -122,7 +125,24 @@ protected:
     plat::Handle m_view = 0;
     CMenuData::PutDialogSetup m_setup{};
     std::vector<CommStatusRow> m_rows;
-    std::string m_status;
+    std::string m_status, m_note;
+};
+
+// The network control's scale list, as the view hands it to the data manager.
+struct ScaleListOnly : INetControl {
+    std::vector<ScaleNetInfo> list;
+    void Add(const char* address, int id)
+    {
+        ScaleNetInfo e{};
+        std::snprintf(e.ipText, sizeof e.ipText, "%s", address);
+        e.scaleId = id;
+        list.push_back(e);
+    }
+    plat::Handle CommandHandle() const override { return 0; }
+    std::vector<ScaleNetInfo>& ScaleList() override { return list; }
+    void SetTransferMode(int) override {}
+    void MarkSelectedScales(const uint32_t*, int) override {}
+    void Resend(int) override {}
 };
 
 TEST_F(PutRun, TwoScalesToTheEnd)
@@ -157,6 +177,37 @@ TEST_F(PutRun, TwoScalesToTheEnd)
     EXPECT_EQ(Count(log, "238007"), 6);
     EXPECT_EQ(Count(log, "238006"), 2);
     EXPECT_EQ(Count(log, "202103"), 1);
+}
+
+// What the dialog shows of a run: each row with its scale's ID (the network control's, found by the
+// address: the hand-over carries none), a failed row naming the item that was being sent (by the
+// report's put-file line), and each row counting the records the uploader sends (the items), with
+// one note at the end saying how many records were left out and why.
+TEST_F(PutRun, RowsShowTheScaleIdsAFailedRowItsItemAndTheCountTheItemsSent)
+{
+    nvtest::ScopedEnv dry{"NORVALE_UPLOADER_DRY_RUN", "fail:127.0.0.3@2"};
+    ScaleListOnly net;
+    net.Add("127.0.0.3", 7);
+    net.Add("127.0.0.2", 4);
+    m_data.Attach(m_view, &net);
+    Hand({"127.0.0.2", "127.0.0.3"}, 3, 101);
+    DeptRecord dept{1, 0, {}};
+    std::snprintf(dept.DEPT_NAME, sizeof dept.DEPT_NAME, "Meat");
+    const void* depts[] = {&dept};
+    m_data.Tables().Replace(TableKind::Dept, depts, 1);
+    Dialog();
+    ASSERT_EQ(m_data.StartPutDownload(2), 1);
+    EXPECT_EQ(m_setup.recordsPerScale, 3) << "the three items; the department is not sent";
+    ASSERT_EQ(m_rows.size(), 2u);
+    EXPECT_EQ(m_rows[0].scaleNo, 4);
+    EXPECT_EQ(m_rows[1].scaleNo, 7);
+    EXPECT_EQ(m_rows[0].count, "Complete");
+    EXPECT_EQ(m_rows[0].total, 3);
+    EXPECT_TRUE(m_rows[1].failed);
+    EXPECT_EQ(m_rows[1].count, "Fail - Dept:1, PLU:102");
+    EXPECT_EQ(m_status, "[ FAIL! ]");
+    EXPECT_EQ(m_note, "1 code-table record of the download file left out: the scales are sent items only.");
+    m_data.Attach(m_view, nullptr);
 }
 
 TEST_F(PutRun, OneScaleRefusing)
@@ -318,7 +369,7 @@ TEST_F(PutRun, LaunchFailuresShowTheSystemsNumber)
 // The reports as the channel hands them over, while a run's dialog is open (no uploader).
 TEST_F(PutRun, ReportsToProgressMessages)
 {
-    Hand({"127.0.0.2", "127.0.0.3"}, 2);
+    Hand({"127.0.0.2", "127.0.0.3"}, 2, 101);
     ProgressRecorder window;
     struct Case {
         const char* name;
@@ -326,6 +377,8 @@ TEST_F(PutRun, ReportsToProgressMessages)
         std::string address;
         int code; // 0: nothing sent
     };
+    // Every report names put-file line 5, the line of the first item (PLU 101): a failure names that
+    // item (department and PLU) rather than the report's value.
     const Case cases[] = {
         {"step done", 238007, 211001, 1, "127.0.0.2", 102},
         {"step failed", 238007, 211002, 2, "127.0.0.2", 103},
@@ -350,7 +403,8 @@ TEST_F(PutRun, ReportsToProgressMessages)
             }
             ASSERT_EQ(window.seen.size(), 1u);
             EXPECT_EQ(window.seen[0].code, c.code);
-            EXPECT_EQ(window.seen[0].value, c.code == 101 ? 0 : c.value);
+            EXPECT_EQ(window.seen[0].value, c.code == 101 ? 0 : c.code == 103 ? 101 : c.value);
+            EXPECT_EQ(window.seen[0].dept, c.code == 103 ? 1 : 0);
             EXPECT_EQ(window.seen[0].address, c.address);
         }
         // Not reports: refused, nothing logged.
