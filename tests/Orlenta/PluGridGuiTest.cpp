@@ -132,6 +132,25 @@ wxRect GtkPlace(wxWindow* window)
     return {a[0], a[1], a[2], a[3]};
 }
 
+// A key typed into a window as GTK delivers it: pressed, its character, released, each with the
+// key's code (the character itself up to Latin-1, none beyond).
+void TypeKey(wxWindow* window, wxChar ch, int code)
+{
+    for (const wxEventType type : {wxEVT_KEY_DOWN, wxEVT_CHAR, wxEVT_KEY_UP}) {
+        wxKeyEvent key(type);
+        key.m_keyCode = code;
+        key.m_uniChar = ch;
+        key.SetEventObject(window);
+        window->GetEventHandler()->ProcessEvent(key);
+    }
+}
+
+void TypeText(wxWindow* window, const wxString& text)
+{
+    for (const wxUniChar ch : text)
+        TypeKey(window, ch, ch.GetValue() < 0x100 ? static_cast<int>(ch.GetValue()) : WXK_NONE);
+}
+
 TEST(PluGridGuiTest, DemoItemsAnOpenEditorAndTheScaleList)
 {
     Folders f;
@@ -250,6 +269,86 @@ TEST(PluGridGuiTest, ListCommandsReachTheSheetAndDownloadStaysTheFrames)
     e.InLoop([&] { e.frame->ProcessCommand(plat::wx::WxId(32776)); });
     EXPECT_EQ(e.downloads, 2);
     EXPECT_EQ(sheet.RowCount(), rows);
+}
+
+// Every character typed into a Name cell stays in it: a character whose key code equals the number
+// the sheet uses for an arrow or page key (! " % & ' ( are 33, 34, 37 to 40) types itself and does
+// not end the edit.
+TEST(PluGridGuiTest, NameCellKeepsEveryTypedCharacter)
+{
+    Folders f;
+    plat::ScopedFakeUi ui;
+    EditorFrame e(f);
+    ASSERT_NE(e.app.Sheet(), nullptr);
+    COrlentasheet& sheet = *e.app.Sheet();
+    CPluGrid& grid = sheet.PluGrid();
+    const int nameColumn = grid.GetFieldColumn(10);
+    ASSERT_GT(nameColumn, 0);
+    ASSERT_GE(grid.ItemCount(), 3u);
+    auto* edit = dynamic_cast<wxTextCtrl*>(e.grid->FindWindow(6035));
+    ASSERT_NE(edit, nullptr);
+
+    wxString ascii;
+    for (int c = 0x20; c < 0x7F; ++c)
+        ascii += wxUniChar(c);
+    const struct {
+        const char* name;
+        wxString typed; // within the Name's 100 bytes
+    } cases[] = {
+        {"every printable ASCII character", ascii},
+        {"the sheet's key numbers as characters", "O'Brien & Sons (\"100%\") !"},
+        {"accented and CJK characters", wxString::FromUTF8("Zoë Müller Ångström çà 東京 ラーメン")},
+    };
+    long row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e.InLoop([&] { sheet.CellEditing().OnPluDblClk(row, nameColumn); });
+        e.Settle();
+        ASSERT_TRUE(sheet.CellEditing().Edit().IsEnabled());
+        e.InLoop([&] {
+            edit->SelectAll();
+            TypeText(edit, c.typed);
+        });
+        EXPECT_TRUE(sheet.CellEditing().Edit().IsEnabled()) << "the edit ended while typing";
+        EXPECT_EQ(edit->GetValue(), c.typed);
+        e.InLoop([&] { TypeKey(edit, WXK_RETURN, WXK_RETURN); });
+        EXPECT_EQ(grid.CellText(static_cast<std::size_t>(row), nameColumn), c.typed.utf8_string());
+        ++row;
+    }
+    e.Settle();
+    wxtest::SavePicture(e.frame, "orlenta_grid_typed_names.png");
+}
+
+// After the automatic sizing (after an import, an upload, a delete) the remembered columns, the Name
+// among them, show their longest texts and their headings whole.
+TEST(PluGridGuiTest, AutoSizedColumnsFitTheirTextsAndHeadings)
+{
+    Folders f;
+    plat::ScopedFakeUi ui;
+    EditorFrame e(f);
+    ASSERT_NE(e.app.Sheet(), nullptr);
+    CPluGrid& grid = e.app.Sheet()->PluGrid();
+    const int nameColumn = grid.GetFieldColumn(10);
+    ASSERT_GT(nameColumn, 0);
+    ASSERT_GE(grid.ItemCount(), 2u);
+    grid.SetCellText(1, nameColumn, "Smoked Atlantic salmon fillet, sliced, 200 g pack");
+    e.InLoop([&] { grid.AutoSizeColumns(); });
+    e.Settle();
+
+    std::vector<int> sized;
+    for (const int field : {10, 30, 31, 92, 93, 94, 95, 96})
+        if (grid.GetFieldColumn(field) > 0)
+            sized.push_back(grid.GetFieldColumn(field));
+    for (const int column : sized) {
+        SCOPED_TRACE("column " + std::to_string(column));
+        int widest = e.grid->GetTextExtent(wxString::FromUTF8(grid.Columns()[column].heading)).x;
+        for (std::size_t item = 0; item < grid.ItemCount(); ++item)
+            widest =
+                std::max(widest, e.grid->GetTextExtent(wxString::FromUTF8(grid.CellText(item, column))).x);
+        EXPECT_GE(e.grid->GetColumnWidth(column), widest + 8);
+        EXPECT_LE(e.grid->GetColumnWidth(column), widest + 40);
+    }
+    wxtest::SavePicture(e.frame, "orlenta_grid_auto_sized.png");
 }
 
 } // namespace

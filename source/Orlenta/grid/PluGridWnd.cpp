@@ -10,8 +10,10 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <vector>
 
 namespace {
 
@@ -41,6 +43,9 @@ long CharCount(const std::string& utf8, std::size_t bytes)
     return n;
 }
 
+// The sheet's number of a key it acts on (the arrows, the page keys, Enter and Esc); every other key
+// reaches it as no key (0). A character key's code is the character itself ('\'' is 39, the number
+// of Right), so a code passed through would type one key and act as another.
 int VirtualKey(int wxKey)
 {
     switch (wxKey) {
@@ -62,7 +67,7 @@ int VirtualKey(int wxKey)
     case WXK_DOWN:
         return kVkDown;
     default:
-        return wxKey;
+        return 0;
     }
 }
 
@@ -232,9 +237,38 @@ void CPluGridWnd::RebuildColumns()
             col.format == CPluGrid::kFormatLeft ? wxLIST_FORMAT_LEFT : wxLIST_FORMAT_RIGHT;
         const int width = col.width == -2 ? wxLIST_AUTOSIZE_USEHEADER : std::max(col.width, c == 0 ? 22 : 24);
         InsertColumn(static_cast<long>(c), W(col.heading), format, width);
+        if (col.width == -2) // the list fits the heading; the texts are measured here
+            SetColumnWidth(static_cast<long>(c),
+                           FittingWidth(static_cast<int>(c), GetColumnWidth(static_cast<long>(c))));
     }
     SetItemCount(static_cast<long>(m_grid.ItemCount()));
     Thaw();
+}
+
+int CPluGridWnd::FittingWidth(int column, int headingWidth) const
+{
+    // The texts measured are the column's longest by their length in bytes, a few of them: sizing a
+    // column of 50,000 items costs one pass over its texts and no more measurements than these.
+    constexpr std::size_t kMeasured = 16;
+    constexpr int kMargin = 12; // the cell's space left and right of its text
+    const auto longer = [](const std::string* a, const std::string* b) { return a->size() > b->size(); };
+    std::vector<const std::string*> longest; // a heap with the shortest of them on top
+    longest.reserve(kMeasured + 1);
+    for (std::size_t item = 0; item < m_grid.ItemCount(); ++item) {
+        const std::string& text = m_grid.CellText(item, column);
+        if (longest.size() == kMeasured && text.size() <= longest.front()->size())
+            continue;
+        longest.push_back(&text);
+        std::push_heap(longest.begin(), longest.end(), longer);
+        if (longest.size() > kMeasured) {
+            std::pop_heap(longest.begin(), longest.end(), longer);
+            longest.pop_back();
+        }
+    }
+    int width = headingWidth;
+    for (const std::string* text : longest)
+        width = std::max(width, GetTextExtent(W(*text)).x + kMargin);
+    return width;
 }
 
 wxString CPluGridWnd::OnGetItemText(long item, long column) const

@@ -47,6 +47,8 @@ private:
     wxItemAttr* OnGetItemAttr(long item) const override;
 
     void RebuildColumns();
+    // The width that shows a column's heading (headingWidth, as the list fits it) and its texts whole.
+    int FittingWidth(int column, int headingWidth) const;
     void Forward(EditorSource source, int message, int key, const wxPoint& listPoint);
     wxPoint MainOffset() const;
     wxWindow* MainWindow() const;
