@@ -170,20 +170,41 @@ CJDlgSelectImportWnd::CJDlgSelectImportWnd(wxWindow* parent, CJDlgSelectImport& 
 
 void CJDlgSelectImportWnd::Refresh()
 {
-    m_columns->Clear();
-    for (const auto& c : m_core.Columns())
-        m_columns->Append(U(c));
+    // Both lists keep their place: they are filled again only when their entries changed, the
+    // mapping's rows are rewritten where they are, and the current row is scrolled into view only
+    // when it is out of it.
+    const auto& columns = m_core.Columns();
+    bool sameColumns = m_columns->GetCount() == columns.size();
+    for (std::size_t i = 0; sameColumns && i < columns.size(); ++i)
+        sameColumns = m_columns->GetString(static_cast<unsigned>(i)) == U(columns[i]);
+    if (!sameColumns) {
+        m_columns->Clear();
+        for (const auto& c : columns)
+            m_columns->Append(U(c));
+    }
     if (m_core.m_nColumnSelection >= 0 && m_core.m_nColumnSelection < static_cast<int>(m_columns->GetCount()))
         m_columns->SetSelection(m_core.m_nColumnSelection);
-    m_items->DeleteAllItems();
-    long i = 0;
-    for (const auto& row : m_core.Rows()) {
-        m_items->InsertItem(i, U(row.caption));
-        m_items->SetItem(i, 1, U(row.column));
-        ++i;
+    else
+        m_columns->SetSelection(wxNOT_FOUND);
+    const auto& rows = m_core.Rows();
+    if (m_items->GetItemCount() != static_cast<int>(rows.size())) {
+        m_items->DeleteAllItems();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            m_items->InsertItem(static_cast<long>(i), "");
     }
-    if (m_core.CurrentRow() < m_items->GetItemCount())
-        m_items->SetItemState(m_core.CurrentRow(), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        m_items->SetItem(static_cast<long>(i), 0, U(rows[i].caption));
+        m_items->SetItem(static_cast<long>(i), 1, U(rows[i].column));
+    }
+    const long current = m_core.CurrentRow();
+    for (long i = m_items->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i >= 0;
+         i = m_items->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        if (i != current)
+            m_items->SetItemState(i, 0, wxLIST_STATE_SELECTED);
+    if (current >= 0 && current < m_items->GetItemCount()) {
+        m_items->SetItemState(current, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        m_items->EnsureVisible(current);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -422,19 +443,33 @@ void CTxtParseWnd::Refresh()
     m_ruler->Refresh();
 }
 
+std::vector<int> CTxtParseWnd::RulerPlaces() const
+{
+    wxClientDC dc(m_ruler);
+    dc.SetFont(m_sample->GetFont());
+    const wxString line = U(m_core.SampleText());
+    // Each character where the sample above draws it: after the characters before it, a double-width
+    // one (Chinese, Japanese, Korean) taking its own width.
+    wxArrayInt ends;
+    dc.GetPartialTextExtents(line, ends);
+    std::vector<int> places;
+    for (std::size_t i = 0; i < line.length() && i <= ends.size(); ++i)
+        places.push_back(2 + (i == 0 ? 0 : ends[i - 1]));
+    return places;
+}
+
 void CTxtParseWnd::PaintRuler()
 {
+    const std::vector<int> places = RulerPlaces();
     wxPaintDC dc(m_ruler);
     dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
     dc.Clear();
     dc.SetFont(m_sample->GetFont());
     const wxString line = U(m_core.SampleText());
-    const int width = dc.GetCharWidth();
-    int x = 2;
-    for (std::size_t i = 0; i < line.length() && x < m_ruler->GetClientSize().GetWidth(); ++i, x += width) {
+    for (std::size_t i = 0; i < places.size() && places[i] < m_ruler->GetClientSize().GetWidth(); ++i) {
         const bool assigned = m_core.IsInAssignedRange(static_cast<int>(i));
         dc.SetTextForeground(assigned ? wxColour(200, 10, 10) : *wxBLACK);
-        dc.DrawText(wxString(line[i]), x, 2);
+        dc.DrawText(wxString(line[i]), places[i], 2);
     }
 }
 

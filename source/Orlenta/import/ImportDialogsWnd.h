@@ -9,6 +9,8 @@
 
 #include <wx/dialog.h>
 
+#include <vector>
+
 class wxChoice;
 class wxListBox;
 class wxListCtrl;
@@ -76,6 +78,9 @@ class CTxtParseWnd : public wxDialog {
 public:
     CTxtParseWnd(wxWindow* parent, CTxtParse& core);
     void Refresh();
+
+    // Where the ruler draws each character of the sample line (pixels from its left edge).
+    std::vector<int> RulerPlaces() const;
 
 private:
     void PaintRuler();
