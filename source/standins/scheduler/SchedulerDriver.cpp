@@ -12,18 +12,22 @@
 #include "platform/MessageRouter.h"
 #include "platform/Path.h"
 #include "platform/SingleInstance.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace scheduler {
 
@@ -67,7 +71,8 @@ const char* kUsage =
     "                                       file (mode 0, the default), of USERFILE alone, or of the\n"
     "                                       local database (mode 1)\n"
     "  make-data-file-for ADDRESS...        the local database's data file for the scales named (each\n"
-    "                                       argument one address or several separated by commas)\n"
+    "                                       argument one address or several separated by commas), each\n"
+    "                                       a scale of the scale group PP_ITEM_SCALEGROUPNAME\n"
     "  receive ADDRESS H|E|Y FILE [MODEL [VERSION]]\n"
     "                                       a block a scale sent (sale records H, report records E or Y)\n"
     "                                       from a block file: the scale's 184-byte head (the record\n"
@@ -79,14 +84,20 @@ const char* kUsage =
     "                                       done with leave the folder (livestock files are deleted)\n"
     "  convert-received EXTENSION           a copy of every received file under the extension\n"
     "  delete-received [FILE...]            the named received files (none named: the livestock files)\n"
-    "  run-upload [FILE]                    the uploader on FILE (default: the queue's next data file;\n"
-    "                                       none queued: \"nothing to send\"),\n"
-    "                                       until every scale of the file has reported or the uploader\n"
-    "                                       has ended; prints \"scale <address>: sent|failed\" per scale\n"
-    "                                       (the file is checked first: one the uploader would misread,\n"
-    "                                       with a quote or a record left open or a scale record of fewer\n"
-    "                                       than five fields, is refused with a message naming its line;\n"
-    "                                       nothing starts and \"result: 0\" is printed)\n"
+    "  run-upload [FILE]                    the queue's data files, oldest first (newest first with\n"
+    "                                       PP_ITEM_DATADOWNLOADOPTION=1), each to the scales of its scale\n"
+    "                                       lines that do not have it yet and wait for no earlier file; a\n"
+    "                                       file leaves the queue as .put once every scale has it (FILE of\n"
+    "                                       the queue: that file alone; another FILE: to all its scales,\n"
+    "                                       left where it is). Prints \"scale <address>: sent|failed\" per\n"
+    "                                       scale and file, the records each scale was not sent or sent\n"
+    "                                       otherwise than written, and \"scale <address>: waits for\n"
+    "                                       <file>\" per scale still waiting; the result is the number of\n"
+    "                                       files sent (none queued: \"nothing to send\"). Each file is\n"
+    "                                       checked first: one the uploader would misread, with a quote\n"
+    "                                       or a record left open or a scale record of fewer than five\n"
+    "                                       fields, or without a scale line, is moved aside as .bad (a\n"
+    "                                       FILE outside the queue is refused and \"result: 0\" printed)\n"
     "  sync-store-files                     new user files from the store's file server into the queue\n"
     "A job that ran prints \"result: <value>\" and exits 0 (process-data-files gives 0); a job that\n"
     "made a data file prints \"data file: <path>\" first.\n";
@@ -244,23 +255,21 @@ void DeleteImportedLivestockFiles(CJobEngine& e)
         e.DeleteReceivedFiles(done, ReceivedFolder(e));
 }
 
-// After the uploader ran on a data file of the queue folder: that file, and only it, leaves the
-// queue under the extension .put (numbered when the name is taken), so that the next run takes the
-// next file and never sends this one a second time. A file named outside the queue stays.
-void MoveSentFile(CJobEngine& e, const std::string& path)
+// Appends one line (the time, the text, CR LF) to a log file in one write of a file opened for
+// appending, so that the lines of jobs running at the same time never mix; best effort.
+void AppendLogLine(const std::string& path, const std::string& text)
 {
-    namespace fs = std::filesystem;
-    std::string queue;
-    e.Info().MakeFilePath(queue, e.Info().GetFolderSetting().localFilePath, std::string(),
-                          CJobEngine::kPathJobFiles, 0);
-    std::error_code fileError, queueError;
-    const fs::path file(path);
-    const fs::path folder = fs::weakly_canonical(fs::absolute(file, fileError).parent_path(), fileError);
-    if (fileError || queue.empty() || folder != fs::weakly_canonical(queue, queueError) || queueError)
+    if (path.empty())
         return;
-    if (e.BackupDataFile(queue, file.filename().string(), "put", 1) == 0 && e.Platform().reportError)
-        e.Platform().reportError(path + " stays in the queue: it cannot be renamed to .put, and the next "
-                                        "run-upload sends it again");
+    CSchedulerInfo::CreateFolderPath(path, 1);
+    const std::string line = plat::Clock::Now().Format() + " " + text + "\r\n";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    if (::write(fd, line.data(), line.size()) < 0) {
+        // A log line that cannot be written is lost; the job goes on.
+    }
+    ::close(fd);
 }
 
 // The uploader's waiter, shared with the launcher's thread that waits for the uploader to end.
@@ -270,61 +279,63 @@ struct UploadWatch {
     bool ended = false;                         // set on the loop once the uploader's reports are in
 };
 
-// One scale of the data file during the run.
-struct UploadScale {
+// What one scale made of a data file.
+struct ScaleOutcome {
     int delivered = 0; // records the scale took
     bool final = false;
+    bool sent = false;
+    std::string message;              // the final report's text
+    std::vector<std::string> remarks; // records sent otherwise than written (the uploader's words)
+    // Per record kind (its layout id): the records not sent and the uploader's reason.
+    std::map<std::string, std::pair<int, std::string>> notSent;
 };
 
-// The uploader on one data file: its reports, taken on this thread's loop, become the scales'
-// results (SetScaleResult for each record, SetScaleResult2 for the scale's end) and a log row
-// each. The run ends when every scale of the file has its final report or the uploader has
-// ended; a scale without a final report then counts as failed.
-bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream& out)
+// The uploader on one data file, for the scales `order` of its scale lines: its reports, taken on
+// this thread's loop, become the scales' results (SetScaleResult for each record, SetScaleResult2
+// for the scale's end) and a transmission-log row each. The run ends when every scale has its
+// final report or the uploader has ended; a scale without a final report then counts as failed.
+// 1 when the uploader started (and `outcome` holds every scale of `order`), else 0.
+int RunUploaderOn(CJobEngine& e, const std::string& path, const PutFileContentsRead& put,
+                  const std::vector<std::string>& order, std::map<std::string, ScaleOutcome>& outcome)
 {
     const _programsetting& settings = e.Info().GetProgramSetting();
-    const std::string path = a.empty() ? e.FindDataFile(settings.downloadMode) : a[0];
-    r.assign(1, '0');
-    if (path.empty()) {
-        if (a.empty() && !e.GetPendingDataFile())
-            out << "nothing to send: no data file in the queue " << e.Info().GetFolderSetting().localFilePath
-                << "\n";
-        return true;
-    }
-    // The file's records as the uploader will read them. A file it would read otherwise than it
-    // was written (a scale dropped, two records joined) is refused before anything starts.
-    PutFileContentsRead put;
-    {
-        std::ifstream in(plat::ResolveCase(path), std::ios::binary);
-        if (in && (!ReadPutFileRecords(in, put) || !put.faults.empty())) {
-            if (put.faults.empty())
-                put.faults.push_back("it cannot be read");
-            if (e.Platform().reportError)
-                for (const std::string& fault : put.faults)
-                    e.Platform().reportError("The data file " + path + " is not sent: " + fault);
-            return true;
-        }
-    }
+    std::vector<std::string> kinds; // the record kind of each data record, by ordinal
+    for (const PutFileRecord& record : put.records)
+        if (IsPutDataRecord(record.tokens))
+            kinds.push_back(record.tokens.size() > 2 ? UnescapePutText(record.tokens[2]) : std::string());
+    const int records = static_cast<int>(kinds.size());
 
     plat::PlainEventLoop loop;
     auto watch = std::make_shared<UploadWatch>();
-    std::map<std::string, UploadScale> scales;
-    int records = 0;
+    std::map<std::string, ScaleOutcome> scales;
+    for (const std::string& address : order)
+        scales[address] = ScaleOutcome();
     auto report = [&](const PutProgress& p) {
         const auto found = scales.find(p.address);
         if (found == scales.end() || found->second.final)
             return; // not a scale of this file, or one that has ended
-        UploadScale& scale = found->second;
+        ScaleOutcome& scale = found->second;
         TransmitLogEntry entry;
         entry.address = p.address;
         entry.firstResult = p.nStatus;
         entry.secondCount = records;
         if (p.nAction == PUT_ACTION_STEP) {
-            if (p.nStatus == PUT_STATUS_SUCCESS)
+            if (p.nStatus == PUT_STATUS_SUCCESS) {
                 ++scale.delivered;
+                if (!p.message.empty())
+                    scale.remarks.push_back(p.message);
+            } else if (p.nStatus == PUT_STATUS_NOT_SENT) {
+                const std::string kind = p.nValue >= 1 && p.nValue <= records
+                                             ? kinds[static_cast<std::size_t>(p.nValue - 1)]
+                                             : std::string("?");
+                auto& [count, reason] = scale.notSent[kind];
+                ++count;
+                reason = p.message;
+            }
             e.SetScaleResult(p.address, p.nStatus);
         } else if (p.nAction == PUT_ACTION_FINAL) {
             scale.final = true;
+            scale.message = p.message;
             e.SetScaleResult2(p.address, p.nStatus);
             if (p.nStatus != PUT_STATUS_COMPLETE)
                 e.SetScaleResult(p.address, PUT_STATUS_FAILURE);
@@ -352,7 +363,7 @@ bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, std::string& r,
     if (!receiver.Open()) {
         if (e.Platform().reportError)
             e.Platform().reportError("No channel for the uploader's reports: " + receiver.Error());
-        return true;
+        return 0;
     }
     {
         std::lock_guard<std::mutex> lock(watch->lock);
@@ -370,22 +381,12 @@ bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, std::string& r,
 
     const int started =
         e.RunPutDownload(path, settings.shopName, "Scheduler", receiver.ChannelId(), 1, 0, "");
-    r = std::to_string(started);
     if (started != 1) {
         finish();
-        return true;
+        return 0;
     }
-    // The data file's scales, as the uploader takes them, are awaited.
-    std::vector<std::string> order;
-    for (const PutFileRecord& record : put.records) {
-        if (IsPutDataRecord(record.tokens))
-            ++records;
-        else if (IsPutScaleRecord(record.tokens) && !scales.count(UnescapePutText(record.tokens[1]))) {
-            order.push_back(UnescapePutText(record.tokens[1]));
-            scales[order.back()] = UploadScale();
-            e.AddPendingScale(order.back());
-        }
-    }
+    for (const std::string& address : order)
+        e.AddPendingScale(address);
     while (!e.GetPendingScales().empty() && !watch->ended)
         loop.RunUntil([&] { return e.GetPendingScales().empty() || watch->ended; }, 60000);
     finish();
@@ -397,15 +398,304 @@ bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, std::string& r,
         p.nAction = PUT_ACTION_FINAL;
         p.nStatus = PUT_STATUS_FAILURE;
         p.address = address;
+        p.message = "the uploader ended without its report";
         report(p);
     }
     e.CloseLogDb();
     for (const std::string& address : order) {
         const auto found = e.GetScaleResults().find(address);
-        const bool sent = found != e.GetScaleResults().end() && found->second == "1";
-        out << "scale " << address << ": " << (sent ? "sent" : "failed") << "\n";
+        scales[address].sent = found != e.GetScaleResults().end() && found->second == "1";
     }
-    MoveSentFile(e, path);
+    outcome = std::move(scales);
+    return 1;
+}
+
+// What run-upload tells: lines for the output, each also in the command log where `log` says so,
+// and the lines of the transmission log.
+class UploadReport {
+public:
+    UploadReport(CJobEngine& e) : m_engine(e)
+    {
+        m_commandLog = e.GetLogFilePath(12);
+        m_transmitLog = e.GetLogFilePath(13);
+    }
+    // Starts the lines of the next file the uploader ran on.
+    void StartFile(const std::string& name) { m_files.push_back(name); }
+    void Say(const std::string& text, bool log)
+    {
+        m_lines.push_back({m_files.size(), text});
+        if (log)
+            AppendLogLine(m_commandLog, text);
+    }
+    // An error: standard error and the command log; with Fault, the output too.
+    void Error(const std::string& text) const
+    {
+        if (m_engine.Platform().reportError)
+            m_engine.Platform().reportError(text);
+    }
+    void Fault(const std::string& text)
+    {
+        m_lines.push_back({0, text});
+        Error(text);
+    }
+    // The scales of one file the uploader ran on.
+    void Scales(const std::string& file, const std::vector<std::string>& order,
+                const std::map<std::string, ScaleOutcome>& outcome)
+    {
+        for (const std::string& address : order) {
+            const ScaleOutcome& scale = outcome.at(address);
+            Say("scale " + address + ": " + (scale.sent ? "sent" : "failed"), false);
+            AppendLogLine(m_transmitLog,
+                          file + " " + address + ": " +
+                              (scale.sent ? std::string("sent") : "failed (" + scale.message + ")"));
+        }
+        // Then what each scale was sent otherwise than written, and what it was not sent.
+        for (const std::string& address : order) {
+            const ScaleOutcome& scale = outcome.at(address);
+            for (const std::string& remark : scale.remarks)
+                Say("scale " + address + ": " + remark, true);
+            for (const auto& [kind, notSent] : scale.notSent) {
+                _recordhead* layout = nullptr;
+                const std::string name = m_engine.Info().GetLayoutDefine(SchedAtoi(kind), layout) && layout
+                                             ? " (" + layout->name + ")"
+                                             : std::string();
+                Say("scale " + address + ": " + std::to_string(notSent.first) + " record" +
+                        (notSent.first == 1 ? "" : "s") + " of kind " + kind + name + " not sent" +
+                        (notSent.second.empty() ? std::string() : ": " + notSent.second),
+                    true);
+            }
+        }
+    }
+    // Writes the output: when the uploader ran on more than one file, each file's lines follow a
+    // line naming it.
+    void Print(std::ostream& out) const
+    {
+        std::size_t shown = 0;
+        for (const auto& [file, text] : m_lines) {
+            if (m_files.size() > 1 && file != 0 && file != shown) {
+                out << "file " << m_files[file - 1] << "\n";
+                shown = file;
+            }
+            out << text << "\n";
+        }
+    }
+
+private:
+    CJobEngine& m_engine;
+    std::string m_commandLog;
+    std::string m_transmitLog;
+    std::vector<std::string> m_files;
+    std::vector<std::pair<std::size_t, std::string>> m_lines; // the file (from 1; 0 none), the text
+};
+
+// Reads a data file as the uploader will: "" when it reads as written and names a scale, else why
+// it cannot be sent.
+std::string ReadDataFile(const std::string& path, PutFileContentsRead& put, bool& missing)
+{
+    std::ifstream in(plat::ResolveCase(path), std::ios::binary);
+    missing = !in;
+    if (missing)
+        return "it cannot be opened";
+    if (!ReadPutFileRecords(in, put))
+        return "it cannot be read";
+    if (!put.faults.empty())
+        return put.faults.front();
+    for (const PutFileRecord& record : put.records)
+        if (IsPutScaleRecord(record.tokens))
+            return {};
+    return "it has no scale line";
+}
+
+// The scales of a data file in the order of its scale lines, each with the lines of its records.
+std::vector<std::pair<std::string, std::vector<std::pair<int, int>>>>
+FileScales(const PutFileContentsRead& put)
+{
+    std::vector<std::pair<std::string, std::vector<std::pair<int, int>>>> scales;
+    for (const PutFileRecord& record : put.records) {
+        if (!IsPutScaleRecord(record.tokens))
+            continue;
+        const std::string address = UnescapePutText(record.tokens[1]);
+        auto found =
+            std::find_if(scales.begin(), scales.end(), [&](const auto& s) { return s.first == address; });
+        if (found == scales.end())
+            found = scales.insert(scales.end(), {address, {}});
+        found->second.push_back({record.firstLine, record.lastLine});
+    }
+    return scales;
+}
+
+// A data file outside the queue: the uploader on the whole file, which stays where it is.
+bool SendOutsideQueue(CJobEngine& e, const std::string& path, std::string& r, std::ostream& out)
+{
+    PutFileContentsRead put;
+    bool missing = false;
+    const std::string fault = ReadDataFile(path, put, missing);
+    if (!fault.empty() && !missing) {
+        if (e.Platform().reportError)
+            for (const std::string& text : put.faults.empty() ? std::vector<std::string>{fault} : put.faults)
+                e.Platform().reportError("The data file " + path + " is not sent: " + text);
+        return true;
+    }
+    std::vector<std::string> order;
+    for (const auto& [address, lines] : FileScales(put))
+        order.push_back(address);
+    std::map<std::string, ScaleOutcome> outcome;
+    const int started = RunUploaderOn(e, path, put, order, outcome);
+    r = std::to_string(started);
+    if (started != 1)
+        return true;
+    UploadReport report(e);
+    report.StartFile(path);
+    report.Scales(path, order, outcome);
+    report.Print(out);
+    return true;
+}
+
+// run-upload. A data file stays in the queue until every scale of its scale lines has it; the
+// record beside it (CJobEngine::ReadSentScales) names the scales that have. The queue is walked
+// oldest file first (newest first with PP_ITEM_DATADOWNLOADOPTION=1), and the uploader gets a
+// copy of each file (<name>.upload) holding only the scale lines of the scales that still need
+// it and wait for no file before it in the walk: a scale that fails a file waits for it, and gets
+// no later file, until it has taken it; the other scales go on. Newest first, a scale gets the
+// newest file naming it and no older one: once it has taken it, the older files wait for it no
+// more. A scale that has left the scale group PP_ITEM_SCALEGROUPNAME waits for nothing. A file
+// every scale of which has it leaves the queue as .put; one that cannot be sent as it is (the
+// uploader would misread it, it names no scale) is moved aside as .bad, and the walk goes on.
+// With FILE of the queue, only that file is sent, to the scales that still need it and wait for
+// no file before it. The result is the number of files the uploader ran on.
+bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream& out)
+{
+    namespace fs = std::filesystem;
+    const _programsetting& settings = e.Info().GetProgramSetting();
+    r.assign(1, '0');
+    std::string queue;
+    e.Info().MakeFilePath(queue, e.Info().GetFolderSetting().localFilePath, std::string(),
+                          CJobEngine::kPathJobFiles, 0);
+    queue = plat::ResolveCase(queue);
+    const std::vector<std::string> names = e.ListQueuedDataFiles(settings.downloadMode);
+    std::string only; // the file named, when it is a data file of the queue
+    if (!a.empty()) {
+        std::error_code fileError, queueError;
+        const fs::path file(a[0]);
+        const fs::path folder = fs::weakly_canonical(fs::absolute(file, fileError).parent_path(), fileError);
+        const bool inQueue =
+            !fileError && !queue.empty() && folder == fs::weakly_canonical(queue, queueError) && !queueError;
+        for (const std::string& name : names)
+            if (inQueue && plat::ToUpperAscii(name) == plat::ToUpperAscii(file.filename().string()))
+                only = name;
+        if (only.empty())
+            return SendOutsideQueue(e, a[0], r, out);
+    }
+    if (names.empty()) {
+        out << "nothing to send: no data file in the queue " << e.Info().GetFolderSetting().localFilePath
+            << "\n";
+        return true;
+    }
+    std::vector<std::string> members;
+    const bool group = e.GetGroupScaleAddresses(&members);
+    auto member = [&](const std::string& address) {
+        return !group || std::find(members.begin(), members.end(), address) != members.end();
+    };
+    const bool newest = settings.downloadMode == CSchedulerInfo::kDownloadNewest;
+    std::set<std::string> held;               // scales that get no further file in this walk
+    std::map<std::string, std::string> waits; // the first file each scale still waits for
+    std::set<std::string> superseded;         // newest first: scales that have a newer file
+    UploadReport report(e);
+    int uploads = 0;
+    bool stopped = false; // the uploader did not start: no further file is tried
+    for (const std::string& name : names) {
+        const bool chosen = only.empty() || name == only;
+        const std::string path = queue + "/" + name;
+        PutFileContentsRead put;
+        bool missing = false;
+        const std::string fault = ReadDataFile(path, put, missing);
+        if (missing)
+            continue; // gone since the listing
+        if (!fault.empty()) {
+            if (!chosen)
+                continue;
+            std::string aside;
+            if (e.BackupDataFile(queue, name, "bad", 1, &aside) != 0) {
+                e.RemoveSentScales(path);
+                report.Fault("The data file " + path + " is not sent: " + fault + "; it is moved aside as " +
+                             fs::path(aside).filename().string());
+            } else {
+                report.Fault("The data file " + path + " is not sent: " + fault +
+                             "; it cannot be moved aside and stays in the queue");
+            }
+            if (!only.empty())
+                break;
+            continue;
+        }
+        const auto scales = FileScales(put);
+        std::set<std::string> sent = e.ReadSentScales(path);
+        const std::set<std::string> recorded = sent;
+        if (newest)
+            for (const auto& [address, lines] : scales)
+                if (superseded.count(address))
+                    sent.insert(address);
+        std::vector<std::string> take;
+        std::vector<std::pair<int, int>> drop;
+        for (const auto& [address, lines] : scales) {
+            const bool needs = !sent.count(address) && member(address);
+            if (needs && chosen && !stopped && !held.count(address)) {
+                take.push_back(address);
+                continue;
+            }
+            if (needs) {
+                held.insert(address);
+                waits.emplace(address, name);
+            }
+            drop.insert(drop.end(), lines.begin(), lines.end());
+        }
+        if (!take.empty()) {
+            const std::string copy = queue + "/" + name.substr(0, name.size() - 4) + ".upload";
+            std::map<std::string, ScaleOutcome> outcome;
+            const int started =
+                e.WriteUploadCopy(path, copy, drop) ? RunUploaderOn(e, copy, put, take, outcome) : 0;
+            ::unlink(copy.c_str());
+            if (started == 1) {
+                ++uploads;
+                report.StartFile(name);
+                report.Scales(name, take, outcome);
+            } else {
+                stopped = true;
+            }
+            for (const std::string& address : take) {
+                if (started == 1 && outcome[address].sent) {
+                    sent.insert(address);
+                } else {
+                    held.insert(address);
+                    waits.emplace(address, name);
+                }
+                // Newest first, a scale gets one file of the walk.
+                if (newest)
+                    held.insert(address);
+            }
+        }
+        if (newest)
+            superseded.insert(sent.begin(), sent.end());
+        const bool complete = std::all_of(scales.begin(), scales.end(), [&](const auto& scale) {
+            return sent.count(scale.first) || !member(scale.first);
+        });
+        bool left = false;
+        if (complete && chosen) {
+            left = e.BackupDataFile(queue, name, "put", 1) != 0;
+            if (left)
+                e.RemoveSentScales(path);
+            else
+                report.Error(path + " stays in the queue: it cannot be renamed to .put, and the next "
+                                    "run-upload takes it again");
+        }
+        if (!left && sent != recorded)
+            e.WriteSentScales(path, sent);
+        if (!only.empty() && chosen)
+            break;
+    }
+    for (const auto& [address, name] : waits)
+        report.Say("scale " + address + ": waits for " + name, true);
+    report.Print(out);
+    r = std::to_string(uploads);
     return true;
 }
 
@@ -616,6 +906,22 @@ const std::vector<Job>& Jobs()
              }
              if (addresses.empty())
                  return false;
+             // A data file only for the scales of the scale group: another address would give a
+             // file without a scale line.
+             const _programsetting& program = e.Info().GetProgramSetting();
+             if (program.scaleGroupType == 0) {
+                 std::vector<std::string> members;
+                 e.GetGroupScaleAddresses(&members);
+                 for (const std::string& address : addresses)
+                     if (std::find(members.begin(), members.end(), address) == members.end())
+                         throw JobFailure{kExitUsage,
+                                          "make-data-file-for: " + address +
+                                              " is not a scale of the scale group " +
+                                              (program.scaleGroupName.empty()
+                                                   ? std::string("(PP_ITEM_SCALEGROUPNAME is empty)")
+                                                   : program.scaleGroupName) +
+                                              "; no data file is made"};
+             }
              std::string path;
              r = std::to_string(e.MakeDataFileForJobs(addresses, 0, path, 0) ? 1 : 0);
              return true;
@@ -648,16 +954,6 @@ const std::vector<Job>& Jobs()
          }},
     };
     return jobs;
-}
-
-// Appends a line to the job's log file (CR LF), best effort.
-void AppendLog(const std::string& path, const std::string& text)
-{
-    if (path.empty())
-        return;
-    CSchedulerInfo::CreateFolderPath(path, 1);
-    std::ofstream log(path, std::ios::binary | std::ios::app);
-    log << plat::Clock::Now().Format() << " " << text << "\r\n";
 }
 
 } // namespace
@@ -760,7 +1056,7 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
     const std::string logPath = info.GetLogFilePath(12);
     platform.reportError = [&err, logPath](const std::string& text) {
         err << text << "\n";
-        AppendLog(logPath, text);
+        AppendLogLine(logPath, text);
     };
     CJobEngine engine(info, std::move(platform));
     engine.SetNetworkCheck(unit, threshold);
@@ -772,7 +1068,7 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
         }
     } catch (const JobFailure& failure) {
         err << "Scheduler: " << failure.text << "\n";
-        AppendLog(logPath, failure.text);
+        AppendLogLine(logPath, failure.text);
         return failure.code;
     }
     if (!engine.GetLastDataFile().empty())

@@ -6,7 +6,8 @@
 // data code 241, command 3; the reply's record key says whether the scale took it (a key of 0 with
 // E88 / E99 in its text: the scale is full). A request without a reply is sent again up to three
 // times. Other kinds of data records, and every record for a model without an interpreter here (only
-// the PX300's exists), are reported as not sent.
+// the PX300's exists), are reported as not sent. An item text the code page cannot hold is sent as
+// the code page holds it, and the record's report names it.
 //
 // The item line's tokens are mapped to PLU field numbers through the item line's layout in the
 // definition files of the program folder: the field item for 401000 + n lands in the token that the
@@ -14,6 +15,7 @@
 #include "common/include/CommLibrary.h"
 #include "common/plu/PluTransferRecord.h"
 #include "common/scheduler/SchedulerInfo.h"
+#include "platform/CodePage.h"
 #include "standins/uploader/Uploader.h"
 
 #include <algorithm>
@@ -62,6 +64,29 @@ std::map<int32_t, std::size_t> TokenIndexes(const _define_fs& layout)
             walk(form.substr(conv));
     }
     return out;
+}
+
+// The texts of an item that the scale's code page cannot hold, each named with what the scale is
+// sent in its place ("item 1/41: the name \"...\" is sent as \"?? ...\""); empty when it holds all.
+std::string TextsNotHeld(const PluRow& row, int codePage)
+{
+    std::string said;
+    for (const PluFieldLayout& f : kPluFieldLayout) {
+        if (f.type != PluFieldType::Text)
+            continue;
+        const std::string text(row.Get(f.nFieldNo));
+        if (std::all_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            continue;
+        if (plat::CodePageToUtf8(plat::Utf8ToCodePage(text, codePage), codePage) == text)
+            continue;
+        const std::string held =
+            plat::CodePageToUtf8(plat::Utf8ToCodePageCut(text, codePage, f.nSize - 1u), codePage);
+        said += said.empty() ? "item " + row.GetString(1) + "/" + row.GetString(2) + ": " : std::string("; ");
+        said += (f.nFieldNo == 10 ? std::string("the name") : "field " + std::to_string(f.nFieldNo)) + " \"" +
+                text + "\" is sent as \"" + held + "\" (code page " + std::to_string(codePage) + ")";
+    }
+    return said;
 }
 
 // One slot's connection to its current scale: the replies and states the library's callbacks bring.
@@ -175,6 +200,7 @@ public:
         options.versionMinor = scale.versionMinor;
         PLU_TRANSFER_RECORD rec;
         FillPluRecord(row, options, rec);
+        message = TextsNotHeld(row, options.codePage);
         Link& link = *s.link;
         for (int attempt = 0; attempt < 3; ++attempt) {
             unsigned seen;

@@ -23,9 +23,10 @@
 // Texts are un-escaped (common/scheduler/PutFileText.h).
 //
 // Reports (PutProgressRecord), for every scale: per data record 238007 with 211001 (delivered;
-// nValue the record's ordinal, nLineNo its line) or 211003 (not sent: the model does not take that
-// kind); on a failure 238007/211002 for that record and the scale stops; at its end one 238006 with
-// 211005 (nValue the records delivered) or 211002 (nValue the ordinal that failed).
+// nValue the record's ordinal, nLineNo its line; its message names each text of the record that was
+// sent otherwise than written, as the scale's code page holds it) or 211003 (not sent: the model
+// does not take that kind); on a failure 238007/211002 for that record and the scale stops; at its end one
+// 238006 with 211005 (nValue the records delivered) or 211002 (nValue the ordinal that failed).
 #include "common/include/PutProgress.h"
 
 #include <functional>
@@ -35,7 +36,7 @@
 
 namespace uploader {
 
-inline constexpr int32_t kStatusNotSent = 211003;
+inline constexpr int32_t kStatusNotSent = PUT_STATUS_NOT_SENT;
 // The connection pool: its size when nothing sets one, and the largest size taken.
 inline constexpr int kDefaultPool = 16;
 inline constexpr int kMaxPool = 256;

@@ -290,11 +290,11 @@ TEST_F(JobFiles, RewriteMatchesGoldenFile)
     EXPECT_EQ(temp.Read("program/Queue/CMD.DAT"), Golden("CMD-rewritten.DAT"));
     EXPECT_EQ(Names(Queue()), std::vector<std::string>{"CMD.DAT"}); // neither CMD.NEW nor .Bak left
 
-    // Without scale records: 0, and the unchanged copy CMD.NEW stays beside it.
+    // Without scale records: 0, the file as it was and no CMD.NEW beside it.
     temp.Write("program/Queue/CMD.DAT", "// nothing\r\nplain line\r\n");
     EXPECT_EQ(engine->ConvertCommandFile("Queue", "CMD.DAT", ""), 0);
-    EXPECT_EQ(temp.Read("program/Queue/CMD.NEW"), "// nothing\r\nplain line\r\n");
     EXPECT_EQ(temp.Read("program/Queue/CMD.DAT"), "// nothing\r\nplain line\r\n");
+    EXPECT_EQ(Names(Queue()), std::vector<std::string>{"CMD.DAT"});
 
     EXPECT_EQ(engine->ConvertCommandFile("Queue", "NONE.DAT", ""), 0);
     EXPECT_EQ(engine->ConvertCommandFile("", "CMD.DAT", ""), 0);

@@ -362,24 +362,28 @@ TEST_F(DriverUpload, EveryScaleEndsSentOrFailed)
         {"one scale refuses its second record",
          "fail:127.0.0.3@2",
          false,
-         "scale 127.0.0.2: sent\nscale 127.0.0.3: failed\nresult: 1\n",
+         "scale 127.0.0.2: sent\nscale 127.0.0.3: failed\nscale 127.0.0.3: waits for D001.dat\nresult: 1\n",
          {"127.0.0.2|3|211005|211005|3", "127.0.0.3|1|211002|211002|3"}},
         {"one scale cannot be reached",
          "refuse:127.0.0.2",
          false,
-         "scale 127.0.0.2: failed\nscale 127.0.0.3: sent\nresult: 1\n",
+         "scale 127.0.0.2: failed\nscale 127.0.0.3: sent\nscale 127.0.0.2: waits for D001.dat\nresult: 1\n",
          {"127.0.0.2|0|211002|211002|3", "127.0.0.3|3|211005|211005|3"}},
         {"the uploader ends before any report",
          "all",
          true,
-         "scale 127.0.0.2: failed\nscale 127.0.0.3: failed\nresult: 1\n",
+         "scale 127.0.0.2: failed\nscale 127.0.0.3: failed\nscale 127.0.0.2: waits for D001.dat\n"
+         "scale 127.0.0.3: waits for D001.dat\nresult: 1\n",
          {"127.0.0.2|0|211002|211002|3", "127.0.0.3|0|211002|211002|3"}},
     };
     const std::string file = temp.Read("program/Queue/D001.dat");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         jobtest::MakeSqliteDb(temp.Path("local.db"), "DELETE FROM TLOG;");
-        temp.Write("program/Queue/D001.dat", file); // the last run moved it out of the queue
+        // The last run moved it out of the queue, or left it with the record of the scales that took it.
+        for (const auto& entry : std::filesystem::directory_iterator(temp.Path("program/Queue")))
+            std::filesystem::remove(entry.path());
+        temp.Write("program/Queue/D001.dat", file);
         EXPECT_EQ(RunUpload(c.rules, c.killAtOnce), 0) << err.str();
         EXPECT_EQ(out.str(), c.output) << err.str();
         EXPECT_EQ(Log(), c.log);
@@ -412,20 +416,38 @@ TEST_F(DriverUpload, AFileTheUploaderWouldMisreadIsRefused)
          head + "SC,\"127.0.0.2\",20304,1,300;\r\nSC,\"127.0.0.3\",20304,1;\r\n" + items,
          "the scale record of line 3 has 4 fields"},
     };
+    int number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         temp.Write("program/Queue/D001.dat", c.text);
         EXPECT_EQ(RunUpload("all"), 0) << err.str();
-        EXPECT_EQ(out.str(), "result: 0\n");
-        EXPECT_NE(err.str().find("The data file " + dataFile + " is not sent: " + c.message),
+        // A file of the queue is moved aside (numbered when the name is taken).
+        char aside[16];
+        std::snprintf(aside, sizeof aside, number ? "D001%03d.bad" : "D001.bad", number);
+        ++number;
+        const std::string said = "The data file " + dataFile + " is not sent: " + c.message;
+        EXPECT_EQ(out.str().rfind(said, 0), 0u) << out.str();
+        EXPECT_NE(out.str().find(std::string("; it is moved aside as ") + aside + "\nresult: 0\n"),
                   std::string::npos)
-            << err.str();
+            << out.str();
+        EXPECT_NE(err.str().find(said), std::string::npos) << err.str();
+        EXPECT_EQ(temp.Read(std::string("program/Queue/") + aside), c.text);
         EXPECT_TRUE(Log().empty()) << "nothing started, nothing logged";
     }
+    // A file outside the queue is left where it is.
+    const std::string outside = temp.Write("program/Other/D001.dat", cases[0].text);
+    EXPECT_EQ(RunUploadOn("all", outside), 0) << err.str();
+    EXPECT_EQ(out.str(), "result: 0\n");
+    EXPECT_NE(err.str().find("The data file " + outside + " is not sent: " + cases[0].message),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(temp.Read("program/Other/D001.dat"), cases[0].text);
 }
 
-// Two data files in the queue and two runs: each run sends the oldest file waiting and then moves
-// that file, and only it, out of the queue (the same name with .put); a third run finds nothing.
+// Two data files in the queue: one run sends both, oldest first, each to the scales of its scale
+// lines, each file's lines after its name; then each file leaves the queue (the same name with
+// .put) and the next run finds nothing. A file a scale failed stays in the queue, with the record
+// of the scales that took it, until that scale has it too; the other scale does not get it again.
 // A sent file that cannot be moved is named on standard error and in the log.
 TEST_F(DriverUpload, EachQueuedFileSentOnce)
 {
@@ -444,44 +466,146 @@ TEST_F(DriverUpload, EachQueuedFileSentOnce)
     };
 
     EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
-    EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: sent\nresult: 1\n") << err.str();
-    EXPECT_EQ(Log(),
-              (std::vector<std::string>{"127.0.0.2|3|211005|211005|3", "127.0.0.3|3|211005|211005|3"}));
-    EXPECT_EQ(queue(), (std::vector<std::string>{"D001.put", "D002.dat"}));
-    EXPECT_EQ(temp.Read("program/Queue/D001.put"), first);
-    EXPECT_EQ(temp.Read("program/Queue/D002.dat"), second);
-
-    fileTimes["D001.put"] = fileTimes["D001.dat"];
-    EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
-    EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nresult: 1\n") << err.str();
+    EXPECT_EQ(out.str(), "file D001.dat\nscale 127.0.0.2: sent\nscale 127.0.0.3: sent\n"
+                         "file D002.dat\nscale 127.0.0.2: sent\nresult: 2\n")
+        << err.str();
     EXPECT_EQ(Log(),
               (std::vector<std::string>{"127.0.0.2|1|211005|211005|1", "127.0.0.3|3|211005|211005|3"}));
     EXPECT_EQ(queue(), (std::vector<std::string>{"D001.put", "D002.put"}));
+    EXPECT_EQ(temp.Read("program/Queue/D001.put"), first);
+    EXPECT_EQ(temp.Read("program/Queue/D002.put"), second);
 
     EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
     EXPECT_EQ(out.str(), "nothing to send: no data file in the queue Queue\nresult: 0\n");
 
-    // A scale fails: the file leaves the queue all the same, and the failed scale is named.
+    // A scale fails: the file stays for it, and the next run sends it to that scale alone.
     temp.Write("program/Queue/D003.dat", first);
     EXPECT_EQ(RunUploadOn("refuse:127.0.0.3", ""), 0) << err.str();
-    EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: failed\nresult: 1\n") << err.str();
+    EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: failed\nscale 127.0.0.3: waits for "
+                         "D003.dat\nresult: 1\n")
+        << err.str();
+    EXPECT_EQ(queue(), (std::vector<std::string>{"D001.put", "D002.put", "D003.dat", "D003.sent"}));
+    EXPECT_EQ(temp.Read("program/Queue/D003.dat"), first);
+    EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+    EXPECT_EQ(out.str(), "scale 127.0.0.3: sent\nresult: 1\n") << err.str();
     EXPECT_EQ(queue(), (std::vector<std::string>{"D001.put", "D002.put", "D003.put"}));
+    EXPECT_EQ(temp.Read("program/Queue/D003.put"), first);
 
-    // A file named outside the queue folder stays where it is.
+    // A file named outside the queue folder goes to every scale of it and stays where it is.
     const std::string outside = temp.Write("program/Other/D004.dat", first);
     EXPECT_EQ(RunUploadOn("all", outside), 0) << err.str();
     EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: sent\nresult: 1\n") << err.str();
     EXPECT_EQ(temp.Read("program/Other/D004.dat"), first);
 
-    // The move fails: the file stays, and the message says that the next run sends it again.
+    // The move fails (the second rename of the run; the first puts the uploader's copy in place):
+    // the file stays, and the message says that the next run takes it again.
     temp.Write("program/Queue/D005.dat", first);
     {
-        nvtest::ScopedFault fault(plat::kFaultFileRename, 1);
+        nvtest::ScopedFault fault(plat::kFaultFileRename, 2);
         EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
     }
     EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: sent\nresult: 1\n") << err.str();
     EXPECT_NE(err.str().find("D005.dat stays in the queue"), std::string::npos) << err.str();
     EXPECT_EQ(temp.Read("program/Queue/D005.dat"), first);
+    // Every scale has it: the next run sends it to none and moves it.
+    EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+    EXPECT_EQ(out.str(), "result: 0\n") << err.str();
+    EXPECT_EQ(queue(), (std::vector<std::string>{"D001.put", "D002.put", "D003.put", "D005.put"}));
+}
+
+// The names in the queue folder, in name order.
+std::vector<std::string> QueueNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The text of the work folder's log files whose names begin with `stem`.
+std::string LogFiles(const std::string& folder, const std::string& stem)
+{
+    std::string text;
+    if (std::filesystem::exists(folder))
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().rfind(stem, 0) == 0)
+                text += nvtest::ReadFile(entry.path().string());
+    return text;
+}
+
+// A queued file that cannot be sent as it is - the uploader would misread it, or it names no
+// scale - is moved aside (the same name with .bad), named in the output, on standard error and in
+// the command log, and the run goes on with the files behind it.
+TEST_F(DriverUpload, AQueuedFileThatCannotBeSentIsMovedAside)
+{
+    const std::string good = temp.Read("program/Queue/D001.dat");
+    temp.Write("program/Queue/D000.dat", "HD,2011-03-05,\"Norvale\";\r\nSC,\"127.0.0.2,20304,1,300;\r\n"
+                                         "DT,DT,414005,1,11,\"Beef\";\r\n");
+    temp.Write("program/Queue/D002.dat", "HD,2011-03-05,\"Norvale\";\r\nDT,DT,414005,1,11,\"Beef\";\r\n");
+    fileTimes["D000.dat"] = plat::DateTime(2011, 3, 5, 9, 0, 0);
+    fileTimes["D001.dat"] = plat::DateTime(2011, 3, 5, 10, 0, 0);
+    fileTimes["D002.dat"] = plat::DateTime(2011, 3, 5, 11, 0, 0);
+    EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+    const std::vector<std::string> said = {
+        "D000.dat is not sent: line 2 ends inside quotes (a quote is not closed); it is moved aside as "
+        "D000.bad",
+        "D002.dat is not sent: it has no scale line; it is moved aside as D002.bad"};
+    for (const std::string& text : said) {
+        EXPECT_NE(out.str().find(text), std::string::npos) << out.str();
+        EXPECT_NE(err.str().find(text), std::string::npos) << err.str();
+        EXPECT_NE(LogFiles(temp.Path("program/Log"), "comm").find(text), std::string::npos);
+    }
+    EXPECT_NE(out.str().find("scale 127.0.0.2: sent\nscale 127.0.0.3: sent\n"), std::string::npos)
+        << out.str();
+    EXPECT_EQ(QueueNames(temp.Path("program/Queue")),
+              (std::vector<std::string>{"D000.bad", "D001.put", "D002.bad"}));
+    EXPECT_EQ(temp.Read("program/Queue/D001.put"), good);
+}
+
+// Each run appends a line per scale and file to the day's transmission log: sent, or failed with
+// the uploader's reason.
+TEST_F(DriverUpload, SentAndFailedScalesAreInTheTransmissionLog)
+{
+    EXPECT_EQ(RunUploadOn("refuse:127.0.0.3", ""), 0) << err.str();
+    EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+    const std::string log = LogFiles(temp.Path("program/Log"), "trans");
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        ASSERT_FALSE(line.empty()) << log;
+        ASSERT_EQ(line.back(), '\r') << log;
+        line.pop_back();
+        lines.push_back(line.substr(line.find(' ', line.find(' ') + 1) + 1)); // after the date and time
+    }
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"D001.dat 127.0.0.2: sent",
+                                        "D001.dat 127.0.0.3: failed (The scale 127.0.0.3 does not answer)",
+                                        "D001.dat 127.0.0.3: sent"}));
+}
+
+// Whichever file write or rename of a run fails, no data file is lost and no scale goes without
+// one: a scale the record does not name gets the file again, and the file leaves the queue only
+// once every scale has it.
+TEST_F(DriverUpload, FailedWritesLoseNoFile)
+{
+    const std::string file = temp.Read("program/Queue/D001.dat");
+    nvtest::RunFaultLoop(
+        plat::kFaultFiles,
+        [&] {
+            for (const std::string& name : QueueNames(temp.Path("program/Queue")))
+                temp.Remove("program/Queue/" + name);
+            temp.Write("program/Queue/D001.dat", file);
+        },
+        [&] { RunUploadOn("refuse:127.0.0.3", ""); },
+        [&](const nvtest::FaultRun&) {
+            EXPECT_EQ(temp.Read("program/Queue/D001.dat"), file) << "a scale still waits for it";
+            // The next runs end it: the scale that was refused gets the file.
+            RunUploadOn("all", "");
+            EXPECT_NE(out.str().find("scale 127.0.0.3: sent"), std::string::npos) << out.str() << err.str();
+            EXPECT_EQ(QueueNames(temp.Path("program/Queue")), std::vector<std::string>{"D001.put"});
+            EXPECT_EQ(temp.Read("program/Queue/D001.put"), file);
+        });
 }
 
 TEST_F(DriverUpload, NothingToSend)
@@ -494,6 +618,24 @@ TEST_F(DriverUpload, NothingToSend)
     EXPECT_EQ(Run({"run-upload", dataFile}), 0);
     EXPECT_EQ(out.str(), "result: 0\n");
     EXPECT_TRUE(Log().empty());
+}
+
+// convert-command-file on a file without scale records of a command file (a data file's scale
+// lines are no such records) leaves the file as it was and no ".NEW" file beside it.
+TEST_F(Driver, ConvertCommandFileWithoutScaleRecordsLeavesNoNewFile)
+{
+    const std::string text = "HD,2011-03-05,\"Norvale\";\r\nSC,\"127.0.0.2\",20304,1,300;\r\n"
+                             "DT,DT,414005,1,11,\"Beef\";\r\n";
+    temp.Write("program/Queue/D001.dat", text);
+    EXPECT_EQ(Run({"convert-command-file", "Queue", "D001.dat"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "result: 0\n");
+    EXPECT_EQ(QueueNames(temp.Path("program/Queue")), std::vector<std::string>{"D001.dat"});
+    EXPECT_EQ(temp.Read("program/Queue/D001.dat"), text);
+    // A command file's scale record is rewritten in place, and nothing is left beside it either.
+    temp.Write("program/Queue/C001.dat", "\"CM\",\"SC\",414100,\"127.0.0.2\",1;\r\n");
+    EXPECT_EQ(Run({"convert-command-file", "Queue", "C001.dat"}), 0) << err.str();
+    EXPECT_EQ(out.str(), "result: 1\n");
+    EXPECT_EQ(QueueNames(temp.Path("program/Queue")), (std::vector<std::string>{"C001.dat", "D001.dat"}));
 }
 
 TEST_F(Driver, DataFileJobs)
@@ -528,8 +670,10 @@ TEST_F(Driver, DataFileJobs)
     // The database mode without a local database.
     EXPECT_EQ(Run({"make-data-file", "--mode", "1"}), 0);
     EXPECT_EQ(out.str(), "result: -1\n");
-    EXPECT_EQ(Run({"make-data-file-for", "10.0.0.1,10.0.0.2", "10.0.0.3"}), 0);
-    EXPECT_EQ(out.str(), "result: 0\n");
+    // Addresses of no scale group: refused, no file made.
+    EXPECT_EQ(Run({"make-data-file-for", "10.0.0.1,10.0.0.2", "10.0.0.3"}), scheduler::kExitUsage);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("10.0.0.1 is not a scale of the scale group"), std::string::npos) << err.str();
     plat::Clock::SetNow({});
 
     for (const std::vector<std::string>& c : {std::vector<std::string>{"make-data-file", "--mode"},

@@ -1,11 +1,10 @@
 // End to end on a copy of the demo work folder (resources/jobs-demo): the Scheduler program's
 // make-data-file writes the data file of the demo's user files into the queue, and its run-upload
 // sends it with the real uploader roz.ero (the communication library and the PX300 interpreter) to
-// two simulated PX300s (px300-peers, a process of its own), the demo's scale group. Two data files
-// wait in the queue (new items make the second); each run-upload sends the oldest, and only that
-// file leaves the queue (as .put), so each file is sent once and a third run finds nothing. The
-// items arrive in both scales and the transmission-log rows of the local database say so; in the
-// second run a scale that goes silent after its first item ends as failed while the other completes.
+// two simulated PX300s (px300-peers, a process of its own), the demo's scale group. A file leaves
+// the queue (as .put) once every scale has it: a scale that went silent or was switched off gets
+// the files it missed once it answers again, and the other scale does not get them twice. The
+// items arrive in the scales and the transmission-log rows of the local database say so.
 //
 // NORVALE_E2E_SCALES=<a:p,a:p> (loopback only) uses PX300s already listening there instead of
 // starting px300-peers; the second part (a scale made silent, the scales' memory read) is then
@@ -124,6 +123,40 @@ protected:
         return out;
     }
 
+    // The names in the queue folder that begin with ZEV_, in name order.
+    std::vector<std::string> Queue() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(work + "/Queue")) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("ZEV_", 0) == 0)
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // make-data-file at a time of its own: the name of the data file it made in the queue.
+    std::string MakeDataFile(const std::string& now)
+    {
+        const Ran ran = Scheduler({"--now", now, "make-data-file"});
+        EXPECT_EQ(ran.code, 0) << ran.output;
+        const std::size_t at = ran.output.find("/Queue/");
+        return at == std::string::npos ? std::string()
+                                       : ran.output.substr(at + 7, ran.output.find('\n', at) - at - 7);
+    }
+
+    // The lines of the work folder's log files whose names begin with `stem` (all days).
+    std::string LogText(const std::string& stem) const
+    {
+        std::string text;
+        if (fs::exists(work + "/Log"))
+            for (const auto& entry : fs::directory_iterator(work + "/Log"))
+                if (entry.path().filename().string().rfind(stem, 0) == 0)
+                    text += nvtest::ReadFile(entry.path().string());
+        return text;
+    }
+
     const std::string bin = NV_BIN_DIR;
     const std::string demo = std::string(NV_SOURCE_DIR) + "/resources/jobs-demo";
     nvtest::TempFolder temp{"jobsupload"};
@@ -180,7 +213,8 @@ TEST_F(SchedulerUpload, TextsReachTheScalesAsTheyWere)
     ASSERT_FALSE(file.empty()) << ran.output;
     ran = Scheduler({"run-upload", file});
     ASSERT_EQ(ran.code, 0) << ran.output;
-    EXPECT_EQ(ran.output, "scale " + a + ": sent\nscale " + b + ": sent\nresult: 1\n");
+    EXPECT_EQ(ran.output.rfind("scale " + a + ": sent\nscale " + b + ": sent\n", 0), 0u) << ran.output;
+    EXPECT_EQ(ran.output.rfind("result: 1\n"), ran.output.size() - 10) << ran.output;
     EXPECT_EQ(held(0), expected);
     EXPECT_EQ(held(1), expected);
     EXPECT_EQ(jobtest::SqliteRows(work + "/Data/MAINDATA.MDB",
@@ -211,7 +245,8 @@ TEST_F(SchedulerUpload, TextsReachTheScalesAsTheyWere)
     ASSERT_FALSE(file.empty()) << ran.output;
     ran = Scheduler({"run-upload", file});
     ASSERT_EQ(ran.code, 0) << ran.output;
-    EXPECT_EQ(ran.output, "scale " + a + ": sent\nscale " + b + ": sent\nresult: 1\n");
+    EXPECT_EQ(ran.output.rfind("scale " + a + ": sent\nscale " + b + ": sent\n", 0), 0u) << ran.output;
+    EXPECT_EQ(ran.output.rfind("result: 1\n"), ran.output.size() - 10) << ran.output;
     for (std::size_t i = 0; i < 2; ++i) {
         const std::vector<std::string> got = held(i);
         EXPECT_EQ(got.size(), count) << "every item arrived";
@@ -241,32 +276,23 @@ TEST_F(SchedulerUpload, ItemsReachBothScalesAndASilentScaleEndsFailed)
         return names;
     };
 
-    // 1. The demo's user files make a data file (three items, two departments); two new items make
-    // a second one. Both scales take every item of the first (a PX300 is sent no department
-    // records); the second file is left in the queue as it was.
+    // 1. The demo's user files make a data file (three items, two departments). Both scales take
+    // every item (a PX300 is sent no department records), and the file leaves the queue.
     Ran ran = Scheduler({"make-data-file"});
     ASSERT_EQ(ran.code, 0) << ran.output;
     ASSERT_EQ(ran.output.rfind("data file: " + work + "/Queue/ZEV_", 0), 0u) << ran.output;
     const std::size_t nameAt = ran.output.find("/Queue/") + 7;
     const std::string firstFile = ran.output.substr(nameAt, ran.output.find('\n') - nameAt);
-    temp.Write("work/Queue/ITEMS.TXT",
-               nvtest::ReadFile(work + "/Queue/ITEMS.TXT") +
-                   "1,13,Beef steak family pack,2650\r\n2,901,Chicken thighs,1590\r\n");
-    ran = Scheduler({"--now", "2030-01-01 00:00:00", "make-data-file"});
-    ASSERT_EQ(ran.code, 0) << ran.output;
-    const std::string secondBytes = nvtest::ReadFile(work + "/Queue/ZEV_300101000000.DAT");
-    ASSERT_NE(secondBytes, "");
     const std::string firstBase = firstFile.substr(0, firstFile.size() - 4);
-    ASSERT_EQ(queue(), (std::vector<std::string>{firstFile, "ZEV_300101000000.DAT"}));
     ran = Scheduler({"run-upload"});
     ASSERT_EQ(ran.code, 0) << ran.output;
-    EXPECT_EQ(ran.output, "scale " + a + ": sent\nscale " + b + ": sent\nresult: 1\n");
+    EXPECT_NE(ran.output.find("scale " + a + ": sent\nscale " + b + ": sent\n"), std::string::npos)
+        << ran.output;
+    EXPECT_EQ(ran.output.rfind("result: 1\n"), ran.output.size() - 10) << ran.output;
     EXPECT_EQ(Log(), (std::vector<std::string>{row(a, 3, 211005, 211005, 5), row(b, 3, 211005, 211005, 5)}));
     const std::vector<std::string> all = {"1/11 Beef steak", "1/12 Beef steak organic",
                                           "1/900 Chicken wings"};
-    // The sent file left the queue, and only it.
-    EXPECT_EQ(queue(), (std::vector<std::string>{firstBase + ".put", "ZEV_300101000000.DAT"}));
-    EXPECT_EQ(nvtest::ReadFile(work + "/Queue/ZEV_300101000000.DAT"), secondBytes);
+    EXPECT_EQ(queue(), std::vector<std::string>{firstBase + ".put"});
     if (!external) {
         EXPECT_EQ(Held(0), all);
         EXPECT_EQ(Held(1), all);
@@ -274,25 +300,204 @@ TEST_F(SchedulerUpload, ItemsReachBothScalesAndASilentScaleEndsFailed)
     if (external)
         return; // the fault step needs scales of our own
 
-    // 2. The next run sends the second file. The second scale takes one item and then answers
-    // nothing more: it ends failed, the first completes, and each log row is updated to say so.
+    // 2. Two new items make a second file. The second scale takes one item and then answers
+    // nothing more: it ends failed, the first completes, each log row is updated to say so, and
+    // the file stays in the queue for the second scale.
+    temp.Write("work/Queue/ITEMS.TXT",
+               nvtest::ReadFile(work + "/Queue/ITEMS.TXT") +
+                   "1,13,Beef steak family pack,2650\r\n2,901,Chicken thighs,1590\r\n");
+    ran = Scheduler({"--now", "2030-01-01 00:00:00", "make-data-file"});
+    ASSERT_EQ(ran.code, 0) << ran.output;
     ASSERT_TRUE(peers.Clear(a));
     ASSERT_TRUE(peers.Clear(b));
     ASSERT_TRUE(peers.SilentAfter(b, 1));
     ran = Scheduler({"run-upload"});
-    ASSERT_EQ(ran.code, 0) << ran.output;
-    EXPECT_EQ(ran.output, "scale " + a + ": sent\nscale " + b + ": failed\nresult: 1\n");
+    EXPECT_NE(ran.output.find("scale " + a + ": sent\nscale " + b + ": failed\n"), std::string::npos)
+        << ran.output;
+    EXPECT_NE(ran.output.find("scale " + b + ": waits for ZEV_300101000000.DAT\n"), std::string::npos)
+        << ran.output;
     EXPECT_EQ(Log(), (std::vector<std::string>{row(a, 2, 211005, 211005, 2), row(b, 1, 211002, 211002, 2)}));
     EXPECT_EQ(Held(0), (std::vector<std::string>{"1/13 Beef steak family pack", "1/901 Chicken thighs"}));
     EXPECT_EQ(Held(1), std::vector<std::string>{"1/13 Beef steak family pack"})
         << "only the item before the silence arrived";
+    EXPECT_EQ(queue(), (std::vector<std::string>{firstBase + ".put", "ZEV_300101000000.DAT",
+                                                 "ZEV_300101000000.sent"}));
+
+    // 3. The second scale answers again: the next run sends the file to it alone.
+    ASSERT_TRUE(peers.Heal(b));
+    ASSERT_TRUE(peers.Clear(a));
+    ran = Scheduler({"run-upload"});
+    EXPECT_EQ(ran.output.find("scale " + a), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find("scale " + b + ": sent\n"), std::string::npos) << ran.output;
+    EXPECT_TRUE(Held(0).empty());
+    EXPECT_EQ(Held(1), (std::vector<std::string>{"1/13 Beef steak family pack", "1/901 Chicken thighs"}));
     EXPECT_EQ(queue(), (std::vector<std::string>{firstBase + ".put", "ZEV_300101000000.put"}));
 
-    // 3. Nothing is left to send: no uploader starts and the scales hold what they held.
+    // 4. Nothing is left to send: no uploader starts and the scales hold what they held.
     ran = Scheduler({"run-upload"});
     ASSERT_EQ(ran.code, 0) << ran.output;
     EXPECT_EQ(ran.output, "nothing to send: no data file in the queue Queue\nresult: 0\n");
-    EXPECT_EQ(Held(0), (std::vector<std::string>{"1/13 Beef steak family pack", "1/901 Chicken thighs"}));
+    EXPECT_EQ(Held(1), (std::vector<std::string>{"1/13 Beef steak family pack", "1/901 Chicken thighs"}));
+}
+
+// A scale that is switched off misses a data file: the file stays in the queue, and each run sends
+// it to that scale alone, until the scale is back and takes it; the other scale gets it once. The
+// output and the command log say which scale still waits for which file.
+TEST_F(SchedulerUpload, AScaleThatWasOffGetsTheFilesItMissed)
+{
+    if (external)
+        GTEST_SKIP() << "switches a scale off";
+    const std::string a = Address(0);
+    const std::string b = Address(1);
+    const std::vector<std::string> all = {"1/11 Beef steak", "1/12 Beef steak organic",
+                                          "1/900 Chicken wings"};
+    ASSERT_TRUE(peers.SwitchOff(b));
+    const std::string file = MakeDataFile("2030-01-01 00:00:00");
+    ASSERT_EQ(file, "ZEV_300101000000.DAT");
+
+    Ran ran = Scheduler({"run-upload"});
+    EXPECT_NE(ran.output.find("scale " + a + ": sent\n"), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find("scale " + b + ": failed\n"), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find("scale " + b + ": waits for " + file + "\n"), std::string::npos) << ran.output;
+    EXPECT_NE(LogText("Command").find(b + ": waits for " + file), std::string::npos) << LogText("Command");
+    EXPECT_EQ(Queue(), (std::vector<std::string>{file, "ZEV_300101000000.sent"}));
+    EXPECT_EQ(Held(0), all);
+    ASSERT_TRUE(peers.Clear(a)); // what reaches it from now on
+
+    ran = Scheduler({"run-upload"});
+    EXPECT_EQ(ran.output.find("scale " + a + ":"), std::string::npos) << "the first scale has the file";
+    EXPECT_NE(ran.output.find("scale " + b + ": failed\n"), std::string::npos) << ran.output;
+    EXPECT_EQ(Queue(), (std::vector<std::string>{file, "ZEV_300101000000.sent"}));
+
+    ASSERT_TRUE(peers.SwitchOn(b));
+    ran = Scheduler({"run-upload"});
+    EXPECT_EQ(ran.output.rfind("scale " + b + ": sent\n", 0), 0u) << ran.output;
+    EXPECT_EQ(ran.output.find("scale " + a), std::string::npos) << ran.output;
+    EXPECT_EQ(ran.output.rfind("result: 1\n"), ran.output.size() - 10) << ran.output;
+    EXPECT_EQ(Held(1), all);
+    EXPECT_TRUE(Held(0).empty()) << "the first scale got the items once";
+    EXPECT_EQ(Queue(), (std::vector<std::string>{"ZEV_300101000000.put"}));
+    ran = Scheduler({"run-upload"});
+    EXPECT_EQ(ran.output, "nothing to send: no data file in the queue Queue\nresult: 0\n");
+}
+
+// Two data files are made while a scale is off, the second renaming an item of the first. Once
+// the scale is back, one run brings it to the second file's values: oldest first (download option
+// 0) it gets both files in their order, newest first (1) it gets the newest file alone, and the
+// older file no longer waits for it.
+TEST_F(SchedulerUpload, AScaleOffForTwoFilesEndsOnTheSecondFilesValues)
+{
+    if (external)
+        GTEST_SKIP() << "switches a scale off";
+    const std::string a = Address(0);
+    const std::string b = Address(1);
+    const std::string cfg = nvtest::ReadFile(work + "/Config/Scheduler.cfg");
+    const std::string items = nvtest::ReadFile(work + "/Queue/ITEMS.TXT");
+    for (const char* option : {"0", "1"}) {
+        SCOPED_TRACE(std::string("PP_ITEM_DATADOWNLOADOPTION=") + option);
+        for (const std::string& name : Queue())
+            fs::remove(work + "/Queue/" + name);
+        fs::remove(work + "/Queue/ITEMS.BAK");
+        fs::remove(work + "/Queue/DEPTS.BAK");
+        temp.Write("work/Queue/ITEMS.TXT", items);
+        temp.Write("work/Config/Scheduler.cfg", Replace(cfg, "PP_ITEM_DATADOWNLOADOPTION=0",
+                                                        std::string("PP_ITEM_DATADOWNLOADOPTION=") + option));
+        ASSERT_TRUE(peers.Clear(a));
+        ASSERT_TRUE(peers.Clear(b));
+        ASSERT_TRUE(peers.SwitchOff(b));
+        const std::string older = MakeDataFile("2030-01-01 00:00:00");
+        Ran ran = Scheduler({"run-upload"});
+        EXPECT_NE(ran.output.find("scale " + b + ": failed\n"), std::string::npos) << ran.output;
+        temp.Write("work/Queue/ITEMS.TXT", Replace(items, "1,11,Beef steak,", "1,11,Beef steak aged,"));
+        const std::string second = MakeDataFile("2030-01-01 01:00:00");
+        ASSERT_EQ(second, "ZEV_300101010000.DAT");
+        ran = Scheduler({"run-upload"});
+        EXPECT_NE(ran.output.find("scale " + b + ": failed\n"), std::string::npos) << ran.output;
+        EXPECT_NE(ran.output.find("scale " + b + ": waits for " + (option[0] == '0' ? older : second)),
+                  std::string::npos)
+            << ran.output;
+        const std::vector<std::string> first = Held(0);
+        EXPECT_NE(std::find(first.begin(), first.end(), "1/11 Beef steak aged"), first.end());
+
+        ASSERT_TRUE(peers.SwitchOn(b));
+        ran = Scheduler({"run-upload"});
+        EXPECT_EQ(ran.output.find("scale " + a + ":"), std::string::npos) << ran.output;
+        const std::vector<std::string> held = Held(1);
+        EXPECT_NE(std::find(held.begin(), held.end(), "1/11 Beef steak aged"), held.end()) << ran.output;
+        if (option[0] == '0')
+            EXPECT_EQ(held, (std::vector<std::string>{"1/11 Beef steak aged", "1/12 Beef steak organic",
+                                                      "1/900 Chicken wings"}));
+        else
+            EXPECT_EQ(held, std::vector<std::string>{"1/11 Beef steak aged"}) << "the newest file alone";
+        EXPECT_EQ(Queue(), (std::vector<std::string>{"ZEV_300101000000.put", "ZEV_300101010000.put"}));
+    }
+}
+
+// A scale taken out of the scale group stops waiting: the file it missed leaves the queue.
+TEST_F(SchedulerUpload, AScaleNoLongerOfTheGroupStopsWaiting)
+{
+    if (external)
+        GTEST_SKIP() << "switches a scale off";
+    const std::string a = Address(0);
+    const std::string b = Address(1);
+    ASSERT_TRUE(peers.SwitchOff(b));
+    const std::string file = MakeDataFile("2030-01-01 00:00:00");
+    Ran ran = Scheduler({"run-upload"});
+    EXPECT_NE(ran.output.find("scale " + b + ": waits for " + file), std::string::npos) << ran.output;
+    const std::string scales = nvtest::ReadFile(work + "/Config/VOZOROV.ini");
+    temp.Write("work/Config/VOZOROV.ini",
+               Replace(scales, "GROUP000_LIST=" + a + "," + b, "GROUP000_LIST=" + a));
+    ran = Scheduler({"run-upload"});
+    EXPECT_EQ(ran.output.find("scale " + b), std::string::npos) << ran.output;
+    EXPECT_EQ(Queue(), (std::vector<std::string>{"ZEV_300101000000.put"}));
+}
+
+// A name the scale's code page cannot hold goes to the scale as the code page holds it, and the
+// run names the item, in its output and in the command log.
+TEST_F(SchedulerUpload, ANameTheScaleCannotHoldIsNamed)
+{
+    if (external)
+        GTEST_SKIP() << "reads the scales' memory";
+    const std::string a = Address(0);
+    temp.Write("work/Queue/ITEMS.TXT",
+               "DEPT,PLU,NAME,PRICE\r\n1,41,\u5bff\u53f8 Sushi,1200\r\n1,42,Plain,900\r\n");
+    MakeDataFile("2030-01-01 00:00:00");
+    const Ran ran = Scheduler({"run-upload"});
+    EXPECT_NE(ran.output.find("scale " + a + ": sent\n"), std::string::npos) << ran.output;
+    const std::string named = "item 1/41: the name \"\u5bff\u53f8 Sushi\" is sent as \"?? Sushi\"";
+    EXPECT_NE(ran.output.find("scale " + a + ": " + named), std::string::npos) << ran.output;
+    EXPECT_EQ(ran.output.find("1/42"), std::string::npos) << ran.output;
+    EXPECT_NE(LogText("Command").find(named), std::string::npos) << LogText("Command");
+    EXPECT_EQ(Held(0), (std::vector<std::string>{"1/41 ?? Sushi", "1/42 Plain"}));
+}
+
+// Department records, which a PX300 takes none of, are reported as not sent per record kind; the
+// scales still count as sent and the file leaves the queue.
+TEST_F(SchedulerUpload, CodeTableRecordsAreReportedNotSent)
+{
+    const std::string a = Address(0);
+    const std::string b = Address(1);
+    MakeDataFile("2030-01-01 00:00:00");
+    const Ran ran = Scheduler({"run-upload"});
+    EXPECT_EQ(ran.code, 0) << ran.output;
+    for (const std::string& address : {a, b}) {
+        EXPECT_NE(ran.output.find("scale " + address + ": sent\n"), std::string::npos) << ran.output;
+        EXPECT_NE(ran.output.find("scale " + address + ": 2 records of kind 414007 (DT_LINE_DEPT) not sent"),
+                  std::string::npos)
+            << ran.output;
+    }
+    EXPECT_NE(LogText("Command").find("2 records of kind 414007 (DT_LINE_DEPT) not sent"), std::string::npos);
+    EXPECT_EQ(Queue(), (std::vector<std::string>{"ZEV_300101000000.put"}));
+}
+
+// make-data-file-for makes files only for scales of the scale list: another address is refused.
+TEST_F(SchedulerUpload, MakeDataFileForRefusesAnAddressNotInTheScaleList)
+{
+    const Ran ran = Scheduler({"make-data-file-for", "999.1.1.1"});
+    EXPECT_EQ(ran.code, 64) << ran.output;
+    EXPECT_NE(ran.output.find("999.1.1.1 is not a scale of the scale group DEMO"), std::string::npos)
+        << ran.output;
+    EXPECT_TRUE(Queue().empty());
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 // data for the scales), JobEngineStats.cpp (job statistics and the backup of the local database),
 // JobEngineReceive.cpp (received sale and report records),
 // JobEngineImport.cpp (import of received files), JobEngineUpload.cpp (uploader start, store file
-// exchange and mapped defines).
+// exchange and mapped defines), JobEngineQueue.cpp (the data-file queue as run-upload walks it).
 #include "common/include/InterpreterPacket.h"
 #include "common/include/ReceivedRecordBlock.h"
 #include "common/scheduler/SchedulerInfo.h"
@@ -127,10 +127,13 @@ public:
     std::string FindFileByCreationTime(const std::string& folder, const std::vector<std::string>& names,
                                        int selection) const;
     bool GetPendingDataFile() const;
+    // `target`, when given, gets the path the file was moved to.
     int BackupDataFile(const std::string& folder, const std::string& name, const std::string& extension,
-                       int plainMove);
+                       int plainMove, std::string* target = nullptr);
     void ProcessDataFiles(const std::string& folder, const std::string& unused, const std::string& extension);
     int ConvertCommandFile(const std::string& folder, const std::string& file, const std::string& unused);
+    // The command file's scale records with the send flags of `results`; without a scale record the
+    // source stays as it is and no target is left.
     int RewriteCommandFile(const std::string& source, const std::string& target, const TextMap& results);
     std::string GetLogFilePath(int kind) const { return m_info.GetLogFilePath(kind); }
     std::string FindNextLogFile(int kind, const std::string& lastName, const std::string& extension) const;
@@ -360,6 +363,25 @@ public:
     // records on the server which were taken (its status file is replaced, never deleted first).
     // 1 when the FTP connection was made, else 0.
     int SyncStoreFiles();
+    // ---- The data-file queue as run-upload walks it (JobEngineQueue.cpp)
+    // The ".dat" files of the queue folder in the order they are sent: by creation time, oldest
+    // first for queue mode 203104 and newest first for 203101 (then by name); none for another mode.
+    std::vector<std::string> ListQueuedDataFiles(int queueMode) const;
+    // The scales that need a queued data file no more, from the record beside it ("<name without
+    // extension>.sent", one address a line); none when there is no record.
+    std::set<std::string> ReadSentScales(const std::string& dataPath) const;
+    // Writes the record whole (beside, then renamed into place); false after reporting why.
+    bool WriteSentScales(const std::string& dataPath, const std::set<std::string>& scales);
+    // Removes the record of a file that has left the queue.
+    void RemoveSentScales(const std::string& dataPath);
+    // The addresses of the scale group PP_ITEM_SCALEGROUPNAME (scale groups of type 0); false when
+    // the group cannot be read or has no member.
+    bool GetGroupScaleAddresses(std::vector<std::string>* out);
+    // A copy of a data file without the lines of `dropLines` (ranges of line numbers from 1, both
+    // ends included), written whole; false after reporting why.
+    bool WriteUploadCopy(const std::string& source, const std::string& target,
+                         const std::vector<std::pair<int, int>>& dropLines);
+
     // Whether `number` is among the second numbers of the entries of the UF define mapped to `key`.
     bool MappedDefineContains(int32_t key, int32_t number) const;
     // Windows file-name patterns: '*' any run, '?' one character, letters without regard to case.

@@ -454,7 +454,7 @@ bool CJobEngine::GetPendingDataFile() const
 }
 
 int CJobEngine::BackupDataFile(const std::string& folder, const std::string& name,
-                               const std::string& extension, int plainMove)
+                               const std::string& extension, int plainMove, std::string* movedTo)
 {
     if (folder.empty() || name.empty() || extension.empty())
         return 0;
@@ -473,6 +473,8 @@ int CJobEngine::BackupDataFile(const std::string& folder, const std::string& nam
     std::string source;
     if (!m_info.MakeFilePath(source, folder, name, kPathJobFiles, 1))
         return 0;
+    if (movedTo)
+        *movedTo = target;
     if (m_scaleResults.empty() || plainMove > 0)
         return MoveFile(source, target) ? 1 : 0;
     return RewriteCommandFile(source, target, m_scaleResults);
@@ -590,8 +592,11 @@ int CJobEngine::RewriteCommandFile(const std::string& source, const std::string&
         RemoveFile(target);
         return -2;
     }
-    if (scaleRecords == 0)
+    if (scaleRecords == 0) {
+        // Nothing was rewritten: no copy is left beside the source.
+        RemoveFile(target);
         return 0;
+    }
 
     if (plat::ToUpperAscii(target).find(".PUT") != std::string::npos) {
         RemoveFile(source);
