@@ -295,27 +295,36 @@ TEST_F(ExcelImportTest, CommonStyleOverwriteBothFormats)
         // Every sheet row (an empty first cell does not end the common style), duplicates kept.
         ASSERT_EQ((std::vector<int>{101, 102, 103, 101, 104}), RowPlus());
         EXPECT_EQ("Apples", Field(0, 10)); // read from column D, past the gap in the header row
-        // 12.99, the currency 3.5 and -7.25 are refused, not cut; the rest of their rows is imported.
+        // 12.99, the currency 3.5 and -7.25 are refused, not cut (the price has 2 decimals here), and
+        // so are the date, the error value and the name longer than its field; the rest of their rows
+        // is imported.
         EXPECT_EQ("", Field(0, 6));
         EXPECT_EQ("", Field(1, 6));
         EXPECT_EQ("", Field(2, 6));
         EXPECT_EQ("5", Field(3, 6));
+        const std::string decimals =
+            " (Price is written without its decimal point (2 decimals: 1234 for 12.34))";
+        const bool xlsx = std::string(book) == "import.xlsx"; // (the .xls has no error cell)
         ASSERT_EQ(1u, m_ui.MessageTexts().size());
-        EXPECT_EQ("These values have a fraction, but their fields take whole numbers; they were not imported "
-                  "(the other values were):\r\nrow 2, column E (Price): 12.99\r\nrow 3, column E (Price): "
-                  "3.5\r\nrow 4, column E (Price): -7.25",
-                  m_ui.MessageTexts()[0]);
+        EXPECT_EQ(
+            "These values were not imported, because their fields cannot hold them as written (the other "
+            "values were):\r\nrow 2, column E (Price): 12.99" +
+                decimals + (xlsx ? "\r\nrow 2, column H (Name 2): #N/A (an error value)" : "") +
+                "\r\nrow 2, column G (Sell-by date): 2024-03-05 (a date; the field does not take dates)"
+                "\r\nrow 3, column E (Price): 3.5" +
+                decimals + "\r\nrow 4, column E (Price): -7.25" + decimals + "\r\nrow 4, column D (Name): " +
+                std::string(40, 'L') + "... (longer than the 40 bytes the field takes (300))",
+            m_ui.MessageTexts()[0]);
         m_ui.Clear();
         EXPECT_EQ("한글 사과", Field(1, 10));
         EXPECT_EQ("Şeker İçli", Field(1, 30));
-        EXPECT_EQ(std::string(300, 'L'), Field(2, 10));
+        EXPECT_EQ("", Field(2, 10));
         EXPECT_EQ(1, plat::AtoI(Field(2, 1))); // department 0 becomes 1
         EXPECT_EQ(3, plat::AtoI(Field(1, 1)));
         EXPECT_EQ(1, plat::AtoI(Field(4, 1))); // the empty department cell
-        EXPECT_EQ("0", Field(0, 16));          // a date cell gives ""
-        if (std::string(book) == "import.xlsx") {
-            EXPECT_EQ("800a07fa", Field(0, 30)); // #N/A
-        }
+        EXPECT_EQ("", Field(0, 16));           // the date cell
+        EXPECT_EQ("", Field(0, 30));           // #N/A
+        EXPECT_EQ(1, plat::AtoI(Field(1, 9))); // TRUE is 1
         EXPECT_EQ(5u, m_grid.ItemCount());
         m_sheet.ExitCleanup();
     }
@@ -331,17 +340,23 @@ TEST_F(ExcelImportTest, XlsFromSpreadsheetPrograms)
         AnswerCommon("Items", {"Dept", "PLU No", "", "", "Price", "", "Name", "", "Div"});
         ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(
             std::string(NV_SOURCE_DIR "/tests/platform/workbook/programs/") + book, book));
-        // The prices have fractions and the price field takes whole numbers: they are listed, not cut.
+        // The prices have fractions and the price field takes them without its decimal point, the
+        // error results are no texts: they are listed, not changed.
         ASSERT_FALSE(m_ui.MessageTexts().empty());
         EXPECT_NE(std::string::npos, m_ui.MessageTexts().back().find("row 2, column E (Price): 12.99"))
             << m_ui.MessageTexts().back();
-        // Every row of the used range, the empty row and the merged row too (PLU 0).
-        ASSERT_EQ((std::vector<int>{101, 102, 0, 0, 103, 104}), RowPlus());
+        for (const char* line :
+             {"row 2, column I (Div): #DIV/0! (an error value)",
+              "row 5, column A (Dept): Merged over A5:C5 (not a number; the row was not imported)",
+              "(longer than the 40 bytes the field takes (4503))"})
+            EXPECT_NE(std::string::npos, m_ui.MessageTexts().back().find(line)) << m_ui.MessageTexts().back();
+        // Every row of the used range that holds an item: the empty row is skipped.
+        ASSERT_EQ((std::vector<int>{101, 102, 103, 104}), RowPlus());
         EXPECT_EQ("Apples", Field(0, 10));
-        EXPECT_EQ("", Field(0, 6));          // the currency cell's 12.99 was refused
-        EXPECT_EQ("800a07d7", Field(0, 30)); // =1/0 saved as #DIV/0!
+        EXPECT_EQ("", Field(0, 6));  // the currency cell's 12.99 was refused
+        EXPECT_EQ("", Field(0, 30)); // =1/0 saved as #DIV/0! was refused
         EXPECT_EQ("한글 상품명 사과", Field(1, 10));
-        EXPECT_EQ("Şeker İçli Ğüzel ılık", Field(4, 10));
+        EXPECT_EQ("Şeker İçli Ğüzel ılık", Field(2, 10));
         m_sheet.ExitCleanup();
     }
 }
@@ -358,6 +373,28 @@ TEST_F(ExcelImportTest, CommonStyleUpdateKeepsOtherRows)
     EXPECT_EQ("Cod", Field(1, 10));
     EXPECT_EQ("Do you want to Update or Overwrite the PLU's?\r\n\r\n(Yes:Overwrite, No:Update)",
               m_ui.MessageTexts().front());
+}
+
+// In update mode an item keeps its own value for a field whose cell was refused; a refused PLU
+// number, or none, refuses the row; a row with no value in a mapped column is skipped without a word.
+TEST_F(ExcelImportTest, CommonStyleUpdateKeepsTheValuesItsCellsCannotGive)
+{
+    Start({{1, 101, "Old apples", "", 0, 2, 100}, {3, 9, "Cod"}});
+    AnswerCommon("Refusals", {"Dept", "PLU No", "", "", "Price", "Group", "Name"});
+    m_ui.QueueAnswer(plat::IDNO); // update
+    ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(Book("import.xlsx"), "import.xlsx"));
+    EXPECT_EQ((std::vector<int>{101, 9}), RowPlus());
+    EXPECT_EQ("Apples new", Field(0, 10));
+    EXPECT_EQ("100", Field(0, 6));
+    EXPECT_EQ(2, plat::AtoI(Field(0, 9)));
+    ASSERT_EQ(2u, m_ui.MessageTexts().size());
+    EXPECT_EQ("These values were not imported, because their fields cannot hold them as written (the other "
+              "values were):"
+              "\r\nrow 2, column D (Price): 70000000 (the field takes 0 to 9999999)"
+              "\r\nrow 2, column E (Group): abc (not a number)"
+              "\r\nrow 3, column B (PLU No): 12.5 (the field takes whole numbers; the row was not imported)"
+              "\r\nrow 5, column B (PLU No): (empty) (no PLU number; the row was not imported)",
+              m_ui.MessageTexts()[1]);
 }
 
 TEST_F(ExcelImportTest, SecondSheetStartingInColumnC)
@@ -505,7 +542,7 @@ TEST_F(ExcelImportTest, WorkbookStaysOpenWhileTheDialogIsShown)
         EXPECT_EQ((std::vector<int>{101, 102, 103, 101, 104}), RowPlus());
         // Only the list of the refused prices, no error.
         ASSERT_EQ(1u, ui.MessageTexts().size());
-        EXPECT_EQ(0u, ui.MessageTexts()[0].find("These values have a fraction")) << ui.MessageTexts()[0];
+        EXPECT_EQ(0u, ui.MessageTexts()[0].find("These values were not imported")) << ui.MessageTexts()[0];
         ui.Clear();
         // The fixed style (no mapping file: matched by number when the dialog opened).
         copyBook();
@@ -517,7 +554,7 @@ TEST_F(ExcelImportTest, WorkbookStaysOpenWhileTheDialogIsShown)
         m_sheet.ExcelImport().ImportFixed(path);
         EXPECT_EQ((std::vector<int>{101, 102, 103, 101}), RowPlus());
         ASSERT_EQ(1u, ui.MessageTexts().size());
-        EXPECT_EQ(0u, ui.MessageTexts()[0].find("These values have a fraction")) << ui.MessageTexts()[0];
+        EXPECT_EQ(0u, ui.MessageTexts()[0].find("These values were not imported")) << ui.MessageTexts()[0];
         ui.Clear();
         m_sheet.ExitCleanup();
     }

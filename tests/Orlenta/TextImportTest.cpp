@@ -442,6 +442,89 @@ TEST(ImportValues, HasFraction)
         EXPECT_EQ(c.fraction, orlenta::HasFraction(c.text)) << c.text;
 }
 
+// The import's rule for one value, by the field and the cell: what is stored, or why not.
+TEST(ImportValues, CheckImportValueCases)
+{
+    using orlenta::ImportCell;
+    orlenta::ImportField quantity{"Quantity", 'W', kKindNumber, 0, 9999, 0, 1252, false};
+    orlenta::ImportField tare{"Percent tare", 'L', kKindFixed2, 2, 9999, 0, 1252, false};
+    orlenta::ImportField price3{"Unit price", 'L', kKindPrice, 3, 9999999, 0, 1252, false};
+    orlenta::ImportField group{"Group", 'W', kKindLookup, 0, 0, 0, 1252, false};
+    orlenta::ImportField type{"PLU type", 'B', kKindLookup, 0, 0, 0, 1252, true};
+    orlenta::ImportField wide{"Item number", 'W', kKindNumber, 0, 99999999, 0, 1252, false};
+    orlenta::ImportField count{"Quantity limit", 'L', kKindWeightOrCount, 3, 99999, 0, 1252, false};
+    orlenta::ImportField name{"Name", 'S', kKindPlain, 0, 0, 10, 1252, false};
+    orlenta::ImportField hangul{"Name", 'S', kKindPlain, 0, 0, 4, 949, false};
+    orlenta::ImportField any{"Long text", 'S', kKindPlain, 0, 0, 0, 1252, false};
+    struct Case {
+        const char* what;
+        const orlenta::ImportField& field;
+        ImportCell cell;
+        const char* value;
+        const char* stored; // null: refused
+        const char* reason;
+    } cases[] = {
+        {"a number", quantity, ImportCell::Number, "250", "250", ""},
+        {"the maximum", quantity, ImportCell::Number, "9999", "9999", ""},
+        {"above the maximum", quantity, ImportCell::Number, "70000", nullptr, "the field takes 0 to 9999"},
+        {"below 0", quantity, ImportCell::Number, "-2", nullptr, "the field takes 0 to 9999"},
+        {"far above", quantity, ImportCell::Number, "123456789012345678901234", nullptr,
+         "the field takes 0 to 9999"},
+        {"a text of a plain number", quantity, ImportCell::Text, " +0250 ", "250", ""},
+        {"zero decimals", quantity, ImportCell::Text, "2.00", "2", ""},
+        {"a point at the end", quantity, ImportCell::Text, "2.", "2", ""},
+        {"empty", quantity, ImportCell::Empty, "", "", ""},
+        {"blanks", quantity, ImportCell::Text, "   ", "", ""},
+        {"a comma", quantity, ImportCell::Text, "2,49", nullptr, "not a number"},
+        {"a blank between digits", quantity, ImportCell::Text, "1 299", nullptr, "not a number"},
+        {"a currency sign", quantity, ImportCell::Text, "€2.49", nullptr, "not a number"},
+        {"an exponent", quantity, ImportCell::Text, "1e3", nullptr, "not a number"},
+        {"a sign alone", quantity, ImportCell::Text, "-", nullptr, "not a number"},
+        {"a fraction", quantity, ImportCell::Number, "2.49", nullptr, "the field takes whole numbers"},
+        {"a fraction, 2 decimals", tare, ImportCell::Number, "12.5", nullptr,
+         "Percent tare is written without its decimal point (2 decimals: 1234 for 12.34)"},
+        {"a fraction, 3 decimals", price3, ImportCell::Text, "2.49", nullptr,
+         "Unit price is written without its decimal point (3 decimals: 1234 for 1.234)"},
+        {"the stored form", tare, ImportCell::Number, "1234", "1234", ""},
+        {"TRUE", quantity, ImportCell::Boolean, "-1", "1", ""},
+        {"FALSE", quantity, ImportCell::Boolean, "0", "0", ""},
+        {"an error", quantity, ImportCell::Error, "800a07d7", nullptr, "an error value"},
+        {"a date", quantity, ImportCell::Date, "", nullptr, "a date; the field does not take dates"},
+        {"a lookup code", group, ImportCell::Number, "65535", "65535", ""},
+        {"a lookup code beyond W", group, ImportCell::Number, "65537", nullptr, "the field takes 0 to 65535"},
+        {"a lookup text", group, ImportCell::Text, "abc", nullptr, "not a number"},
+        {"a lookup code beyond B", type, ImportCell::Number, "256", nullptr, "the field takes 0 to 255"},
+        {"below 1 is 1", type, ImportCell::Number, "-5", "1", ""},
+        {"0 is 1", type, ImportCell::Text, "0", "1", ""},
+        {"empty is 1", type, ImportCell::Empty, "", "1", ""},
+        {"a text in a key field", type, ImportCell::Text, "abc", nullptr, "not a number"},
+        {"a maximum beyond the storage", wide, ImportCell::Number, "70000", nullptr,
+         "the field takes 0 to 65535"},
+        {"pieces", count, ImportCell::Number, "999999", "999999", ""},
+        {"a text", name, ImportCell::Text, "O'Brien's", "O'Brien's", ""},
+        {"a text of the size", name, ImportCell::Text, "Crème brûl", "Crème brûl", ""},
+        {"a longer text", name, ImportCell::Text, "Crème brûlée", nullptr,
+         "longer than the 10 bytes the field takes (12)"},
+        {"a number in a text field", name, ImportCell::Number, "12.99", "12.99", ""},
+        {"bytes of the code page", hangul, ImportCell::Text, "한글", "한글", ""},
+        {"bytes of the code page, longer", hangul, ImportCell::Text, "한글a", nullptr,
+         "longer than the 4 bytes the field takes (5)"},
+        {"no size", any, ImportCell::Text, "any length", "any length", ""},
+        {"TRUE in a text field", name, ImportCell::Boolean, "-1", nullptr,
+         "TRUE or FALSE; the field takes a text"},
+        {"an error in a text field", name, ImportCell::Error, "800a07fa", nullptr, "an error value"},
+        {"a date in a text field", name, ImportCell::Date, "", nullptr,
+         "a date; the field does not take dates"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const orlenta::ImportValue v = orlenta::CheckImportValue(c.field, c.cell, c.value);
+        EXPECT_EQ(c.stored == nullptr, v.refused);
+        EXPECT_EQ(c.stored ? c.stored : "", v.value);
+        EXPECT_EQ(c.reason, v.reason);
+    }
+}
+
 // A price with a fraction in a whole-number field is refused, not cut: one message lists the
 // refused values (line, field, characters, value), the rest of the lines and fields is imported;
 // in merge mode a refused value leaves the item's field as it was.
@@ -457,10 +540,12 @@ TEST_F(TextImportTest, FractionsAreRefusedAndListed)
     EXPECT_EQ("99", Field(1, 6));
     EXPECT_EQ("", Field(2, 6));
     ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    // Named as the picker shows the range; the price has 2 decimals here.
     EXPECT_EQ(
-        "These values have a fraction, but their fields take whole numbers; they were not imported (the "
-        "other values were):\r\nline 1, Price (characters 22-25): 2.49\r\nline 3, Price (characters "
-        "22-25): 8.99",
+        "These values were not imported, because their fields cannot hold them as written (the other "
+        "values were):\r\nline 1, Price (Start 21, End 25): 2.49 (Price is written without its decimal "
+        "point (2 decimals: 1234 for 12.34))\r\nline 3, Price (Start 21, End 25): 8.99 (Price is written "
+        "without its decimal point (2 decimals: 1234 for 12.34))",
         m_ui.MessageTexts()[0]);
 
     SetCountry("TR");
@@ -471,9 +556,62 @@ TEST_F(TextImportTest, FractionsAreRefusedAndListed)
     ASSERT_EQ(1u, m_ui.MessageTexts().size());
 }
 
-// A refused value of a range that starts at INT_MAX (from a range file) names its characters
-// counted in 64 bits: the first is 2147483648, not a wrapped negative number. (Its cut is empty;
-// a rule of the rule file with an empty source gives it the value.)
+// Every value a field cannot hold is listed, not changed: numbers beyond the field's range, texts
+// that are no plain number, a text longer than its field; a refused department or PLU number, or a
+// line without a PLU number, gives no item; a line of blanks in every field is skipped without a
+// word. In merge mode a refused value leaves the item's field as it was.
+TEST_F(TextImportTest, ValuesTheFieldsCannotHoldAreListedNotChanged)
+{
+    // The name last, in a range wider than its field (40): the blanks that pad it are not stored.
+    const std::vector<TextFieldRange> layout = {
+        {1, "Dept", 0, 2, 1}, {2, "PLU No", 3, 6, 1}, {6, "Price", 10, 4, 1}, {10, "Name", 15, 60, 1}};
+    const std::string file = "01 000101 -005 Apples\n" // below 0
+                             "01 000102 0100 " +
+                             std::string(41, 'N') +
+                             "\n" // too long
+                             "01 000103 1,99 Plums" +
+                             std::string(50, ' ') +
+                             "\n"                      // not a number
+                             "XX 000104 0100 Figs\n"   // department
+                             "01 12.5   0100 Dates\n"  // PLU number
+                             "01        0100 Kiwis\n"  // no PLU number
+                             "                    \n"  // all blank
+                             "02 000105 0-10 Limes\n"; // not a number
+    ASSERT_TRUE(m_import.ImportLines(file, layout, 1));
+    EXPECT_EQ((std::vector<int>{101, 102, 103, 105}), RowPlus());
+    EXPECT_EQ("", Field(0, 6));
+    EXPECT_EQ("Apples", Field(0, 10));
+    EXPECT_EQ("100", Field(1, 6));
+    EXPECT_EQ("", Field(1, 10));
+    EXPECT_EQ("", Field(2, 6));
+    EXPECT_EQ("Plums", Field(2, 10));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_EQ(
+        "These values were not imported, because their fields cannot hold them as written (the other "
+        "values were):"
+        "\r\nline 1, Price (Start 10, End 14): -005 (the field takes 0 to 9999999)"
+        "\r\nline 2, Name (Start 15, End 75): " +
+            std::string(40, 'N') +
+            "... (longer than the 40 bytes the field takes (41))"
+            "\r\nline 3, Price (Start 10, End 14): 1,99 (not a number)"
+            "\r\nline 4, Dept (Start 0, End 2): XX (not a number; the line was not imported)"
+            "\r\nline 5, PLU No (Start 3, End 9): 12.5 (the field takes whole numbers; the line was not "
+            "imported)"
+            "\r\nline 6, PLU No (Start 3, End 9): (empty) (no PLU number; the line was not imported)"
+            "\r\nline 8, Price (Start 10, End 14): 0-10 (not a number)",
+        m_ui.MessageTexts()[0]);
+
+    SetCountry("TR");
+    m_ui.Clear();
+    ASSERT_TRUE(m_import.ImportLines("02 000105 0250 Lemons\n02 000105 9x99 Lemons\n", layout, 1));
+    EXPECT_EQ("250", Field(3, 6)); // the refused 9x99 left the price as the line before gave it
+    EXPECT_EQ("Lemons", Field(3, 10));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+}
+
+// A refused value of a range that starts at INT_MAX (from a range file) names its range counted in
+// 64 bits: the end is 2147483652, not a wrapped negative number. (Its cut is empty; a rule of the
+// rule file with an empty source gives it the value.)
 TEST_F(TextImportTest, RefusedValueOfARangeAtIntMaxNamesItsCharacters)
 {
     CMatchRules::Save(CMatchRules::DefaultPath(), {{6, "Price", "", "2.49"}});
@@ -484,7 +622,7 @@ TEST_F(TextImportTest, RefusedValueOfARangeAtIntMaxNamesItsCharacters)
     EXPECT_EQ("", Field(0, 6));
     ASSERT_EQ(1u, m_ui.MessageTexts().size());
     EXPECT_NE(std::string::npos,
-              m_ui.MessageTexts()[0].find("line 1, Price (characters 2147483648-2147483652): 2.49"))
+              m_ui.MessageTexts()[0].find("line 1, Price (Start 2147483647, End 2147483652): 2.49"))
         << m_ui.MessageTexts()[0];
 }
 

@@ -286,7 +286,8 @@ void ImportProgramXls(Road& road, const std::string& book)
                      [] {
                          std::vector<int> plus = GridPluNumbers();
                          std::sort(plus.begin(), plus.end());
-                         return plus == std::vector<int>{0, 0, 101, 102, 103, 104};
+                         // The empty row gives no item; the merged row has a text as its department.
+                         return plus == std::vector<int>{101, 102, 103, 104};
                      },
                      [] {
                          std::map<int, std::string> shown;
@@ -304,8 +305,13 @@ void ImportProgramXls(Road& road, const std::string& book)
     const std::string log = road.PromptLog();
     EXPECT_NE(log.find("dialog\tExcel Import"), std::string::npos) << log;
     EXPECT_EQ(log.find("Cannot"), std::string::npos) << log;
-    // The prices have fractions, the price field takes whole numbers: they are listed, not cut.
-    EXPECT_NE(log.find("row 2, column E (Price): 12.99"), std::string::npos) << log;
+    // The prices have fractions, the price field takes whole numbers: they are listed, not cut; so is
+    // the merged row.
+    EXPECT_NE(log.find("row 2, column E (Price): 12.99 (the field takes whole numbers)"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("row 5, column A (Dept): Merged over A5:C5 (not a number; the row was not imported)"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(NorvaleImportTest, LibreOfficeXls)
@@ -319,3 +325,217 @@ TEST_F(NorvaleImportTest, GnumericXls)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Values the fields cannot hold (tests/e2e/make_refusal_workbook.py): the import lists each such
+// cell once at its end, with why, and stores every other value as written.
+
+// The refusal message among the prompts, its lines as the program wrote them ("\r\n" between them).
+std::vector<std::string> RefusalLines(const std::string& log)
+{
+    const std::string start = "box\tNorvale\tThese values were not imported";
+    const std::size_t at = log.find(start);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t textAt = log.find('\t', at + 4) + 1;
+    const std::string text = log.substr(textAt, log.find('\t', textAt) - textAt);
+    std::vector<std::string> lines;
+    for (std::size_t from = 0;;) {
+        const std::size_t end = text.find("\\r\\n", from);
+        lines.push_back(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+        if (end == std::string::npos)
+            return lines;
+        from = end + 4;
+    }
+}
+
+// One stored item as the test reads it back from the item database.
+struct StoredItem {
+    int dept = 0, type = 0, price = 0, tax = 0, group = 0, itemNo = 0, quantity = 0, tare = 0;
+    std::string code, name;
+};
+
+std::map<int, StoredItem> StoredItems(const std::string& documents)
+{
+    CADODatabase db(false);
+    std::map<int, StoredItem> out;
+    EXPECT_TRUE(db.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + documents +
+                        "/ZEV/Norvale/Data/MAINDATA.MDB;Jet OLEDB:Database Password=dbk947;"));
+    CADORecordset rs(&db, false);
+    EXPECT_TRUE(rs.Open("SELECT * FROM PLU_DATA", CADORecordset::openQuery));
+    for (; rs.IsOpen() && !rs.IsEof(); rs.MoveNext()) {
+        int plu = 0;
+        StoredItem i;
+        rs.GetFieldValue("ID002", plu);
+        rs.GetFieldValue("ID001", i.dept);
+        rs.GetFieldValue("ID003", i.code);
+        rs.GetFieldValue("ID004", i.type);
+        rs.GetFieldValue("ID006", i.price);
+        rs.GetFieldValue("ID008", i.tax);
+        rs.GetFieldValue("ID009", i.group);
+        rs.GetFieldValue("ID010", i.name);
+        rs.GetFieldValue("ID011", i.itemNo);
+        rs.GetFieldValue("ID014", i.quantity);
+        rs.GetFieldValue("ID023", i.tare);
+        out[plu] = i;
+    }
+    rs.Close();
+    db.Close();
+    return out;
+}
+
+// The import of `file`, answered by `mapping` (and `boxes`), then Save; the prompts the program showed.
+std::string ImportAndSave(Road& road, const std::string& file, const std::string& mapping,
+                          const std::string& boxes)
+{
+    std::vector<Step> steps;
+    steps.push_back({"the editor shows its demo items",
+                     [] { return ItemGrid() && ItemGrid()->GetItemCount() > 3; },
+                     [] { ChooseMenu(ID_FILE_IMPORT); }});
+    steps.push_back({"the grid shows the items the file could give",
+                     [] {
+                         std::vector<int> plus = GridPluNumbers();
+                         std::sort(plus.begin(), plus.end());
+                         return plus == std::vector<int>{801, 802, 804, 805, 806, 807, 810};
+                     },
+                     [] { ChooseMenu(ID_FILE_SAVE); }});
+    steps.push_back({"the save is completed",
+                     [&road] { return road.PromptLog().find("Save is completed!") != std::string::npos; },
+                     [] { wxTheApp->GetTopWindow()->Close(); }});
+    EXPECT_EQ(road.Run(std::move(steps), "file " + file + "\n" + mapping + "\n" + boxes), 0);
+    return road.PromptLog();
+}
+
+// What both imports store of the values the fields hold.
+void ExpectStoredValues(const std::map<int, StoredItem>& stored)
+{
+    ASSERT_EQ(stored.size(), 7u);
+    const StoredItem& a = stored.at(801);
+    EXPECT_EQ(a.dept, 1);
+    EXPECT_EQ(a.code, "A-1");
+    EXPECT_EQ(a.type, 1);
+    EXPECT_EQ(a.price, 249);
+    EXPECT_EQ(a.tax, 1);
+    EXPECT_EQ(a.group, 2);
+    EXPECT_EQ(a.name, "O'Brien's ham");
+    EXPECT_EQ(a.tare, 1234);
+    const StoredItem& b = stored.at(802);
+    EXPECT_EQ(b.dept, 2);
+    EXPECT_EQ(b.code, "B-2");
+    EXPECT_EQ(b.type, 2);
+    EXPECT_EQ(b.name, "Pears");
+    EXPECT_EQ(b.itemNo, 99999999);
+    EXPECT_EQ(stored.at(804).group, 3);
+    EXPECT_EQ(stored.at(805).name, "Plain text");
+    EXPECT_EQ(stored.at(806).dept, 1);
+    EXPECT_EQ(stored.at(807).price, 250);
+    EXPECT_EQ(stored.at(807).quantity, 12);
+    EXPECT_EQ(stored.at(810).dept, 1); // department 0 is 1
+    EXPECT_EQ(stored.at(810).name, "Last");
+}
+
+TEST_F(NorvaleImportTest, WorkbookValuesTheFieldsCannotHoldAreListedNotChanged)
+{
+    const std::string book = road.Folder().Path("refusals.xlsx");
+    ASSERT_EQ(0, std::system(("/usr/bin/python3 " NV_SOURCE_DIR "/tests/e2e/make_refusal_workbook.py " +
+                              book + " " + road.Folder().Path("refusals.txt"))
+                                 .c_str()));
+    // The mapping dialog's items in the structure's order, each with its column.
+    const std::string log = ImportAndSave(
+        road, book,
+        "dialog Excel Import|Items|Dept|PLU|Code|Type||Price|Tax|Group|Name|Item no|||Qty||||||||Pct tare",
+        "box YES\nbox OK\nbox OK\n"); // Overwrite, the refusals, the save
+    SCOPED_TRACE(log);
+    const std::vector<std::string> expected = {
+        "These values were not imported, because their fields cannot hold them as written (the other values "
+        "were):",
+        "row 2, column I (Item no): 123456789012 (the field takes 0 to 99999999)",
+        "row 2, column J (Qty): 70000 (the field takes 0 to 9999)",
+        "row 3, column E (Price): -5 (the field takes 0 to 9999999)",
+        "row 3, column G (Group): 65537 (the field takes 0 to 65535)",
+        "row 3, column J (Qty): -2 (the field takes 0 to 9999)",
+        "row 3, column K (Pct tare): 12.5 (Percent tare is written without its decimal point (2 decimals: "
+        "1234 "
+        "for 12.34))",
+        "row 4, column A (Dept): 65537 (the field takes 0 to 65535; the row was not imported)",
+        "row 5, column C (Code): ABCDEFGHIJKLMNO (longer than the 10 bytes the field takes (15))",
+        "row 5, column E (Price): 12345678 (the field takes 0 to 9999999)",
+        "row 5, column H (Name): " + std::string(40, 'N') +
+            "... (longer than the 100 bytes the field takes (143))",
+        "row 6, column E (Price): #DIV/0! (an error value)",
+        "row 6, column I (Item no): 1 299 (not a number)",
+        "row 6, column J (Qty): 2,49 (not a number)",
+        "row 7, column C (Code): TRUE (TRUE or FALSE; the field takes a text)",
+        "row 7, column E (Price): €2.49 (not a number)",
+        "row 7, column G (Group): abc (not a number)",
+        "row 7, column H (Name): #N/A (an error value)",
+        "row 7, column J (Qty): 2024-03-05 (a date; the field does not take dates)",
+        "row 8, column H (Name): 2024-03-05 (a date; the field does not take dates)",
+        "row 9, column B (PLU): 12.5 (the field takes whole numbers; the row was not imported)",
+        "row 10, column A (Dept): abc (not a number; the row was not imported)",
+        "row 11, column D (Type): #N/A (an error value; the row was not imported)",
+        "row 13, column B (PLU): (empty) (no PLU number; the row was not imported)",
+        "row 14, column E (Price): 12.99 (the field takes whole numbers)",
+    };
+    EXPECT_EQ(RefusalLines(log), expected);
+    const std::map<int, StoredItem> stored = StoredItems(road.Documents());
+    ASSERT_NO_FATAL_FAILURE(ExpectStoredValues(stored));
+    EXPECT_EQ(stored.at(802).tax, 1);      // TRUE
+    EXPECT_EQ(stored.at(804).quantity, 1); // TRUE
+    EXPECT_EQ(stored.at(806).tax, 0);      // FALSE
+    EXPECT_EQ(stored.at(806).code, "");    // refused (TRUE) in a new item: no value
+}
+
+TEST_F(NorvaleImportTest, TextFileValuesTheFieldsCannotHoldAreListedNotChanged)
+{
+    const std::string text = road.Folder().Path("refusals.txt");
+    ASSERT_EQ(0, std::system(("/usr/bin/python3 " NV_SOURCE_DIR "/tests/e2e/make_refusal_workbook.py " +
+                              road.Folder().Path("refusals.xlsx") + " " + text)
+                                 .c_str()));
+    // The picker: the start row (after the heading line), then each field's "start,length" in the
+    // structure's order.
+    const std::string log =
+        ImportAndSave(road, text,
+                      "dialog Select|2|0,6|6,8|14,16|30,6||36,12|48,6|54,8|110,200|62,14|||"
+                      "76,10||||||||86,8",
+                      "box OK\nbox OK\n"); // the refusals, the save
+    SCOPED_TRACE(log);
+    const std::vector<std::string> expected = {
+        "These values were not imported, because their fields cannot hold them as written (the other values "
+        "were):",
+        "line 2, Item number (Start 62, End 76): 123456789012 (the field takes 0 to 99999999)",
+        "line 2, Quantity (Start 76, End 86): 70000 (the field takes 0 to 9999)",
+        "line 3, Unit price (Start 36, End 48): -5 (the field takes 0 to 9999999)",
+        "line 3, Tax rate (Start 48, End 54): TRUE (not a number)",
+        "line 3, Group (Start 54, End 62): 65537 (the field takes 0 to 65535)",
+        "line 3, Quantity (Start 76, End 86): -2 (the field takes 0 to 9999)",
+        "line 3, Percent tare (Start 86, End 94): 12.5 (Percent tare is written without its decimal point (2 "
+        "decimals: 1234 for 12.34))",
+        "line 4, Department (Start 0, End 6): 65537 (the field takes 0 to 65535; the line was not imported)",
+        "line 5, Item code (Start 14, End 30): ABCDEFGHIJKLMNO (longer than the 10 bytes the field takes "
+        "(15))",
+        "line 5, Unit price (Start 36, End 48): 12345678 (the field takes 0 to 9999999)",
+        "line 5, Name (Start 110, End 310): " + std::string(40, 'N') +
+            "... (longer than the 100 bytes the field takes (143))",
+        "line 5, Quantity (Start 76, End 86): TRUE (not a number)",
+        "line 6, Unit price (Start 36, End 48): #DIV/0! (not a number)",
+        "line 6, Item number (Start 62, End 76): 1 299 (not a number)",
+        "line 6, Quantity (Start 76, End 86): 2,49 (not a number)",
+        "line 7, Unit price (Start 36, End 48): €2.49 (not a number)",
+        "line 7, Tax rate (Start 48, End 54): FALSE (not a number)",
+        "line 7, Group (Start 54, End 62): abc (not a number)",
+        "line 7, Quantity (Start 76, End 86): 2024-03-05 (not a number)",
+        "line 9, PLU No. (Start 6, End 14): 12.5 (the field takes whole numbers; the line was not imported)",
+        "line 10, Department (Start 0, End 6): abc (not a number; the line was not imported)",
+        "line 11, PLU type (Start 30, End 36): #N/A (not a number; the line was not imported)",
+        "line 13, PLU No. (Start 6, End 14): (empty) (no PLU number; the line was not imported)",
+        "line 14, Unit price (Start 36, End 48): 12.99 (the field takes whole numbers)",
+    };
+    EXPECT_EQ(RefusalLines(log), expected);
+    const std::map<int, StoredItem> stored = StoredItems(road.Documents());
+    ASSERT_NO_FATAL_FAILURE(ExpectStoredValues(stored));
+    // In a text file these are texts: a name and an item code as written.
+    EXPECT_EQ(stored.at(806).code, "TRUE");
+    EXPECT_EQ(stored.at(806).name, "#N/A");
+    EXPECT_EQ(stored.at(807).name, "2024-03-05");
+}

@@ -163,17 +163,78 @@ bool ReadUsedRange(plat::Workbook& book, const std::string& sheetName, bool& fou
     }
 }
 
+// The cell of a sheet row and column within the used range (empty beyond it).
+const plat::Cell& CellAt(const plat::CellRange& used, int sheetRow, int sheetColumn)
+{
+    return used.At(sheetRow - used.FirstRow() + 1, sheetColumn - used.FirstColumn() + 1);
+}
+
+// A cell's kind for the import's rule (a currency is a number) and its text.
+orlenta::ImportCell KindOf(const plat::Cell& cell, const std::string& text)
+{
+    switch (cell.type) {
+    case plat::CellType::Number:
+    case plat::CellType::Currency:
+        return orlenta::ImportCell::Number;
+    case plat::CellType::Boolean:
+        return orlenta::ImportCell::Boolean;
+    case plat::CellType::Error:
+        return orlenta::ImportCell::Error;
+    case plat::CellType::Date:
+        return orlenta::ImportCell::Date;
+    case plat::CellType::Text:
+        return text.empty() ? orlenta::ImportCell::Empty : orlenta::ImportCell::Text;
+    case plat::CellType::Empty:
+        break;
+    }
+    return orlenta::ImportCell::Empty;
+}
+
+// A refused cell's value as the user sees it in the workbook: "#DIV/0!", "2024-03-05", "TRUE".
+std::string ShownValue(const plat::Cell& cell, const std::string& text)
+{
+    switch (cell.type) {
+    case plat::CellType::Error:
+        return cell.text.empty() ? text : cell.text;
+    case plat::CellType::Date:
+        return plat::DateSerialText(cell.number);
+    case plat::CellType::Boolean:
+        return cell.number != 0 ? "TRUE" : "FALSE";
+    default:
+        return text;
+    }
+}
+
+// One cell of a data row: its text, its kind and what the rule of its field made of it.
+struct RowCell {
+    const plat::Cell* cell = nullptr;
+    std::string text;
+    orlenta::ImportCell kind = orlenta::ImportCell::Empty;
+    orlenta::ImportValue checked;
+};
+
+void ReadRowCell(const plat::CellRange& used, int sheetRow, int sheetColumn, const orlenta::ImportField& rule,
+                 RowCell& out)
+{
+    out.cell = &CellAt(used, sheetRow, sheetColumn);
+    out.text = CExcelImport::VariantToText(*out.cell);
+    out.kind = KindOf(*out.cell, out.text);
+    out.checked = orlenta::CheckImportValue(rule, out.kind, out.text);
+}
+
+// The item key and the PLU type: a row whose cell of one of them is refused is not imported.
+bool IsRowField(int field)
+{
+    return field == 1 || field == 2 || field == 4;
+}
+
+const char* const kRowNotImported = "; the row was not imported";
+
 // How a refused cell is named: "row 7, column E (6.Price)".
 std::string CellName(int sheetRow, int sheetColumn, const std::string& header)
 {
     return "row " + std::to_string(sheetRow) + ", column " + plat::ColumnLetters(sheetColumn) +
            (header.empty() ? std::string() : " (" + header + ")");
-}
-
-// The cell of a sheet row and column within the used range (empty beyond it).
-const plat::Cell& CellAt(const plat::CellRange& used, int sheetRow, int sheetColumn)
-{
-    return used.At(sheetRow - used.FirstRow() + 1, sheetColumn - used.FirstColumn() + 1);
 }
 
 bool ShowFixedDialog(CImportDlg17& dlg)
@@ -280,33 +341,57 @@ int CExcelImport::ImportFixed(const std::string& path)
         return 0;
     }
     m_sheet.ClearPluRows();
+    // The mapped definitions with their sheet columns and rules, looked up once for all rows.
+    struct MappedField {
+        const PluFieldDef* def;
+        int column;
+        std::string header;
+        orlenta::ImportField rule;
+    };
+    std::vector<MappedField> mappedFields;
+    for (int j = 0; j < m_sheet.FieldDefCount(); ++j) {
+        const PluFieldDef& d = m_sheet.FieldDef(j);
+        if (d.fieldNo < 1 || d.fieldNo > 101)
+            continue;
+        auto mapped = m_fixed.m_captionToColumn.find(plat::TrimBlanks(d.caption));
+        if (mapped == m_fixed.m_captionToColumn.end() || mapped->second.empty())
+            continue;
+        auto column = m_fixed.m_columnPosition.find(mapped->second);
+        if (column != m_fixed.m_columnPosition.end())
+            mappedFields.push_back({&d, column->second, mapped->second, orlenta::ImportFieldOf(m_sheet, d)});
+    }
     orlenta::CRefusedCells refused;
+    std::vector<RowCell> cells(mappedFields.size());
     const int lastRow = used.FirstRow() + used.RowCount() - 1;
     for (int r = std::max(2, used.FirstRow()); r <= lastRow; ++r) {
         if (VariantToText(CellAt(used, r, used.FirstColumn())).empty())
             break; // the first row whose first cell is empty ends the data
+        bool rowRefused = false;
+        for (std::size_t k = 0; k < mappedFields.size(); ++k) {
+            const MappedField& m = mappedFields[k];
+            ReadRowCell(used, r, m.column, m.rule, cells[k]);
+            if (cells[k].checked.refused && IsRowField(m.def->fieldNo)) {
+                refused.Add(CellName(r, m.column, m.header), ShownValue(*cells[k].cell, cells[k].text),
+                            cells[k].checked.reason + kRowNotImported);
+                rowRefused = true;
+            }
+        }
+        if (rowRefused)
+            continue;
         PluRow row;
         bool hasDept = false, hasType = false;
-        for (int j = 0; j < m_sheet.FieldDefCount(); ++j) {
-            const PluFieldDef& d = m_sheet.FieldDef(j);
-            if (d.fieldNo < 1 || d.fieldNo > 101)
-                continue;
-            auto mapped = m_fixed.m_captionToColumn.find(plat::TrimBlanks(d.caption));
-            if (mapped == m_fixed.m_captionToColumn.end() || mapped->second.empty())
-                continue;
-            auto column = m_fixed.m_columnPosition.find(mapped->second);
-            if (column == m_fixed.m_columnPosition.end())
-                continue;
-            std::string text = VariantToText(CellAt(used, r, column->second));
-            if (orlenta::RefusesFraction(d, text)) {
-                refused.Add(CellName(r, column->second, mapped->second), text);
+        for (std::size_t k = 0; k < mappedFields.size(); ++k) {
+            const MappedField& m = mappedFields[k];
+            const RowCell& c = cells[k];
+            if (c.checked.refused) {
+                refused.Add(CellName(r, m.column, m.header), ShownValue(*c.cell, c.text), c.checked.reason);
                 continue;
             }
-            if (d.fieldNo == 1 || d.fieldNo == 4) {
-                text = orlenta::AtLeastOne(text);
-                (d.fieldNo == 1 ? hasDept : hasType) = true;
-            }
-            row.Set(d.fieldNo, orlenta::ConvertImportValue(m_sheet, d, text, false));
+            const int field = m.def->fieldNo;
+            if (field == 1 || field == 4)
+                (field == 1 ? hasDept : hasType) = true;
+            row.Set(static_cast<std::size_t>(field),
+                    orlenta::ConvertImportValue(m_sheet, *m.def, c.checked.value, false));
         }
         for (int field : {1, 4})
             if (!(field == 1 ? hasDept : hasType)) {
@@ -387,19 +472,27 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
         m_sheet.ClearPluRows();
     orlenta::CImportKeyMap keys(m_sheet);
 
-    // The mapped definitions with their sheet columns, looked up once for all rows.
+    // The mapped definitions with their sheet columns and rules, looked up once for all rows.
     struct MappedField {
         const PluFieldDef* def;
         int column;
         std::string header;
+        orlenta::ImportField rule;
     };
     std::vector<MappedField> mappedFields;
+    std::size_t pluCell = 0, deptCell = 0; // their places in mappedFields
     for (int j = 0; j < m_sheet.FieldDefCount(); ++j) {
         const PluFieldDef& d = m_sheet.FieldDef(j);
         if (d.fieldNo < 1 || d.fieldNo > 106)
             continue;
-        if (const int column = columnOf(d.fieldNo))
-            mappedFields.push_back({&d, column, m_common.m_captionToColumn[plat::TrimBlanks(d.caption)]});
+        if (const int column = columnOf(d.fieldNo)) {
+            if (column == pluColumn && d.fieldNo == 2)
+                pluCell = mappedFields.size();
+            if (column == deptColumn && d.fieldNo == 1)
+                deptCell = mappedFields.size();
+            mappedFields.push_back({&d, column, m_common.m_captionToColumn[plat::TrimBlanks(d.caption)],
+                                    orlenta::ImportFieldOf(m_sheet, d)});
+        }
     }
     std::string defaultText[2]; // fields 1 and 4 when their columns are not mapped
     for (int i = 0; i < 2; ++i) {
@@ -412,12 +505,33 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
     const int lastRow = used.FirstRow() + used.RowCount() - 1;
     std::array<std::string, kPluRowFields> fields;
     std::array<std::string_view, kPluRowFields> views;
+    std::vector<RowCell> cells(mappedFields.size());
     for (int r = std::max(2, used.FirstRow()); r <= lastRow; ++r) {
-        const std::string pluText = VariantToText(CellAt(used, r, pluColumn));
-        const int department =
-            deptColumn ? plat::AtoI(orlenta::AtLeastOne(VariantToText(CellAt(used, r, deptColumn)))) : 1;
-        const orlenta::ItemKey key{department, plat::AtoI(pluText)};
-        const long existing = (!overwrite && !pluText.empty()) ? keys.Find(key) : -1;
+        m_sheet.StepProgress(lastRow > 0 ? static_cast<int>(static_cast<long long>(r) * 100 / lastRow) : 100);
+        bool anyValue = false, rowRefused = false;
+        for (std::size_t k = 0; k < mappedFields.size(); ++k) {
+            const MappedField& m = mappedFields[k];
+            ReadRowCell(used, r, m.column, m.rule, cells[k]);
+            anyValue = anyValue || cells[k].kind != orlenta::ImportCell::Empty;
+            if (cells[k].checked.refused && IsRowField(m.def->fieldNo)) {
+                refused.Add(CellName(r, m.column, m.header), ShownValue(*cells[k].cell, cells[k].text),
+                            cells[k].checked.reason + kRowNotImported);
+                rowRefused = true;
+            }
+        }
+        if (!anyValue)
+            continue; // a row without a value in any mapped cell is no item
+        const RowCell& plu = cells[pluCell];
+        if (!rowRefused && plu.checked.value.empty()) {
+            refused.Add(CellName(r, pluColumn, mappedFields[pluCell].header), "(empty)",
+                        std::string("no PLU number") + kRowNotImported);
+            rowRefused = true;
+        }
+        if (rowRefused)
+            continue;
+        const int department = deptColumn ? plat::AtoI(cells[deptCell].checked.value) : 1;
+        const orlenta::ItemKey key{department, plat::AtoI(plu.checked.value)};
+        const long existing = overwrite ? -1 : keys.Find(key);
         // The row's fields are gathered and stored at once; an updated row keeps its fields outside
         // 1 to 106 and loses the others.
         for (std::size_t f = 0; f < kPluRowFields; ++f) {
@@ -426,22 +540,21 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
                 fields[f] = m_sheet.Row(static_cast<std::size_t>(existing)).Get(f);
         }
         bool hasDept = false, hasType = false;
-        for (const MappedField& m : mappedFields) {
+        for (std::size_t k = 0; k < mappedFields.size(); ++k) {
+            const MappedField& m = mappedFields[k];
+            const RowCell& c = cells[k];
             const int field = m.def->fieldNo;
-            std::string text = VariantToText(CellAt(used, r, m.column));
-            if (orlenta::RefusesFraction(*m.def, text)) {
+            if (c.checked.refused) {
                 // An updated row keeps its value; a new row has none.
-                refused.Add(CellName(r, m.column, m.header), text);
+                refused.Add(CellName(r, m.column, m.header), ShownValue(*c.cell, c.text), c.checked.reason);
                 if (existing >= 0)
                     fields[static_cast<std::size_t>(field)] =
                         m_sheet.Row(static_cast<std::size_t>(existing)).Get(static_cast<std::size_t>(field));
                 continue;
             }
-            if (field == 1 || field == 4) {
-                text = orlenta::AtLeastOne(text);
+            if (field == 1 || field == 4)
                 (field == 1 ? hasDept : hasType) = true;
-            }
-            std::string converted = orlenta::ConvertImportValue(m_sheet, *m.def, text, false);
+            std::string converted = orlenta::ConvertImportValue(m_sheet, *m.def, c.checked.value, false);
             fields[static_cast<std::size_t>(field)] =
                 field == 16 ? m_sheet.FormatDateField(converted) : std::move(converted);
         }
@@ -458,7 +571,6 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
             fresh.Assign(views);
             keys.Set(key, m_sheet.AddRow(std::move(fresh)));
         }
-        m_sheet.StepProgress(lastRow > 0 ? static_cast<int>(static_cast<long long>(r) * 100 / lastRow) : 100);
     }
     m_sheet.RebuildPluIndex();
     m_sheet.PluGrid().ShowPluRows(false);

@@ -2,9 +2,12 @@
 
 #include "Orlenta/items/PluFieldDef.h"
 #include "Orlenta/sheet/Orlentasheet.h"
+#include "platform/CodePage.h"
 #include "platform/Ini.h"
+#include "platform/Text.h"
 #include "platform/Ui.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,10 +52,15 @@ bool HasFraction(const std::string& text)
 
 std::string CRefusedCells::Message() const
 {
-    std::string text = "These values have a fraction, but their fields take whole numbers; they were not "
-                       "imported (the other values were):";
-    for (std::size_t k = 0; k < m_cells.size() && k < kListed; ++k)
-        text += "\r\n" + m_cells[k].first + ": " + m_cells[k].second;
+    std::string text = "These values were not imported, because their fields cannot hold them as written "
+                       "(the other values were):";
+    for (std::size_t k = 0; k < m_cells.size() && k < kListed; ++k) {
+        const Refused& c = m_cells[k];
+        // A long value is shown by its start.
+        const std::string value =
+            FirstChars(c.value, 40).size() < c.value.size() ? FirstChars(c.value, 40) + "..." : c.value;
+        text += "\r\n" + c.where + ": " + value + " (" + c.reason + ")";
+    }
     if (m_cells.size() > kListed)
         text += "\r\n... and " + std::to_string(m_cells.size() - kListed) + " more";
     return text;
@@ -64,10 +72,147 @@ void CRefusedCells::Show() const
         plat::Ui().MessageBox(Message(), COrlentasheet::kProgramName, plat::MB_OK | plat::MB_ICONEXCLAMATION);
 }
 
-bool RefusesFraction(const PluFieldDef& def, const std::string& text)
+namespace {
+
+bool IsNumberStorage(char storage)
 {
-    const char storage = def.storageType;
-    return (storage == 'B' || storage == 'M' || storage == 'L' || storage == 'W') && HasFraction(text);
+    return storage == 'B' || storage == 'M' || storage == 'L' || storage == 'W';
+}
+
+long long StorageMaximum(char storage)
+{
+    switch (storage) {
+    case 'B':
+        return 255;
+    case 'W':
+        return 65535;
+    default:
+        return 2147483647;
+    }
+}
+
+// What a number field takes: 0 to this.
+long long FieldMaximum(const ImportField& field)
+{
+    long long maximum = StorageMaximum(field.storage);
+    if (field.kind >= kKindWeight && field.kind <= kKindNumber)
+        maximum = std::min(maximum, std::max(field.maximum, 0LL));
+    else if (field.kind == kKindWeightOrCount) // by the PLU type: the weight's maximum, or 999999 pieces
+        maximum = std::min(maximum, std::max(field.maximum, 999999LL));
+    return maximum;
+}
+
+// A plain decimal number: [blanks][sign]digits[.digits][blanks], digits on at least one side of the
+// point. Its whole part (saturated far beyond any field's maximum), its sign and whether its
+// fraction is not zero.
+struct PlainNumber {
+    bool ok = false;
+    bool blank = false; // blanks only
+    bool negative = false;
+    bool fraction = false;
+    long long whole = 0;
+};
+
+PlainNumber ReadPlainNumber(const std::string& text)
+{
+    PlainNumber n;
+    std::size_t i = 0;
+    const std::size_t size = text.size();
+    auto blank = [&text](std::size_t k) { return text[k] == ' ' || text[k] == '\t'; };
+    while (i < size && blank(i))
+        ++i;
+    if (i == size) {
+        n.ok = n.blank = true;
+        return n;
+    }
+    if (text[i] == '+' || text[i] == '-')
+        n.negative = text[i++] == '-';
+    std::size_t digits = 0;
+    for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i, ++digits)
+        n.whole = std::min(n.whole * 10 + (text[i] - '0'), 1000000000000000LL);
+    if (i < size && text[i] == '.') {
+        for (++i; i < size && text[i] >= '0' && text[i] <= '9'; ++i, ++digits)
+            n.fraction = n.fraction || text[i] != '0';
+    }
+    while (i < size && blank(i))
+        ++i;
+    n.ok = i == size && digits > 0;
+    return n;
+}
+
+// "1234 for 12.34": the stored form of a number with `decimals` decimals.
+std::string DecimalsExample(int decimals)
+{
+    std::string shown = "1234";
+    if (decimals >= static_cast<int>(shown.size()))
+        shown = "0." + std::string(static_cast<std::size_t>(decimals) - shown.size(), '0') + shown;
+    else
+        shown.insert(shown.size() - static_cast<std::size_t>(decimals), ".");
+    return "1234 for " + shown;
+}
+
+ImportValue Refuse(std::string reason)
+{
+    return {true, "", std::move(reason)};
+}
+
+} // namespace
+
+ImportValue CheckImportValue(const ImportField& field, ImportCell cell, const std::string& value)
+{
+    if (cell == ImportCell::Error)
+        return Refuse("an error value");
+    if (cell == ImportCell::Date)
+        return Refuse("a date; the field does not take dates");
+    if (!IsNumberStorage(field.storage)) {
+        if (cell == ImportCell::Boolean)
+            return Refuse("TRUE or FALSE; the field takes a text");
+        const std::size_t length = plat::CodePageLength(value, field.codePage);
+        if (field.size > 0 && length > field.size)
+            return Refuse("longer than the " + std::to_string(field.size) + " bytes the field takes (" +
+                          std::to_string(length) + ")");
+        return {false, value, ""};
+    }
+    PlainNumber n;
+    if (cell == ImportCell::Boolean) {
+        n.ok = true;
+        n.whole = (value.empty() || value == "0") ? 0 : 1; // TRUE is 1
+    } else if (cell != ImportCell::Empty) {
+        n = ReadPlainNumber(value);
+        if (!n.ok)
+            return Refuse("not a number");
+    }
+    if (cell == ImportCell::Empty || n.blank)
+        return {false, field.atLeastOne ? "1" : "", ""};
+    if (n.fraction) {
+        if (field.decimals > 0)
+            return Refuse(field.caption + " is written without its decimal point (" +
+                          std::to_string(field.decimals) + " decimals: " + DecimalsExample(field.decimals) +
+                          ")");
+        return Refuse("the field takes whole numbers");
+    }
+    long long whole = n.negative ? -n.whole : n.whole;
+    if (field.atLeastOne && whole < 1)
+        whole = 1;
+    const long long maximum = FieldMaximum(field);
+    if (whole < 0 || whole > maximum)
+        return Refuse("the field takes 0 to " + std::to_string(maximum));
+    return {false, std::to_string(whole), ""};
+}
+
+ImportField ImportFieldOf(const COrlentasheet& sheet, const PluFieldDef& def)
+{
+    ImportField field;
+    field.caption = plat::TrimBlanks(def.caption);
+    field.storage = def.storageType;
+    int decimals = 0, maximum = 0;
+    field.kind = sheet.GetFieldFormat(def.fieldNo, decimals, maximum);
+    field.decimals = decimals;
+    field.maximum = maximum;
+    field.size = def.length;
+    field.codePage = plat::CodePageForCountry(sheet.Country()).codePage;
+    field.atLeastOne = def.fieldNo == 1 || def.fieldNo == 4;
+    return field;
 }
 
 std::string ConvertImportValue(const COrlentasheet& sheet, const PluFieldDef& def, const std::string& text,

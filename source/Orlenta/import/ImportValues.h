@@ -20,20 +20,54 @@ namespace orlenta {
 std::string ConvertImportValue(const COrlentasheet& sheet, const PluFieldDef& def, const std::string& text,
                                bool normaliseLookup);
 
+// What an imported cell holds: a workbook cell's kind; every cut of a text file is a text.
+enum class ImportCell { Empty, Number, Text, Boolean, Error, Date };
+
+// What a field takes from an import, from its definition and the sheet's settings (ImportFieldOf).
+struct ImportField {
+    std::string caption;     // the field's name in the reasons
+    char storage = 'S';      // 'B', 'W', 'L', 'M' numbers, 'S' text
+    int kind = 1;            // the value kind of COrlentasheet::GetFieldFormat (0: a lookup field)
+    int decimals = 0;        // of the number kinds
+    long long maximum = 0;   // of the number kinds, as typing takes it (0 to the maximum)
+    std::size_t size = 0;    // of a text: bytes in the code page, as CJEdit::TextLength counts (0: any)
+    int codePage = 1252;     // the country's
+    bool atLeastOne = false; // department and PLU type: a number below 1 (and an empty cell) is 1
+};
+
+// The answer of CheckImportValue: the value to store (before the lookup conversion: a number field's
+// whole number as digits, "" for an empty cell; a text field's text as written) or why the field
+// cannot hold it.
+struct ImportValue {
+    bool refused = false;
+    std::string value;
+    std::string reason;
+};
+
+// The import's rule for one value: a number or lookup field takes a plain decimal number
+// ([blanks][sign]digits[.zeros][blanks]) or a number cell within what the field holds (a number
+// kind 0 to its maximum as typing takes it; a lookup field any code of its storage: B 0-255,
+// W 0-65535, L and M 0-2147483647), and a TRUE or FALSE cell as 1 or 0; a text field takes a text or
+// a number cell within its size. An error cell and a date cell are refused in every field; an empty
+// cell is taken as empty.
+ImportValue CheckImportValue(const ImportField& field, ImportCell cell, const std::string& value);
+// The rule of a field of the sheet.
+ImportField ImportFieldOf(const COrlentasheet& sheet, const PluFieldDef& def);
+
 // True when the text is a decimal number ([blanks][sign]digits.digits[blanks]) whose fraction is
 // not zero ("2.49", not "2.00").
 bool HasFraction(const std::string& text);
-// True when an import refuses the text for the field instead of cutting it to its integer: a
-// number with a fraction for a field that keeps whole numbers (storage B, M, L, W).
-bool RefusesFraction(const PluFieldDef& def, const std::string& text);
 
 // The cells an import refused, reported once at its end: where each was (a row and a column, as
-// the import names them) and its value. The other values are imported.
+// the import names them), its value and why. The other values are imported.
 class CRefusedCells {
 public:
-    static constexpr std::size_t kListed = 20; // listed in the message; the rest are counted
+    static constexpr std::size_t kListed = 30; // listed in the message; the rest are counted
 
-    void Add(const std::string& where, const std::string& value) { m_cells.push_back({where, value}); }
+    void Add(const std::string& where, const std::string& value, const std::string& reason)
+    {
+        m_cells.push_back({where, value, reason});
+    }
     bool Empty() const { return m_cells.empty(); }
     std::size_t Count() const { return m_cells.size(); }
     std::string Message() const;
@@ -41,7 +75,10 @@ public:
     void Show() const;
 
 private:
-    std::vector<std::pair<std::string, std::string>> m_cells;
+    struct Refused {
+        std::string where, value, reason;
+    };
+    std::vector<Refused> m_cells;
 };
 
 // The department and PLU-type rule: a text whose integer value is below 1 becomes "1".

@@ -119,43 +119,82 @@ void CTextImport::DefaultKeyFields(PluRow& row, bool hasDept, bool hasType) cons
     }
 }
 
-std::vector<int> CTextImport::ParseLine(const std::string& line, const std::vector<TextFieldRange>& layout,
-                                        int codePage, PluRow& row, std::size_t lineNo,
-                                        orlenta::CRefusedCells& refused) const
+bool CTextImport::ParseLine(const std::string& line, const std::vector<TextFieldRange>& layout, int codePage,
+                            PluRow& row, std::size_t lineNo, orlenta::CRefusedCells& refused,
+                            std::vector<int>& refusedFields) const
 {
-    std::vector<int> refusedFields;
-    bool hasDept = false, hasType = false;
     // Positions count characters: the line is decoded first, so a cut never splits a character.
     const std::string text = codePage == 65001 ? line : plat::CodePageToUtf8(line, codePage);
+    struct LineField {
+        const TextFieldRange* range;
+        const PluFieldDef* def;
+        std::string cut;
+        orlenta::ImportValue checked;
+    };
+    std::vector<LineField> cuts;
+    bool anyValue = false, rowRefused = false;
+    const LineField* plu = nullptr;
     for (const TextFieldRange& r : layout) {
         if (!r.used || !IsNumberedField(r.field))
             continue;
         const PluFieldDef* def = m_sheet.FindFieldDef(r.field);
         if (!def)
             continue;
-        std::string cut = Cut(text, r);
-        m_rules.Apply(r.field, cut);
-        if (orlenta::RefusesFraction(*def, cut)) {
-            // In 64 bits: a range file may start a range at INT_MAX.
-            const long long start = r.start;
-            refused.Add("line " + std::to_string(lineNo) + ", " + plat::TrimBlanks(def->caption) +
-                            " (characters " + std::to_string(start + 1) + "-" +
-                            std::to_string(start + r.length) + ")",
-                        cut);
-            refusedFields.push_back(r.field);
+        LineField f{&r, def, Cut(text, r), {}};
+        m_rules.Apply(r.field, f.cut);
+        const bool blank = plat::TrimBlanks(f.cut).empty();
+        anyValue = anyValue || !blank;
+        const orlenta::ImportField rule = orlenta::ImportFieldOf(m_sheet, *def);
+        const orlenta::ImportCell kind = blank ? orlenta::ImportCell::Empty : orlenta::ImportCell::Text;
+        f.checked = orlenta::CheckImportValue(rule, kind, f.cut);
+        if (f.checked.refused && def->IsText()) {
+            // The blanks that pad a text to its range's width are not part of it: a text that fits
+            // without them is stored without them.
+            std::string text = f.cut;
+            while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+                text.pop_back();
+            f.checked = orlenta::CheckImportValue(rule, kind, text);
+        }
+        cuts.push_back(std::move(f));
+    }
+    // A field is named as the picker shows its range (in 64 bits: a range file may start a range at
+    // INT_MAX).
+    const auto where = [lineNo](const LineField& f) {
+        const long long start = f.range->start;
+        return "line " + std::to_string(lineNo) + ", " + plat::TrimBlanks(f.def->caption) + " (Start " +
+               std::to_string(start) + ", End " + std::to_string(start + f.range->length) + ")";
+    };
+    for (const LineField& f : cuts) {
+        if (f.def->fieldNo == 2)
+            plu = &f;
+        if (f.checked.refused && (f.def->fieldNo == 1 || f.def->fieldNo == 2 || f.def->fieldNo == 4)) {
+            refused.Add(where(f), plat::TrimBlanks(f.cut), f.checked.reason + "; the line was not imported");
+            rowRefused = true;
+        }
+    }
+    if (!rowRefused && anyValue && plu && plu->checked.value.empty()) {
+        refused.Add(where(*plu), "(empty)", "no PLU number; the line was not imported");
+        rowRefused = true;
+    }
+    if (rowRefused || !anyValue)
+        return false;
+    bool hasDept = false, hasType = false;
+    for (const LineField& f : cuts) {
+        const int field = f.def->fieldNo;
+        if (f.checked.refused) {
+            refused.Add(where(f), plat::TrimBlanks(f.cut), f.checked.reason);
+            refusedFields.push_back(field);
             continue;
         }
-        if (r.field == 1 || r.field == 4) {
-            cut = orlenta::AtLeastOne(cut);
-            (r.field == 1 ? hasDept : hasType) = true;
-        }
-        std::string value = orlenta::ConvertImportValue(m_sheet, *def, cut, true);
-        if (r.field == 16)
+        if (field == 1 || field == 4)
+            (field == 1 ? hasDept : hasType) = true;
+        std::string value = orlenta::ConvertImportValue(m_sheet, *f.def, f.checked.value, true);
+        if (field == 16)
             value = m_sheet.FormatDateField(value);
-        row.Set(static_cast<std::size_t>(r.field), value);
+        row.Set(static_cast<std::size_t>(field), value);
     }
     DefaultKeyFields(row, hasDept, hasType);
-    return refusedFields;
+    return true;
 }
 
 void CTextImport::ShowRows(const std::vector<const PluRow*>& check)
@@ -183,10 +222,11 @@ bool CTextImport::ImportLines(const std::string& bytes, const std::vector<TextFi
     if (!merge) {
         m_sheet.ClearPluRows();
         m_sheet.Rows().Reserve(lines.size() - std::min(first, lines.size()));
+        std::vector<int> refusedFields;
         for (std::size_t k = first; k < lines.size(); ++k) {
             PluRow row;
-            ParseLine(lines[k], layout, codePage, row, k + 1, refused);
-            m_sheet.AddRow(std::move(row));
+            if (ParseLine(lines[k], layout, codePage, row, k + 1, refused, refusedFields))
+                m_sheet.AddRow(std::move(row));
         }
         m_sheet.RebuildPluIndex();
         ShowRows({});
@@ -205,7 +245,9 @@ bool CTextImport::ImportLines(const std::string& bytes, const std::vector<TextFi
     }
     for (std::size_t k = first; k < lines.size(); ++k) {
         PluRow work;
-        const std::vector<int> refusedFields = ParseLine(lines[k], layout, codePage, work, k + 1, refused);
+        std::vector<int> refusedFields;
+        if (!ParseLine(lines[k], layout, codePage, work, k + 1, refused, refusedFields))
+            continue;
         const orlenta::ItemKey key = orlenta::KeyOfRow(work);
         const long found = keys.Find(key);
         if (found >= 0) {

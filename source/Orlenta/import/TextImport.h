@@ -65,12 +65,13 @@ public:
 private:
     // The range's characters of a decoded line (UTF-8); positions count characters.
     static std::string Cut(const std::string& text, const TextFieldRange& r);
-    // Cuts, matches and converts the fields of a line into `row`.
-    // A number with a fraction for a whole-number field is left out and listed in `refused`; the
-    // fields left out are returned.
-    std::vector<int> ParseLine(const std::string& line, const std::vector<TextFieldRange>& layout,
-                               int codePage, PluRow& row, std::size_t lineNo,
-                               orlenta::CRefusedCells& refused) const;
+    // Cuts, matches and converts the fields of a line into `row`. A value its field cannot hold
+    // (CheckImportValue) is left out, listed in `refused` and its field added to `refusedFields`.
+    // False when the line gives no item: all its fields are blank (skipped without a word), or its
+    // department, PLU number or PLU type was refused or its PLU number is blank (listed).
+    bool ParseLine(const std::string& line, const std::vector<TextFieldRange>& layout, int codePage,
+                   PluRow& row, std::size_t lineNo, orlenta::CRefusedCells& refused,
+                   std::vector<int>& refusedFields) const;
     // Stores the defaults of fields 1 and 4 when the import did not give them.
     void DefaultKeyFields(PluRow& row, bool hasDept, bool hasType) const;
     // After a replace: the grid shows the rows again; `check` rows are checked, others keep their mark.

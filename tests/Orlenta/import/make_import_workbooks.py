@@ -7,6 +7,7 @@ Sheet "Items": a header row with a gap (column C empty) and "n.name" headers tha
 fields, then items with 12.99 and currency prices, a date, a boolean, an error, Korean, Turkish and
 long texts, a department 0, a duplicate PLU number and an empty first cell before the last item.
 Sheet "Other": the same kind of header, starting in column C of row 1 with data from row 2.
+Sheet "Refusals" (import.xlsx only): values the fields cannot hold, in update mode.
 usage: make_import_workbooks.py FOLDER
 """
 import datetime
@@ -22,6 +23,16 @@ ROWS = [
     [None, 104, None, "After an empty first cell", 1, 1, None, None],
 ]
 OTHER = [["2.PLU No", "10.Name"], [201, "Pears"], [202, "Plums"]]
+# Sheet "Refusals" (import.xlsx only): an update of item 101 whose price and group the fields cannot
+# hold, a PLU number with a fraction, a row with a value only in a column the import does not map,
+# a row without a PLU number.
+REFUSALS = [
+    ["1.Dept", "2.PLU No", "10.Name", "6.Price", "9.Group", "Note"],
+    [1, 101, "Apples new", 70000000, "abc", None],
+    [1, "12.5", "Bad key", 1, 1, None],
+    [None, None, None, None, None, "a note only"],
+    [1, None, "No number", 5, 1, None],
+]
 
 
 def xlsx(folder):
@@ -44,6 +55,9 @@ def xlsx(folder):
     for r, row in enumerate(OTHER, start=1):
         for c, v in enumerate(row, start=3):
             ws2.cell(row=r, column=c, value=v)
+    ws3 = wb.create_sheet("Refusals")
+    for row in REFUSALS:
+        ws3.append(row)
     wb.save(os.path.join(folder, "import.xlsx"))
 
 
