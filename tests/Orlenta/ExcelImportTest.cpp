@@ -29,6 +29,7 @@ TEST(ExcelCellText, VariantToText)
         {plat::CellType::Number, 12.99, "", "12.99"}, // the conversion keeps or refuses a fraction
         {plat::CellType::Number, -7.75, "", "-7.75"},
         {plat::CellType::Number, 12.0, "", "12"},
+        {plat::CellType::Number, 1e20, "", "100000000000000000000"}, // for the field's range to refuse
         {plat::CellType::Number, 2.49, "", "2.49"},
         {plat::CellType::Number, 0.1, "", "0.1"},
         {plat::CellType::Currency, 3.5, "", "3.5"}, // a currency cell gives its number

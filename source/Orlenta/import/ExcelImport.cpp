@@ -80,9 +80,10 @@ std::string CExcelImport::VariantToText(const plat::Cell& cell)
         // A whole number as an integer; one with a fraction in its shortest decimal form (2.49),
         // for the conversion to keep or refuse. A currency cell gives its number too.
         const double t = std::trunc(cell.number);
-        if (!std::isfinite(t) || std::fabs(t) >= 9.2e18)
+        if (!std::isfinite(t))
             return "0";
-        if (t != cell.number) {
+        // A number beyond the integers is written out too, for the field's range to refuse it.
+        if (t != cell.number || std::fabs(t) >= 9.2e18) {
             char buf[64];
             const auto done = std::to_chars(buf, buf + sizeof buf, cell.number, std::chars_format::fixed);
             if (done.ec == std::errc())
