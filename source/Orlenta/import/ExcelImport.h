@@ -9,7 +9,8 @@
 // cells); the common style needs only the PLU number column for its key (the department column,
 // when mapped, is part of the key; otherwise department 1) and the whole used range is read and
 // checked before any row is cleared; a currency cell gives its number; a cell beyond the used range
-// is empty; a workbook that cannot be read is reported and changes nothing.
+// is empty; a workbook that cannot be read is reported and changes nothing. A value its field cannot
+// hold (orlenta::CheckImportValue) is left out and listed at the end, never changed into another.
 #include "Orlenta/import/ImportMapping.h"
 
 #include <functional>

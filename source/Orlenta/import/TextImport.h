@@ -8,7 +8,8 @@
 // and leaves the rows as they were. Lines are cut by byte position in the file's code page (the
 // country's, or UTF-8 when the whole file is UTF-8) and each cut value is decoded to UTF-8. The match
 // rules are read once per import. Rows are found by department and PLU number through a key map
-// kept per import, so merging stays linear in the lines.
+// kept per import, so merging stays linear in the lines. In the position layout a value its field
+// cannot hold (orlenta::CheckImportValue) is left out and listed at the end, never changed.
 #include "Orlenta/import/MatchRules.h"
 #include "Orlenta/import/TxtParse.h"
 
