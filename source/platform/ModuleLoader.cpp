@@ -34,8 +34,9 @@ Module& Module::operator=(Module&& other) noexcept
 
 namespace {
 
-// The places a module name is looked for, in order: the program folder, the caller's folder, then
-// the name as given (an absolute name stands alone).
+// The places a module name is looked for, in order: the program folder, then the caller's folder.
+// An absolute name stands alone. A relative name is never looked for in the folder the program
+// was started from: a module planted there would run inside the program.
 std::vector<std::string> Candidates(const std::string& file, const std::string& folder)
 {
     std::vector<std::string> candidates;
@@ -45,22 +46,23 @@ std::vector<std::string> Candidates(const std::string& file, const std::string& 
                 return;
         candidates.push_back(path);
     };
-    if (!IsAbsoluteWinPath(file)) {
-        add(Join(ProgramFolder(), file));
-        if (!folder.empty())
-            add(Join(folder, file));
+    if (IsAbsoluteWinPath(file)) {
+        add(file);
+        return candidates;
     }
-    add(file);
+    add(Join(ProgramFolder(), file));
+    if (!folder.empty())
+        add(Join(folder, file));
     return candidates;
 }
 
-// The existing file of a candidate, or empty. A name without a folder would make dlopen search the
-// library path instead of the file that was found here.
+// The existing file of a candidate, or empty. A name without a folder is none: dlopen would search
+// the library path for it instead of the file that was found here.
 std::string Existing(const std::string& candidate)
 {
-    std::string path = ResolveCase(candidate);
+    const std::string path = ResolveCase(candidate);
     if (path.find('/') == std::string::npos)
-        path = "./" + path;
+        return {};
     return FileExists(path) ? path : std::string();
 }
 

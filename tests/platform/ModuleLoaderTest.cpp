@@ -116,21 +116,29 @@ TEST_F(ModuleLoaderTest, AnAbsoluteNameIsLoadedAsGiven)
     EXPECT_NE(m.Bind<AddFn>("NvTestAdd"), nullptr);
 }
 
-TEST_F(ModuleLoaderTest, ABareNameFoundInTheWorkingFolderIsLoadedFromThere)
+TEST_F(ModuleLoaderTest, AModuleInTheWorkingFolderIsNeverLoaded)
 {
-    // The name as given is tried last, relative to the working folder: the file found there is
-    // the one loaded (not one of the same name on the system's library path).
+    // A module missing from the program folder and the caller's folder is "not found", though a
+    // file of its name was planted in the folder the program was started from.
     fs::copy_file(fs::path(kModules) / "NvTestModule.so", fs::path(root) / "NvTestModule.so");
+    fs::create_directories(fs::path(root) / "plugins");
     const fs::path before = fs::current_path();
     fs::current_path(root);
-    Module m;
-    const bool loaded = m.Load("NvTestModule.dll");
-    std::error_code ec;
-    const fs::path loadedFrom = fs::canonical(m.Path(), ec);
+    struct Case {
+        const char* name;
+        std::string folder;
+    } cases[] = {{"NvTestModule.dll", ""}, {"NvTestModule.so", ""}, {"NvTestModule.dll", root + "/plugins"}};
+    std::vector<std::string> found;
+    for (const Case& c : cases) {
+        Module m;
+        found.push_back(m.Load(c.name, c.folder) ? m.Path() : m.Error());
+        found.push_back(Module::Locate(c.name, c.folder));
+    }
     fs::current_path(before);
-    ASSERT_TRUE(loaded) << m.Error();
-    EXPECT_EQ(loadedFrom, fs::canonical(fs::path(root) / "NvTestModule.so"));
-    EXPECT_NE(m.Bind<AddFn>("NvTestAdd"), nullptr);
+    for (std::size_t i = 0; i < found.size(); i += 2) {
+        EXPECT_NE(found[i].find("NvTestModule.so not found"), std::string::npos) << found[i];
+        EXPECT_EQ(found[i + 1], "");
+    }
 }
 
 } // namespace
