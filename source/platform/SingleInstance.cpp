@@ -28,12 +28,33 @@ bool SingleInstanceLock::TryAcquire(const std::string& name)
     Release();
     m_busy = false;
     m_error.clear();
+    if (RuntimeFolder(&m_error).empty())
+        return false;
     m_path = PathFor(name);
     int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         m_error = "Cannot open lock file " + m_path + ": " + std::strerror(errno);
         return false;
     }
+    return Lock(fd);
+}
+
+bool SingleInstanceLock::TryAcquireFolder(const std::string& folder)
+{
+    Release();
+    m_busy = false;
+    m_error.clear();
+    m_path = folder;
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = "Cannot open the folder " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    return Lock(fd);
+}
+
+bool SingleInstanceLock::Lock(int fd)
+{
     int rc;
     do {
         rc = flock(fd, LOCK_EX | LOCK_NB);

@@ -1,7 +1,7 @@
 #pragma once
 // The single-instance lock in place of a named mutex: an exclusive flock on
-// "<runtime folder>/<name>.lock", tried without waiting. The lock is held while this object holds
-// it (or until Release), is never inherited by started programs, and goes away with the process.
+// "<runtime folder>/<name>.lock" (or on a folder itself), tried without waiting. The lock is held while this
+// object holds it (or until Release), is never inherited by started programs, and goes away with the process.
 #include <string>
 
 namespace plat {
@@ -16,6 +16,10 @@ public:
     // True when this object now holds the lock named `name` ("Norvale 2004.08"); false when another
     // holder has it (AlreadyHeld()) or the lock file cannot be opened (Error()).
     bool TryAcquire(const std::string& name);
+    // The same for one folder, held on the folder itself: an exclusive flock on the folder opened
+    // read-only, so every process that works on it meets the lock whatever its environment, and a
+    // folder that is not writable (a program folder) can be locked all the same.
+    bool TryAcquireFolder(const std::string& folder);
     // Gives the lock up (early release, and before a restart starts the new instance).
     void Release();
     bool IsHeld() const { return m_fd >= 0; }
@@ -27,6 +31,9 @@ public:
     static std::string PathFor(const std::string& name);
 
 private:
+    // Takes the lock on an open descriptor (closed when the lock is not taken).
+    bool Lock(int fd);
+
     int m_fd = -1;
     bool m_busy = false;
     std::string m_path;

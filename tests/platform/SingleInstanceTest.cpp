@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace plat;
 using plattest::kHelper;
 
@@ -89,6 +94,43 @@ TEST_F(SingleInstanceTest, ReleasedBeforeARestartTheNewInstanceGetsIt)
         std::ofstream(temp.Path("stop")) << "x";
     }
     EXPECT_TRUE(child.Wait().Success());
+}
+
+// A folder is locked on the folder itself, opened read-only: another user who may not write to
+// the folder takes the lock as well, and is refused while this process holds it through another
+// spelling of the folder's path.
+TEST_F(SingleInstanceTest, AFolderIsLockedOnItselfAlsoWhenNotWritable)
+{
+    const std::string folder = temp.Path("work");
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(chmod(temp.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    auto tryAsOtherUser = [&] {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(90);
+            SingleInstanceLock lock;
+            const bool taken = lock.TryAcquireFolder(folder);
+            _exit(taken ? 0 : lock.AlreadyHeld() ? 3 : 1);
+        }
+        int status = 0;
+        return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(tryAsOtherUser(), 0);
+    SingleInstanceLock held;
+    ASSERT_TRUE(held.TryAcquireFolder(folder + "/.")) << held.Error();
+    EXPECT_EQ(tryAsOtherUser(), 3);
+    SingleInstanceLock second;
+    EXPECT_FALSE(second.TryAcquireFolder(folder));
+    EXPECT_TRUE(second.AlreadyHeld());
+    held.Release();
+    EXPECT_TRUE(second.TryAcquireFolder(folder));
+    SingleInstanceLock missing;
+    EXPECT_FALSE(missing.TryAcquireFolder(temp.Path("none")));
+    EXPECT_FALSE(missing.AlreadyHeld());
+    EXPECT_NE(missing.Error().find(temp.Path("none")), std::string::npos) << missing.Error();
+    chmod(folder.c_str(), 0755);
 }
 
 } // namespace

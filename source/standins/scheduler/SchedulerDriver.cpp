@@ -958,15 +958,6 @@ const std::vector<Job>& Jobs()
 
 } // namespace
 
-std::string LockName(const std::string& workFolder)
-{
-    std::error_code ec;
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(workFolder, ec);
-    std::string name("Scheduler ");
-    name.append(ec ? workFolder : canonical.string());
-    return name;
-}
-
 int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream& out, std::ostream& err)
 {
     std::string workFolder = plat::ProgramFolder();
@@ -1037,8 +1028,10 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
             << "/Config\n";
         return kExitConfig;
     }
+    // One job at a time on a work folder: the lock is the folder's own, so jobs started from
+    // different environments (cron has no runtime folder of the session) meet it all the same.
     plat::SingleInstanceLock lock;
-    if (!lock.TryAcquire(LockName(workFolder))) {
+    if (!lock.TryAcquireFolder(workFolder)) {
         if (lock.AlreadyHeld()) {
             err << "Scheduler: another job is running on " << workFolder << "\n";
             return kExitBusy;

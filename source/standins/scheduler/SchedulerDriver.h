@@ -31,9 +31,6 @@ constexpr int kExitPartial = 3;
 // The job could not start its work: the server is unreachable, the uploader is missing.
 constexpr int kExitUnavailable = 69;
 
-// The name of the work folder's single-instance lock.
-std::string LockName(const std::string& workFolder);
-
 // Runs the command line (without the program name). `platform` is the machine's job platform;
 // --now replaces its clock.
 int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream& out, std::ostream& err);

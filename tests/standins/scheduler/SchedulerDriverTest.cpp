@@ -83,14 +83,33 @@ TEST_F(Driver, MissingSettingsIsAConfigurationError)
 
 TEST_F(Driver, OneJobPerWorkFolder)
 {
-    plat::SingleInstanceLock other;
-    ASSERT_TRUE(other.TryAcquire(scheduler::LockName(work)));
-    EXPECT_EQ(Run({"next-log-file", "1"}), scheduler::kExitBusy);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_NE(err.str().find("another job"), std::string::npos);
-    other.Release();
-    EXPECT_EQ(Run({"next-log-file", "1"}), 0);
-    EXPECT_EQ(out.str(), "result: \n");
+    // The other job holds the work folder's lock in another runtime folder (one run from a
+    // session, one from cron) and through another spelling of the folder's path.
+    struct Case {
+        const char* name;
+        std::string holderRuntime;
+        std::string holderPath;
+    };
+    const std::vector<Case> cases = {
+        {"same runtime folder", temp.Path("runtime-a"), work},
+        {"another runtime folder", temp.Path("runtime-b"), work},
+        {"another spelling of the folder", temp.Path("runtime-b"), work + "/Config/.."},
+    };
+    nvtest::ScopedEnv runtime("NORVALE_RUNTIME_DIR", temp.Path("runtime-a"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::SingleInstanceLock other;
+        {
+            nvtest::ScopedEnv held("NORVALE_RUNTIME_DIR", c.holderRuntime);
+            ASSERT_TRUE(other.TryAcquireFolder(c.holderPath)) << other.Error();
+        }
+        EXPECT_EQ(Run({"next-log-file", "1"}), scheduler::kExitBusy);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_NE(err.str().find("another job"), std::string::npos);
+        other.Release();
+        EXPECT_EQ(Run({"next-log-file", "1"}), 0);
+        EXPECT_EQ(out.str(), "result: \n");
+    }
 }
 
 TEST_F(Driver, JobsPrintTheirResult)
