@@ -141,7 +141,8 @@ CopyDataReceiver::~CopyDataReceiver()
 bool CopyDataReceiver::Open()
 {
     Close();
-    m_error.clear();
+    if (RuntimeFolder(&m_error).empty())
+        return false;
     // A number unique among the channels of the running programs: the process id and a sequence.
     // The sequence wraps, so a number whose channel is still open (a long-lived one of this
     // program) is passed over.
@@ -381,6 +382,8 @@ bool CopyDataSender::Connect(const std::string& channel)
     Close();
     m_error.clear();
     bool number = !channel.empty() && channel.find_first_not_of("0123456789") == std::string::npos;
+    if (number && RuntimeFolder(&m_error).empty())
+        return false;
     std::string path = number ? CopyDataPath(std::strtoll(channel.c_str(), nullptr, 10)) : channel;
     sockaddr_un addr;
     if (!FillAddress(path, addr, m_error))

@@ -9,9 +9,13 @@ bool CVRKmgrApp::AcquireInstanceLock()
 {
     if (m_lock.TryAcquire(kInstanceLockName))
         return true;
-    // A lock file that cannot be opened is not another instance: start without the lock.
-    if (!m_lock.AlreadyHeld())
+    // A lock file that cannot be opened is not another instance: start without the lock, saying
+    // why (a runtime folder that cannot be used is named).
+    if (!m_lock.AlreadyHeld()) {
+        if (!m_lock.Error().empty())
+            plat::Ui().MessageBox(m_lock.Error(), "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
         return true;
+    }
     plat::Ui().MessageBox("Cannot execute duplicate Norvale!", "Norvale",
                           plat::MB_OK | plat::MB_ICONEXCLAMATION);
     return false;
