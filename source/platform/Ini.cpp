@@ -2,6 +2,7 @@
 #include "platform/Ini.h"
 
 #include "platform/CodePage.h"
+#include "platform/DateTime.h"
 #include "platform/FaultPoint.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
@@ -187,11 +188,39 @@ private:
     int m_fd;
 };
 
-// Waits for an advisory lock (flock: held per open file, so two descriptors of one process exclude
-// each other as two processes do). A file system without locks is used unlocked.
-void Lock(int fd, int operation)
+constexpr mode_t kNewFileMode = 0666; // a new settings file's, before the umask
+
+// Tells why a file could not be used, on standard error, where a program started from cron leaves
+// it in its mail.
+void Report(const std::string& text)
 {
-    while (flock(fd, operation) != 0 && errno == EINTR) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// Takes an advisory lock (flock: held per open file, so two descriptors of one process exclude each
+// other as two processes do), waiting at most kIniLockWaitMs on the program's clock: any user who may
+// read a file can hold a lock on it, so a lock that is never given up must not stop the program.
+// False when the lock was not had in time (reported, naming the file). A file system without locks
+// is used unlocked.
+bool Lock(int fd, int operation, const std::string& path)
+{
+    const std::int64_t start = Clock::NowMs();
+    useconds_t pause = 1000;
+    for (;;) {
+        if (flock(fd, operation | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return true;
+        if (Clock::NowMs() - start >= kIniLockWaitMs) {
+            Report("The settings file " + path + " stayed locked by another process for " +
+                   std::to_string(kIniLockWaitMs / 1000) + " s: not " +
+                   (operation == LOCK_SH ? "read" : "written"));
+            return false;
+        }
+        usleep(pause);
+        pause = pause < 8000 ? pause * 2 : pause;
     }
 }
 
@@ -205,7 +234,8 @@ bool ReadFile(const std::string& resolved, std::string& text, struct stat& st)
         return false;
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    Lock(fd.get(), LOCK_SH);
+    if (!Lock(fd.get(), LOCK_SH, resolved))
+        return false;
     return fstat(fd.get(), &st) == 0 && ReadAll(fd.get(), text);
 }
 
@@ -349,13 +379,22 @@ struct LockedFile {
 // when something other than a regular file stands at the path.
 bool LockForWrite(const std::string& resolved, LockedFile& f)
 {
+    // The lock file is made with the settings file's own mode (a new file's for a new one), so no
+    // user who may not read the settings can hold their lock. A link in its place is not followed.
     const std::string lockPath = resolved + ".lock";
-    int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    struct stat own;
+    const bool exists = stat(resolved.c_str(), &own) == 0;
+    const mode_t mode = exists ? own.st_mode & 0666 : kNewFileMode;
+    int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (lockFd >= 0 && exists)
+        (void)!fchmod(lockFd, mode); // exactly the file's mode, whatever the umask
+    else if (lockFd < 0)
+        lockFd = open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (lockFd < 0)
-        lockFd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC); // there, but not ours to write
+        lockFd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); // there, but not ours to write
     f.lock.Reset(lockFd);
-    if (f.lock.get() >= 0)
-        Lock(f.lock.get(), LOCK_EX);
+    if (f.lock.get() >= 0 && !Lock(f.lock.get(), LOCK_EX, resolved))
+        return false;
     for (;;) {
         int fd = open(resolved.c_str(), O_RDWR | O_CLOEXEC);
         f.writable = fd >= 0;
@@ -366,7 +405,8 @@ bool LockForWrite(const std::string& resolved, LockedFile& f)
             return errno == ENOENT; // no file yet
         }
         f.file.Reset(fd);
-        Lock(fd, LOCK_EX);
+        if (!Lock(fd, LOCK_EX, resolved))
+            return false;
         struct stat now;
         if (fstat(fd, &f.st) != 0 || !S_ISREG(f.st.st_mode))
             return false;
@@ -387,7 +427,7 @@ bool ReplaceFile(const std::string& resolved, const std::string& text, const std
     const bool symlink = exists && lstat(resolved.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
     if (!symlink) {
         std::string tmp;
-        const int fd = CreateBeside(resolved, exists ? (f.st.st_mode & 07777) : 0666, tmp);
+        const int fd = CreateBeside(resolved, exists ? (f.st.st_mode & 07777) : kNewFileMode, tmp);
         if (fd >= 0) {
             bool ok = (!exists || fchmod(fd, f.st.st_mode & 07777) == 0) && WriteAll(fd, text);
             ok = close(fd) == 0 && ok;

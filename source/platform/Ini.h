@@ -20,12 +20,19 @@
 // another one's keys. The new text is written beside the file and renamed over it, so a failed
 // write never leaves half a file; when the folder is not writable but the file is, the file is
 // written in place while it is locked, and readers wait for the lock, so they never see half a file.
+// No lock is waited for longer than kIniLockWaitMs (on the program's clock): any user who may read
+// a file may hold a lock on it. A read that does not get the lock in time gives the defaults, a
+// write fails; both say so on standard error, naming the file. The lock file is made with the
+// settings file's own mode.
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace plat {
+
+// How long a settings read or write waits for another process's lock on the file.
+constexpr long long kIniLockWaitMs = 5000;
 
 class Ini {
 public:

@@ -1,5 +1,6 @@
 // INI files: the profile-API reading rules, writes that keep every other line, and the cache.
 #include "platform/Ini.h"
+#include "platform/DateTime.h"
 #include "tests/support/FaultLoop.h"
 #include "tests/support/TempFolder.h"
 
@@ -8,11 +9,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -546,6 +549,131 @@ TEST_F(IniProcessTest, AFileInAFolderThatIsNotWritableIsWrittenInPlace)
     EXPECT_EQ(after.st_ino, before.st_ino); // the same file, written in place
     EXPECT_FALSE(fs::exists(m_dir + "/ro/shared.ini.lock"));
     chmod((m_dir + "/ro").c_str(), 0755);
+}
+
+} // namespace
+
+namespace {
+
+// Another user holds a lock on a settings file (a read-only open is enough for flock) or on its
+// lock file, and never gives it up: reads and writes wait a bounded time on the program's clock,
+// then fail naming the file. The lock file gets the settings file's own mode.
+class IniForeignLockTest : public IniTest {
+protected:
+    // Starts a second user's process that locks `path` (opened read-only) exclusively and holds the
+    // lock until Release() (or for at most 20 s).
+    void Hold(const std::string& path)
+    {
+        int ready[2], stop[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(stop), 0);
+        m_holder = fork();
+        ASSERT_GE(m_holder, 0);
+        if (m_holder == 0) {
+            close(ready[0]);
+            close(stop[1]);
+            alarm(20);
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(2);
+            const int fd = open(path.c_str(), O_RDONLY);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0)
+                _exit(3);
+            char c = 'r';
+            if (write(ready[1], &c, 1) != 1)
+                _exit(4);
+            while (read(stop[0], &c, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(stop[0]);
+        m_stop = stop[1];
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1) << "the second user could not take the lock";
+        close(ready[0]);
+    }
+    void Release()
+    {
+        if (m_stop >= 0)
+            close(m_stop);
+        m_stop = -1;
+        if (m_holder > 0)
+            waitpid(m_holder, nullptr, 0);
+        m_holder = -1;
+    }
+    void TearDown() override
+    {
+        Release();
+        plat::Clock::SetMonotonic({});
+        IniTest::TearDown();
+    }
+    // Every reading of the program's clock moves it on by a second.
+    void FastClock()
+    {
+        plat::Clock::SetMonotonic([this] { return m_ms += 1000; });
+    }
+    pid_t m_holder = -1;
+    int m_stop = -1;
+    std::int64_t m_ms = 0;
+};
+
+TEST_F(IniForeignLockTest, ALockNeverGivenUpFailsReadsAndWritesNamingTheFile)
+{
+    // Readable by everybody, as the settings files of a shared folder are.
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+    const std::string file = Put("Scheduler.cfg", "[S]\r\nKEY=value\r\n");
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    ASSERT_TRUE(Ini::WriteString(file, "S", "OTHER", "1")); // the lock file is there now
+    ASSERT_EQ(chmod((file + ".lock").c_str(), 0644), 0);
+    struct Case {
+        const char* name;
+        std::string locked;
+    };
+    const std::vector<Case> cases = {{"the file itself", file}, {"its lock file", file + ".lock"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Hold(c.locked));
+        FastClock();
+        Ini::ClearCache();
+        testing::internal::CaptureStderr();
+        const std::string read = Ini::GetString(file, "S", "KEY", "default");
+        const bool written = Ini::WriteString(file, "S", "KEY", "new");
+        const std::string said = testing::internal::GetCapturedStderr();
+        plat::Clock::SetMonotonic({});
+        Release();
+        if (c.locked == file) {
+            EXPECT_EQ(read, "default"); // only a write takes the lock file
+        } else {
+            EXPECT_EQ(read, "value");
+        }
+        EXPECT_FALSE(written);
+        EXPECT_NE(said.find(file), std::string::npos) << said;
+        EXPECT_NE(said.find("locked"), std::string::npos) << said;
+        // Once the lock is given up, the file is read and written as before.
+        Ini::ClearCache();
+        EXPECT_EQ(Ini::GetString(file, "S", "KEY"), "value");
+    }
+    EXPECT_TRUE(Ini::WriteString(file, "S", "KEY", "new"));
+    EXPECT_EQ(Ini::GetString(file, "S", "KEY"), "new");
+}
+
+TEST_F(IniForeignLockTest, TheLockFileTakesTheSettingsFilesMode)
+{
+    struct Case {
+        const char* name;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{"kept for the user", 0600}, Case{"shared with a group", 0640}}) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Put(std::string("mode-") + std::to_string(c.mode) + ".ini", "[S]\r\n");
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        ASSERT_TRUE(Ini::WriteString(file, "S", "PASSWORD", "secret"));
+        struct stat st {};
+        ASSERT_EQ(stat((file + ".lock").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode); // a replaced file keeps its mode
+    }
 }
 
 } // namespace
