@@ -28,6 +28,10 @@ bool FileExists(const std::string& posixPath);      // case-insensitive, regular
 bool DirectoryExists(const std::string& posixPath); // case-insensitive
 // Creates the folder and its parents; true when it exists afterwards.
 bool CreateDirectories(const std::string& posixPath);
+// True for a name that stays in the folder it is joined to: not empty, no '/' or '\\', not "." or
+// "..", no control character. Names from outside (a server's listing, stored data) are checked
+// with it before they are joined to a local folder.
+bool IsPlainFileName(const std::string& name);
 
 // The folder of the running executable, without a trailing separator.
 std::string ProgramFolder();

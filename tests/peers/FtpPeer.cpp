@@ -107,6 +107,10 @@ bool FtpPeer::Start(const FtpPeerOptions& options)
             argv.push_back("--stall-stor");
         if (m_options.noMlsd)
             argv.push_back("--no-mlsd");
+        if (!m_options.thief.empty())
+            argv.insert(argv.end(), {"--thief", m_options.thief});
+        for (const std::string& name : m_options.listExtra)
+            argv.insert(argv.end(), {"--list-extra", name});
     }
 
     int in[2] = {-1, -1};

@@ -36,6 +36,12 @@ struct FtpPeerOptions {
     bool stallStor = false;
     // The server does not know MLSD (it answers "500"); a names-only listing (NLST) still works.
     bool noMlsd = false;
+    // Names every folder listing gives as files besides the real ones (a hostile server's
+    // "../Config/x.txt"); a RETR of one is served from where the server's folder rules take it.
+    std::vector<std::string> listExtra;
+    // A loopback address ("127.0.0.9") that connects to the client's data port first on every PORT
+    // command and sends a listing of its own, before the server's own data connection.
+    std::string thief;
 };
 
 class FtpPeer {

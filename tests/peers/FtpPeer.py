@@ -21,6 +21,12 @@ given, is the folder (as the client sees it, e.g. "/home/zev") the user is in af
 --stall-stor: a stored file (STOR) is answered "150", the data connection is opened and then
   never read (a scale that hangs in the middle of taking a file).
 --no-mlsd: the server does not know MLSD (answered "500"), as older servers; NLST still lists.
+--thief ADDR: on every PORT command, before the server itself connects, another host (ADDR, a
+  loopback address) connects to the client's data port first and sends a listing of its own
+  ("type=file;size=6; STOLEN.TXT"), as a local user or a host on the LAN may.
+--list-extra NAME: every folder listing (MLSD and NLST) also names NAME as a file, as a hostile
+  server may ("../Config/x.txt"); a RETR of that name is served from wherever the server's own
+  folder rules take it.
 """
 import argparse
 import os
@@ -55,7 +61,7 @@ def run_silent(host, port):
 
 
 def run_server(host, port, root, users, log, max_logins, backslash_folders=False, drop_retr_after=None,
-               stall_stor=False, no_mlsd=False):
+               stall_stor=False, no_mlsd=False, list_extra=(), thief=None):
     import logging
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.filesystems import AbstractedFS
@@ -101,6 +107,21 @@ def run_server(host, port, root, users, log, max_logins, backslash_folders=False
 
         stall_next = False
 
+        def ftp_PORT(self, line):
+            if thief:
+                try:
+                    parts = line.split(",")
+                    address = (".".join(parts[:4]), int(parts[4]) * 256 + int(parts[5]))
+                    stolen = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                    stolen.settimeout(5)
+                    stolen.bind((thief, 0))
+                    stolen.connect(address)
+                    stolen.sendall(b"type=file;size=6; STOLEN.TXT\r\n")
+                    stolen.close()
+                except (OSError, ValueError, IndexError):
+                    pass
+            return FTPHandler.ftp_PORT(self, line)
+
         def ftp_MLSD(self, path):
             if no_mlsd:
                 self.respond('500 Command "MLSD" not understood.')
@@ -138,6 +159,21 @@ def run_server(host, port, root, users, log, max_logins, backslash_folders=False
             channel.modify_ioloop_events(0)
 
         def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
+            if cmd in ("MLSD", "NLST") and list_extra:
+                if isproducer:
+                    chunks = []
+                    while True:
+                        chunk = data.more()
+                        if not chunk:
+                            break
+                        chunks.append(chunk if isinstance(chunk, bytes) else chunk.encode())
+                    data = b"".join(chunks)
+                    isproducer = False
+                elif isinstance(data, str):
+                    data = data.encode()
+                for name in list_extra:
+                    line = ("type=file;size=1; " + name) if cmd == "MLSD" else name
+                    data += (line + "\r\n").encode("utf-8", "surrogateescape")
             if cmd == "RETR" and drop_retr_after is not None and file is not None:
                 content = file.read()
                 self.dropping = True
@@ -174,8 +210,10 @@ def main():
     parser.add_argument("--drop-retr-after", type=int)
     parser.add_argument("--stall-stor", action="store_true")
     parser.add_argument("--no-mlsd", action="store_true")
+    parser.add_argument("--list-extra", action="append", default=[])
+    parser.add_argument("--thief")
     args = parser.parse_args()
-    if not args.host.startswith("127."):
+    if not args.host.startswith("127.") or (args.thief and not args.thief.startswith("127.")):
         sys.exit("only loopback addresses are served")
     threading.Thread(target=watch_stdin_then_exit, daemon=True).start()
     if args.silent:
@@ -185,7 +223,7 @@ def main():
             sys.exit("--root is needed")
         run_server(args.host, args.port, args.root, args.user, args.log, args.max_logins,
                    args.backslash_folders, args.drop_retr_after, args.stall_stor,
-                   args.no_mlsd)
+                   args.no_mlsd, args.list_extra, args.thief)
 
 
 if __name__ == "__main__":

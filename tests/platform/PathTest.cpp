@@ -38,6 +38,33 @@ TEST(PathShape, AbsoluteTestAndConversion)
     }
 }
 
+TEST(PathShape, APlainFileNameStaysInItsFolder)
+{
+    struct Case {
+        std::string name;
+        bool plain;
+    } cases[] = {
+        {"PRICE01.TXT", true},
+        {"a..b.jpg", true},
+        {"..hidden", true},
+        {"name with blanks.txt", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"../Config/VrkSchema.txt", false},
+        {"../../../../../tmp/x/ESCAPED.TXT", false},
+        {"sub/PLU.TXT", false},
+        {"/etc/passwd", false},
+        {"a\\..\\b.jpg", false},
+        {"PLU\rDELE x", false},
+        {"PLU\n.TXT", false},
+        {std::string("PLU\0.TXT", 8), false},
+        {"PLU\x7f.TXT", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plat::IsPlainFileName(c.name), c.plain) << ::testing::PrintToString(c.name);
+}
+
 TEST(PathShape, JoinTakesRelativeValuesBelowTheBase)
 {
     struct Case {

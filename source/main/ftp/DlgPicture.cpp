@@ -162,8 +162,10 @@ bool CDlgPicture::PutPictures(plat::FtpClient& ftp)
             return false;
         const std::string name = TrimTrailing(p.name);
         const std::string folder = FolderOf(p.localPath);
+        // The name is joined to its folder here and to the scale's picture folder there: only a
+        // plain name, which stays in both.
         const std::string local = folder.empty() ? name : folder + "/" + name;
-        if (name.empty() || !plat::FileExists(local) || !ftp.PutFile(local, name))
+        if (!plat::IsPlainFileName(name) || !plat::FileExists(local) || !ftp.PutFile(local, name))
             result = false;
     }
     return result;

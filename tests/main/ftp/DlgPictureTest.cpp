@@ -157,6 +157,20 @@ TEST_F(PictureTest, TrailingBlanksOfANameAreNotSent)
     EXPECT_EQ(ReadBytes(Server("127.0.0.1", "picture/a.jpg")), "a");
 }
 
+TEST_F(PictureTest, ANameThatIsNotAPlainFileNameIsNotSent)
+{
+    // A backslash leaves the picture folder on a scale that takes it as a folder separator.
+    StartPeers({Ftp("127.0.0.1", {"picture"})});
+    CDlgPicture dlg;
+    Open(dlg, {Scale("127.0.0.1")});
+    Choose(dlg, {Local("Pics/a.jpg", "a"), Local("Pics/..\\..\\b.jpg", "b")});
+    dlg.Scales().SetCheck(0, true);
+    Run(dlg);
+    EXPECT_EQ(Statuses(dlg), (std::vector<std::string>{"Fail"}));
+    EXPECT_EQ(ReadBytes(Server("127.0.0.1", "picture/a.jpg")), "a");
+    EXPECT_FALSE(std::filesystem::exists(Server("127.0.0.1", "picture/..\\..\\b.jpg")));
+}
+
 TEST_F(PictureTest, NothingCheckedContactsNoScale)
 {
     CDlgPicture dlg;

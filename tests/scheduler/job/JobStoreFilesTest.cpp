@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -107,10 +108,11 @@ protected:
         };
     }
 
-    void StartPeer(bool stallStor = false)
+    void StartPeer(bool stallStor = false, std::vector<std::string> listExtra = {})
     {
         peer.Stop();
         FtpPeerOptions o;
+        o.listExtra = std::move(listExtra);
         o.host = kServer;
         o.root = temp.Path("server");
         o.users = {FtpPeer::DefaultUser(), {"anonymous", "", "anon", ""}};
@@ -295,6 +297,70 @@ TEST_F(JobStoreFiles, NoConnectionGivesZero)
     checked.clear();
     EXPECT_EQ(engine->SyncStoreFiles(), 0);
     EXPECT_TRUE(checked.empty());
+}
+
+// A server's listing names files outside the queue: each such name is logged and skipped, and
+// nothing is written outside the queue, whatever the user file's pattern takes. An empty user
+// file name takes no file.
+TEST_F(JobStoreFiles, ListedNamesThatLeaveTheQueueAreSkipped)
+{
+    const std::string schemaName = "../Config/VrkSchema.txt";
+    const std::string escapeName = "../../escaped/ESCAPED.TXT";
+    ASSERT_NO_FATAL_FAILURE(StartPeer(false, {schemaName, escapeName, "..\\BACK.TXT"}));
+    struct Case {
+        const char* name;
+        std::vector<std::string> names;
+        std::vector<std::string> queue;
+    };
+    const std::vector<Case> cases = {
+        {"a user file named '*' takes every plain name",
+         {"*", "PRICE"},
+         {"OTHER.TXT", "PLU.TXT", "PLU_0304.TXT", "PLU_0305.TXT", "PLU_0306.TXT", "PRICE_01.TXT",
+          "PRICE_02.TXT"}},
+        {"an empty second user file takes nothing",
+         {"PLU*", ""},
+         {"PLU.TXT", "PLU_0304.TXT", "PLU_0305.TXT", "PLU_0306.TXT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerTree("");
+        WriteAll(Server("Config/VrkSchema.txt"), "planted schema");
+        WriteAll(Server("escaped/ESCAPED.TXT"), "planted file");
+        WriteAll(Server("userfiles/..\\BACK.TXT"), "planted file");
+        fs::remove_all(temp.Path("escaped"));
+        fs::create_directories(temp.Path("escaped"));
+        WriteAll(work + "/Config/VrkSchema.txt", "the work folder's schema");
+        Settings s;
+        s.names = c.names;
+        ASSERT_NO_FATAL_FAILURE(LoadWith(s));
+        errors.clear();
+        EXPECT_EQ(engine->SyncStoreFiles(), 1) << ::testing::PrintToString(errors);
+        EXPECT_EQ(FilesIn(Queue()), c.queue);
+        EXPECT_EQ(ReadAll(work + "/Config/VrkSchema.txt"), "the work folder's schema");
+        EXPECT_TRUE(FilesIn(temp.Path("escaped")).empty());
+        // Each name skipped is named in the log.
+        for (const std::string& name : {schemaName, escapeName}) {
+            EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                                    [&](const std::string& e) { return e.find(name) != std::string::npos; }))
+                << name << ": " << ::testing::PrintToString(errors);
+        }
+    }
+}
+
+// A link planted at a fetched file's temporary name (".part") in the queue is not written through.
+TEST_F(JobStoreFiles, ALinkAtAFetchsTemporaryNameIsNotFollowed)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    ServerTree();
+    const std::string victim = temp.Write("victim/private.txt", "the user's own file");
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    fs::create_directories(Queue());
+    fs::create_symlink(victim, Queue() + "/PRICE_01.TXT.part");
+    ASSERT_NO_FATAL_FAILURE(LoadWith(Settings()));
+    EXPECT_EQ(engine->SyncStoreFiles(), 1) << ::testing::PrintToString(errors);
+    EXPECT_EQ(ReadAll(victim), "the user's own file");
+    EXPECT_FALSE(fs::is_symlink(Queue() + "/PRICE_01.TXT"));
+    EXPECT_EQ(ReadAll(Queue() + "/PRICE_01.TXT"), "content of PRICE_01.TXT");
 }
 
 TEST_F(JobStoreFiles, AFailingUploadKeepsTheOldStatusFile)

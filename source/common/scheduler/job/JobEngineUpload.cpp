@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 namespace {
 
@@ -150,8 +151,12 @@ int CJobEngine::SyncStoreFiles()
         folderOk = ftp->SetCurrentDirectory(server.path);
 
     std::vector<std::string> fetched(static_cast<std::size_t>(count));
+    std::set<std::string> refused; // listed names that would leave the queue, logged once
     for (int k = 0; folderOk && !queue.empty() && k < count; ++k) {
         std::string name = defines[static_cast<std::size_t>(k) * kUserFileFields];
+        // A user file without a name takes no file (its pattern would take every one).
+        if (name.empty())
+            continue;
         std::string pattern;
         if (!extension.empty() && extension[0] == '*') {
             name.erase(std::remove(name.begin(), name.end(), '*'), name.end());
@@ -165,10 +170,19 @@ int CJobEngine::SyncStoreFiles()
             continue;
         }
         std::vector<std::string> wanted;
-        for (const plat::FtpClient::Entry& e : entries)
+        for (const plat::FtpClient::Entry& e : entries) {
+            // Only a plain name is joined to the queue folder: the server's listing may name any
+            // path ("../Config/...").
+            if (!plat::IsPlainFileName(e.name)) {
+                if (refused.insert(e.name).second)
+                    ReportError("The file server lists \"" + e.name +
+                                "\", which is not a plain file name: not fetched");
+                continue;
+            }
             if (!e.folder && MatchFilePattern(pattern, e.name) &&
                 (!lastKnown[static_cast<std::size_t>(k)] || e.name > lastNames[static_cast<std::size_t>(k)]))
                 wanted.push_back(e.name);
+        }
         // In name order, stopping at the first that fails: the name noted is then one below which
         // every file was taken, so the next exchange fetches the rest.
         std::sort(wanted.begin(), wanted.end());
