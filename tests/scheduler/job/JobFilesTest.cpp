@@ -300,6 +300,29 @@ TEST_F(JobFiles, RewriteMatchesGoldenFile)
     EXPECT_EQ(engine->ConvertCommandFile("", "CMD.DAT", ""), 0);
 }
 
+// Another user who may write to the queue plants links: the fixed-name copy CMD.NEW is made afresh
+// (the file the link names is not written), and a command file that is a link is not read.
+TEST_F(JobFiles, LinksPlantedInTheQueueAreNotFollowed)
+{
+    const std::string victim = temp.Write("victim/private.txt", "the user's own file\r\n");
+    temp.Write("program/Queue/CMD.DAT", Golden("CMD.DAT"));
+    fs::create_symlink(victim, Queue("CMD.NEW"));
+    engine->SetScaleResult2("10.0.0.1", 211001);
+    EXPECT_EQ(engine->ConvertCommandFile("Queue", "CMD.DAT", ""), 3);
+    EXPECT_EQ(temp.Read("victim/private.txt"), "the user's own file\r\n");
+    EXPECT_FALSE(fs::is_symlink(Queue("CMD.DAT")));
+    EXPECT_FALSE(fs::exists(Queue("CMD.NEW")));
+
+    fs::remove(Queue("CMD.DAT"));
+    fs::create_symlink(victim, Queue("CMD.DAT"));
+    errors.clear();
+    EXPECT_EQ(engine->ConvertCommandFile("Queue", "CMD.DAT", ""), -1);
+    EXPECT_EQ(temp.Read("victim/private.txt"), "the user's own file\r\n");
+    EXPECT_FALSE(fs::exists(Queue("CMD.NEW")));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("CMD.DAT\" is a link"), std::string::npos) << errors[0];
+}
+
 TEST_F(JobFiles, RewriteLinesTheLayoutDoesNotCover)
 {
     const std::string source = "CM,SC,414100,10.0.0.1,1,extra;\r\n" // longer than its layout

@@ -10,7 +10,9 @@
 #include "platform/SafeFormat.h"
 #include "tests/support/FaultLoop.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -364,6 +366,27 @@ TEST_F(ImportTest, StepQueriesOfAnImportDefinition)
 // Items, individuals, lots, weights and dates into SQLite; item and date files are moved, the
 // livestock files stay. Again: the items are updated, and the weights of the livestock files still
 // there are not added once more (their rows are recorded as stored).
+// A received file that is a link planted in the queue (to a file only the user may read) is not
+// read: nothing of it is stored, and the log says why.
+TEST_F(ImportTest, AReceivedFileThatIsALinkIsNotRead)
+{
+    LoadImport();
+    const std::string victim = temp.Write("victim/ITEM.DAT", "123,45,10,Apple,0,1,5,1500,a,b,2,3,7,x\r\n");
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    fs::create_directories(temp.Path("program/Queue"));
+    fs::create_symlink(victim, temp.Path("program/Queue/ITEM1.DAT"));
+    errors.clear();
+    engine->ImportReceivedFiles();
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM PLU_DATA"), std::vector<std::string>{"0"});
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+        return e.find("ITEM1.DAT\" is a link") != std::string::npos;
+    })) << ::testing::PrintToString(errors);
+    std::vector<std::string> rows;
+    EXPECT_EQ(engine->ReadFileRows(temp.Path("program/Queue/ITEM1.DAT"), 1, 0, rows), 0);
+    EXPECT_EQ(engine->ReadFileLines(temp.Path("program/Queue/ITEM1.DAT"), 1, 0, rows), 0);
+    EXPECT_EQ(temp.Read("victim/ITEM.DAT"), "123,45,10,Apple,0,1,5,1500,a,b,2,3,7,x\r\n");
+}
+
 TEST_F(ImportTest, ImportIntoTheLocalDatabaseAndAgain)
 {
     LoadImport();

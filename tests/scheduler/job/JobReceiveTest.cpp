@@ -525,6 +525,20 @@ TEST_F(JobReceive, TraceFilesMatchTheGoldenFiles)
     EXPECT_EQ(TraceFiles().size(), 4u);
 }
 
+// A link planted at the trace file's temporary name is not written through.
+TEST_F(JobReceive, ALinkAtTheTraceFilesTemporaryNameIsNotFollowed)
+{
+    const std::string victim = temp.Write("victim/private.txt", "the user's own file");
+    fs::create_directories(temp.Path("program/Trace"));
+    fs::create_symlink(victim, temp.Path("program/Trace/mt06nh20110305120000.zev.part"));
+    Block block;
+    block.Add(Report());
+    ASSERT_EQ(engine->OnReceiveData(block.Packet('E')), 1);
+    EXPECT_EQ(temp.Read("victim/private.txt"), "the user's own file");
+    EXPECT_EQ(TraceFiles(), std::vector<std::string>{"mt06nh20110305120000.zev"});
+    EXPECT_EQ(Trace("mt06nh20110305120000.zev"), Golden("trace-kilograms.zev"));
+}
+
 TEST_F(JobReceive, TraceWeightForms)
 {
     struct Case {

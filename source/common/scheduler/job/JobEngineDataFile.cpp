@@ -25,6 +25,7 @@
 #include "common/ado/ADORecordset.h"
 #include "common/scheduler/PutFileText.h"
 #include "platform/FileReplace.h"
+#include "platform/LocalFile.h"
 #include "platform/Path.h"
 
 #include <algorithm>
@@ -111,9 +112,14 @@ int CJobEngine::ReadUserFileLines(const std::string& folder, const std::string& 
     if (!out || name.empty() || !MakeFolderPath(path, folder, kPathJobFiles, 0))
         return 0;
     const std::string file = plat::ResolveCase(path + "/" + plat::ToPosix(name));
-    std::ifstream in(file, std::ios::binary);
-    if (!plat::FileExists(file) || !in)
+    std::string bytes, error;
+    if (!plat::FileExists(file))
         return 0;
+    if (!plat::ReadNoLink(file, bytes, &error)) {
+        ReportError(error);
+        return 0;
+    }
+    std::istringstream in(bytes);
     std::vector<std::string> rows;
     std::string line;
     for (int row = 1; ReadLine(in, line); ++row) {
@@ -169,11 +175,9 @@ int CJobEngine::BackupUserFiles(const std::string& folder, const std::vector<std
         const std::string file = plat::ResolveCase(path + "/" + plat::ToPosix(defines[at]));
         if (!plat::FileExists(file))
             continue;
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        std::string error;
-        if (!in || !plat::WriteFileReplacing(plat::ResolveCase(file + ".BAK"), bytes.str(), &error)) {
+        std::string bytes, error;
+        if (!plat::ReadNoLink(file, bytes, &error) ||
+            !plat::WriteFileReplacing(plat::ResolveCase(file + ".BAK"), bytes, &error)) {
             ReportError("cannot copy " + file + " to its .BAK copy: " + error);
             result = -1;
         }

@@ -9,6 +9,7 @@
 #include "common/ado/ADODatabase.h"
 #include "platform/FaultPoint.h"
 #include "platform/Ini.h"
+#include "platform/LocalFile.h"
 #include "platform/Path.h"
 #include "platform/SafeFormat.h"
 #include "platform/Text.h"
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,7 +116,7 @@ bool CopyInto(const std::string& from, const std::string& to)
     if (!in)
         return false;
     const std::string part = to + ".part";
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = plat::CreateFreshFile(part);
     if (fd < 0)
         return false;
     char buffer[65536];
@@ -162,12 +164,14 @@ bool KeepCopy(const std::string& from, const std::string& to)
     return CopyInto(from, to);
 }
 
-// Reads the lines of a text file (a CR before the line end is dropped); false when it cannot be read.
-bool ReadLines(const std::string& path, std::vector<std::string>& lines)
+// Reads the lines of a text file (a CR before the line end is dropped); false, with `error`, when
+// it cannot be read. A link in the file's place is not followed (the folders may be shared).
+bool ReadLines(const std::string& path, std::vector<std::string>& lines, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string bytes;
+    if (!plat::ReadNoLink(path, bytes, &error))
         return false;
+    std::istringstream in(bytes);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -360,8 +364,13 @@ int CJobEngine::ReadRecordFile(Tokens& out, const std::string& path, const std::
         return 0;
     const std::string file = plat::ResolveCase(m_info.GetWorkDirectory(0) + "/" + plat::ToPosix(path));
     std::vector<std::string> lines;
-    if (!Exists(file) || !ReadLines(file, lines))
+    std::string error;
+    if (!Exists(file))
         return 0;
+    if (!ReadLines(file, lines, error)) {
+        ReportError(error);
+        return 0;
+    }
     out.clear();
     int result = 0;
     Tokens record;
@@ -383,8 +392,11 @@ int CJobEngine::ReadIfFile(int kind, const std::string& path, Tokens& tokens)
     if (path.empty() || !Exists(file))
         return 0;
     std::vector<std::string> lines;
-    if (!ReadLines(file, lines))
+    std::string error;
+    if (!ReadLines(file, lines, error)) {
+        ReportError(error);
         return -1;
+    }
     const std::string wanted = kind == 414001 ? "VR" : kind == 414002 ? "IF" : std::string();
     int result = 0;
     for (const std::string& line : lines) {
@@ -512,15 +524,20 @@ int CJobEngine::RewriteCommandFile(const std::string& source, const std::string&
     if (!Exists(source))
         return 0;
     std::vector<std::string> lines;
-    if (!ReadLines(source, lines))
+    std::string error;
+    if (!ReadLines(source, lines, error)) {
+        ReportError(error);
         return -1;
+    }
     std::string target = targetIn;
-    if (target.empty())
+    const bool fixedName = target.empty();
+    if (fixedName)
         target = (source.size() > 4 ? source.substr(0, source.size() - 4) : std::string()) + ".NEW";
 
-    const int fd = plat::FaultPoint(plat::kFaultFileWrite)
-                       ? -1
-                       : ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The fixed name is made afresh: a link planted there is not written through.
+    const int fd = plat::FaultPoint(plat::kFaultFileWrite) ? -1
+                   : fixedName                             ? plat::CreateFreshFile(target)
+                               : ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         RemoveFile(target);
         return -2;
@@ -678,7 +695,7 @@ int CJobEngine::OpenFile(CJobFile& file, const std::string& path, int flags) con
     const bool writes = (flags & (kFileWrite | kFileReadWrite)) != 0;
     const int fd = writes && plat::FaultPoint(plat::kFaultFileWrite)
                        ? -1
-                       : ::open(resolved.c_str(), mode | O_CLOEXEC, 0644);
+                       : ::open(resolved.c_str(), mode | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         CloseFile(file); // the file object is given up
         return 0;

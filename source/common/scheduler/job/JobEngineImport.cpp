@@ -18,6 +18,7 @@
 #include "platform/CodePage.h"
 #include "platform/FaultPoint.h"
 #include "platform/FileReplace.h"
+#include "platform/LocalFile.h"
 #include "platform/Path.h"
 #include "platform/SafeFormat.h"
 #include "platform/Text.h"
@@ -34,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -689,9 +691,12 @@ int CJobEngine::ReadFileRows(const std::string& path, int firstRow, int lastRow,
     const std::string file = plat::ResolveCase(path);
     if (!CSchedulerInfo::FileExists(file, 0))
         return 0;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    std::string error;
+    const int fd = plat::OpenNoLink(file, O_RDONLY, &error);
+    if (fd < 0) {
+        ReportError(error);
         return 0;
+    }
     out.clear();
     if (nulRows)
         nulRows->clear();
@@ -753,9 +758,12 @@ int CJobEngine::ReadFileLines(const std::string& path, int firstRow, int lastRow
     const std::string file = plat::ResolveCase(path);
     if (!CSchedulerInfo::FileExists(file, 0))
         return 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    std::string bytes, error;
+    if (!plat::ReadNoLink(file, bytes, &error)) {
+        ReportError(error);
         return 0;
+    }
+    std::istringstream in(bytes);
     out.clear();
     std::string line;
     for (int row = 1; std::getline(in, line); ++row) {

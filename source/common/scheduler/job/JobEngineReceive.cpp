@@ -23,6 +23,7 @@
 #include "common/include/LittleEndian.h"
 #include "platform/CodePage.h"
 #include "platform/FaultPoint.h"
+#include "platform/LocalFile.h"
 #include "platform/Path.h"
 
 #include <algorithm>
@@ -764,9 +765,7 @@ int CJobEngine::WriteTraceFile(const ReportRecordBytes& record, int id111, int i
     // are the engine's own, so they are used as made (no search of the folder for other spellings).
     const std::string part = folder + "/" + stem + ".zev.part";
     CJobFile file;
-    file.fd = plat::FaultPoint(plat::kFaultFileWrite)
-                  ? -1
-                  : ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    file.fd = plat::FaultPoint(plat::kFaultFileWrite) ? -1 : plat::CreateFreshFile(part);
     if (!file.IsOpen()) {
         ReportError("trace file " + part + " not written: " + std::strerror(errno));
         return 0;
