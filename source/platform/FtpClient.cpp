@@ -2,15 +2,19 @@
 
 #include "platform/FaultPoint.h"
 #include "platform/FtpReplies.h"
+#include "platform/LocalFile.h"
 #include "platform/Text.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 // How libcurl is driven here:
 //  - every call is one request on the same easy handle, so the control connection is reused;
@@ -68,6 +72,11 @@ struct FtpClient::Impl {
     const std::atomic<bool>* stop = nullptr;
     bool allowNewConnection = false;
     curl_slist* quote = nullptr;
+    // The server's address, noted when the control connection opens: a data connection in active
+    // mode is taken only from there. An address that connected instead is kept for the message.
+    sockaddr_storage server{};
+    bool serverKnown = false;
+    std::string intruder;
 
     ~Impl() { Reset(); }
 
@@ -124,8 +133,80 @@ struct FtpClient::Impl {
         // port 0, bound later). Only the first kind is refused between logins.
         if (purpose == CURLSOCKTYPE_IPCXN && !self->allowNewConnection && PortOf(address) != 0)
             return CURL_SOCKET_BAD;
+        if (purpose == CURLSOCKTYPE_IPCXN && PortOf(address) != 0 &&
+            address->addrlen <= sizeof self->server) {
+            self->server = {};
+            std::memcpy(&self->server, &address->addr, address->addrlen);
+            self->serverKnown = true;
+        }
         // Not inherited by programs we start (a browser opened from the menu, the uploader).
         return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    }
+
+    // Called for every socket libcurl makes; for the data connection it accepted in active mode
+    // (anyone may connect to the port it listens on) only one from the server's address is kept.
+    static int SocketOptions(void* user, curl_socket_t socket, curlsocktype purpose)
+    {
+        auto* self = static_cast<Impl*>(user);
+        if (purpose != CURLSOCKTYPE_ACCEPT)
+            return CURL_SOCKOPT_OK;
+        sockaddr_storage peer{};
+        socklen_t size = sizeof peer;
+        if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &size) != 0) {
+            self->intruder = "an address that cannot be told";
+            return CURL_SOCKOPT_ERROR;
+        }
+        if (self->serverKnown && SameHost(peer, self->server))
+            return CURL_SOCKOPT_OK;
+        self->intruder = AddressText(peer);
+        return CURL_SOCKOPT_ERROR;
+    }
+
+    // The IPv4 address of an IPv4 or IPv4-mapped IPv6 socket address, in network order; false for others.
+    static bool V4Of(const sockaddr_storage& a, std::uint32_t& out)
+    {
+        if (a.ss_family == AF_INET) {
+            out = reinterpret_cast<const sockaddr_in*>(&a)->sin_addr.s_addr;
+            return true;
+        }
+        const auto* six = reinterpret_cast<const sockaddr_in6*>(&a);
+        if (a.ss_family == AF_INET6 && IN6_IS_ADDR_V4MAPPED(&six->sin6_addr)) {
+            std::memcpy(&out, six->sin6_addr.s6_addr + 12, 4);
+            return true;
+        }
+        return false;
+    }
+
+    // The same host address (the ports are not compared).
+    static bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b)
+    {
+        std::uint32_t a4 = 0, b4 = 0;
+        const bool v4a = V4Of(a, a4), v4b = V4Of(b, b4);
+        if (v4a || v4b)
+            return v4a && v4b && a4 == b4;
+        if (a.ss_family != AF_INET6 || b.ss_family != AF_INET6)
+            return false;
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6*>(&b)->sin6_addr, sizeof(in6_addr)) == 0;
+    }
+
+    static std::string AddressText(const sockaddr_storage& a)
+    {
+        char text[INET6_ADDRSTRLEN] = "?";
+        if (a.ss_family == AF_INET)
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&a)->sin_addr, text, sizeof text);
+        else if (a.ss_family == AF_INET6)
+            inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr, text, sizeof text);
+        return text;
+    }
+
+    // Why a transfer was ended by one of our callbacks: an intruding data connection, or the stop flag.
+    std::string Aborted(const std::string& host) const
+    {
+        if (!intruder.empty())
+            return "the data connection came from " + intruder + ", not from the server " + host +
+                   ": refused";
+        return "stopped";
     }
 
     static int PortOf(const curl_sockaddr* address)
@@ -153,6 +234,7 @@ struct FtpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 0L);
         errorBuffer[0] = '\0';
         lines.clear();
+        intruder.clear();
     }
 
     // The reply to `command` among the lines of the last request: its code and text.
@@ -279,6 +361,8 @@ bool FtpClient::Connect(const std::string& host, const std::string& user, const 
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &d);
     curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &Impl::OpenSocket);
     curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &d);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &Impl::SocketOptions);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &d);
     curl_easy_setopt(c, CURLOPT_USERNAME, user.c_str());
     curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
     // Active mode: the server connects back to the address of our end of the control connection.
@@ -299,6 +383,7 @@ bool FtpClient::Connect(const std::string& host, const std::string& user, const 
     curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
 
     d.Prepare(d.baseUrl);
+    d.serverKnown = false;
     d.allowNewConnection = true;
     const CURLcode rc = curl_easy_perform(c);
     d.allowNewConnection = false;
@@ -488,14 +573,21 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* user)
     return std::fwrite(data, size, count, static_cast<std::FILE*>(user));
 }
 
-// Creates (or empties) a local file for writing; nullptr with errno when it cannot.
+// Creates a new local file for writing, made afresh (a link or an old file at that name is not
+// written through); nullptr with errno when it cannot.
 std::FILE* CreateLocalFile(const std::string& path)
 {
     if (FaultPoint(kFaultFileWrite)) {
         errno = EIO;
         return nullptr;
     }
-    return std::fopen(path.c_str(), "wb");
+    const int fd = CreateFreshFile(path);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file)
+        ::close(fd);
+    return file;
 }
 
 bool RenameLocalFile(const std::string& from, const std::string& to)
@@ -554,7 +646,7 @@ bool FtpClient::PutFile(const std::string& localPath, const std::string& remoteN
     if (rc != CURLE_OK) {
         std::string text = "Cannot store \"" + remoteName + "\" on " + m_host + ": ";
         if (rc == CURLE_ABORTED_BY_CALLBACK)
-            text += "stopped";
+            text += d.Aborted(m_host);
         else if (rc == CURLE_READ_ERROR)
             text += "the local file \"" + localPath + "\" could not be read";
         else if (rc == CURLE_OPERATION_TIMEDOUT)
@@ -564,7 +656,8 @@ bool FtpClient::PutFile(const std::string& localPath, const std::string& remoteN
             text += d.LastReply();
         else
             text += d.errorBuffer[0] ? d.errorBuffer : curl_easy_strerror(rc);
-        if (!alive)
+        // After a refused data connection the server's replies are not to be trusted to match.
+        if (!alive || !d.intruder.empty())
             Close();
         return Fail(text);
     }
@@ -608,7 +701,7 @@ bool FtpClient::GetFile(const std::string& remoteName, const std::string& localP
         std::remove(partPath.c_str());
         std::string text = "Cannot fetch \"" + remoteName + "\" from " + m_host + ": ";
         if (rc == CURLE_ABORTED_BY_CALLBACK)
-            text += "stopped";
+            text += d.Aborted(m_host);
         else if (rc == CURLE_REMOTE_FILE_NOT_FOUND || rc == CURLE_FTP_COULDNT_RETR_FILE ||
                  rc == CURLE_REMOTE_ACCESS_DENIED)
             text += d.LastReply();
@@ -618,7 +711,8 @@ bool FtpClient::GetFile(const std::string& remoteName, const std::string& localP
             text += d.errorBuffer[0] ? d.errorBuffer : curl_easy_strerror(rc);
         else
             text += "the local file \"" + localPath + "\" could not be written";
-        if (!alive)
+        // After a refused data connection the server's replies are not to be trusted to match.
+        if (!alive || !d.intruder.empty())
             Close();
         return Fail(text);
     }
@@ -658,13 +752,14 @@ bool FtpClient::List(bool namesOnly, std::string& text)
     m_lastReply = d.LastReplyCode();
     const bool alive = d.ConnectionAlive();
     if (rc != CURLE_OK) {
-        std::string why = rc == CURLE_ABORTED_BY_CALLBACK  ? "stopped"
+        std::string why = rc == CURLE_ABORTED_BY_CALLBACK  ? d.Aborted(m_host)
                           : rc == CURLE_OPERATION_TIMEDOUT ? NoProgress()
                           : d.errorBuffer[0]               ? d.errorBuffer
                                                            : curl_easy_strerror(rc);
-        if (!alive)
+        const std::string reply = d.LastReply();
+        if (!alive || !d.intruder.empty())
             Close();
-        return Fail("Cannot list the folder on " + m_host + ": " + why + " (" + d.LastReply() + ")");
+        return Fail("Cannot list the folder on " + m_host + ": " + why + " (" + reply + ")");
     }
     if (!alive)
         Close();

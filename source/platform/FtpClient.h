@@ -3,7 +3,9 @@
 //
 // One object holds one control connection at a time, logged in, in active mode (the server opens
 // the data connection back to us, as the scales expect). The server's current directory is kept
-// between calls: SetCurrentDirectory changes it and later names are taken relative to it, exactly
+// between calls. Anyone may connect to the port a client listens on for a data connection: only
+// one from the server's own address is taken, and a transfer that met another one fails, naming
+// it. SetCurrentDirectory changes the directory and later names are taken relative to it, exactly
 // as the FTP commands CWD, MKD, STOR and RETR take them. Names are sent as given: a backslash is
 // an ordinary character of a name here ("sysupdate\fonts\c"); a scale that treats it as a folder
 // separator does so on its own side. CR and LF are refused in names and logins.

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -270,6 +271,69 @@ TEST(FtpClientOlderServer, ListsByNamesWhenMlsdIsUnknown)
     EXPECT_EQ(seen, (std::vector<std::string>{"a name.txt", "b.txt"}));
     ASSERT_TRUE(client.GetFile("b.txt", temp.Path("b.txt"))) << client.Error();
     EXPECT_EQ(ReadFile(temp.Path("b.txt")), "b");
+}
+
+// Active mode: anyone may connect to the port the client listens on. Another host that connects
+// first (here another loopback address, as a local user or a host on the LAN) is refused, and the
+// transfer fails naming it; the server's own data connection, which comes from its control
+// address, is taken as before.
+TEST(FtpClientActiveMode, ADataConnectionFromAnotherAddressIsRefused)
+{
+    nvtest::TempFolder temp{"ftp-thief"};
+    struct Case {
+        const char* name;
+        std::function<bool(plat::FtpClient&)> transfer;
+    };
+    const std::string local = temp.Path("fetched.txt");
+    const std::vector<Case> cases = {
+        {"a listing",
+         [](plat::FtpClient& c) {
+             std::vector<plat::FtpClient::Entry> entries;
+             const bool ok = c.ListFolder(entries);
+             for (const auto& e : entries)
+                 EXPECT_NE(e.name, "STOLEN.TXT");
+             return ok;
+         }},
+        {"a fetch", [&](plat::FtpClient& c) { return c.GetFile("b.txt", local); }},
+        {"a store",
+         [&](plat::FtpClient& c) {
+             WriteFile(temp.Path("upload.txt"), "for the server only");
+             return c.PutFile(temp.Path("upload.txt"), "up.txt");
+         }},
+    };
+    for (const bool withThief : {true, false}) {
+        FtpPeerOptions o;
+        o.host = "127.0.0.2";
+        o.root = temp.Path(withThief ? "server-thief" : "server");
+        o.folders = {"movie"};
+        if (withThief)
+            o.thief = "127.0.0.3";
+        FtpPeer peer;
+        ASSERT_TRUE(peer.Start(o)) << peer.Error();
+        WriteFile(peer.Root() + "/movie/b.txt", "b");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withThief ? " with a thief" : ""));
+            plat::FtpClient client;
+            client.SetPort(peer.Port());
+            client.SetConnectTimeoutMs(10000);
+            client.SetResponseTimeoutMs(10000);
+            ASSERT_TRUE(client.Connect("127.0.0.2", "zev", "wirmo735hpd")) << client.Error();
+            ASSERT_TRUE(client.SetCurrentDirectory("movie"));
+            const bool ok = c.transfer(client);
+            EXPECT_EQ(ok, !withThief) << client.Error();
+            if (withThief) {
+                EXPECT_NE(client.Error().find("came from 127.0.0.3"), std::string::npos) << client.Error();
+                EXPECT_NE(client.Error().find("not from the server 127.0.0.2"), std::string::npos)
+                    << client.Error();
+                EXPECT_EQ(client.Error().find("stopped"), std::string::npos) << client.Error();
+                EXPECT_NE(ReadFile(local), "type=file;size=6; STOLEN.TXT\r\n");
+            }
+        }
+        if (!withThief) {
+            EXPECT_EQ(ReadFile(local), "b");
+            EXPECT_EQ(ReadFile(peer.Root() + "/movie/up.txt"), "for the server only");
+        }
+    }
 }
 
 // A fetch whose local writes fail (creating the part file, any block of it, or the rename into
