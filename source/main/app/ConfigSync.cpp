@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -65,6 +68,25 @@ std::string MakeBackup(const std::string& file, const std::string& stamp)
         return "";
     }
     return "";
+}
+
+// Makes the folder and its missing parents, each new one for the user alone (0700): the user's
+// settings folders hold passwords. Folders that exist keep their mode.
+bool MakeUserFolders(const fs::path& folder)
+{
+    std::error_code ec;
+    if (fs::is_directory(folder, ec))
+        return true;
+    if (folder.has_parent_path() && folder.parent_path() != folder && !MakeUserFolders(folder.parent_path()))
+        return false;
+    return ::mkdir(folder.c_str(), 0700) == 0 || (errno == EEXIST && fs::is_directory(folder, ec));
+}
+
+// The settings file that holds the FTP password and the database connection texts: a new copy of
+// it is for the user alone.
+bool HoldsPasswords(const fs::path& relative)
+{
+    return plat::EqualsNoCase(relative.filename().string(), "VrkPC.ini");
 }
 
 const char* ReasonText(CConfigSync::Reason reason)
@@ -159,19 +181,21 @@ int CConfigSync::CopyTemplate(const std::string& from, const std::string& to, bo
         // Existing folders and files are matched without regard to case, as the program opens them.
         const std::string dest = plat::ResolveCase((fs::path(to) / rel).string());
         if (it->is_directory(ec)) {
-            fs::create_directories(dest, ec);
-            if (ec) {
+            if (!MakeUserFolders(dest))
                 good = false;
-                ec.clear();
-            }
+            ec.clear();
             continue;
         }
         if (!it->is_regular_file(ec))
             continue;
         if (IsProtectedFile(rel.string()) && fs::exists(dest, ec))
             continue;
-        fs::create_directories(fs::path(dest).parent_path(), ec);
+        MakeUserFolders(fs::path(dest).parent_path());
         ec.clear();
+        // A replaced file keeps its mode (the user may have shared it on purpose); a new one takes
+        // the template's, but a new settings file with passwords is the user's alone.
+        struct stat old {};
+        const bool replaces = ::stat(dest.c_str(), &old) == 0;
         // The user's own content is never lost: kept beside, or the file is not replaced.
         if (fs::is_regular_file(dest, ec) && !SameContent(it->path(), dest)) {
             const std::string backup = MakeBackup(dest, stamp);
@@ -186,6 +210,9 @@ int CConfigSync::CopyTemplate(const std::string& from, const std::string& to, bo
         // Beside the target first, then renamed over it: a failed copy keeps the old file.
         const std::string tmp = dest + ".nvcopy";
         fs::copy_file(it->path(), tmp, fs::copy_options::overwrite_existing, ec);
+        if (!ec && (replaces || HoldsPasswords(rel)) &&
+            ::chmod(tmp.c_str(), replaces ? old.st_mode & 07777 : 0600) != 0)
+            ec = std::error_code(errno, std::generic_category());
         if (!ec)
             fs::rename(tmp, dest, ec);
         if (ec) {

@@ -5,8 +5,10 @@
 #include "platform/DateTime.h"
 #include "tests/main/ShellFixture.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -110,6 +112,42 @@ TEST_F(ConfigSyncTest, CopyReplacesSettingsButNeverTheUsersDatabases)
     // Nothing to do the second time round... after the version is saved at close.
     plat::Ini::WriteString(m_docs + "/ZEV/Norvale/Config/VRKPC.ini", "LASTUPDATE", "VER", "1.0.1");
     EXPECT_EQ(CConfigSync::SyncUserConfig(m_prog, m_docs), CConfigSync::Reason::None);
+}
+
+// The first start's copy: the settings file with the FTP password is the user's alone (0600), and
+// so are the settings folders made for it (0700); other new files take the template's mode, a
+// replaced file keeps its own, and the template itself is not touched.
+TEST_F(ConfigSyncTest, TheCopyKeepsPasswordsFromOtherUsers)
+{
+    const std::string pc =
+        Tpl("Config/VrkPC.ini", "[STARTUP]\nCOUNTRY=UN\n[FTPINFO]\nPassword=wirmo735hpd\n");
+    const std::string ver = Tpl("Config/MVVER.ini", "[LASTUPDATE]\nVER=1.0.1\n");
+    Tpl("VozOROV.ini", "[IPLIST]\n");
+    for (const std::string& f : {pc, ver})
+        ASSERT_EQ(chmod(f.c_str(), 0644), 0);
+    std::filesystem::remove_all(m_docs + "/ZEV");
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u;
+    };
+    EXPECT_EQ(CConfigSync::SyncUserConfig(m_prog, m_docs), CConfigSync::Reason::NoUserSettings);
+    EXPECT_EQ(mode(m_docs + "/ZEV/Norvale/Config/VrkPC.ini"), 0600u);
+    EXPECT_EQ(mode(m_docs + "/ZEV/Norvale/Config/MVVER.ini"), 0644u);
+    for (const char* folder : {"/ZEV", "/ZEV/Norvale", "/ZEV/Norvale/Config"})
+        EXPECT_EQ(mode(m_docs + folder), 0700u) << folder;
+    EXPECT_EQ(mode(pc), 0644u) << "the template stays readable for every user's first start";
+
+    // A replaced file keeps the mode its user gave it.
+    const std::string own = m_docs + "/ZEV/Norvale/VozOROV.ini";
+    ASSERT_EQ(chmod(own.c_str(), 0640), 0);
+    ASSERT_EQ(chmod((m_docs + "/ZEV/Norvale/Config/VrkPC.ini").c_str(), 0640), 0);
+    WriteDoc("ZEV/Norvale/VozOROV.ini", "[IPLIST]\n1=127.0.0.1\n");
+    Tpl("Config/MVVER.ini", "[LASTUPDATE]\nVER=1.0.2\n");
+    plat::Ini::ClearCache();
+    EXPECT_EQ(CConfigSync::SyncUserConfig(m_prog, m_docs), CConfigSync::Reason::NewerTemplate);
+    EXPECT_EQ(Read(own), "[IPLIST]\n");
+    EXPECT_EQ(mode(own), 0640u);
+    EXPECT_EQ(mode(m_docs + "/ZEV/Norvale/Config/VrkPC.ini"), 0640u);
 }
 
 TEST(ConfigSyncProtected, DatabasesAndDataFolder)
