@@ -414,7 +414,7 @@ int RunUploaderOn(CJobEngine& e, const std::string& path, const PutFileContentsR
 // and the lines of the transmission log.
 class UploadReport {
 public:
-    UploadReport(CJobEngine& e) : m_engine(e)
+    explicit UploadReport(CJobEngine& e) : m_engine(e)
     {
         m_commandLog = e.GetLogFilePath(12);
         m_transmitLog = e.GetLogFilePath(13);
