@@ -5,6 +5,7 @@
 #include "Orlenta/OrlentaApp.h"
 #include "Orlenta/grid/CellEditing.h"
 #include "Orlenta/grid/PluGrid.h"
+#include "Orlenta/grid/PluGridWnd.h"
 #include "Orlenta/sheet/Orlentasheet.h"
 #include "Orlenta/sheet/SheetView.h"
 #include "common/include/PluginApi.h"
@@ -22,6 +23,8 @@
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 using namespace orltest;
 namespace fs = std::filesystem;
@@ -149,6 +152,59 @@ void TypeText(wxWindow* window, const wxString& text)
 {
     for (const wxUniChar ch : text)
         TypeKey(window, ch, ch.GetValue() < 0x100 ? static_cast<int>(ch.GetValue()) : WXK_NONE);
+}
+
+// Runs the events for a while (paints, idle work) without asking any window to repaint.
+void RunEventsFor(int ms)
+{
+    bool done = false;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { done = true; });
+    timer.StartOnce(ms);
+    wxtest::RunWxUntil([&] {
+        wxTheApp->ProcessIdle();
+        return done;
+    });
+}
+
+bool SamePixels(const wxImage& a, const wxImage& b)
+{
+    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+           std::equal(a.GetData(), a.GetData() + 3 * a.GetWidth() * a.GetHeight(), b.GetData());
+}
+
+// What is drawn of a window, read through GDK from its top-level window (a copy of the screen can lag
+// behind what was drawn since).
+wxImage Drawn(wxWindow* window)
+{
+    auto fn = [](const char* symbol) { return dlsym(RTLD_DEFAULT, symbol); };
+    wxWindow* top = wxGetTopLevelParent(window);
+    void* gdkWindow = reinterpret_cast<void* (*)(void*)>(fn("gtk_widget_get_window"))(top->GetHandle());
+    int x = 0, y = 0;
+    reinterpret_cast<void (*)(void*, int*, int*)>(fn("gdk_window_get_origin"))(gdkWindow, &x, &y);
+    const wxPoint at = window->GetScreenPosition() - wxPoint(x, y);
+    const wxSize size = window->GetSize();
+    void* pixbuf = reinterpret_cast<void* (*)(void*, int, int, int, int)>(fn("gdk_pixbuf_get_from_window"))(
+        gdkWindow, at.x, at.y, size.x, size.y);
+    if (!pixbuf)
+        return {};
+    return wxBitmap(static_cast<GdkPixbuf*>(pixbuf)).ConvertToImage(); // the bitmap takes the pixbuf
+}
+
+// The mouse wheel tilted to the right over a point of the screen, as the X server gets it from a
+// mouse (button 7: what a tilted wheel and a touchpad's sideways swipe send).
+void WheelRightAt(const wxPoint& onScreen)
+{
+    wxUIActionSimulator sim;
+    sim.MouseMove(onScreen);
+    wxtest::RunWxUntil([&] { return wxGetMousePosition() == onScreen; });
+    using FakeButton = int (*)(void*, unsigned, int, unsigned long);
+    const auto fakeButton = reinterpret_cast<FakeButton>(dlsym(RTLD_DEFAULT, "XTestFakeButtonEvent"));
+    const auto flush = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_DEFAULT, "XFlush"));
+    ASSERT_TRUE(fakeButton && flush) << "no XTest in the process";
+    for (const int down : {1, 0})
+        fakeButton(wxGetX11Display(), 7, down, 0);
+    flush(wxGetX11Display());
 }
 
 TEST(PluGridGuiTest, DemoItemsAnOpenEditorAndTheScaleList)
@@ -317,6 +373,41 @@ TEST(PluGridGuiTest, NameCellKeepsEveryTypedCharacter)
     }
     e.Settle();
     wxtest::SavePicture(e.frame, "orlenta_grid_typed_names.png");
+}
+
+// The column headings stay over their columns when the rows are scrolled sideways with the wheel:
+// the header as it is drawn afterwards is the header drawn afresh.
+TEST(PluGridGuiTest, HeaderFollowsAHorizontalWheelScroll)
+{
+    Folders f;
+    plat::ScopedFakeUi ui;
+    EditorFrame e(f);
+    auto* list = dynamic_cast<CPluGridWnd*>(e.grid);
+    ASSERT_NE(list, nullptr);
+    wxWindow* header = list->HeaderWindow();
+    ASSERT_NE(header, nullptr);
+    int columnsWidth = 0;
+    for (int c = 0; c < list->GetColumnCount(); ++c)
+        columnsWidth += list->GetColumnWidth(c);
+    ASSERT_GT(columnsWidth, list->GetClientSize().x) << "nothing to scroll sideways";
+    e.Settle();
+    ASSERT_EQ(list->GetViewStart().x, 0);
+
+    const wxSize size = list->GetClientSize();
+    WheelRightAt(list->ClientToScreen(wxPoint(size.x / 2, size.y / 2)));
+    wxtest::RunWxUntil([&] { return list->GetViewStart().x > 0; });
+    ASSERT_GT(list->GetViewStart().x, 0) << "the wheel did not scroll the rows";
+    RunEventsFor(300);
+    const wxImage shown = Drawn(header);
+    wxtest::SavePicture(e.frame, "orlenta_grid_wheel_scrolled.png");
+    header->Refresh();
+    RunEventsFor(300);
+    const wxImage fresh = Drawn(header);
+    EXPECT_TRUE(SamePixels(shown, fresh)) << "the header is not over its columns";
+    if (const char* out = std::getenv("NORVALE_TEST_OUTPUT")) {
+        shown.SaveFile(std::string(out) + "/orlenta_grid_header_after_wheel.png", wxBITMAP_TYPE_PNG);
+        fresh.SaveFile(std::string(out) + "/orlenta_grid_header_redrawn.png", wxBITMAP_TYPE_PNG);
+    }
 }
 
 // After the automatic sizing (after an import, an upload, a delete) the remembered columns, the Name

@@ -130,9 +130,11 @@ CPluGridWnd::CPluGridWnd(wxWindow* parent, COrlentasheet& sheet)
     m_structure->Hide();
 
     main->Bind(wxEVT_KEY_UP, &CPluGridWnd::OnListKeyUp, this);
-    // The list scrolls to a cell when it is next idle, and by the user: the editors follow.
+    // The list scrolls to a cell when it is next idle, and by the user: the editors and the header
+    // follow.
     Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
         e.Skip();
+        FollowHorizontalScroll();
         if (m_edit->IsShown() || m_dropHost->IsShown())
             PositionEditors();
     });
@@ -330,6 +332,27 @@ wxWindow* CPluGridWnd::MainWindow() const
             m_main = const_cast<CPluGridWnd*>(this);
     }
     return m_main;
+}
+
+wxWindow* CPluGridWnd::HeaderWindow() const
+{
+    // The list's children: its header, the window of its rows and the editors laid over them.
+    for (wxWindow* child : GetChildren())
+        if (child != MainWindow() && child != m_edit && child != m_dropHost)
+            return child;
+    return nullptr;
+}
+
+void CPluGridWnd::FollowHorizontalScroll()
+{
+    // The list redraws its header when it is told of a scroll, before the rows have moved; a scroll
+    // by the mouse wheel moves them without that, and the header stayed where it was drawn.
+    const int x = GetViewStart().x;
+    if (x == m_headerScrolledTo)
+        return;
+    m_headerScrolledTo = x;
+    if (wxWindow* header = HeaderWindow())
+        header->Refresh();
 }
 
 wxPoint CPluGridWnd::MainOffset() const

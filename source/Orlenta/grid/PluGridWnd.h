@@ -30,6 +30,8 @@ public:
     wxListBox* DropDown() const { return m_dropDown; }
     wxWindow* DropDownHost() const { return m_dropHost; }
     wxListCtrl* StructureList() const { return m_structure; }
+    // The column headings' window over the rows.
+    wxWindow* HeaderWindow() const;
     // Shows the structure list instead of the PLU list, or back.
     void ShowInhibitView(bool inhibit);
 
@@ -47,6 +49,8 @@ private:
     wxItemAttr* OnGetItemAttr(long item) const override;
 
     void RebuildColumns();
+    // Redraws the header when the rows were scrolled sideways since it was last drawn.
+    void FollowHorizontalScroll();
     // The width that shows a column's heading (headingWidth, as the list fits it) and its texts whole.
     int FittingWidth(int column, int headingWidth) const;
     void Forward(EditorSource source, int message, int key, const wxPoint& listPoint);
@@ -83,4 +87,5 @@ private:
     } m_lastPress;
     bool m_openedByPress = false; // the editor was opened by the second press of a double-click
     mutable wxWindow* m_main = nullptr;
+    int m_headerScrolledTo = 0; // the rows' horizontal scroll position the header was drawn for
 };
