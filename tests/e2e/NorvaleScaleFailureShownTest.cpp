@@ -121,13 +121,15 @@ TEST(NorvaleScaleFailureShownTest, EveryScalesStateIsShownAsItIsWhenScalesFail)
                          SaveMainPicture("failure-shown-download-running-main.png");
                          CloseStatusDialog(); // Cancel
                      }});
-    steps.push_back({"download: cancelled", [] { return DialogsGone(); }, [&road, a, b] {
+    steps.push_back({"download: cancelled", [] { return DialogsGone(); },
+                     [&road, a, b] {
                          const std::string log = road.PromptLog();
-                         EXPECT_NE(log.find("The transfer was cancelled before these scales had ended:\\n" + a +
-                                            " (ID 1): 2/3"),
+                         EXPECT_NE(log.find("The transfer was cancelled before these scales had ended:\\n" +
+                                            a + " (ID 1): 2/3"),
                                    std::string::npos)
                              << log;
-                         EXPECT_EQ(log.find(b + " (ID 2)"), std::string::npos) << "the failed scale had ended";
+                         EXPECT_EQ(log.find(b + " (ID 2)"), std::string::npos)
+                             << "the failed scale had ended";
                          // The scale gone midway shows the failed connection, not "reply received".
                          EXPECT_TRUE(NetSays(b, "connection failed")) << NetLine(b);
                          EXPECT_EQ(EditorStatusImage(1), 5);
@@ -150,15 +152,16 @@ TEST(NorvaleScaleFailureShownTest, EveryScalesStateIsShownAsItIsWhenScalesFail)
                          CloseStatusDialog();
                      },
                      std::chrono::seconds(120)});
-    steps.push_back({"upload-off: closed", [] { return DialogsGone(); }, [b] {
+    steps.push_back({"upload-off: closed", [] { return DialogsGone(); },
+                     [b] {
                          EXPECT_TRUE(NetSays(b, "connection failed")) << NetLine(b);
                          EXPECT_EQ(EditorStatusImage(1), 5);
                          SaveMainPicture("failure-shown-after-upload-off.png");
                      }});
 
     // ---- Upload from the first scale, silent: the time-out shows "no answer".
-    steps.push_back({"upload-silent: the first scale silent", nullptr,
-                     [&road] { ASSERT_TRUE(road.Silent(0, 0)); }});
+    steps.push_back(
+        {"upload-silent: the first scale silent", nullptr, [&road] { ASSERT_TRUE(road.Silent(0, 0)); }});
     CheckOnly(steps, "upload-silent", 0);
     steps.push_back({"upload-silent: start", nullptr, [] { ChooseMenu(ID_TRANSFER_UPLOAD); }});
     steps.push_back({"upload-silent: the dialog ends by itself", [] { return StatusFinished(); },
@@ -167,14 +170,50 @@ TEST(NorvaleScaleFailureShownTest, EveryScalesStateIsShownAsItIsWhenScalesFail)
                          CloseStatusDialog();
                      },
                      std::chrono::seconds(120)});
-    steps.push_back({"upload-silent: closed", [] { return DialogsGone(); }, [a, b] {
+    steps.push_back({"upload-silent: closed", [] { return DialogsGone(); },
+                     [a, b] {
                          EXPECT_TRUE(NetSays(a, "no answer")) << NetLine(a);
                          EXPECT_EQ(EditorStatusImage(0), 6);
                          SaveMainPicture("failure-shown-after-upload-silent.png");
                      }});
+
+    // ---- Delete PLU with "Delete in Scale" (the editor's own command: no scale is selected first),
+    // the second scale still switched off after the last run left it "not selected".
+    steps.push_back(
+        {"delete: the first scale answers again", nullptr, [&road] { ASSERT_TRUE(road.Heal(0)); }});
+    steps.push_back({"delete: both scales, Delete in Scale", [] { return DialogsGone(); },
+                     [] {
+                         for (long r = 0; r < ScaleList()->GetItemCount(); ++r)
+                             CheckRow(ScaleList(), r);
+                         auto* inScale = dynamic_cast<wxCheckBox*>(Find(6037));
+                         if (inScale && !inScale->GetValue())
+                             ClickWindow(inScale);
+                     }});
+    steps.push_back({"delete: the choice shows",
+                     [] {
+                         auto* inScale = dynamic_cast<wxCheckBox*>(Find(6037));
+                         return Checked(ScaleList(), {0, 1}) && inScale && inScale->GetValue();
+                     },
+                     [] { ClickWindow(Find(6024)); }});
+    steps.push_back({"delete: the dialog ends by itself", [] { return StatusFinished(); },
+                     [a, b] {
+                         const StatusTexts t = ReadStatus();
+                         EXPECT_EQ(t.status, "[ FAIL! ]");
+                         EXPECT_EQ(t.row(a), "Complete");
+                         EXPECT_TRUE(t.failedRow(b)) << t.row(b);
+                         CloseStatusDialog();
+                     },
+                     std::chrono::seconds(120)});
+    steps.push_back({"delete: closed", [] { return DialogsGone(); },
+                     [b] {
+                         EXPECT_TRUE(NetSays(b, "connection failed")) << NetLine(b);
+                         EXPECT_EQ(EditorStatusImage(1), 5);
+                         SaveMainPicture("failure-shown-after-delete-off.png");
+                     }});
     steps.push_back({"close the program", nullptr, [] { wxTheApp->GetTopWindow()->Close(); }});
-    // The Cancel's message (OK), the two uploads' question (No: update); "save changes?" (No).
-    EXPECT_EQ(road.Run(std::move(steps), "box OK\nbox NO\nbox NO\nbox NO\n"), 0) << road.PromptLog();
+    // The Cancel's message (OK), the two uploads' question (No: update), the delete's confirmation
+    // (Yes); "save changes?" (No).
+    EXPECT_EQ(road.Run(std::move(steps), "box OK\nbox NO\nbox NO\nbox YES\nbox NO\n"), 0) << road.PromptLog();
 }
 
 // Multi Download through the host's uploader, the second scale going away after its first item.

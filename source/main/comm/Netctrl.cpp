@@ -415,6 +415,13 @@ int Cnetctrl::ConnectProtocol(INTERPRETER_PACKET& packet, int mode)
         const ScaleNetInfo& e = m_list[static_cast<size_t>(i)];
         if (!packet.lpszAddress || TrimRight(e.ipText) != address || e.scaleId != packet.nScaleNo)
             continue;
+        // The request starts the scale's run (also one the editor starts without selecting scales
+        // first): an entry that had ended is ready again, so that this run's failure shows on it.
+        if (IsTrafficEnded(i)) {
+            m_list[static_cast<size_t>(i)].status = SCALE_STATUS_READY;
+            m_failed[static_cast<size_t>(i)] = false;
+            Report(i);
+        }
         const ScaleVersionInfo& v = EntryVersion(i);
         const uint16_t interpreter = InterpreterCode(e.model);
         std::string text = e.ipText;

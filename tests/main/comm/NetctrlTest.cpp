@@ -725,6 +725,36 @@ TEST_F(NetctrlTest, ALibraryFailureShowsOnItsEntryUntilTheNextRunAndEndsItsTraff
     }
 }
 
+// A run the editor starts on its own (Delete PLU, Delete All) selects no scales first: its connect
+// request starts the run of that scale, so that an entry that had ended (not selected, finished, or
+// failed in an earlier run) shows this run's failure too.
+TEST_F(NetctrlTest, AConnectRequestStartsTheRunOfItsScale)
+{
+    for (const uint8_t before : {uint8_t(SCALE_STATUS_NOT_SELECTED), uint8_t(SCALE_STATUS_FINISHED)}) {
+        Scales(kThree);
+        Cnetctrl& c = Make();
+        c.ScaleList()[1].status = before;
+        lib.connectResult["10.0.0.7"] = 0; // switched off
+        INTERPRETER_PACKET connect = Packet("10.0.0.7", 2, 6, 18);
+        Command(0, &connect);
+        EXPECT_EQ(c.ScaleList()[1].status, SCALE_STATUS_READY) << int(before);
+        EXPECT_FALSE(c.IsTrafficEnded(1));
+        std::thread t([] {
+            const uint16_t refused = 8;
+            Cnetctrl::NetStatusCallback(2, "10.0.0.7", 0, 0, 0, &refused);
+        });
+        t.join();
+        loop.RunUntilIdle();
+        EXPECT_EQ(c.ScaleList()[1].status, SCALE_STATUS_CONNECT_FAILED) << int(before);
+        // The next connect request starts its run again.
+        lib.connectResult["10.0.0.7"] = 1;
+        Command(0, &connect);
+        EXPECT_EQ(c.ScaleList()[1].status, SCALE_STATUS_CONNECTED);
+        EXPECT_FALSE(c.HasFailed(1));
+        lib.connectResult.clear();
+    }
+}
+
 // A library state names its connection by the library's number; the editor knows the scale by its
 // address and the list's scale ID, so the state goes on with the ID of the row it is reported on.
 TEST_F(NetctrlTest, AStateReachesTheViewWithTheListsScaleIdOfItsRow)
