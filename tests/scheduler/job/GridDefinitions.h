@@ -72,6 +72,23 @@ inline const char* kGridQueries = R"DEF("DT","LQ",413101,0,410001,"LQ_LOAD",
     "";
 )DEF";
 
+// 413111 loads the SRC rows not yet marked sent, as 413101 does all of them.
+inline const char* kUnsentRowsQuery = R"DEF("DT","LQ",413111,0,410001,"LQ_LOAD_UNSENT",
+  "SELECT * FROM SRC WHERE SENT = 0 ORDER BY PLU",0,0,0,0,"FIX","","",
+  "",0,410001,401001,0,"O/F","DEPT","",
+  "",0,410001,401002,0,"O/F","PLU","",
+  "",0,410001,402001,0,"O/F","NAME","",
+  "",0,410001,402002,0,"O/F","PRICE","",
+  "",0,410001,403165,0,"O/F","SHORTV","";
+)DEF";
+
+// 1,100 SRC rows 1..1100, not sent; rows 7 and 8 hold equal values (PLU 7 twice).
+inline const char* kManySrcRows =
+    "WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM g WHERE n < 1100) "
+    "INSERT INTO SRC SELECT 1, CASE WHEN n = 8 THEN 7 ELSE n END, 'Item ' || CASE WHEN n = 8 THEN 7 ELSE n "
+    "END, "
+    "2.5, 0, '', '', 0, 0, '', '', 'ab', 0 FROM g;";
+
 inline const char* kSrcSchema =
     "CREATE TABLE SRC (DEPT INTEGER, PLU INTEGER, NAME TEXT, PRICE REAL, KIND INTEGER, "
     "P1 TEXT, P2 TEXT, ST1 INTEGER, ST2 INTEGER, CODE TEXT, NOTE TEXT, SHORTV TEXT, "

@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace jobtest {
@@ -128,6 +131,21 @@ public:
     std::vector<std::string> texts;
 };
 
+// A status pane that kills its process at its nth text: a job stopped at a known step, as an
+// operator's kill -9 or a power cut would stop it.
+class KillingStatus : public ISchedulerStatusSink {
+public:
+    explicit KillingStatus(int nth) : m_left(nth) {}
+    void SetPaneText(int, const std::string&) override
+    {
+        if (--m_left == 0)
+            ::raise(SIGKILL);
+    }
+
+private:
+    int m_left;
+};
+
 class JobTest : public ::testing::Test {
 protected:
     JobTest() : work(temp.Path("program")) {}
@@ -184,6 +202,25 @@ protected:
         p.status = &status;
         p.reportError = [this](const std::string& text) { errors.push_back(text); };
         return p;
+    }
+
+    // Runs `job` on an engine of its own in a child process that is killed at the job's nth status
+    // text. True when the child was killed there (false: the job ended before it).
+    bool RunKilledAt(int nthStatus, const std::function<void(CJobEngine&)>& job)
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            KillingStatus killer(nthStatus);
+            JobPlatform p = MakePlatform();
+            p.status = &killer;
+            CJobEngine own(*info, p);
+            job(own);
+            ::_exit(0);
+        }
+        int wstatus = 0;
+        if (child < 0 || ::waitpid(child, &wstatus, 0) != child)
+            return false;
+        return WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL;
     }
 
     nvtest::TempFolder temp{"job"};

@@ -331,6 +331,42 @@ TEST_F(JobPgLog, TransmissionLogOnPostgreSql)
     engine->CloseLogDb();
 }
 
+// The copy job B into a PostgreSQL server, killed at five steps (inside a batch, between a batch
+// reaching the server and its marks, after the marks) and then run to its end: every row is on the
+// server once (two rows of equal values twice) and every row is marked.
+TEST_F(JobPg, CopyJobKilledMidwayLeavesEachRowOnceOnTheServer)
+{
+    ASSERT_TRUE(pg->Exec("DROP TABLE DST; CREATE TABLE DST (DEPT INTEGER, PLU INTEGER, NAME TEXT, "
+                         "PRICE DOUBLE PRECISION, ONE INTEGER, SHORTV TEXT);"));
+    const std::string local = jobtest::MakeSqliteDb(temp.Path("local.db"),
+                                                    std::string(jobtest::kSrcSchema) + jobtest::kManySrcRows);
+    std::string props;
+    for (int id : {301024, 301025, 301028, 301034, 301038, 301169, 301170, 301171})
+        props += "\"PP\",\"PI\"," + std::to_string(id) + ",0,0,\"EDIT\",0,\"S\",0,0,0,0,0,0,\"PP_ITEM_P" +
+                 std::to_string(id) + "\";\r\n";
+    LoadSet(jobtest::BaseConfig(), jobtest::kUnsentRowsQuery, props);
+    for (const auto& [id, value] : {std::pair<int, std::string>{301024, "server"},
+                                    {301028, pg->ConnectionText()},
+                                    {301034, "local"},
+                                    {301038, local},
+                                    {301169, "413111"},
+                                    {301170, "413102"},
+                                    {301171, "413105"}})
+        ASSERT_TRUE(info->SetPropertyString(0, 0, id, value));
+    answers["server"] = 1;
+    // Status texts: one per row loaded, one per row sent, one before each batch's marks.
+    const std::pair<int, int> kills[] = {{1100, 250}, {1100, 501}, {1100, 700}, {600, 602}, {100, 101}};
+    for (const auto& [loaded, nth] : kills)
+        EXPECT_TRUE(RunKilledAt(loaded + nth, [](CJobEngine& e) { e.SyncJobB(0, 0); }))
+            << loaded << " + " << nth;
+    EXPECT_EQ(engine->SyncJobB(0, 0), 100); // the last 100 rows were on the server: marked
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(PgRows("SELECT COUNT(*), COUNT(DISTINCT PLU) FROM DST"), "1100,1099;");
+    EXPECT_EQ(PgRows("SELECT COUNT(*) FROM DST WHERE PLU = 7"), "2;");
+    EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), "SELECT COUNT(*) FROM SRC WHERE SENT = 1"),
+              std::vector<std::string>{"1100"});
+}
+
 // The data-file job's after-step: the kept rows written by key into the create-after database.
 TEST_F(JobPg, CreateAfterRowsOnPostgreSql)
 {

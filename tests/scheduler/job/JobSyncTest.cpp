@@ -59,7 +59,7 @@ protected:
     {
         jobtest::DefinitionSet set;
         set.config = config;
-        set.defines = std::string(jobtest::kGridColumns) + jobtest::kGridQueries;
+        set.defines = std::string(jobtest::kGridColumns) + jobtest::kGridQueries + jobtest::kUnsentRowsQuery;
         set.properties = PropertyRecords();
         set.captions = "\"DC\",\"VC\",116089,0,0,\"DC_AFTER\",\"after\",\"after\";\r\n"
                        "\"DC\",\"VC\",116090,0,0,\"DC_SYNC\",\"sync\",\"sync\";\r\n"
@@ -227,6 +227,44 @@ TEST_F(JobSync, CopyJobsBAndC)
     EXPECT_EQ(engine->SyncJobA(1, 0), -1);
     EXPECT_EQ(engine->SyncJobB(0, 0), 0);
     EXPECT_TRUE(errors.empty());
+}
+
+// A copy job killed at any step and run again leaves every row on the server once and every row
+// marked: 1,100 rows (batches of 500), two of them of equal values (both are sent). The kill points:
+// inside a batch, after a batch reached the server but before its marks, after the marks.
+TEST_F(JobSync, CopyJobsKilledMidwayLeaveEachRowOnceOnTheServer)
+{
+    for (const char* job : {"A", "B"}) {
+        SCOPED_TRACE(job);
+        answers["server1"] = 1;
+        CopyJobProperties();
+        const std::string server = std::string("server") + job + ".db";
+        const std::string local = std::string("local") + job + ".db";
+        // The server's table takes equal rows (sales are such): no key keeps a second copy out.
+        Property(301028, jobtest::MakeSqliteDb(temp.Path(server),
+                                               "CREATE TABLE DST (DEPT INTEGER, PLU INTEGER, NAME TEXT, "
+                                               "PRICE REAL, ONE INTEGER, SHORTV TEXT);"));
+        Property(301038, jobtest::MakeSqliteDb(temp.Path(local),
+                                               std::string(jobtest::kSrcSchema) + jobtest::kManySrcRows));
+        for (int id : {301163, 301166, 301169})
+            Property(id, "413111"); // the rows not yet sent
+        for (int id : {301164, 301167, 301170})
+            Property(id, "413102");
+        for (int id : {301165, 301168, 301171})
+            Property(id, "413105");
+        auto run = [job](CJobEngine& e) { std::string(job) == "A" ? e.SyncJobA(1, 0) : e.SyncJobB(0, 0); };
+        // Status texts: one per row loaded, then one per row sent, "after" before each batch's
+        // marks, "" at the end. Each kill: {rows not yet sent (loaded), the text after the load}.
+        const std::pair<int, int> kills[] = {{1100, 250}, {1100, 501}, {1100, 700}, {600, 602}, {100, 101}};
+        for (const auto& [loaded, nth] : kills)
+            EXPECT_TRUE(RunKilledAt(loaded + nth, run)) << loaded << " + " << nth;
+        run(*engine);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_EQ(Rows(server, "SELECT COUNT(*), COUNT(DISTINCT PLU) FROM DST"),
+                  std::vector<std::string>{"1100|1099"});
+        EXPECT_EQ(Rows(server, "SELECT COUNT(*) FROM DST WHERE PLU = 7"), std::vector<std::string>{"2"});
+        EXPECT_EQ(Rows(local, "SELECT COUNT(*) FROM SRC WHERE SENT = 1"), std::vector<std::string>{"1100"});
+    }
 }
 
 TEST_F(JobSync, CopyJobsRefuseWhileAnotherRuns)

@@ -668,12 +668,27 @@ private:
     struct RowSource;
     // The piece of an "IN" item with the value v, by the rule all writers share.
     std::string InPiece(const _define_listitem& item, std::string value) const;
+    // The copy jobs A and B: each grid row inserted on the server, then marked in the local
+    // database once the server holds it; a row whose inserted values the server holds already is
+    // not inserted again, only marked. Rows go in batches (server first, then their marks), so a
+    // job stopped at any point and run again leaves every row on the server once. The rows the
+    // server holds, or -1 when either database or statement could not be had.
+    int CopyRowsMarkingEach(const std::string& server, const std::string& serverDb, CSchedulerData* grid,
+                            int32_t insertQueryId, const std::string& local, const std::string& localDb,
+                            int32_t markQueryId);
+    // "SELECT COUNT(*) FROM t WHERE c = v AND ..." for the values an insert define of the form
+    // "INSERT INTO t (c, ...) VALUES (" with one "IN" item per column would insert; "" for any
+    // other define.
+    std::string HeldRowQuery(const _define_lq& insert, const RowSource& source) const;
     // The statement of a define over a row; `keys` collects key 1 and key 2 when given.
     std::string BuildStatement(const _define_lq& define, const RowSource& source, std::string* key1,
                                std::string* key2);
     // Runs the optional first statement (its outcome ignored) and the main one in one transaction.
     // 1 committed, 0 rolled back; throws CADOException when the transaction itself fails.
     int RunInTransaction(CADODatabase& db, const std::string* first, const std::string& main) const;
+    // The same statements without a transaction of their own (a batch's row): true when the main
+    // statement went through.
+    bool RunRowStatements(CADODatabase& db, const std::string* first, const std::string& main) const;
     void ShowProgress(int position, int total) const;
     // The statistics jobs' start: the server answers and both databases open (errors reported).
     bool OpenStatsDatabases(std::unique_ptr<CADODatabase>& local, std::unique_ptr<CADODatabase>& server,

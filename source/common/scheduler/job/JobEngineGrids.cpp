@@ -6,12 +6,15 @@
 // their single quotes doubled. Lookups of a row by its two keys (401001, 401002) go through an
 // index built once per run; a duplicate key keeps its first row, as a scan from the top finds it.
 #include "common/scheduler/job/JobEngine.h"
+#include "common/scheduler/job/RowBatch.h"
 
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
+#include <regex>
 #include <unordered_map>
 
 namespace {
@@ -238,16 +241,23 @@ std::string CJobEngine::BuildStatement(const _define_lq& define, const RowSource
     return statement;
 }
 
+bool CJobEngine::RunRowStatements(CADODatabase& db, const std::string* first, const std::string& main) const
+{
+    if (first && !first->empty() && !db.Execute(*first))
+        ReportError(db.GetLastErrorString()); // noted, and the row goes on
+    if (db.Execute(main))
+        return true;
+    ReportError(db.GetLastErrorString());
+    return false;
+}
+
 int CJobEngine::RunInTransaction(CADODatabase& db, const std::string* first, const std::string& main) const
 {
     db.BeginTrans();
-    if (first && !first->empty() && !db.Execute(*first))
-        ReportError(db.GetLastErrorString()); // noted, and the row goes on
-    if (db.Execute(main)) {
+    if (RunRowStatements(db, first, main)) {
         db.CommitTrans();
         return 1;
     }
-    ReportError(db.GetLastErrorString());
     db.RollbackTrans();
     return 0;
 }
@@ -361,6 +371,9 @@ int CJobEngine::UpdateDbFromGrid(const std::string& address, const std::string& 
         return 0;
     GridIndex grid2(*Grid(2));
     int result = n;
+    // Each row is its own transaction, nested in a batch committed as a whole.
+    CRowBatch batch(*db);
+    int committed = 0;
     for (int r = 0; r < n; ++r) {
         ShowProgress(r, n);
         std::string key1, key2, readyText;
@@ -379,13 +392,21 @@ int CJobEngine::UpdateDbFromGrid(const std::string& address, const std::string& 
         };
         const std::string text = BuildStatement(*define, main, nullptr, nullptr);
         try {
-            RunInTransaction(*db, ready ? &readyText : nullptr, text);
+            const std::string first = ready ? readyText : std::string();
+            CADODatabase* d = db.get();
+            batch.Row([this, d, first, text] { return RunRowStatements(*d, &first, text); },
+                      [&committed, r] { committed = r + 1; });
         } catch (const CADOException& e) {
             // The transaction itself failed: the rows before stay committed, the run ends here.
             ReportError(AdoErrorReport("CJobEngine", e));
             result = r;
             break;
         }
+    }
+    batch.Commit();
+    if (batch.LostRows() > 0) {
+        ReportError(std::to_string(batch.LostRows()) + " rows could not be committed: " + batch.LastError());
+        result = std::min(result, committed);
     }
     SetStatusText(0, std::string());
     try {
@@ -417,6 +438,10 @@ int CJobEngine::WriteGridToDb(const std::string& address, const std::string& con
     CSchedulerData& grid1 = *Grid(1);
     GridIndex same(*grid);
     int result = n;
+    // Each row is its own transaction, nested in a batch committed as a whole; a row counts as
+    // written (its result column) once its batch is committed.
+    CRowBatch batch(*db);
+    int durableRows = 0;
     for (int j = 0; j < n; ++j) {
         ShowProgress(j + 1, n);
         if ((passCode == 241074 || passCode == 241076) && SchedAtoi(Value(*grid, table, j, kRowResult)) < 1)
@@ -474,19 +499,28 @@ int CJobEngine::WriteGridToDb(const std::string& address, const std::string& con
         row.raw = [&](const _define_listitem& item) { return Value(*grid, Table(item), j, Column(item)); };
         const std::string text = BuildStatement(*define, row, nullptr, nullptr);
         try {
-            const int committed = RunInTransaction(*db, pre ? &preText : nullptr, text);
             if (passCode < 1)
-                grid->SetValue(table, j, kRowResult, committed ? "1" : "0", false);
+                grid->SetValue(table, j, kRowResult, "0", false);
+            const std::string first = pre ? preText : std::string();
+            CADODatabase* d = db.get();
+            batch.Row([this, d, first, text] { return RunRowStatements(*d, &first, text); },
+                      [&, j] {
+                          if (batch.LostRows() == 0)
+                              durableRows = j + 1;
+                          if (passCode < 1)
+                              grid->SetValue(table, j, kRowResult, "1", false);
+                      });
         } catch (const CADOException& e) {
+            // The row's statements could not even be tried: the rows before stay, the run ends here.
             ReportError(AdoErrorReport("CJobEngine", e));
-            try {
-                if (db->GetTransLevel() > 0)
-                    db->RollbackTrans();
-            } catch (const CADOException&) {
-            }
             result = j;
             break;
         }
+    }
+    batch.Commit();
+    if (batch.LostRows() > 0) {
+        ReportError(std::to_string(batch.LostRows()) + " rows could not be committed: " + batch.LastError());
+        result = std::min(result, durableRows);
     }
     SetStatusText(0, std::string());
     try {
@@ -495,6 +529,172 @@ int CJobEngine::WriteGridToDb(const std::string& address, const std::string& con
         ReportError(AdoErrorReport("CJobEngine", e));
     }
     return result;
+}
+
+std::string CJobEngine::HeldRowQuery(const _define_lq& insert, const RowSource& source) const
+{
+    static const std::regex head(
+        R"(^\s*INSERT\s+INTO\s+([A-Za-z_][A-Za-z0-9_.]*)\s*\(([^()]*)\)\s*VALUES\s*\(\s*$)",
+        std::regex::icase);
+    if (insert.items.empty() || insert.items.front().text1 != "FIX" || !source.in)
+        return {};
+    const _define_listitem& first = insert.items.front();
+    std::smatch m;
+    const std::string text = CSchedulerInfo::FormatPattern(first.text2, first.text4);
+    if (!std::regex_match(text, m, head))
+        return {};
+    std::vector<std::string> columns;
+    {
+        std::string list = m[2].str(), name;
+        std::size_t from = 0;
+        while (from <= list.size()) {
+            const std::size_t comma = std::min(list.find(',', from), list.size());
+            name = list.substr(from, comma - from);
+            name.erase(0, name.find_first_not_of(" \t"));
+            name.erase(name.find_last_not_of(" \t") + 1);
+            if (name.empty())
+                return {};
+            columns.push_back(name);
+            from = comma + 1;
+        }
+    }
+    std::string where;
+    std::size_t column = 0;
+    for (std::size_t i = 1; i < insert.items.size(); ++i) {
+        const _define_listitem& item = insert.items[i];
+        if (item.text1 != "IN" || !item.text3.empty() || column >= columns.size())
+            return {};
+        _define_listitem bare = item;
+        bare.text4.clear();
+        const std::string value = InPiece(bare, source.in(item));
+        where += (column ? " AND " : "") + columns[column] + (value == "NULL" ? " IS NULL" : " = " + value);
+        ++column;
+    }
+    if (column != columns.size())
+        return {};
+    return "SELECT COUNT(*) FROM " + m[1].str() + " WHERE " + where;
+}
+
+int CJobEngine::CopyRowsMarkingEach(const std::string& server, const std::string& serverDb,
+                                    CSchedulerData* grid, int32_t insertQueryId, const std::string& local,
+                                    const std::string& localDb, int32_t markQueryId)
+{
+    if (server.empty() || serverDb.empty() || local.empty() || localDb.empty() || insertQueryId < 1 || !grid)
+        return -1;
+    _define_lq* insert = nullptr;
+    _define_lq* mark = nullptr;
+    if (!m_info.GetQueryDefine(insertQueryId, std::string(), insert))
+        return -1;
+    if (markQueryId >= 1 && !m_info.GetQueryDefine(markQueryId, std::string(), mark))
+        return -1;
+    std::unique_ptr<CADODatabase> out = OpenDatabase(serverDb);
+    if (!out)
+        return -1;
+    std::unique_ptr<CADODatabase> in = mark ? OpenDatabase(localDb) : nullptr;
+    if (mark && !in)
+        return -1;
+    const int table = GetDefineTableId(insert->fourth);
+    const int n = grid->GetRowCount(table);
+    if (n < 1)
+        return n;
+    auto sourceFor = [&](int j) {
+        RowSource row;
+        row.in = [grid, j](const _define_listitem& item) {
+            return WriteValue(*grid, Table(item), j, Column(item));
+        };
+        row.raw = [grid, j](const _define_listitem& item) {
+            return Value(*grid, Table(item), j, Column(item));
+        };
+        return row;
+    };
+    int held = 0;
+    bool stop = false;
+    std::unordered_map<std::string, int> sameValues; // insert statement -> rows of it so far
+    const int chunk = CRowBatch::kRowsPerBatch;
+    for (int from = 0; from < n && !stop; from += chunk) {
+        const int to = std::min(n, from + chunk);
+        std::vector<int> taken;
+        // The server's part of the chunk, committed before any of its rows is marked.
+        CRowBatch serverBatch(*out, chunk + 1);
+        for (int j = from; j < to; ++j) {
+            ShowProgress(j + 1, n);
+            grid->SetValue(table, j, kRowResult, "0", false);
+            const RowSource row = sourceFor(j);
+            const std::string check = HeldRowQuery(*insert, row);
+            const std::string text = BuildStatement(*insert, row, nullptr, nullptr);
+            try {
+                // Rows of equal values are each sent: the server holds this one already when it
+                // holds more of them than the rows before it in this run put there.
+                bool already = false;
+                int& before = sameValues[text];
+                if (!check.empty()) {
+                    CADORecordset rs(out.get(), false);
+                    if (rs.Open(check)) {
+                        std::string count;
+                        if (!rs.IsEof() && rs.GetFieldValue(0, count))
+                            already = SchedAtoi(count) > before;
+                        rs.Close();
+                    } else {
+                        ReportError(out->GetLastErrorString());
+                    }
+                }
+                ++before;
+                if (already) {
+                    taken.push_back(j);
+                    continue;
+                }
+                CADODatabase* d = out.get();
+                serverBatch.Row([this, d, text] { return RunRowStatements(*d, nullptr, text); },
+                                [&taken, j] { taken.push_back(j); });
+            } catch (const CADOException& e) {
+                ReportError(AdoErrorReport("CJobEngine", e));
+                stop = true;
+                break;
+            }
+        }
+        serverBatch.Commit();
+        if (serverBatch.LostRows() > 0) {
+            ReportError(std::to_string(serverBatch.LostRows()) +
+                        " rows could not be committed: " + serverBatch.LastError());
+            stop = true;
+        }
+        std::sort(taken.begin(), taken.end());
+        held += static_cast<int>(taken.size());
+        // Then the marks of the rows the server holds.
+        if (mark && !taken.empty()) {
+            SetStatusText(0, Caption(116089));
+            CRowBatch localBatch(*in, chunk + 1);
+            for (int j : taken) {
+                const std::string text = BuildStatement(*mark, sourceFor(j), nullptr, nullptr);
+                try {
+                    CADODatabase* d = in.get();
+                    localBatch.Row([this, d, text] { return RunRowStatements(*d, nullptr, text); },
+                                   [grid, table, j] { grid->SetValue(table, j, kRowResult, "1", false); });
+                } catch (const CADOException& e) {
+                    ReportError(AdoErrorReport("CJobEngine", e));
+                    stop = true;
+                    break;
+                }
+            }
+            localBatch.Commit();
+            if (localBatch.LostRows() > 0) {
+                ReportError(std::to_string(localBatch.LostRows()) +
+                            " marks could not be committed: " + localBatch.LastError());
+                stop = true;
+            }
+        }
+    }
+    SetStatusText(0, std::string());
+    for (auto* db : {out.get(), in.get()}) {
+        if (!db)
+            continue;
+        try {
+            db->Close();
+        } catch (const CADOException& e) {
+            ReportError(AdoErrorReport("CJobEngine", e));
+        }
+    }
+    return held;
 }
 
 std::string CJobEngine::MakeGridRowQuery(CSchedulerData* grid, int32_t queryId, const std::string& name,

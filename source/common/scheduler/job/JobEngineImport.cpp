@@ -12,6 +12,7 @@
 // its engine.
 #include "common/scheduler/job/JobEngine.h"
 #include "common/scheduler/job/ReceivedText.h"
+#include "common/scheduler/job/RowBatch.h"
 
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
@@ -1074,6 +1075,9 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
     int refused = 0;
     bool complete = true;
     std::vector<std::string> fields;
+    // Each row with its record goes in together or not at all, inside a batch committed as a whole.
+    std::string rowError;
+    CRowBatch batch(*db);
     for (int r = 0; r < count; ++r) {
         // Rows keep their numbers in the file (blank rows count), as BEGINROW and ENDROW do.
         const int number = r + std::max(beginRow, 1);
@@ -1162,26 +1166,32 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
                                    CSchedulerInfo::SqlLiteral(key) + ", " + std::to_string(number) + ", " +
                                    CSchedulerInfo::SqlLiteral(row) + ")";
         try {
-            db->BeginTrans();
-            if (db->Execute(write) && db->Execute(record)) {
-                db->CommitTrans();
-                ++stored;
-                done.emplace(number, row);
-            } else {
-                ReportError(db->GetLastErrorString());
-                db->RollbackTrans();
+            const bool kept = batch.Row(
+                [&db, &rowError, write, record] {
+                    if (db->Execute(write) && db->Execute(record))
+                        return true;
+                    rowError = db->GetLastErrorString();
+                    return false;
+                },
+                [&stored, &done, number, &row] {
+                    ++stored;
+                    done.emplace(number, row);
+                });
+            if (!kept) {
+                ReportError(rowError);
                 ReportError(where + "the row was rolled back");
                 complete = false;
             }
         } catch (const CADOException& e) {
             ReportError(where + AdoErrorReport("CJobEngine", e));
             complete = false;
-            try {
-                if (db->GetTransLevel() > 0)
-                    db->RollbackTrans();
-            } catch (const CADOException&) {
-            }
         }
+    }
+    batch.Commit();
+    if (batch.LostRows() > 0) {
+        ReportError("import of " + file + ": " + std::to_string(batch.LostRows()) +
+                    " rows could not be committed: " + batch.LastError());
+        complete = false;
     }
     try {
         db->Close();

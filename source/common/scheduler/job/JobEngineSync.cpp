@@ -145,12 +145,8 @@ int CJobEngine::SyncJobA(int type, int)
     CSchedulerData* grid = Grid(3);
     if (LoadGridFromDb(local, localDb, load, 0, grid) < 1)
         return -1;
-    if (WriteGridToDb(server, serverDb, grid, insert, 0, 0, 0, 0) != 0) {
-        SetStatusText(0, Caption(116089));
-        WriteGridToDb(local, localDb, grid, 0, mark, 0, 0, 241076);
-        if (type == 2)
-            ExecuteQueryDefine(local, localDb, std::string(), m_info.GetPropertyInt(301206, 0, 0));
-    }
+    if (CopyRowsMarkingEach(server, serverDb, grid, insert, local, localDb, mark) != 0 && type == 2)
+        ExecuteQueryDefine(local, localDb, std::string(), m_info.GetPropertyInt(301206, 0, 0));
     grid->RemoveData(0, 0);
     return -1;
 }
@@ -165,15 +161,12 @@ int CJobEngine::SyncJobB(int, int)
     CSchedulerData* grid = Grid(4);
     if (LoadGridFromDb(local, localDb, m_info.GetPropertyInt(301169, 0, 0), 0, grid) < 1)
         return 0;
-    const int written =
-        WriteGridToDb(m_info.GetPropertyString(301024, 0, 0), m_info.GetPropertyString(301028, 0, 0), grid,
-                      m_info.GetPropertyInt(301170, 0, 0), 0, 0, 0, 0);
-    if (written > 0) {
-        SetStatusText(0, Caption(116089));
-        WriteGridToDb(local, localDb, grid, 0, m_info.GetPropertyInt(301171, 0, 0), 0, 0, 241076);
-    }
+    // The rows the server holds (each marked), -1 when the copy could not start.
+    const int held = CopyRowsMarkingEach(
+        m_info.GetPropertyString(301024, 0, 0), m_info.GetPropertyString(301028, 0, 0), grid,
+        m_info.GetPropertyInt(301170, 0, 0), local, localDb, m_info.GetPropertyInt(301171, 0, 0));
     grid->RemoveData(0, 0);
-    return written == 0 ? 1 : written;
+    return held;
 }
 
 int CJobEngine::SyncJobC(int)
