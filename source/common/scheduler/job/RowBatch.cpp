@@ -3,7 +3,10 @@
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADOException.h"
 
-CRowBatch::CRowBatch(CADODatabase& db, int rowsPerBatch) : m_db(db), m_size(rowsPerBatch > 0 ? rowsPerBatch : 1) {}
+CRowBatch::CRowBatch(CADODatabase& db, int rowsPerBatch)
+    : m_db(db), m_size(rowsPerBatch > 0 ? rowsPerBatch : 1)
+{
+}
 
 CRowBatch::~CRowBatch()
 {
