@@ -31,11 +31,13 @@ const char* kPluTable = "CREATE TABLE PLU_DATA (ID001 INTEGER, ID002 INTEGER, ID
                         "ID030 VARCHAR(100), ID031 VARCHAR(100), ID051 INTEGER, ID092 VARCHAR(100), "
                         "ID111 INTEGER, ID114 INTEGER, ID115 INTEGER); "
                         "CREATE INDEX PLU_KEY ON PLU_DATA (ID001, ID002);";
-const char* kLivestockTable = "CREATE TABLE LIVESTOCK (LS_INDEX INTEGER, LS_CATEGORY1 INTEGER, LS_INDIVIDUALNO "
-                              "VARCHAR(20), LS_WEIGHT INTEGER, LS_REMAIN_WEIGHT INTEGER, LS_WORKSTATE INTEGER, "
-                              "LS_REGISTDATE DATETIME, LS_TRANSMITSTATE INTEGER); "
-                              "CREATE INDEX LS_KEY ON LIVESTOCK (LS_INDEX);";
-const char* kSyncTable = "CREATE TABLE PLU_DATA (ID001 INTEGER, ID002 INTEGER, ID006 INTEGER, ID010 VARCHAR(100));";
+const char* kLivestockTable =
+    "CREATE TABLE LIVESTOCK (LS_INDEX INTEGER, LS_CATEGORY1 INTEGER, LS_INDIVIDUALNO "
+    "VARCHAR(20), LS_WEIGHT INTEGER, LS_REMAIN_WEIGHT INTEGER, LS_WORKSTATE INTEGER, "
+    "LS_REGISTDATE DATETIME, LS_TRANSMITSTATE INTEGER); "
+    "CREATE INDEX LS_KEY ON LIVESTOCK (LS_INDEX);";
+const char* kSyncTable =
+    "CREATE TABLE PLU_DATA (ID001 INTEGER, ID002 INTEGER, ID006 INTEGER, ID010 VARCHAR(100));";
 // The backup's insert for the synchronisation.
 const char* kBenchDefines =
     "\"DT\",\"LQ\",413900,0,410001,\"DT_LQ_BENCH_BACKUP\","
@@ -92,13 +94,14 @@ World& TheWorld()
             }
         }
         const std::string n = std::to_string(kSyncRows - 1);
-        const std::string rows = "WITH RECURSIVE s(r) AS (SELECT 0 UNION ALL SELECT r + 1 FROM s WHERE r < " + n +
-                                 ") INSERT INTO PLU_DATA SELECT r / 1000 + 1, r % 1000 + 1, r * ";
+        const std::string rows = "WITH RECURSIVE s(r) AS (SELECT 0 UNION ALL SELECT r + 1 FROM s WHERE r < " +
+                                 n + ") INSERT INTO PLU_DATA SELECT r / 1000 + 1, r % 1000 + 1, r * ";
         if (!Sqlite(x.dir + "/server.db", std::string(kSyncTable) + rows + "3, 'Item ' || r FROM s;") ||
             !Sqlite(x.dir + "/synclocal.db", std::string(kSyncTable) + rows + "5, 'Local ' || r FROM s;"))
             return x;
         fs::create_directories(x.dir + "/work");
-        fs::copy(fs::path(NV_SOURCE_DIR) / "resources/config", x.dir + "/work/config", fs::copy_options::recursive);
+        fs::copy(fs::path(NV_SOURCE_DIR) / "resources/config", x.dir + "/work/config",
+                 fs::copy_options::recursive);
         std::ofstream(x.dir + "/work/config/UN/Define.def", std::ios::app) << kBenchDefines;
         x.ok = true;
         return x;
@@ -156,8 +159,8 @@ void BM_ItemsEngine(benchmark::State& state)
         CSchedulerInfo info;
         auto engine = NewEngine(info, w, local);
         state.ResumeTiming();
-        if (engine->ImportReceivedFile(w.itemFile, 241124, CJobEngine::kKindItems, 0, 415201, 1, 0, ",", "", "",
-                                       "") != kItemRows)
+        if (engine->ImportReceivedFile(w.itemFile, 241124, CJobEngine::kKindItems, 0, 415201, 1, 0, ",", "",
+                                       "", "") != kItemRows)
             state.SkipWithError("the item import failed");
     }
 }
@@ -172,8 +175,8 @@ void BM_WeightsEngine(benchmark::State& state)
         CSchedulerInfo info;
         auto engine = NewEngine(info, w, local);
         state.ResumeTiming();
-        if (engine->ImportReceivedFile(w.weightFile, 241124, CJobEngine::kKindWeights, 0, 415204, 1, 0, ",", "",
-                                       "", "") != kWeightRows)
+        if (engine->ImportReceivedFile(w.weightFile, 241124, CJobEngine::kKindWeights, 0, 415204, 1, 0, ",",
+                                       "", "", "") != kWeightRows)
             state.SkipWithError("the weight import failed");
     }
 }
@@ -189,9 +192,8 @@ std::vector<std::string> Split(const std::string& row)
 }
 
 // A find and an insert per row, all in one transaction, issued directly.
-template <typename Insert>
-void OneTransaction(const std::string& path, const std::vector<std::string>& rows, const std::string& find,
-                    Insert insert)
+template <typename Find, typename Insert>
+void OneTransaction(const std::string& path, const std::vector<std::string>& rows, Find find, Insert insert)
 {
     CADODatabase db(false);
     db.Open(Jet(path));
@@ -199,7 +201,7 @@ void OneTransaction(const std::string& path, const std::vector<std::string>& row
     for (const std::string& row : rows) {
         const std::vector<std::string> f = Split(row);
         CADORecordset rs(&db, false);
-        rs.Open(find + f[0] + " AND ID002 = " + f[1]);
+        rs.Open(find(f));
         const bool found = !rs.IsEof();
         rs.Close();
         if (!found)
@@ -216,13 +218,19 @@ void BM_ItemsOneTransaction(benchmark::State& state)
         state.PauseTiming();
         const std::string local = NewDb(w, "items.db", kPluTable);
         state.ResumeTiming();
-        OneTransaction(local, w.itemRows, "SELECT * FROM PLU_DATA WHERE ID001 = ", [](const auto& f) {
-            return "INSERT INTO PLU_DATA (ID001, ID002, ID004, ID010, ID011, ID015, ID016, ID019, ID030, ID031, "
-                   "ID051, ID092, ID114, ID115) VALUES (" +
-                   f[0] + ", " + f[1] + ", " + f[2] + ", '" + f[3] + "', " + f[4] + ", " + f[5] + ", " + f[6] +
-                   ", " + f[7] + ", '" + f[8] + "', '" + f[9] + "', " + f[10] + ", '" + f[13] + "', " + f[11] +
-                   ", " + f[12] + ")";
-        });
+        OneTransaction(
+            local, w.itemRows,
+            [](const auto& f) {
+                return "SELECT * FROM PLU_DATA WHERE ID001 = " + f[0] + " AND ID002 = " + f[1];
+            },
+            [](const auto& f) {
+                return "INSERT INTO PLU_DATA (ID001, ID002, ID004, ID010, ID011, ID015, ID016, ID019, ID030, "
+                       "ID031, "
+                       "ID051, ID092, ID114, ID115) VALUES (" +
+                       f[0] + ", " + f[1] + ", " + f[2] + ", '" + f[3] + "', " + f[4] + ", " + f[5] + ", " +
+                       f[6] + ", " + f[7] + ", '" + f[8] + "', '" + f[9] + "', " + f[10] + ", '" + f[13] +
+                       "', " + f[11] + ", " + f[12] + ")";
+            });
     }
 }
 
@@ -233,11 +241,15 @@ void BM_WeightsOneTransaction(benchmark::State& state)
         state.PauseTiming();
         const std::string local = NewDb(w, "weights.db", kLivestockTable);
         state.ResumeTiming();
-        OneTransaction(local, w.weightRows, "SELECT * FROM LIVESTOCK WHERE LS_INDEX = ", [](const auto& f) {
-            return "INSERT INTO LIVESTOCK (LS_INDEX, LS_CATEGORY1, LS_INDIVIDUALNO, LS_WEIGHT, LS_REMAIN_WEIGHT, "
-                   "LS_WORKSTATE, LS_REGISTDATE, LS_TRANSMITSTATE) VALUES (" +
-                   f[0] + ", " + f[1] + ", '" + f[2] + "', 12500, 12500, 1, '2024-01-02 00:00:00', 1)";
-        });
+        OneTransaction(
+            local, w.weightRows,
+            [](const auto& f) { return "SELECT * FROM LIVESTOCK WHERE LS_INDEX = " + f[0]; },
+            [](const auto& f) {
+                return "INSERT INTO LIVESTOCK (LS_INDEX, LS_CATEGORY1, LS_INDIVIDUALNO, LS_WEIGHT, "
+                       "LS_REMAIN_WEIGHT, "
+                       "LS_WORKSTATE, LS_REGISTDATE, LS_TRANSMITSTATE) VALUES (" +
+                       f[0] + ", " + f[1] + ", '" + f[2] + "', 12500, 12500, 1, '2024-01-02 00:00:00', 1)";
+            });
     }
 }
 
@@ -246,8 +258,9 @@ void BM_SyncEngine(benchmark::State& state)
     World& w = TheWorld();
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string backup = NewDb(w, "backup.db", std::string(kSyncTable) +
-                                                             "CREATE UNIQUE INDEX PLU_KEY ON PLU_DATA (ID001, ID002);");
+        const std::string backup =
+            NewDb(w, "backup.db",
+                  std::string(kSyncTable) + "CREATE UNIQUE INDEX PLU_KEY ON PLU_DATA (ID001, ID002);");
         WriteSettings(w, backup);
         CSchedulerInfo info;
         auto engine = NewEngine(info, w, backup);
@@ -257,14 +270,16 @@ void BM_SyncEngine(benchmark::State& state)
     }
 }
 
-// The same two reads and one insert per row into the backup, in one transaction.
+// The same two reads and statements per row into the backup (the ready statement's delete and the
+// insert), in one transaction.
 void BM_SyncOneTransaction(benchmark::State& state)
 {
     World& w = TheWorld();
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string backup = NewDb(w, "backup.db", std::string(kSyncTable) +
-                                                             "CREATE UNIQUE INDEX PLU_KEY ON PLU_DATA (ID001, ID002);");
+        const std::string backup =
+            NewDb(w, "backup.db",
+                  std::string(kSyncTable) + "CREATE UNIQUE INDEX PLU_KEY ON PLU_DATA (ID001, ID002);");
         state.ResumeTiming();
         auto read = [](const std::string& path, std::vector<std::vector<std::string>>& out) {
             CADODatabase db(false);
@@ -286,8 +301,9 @@ void BM_SyncOneTransaction(benchmark::State& state)
         db.BeginTrans();
         for (std::size_t i = 0; i < server.size(); ++i) {
             const auto& r = server[i];
-            db.Execute("INSERT INTO PLU_DATA (ID001, ID002, ID010, ID006) VALUES (" + r[0] + ", " + r[1] + ", '" +
-                       r[2] + "', " + (i < local.size() ? local[i][3] : std::string("0")) + ")");
+            db.Execute("DELETE FROM PLU_DATA WHERE ID001 = " + r[0] + " AND ID002 = " + r[1]);
+            db.Execute("INSERT INTO PLU_DATA (ID001, ID002, ID010, ID006) VALUES (" + r[0] + ", " + r[1] +
+                       ", '" + r[2] + "', " + (i < local.size() ? local[i][3] : std::string("0")) + ")");
         }
         db.CommitTrans();
         db.Close();
@@ -314,10 +330,10 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     std::error_code ec;
     fs::remove_all(TheWorld().dir, ec);
-    bench::PrintRatio(recorder.times, "import of 20,000 item rows on disk / one transaction", "BM_ItemsEngine",
-                      "BM_ItemsOneTransaction", "3");
-    bench::PrintRatio(recorder.times, "import of 2,000 weight rows on disk / one transaction", "BM_WeightsEngine",
-                      "BM_WeightsOneTransaction", "3");
+    bench::PrintRatio(recorder.times, "import of 20,000 item rows on disk / one transaction",
+                      "BM_ItemsEngine", "BM_ItemsOneTransaction", "3");
+    bench::PrintRatio(recorder.times, "import of 2,000 weight rows on disk / one transaction",
+                      "BM_WeightsEngine", "BM_WeightsOneTransaction", "3");
     bench::PrintRatio(recorder.times, "server-sync of 30,000 items into SQLite on disk / one transaction",
                       "BM_SyncEngine", "BM_SyncOneTransaction", "3");
     return 0;

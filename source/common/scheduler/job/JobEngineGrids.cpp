@@ -610,7 +610,8 @@ int CJobEngine::CopyRowsMarkingEach(const std::string& server, const std::string
     int held = 0;
     bool stop = false;
     std::unordered_map<std::string, int> sameValues; // insert statement -> rows of it so far
-    const int chunk = CRowBatch::kRowsPerBatch;
+    // 500 rows at a time to the server, then their marks: the marks stay close behind the server.
+    constexpr int chunk = 500;
     for (int from = 0; from < n && !stop; from += chunk) {
         const int to = std::min(n, from + chunk);
         std::vector<int> taken;

@@ -16,7 +16,7 @@ class CRowBatch {
 public:
     // Rows committed together. Large enough that a commit's cost is spread thin; small enough that
     // a job stopped midway loses little work and other readers wait little.
-    static constexpr int kRowsPerBatch = 500;
+    static constexpr int kRowsPerBatch = 2000;
 
     // A row's statements: true when they all went through (the row is kept), false to drop it.
     // Runs again, alone, when its batch fails to commit; may throw CADOException.
