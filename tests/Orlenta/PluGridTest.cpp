@@ -40,6 +40,29 @@ TEST_F(PluGridTest, ColumnsFollowTheStructure)
     EXPECT_EQ(m_grid.Columns()[static_cast<std::size_t>(Column(10))].width, -2);
 }
 
+// Cells of equal texts (items of one department) and empty cells each change alone, and a text set
+// back to an earlier one reads as set.
+TEST_F(PluGridTest, CellsOfEqualTextsChangeAlone)
+{
+    Start(FiveItems());
+    const int dept = Column(1), name2 = Column(30);
+    ASSERT_EQ(m_grid.CellText(0, dept), m_grid.CellText(1, dept));
+    const std::string shared = m_grid.CellText(0, dept);
+    m_grid.SetCellText(0, dept, "x");
+    EXPECT_EQ("x", m_grid.CellText(0, dept));
+    EXPECT_EQ(shared, m_grid.CellText(1, dept));
+    m_grid.SetCellText(1, dept, "");
+    EXPECT_EQ("", m_grid.CellText(1, dept));
+    EXPECT_EQ("x", m_grid.CellText(0, dept));
+    m_grid.SetCellText(0, dept, shared);
+    EXPECT_EQ(shared, m_grid.CellText(0, dept));
+    EXPECT_EQ("", m_grid.CellText(2, name2));
+    m_grid.SetCellText(2, name2, "Roe");
+    EXPECT_EQ("Roe", m_grid.CellText(2, name2));
+    EXPECT_EQ("", m_grid.CellText(3, name2));
+    EXPECT_EQ("", m_grid.CellText(99, name2));
+}
+
 struct FreeCase {
     const char* name;
     std::vector<int> plus;

@@ -2,6 +2,7 @@
 // the field picker and its range files, each as tables of cases on a sheet without a window.
 #include "Orlenta/import/TextImport.h"
 #include "Orlenta/import/ImportValues.h"
+#include "Orlenta/import/TextLines.h"
 #include "platform/FaultPoint.h"
 #include "platform/Ini.h"
 #include "tests/Orlenta/GridTestSupport.h"
@@ -33,9 +34,19 @@ TEST(TextLineReader, Cases)
         {"nothing", "", {}},
         {"only line ends", "\r\n\r\n", {}},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(c.lines, orlenta::SplitTextLines(c.bytes)) << c.name;
+        // The streaming reader gives the same lines, one at a time, and counts them.
+        CTextLines reader(c.bytes);
+        std::vector<std::string> streamed;
+        std::string_view line;
+        while (reader.Next(line))
+            streamed.emplace_back(line);
+        EXPECT_EQ(c.lines, streamed) << c.name;
+        EXPECT_EQ(c.lines.size(), CTextLines::Count(c.bytes, 100)) << c.name;
+    }
     EXPECT_EQ((std::vector<std::string>{"a", "b"}), orlenta::SplitTextLines("a\nb\nc\n", 2));
+    EXPECT_EQ(2u, CTextLines::Count("a\nb\nc\n", 2));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -633,6 +644,26 @@ TEST_F(TextImportTest, MatchRulesApplyBeforeTheDefaults)
     ASSERT_TRUE(m_import.ImportLines("XX 000101 Apples     0250\n", Layout(), 1));
     EXPECT_EQ(3, plat::AtoI(Field(0, 1)));
     EXPECT_EQ("Äpfel", Field(0, 10));
+}
+
+// A file of more lines after its start row than an import reads is refused with a message before
+// any row changes, in replace and in merge mode; the lines before the start row do not count.
+TEST_F(TextImportTest, FileOfMoreLinesThanAnImportReadsIsRefused)
+{
+    std::string file;
+    file.reserve(2 * (orlenta::kMaxImportRows + 2));
+    for (std::size_t i = 0; i < orlenta::kMaxImportRows + 1; ++i)
+        file += "1\n";
+    const std::string says = "The file holds more than 1048576 lines to import: nothing was imported.";
+    for (const char* country : {"", "TR"}) {
+        SCOPED_TRACE(country);
+        SetCountry(country);
+        const std::vector<int> before = RowPlus();
+        EXPECT_FALSE(m_import.ImportLines(file, Layout(), 1));
+        EXPECT_EQ(before, RowPlus());
+        ASSERT_FALSE(m_ui.MessageTexts().empty());
+        EXPECT_EQ(says, m_ui.MessageTexts().back());
+    }
 }
 
 // A text file that cannot be read is reported and changes no row.

@@ -222,7 +222,7 @@ void CPluGrid::SetCellText(std::size_t item, int column, const std::string& text
 {
     if (item >= m_order.size() || column <= 0 || static_cast<std::size_t>(column) >= m_cells.size())
         return;
-    m_cells[static_cast<std::size_t>(column)][m_order[item]] = text;
+    m_cells[static_cast<std::size_t>(column)].Set(m_order[item], text);
     ItemChanged(static_cast<long>(item));
 }
 
@@ -252,7 +252,7 @@ void CPluGrid::AppendItem(PluRow* row)
         if (c > 0 && f > 0 && f < static_cast<int>(kPluRowFields))
             m_cells[c].push_back(ShownText(*row, f));
         else
-            m_cells[c].emplace_back();
+            m_cells[c].push_back({});
     }
 }
 
@@ -269,7 +269,7 @@ void CPluGrid::ShowStoredRow(PluRow* row)
     for (std::size_t c = 1; c < m_cells.size() && c < m_columns.size(); ++c) {
         const int f = m_columns[c].fieldNumber;
         if (f > 0 && f < static_cast<int>(kPluRowFields))
-            m_cells[c][m_order[static_cast<std::size_t>(item)]] = ShownText(*row, f);
+            m_cells[c].Set(m_order[static_cast<std::size_t>(item)], ShownText(*row, f));
     }
     ItemChanged(item);
 }
@@ -742,7 +742,7 @@ void CPluGrid::OnAddPlu()
     const long added = static_cast<long>(m_order.size()) - 1;
     const int deptColumn = GetFieldColumn(1);
     if (deptColumn > 0 && static_cast<std::size_t>(deptColumn) < m_cells.size())
-        m_cells[static_cast<std::size_t>(deptColumn)].back().clear(); // its cell stays empty until refilled
+        m_cells[static_cast<std::size_t>(deptColumn)].Set(m_store.size() - 1, {}); // empty until refilled
 
     int column = 0;
     for (int i = 0; i < m_sheet.FieldDefCount() && column == 0; ++i)

@@ -162,8 +162,48 @@ private:
     // The items and their texts are kept in the order they were added (the texts by column, so that
     // a column's texts lie together); m_order gives the list order. A sort reorders m_order only.
     std::vector<PluGridItem> m_store;
-    std::vector<std::vector<std::string>> m_cells; // [column][stored item]
-    std::vector<std::uint32_t> m_order;            // list position -> stored item
+    // The shown texts of one column by stored item. An empty text, or the text of the item added
+    // before, costs 4 bytes, not a string: most cells of a large import are empty or alike. A text
+    // set anew gets a place of its own (a place may be shared).
+    class ShownColumn {
+    public:
+        const std::string& operator[](std::size_t stored) const
+        {
+            static const std::string empty;
+            const std::uint32_t k = m_index[stored];
+            return k ? m_texts[k - 1] : empty;
+        }
+        void push_back(std::string text)
+        {
+            m_index.push_back(0);
+            Set(m_index.size() - 1, std::move(text));
+        }
+        void Set(std::size_t stored, std::string text)
+        {
+            std::uint32_t& k = m_index[stored];
+            if (text.empty()) {
+                k = 0;
+            } else if (!m_texts.empty() && m_texts.back() == text) {
+                k = static_cast<std::uint32_t>(m_texts.size());
+            } else if (!k || m_texts[k - 1] != text) {
+                m_texts.push_back(std::move(text));
+                k = static_cast<std::uint32_t>(m_texts.size());
+            }
+        }
+        std::size_t size() const { return m_index.size(); }
+        void reserve(std::size_t n) { m_index.reserve(n); }
+        void clear()
+        {
+            m_index.clear();
+            m_texts.clear();
+        }
+
+    private:
+        std::vector<std::uint32_t> m_index; // by stored item: 0 for an empty text, else 1 + its place
+        std::vector<std::string> m_texts;
+    };
+    std::vector<ShownColumn> m_cells;   // [column][stored item]
+    std::vector<std::uint32_t> m_order; // list position -> stored item
     long m_selected = -1;
     int m_nChecked = 0;
     int m_nScan = 0;

@@ -1,6 +1,7 @@
 #include "Orlenta/import/TextImport.h"
 
 #include "Orlenta/import/ImportValues.h"
+#include "Orlenta/import/TextLines.h"
 #include "Orlenta/items/SmallHelpers.h"
 #include "Orlenta/sheet/Orlentasheet.h"
 #include "platform/CodePage.h"
@@ -213,19 +214,35 @@ void CTextImport::ShowRows(const std::vector<const PluRow*>& check)
 bool CTextImport::ImportLines(const std::string& bytes, const std::vector<TextFieldRange>& layout,
                               int startRow)
 {
+    const std::size_t first = startRow > 1 ? static_cast<std::size_t>(startRow - 1) : 0;
+    // A file of more lines than an import reads is refused before any row changes, not cut.
+    const std::size_t lineCount = CTextLines::Count(bytes, first + orlenta::kMaxImportRows + 1);
+    if (lineCount > first + orlenta::kMaxImportRows) {
+        plat::Ui().MessageBox("The file holds more than " + std::to_string(orlenta::kMaxImportRows) +
+                                  " lines to import: nothing was imported.",
+                              kCaption, plat::MB_OK | plat::MB_ICONERROR);
+        return false;
+    }
     m_rules.Load(CMatchRules::DefaultPath()); // once per import: the dialog is closed while it runs
     const int codePage = CodePageOf(bytes);
-    const std::vector<std::string> lines = orlenta::SplitTextLines(bytes);
-    const std::size_t first = startRow > 1 ? static_cast<std::size_t>(startRow - 1) : 0;
+    // The lines are read one at a time: a row is made only for the line being imported.
+    CTextLines lines(bytes);
+    std::string_view line;
+    std::size_t k = 0; // lines read
     const bool merge = plat::EqualsNoCase(m_sheet.Country(), "TR");
     orlenta::CRefusedCells refused;
     if (!merge) {
         m_sheet.ClearPluRows();
-        m_sheet.Rows().Reserve(lines.size() - std::min(first, lines.size()));
+        m_sheet.Rows().Reserve(lineCount - std::min(first, lineCount));
         std::vector<int> refusedFields;
-        for (std::size_t k = first; k < lines.size(); ++k) {
+        std::string text;
+        while (lines.Next(line)) {
+            if (++k <= first)
+                continue;
+            text.assign(line);
+            refusedFields.clear();
             PluRow row;
-            if (ParseLine(lines[k], layout, codePage, row, k + 1, refused, refusedFields))
+            if (ParseLine(text, layout, codePage, row, k, refused, refusedFields))
                 m_sheet.AddRow(std::move(row));
         }
         m_sheet.RebuildPluIndex();
@@ -243,10 +260,16 @@ bool CTextImport::ImportLines(const std::string& bytes, const std::vector<TextFi
         if (IsNumberedField(d.fieldNo) && d.fieldNo != 1 && m_sheet.PluGrid().GetFieldColumn(d.fieldNo) > 0)
             mergedFields.push_back(d.fieldNo);
     }
-    for (std::size_t k = first; k < lines.size(); ++k) {
-        PluRow work;
-        std::vector<int> refusedFields;
-        if (!ParseLine(lines[k], layout, codePage, work, k + 1, refused, refusedFields))
+    std::string text;
+    PluRow work;
+    std::vector<int> refusedFields;
+    while (lines.Next(line)) {
+        if (++k <= first)
+            continue;
+        text.assign(line);
+        work.Clear();
+        refusedFields.clear();
+        if (!ParseLine(text, layout, codePage, work, k, refused, refusedFields))
             continue;
         const orlenta::ItemKey key = orlenta::KeyOfRow(work);
         const long found = keys.Find(key);

@@ -43,7 +43,9 @@ public:
 
     // The position-layout import. Returns true when rows were imported.
     bool ImportTextFile(const std::string& textPath, const std::string& rangePath, int automatic);
-    // The import of a read file with a confirmed layout (the part after the picker).
+    // The import of a read file with a confirmed layout (the part after the picker). A file of more
+    // lines after the start row than an import reads (orlenta::kMaxImportRows) is refused with a
+    // message and changes no row.
     bool ImportLines(const std::string& bytes, const std::vector<TextFieldRange>& layout, int startRow);
     // The ".plu" file and the semicolon file; false (message shown) when the file cannot be read.
     bool ReadImportTextFile(const std::string& path);
