@@ -14,10 +14,12 @@
 //   the rest     the text file
 // The rules are written as the program writes its rule file, where the import reads them.
 //
-// Checked: every line from the start row on gives a row in replace mode, and in merge mode (on an
-// empty sheet) one row per item key; a text field holds the characters its range covers in the
-// decoded line, or the replace text of the first rule whose source is exactly that (rule texts as
-// the rule file gives them back), and every text stored from a line is valid UTF-8.
+// Checked: in replace mode the rows are those of the lines from the start row on that give a row
+// when imported alone (a line is refused or skipped on its own), in their order; in merge mode (on
+// an empty sheet) at most one row per item key; a text field holds the characters its range covers
+// in the decoded line (without the blanks that pad it, or nothing when its field cannot hold it),
+// or the replace text of the first rule whose source is exactly that (rule texts as the rule file
+// gives them back), and every text stored from a line is valid UTF-8.
 #include "Orlenta/import/ImportValues.h"
 #include "Orlenta/import/MatchRules.h"
 #include "Orlenta/import/TextImport.h"
@@ -161,14 +163,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (std::size_t i = 0; i < sheet.RowCount(); ++i)
             if (!keys.insert(orlenta::KeyOfRow(sheet.Row(i))).second)
                 Fail("two rows of one item key");
-        if (sheet.RowCount() > count || (count > 0 && sheet.RowCount() == 0))
+        if (sheet.RowCount() > count)
             Fail("rows " + std::to_string(sheet.RowCount()) + " of " + std::to_string(count) + " lines");
         return 0;
     }
-    if (sheet.RowCount() != count)
-        Fail("rows " + std::to_string(sheet.RowCount()) + " of " + std::to_string(count) + " lines");
+    // A line is imported as a row, or refused (a key value its field cannot hold, no PLU number) or
+    // skipped (all blank) on its own: the rows are those of the lines imported one at a time, in
+    // their order. Alone, a line is decoded as in the whole file: after a first line that is not
+    // UTF-8 when the file is not.
     const int codePage = import.CodePageOf(text);
+    const std::size_t rows = sheet.RowCount();
+    std::vector<std::string> storedTexts;
+    for (std::size_t i = 0; i < rows; ++i)
+        for (int field : {10, 30})
+            storedTexts.push_back(sheet.Row(i).GetString(static_cast<std::size_t>(field)));
+    std::vector<std::size_t> imported; // the lines (from `first`) that gave a row
     for (std::size_t k = 0; k < count; ++k) {
+        const bool utf8 = codePage == 65001;
+        sheet.ClearPluRows();
+        if (!import.ImportLines((utf8 ? "" : "\xFF\n") + lines[first + k] + "\n", layout, utf8 ? 1 : 2))
+            Fail("line " + std::to_string(first + k + 1) + " alone: not imported");
+        if (sheet.RowCount() > 1)
+            Fail("line " + std::to_string(first + k + 1) + " alone: " + std::to_string(sheet.RowCount()) +
+                 " rows");
+        if (sheet.RowCount() == 1)
+            imported.push_back(k);
+    }
+    if (rows != imported.size())
+        Fail("rows " + std::to_string(rows) + " of " + std::to_string(imported.size()) +
+             " lines imported alone (" + std::to_string(count) + " lines)");
+    for (std::size_t row = 0; row < imported.size(); ++row) {
+        const std::size_t k = imported[row];
         const std::string& line = lines[first + k];
         const std::string decoded = codePage == 65001 ? line : plat::CodePageToUtf8(line, codePage);
         if (!plat::IsValidUtf8(decoded))
@@ -189,8 +214,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     replaced = true;
                     break;
                 }
-            const std::string stored = sheet.Row(k).GetString(static_cast<std::size_t>(field));
-            if (stored != expected)
+            const std::string& stored = storedTexts[2 * row + (field == 10 ? 0 : 1)];
+            // A text its field cannot hold is refused (nothing stored); the blanks that pad a text to
+            // its range's width are dropped where it would not fit with them.
+            std::string unpadded = expected;
+            while (!unpadded.empty() && (unpadded.back() == ' ' || unpadded.back() == '\t'))
+                unpadded.pop_back();
+            if (stored != expected && stored != unpadded && !stored.empty())
                 Fail("line " + std::to_string(first + k + 1) + " field " + std::to_string(field) + ": \"" +
                      stored + "\", not \"" + expected + "\"");
             if (!replaced && !plat::IsValidUtf8(stored))
