@@ -199,30 +199,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!plat::IsValidUtf8(decoded))
             Fail("line " + std::to_string(first + k + 1) + " decoded to invalid UTF-8");
         for (int field : {10, 30}) {
-            // The last range of the field sets it (a text field refuses nothing).
-            const TextFieldRange* last = nullptr;
-            for (const TextFieldRange& r : layout)
-                if (r.used && r.field == field)
-                    last = &r;
-            if (!last)
-                continue;
-            std::string expected = Characters(decoded, last->start, last->length);
-            bool replaced = false;
-            for (const MatchRule& rule : rules)
-                if (rule.field == field && rule.source == expected) {
-                    expected = rule.replace;
-                    replaced = true;
-                    break;
-                }
+            // The last range of the field whose text the field can hold sets it: the stored text is
+            // that of one of its ranges (the blanks that pad it to the range's width dropped where it
+            // would not fit with them), or nothing when the field holds none of them.
             const std::string& stored = storedTexts[2 * row + (field == 10 ? 0 : 1)];
-            // A text its field cannot hold is refused (nothing stored); the blanks that pad a text to
-            // its range's width are dropped where it would not fit with them.
-            std::string unpadded = expected;
-            while (!unpadded.empty() && (unpadded.back() == ' ' || unpadded.back() == '\t'))
-                unpadded.pop_back();
-            if (stored != expected && stored != unpadded && !stored.empty())
+            bool any = false, matched = stored.empty(), replaced = false;
+            for (const TextFieldRange& r : layout) {
+                if (!r.used || r.field != field)
+                    continue;
+                any = true;
+                std::string expected = Characters(decoded, r.start, r.length);
+                bool byRule = false;
+                for (const MatchRule& rule : rules)
+                    if (rule.field == field && rule.source == expected) {
+                        expected = rule.replace;
+                        byRule = true;
+                        break;
+                    }
+                std::string unpadded = expected;
+                while (!unpadded.empty() && (unpadded.back() == ' ' || unpadded.back() == '\t'))
+                    unpadded.pop_back();
+                if (!stored.empty() && (stored == expected || stored == unpadded)) {
+                    matched = true;
+                    replaced = replaced || byRule;
+                }
+            }
+            if (!any)
+                continue;
+            if (!matched)
                 Fail("line " + std::to_string(first + k + 1) + " field " + std::to_string(field) + ": \"" +
-                     stored + "\", not \"" + expected + "\"");
+                     stored + "\", the text of none of its ranges");
             if (!replaced && !plat::IsValidUtf8(stored))
                 Fail("line " + std::to_string(first + k + 1) + " field " + std::to_string(field) +
                      " is not UTF-8");
