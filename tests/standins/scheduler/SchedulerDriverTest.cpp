@@ -582,6 +582,28 @@ TEST_F(DriverUpload, AQueuedFileThatCannotBeSentIsMovedAside)
     EXPECT_EQ(temp.Read("program/Queue/D001.put"), good);
 }
 
+// run-upload FILE of the queue sends that file alone, and only to the scales that wait for no
+// earlier file: a scale that still waits for an older file gets the newer one after it.
+TEST_F(DriverUpload, AQueuedFileNamedWaitsForTheEarlierFilesOfItsScales)
+{
+    const std::string first = temp.Read("program/Queue/D001.dat");
+    fileTimes["D001.dat"] = plat::DateTime(2011, 3, 5, 10, 0, 0);
+    EXPECT_EQ(RunUploadOn("refuse:127.0.0.3", ""), 0) << err.str();
+    const std::string second = temp.Write("program/Queue/D002.dat", first);
+    fileTimes["D002.dat"] = plat::DateTime(2011, 3, 5, 11, 0, 0);
+    EXPECT_EQ(RunUploadOn("all", second), 0) << err.str();
+    EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: waits for D001.dat\nresult: 1\n")
+        << err.str();
+    EXPECT_EQ(QueueNames(temp.Path("program/Queue")),
+              (std::vector<std::string>{"D001.dat", "D001.sent", "D002.dat", "D002.sent"}));
+    // The whole queue: the waiting scale gets both files in their order, and both leave the queue.
+    EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+    EXPECT_EQ(out.str(),
+              "file D001.dat\nscale 127.0.0.3: sent\nfile D002.dat\nscale 127.0.0.3: sent\nresult: 2\n")
+        << err.str();
+    EXPECT_EQ(QueueNames(temp.Path("program/Queue")), (std::vector<std::string>{"D001.put", "D002.put"}));
+}
+
 // Each run appends a line per scale and file to the day's transmission log: sent, or failed with
 // the uploader's reason.
 TEST_F(DriverUpload, SentAndFailedScalesAreInTheTransmissionLog)
