@@ -323,6 +323,22 @@ TEST_F(JobFiles, LinksPlantedInTheQueueAreNotFollowed)
     EXPECT_NE(errors[0].find("CMD.DAT\" is a link"), std::string::npos) << errors[0];
 }
 
+// run-upload's copy of a queued data file and the record of the scales that took it are not read
+// through a link planted in the queue.
+TEST_F(JobFiles, QueuedFilesThatAreLinksAreNotRead)
+{
+    const std::string victim = temp.Write("victim/private.txt", "10.0.0.1\r\n");
+    fs::create_directories(Queue());
+    fs::create_symlink(victim, Queue("DATA.dat"));
+    fs::create_symlink(victim, Queue("DATA.sent"));
+    errors.clear();
+    EXPECT_FALSE(engine->WriteUploadCopy(Queue("DATA.dat"), Queue("COPY.dat"), {}));
+    EXPECT_FALSE(fs::exists(Queue("COPY.dat")));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("DATA.dat\" is a link"), std::string::npos) << errors[0];
+    EXPECT_TRUE(engine->ReadSentScales(Queue("DATA.dat")).empty());
+}
+
 TEST_F(JobFiles, RewriteLinesTheLayoutDoesNotCover)
 {
     const std::string source = "CM,SC,414100,10.0.0.1,1,extra;\r\n" // longer than its layout

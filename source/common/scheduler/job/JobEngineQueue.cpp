@@ -9,11 +9,12 @@
 #include "common/scheduler/job/JobEngine.h"
 
 #include "platform/FileReplace.h"
+#include "platform/LocalFile.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -71,7 +72,10 @@ std::vector<std::string> CJobEngine::ListQueuedDataFiles(int queueMode) const
 std::set<std::string> CJobEngine::ReadSentScales(const std::string& dataPath) const
 {
     std::set<std::string> scales;
-    std::ifstream in(SentRecordPath(dataPath), std::ios::binary);
+    // A link planted in the queue in its place is not followed (an empty record).
+    std::string bytes;
+    plat::ReadNoLink(SentRecordPath(dataPath), bytes);
+    std::istringstream in(bytes);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -129,11 +133,13 @@ bool CJobEngine::GetGroupScaleAddresses(std::vector<std::string>* out)
 bool CJobEngine::WriteUploadCopy(const std::string& source, const std::string& target,
                                  const std::vector<std::pair<int, int>>& dropLines)
 {
-    std::ifstream in(plat::ResolveCase(source), std::ios::binary);
-    if (!in) {
-        ReportError("Cannot read " + source);
+    // A queued file that is a link is not read.
+    std::string bytes, error;
+    if (!plat::ReadNoLink(plat::ResolveCase(source), bytes, &error)) {
+        ReportError(error);
         return false;
     }
+    std::istringstream in(bytes);
     std::string text;
     std::string line;
     int lineNo = 0;
@@ -152,7 +158,6 @@ bool CJobEngine::WriteUploadCopy(const std::string& source, const std::string& t
         ReportError("Cannot read " + source);
         return false;
     }
-    std::string error;
     if (plat::WriteFileReplacing(target, text, &error))
         return true;
     ReportError(error);
