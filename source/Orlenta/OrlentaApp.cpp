@@ -385,7 +385,8 @@ int COrlentaApp::DataSaveAs()
 
 int COrlentaApp::DataCheckSave()
 {
-    return SheetCall("DataCheckSave", 0, [](COrlentasheet& s) { return s.IsBusy() ? 1 : s.IsModified(); });
+    return SheetCall("DataCheckSave", 0,
+                     [](COrlentasheet& s) { return s.IsBusy() || s.HasUnsavedChanges() ? 1 : 0; });
 }
 
 int COrlentaApp::DataConfirmSave()

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
 using namespace orltest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -463,6 +466,99 @@ TEST_F(PluGridTest, DropDownChangesThePluType)
     EXPECT_EQ(m_grid.Item(0).row->GetString(4), "2. Count");
     EXPECT_EQ(Cell(0, 103), "0");
     EXPECT_TRUE(m_grid.IsRowChecked(0));
+}
+
+// Tab ends the edit as Enter does (the value is checked and stored), whatever the Enter direction,
+// without moving on: the cursor stays on the cell and the list has the focus. In a drop-down it takes
+// the choice the same way.
+TEST_F(PluGridTest, TabEndsTheEditAndTheCursorStays)
+{
+    Start(FiveItems());
+    m_editing.SetEnterDirection(CCellEditing::kEnterRight);
+    EditCell(0, 10);
+    m_editing.Edit().SetText("");
+    Type("Quince");
+    Notify(EditorSource::Edit, kMsgKeyUp, kVkTab);
+    EXPECT_FALSE(m_editing.Edit().IsEnabled());
+    EXPECT_EQ(Cell(0, 10), "Quince");
+    EXPECT_EQ(m_grid.Item(0).row->GetString(10), "Quince");
+    EXPECT_EQ(m_grid.Selected(), 0);
+    EXPECT_EQ(m_editing.CurrentColumn(), Column(10));
+    EXPECT_EQ(m_editing.FocusOwner(), CCellEditing::kFocusList);
+    EXPECT_EQ(m_sheet.IsModified(), 1);
+
+    EditCell(0, 4);
+    ASSERT_TRUE(m_editing.DropDownShown());
+    m_editing.SelectDropDown(1);
+    Notify(EditorSource::DropDown, kMsgKeyUp, kVkTab);
+    EXPECT_FALSE(m_editing.DropDownShown());
+    EXPECT_EQ(m_grid.Item(0).row->GetString(4), "2. Count");
+    EXPECT_EQ(m_grid.Selected(), 0);
+    EXPECT_EQ(m_editing.CurrentColumn(), Column(4));
+    EXPECT_EQ(m_editing.FocusOwner(), CCellEditing::kFocusList);
+}
+
+// A value typed and not yet ended is an unsaved change for every command that saves or leaves the
+// items: closing (the host asks DataCheckSave, then the question), Open, Save As and New. Each saves
+// it where it saves.
+TEST_F(PluGridTest, AValueTypedAndNotEndedIsSavedByEveryCommandThatAsks)
+{
+    Start(FiveItems());
+    const std::string db = m_f.DataFolder() + "/MAINDATA.MDB";
+    const std::string copy = m_f.Path() + "/Copy.mdb";
+    const std::string fresh = m_f.Path() + "/Fresh.mdb";
+    m_f.Write("prog/AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.mdb", "");
+    fs::copy_file(db, m_f.Prog() + "/AllUserDocumentFiles/ZEV/Norvale/Data/MAINDATA.mdb",
+                  fs::copy_options::overwrite_existing);
+    struct Case {
+        const char* name;
+        int plu;
+        std::function<bool()> command;
+        std::string savedIn;
+    };
+    const Case cases[] = {
+        {"close", 5,
+         [&] {
+             m_ui.QueueAnswer(plat::IDYES);
+             return m_sheet.HasUnsavedChanges() && m_sheet.DataSave(true);
+         },
+         db},
+        {"open", 1,
+         [&] {
+             m_ui.QueueAnswer(plat::IDYES);
+             m_sheet.DataOpen(); // the chooser is cancelled
+             return true;
+         },
+         db},
+        {"save as", 10,
+         [&] {
+             m_ui.QueuePath(copy);
+             return m_sheet.DataSaveAs();
+         },
+         copy},
+        {"new", 2,
+         [&] {
+             m_ui.QueueAnswer(plat::IDYES);
+             m_ui.QueuePath(fresh);
+             return m_sheet.DataNew();
+         },
+         copy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(m_sheet.IsModified(), 0);
+        const long item = ItemOf(c.plu);
+        ASSERT_GE(item, 0);
+        EditCell(item, 10);
+        m_editing.Edit().SetText("");
+        Type(std::string("Typed ") + c.name);
+        ASSERT_TRUE(m_editing.HasPendingEdit());
+        EXPECT_TRUE(c.command());
+        bool saved = false;
+        for (const auto& r : ReadItems(c.savedIn, "ID002, ID010"))
+            saved = saved || (r[0] == std::to_string(c.plu) && r[1] == std::string("Typed ") + c.name);
+        EXPECT_TRUE(saved) << "the typed value is not in " << c.savedIn;
+    }
 }
 
 TEST_F(PluGridTest, ArrowsMoveTheCursor)

@@ -677,3 +677,166 @@ TEST_F(KoreanItemEditorByHandTest, NameCellKeepsToItsSizeInBytes)
 }
 
 } // namespace
+
+namespace {
+
+using namespace road;
+
+// A file chooser (to open or to save) was shown.
+bool ChooserShown(const std::string& log)
+{
+    const std::string lines = "\n" + log;
+    return lines.find("\nfile\t") != std::string::npos || lines.find("\nsave\t") != std::string::npos;
+}
+
+// Cancel at "Save changes?" (its button, or Escape, which closes the box the same way) ends File >
+// Open and File > New: no file chooser is shown and the items stay as they were, with the change
+// still unsaved.
+TEST_F(ItemEditorByHandTest, CancelAtSaveChangesEndsOpenAndNewWithNothingChanged)
+{
+    // Another database that the chooser would open, were it shown.
+    const std::string other = road.Documents() + "/OTHER.MDB";
+    fs::copy_file(plat::ResolveCase(road.Documents() + "/ZEV/Norvale/Data/MAINDATA.MDB"), other);
+    long before = 0;
+    std::vector<Step> steps;
+    steps.push_back({"the editor shows the demo items", EditorReady, [&] {
+                         before = ItemGrid()->GetItemCount();
+                         ClickWindow(Find(6012));
+                     }});
+    steps.push_back({"an item was added", [&] { return ItemGrid()->GetItemCount() == before + 1; }, nullptr});
+    for (const int command : {ID_FILE_OPEN, ID_FILE_NEW}) {
+        const std::size_t asked = command == ID_FILE_OPEN ? 1 : 2;
+        const std::string name = command == ID_FILE_OPEN ? "Open" : "New";
+        steps.push_back({name + ": chosen", nullptr, [command] { ChooseMenu(command); }});
+        steps.push_back(
+            {name + ": asked and cancelled",
+             [&, asked] { return CountOf(road.PromptLog(), "Save changes?") >= asked && DialogsGone(); },
+             [&, name] {
+                 EXPECT_EQ(ItemGrid()->GetItemCount(), before + 1) << name << " changed the items";
+                 EXPECT_FALSE(ChooserShown(road.PromptLog())) << name << ": " << road.PromptLog();
+             },
+             std::chrono::seconds(20)});
+    }
+    steps.push_back(Close());
+    EXPECT_EQ(road.Run(std::move(steps), "box CANCEL\nfile " + other + "\nbox CANCEL\nbox NO\n"), 0);
+    const std::string log = road.PromptLog();
+    EXPECT_EQ(CountOf(log, "Save changes?"), 3u) << "the added item stays unsaved to the end\n" << log;
+}
+
+// Opens the text edit of the name cell of `row` (a click puts the cursor there, Enter opens it) and
+// types `text` over the name; the edit is left open.
+void TypeName(std::vector<Step>& steps, const std::string& what, long row, const std::string& text)
+{
+    steps.push_back({what + ": the name is in view",
+                     [row] { return CellInView(row, ColumnOf(ItemGrid(), "Name")); },
+                     [row] { ClickCell(row, ColumnOf(ItemGrid(), "Name")); }, std::chrono::seconds(10)});
+    steps.push_back({what + ": the clicked cell is the cursor's",
+                     [row] { return IdleEditOn(row, ColumnOf(ItemGrid(), "Name")); },
+                     [] {
+                         ItemGrid()->SetFocus();
+                         Key(WXK_RETURN);
+                     },
+                     std::chrono::seconds(10)});
+    steps.push_back({what + ": the name's edit is open",
+                     [row] { return EditOpenOn(row, ColumnOf(ItemGrid(), "Name")); },
+                     [text] {
+                         CellEdit()->SelectAll();
+                         for (char c : text)
+                             Key(c);
+                     },
+                     std::chrono::seconds(10)});
+    steps.push_back({what + ": the text is typed", [text] { return EditText() == text; }, nullptr,
+                     std::chrono::seconds(10)});
+}
+
+// Tab in the cell's text edit ends the edit as Enter does without moving on: the value is checked
+// and stored, the cursor stays on the cell and the focus in the grid, so the Enter that follows
+// opens the same cell again (and not the toolbar's Open).
+TEST_F(ItemEditorByHandTest, TabEndsTheEditAndKeepsTheFocusInTheGrid)
+{
+    const long row = 1;
+    std::vector<Step> steps;
+    steps.push_back({"the editor shows the demo items", EditorReady, nullptr});
+    TypeName(steps, "tab", row, "tabbed");
+    steps.push_back({"tab: Tab is pressed", nullptr, [] { Key(WXK_TAB); }});
+    steps.push_back({"tab: the edit has ended", [] { return !CellEdit()->IsEditable(); },
+                     [] {
+                         const int name = ColumnOf(ItemGrid(), "Name");
+                         EXPECT_EQ(ItemGrid()->GetItemText(row, name).utf8_string(), "tabbed");
+                         EXPECT_TRUE(FocusInGrid()) << FocusName();
+                         EXPECT_TRUE(IdleEditOn(row, name)) << "the cursor left the cell";
+                         Key(WXK_RETURN);
+                     },
+                     std::chrono::seconds(10)});
+    steps.push_back({"tab: Enter opens the same cell again",
+                     [] { return EditOpenOn(row, ColumnOf(ItemGrid(), "Name")); },
+                     [] {
+                         EXPECT_EQ(EditText(), "tabbed");
+                         Key(WXK_ESCAPE);
+                     },
+                     std::chrono::seconds(10)});
+    steps.push_back({"tab: the focus is back in the grid", FocusInGrid, nullptr, std::chrono::seconds(10)});
+    steps.push_back(Close());
+    EXPECT_EQ(road.Run(std::move(steps), "box NO\n"), 0);
+    const std::string log = road.PromptLog();
+    EXPECT_NE(log.find("Save changes?"), std::string::npos) << "the stored value was not a change\n" << log;
+    EXPECT_FALSE(ChooserShown(log)) << log;
+}
+
+// A value typed into a cell and not yet ended (no Enter, no Tab) is an unsaved change when File >
+// Open, File > New or Exit asks about the changes: "Save changes?" is asked, and Yes saves it.
+TEST_F(ItemEditorByHandTest, AValueTypedAndNotEndedIsAnUnsavedChange)
+{
+    struct Case {
+        std::string name;
+        int command; // 0: close the program
+        long row;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"open", ID_FILE_OPEN, 0, "pendingopen"},
+        {"new", ID_FILE_NEW, 1, "pendingnew"},
+        {"exit", 0, 2, "pendingexit"},
+    };
+    std::vector<int> plus;
+    std::vector<Step> steps;
+    steps.push_back({"the editor shows the demo items", EditorReady, [&] { plus = GridPluNumbers(); }});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        TypeName(steps, c.name, c.row, c.text);
+        steps.push_back({c.name + ": the command", nullptr, [c] {
+                             if (c.command)
+                                 ChooseMenu(c.command);
+                             else
+                                 wxTheApp->GetTopWindow()->Close();
+                         }});
+        if (c.command)
+            steps.push_back(
+                {c.name + ": the pending value is saved",
+                 [&, i] { return CountOf(road.PromptLog(), "Save is completed!") >= i + 1 && DialogsGone(); },
+                 nullptr, std::chrono::seconds(20)});
+    }
+    // Each command asks, Yes saves, the save is reported; Open's and New's choosers are cancelled.
+    EXPECT_EQ(road.Run(std::move(steps), "box YES\nbox OK\nbox YES\nbox OK\nbox YES\nbox OK\n"), 0);
+    const std::string log = road.PromptLog();
+    EXPECT_EQ(CountOf(log, "Save changes?"), cases.size()) << log;
+
+    CADODatabase db(false);
+    ASSERT_TRUE(db.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + road.Documents() +
+                        "/ZEV/Norvale/Data/MAINDATA.MDB;Jet OLEDB:Database Password=dbk947;"));
+    for (const Case& c : cases) {
+        ASSERT_GT(plus.size(), static_cast<std::size_t>(c.row));
+        CADORecordset rs(&db, false);
+        ASSERT_TRUE(rs.Open("SELECT ID010 FROM PLU_DATA WHERE ID002 = " +
+                                std::to_string(plus[static_cast<std::size_t>(c.row)]),
+                            CADORecordset::openQuery));
+        ASSERT_FALSE(rs.IsEof()) << c.name;
+        std::string stored;
+        ASSERT_TRUE(rs.GetFieldValue("ID010", stored));
+        EXPECT_EQ(stored, c.text) << c.name;
+        rs.Close();
+    }
+    db.Close();
+}
+
+} // namespace

@@ -145,6 +145,12 @@ void CCellEditing::OnListMouseMessage(const EditorNotifyRecord& record)
             if (EndCellEditWith(cur, 1))
                 EditBackToEditorRect();
             enterDirection();
+        } else if (record.message == kMsgKeyUp && record.key == kVkTab) {
+            // Tab ends the edit as Enter does, without moving on: the cursor stays on the cell and
+            // the list takes the focus (Tab never leaves the grid from an editor).
+            if (m_edit.IsEnabled() && EndCellEditWith(cur, 1))
+                EditBackToEditorRect();
+            ListTakesFocus();
         } else if (record.message == kMsgKeyDown && record.key == kVkEscape) {
             if (cur.row >= 0)
                 m_edit.SetText(Grid().CellText(static_cast<std::size_t>(cur.row), cur.column));
@@ -178,6 +184,9 @@ void CCellEditing::OnListMouseMessage(const EditorNotifyRecord& record)
                 m_edit.Enable(false);
             ListTakesFocus();
         } else if (record.message == kMsgLButtonDblClk) {
+            EndCellEditWith(cur, 2);
+        } else if (record.message == kMsgKeyUp && record.key == kVkTab) {
+            // Tab takes the choice as Enter does, without moving on.
             EndCellEditWith(cur, 2);
         }
         break;

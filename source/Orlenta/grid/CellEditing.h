@@ -55,6 +55,7 @@ enum : int {
     kMsgRButtonDown = 0x204,
 };
 enum : int {
+    kVkTab = 9,
     kVkReturn = 13,
     kVkEscape = 27,
     kVkPrior = 33,
@@ -111,6 +112,8 @@ public:
     void BeginCellEdit();
     bool EndCellEdit(int mode); // 1 edit, 2 drop-down, 3 whichever is active; from the saved state
     void CommitPendingEdit();
+    // A value typed or chosen and not yet ended: the edit or the drop-down is open for input.
+    bool HasPendingEdit() const { return m_edit.IsEnabled() || m_bDropDownEnabled; }
     bool MoveCellCursor(int direction, int step, long row, int column, bool select);
     bool MoveToNextCell(int direction, long row, int column);
     bool HitTestCell(int x, int y, long& row, int& column) const;

@@ -176,7 +176,8 @@ CPluGridWnd::CPluGridWnd(wxWindow* parent, COrlentasheet& sheet)
         Forward(EditorSource::DropDown, MessageOfKey(vk, false), vk, {});
     });
     m_dropDown->Bind(wxEVT_KEY_DOWN, [](wxKeyEvent& e) {
-        if (e.GetKeyCode() != WXK_RETURN && e.GetKeyCode() != WXK_ESCAPE)
+        // Tab acts when released (it ends the choice) and never moves the focus out of the grid.
+        if (e.GetKeyCode() != WXK_RETURN && e.GetKeyCode() != WXK_ESCAPE && e.GetKeyCode() != WXK_TAB)
             e.Skip();
     });
     m_dropDown->Bind(wxEVT_LISTBOX,
@@ -687,6 +688,8 @@ void CPluGridWnd::OnEditKeyDown(wxKeyEvent& event)
     }
     if (key == WXK_ESCAPE)
         return;
+    if (key == WXK_TAB)
+        return; // acts when released (it ends the edit); the focus stays in the grid
     if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !m_editing.Edit().IsShiftMode())
         return; // acts when released
     event.Skip();

@@ -436,6 +436,11 @@ void COrlentasheet::CommitPendingEdit()
     m_editing.CommitPendingEdit();
 }
 
+bool COrlentasheet::HasUnsavedChanges() const
+{
+    return m_bModified || m_editing.HasPendingEdit();
+}
+
 void COrlentasheet::ShowSaveCompleted()
 {
     plat::Ui().MessageBox(GetCaption("PLU_MSG", "MSG_SAVE03", "Save is completed!"), kProgramName,
@@ -450,7 +455,7 @@ void COrlentasheet::ShowError(const std::string& text, unsigned icon)
 bool COrlentasheet::DataSave(bool ask)
 {
     if (ask) {
-        if (!m_bModified)
+        if (!HasUnsavedChanges())
             return true;
         const int answer = plat::Ui().MessageBox(GetCaption("PLU_MSG", "MSG_SAVE04", "Save changes?"),
                                                  kProgramName, plat::MB_YESNOCANCEL | plat::MB_ICONQUESTION);
@@ -478,12 +483,14 @@ bool COrlentasheet::DataSave(bool ask)
 
 int COrlentasheet::SaveBeforeSwitch()
 {
-    if (!m_bModified)
+    if (!HasUnsavedChanges())
         return 1;
     const int answer = plat::Ui().MessageBox(GetCaption("PLU_MSG", "MSG_SAVE04", "Save changes?"),
                                              kProgramName, plat::MB_YESNOCANCEL | plat::MB_ICONQUESTION);
+    if (answer == plat::IDNO)
+        return 1;
     if (answer != plat::IDYES)
-        return 1; // No, and Cancel treated like No
+        return 0; // Cancel (its button or Escape) ends the command: nothing changes
     CommitPendingEdit();
     if (!IsDatabaseOpen() || !SavePluRows()) {
         if (!IsDatabaseOpen())
@@ -502,8 +509,8 @@ bool COrlentasheet::DataSaveAs()
     const std::string chosen = ChooseDatabaseToSave("Save", m_strDbFolder);
     if (chosen.empty())
         return false;
+    CommitPendingEdit(); // before the editors are hidden, which would drop it
     ViewHideCellEditors();
-    CommitPendingEdit();
     const std::string newPath = plat::ToPosix(chosen);
     const std::string oldPath = DatabasePath();
 
@@ -590,8 +597,12 @@ bool COrlentasheet::DataOpen()
 
 bool COrlentasheet::DataNew()
 {
+    // The question comes before the editors are hidden: a value typed and not yet ended is a change
+    // to ask about, and hiding the editors would drop it.
+    if (!SaveBeforeSwitch())
+        return false;
     ViewHideCellEditors();
-    if (!CreateNewDatabase())
+    if (!CreateNewDatabase(false))
         return false;
     ClearPluRows();
     ReloadAllLookups();
@@ -601,9 +612,9 @@ bool COrlentasheet::DataNew()
     return true;
 }
 
-bool COrlentasheet::CreateNewDatabase()
+bool COrlentasheet::CreateNewDatabase(bool askToSave)
 {
-    if (!SaveBeforeSwitch())
+    if (askToSave && !SaveBeforeSwitch())
         return false;
     const std::string chosen =
         ChooseDatabaseToSave(GetCaption("PLU_MAIN", "NEWDB", "Create a new database file"), m_strDbFolder);

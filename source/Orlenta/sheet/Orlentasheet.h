@@ -213,7 +213,8 @@ public:
     bool DataSaveAs();
     bool DataOpen();
     bool DataNew();
-    bool CreateNewDatabase();
+    // Asks about unsaved changes first unless told not to (the caller asked already).
+    bool CreateNewDatabase(bool askToSave = true);
     int CheckDatabaseSchema(const std::string& path, bool silent, int updateMode);
     void CommitPendingEdit();
     void PumpMessages();
@@ -228,6 +229,8 @@ public:
 
     // ---- the modified flag (Exports: DataCheckSave)
     int IsModified() const { return m_bModified; }
+    // Changes not saved yet: the modified flag, or a value typed into a cell and not yet ended.
+    bool HasUnsavedChanges() const;
     void SetModified(int modified) { m_bModified = modified; }
 
     // ---- the item grid, its in-place editing and the scale list (grid/)
