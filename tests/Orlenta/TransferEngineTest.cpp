@@ -310,7 +310,7 @@ TEST_F(TransferEngineTest, UploadOverwriteEmptiesTheGridAndAsksFromTheReceivedNu
     scales["10.0.0.1"].items = {{57, "A"}, {90, "B"}, {91, "C"}};
     ui.QueueAnswer(plat::IDYES); // overwrite
     ASSERT_EQ(engine.Upload(), 1);
-    EXPECT_EQ(items.clears, 1);
+    EXPECT_EQ(items.putAside, 1);
     Pump();
     EXPECT_EQ(host.PlusSent("10.0.0.1", 2), (std::vector<int>{1, 58, 91, 92}));
     ASSERT_EQ(items.rows.size(), 3u);
@@ -336,7 +336,7 @@ TEST_F(TransferEngineTest, UploadUpdateOverwritesExistingItemsAndAppendsNewOnes)
     ui.QueueAnswer(plat::IDNO); // update
     engine.Upload();
     Pump();
-    EXPECT_EQ(items.clears, 0);
+    EXPECT_EQ(items.putAside, 0);
     EXPECT_EQ(items.updated, 1);
     ASSERT_EQ(items.rows.size(), 2u);
     EXPECT_EQ(items.rows[0].item.GetString(10), "two");
@@ -391,9 +391,138 @@ TEST_F(TransferEngineTest, AShortUploadReplyIsThatItemFailing)
     ui.QueueAnswer(plat::IDYES); // overwrite
     engine.Upload();
     Pump();
-    ASSERT_EQ(items.rows.size(), 1u) << "only the whole record is stored";
+    // The upload failed: the editor keeps the items put aside, and the one whole record it had
+    // received (the cut one was never stored) is dropped.
+    ASSERT_EQ(items.rows.size(), 2u);
+    ASSERT_FALSE(ui.MessageTexts().empty());
+    EXPECT_EQ(ui.MessageTexts().back().rfind("The upload did not end: 1 items were received", 0), 0u)
+        << "only the whole record is stored";
     EXPECT_EQ(Codes(), (std::vector<int>{102, 103}));
     EXPECT_FALSE(engine.IsUploadRunning());
+}
+
+// An upload in overwrite mode puts the editor's items aside while it runs. When it does not reach its
+// normal end (the scale cannot be reached, stops answering or refuses midway, the user cancels, the
+// host has no link, the scale's item file does not come) the items put aside come back as they were
+// and the user is told how many received items were dropped; at the normal end the editor holds
+// exactly the received items.
+TEST_F(TransferEngineTest, AnOverwriteUploadThatDoesNotEndKeepsTheItemsPutAside)
+{
+    m_dir.Write("config/VRKMENU.ini", "[MENUUSE]\nPLU=300,2600\n");
+    plat::Ini::ClearCache();
+    struct Case {
+        const char* name;
+        int model;                                                // 2600: the item file road
+        std::function<void(ScriptedScale&, FakeHost&)> before;    // the scale and the link
+        std::function<void(CTransferEngine&, FakeDialogs&)> then; // after the answers
+        int received;                                             // -1: the normal end
+    };
+    auto statusEnd = [](int resultClass) {
+        return [resultClass](CTransferEngine& e, FakeDialogs&) {
+            // The scale list's end of an unreachable scale (statuses 8, 20, 22), or the file
+            // exchange's end.
+            static char address[] = "10.0.0.1";
+            INTERPRETER_PACKET p{};
+            p.lpszAddress = address;
+            p.nScaleNo = 1;
+            e.EndSingleTransfer(p, resultClass);
+        };
+    };
+    auto twoThen = [](Answer after) {
+        return [after](ScriptedScale& s, FakeHost&) {
+            s.script = {Answer::Ack, Answer::Ack};
+            s.always = after;
+        };
+    };
+    auto fileItems = [](int n, int resultClass) {
+        return [n, resultClass](CTransferEngine& e, FakeDialogs&) {
+            for (int i = 1; i <= n; ++i)
+                e.StoreReceivedItem({{1, "1"}, {2, std::to_string(i)}, {10, "file" + std::to_string(i)}});
+            static char address[] = "10.0.0.1";
+            INTERPRETER_PACKET p{};
+            p.lpszAddress = address;
+            p.nScaleNo = 1;
+            e.EndSingleTransfer(p, resultClass);
+        };
+    };
+    auto nothing = [](ScriptedScale&, FakeHost&) {};
+    const Case cases[] = {
+        {"not reached (off or silent)", 300, [](ScriptedScale& s, FakeHost&) { s.always = Answer::Silent; },
+         nullptr, 0},
+        {"stops answering midway", 300, twoThen(Answer::Silent), statusEnd(kClassResend), 2},
+        {"refuses midway", 300, twoThen(Answer::Refuse), nullptr, 2},
+        {"cancelled midway", 300, twoThen(Answer::Silent),
+         [](CTransferEngine&, FakeDialogs& d) { d.EndDialog(); }, 2},
+        {"no link", 300, [](ScriptedScale&, FakeHost& h) { h.takesRequests = false; }, nullptr, 0},
+        {"item file does not come", 2600, nothing, fileItems(2, kClassFileFailed), 2},
+        {"normal end", 300, nothing, nullptr, -1},
+        {"item file read", 2600, nothing, fileItems(2, kClassFileDone), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost link;
+        FakeItems rows;
+        for (int plu = 1; plu <= 3; ++plu)
+            rows.Add(plu, "old" + std::to_string(plu), plu == 2);
+        FakeDialogs shown;
+        struct NoExchange : ITransferFileExchange {
+            bool WritePluTextFile(int) override { return true; }
+            void StartFileTransfer(int, const std::string&, int, int) override {}
+            void StartFileUpload(const std::string&, int) override {}
+            int OnCommandReply(const INTERPRETER_PACKET&) override { return 0; }
+        } exchange;
+        CTransferEngine e{link};
+        e.SetSettings(engine.Settings());
+        e.SetItems(&rows);
+        e.SetDialogs(&shown);
+        e.SetFileExchange(&exchange);
+        const ScaleNetInfo scale = MakeScale("10.0.0.1", 1, c.model);
+        TransferScales t;
+        t.listSize = 2;
+        t.checked = {scale};
+        t.indexOf = [](const std::string&, int) { return 0; };
+        e.SetScales(t);
+        ScriptedScale peer;
+        peer.items = {{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}};
+        c.before(peer, link);
+        plat::ScopedFakeUi prompts;
+        prompts.QueueAnswer(plat::IDYES); // overwrite
+        ASSERT_EQ(e.Upload(), 1);
+        if (c.received == 0 && link.takesRequests)
+            statusEnd(kClassResend)(e, shown); // nothing was answered
+        int guard = 0;
+        while (!link.pending.empty() && ++guard < 1000) {
+            SentRequest r = link.pending.front();
+            link.pending.pop_front();
+            if (!r.IsData())
+                continue;
+            if (auto reply = peer.Reply(r))
+                Deliver(e, r, *reply);
+        }
+        if (c.then)
+            c.then(e, shown);
+        shown.EndDialog(); // Exit (again, for the cancelled one: nothing more happens)
+        std::vector<std::string> names;
+        for (const GridRow& r : rows.rows)
+            names.push_back(r.item.GetString(10));
+        std::vector<std::string> said;
+        for (const std::string& text : prompts.MessageTexts())
+            if (text.find("did not end") != std::string::npos)
+                said.push_back(text);
+        if (c.received < 0) {
+            const std::vector<std::string> received = c.model == 2600
+                                                          ? std::vector<std::string>{"file1", "file2"}
+                                                          : std::vector<std::string>{"a", "b", "c", "d"};
+            EXPECT_EQ(names, received) << "the normal end leaves exactly the received items";
+            EXPECT_TRUE(said.empty());
+            continue;
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"old1", "old2", "old3"}));
+        EXPECT_EQ(rows.Checks(), (std::vector<bool>{false, true, false})) << "the check marks come back";
+        EXPECT_EQ(said, (std::vector<std::string>{"The upload did not end: " + std::to_string(c.received) +
+                                                  " items were received and dropped.\r\nThe 3 items of "
+                                                  "the editor are kept."}));
+    }
 }
 
 TEST_F(TransferEngineTest, ATallierUploadNumbersTheItemsItself)

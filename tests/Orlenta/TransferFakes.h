@@ -125,11 +125,18 @@ public:
             out.push_back(std::stoi(r.item.GetString(2)));
         return out;
     }
-    void ClearItems() override
+    void PutItemsAside() override
     {
+        aside = rows;
         rows.clear();
-        ++clears;
+        ++putAside;
     }
+    void RestoreItemsPutAside() override
+    {
+        rows = aside;
+        aside.clear();
+    }
+    void ForgetItemsPutAside() override { aside.clear(); }
     void StoreItem(const PluRow& row, bool update) override
     {
         for (GridRow& r : rows)
@@ -167,7 +174,8 @@ public:
     }
 
     std::vector<GridRow> rows;
-    int clears = 0;
+    std::vector<GridRow> aside; // put aside by an overwrite upload
+    int putAside = 0;
     int updated = 0;
     int deleteBoxCleared = 0;
     std::vector<int> removed;

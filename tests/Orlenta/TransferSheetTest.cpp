@@ -283,6 +283,53 @@ TEST_F(UploadTest, UpdateKeepsTheEditorsItemsAndChangesTheOnesTheScaleHas)
     EXPECT_EQ(Cell(ItemOf(5), 10), "Beef");
 }
 
+// An overwrite upload that does not reach its normal end (here the scale stops answering after one
+// item) leaves the editor as it was: the rows and their index, the grid's order and check marks, and
+// the unsaved-changes state, whatever it was.
+TEST_F(UploadTest, AnOverwriteThatDoesNotEndLeavesTheRowsTheGridAndTheModifiedFlag)
+{
+    StartSheet({Scale("127.0.0.2", 1)});
+    m_grid.OnPluColumnClick(m_grid.GetFieldColumn(10)); // sorted by name
+    m_grid.SetChecked(static_cast<std::size_t>(ItemOf(9)), true);
+    for (const int modified : {0, 1}) {
+        SCOPED_TRACE(modified ? "with unsaved changes" : "without unsaved changes");
+        m_sheet.SetModified(modified);
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < m_grid.ItemCount(); ++i)
+            names.push_back(Cell(static_cast<long>(i), 10));
+        m_scales["127.0.0.2"].items = {{7, "Veal"}, {10, "Pork belly"}};
+        m_scales["127.0.0.2"].script = {nvtest::Answer::Ack};
+        m_scales["127.0.0.2"].always = nvtest::Answer::Silent;
+        m_ui.QueueAnswer(plat::IDYES); // overwrite
+        ASSERT_EQ(m_sheet.Upload(), 1);
+        RunScales();
+        // The scale list's end of a scale that stopped answering.
+        static char address[] = "127.0.0.2";
+        INTERPRETER_PACKET gone{};
+        gone.lpszAddress = address;
+        gone.nScaleNo = 1;
+        m_sheet.Transfer().EndSingleTransfer(gone, 2);
+        m_dialogs.EndDialog();
+        std::vector<std::string> after;
+        for (std::size_t i = 0; i < m_grid.ItemCount(); ++i)
+            after.push_back(Cell(static_cast<long>(i), 10));
+        EXPECT_EQ(after, names);
+        EXPECT_TRUE(m_grid.IsRowChecked(static_cast<std::size_t>(ItemOf(9))));
+        EXPECT_EQ(m_grid.CountCheckedPluRows(), 1);
+        std::vector<int> rows = RowPlus();
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, (std::vector<int>{1, 2, 5, 9, 10}));
+        const int pork = m_sheet.LookupPluIndex(1, 10);
+        ASSERT_GE(pork, 0);
+        EXPECT_EQ(m_sheet.Row(static_cast<std::size_t>(pork)).GetString(10), "Pork");
+        EXPECT_EQ(m_sheet.IsModified(), modified);
+        const std::vector<std::string> said = m_ui.MessageTexts();
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(said.back(), "The upload did not end: 1 items were received and dropped.\r\nThe 5 items of "
+                               "the editor are kept.");
+    }
+}
+
 // A PX300 keeps only the fields of its item frame; the others come back as zeros. An update from it
 // changes the fields it keeps and leaves the editor's others as they were (Traceability, field 35,
 // among them).

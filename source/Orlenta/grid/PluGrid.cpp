@@ -315,6 +315,34 @@ void CPluGrid::ClearItems()
     ItemsChanged();
 }
 
+CPluGrid::ItemsPutAside CPluGrid::TakeItems()
+{
+    ItemsPutAside items;
+    items.store = std::move(m_store);
+    items.cells = std::move(m_cells);
+    items.order = std::move(m_order);
+    items.selected = m_selected;
+    items.checked = m_nChecked;
+    m_cells.assign(items.cells.size(), {});
+    ClearAllItems();
+    ItemsChanged();
+    return items;
+}
+
+void CPluGrid::PutItemsBack(ItemsPutAside items)
+{
+    if (items.cells.size() != m_cells.size()) {
+        ShowPluRows(false);
+        return;
+    }
+    m_store = std::move(items.store);
+    m_cells = std::move(items.cells);
+    m_order = std::move(items.order);
+    m_selected = items.selected;
+    m_nChecked = items.checked;
+    ItemsChanged();
+}
+
 long CPluGrid::ItemOfRow(const PluRow* row) const
 {
     for (std::size_t i = 0; i < m_order.size(); ++i)

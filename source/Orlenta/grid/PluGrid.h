@@ -80,6 +80,14 @@ public:
     bool ShowPluRows(bool withProgress);
     // Forgets every item (the rows are about to be freed).
     void ClearItems();
+    // The items as they are (their order, texts, check marks and the selection), taken out of the
+    // grid to be put back over the same rows later (an upload that may not end).
+    struct ItemsPutAside; // below
+    // Takes the items out; the grid is left empty.
+    ItemsPutAside TakeItems();
+    // Puts items taken out back (the grid's own items go); their rows must still be alive. When the
+    // columns have changed meanwhile the rows are shown afresh instead.
+    void PutItemsBack(ItemsPutAside items);
     // Shows a row that was stored from elsewhere (an upload): the item showing it gets its texts
     // again, or a new item is appended for it.
     void ShowStoredRow(PluRow* row);
@@ -216,4 +224,13 @@ private:
     std::vector<StructureListItem> m_structure;
     int m_nStructureCheckAll = 0;
     PluFindCriteria m_find;
+
+public:
+    struct ItemsPutAside {
+        std::vector<PluGridItem> store;
+        std::vector<ShownColumn> cells;
+        std::vector<std::uint32_t> order;
+        long selected = -1;
+        int checked = 0;
+    };
 };

@@ -64,11 +64,31 @@ std::vector<int> CSheetTransferItems::AllPluNumbers() const
     return numbers;
 }
 
-void CSheetTransferItems::ClearItems()
+void CSheetTransferItems::PutItemsAside()
 {
-    m_sheet.PluGrid().ClearItems();
-    m_sheet.ClearPluRows();
+    // The rows are held one by one, so the items taken out of the grid keep pointing at them.
+    m_aside = std::make_unique<ItemsAside>();
+    m_aside->modified = m_sheet.IsModified();
+    m_aside->grid = m_sheet.PluGrid().TakeItems();
+    std::swap(m_aside->rows, m_sheet.Rows());
     m_sheet.SetModified(1);
+}
+
+void CSheetTransferItems::RestoreItemsPutAside()
+{
+    if (!m_aside)
+        return;
+    m_sheet.PluGrid().ClearItems(); // no item may keep a received row
+    std::swap(m_aside->rows, m_sheet.Rows());
+    m_sheet.PluGrid().PutItemsBack(std::move(m_aside->grid));
+    m_sheet.SetModified(m_aside->modified);
+    m_aside.reset(); // the received rows go with it
+    m_sheet.UpdateTitle();
+}
+
+void CSheetTransferItems::ForgetItemsPutAside()
+{
+    m_aside.reset();
 }
 
 void CSheetTransferItems::StoreItem(const PluRow& row, bool update)

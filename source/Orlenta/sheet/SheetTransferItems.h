@@ -2,7 +2,11 @@
 // CSheetTransferItems: the transfer engine's view of the editor's items — the grid's items in list
 // order with their check marks, the sheet's rows behind them, and the upload's row store. Received
 // items are stored into the sheet's rows; the grid shows them again once, when the upload is through.
+#include "Orlenta/grid/PluGrid.h"
+#include "Orlenta/items/PluRows.h"
 #include "Orlenta/transfer/TransferLinks.h"
+
+#include <memory>
 
 class COrlentasheet;
 
@@ -19,7 +23,9 @@ public:
     const PluRow* ItemOfRow(int row) const override;
     std::vector<int> AllPluNumbers() const override;
 
-    void ClearItems() override;
+    void PutItemsAside() override;
+    void RestoreItemsPutAside() override;
+    void ForgetItemsPutAside() override;
     void StoreItem(const PluRow& row, bool update) override;
     bool LookupShownText(int field, const std::string& code, std::string& shown) const override;
     void AfterUpload() override;
@@ -29,5 +35,14 @@ public:
 private:
     std::string CellOfField(int row, int fieldNumber) const;
 
+    // What an overwrite upload put aside: the rows (the grid's items point at them), the grid's items
+    // and the modified flag.
+    struct ItemsAside {
+        CPluRows rows;
+        CPluGrid::ItemsPutAside grid;
+        int modified = 0;
+    };
+
     COrlentasheet& m_sheet;
+    std::unique_ptr<ItemsAside> m_aside;
 };

@@ -631,6 +631,9 @@ int CTransferEngine::OnTransferNotify(int notify, ITransferProgress* dialog)
             return 1;
         if (m_mode == COMM_MODE_UPLOAD && m_bUploadRunning && m_nRequestModel == 200)
             SendUploadEndRequest();
+        // An upload that has not reached its end by now (Cancel, or a start that failed) keeps the
+        // editor's items.
+        EndItemsPutAside(false);
         INTERPRETER_PACKET none{};
         EndScaleTransfer(none, kClassEnded);
         if (m_exchange)
@@ -970,8 +973,13 @@ int CTransferEngine::Upload()
         overwrite = answer == plat::IDYES;
     }
     m_bUpdate = !overwrite;
-    if (overwrite)
-        m_items->ClearItems();
+    m_nReceived = 0;
+    m_itemsKeptMessage.clear();
+    m_bItemsAside = overwrite;
+    if (overwrite) {
+        m_nItemsAside = static_cast<int>(m_items->AllPluNumbers().size());
+        m_items->PutItemsAside();
+    }
     StartOperation(COMM_MODE_UPLOAD);
     m_nCounter = 1;
     m_nUploadRetries = 0;
@@ -994,9 +1002,38 @@ int CTransferEngine::Upload()
         m_upload.byLinkType = RequestLinkType(s.model);
         ConnectRequest(m_upload.szAddress, s.scaleId, m_nRequestModel, m_upload.byLinkType);
     }
+    m_bInDialog = true;
     RunDialog(COMM_MODE_UPLOAD, 0);
+    m_bInDialog = false;
     m_items->AfterUpload();
+    ShowItemsKeptMessage();
     return 1;
+}
+
+void CTransferEngine::EndItemsPutAside(bool normalEnd)
+{
+    if (!m_bItemsAside || !m_items)
+        return;
+    m_bItemsAside = false;
+    if (normalEnd) {
+        m_items->ForgetItemsPutAside();
+        return;
+    }
+    m_items->RestoreItemsPutAside();
+    m_itemsKeptMessage = "The upload did not end: " + std::to_string(m_nReceived) +
+                         " items were received and dropped.\r\nThe " + std::to_string(m_nItemsAside) +
+                         " items of the editor are kept.";
+    if (!m_bInDialog)
+        ShowItemsKeptMessage();
+}
+
+void CTransferEngine::ShowItemsKeptMessage()
+{
+    if (m_itemsKeptMessage.empty())
+        return;
+    const std::string text = std::move(m_itemsKeptMessage);
+    m_itemsKeptMessage.clear();
+    plat::Ui().MessageBox(text, "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
 }
 
 void CTransferEngine::UploadStep()
@@ -1067,6 +1104,7 @@ void CTransferEngine::StoreUploadedRow(const ReceivedFieldSlots& slots)
         }
     }
     m_items->StoreItem(row, m_bUpdate);
+    ++m_nReceived;
 }
 
 void CTransferEngine::StoreReceivedItem(const std::map<int, std::string>& fields)
@@ -1203,6 +1241,7 @@ void CTransferEngine::EndSingleTransfer(const INTERPRETER_PACKET& reply, int res
             m_host.LocalEvent(9, index);
     }
     m_bUploadRunning = false;
+    EndItemsPutAside(resultClass == kClassDone || resultClass == kClassFileDone);
     int code = 0;
     switch (resultClass) {
     case kClassDone:

@@ -32,7 +32,11 @@
 //    can be sent ends the scale as done;
 //  - a scale that cannot be reached (its connection failed) ends failed also when the host learns of
 //    it before the dialog has started the operation: it is remembered and ended at the start, and
-//    nothing is sent to it.
+//    nothing is sent to it;
+//  - an upload in overwrite mode puts the editor's items aside instead of freeing them: an upload that
+//    does not reach its normal end (a failure, a time-out, Cancel) drops the items it received and
+//    brings those items back, unsaved-changes state included, and says so once the status dialog
+//    has closed; the normal end leaves exactly the received items.
 #include "Orlenta/transfer/FileExchangeHooks.h"
 #include "Orlenta/transfer/TransferEnd.h"
 #include "Orlenta/transfer/TransferLinks.h"
@@ -194,6 +198,10 @@ private:
     void RequestNextUploadPlu(const INTERPRETER_PACKET* reply);
     void StoreUploadedRow(const ReceivedFieldSlots& slots);
     void SendUploadEndRequest();
+    // The end of an upload that put the editor's items aside: at the normal end they go, at any
+    // other the received items go and they come back (the user is told).
+    void EndItemsPutAside(bool normalEnd);
+    void ShowItemsKeptMessage();
     // identification (RS-232)
     void RequestDeviceIdentity();
     bool StoreDeviceIdentity(const INTERPRETER_PACKET& reply);
@@ -232,6 +240,11 @@ private:
     int m_nLastDept = 0;
     uint16_t m_nRequestModel = 0;
     ScaleTransferEntry m_upload;
+    bool m_bItemsAside = false; // overwrite: the editor's items are put aside until the end
+    int m_nItemsAside = 0;      // how many
+    int m_nReceived = 0;        // items stored by this upload
+    bool m_bInDialog = false;   // the status dialog runs (the message waits for it to close)
+    std::string m_itemsKeptMessage;
 
     // identification
     int m_nIdentifyRetries = 0;

@@ -119,7 +119,14 @@ public:
     virtual std::vector<int> AllPluNumbers() const = 0;
 
     // ---- the upload's row store
-    virtual void ClearItems() = 0; // overwrite: rows, index and grid emptied
+    // Overwrite: the rows, their index, the grid's items and the modified flag are put aside, and
+    // the editor is left empty for the received items.
+    virtual void PutItemsAside() = 0;
+    // The upload did not reach its normal end: the received items go, and the items put aside come
+    // back as they were (the grid's order and check marks, the modified flag).
+    virtual void RestoreItemsPutAside() = 0;
+    // The normal end: the items put aside go; the editor holds the received items.
+    virtual void ForgetItemsPutAside() = 0;
     // Stores one received item: a new row unless updating and the item exists; index, grid and the
     // modified flag follow.
     virtual void StoreItem(const PluRow& row, bool update) = 0;
