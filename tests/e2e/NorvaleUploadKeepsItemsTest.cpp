@@ -93,27 +93,26 @@ TEST(NorvaleUploadKeepsItemsTest, AnOverwriteUploadThatDoesNotEndKeepsTheEditors
                              CloseStatusDialog();
                          },
                          std::chrono::seconds(120)});
-        steps.push_back({name + ": the dialog closes and the message is shown",
-                         [&road, i] {
-                             return DialogsGone() && CountOf(road.PromptLog(), "The upload did not end") > i;
-                         },
-                         [&, name, c] {
-                             EXPECT_EQ(GridPluNumbers(), items) << name << ": the editor's items changed";
-                             EXPECT_TRUE(Checked(ItemGrid(), {0, 1, 2})) << name << ": the check marks went";
-                             const int dropped = DroppedInLastMessage(road.PromptLog());
-                             if (c.diesMidway) {
-                                 EXPECT_GE(dropped, 1) << name;
-                                 EXPECT_LE(dropped, 3) << name;
-                             } else {
-                                 EXPECT_EQ(dropped, 0) << name;
-                             }
-                             EXPECT_NE(road.PromptLog().find("The " + std::to_string(items.size()) +
-                                                             " items of the editor are kept."),
-                                       std::string::npos)
-                                 << road.PromptLog();
-                             wxtest::SavePicture(wxTheApp->GetTopWindow(), "upload-keeps-items-" + c.how + "-editor.png");
-                         },
-                         std::chrono::seconds(20)});
+        steps.push_back(
+            {name + ": the dialog closes and the message is shown",
+             [&road, i] { return DialogsGone() && CountOf(road.PromptLog(), "The upload did not end") > i; },
+             [&, name, c] {
+                 EXPECT_EQ(GridPluNumbers(), items) << name << ": the editor's items changed";
+                 EXPECT_TRUE(Checked(ItemGrid(), {0, 1, 2})) << name << ": the check marks went";
+                 const int dropped = DroppedInLastMessage(road.PromptLog());
+                 if (c.diesMidway) {
+                     EXPECT_GE(dropped, 1) << name;
+                     EXPECT_LE(dropped, 3) << name;
+                 } else {
+                     EXPECT_EQ(dropped, 0) << name;
+                 }
+                 EXPECT_NE(road.PromptLog().find("The " + std::to_string(items.size()) +
+                                                 " items of the editor are kept."),
+                           std::string::npos)
+                     << road.PromptLog();
+                 wxtest::SavePicture(wxTheApp->GetTopWindow(), "upload-keeps-items-" + c.how + "-editor.png");
+             },
+             std::chrono::seconds(20)});
     }
     steps.push_back({"close the program", nullptr, [] { wxTheApp->GetTopWindow()->Close(); }});
     // Per upload: overwrite (Yes), then the message (OK); "save changes?" (No) should it come.

@@ -43,12 +43,14 @@ long CharCount(const std::string& utf8, std::size_t bytes)
     return n;
 }
 
-// The sheet's number of a key it acts on (the arrows, the page keys, Enter and Esc); every other key
+// The sheet's number of a key it acts on (the arrows, the page keys, Tab, Enter and Esc); every other key
 // reaches it as no key (0). A character key's code is the character itself ('\'' is 39, the number
 // of Right), so a code passed through would type one key and act as another.
 int VirtualKey(int wxKey)
 {
     switch (wxKey) {
+    case WXK_TAB:
+        return kVkTab;
     case WXK_RETURN:
     case WXK_NUMPAD_ENTER:
         return kVkReturn;
