@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         return 0;
     }
-    if (code != scheduler::kExitOk)
+    if (code != scheduler::kExitOk && code != scheduler::kExitPartial)
         std::abort();
     const std::string text = out.str();
     const std::size_t at = text.rfind("result: ");
@@ -112,6 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         GetU16(reinterpret_cast<const uint8_t*>(bytes.data()) + kReceivedCountOffset);
     const std::size_t held = (bytes.size() - kReceivedBlockFileHead) / stride;
     if (stored < 0 || static_cast<std::size_t>(stored) > std::min(announced, held))
+        std::abort();
+    // A block not stored whole (records stored before are skipped), or shorter than its head says,
+    // is partly done.
+    const std::size_t done = static_cast<std::size_t>(stored) + w.engine->GetSkippedReportRecords();
+    if ((code == scheduler::kExitPartial) != (done < announced))
         std::abort();
     return 0;
 }

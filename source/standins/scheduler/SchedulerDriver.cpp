@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -52,14 +53,18 @@ const char* kUsage =
     "                                       LS_SLAUGHTDATE, LS_GRADETEXT, LS_WEIGHT, LS_RESERVED,\n"
     "                                       LS_MOVEINFO_FARM1, LS_CATEGORY1, LS_WORKSTATE, tab-separated);\n"
     "                                       the result is their number\n"
-    "  mark-livestock LS_INDEX...           the livestock rows of the indexes named marked as sent (after\n"
-    "                                       your sender has sent them)\n"
+    "  mark-livestock [FILE]                the rows load-livestock printed (from FILE, or standard input\n"
+    "                                       when none or - is named) marked as sent, after your sender has\n"
+    "                                       sent them: each only while it is still waiting with all its 12\n"
+    "                                       texts as printed; each row not marked is named (exit 3). The\n"
+    "                                       result is the number of rows marked\n"
     "  load-dates                           the sale date and system date waiting to be sent, as the two\n"
     "                                       6-byte records (year - 2000, month, day, hour, minute,\n"
     "                                       second); the result is 1 when there was a date to send\n"
     "  mark-dates SALE SYSTEM               the dates marked as sent, while they are still the two\n"
     "                                       records named (as load-dates printed them, each quoted:\n"
-    "                                       \"24 3 5 0 0 0\" \"24 3 5 14 7 9\")\n"
+    "                                       \"24 3 5 0 0 0\" \"24 3 5 14 7 9\"); the result is 1 when they\n"
+    "                                       were marked, 0 when not (exit 3)\n"
     "  load-categories [ADDRESS...]         the category ids of each scale (default: the scales of the\n"
     "                                       local scale list), a line per row of TbScale_Category:\n"
     "                                       address and its three ids, tab-separated; the result is the\n"
@@ -97,17 +102,55 @@ const char* kUsage =
     "                                       checked first: one the uploader would misread, with a quote\n"
     "                                       or a record left open or a scale record of fewer than five\n"
     "                                       fields, or without a scale line, is moved aside as .bad (a\n"
-    "                                       FILE outside the queue is refused and \"result: 0\" printed)\n"
+    "                                       FILE outside the queue is refused and \"result: 0\" printed);\n"
+    "                                       either, or a scale that failed, exits 3; no uploader in the\n"
+    "                                       work folder exits 69\n"
     "  sync-store-files                     new user files from the store's file server into the queue\n"
-    "A job that ran prints \"result: <value>\" and exits 0 (process-data-files gives 0); a job that\n"
-    "made a data file prints \"data file: <path>\" first.\n";
+    "A job that ran prints \"result: <value>\" (process-data-files gives 0); a job that made a data file\n"
+    "prints \"data file: <path>\" first.\n"
+    "exit codes:\n"
+    "   0  the job did its work, or had none to do (\"nothing to send\")\n"
+    "   3  partly done: a scale failed, rows or records were refused or rolled back, a file was moved\n"
+    "      aside, or the job reported an error; what was done stays done, and standard error and the\n"
+    "      command log say what was not (the result line is printed)\n"
+    "  64  wrong command line\n"
+    "  65  an input file that is no such file (a block file too large or too short)\n"
+    "  66  an input file that is not there or cannot be read (a block file, a data file, a user file)\n"
+    "  69  could not start: the server or file server does not answer, the local database does not\n"
+    "      open, no uploader in the work folder\n"
+    "  75  another job is running on the work folder\n"
+    "  78  a configuration error (no settings, definitions that do not load, no server set)\n"
+    "Codes other than 0 and 3 come with a message on standard error and no result line.\n";
+
+// What a job leaves for the driver: the text of its result line, and its exit code (kExitOk, or
+// kExitPartial when it did not do all of its work). `errors` counts the errors the job reported.
+struct JobResult {
+    std::string text;
+    int exit = kExitOk;
+    int errors = 0;
+    // The job did not do all of it: the exit code says so (the output and the log say what). A
+    // code already set stays.
+    void Partial()
+    {
+        if (exit == kExitOk)
+            exit = kExitPartial;
+    }
+    // Partial when the job reported an error.
+    void PartialOnError()
+    {
+        if (errors > 0)
+            Partial();
+    }
+};
 
 struct Job {
     std::string name;
     std::size_t minArgs;
     std::size_t maxArgs; // SIZE_MAX: any number
-    // The job's result text; false when its arguments are wrong.
-    std::function<bool(CJobEngine&, const std::vector<std::string>&, std::string&, std::ostream&)> run;
+    // The job's result; false when its arguments are wrong.
+    std::function<bool(CJobEngine&, const std::vector<std::string>&, JobResult&, std::ostream&)> run;
+    // Whether an error the job reported makes its run partly done (false: the job says so itself).
+    bool errorsArePartial = true;
 };
 
 bool ToInt(const std::string& text, int& value)
@@ -127,6 +170,28 @@ struct JobFailure {
     int code;
     std::string text;
 };
+
+// The jobs' result 0 (or -1, -2) means both "nothing to do" and "the server does not answer":
+// after such a result the driver checks the address itself, as the job did, and a server that does
+// not answer ends the run as one that could not start.
+void RequireAnswer(CJobEngine& e, const std::string& job, const std::string& what, const std::string& address,
+                   std::uint16_t port)
+{
+    if (address.empty())
+        throw JobFailure{kExitConfig, job + ": no address of " + what + " is set"};
+    if (e.Platform().checkIp && e.Platform().checkIp(1, address, port) >= 1)
+        return;
+    throw JobFailure{kExitUnavailable, job + ": " + what + " " + address +
+                                           (port ? ":" + std::to_string(port) : std::string()) +
+                                           " does not answer; nothing was done"};
+}
+
+// The server of the copy and statistics jobs (PP_ITEM_SERVERDBIP, PP_ITEM_SERVERDBPORT).
+void RequireServer(CJobEngine& e, const std::string& job)
+{
+    RequireAnswer(e, job, "the server", e.Info().GetPropertyString(301024, 0, 0),
+                  static_cast<std::uint16_t>(e.Info().GetPropertyInt(301025, 0, 0)));
+}
 
 // One row a line, its texts separated by tabs; a tab or line end inside a text is written as a
 // blank, so that the line keeps its fields.
@@ -176,11 +241,90 @@ std::string ReadBlockFile(const std::string& path, std::size_t stride)
     return bytes;
 }
 
+// A row as PrintRow prints it, without the line end.
+std::string PrintedRow(const std::vector<std::string>& texts)
+{
+    std::ostringstream line;
+    PrintRow(line, texts);
+    std::string text = line.str();
+    text.pop_back();
+    return text;
+}
+
+// mark-livestock: the rows load-livestock printed (from FILE, or from standard input when none or
+// "-" is named; its result line and blank lines are skipped) are marked as sent, each only while
+// it is still waiting as printed: the update's condition holds all 12 texts, so a row put into the
+// slot after the load stays waiting. Each row not marked is named; the result is the number marked.
+bool MarkLivestock(CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std::ostream&)
+{
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (!a.empty() && a[0] != "-") {
+        file.open(a[0], std::ios::binary);
+        if (!file.is_open())
+            throw JobFailure{kExitNoInput,
+                             "mark-livestock: cannot open " + a[0] + ": " + std::strerror(errno)};
+        in = &file;
+    }
+    // The rows waiting, by the line load-livestock prints for each.
+    CJobEngine::RecordArray waiting;
+    e.LoadLivestockToSend(&waiting);
+    std::map<std::string, std::size_t> printed;
+    for (std::size_t i = 0; i < waiting.size(); ++i)
+        printed.emplace(PrintedRow(waiting[i]), i);
+    CJobEngine::RecordArray rows;
+    std::vector<std::string> lines; // of each row handed to the engine, its line and texts
+    std::vector<std::string> notMarked;
+    auto describe = [](int number, const std::string& line) {
+        std::vector<std::string> texts;
+        std::istringstream fields(line);
+        for (std::string text; std::getline(fields, text, '\t');)
+            texts.push_back(text);
+        return "line " + std::to_string(number) +
+               (texts.size() > 1 ? " (LS_INDEX " + texts[0] + ", " + texts[1] + ")" : std::string());
+    };
+    std::string line;
+    std::set<std::string> taken; // a row named twice is marked once
+    for (int number = 1; std::getline(*in, line); ++number) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line.rfind("result: ", 0) == 0 || taken.count(line))
+            continue;
+        taken.insert(line);
+        const auto found = printed.find(line);
+        if (found == printed.end()) {
+            notMarked.push_back(describe(number, line));
+            continue;
+        }
+        rows.push_back(waiting[found->second]);
+        lines.push_back(describe(number, line));
+    }
+    if (file.is_open() ? file.bad() : in->bad())
+        throw JobFailure{kExitNoInput,
+                         "mark-livestock: cannot read " + (a.empty() ? std::string("standard input") : a[0])};
+    std::vector<std::size_t> refused;
+    if (!rows.empty() && e.MarkLivestockSent(rows, &refused) == 0)
+        throw JobFailure{kExitUnavailable,
+                         "mark-livestock: the local database does not open; nothing marked"};
+    for (const std::size_t at : refused)
+        notMarked.push_back(lines[at]);
+    r.text = std::to_string(rows.size() - refused.size());
+    for (const std::string& what : notMarked)
+        if (e.Platform().reportError)
+            e.Platform().reportError(
+                "mark-livestock: " + what +
+                " not marked: no such row is waiting (sent already, changed, or its slot "
+                "holds another row now)");
+    if (!notMarked.empty())
+        r.Partial();
+    return true;
+}
+
 // A block file handed to the engine as the communication library hands a received block: the
 // packet points at the block head, the head at the records that follow the file's head. A report
 // block then lowers the remaining weights of the livestock individuals its stored records sold,
 // and the rows sold out are printed, one a line.
-bool Receive(CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream& out)
+bool Receive(CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std::ostream& out)
 {
     const std::string& letter = a[1];
     int model = 0;
@@ -209,12 +353,20 @@ bool Receive(CJobEngine& e, const std::vector<std::string>& a, std::string& r, s
     // The store record the engine's start loads, as the file location setting says.
     e.Info().LoadStoreInfo(e.Info().GetPropertyInt(301067, 0, 0));
     const int stored = e.OnReceiveData(packet);
-    r = std::to_string(stored);
+    r.text = std::to_string(stored);
+    // A block that stopped keeps the records stored before: the rest is to be sent again (the
+    // records stored before are skipped). A block shorter than its head says is partly received.
+    if (static_cast<std::size_t>(std::max(stored, 0)) + e.GetSkippedReportRecords() < block.wRecordCount)
+        r.Partial();
     if (report && stored > 0) {
-        // The records stored in this run, and only those: a record that was not stored lowers
-        // nothing, so that sending it again later lowers its weight once.
-        block.wRecordCount = static_cast<uint16_t>(stored);
-        block.nRecordBytes = static_cast<std::size_t>(stored) * kReportRecordSize;
+        // The records stored in this run, and only those: a record that was not stored, or was
+        // stored before, lowers nothing, so that each lowers its weight once.
+        std::string storedRecords;
+        for (const std::size_t at : e.GetStoredReportRecords())
+            storedRecords.append(bytes, kReceivedBlockFileHead + at * kReportRecordSize, kReportRecordSize);
+        block.lpRecords = reinterpret_cast<const uint8_t*>(storedRecords.data());
+        block.wRecordCount = static_cast<uint16_t>(e.GetStoredReportRecords().size());
+        block.nRecordBytes = storedRecords.size();
         std::vector<std::vector<std::string>> soldOut;
         e.UpdateLivestockRemainWeight(packet, &soldOut);
         for (const std::vector<std::string>& row : soldOut)
@@ -488,6 +640,17 @@ private:
     std::vector<std::pair<std::size_t, std::string>> m_lines; // the file (from 1; 0 none), the text
 };
 
+// The uploader of the work folder is there; else the run could not start.
+void RequireUploader(CJobEngine& e)
+{
+    const std::string uploader =
+        plat::ResolveCase(e.Info().GetWorkDirectory() + "/" + CJobEngine::kUploaderName);
+    if (!plat::FileExists(uploader))
+        throw JobFailure{kExitUnavailable, "run-upload: no uploader " + uploader +
+                                               " (in a work folder other than the program folder, link the "
+                                               "program folder's roz.ero there); nothing was sent"};
+}
+
 // Reads a data file as the uploader will: "" when it reads as written and names a scale, else why
 // it cannot be sent.
 std::string ReadDataFile(const std::string& path, PutFileContentsRead& put, bool& missing)
@@ -525,29 +688,36 @@ FileScales(const PutFileContentsRead& put)
 }
 
 // A data file outside the queue: the uploader on the whole file, which stays where it is.
-bool SendOutsideQueue(CJobEngine& e, const std::string& path, std::string& r, std::ostream& out)
+bool SendOutsideQueue(CJobEngine& e, const std::string& path, JobResult& r, std::ostream& out)
 {
     PutFileContentsRead put;
     bool missing = false;
     const std::string fault = ReadDataFile(path, put, missing);
-    if (!fault.empty() && !missing) {
+    if (missing)
+        throw JobFailure{kExitNoInput, "run-upload: no data file " + path};
+    if (!fault.empty()) {
         if (e.Platform().reportError)
             for (const std::string& text : put.faults.empty() ? std::vector<std::string>{fault} : put.faults)
                 e.Platform().reportError("The data file " + path + " is not sent: " + text);
+        r.Partial();
         return true;
     }
+    RequireUploader(e);
     std::vector<std::string> order;
     for (const auto& [address, lines] : FileScales(put))
         order.push_back(address);
     std::map<std::string, ScaleOutcome> outcome;
     const int started = RunUploaderOn(e, path, put, order, outcome);
-    r = std::to_string(started);
+    r.text = std::to_string(started);
     if (started != 1)
-        return true;
+        throw JobFailure{kExitUnavailable, "run-upload: the uploader did not start; nothing was sent"};
     UploadReport report(e);
     report.StartFile(path);
     report.Scales(path, order, outcome);
     report.Print(out);
+    for (const std::string& address : order)
+        if (!outcome[address].sent)
+            r.Partial(); // a scale failed
     return true;
 }
 
@@ -563,11 +733,11 @@ bool SendOutsideQueue(CJobEngine& e, const std::string& path, std::string& r, st
 // uploader would misread it, it names no scale) is moved aside as .bad, and the walk goes on.
 // With FILE of the queue, only that file is sent, to the scales that still need it and wait for
 // no file before it. The result is the number of files the uploader ran on.
-bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream& out)
+bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std::ostream& out)
 {
     namespace fs = std::filesystem;
     const _programsetting& settings = e.Info().GetProgramSetting();
-    r.assign(1, '0');
+    r.text = "0";
     std::string queue;
     e.Info().MakeFilePath(queue, e.Info().GetFolderSetting().localFilePath, std::string(),
                           CJobEngine::kPathJobFiles, 0);
@@ -591,6 +761,7 @@ bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, std::string& r,
             << "\n";
         return true;
     }
+    RequireUploader(e);
     std::vector<std::string> members;
     const bool group = e.GetGroupScaleAddresses(&members);
     auto member = [&](const std::string& address) {
@@ -660,6 +831,8 @@ bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, std::string& r,
                 report.Scales(name, take, outcome);
             } else {
                 stopped = true;
+                report.Error("run-upload: the uploader did not start on " + name +
+                             "; no further file is sent");
             }
             for (const std::string& address : take) {
                 if (started == 1 && outcome[address].sent) {
@@ -695,7 +868,13 @@ bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, std::string& r,
     for (const auto& [address, name] : waits)
         report.Say("scale " + address + ": waits for " + name, true);
     report.Print(out);
-    r = std::to_string(uploads);
+    r.text = std::to_string(uploads);
+    // A scale still waits (it failed a file): partly done; the uploader that did not start at
+    // all: the run could not start.
+    if (stopped && uploads == 0)
+        r.exit = kExitUnavailable;
+    if (!waits.empty())
+        r.Partial();
     return true;
 }
 
@@ -703,69 +882,102 @@ const std::vector<Job>& Jobs()
 {
     static const std::vector<Job> jobs = {
         {"server-sync", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
-             r = std::to_string(e.RunServerDbSync(0));
+         [](CJobEngine& e, const std::vector<std::string>&, JobResult& r, std::ostream&) {
+             r.text = std::to_string(e.RunServerDbSync(0));
+             if (r.text == "-2") {
+                 // No server chosen: none set, no backup database set, or none answers.
+                 const _programsetting& p = e.Info().GetProgramSetting();
+                 if (p.backupDbIp.empty() || (p.serverDbIp.empty() && p.serverDbIp2.empty()))
+                     throw JobFailure{kExitConfig, "server-sync: no server (PP_ITEM_SERVERDBIP) or no backup "
+                                                   "database (PP_ITEM_BACKUPDBIP) is set"};
+                 if (!p.serverDbIp2.empty())
+                     RequireAnswer(e, "server-sync", "the second server", p.serverDbIp2, 0);
+                 if (!p.serverDbIp.empty())
+                     RequireAnswer(e, "server-sync", "the server", p.serverDbIp, 0);
+             }
              return true;
          }},
         {"sync-job", 1, 2,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
+         [](CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std::ostream&) {
              int type = 1;
              if (a.size() > 1 && !ToInt(a[1], type))
                  return false;
              const std::string& which = a[0];
-             if (which == "A" || which == "a")
-                 r = std::to_string(e.SyncJobA(type, 0));
-             else if (which == "B" || which == "b")
-                 r = std::to_string(e.SyncJobB(0, 0));
-             else if (which == "C" || which == "c")
-                 r = std::to_string(e.SyncJobC(0));
-             else if (which == "D" || which == "d")
-                 r = std::to_string(e.SyncJobD(0));
-             else if (which == "E" || which == "e")
-                 r = std::to_string(e.SyncJobE(0));
-             else
+             const std::string job = "sync-job " + which;
+             if (which == "A" || which == "a") {
+                 if (type != 1 && type != 2)
+                     return false;
+                 // The job's own result is always -1: what is printed is whether it did its work,
+                 // 1 (the server answered, every row loaded went over, or there was none), else 0.
+                 e.SyncJobA(type, 0);
+                 RequireServer(e, job);
+                 r.text = r.errors > 0 ? "0" : "1";
+             } else if (which == "B" || which == "b") {
+                 r.text = std::to_string(e.SyncJobB(0, 0));
+                 if (r.text == "0")
+                     RequireServer(e, job);
+                 if (r.text == "-1")
+                     r.Partial(); // the write could not start
+             } else if (which == "C" || which == "c" || which == "D" || which == "d" || which == "E" ||
+                        which == "e") {
+                 const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(which[0])));
+                 r.text = std::to_string(letter == 'C'   ? e.SyncJobC(0)
+                                         : letter == 'D' ? e.SyncJobD(0)
+                                                         : e.SyncJobE(0));
+                 if (r.text == "0")
+                     RequireServer(e, job);
+             } else {
                  return false;
+             }
              return true;
          }},
         {"extra-sync", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
-             r = std::to_string(e.RunExtraSyncJobs(0));
+         [](CJobEngine& e, const std::vector<std::string>&, JobResult& r, std::ostream&) {
+             r.text = std::to_string(e.RunExtraSyncJobs(0));
+             if (r.text == "0")
+                 RequireServer(e, "extra-sync");
              return true;
          }},
         {"process-data-files", 2, 2,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
+         [](CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std::ostream&) {
              e.ProcessDataFiles(a[0], std::string(), a[1]);
-             r.assign(1, '0');
+             r.text = "0";
              return true;
          }},
         {"convert-command-file", 2, 2,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
-             r = std::to_string(e.ConvertCommandFile(a[0], a[1], std::string()));
+         [](CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std::ostream&) {
+             r.text = std::to_string(e.ConvertCommandFile(a[0], a[1], std::string()));
              return true;
          }},
         {"next-log-file", 1, 3,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
+         [](CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std::ostream&) {
              int kind = 0;
              if (!ToInt(a[0], kind) || kind < 1 || kind > 3)
                  return false;
-             r = e.FindNextLogFile(CJobEngine::kLogFile1 + kind - 1, a.size() > 1 ? a[1] : std::string(),
-                                   a.size() > 2 ? a[2] : std::string());
+             r.text = e.FindNextLogFile(CJobEngine::kLogFile1 + kind - 1, a.size() > 1 ? a[1] : std::string(),
+                                        a.size() > 2 ? a[2] : std::string());
              return true;
          }},
         {"update-server-status", 1, 1,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
-             r = std::to_string(e.UpdateServerStatus(a[0], 0, 0, 0));
+         [](CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std::ostream&) {
+             r.text = std::to_string(e.UpdateServerStatus(a[0], 0, 0, 0));
              return true;
          }},
         {"run-upload", 0, 1, &RunUpload},
         {"sync-store-files", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
-             r = std::to_string(e.SyncStoreFiles());
+         [](CJobEngine& e, const std::vector<std::string>&, JobResult& r, std::ostream&) {
+             r.text = std::to_string(e.SyncStoreFiles());
+             if (r.text == "0") {
+                 const _connectinfo& server = e.Info().GetNetworkSetting().fileServer;
+                 RequireAnswer(e, "sync-store-files", "the store file server", server.address,
+                               static_cast<std::uint16_t>(server.port));
+                 r.Partial(); // it answered, but the exchange did not start
+             }
              return true;
          }},
         {"network-elapsed", 1, 1,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
-             r = std::to_string(e.GetElapsedSinceNetworkUpdate(a[0], 0, 0));
+         [](CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std::ostream&) {
+             r.text = std::to_string(e.GetElapsedSinceNetworkUpdate(a[0], 0, 0));
              return true;
          }},
         // Livestock data, statistics and the backup of the local database.
@@ -773,30 +985,19 @@ const std::vector<Job>& Jobs()
         // then marked as sent once sent. Only the rows named are marked, so that a row imported
         // after the load is still waiting.
         {"load-livestock", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream& out) {
+         [](CJobEngine& e, const std::vector<std::string>&, JobResult& r, std::ostream& out) {
              CJobEngine::RecordArray rows;
-             r = std::to_string(e.LoadLivestockToSend(&rows));
+             r.text = std::to_string(e.LoadLivestockToSend(&rows));
              for (const CJobEngine::LivestockRow& row : rows)
                  PrintRow(out, row);
              return true;
          }},
-        {"mark-livestock", 1, SIZE_MAX,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
-             CJobEngine::RecordArray rows;
-             for (const std::string& text : a) {
-                 int index = 0;
-                 if (!ToInt(text, index) || index < 1 || index > 99)
-                     return false;
-                 rows.push_back({std::to_string(index)});
-             }
-             r = std::to_string(e.MarkLivestockSent(rows));
-             return true;
-         }},
+        {"mark-livestock", 0, 1, &MarkLivestock},
         {"load-dates", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream& out) {
+         [](CJobEngine& e, const std::vector<std::string>&, JobResult& r, std::ostream& out) {
              CJobEngine::DateRecord sale{}, system{};
              const int loaded = e.LoadDateInfoToSend(&sale, &system);
-             r = std::to_string(loaded);
+             r.text = std::to_string(loaded);
              if (loaded == 1)
                  for (const auto& [name, record] :
                       {std::pair<const char*, const CJobEngine::DateRecord*>{"sale date", &sale},
@@ -811,7 +1012,7 @@ const std::vector<Job>& Jobs()
         // The dates are marked only while they are still the ones loaded (the two records as
         // load-dates printed them): a date imported after the load still waits.
         {"mark-dates", 1, 12,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
+         [](CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std::ostream&) {
              std::string joined;
              for (const std::string& text : a)
                  joined += text + " ";
@@ -836,14 +1037,29 @@ const std::vector<Job>& Jobs()
                  if (e.Platform().reportError)
                      e.Platform().reportError("mark-dates: the dates waiting are not the ones named; nothing "
                                               "marked (load-dates shows them)");
-                 r.assign(1, '0');
+                 r.text = "0";
+                 r.Partial();
                  return true;
              }
-             r = std::to_string(e.MarkDateInfoSent());
+             // The engine's own result is always 0: what is printed is whether the dates are marked
+             // (1), that is, no longer waiting as named.
+             e.MarkDateInfoSent();
+             CJobEngine::DateRecord saleAfter{}, systemAfter{};
+             std::vector<int> after;
+             if (e.LoadDateInfoToSend(&saleAfter, &systemAfter) == 1) {
+                 after.assign(saleAfter.begin(), saleAfter.end());
+                 after.insert(after.end(), systemAfter.begin(), systemAfter.end());
+             }
+             r.text = after == sent ? "0" : "1";
+             if (after == sent) {
+                 if (e.Platform().reportError)
+                     e.Platform().reportError("mark-dates: the dates are still waiting; not marked");
+                 r.Partial();
+             }
              return true;
          }},
         {"load-categories", 0, SIZE_MAX,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream& out) {
+         [](CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std::ostream& out) {
              CJobEngine::ScaleInfoMap scales;
              if (a.empty())
                  e.LoadScaleInfoMap(&scales);
@@ -851,29 +1067,33 @@ const std::vector<Job>& Jobs()
                  if (!address.empty())
                      scales[address] = std::make_unique<_scaleinfo>();
              CJobEngine::CategoryMap categories;
-             r = std::to_string(e.LoadScaleCategories(scales, &categories));
+             r.text = std::to_string(e.LoadScaleCategories(scales, &categories));
              for (const auto& [address, ids] : categories)
                  for (std::size_t i = 0; i + 2 < ids.size(); i += 3)
                      PrintRow(out, {address, ids[i], ids[i + 1], ids[i + 2]});
              return true;
          }},
         {"report-realtime", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
-             r = std::to_string(e.ReportRealtimeCounts());
+         [](CJobEngine& e, const std::vector<std::string>&, JobResult& r, std::ostream&) {
+             r.text = std::to_string(e.ReportRealtimeCounts());
+             if (r.text == "0")
+                 RequireServer(e, "report-realtime");
              return true;
          }},
         {"report-upload", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
-             r = std::to_string(e.ReportUploadCounts());
+         [](CJobEngine& e, const std::vector<std::string>&, JobResult& r, std::ostream&) {
+             r.text = std::to_string(e.ReportUploadCounts());
+             if (r.text == "0")
+                 RequireServer(e, "report-upload");
              return true;
          }},
         {"backup-db", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
-             r = std::to_string(e.BackupLocalDatabase());
+         [](CJobEngine& e, const std::vector<std::string>&, JobResult& r, std::ostream&) {
+             r.text = std::to_string(e.BackupLocalDatabase());
              return true;
          }},
         {"make-data-file", 0, 3,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
+         [](CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std::ostream&) {
              std::string userFile;
              int mode = 0;
              bool named = false;
@@ -891,11 +1111,42 @@ const std::vector<Job>& Jobs()
                      return false;
                  }
              }
-             r = std::to_string(e.MakeDataFile(userFile, mode));
+             if (named) {
+                 std::vector<std::string> defines;
+                 const int count = e.LoadUserFileDefines(defines);
+                 std::string names;
+                 bool known = false;
+                 for (int i = 0; i < count; ++i) {
+                     const std::string& name =
+                         defines[static_cast<std::size_t>(i) * CJobEngine::kUserFileFields];
+                     known = known || name == userFile;
+                     names += (i ? ", " : "") + name;
+                 }
+                 if (!known) {
+                     throw JobFailure{
+                         kExitNoInput,
+                         "make-data-file: " + userFile + " is no user file of [USERFILE] in Scheduler.cfg (" +
+                             (names.empty() ? std::string("none is defined") : "its user files: " + names) +
+                             "); no data file made"};
+                 }
+             }
+             const int made = e.MakeDataFile(userFile, mode);
+             r.text = std::to_string(made);
+             if (made == CJobEngine::kNoLocalDbConnect || made == CJobEngine::kNoLocalDbQuery)
+                 throw JobFailure{kExitConfig, made == CJobEngine::kNoLocalDbConnect
+                                                   ? "make-data-file: no local database is set "
+                                                     "(PP_ITEM_LOCALDBCONNECT); no data file made"
+                                                   : "make-data-file: no query of the local database is set "
+                                                     "(PP_ITEM_LOCALDBQUERY); no data file made"};
+             if (made == CJobEngine::kLocalDbNotOpen)
+                 throw JobFailure{kExitUnavailable,
+                                  "make-data-file: the local database does not open; no data file made"};
+             if (made < 0)
+                 r.Partial();
              return true;
          }},
         {"make-data-file-for", 1, 1000,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
+         [](CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std::ostream&) {
              std::vector<std::string> addresses;
              for (const std::string& arg : a) {
                  std::stringstream pieces(arg);
@@ -923,24 +1174,36 @@ const std::vector<Job>& Jobs()
                                               "; no data file is made"};
              }
              std::string path;
-             r = std::to_string(e.MakeDataFileForJobs(addresses, 0, path, 0) ? 1 : 0);
+             r.text = std::to_string(e.MakeDataFileForJobs(addresses, 0, path, 0) ? 1 : 0);
              return true;
          }},
-        {"receive", 3, 5, &Receive},
+        {"receive", 3, 5, &Receive, false},
         {"import-received", 0, 0,
-         [](CJobEngine& e, const std::vector<std::string>&, std::string& r, std::ostream&) {
-             r = std::to_string(e.ImportReceivedFiles());
+         [](CJobEngine& e, const std::vector<std::string>&, JobResult& r, std::ostream&) {
+             r.text = std::to_string(e.ImportReceivedFiles());
              DeleteImportedLivestockFiles(e);
+             // Notes (a text cut to its column, a file read in the country's code page) are no
+             // failure; a row refused or not stored, a file not begun, or an error with no file
+             // read (the definitions or the database) is.
+             for (const CJobEngine::ImportedFile& f : e.GetImportedFiles()) {
+                 std::string stays;
+                 if (!f.complete || f.refused > 0 ||
+                     e.Info().MakeFilePath(stays, ReceivedFolder(e), f.name, CJobEngine::kPathJobFiles, 1))
+                     r.Partial(); // a file done with that could not leave the folder among them
+             }
+             if (e.GetImportedFiles().empty())
+                 r.PartialOnError();
              return true;
-         }},
+         },
+         false},
         {"convert-received", 1, 1,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
+         [](CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std::ostream&) {
              e.ConvertReceivedFiles(a[0]);
-             r.assign(1, '0');
+             r.text = "0";
              return true;
          }},
         {"delete-received", 0, SIZE_MAX,
-         [](CJobEngine& e, const std::vector<std::string>& a, std::string& r, std::ostream&) {
+         [](CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std::ostream&) {
              std::vector<std::string> names = a;
              // Names of files in the received folder, never paths elsewhere.
              for (const std::string& name : names)
@@ -949,7 +1212,7 @@ const std::vector<Job>& Jobs()
                      return false;
              if (names.empty())
                  e.ListReceivedLivestockFiles(names, std::string());
-             r = std::to_string(e.DeleteReceivedFiles(names, ReceivedFolder(e)));
+             r.text = std::to_string(e.DeleteReceivedFiles(names, ReceivedFolder(e)));
              return true;
          }},
     };
@@ -1047,18 +1310,21 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
     }
     // The job's errors go to standard error and to the command log.
     const std::string logPath = info.GetLogFilePath(12);
-    platform.reportError = [&err, logPath](const std::string& text) {
+    JobResult result;
+    platform.reportError = [&err, &result, logPath](const std::string& text) {
+        ++result.errors;
         err << text << "\n";
         AppendLogLine(logPath, text);
     };
     CJobEngine engine(info, std::move(platform));
     engine.SetNetworkCheck(unit, threshold);
-    std::string result;
     try {
         if (!job->run(engine, jobArgs, result, out)) {
             err << "Scheduler: wrong arguments for " << jobName << "\n" << kUsage;
             return kExitUsage;
         }
+        if (job->errorsArePartial)
+            result.PartialOnError();
     } catch (const JobFailure& failure) {
         err << "Scheduler: " << failure.text << "\n";
         AppendLogLine(logPath, failure.text);
@@ -1066,8 +1332,8 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
     }
     if (!engine.GetLastDataFile().empty())
         out << "data file: " << engine.GetLastDataFile() << "\n";
-    out << "result: " << result << "\n";
-    return kExitOk;
+    out << "result: " << result.text << "\n";
+    return result.exit;
 }
 
 int ReceiveBlockFile(CJobEngine& engine, const std::vector<std::string>& args, std::ostream& out,
@@ -1077,7 +1343,7 @@ int ReceiveBlockFile(CJobEngine& engine, const std::vector<std::string>& args, s
         err << "Scheduler: wrong arguments for receive\n";
         return kExitUsage;
     }
-    std::string result;
+    JobResult result;
     try {
         if (!Receive(engine, args, result, out)) {
             err << "Scheduler: wrong arguments for receive\n";
@@ -1087,8 +1353,8 @@ int ReceiveBlockFile(CJobEngine& engine, const std::vector<std::string>& args, s
         err << "Scheduler: " << failure.text << "\n";
         return failure.code;
     }
-    out << "result: " << result << "\n";
-    return kExitOk;
+    out << "result: " << result.text << "\n";
+    return result.exit;
 }
 
 } // namespace scheduler

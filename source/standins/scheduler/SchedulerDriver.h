@@ -4,10 +4,12 @@
 //
 //   Scheduler [--workdir DIR] [--now "YYYY-MM-DD HH:MM:SS"] <job> [arguments]
 //
-// A job that ran exits 0 and prints "result: <value>"; a usage error exits 64, an input file that
-// cannot be read 66, an input file that is no such file (too large, too short) 65, a configuration
-// error 78, and another job holding the work folder 75, each with a message and no result line.
-// One job at a time runs per work folder.
+// A job that did its work (or had none to do) exits 0 and prints "result: <value>"; one that did
+// part of it prints its result too and exits 3. A usage error exits 64, an input file that cannot
+// be read 66, an input file that is no such file (too large, too short) 65, a job that could not
+// start (a server that does not answer, no uploader) 69, a configuration error 78, and another job
+// holding the work folder 75, each with a message and no result line. One job at a time runs per
+// work folder.
 #include "common/scheduler/job/JobPlatform.h"
 
 #include <functional>
@@ -37,8 +39,9 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
 
 // The `receive` job (arguments ADDRESS H|E|Y FILE [MODEL [VERSION]]) on an engine already started,
 // as Run runs it: the block file read and handed to the engine, the rows sold out printed to `out`
-// and "result: <records stored>" after them. kExitOk, kExitUsage for arguments that are no such
-// job's, or the exit code of a file that is no block with its message on `err`.
+// and "result: <records stored>" after them. kExitOk, kExitPartial when not every record the file
+// holds was stored, kExitUsage for arguments that are no such job's, or the exit code of a file that
+// is no block with its message on `err`.
 int ReceiveBlockFile(CJobEngine& engine, const std::vector<std::string>& args, std::ostream& out,
                      std::ostream& err);
 

@@ -475,10 +475,11 @@ TEST_F(ImportTest, TextsInTheCountrysCodePageHeldToTheirColumns)
     EXPECT_EQ(Rows("SELECT LS_INDIVIDUALNO FROM LIVESTOCK"),
               std::vector<std::string>{"KR" + std::string(18, '0')});
     const std::string said = ::testing::PrintToString(errors);
-    EXPECT_NE(said.find("ITEM1.DAT row 1: field 4 (PLU_DATA.ID010) cut to 100 characters"), std::string::npos)
+    EXPECT_NE(said.find("ITEM1.DAT row 1 (line 1): field 4 (PLU_DATA.ID010) cut to 100 characters"),
+              std::string::npos)
         << said;
     EXPECT_NE(said.find("ITEM2.DAT: not UTF-8, read in code page 1252"), std::string::npos) << said;
-    EXPECT_NE(said.find("WGT1.DAT row 1: field 3 (LIVESTOCK.LS_INDIVIDUALNO) cut to 20 characters"),
+    EXPECT_NE(said.find("WGT1.DAT row 1 (line 1): field 3 (LIVESTOCK.LS_INDIVIDUALNO) cut to 20 characters"),
               std::string::npos)
         << said;
 }
@@ -533,10 +534,12 @@ TEST_F(ImportTest, BlankRowsAndNulBytesDoNotStopTheImport)
     EXPECT_EQ(engine->ImportReceivedFiles(), 0);
     EXPECT_EQ(Rows("SELECT ID002 FROM PLU_DATA ORDER BY ID002"), (std::vector<std::string>{"1", "7"}));
     ASSERT_EQ(errors.size(), 3u) << ::testing::PrintToString(errors);
-    EXPECT_NE(errors[0].find("ITEM1.DAT row 3: a NUL byte"), std::string::npos) << errors[0];
-    EXPECT_NE(errors[1].find("ITEM1.DAT row 5: too short (4 fields); the row is left out"), std::string::npos)
+    EXPECT_NE(errors[0].find("ITEM1.DAT row 3 (line 3): a NUL byte"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("ITEM1.DAT row 5 (line 5): too short (4 fields); the row is left out"),
+              std::string::npos)
         << errors[1];
-    EXPECT_NE(errors[2].find("ITEM1.DAT row 6: ID002 is not a number"), std::string::npos) << errors[2];
+    EXPECT_NE(errors[2].find("ITEM1.DAT row 6 (line 6): ID002 is not a number"), std::string::npos)
+        << errors[2];
     ASSERT_EQ(engine->GetImportedFiles().size(), 1u);
     EXPECT_TRUE(engine->GetImportedFiles()[0].complete);
     EXPECT_EQ(engine->GetImportedFiles()[0].stored, 2);
@@ -552,7 +555,7 @@ TEST_F(ImportTest, BlankRowsAndNulBytesDoNotStopTheImport)
     EXPECT_EQ(engine->ImportReceivedFile(weights, 241124, kWgt, 0, 415204, 4, 6, ",", "", "", ""), 3);
     EXPECT_EQ(Rows("SELECT LS_INDEX FROM LIVESTOCK"), std::vector<std::string>{"6"});
     ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
-    EXPECT_NE(errors[0].find("WGT1.DAT row 5: too short"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("WGT1.DAT row 5 (line 5): too short"), std::string::npos) << errors[0];
 }
 
 // A file read again stores no row twice: the rows stored are recorded with the row, so a weight
@@ -578,7 +581,7 @@ TEST_F(ImportTest, AFileReadAgainStoresNoRowTwice)
         ASSERT_EQ(engine->GetImportedFiles().size(), 1u);
         EXPECT_FALSE(engine->GetImportedFiles()[0].complete);
         EXPECT_EQ(engine->GetImportedFiles()[0].stored, 2);
-        EXPECT_NE(errors.back().find("WGT1.DAT row 2: the row was rolled back"), std::string::npos)
+        EXPECT_NE(errors.back().find("WGT1.DAT row 2 (line 2): the row was rolled back"), std::string::npos)
             << ::testing::PrintToString(errors);
     }
     EXPECT_EQ(temp.Read("program/Queue/WGT1.DAT"), weights);
@@ -683,7 +686,8 @@ TEST_F(ImportTest, RefusedRowsAreReportedAndLeftOut)
     EXPECT_EQ(engine->ImportReceivedFile(flag, 241124, kItems, 0, 415201, 1, 0, ",", "", "", ""), 1);
     EXPECT_EQ(Rows("SELECT ID002 FROM PLU_DATA ORDER BY ID002"), (std::vector<std::string>{"5", "7"}));
     ASSERT_EQ(errors.size(), 2u); // the database's text, and where
-    EXPECT_NE(errors[1].find("ITEM2.DAT row 1: the row was rolled back"), std::string::npos) << errors[1];
+    EXPECT_NE(errors[1].find("ITEM2.DAT row 1 (line 1): the row was rolled back"), std::string::npos)
+        << errors[1];
 }
 
 TEST_F(ImportTest, DatabaseAndDefinitionChoices)
@@ -752,7 +756,7 @@ TEST_F(ImportTest, ImportThroughQueryDefines)
     EXPECT_EQ(Rows("SELECT LS_INDEX, LS_INDIVIDUALNO, LS_WORKSTATE FROM LIVESTOCK ORDER BY LS_INDEX"),
               (std::vector<std::string>{"7|KR0001|3", "8|O'Neil|1"}));
     ASSERT_EQ(errors.size(), 1u); // x9 is no index
-    EXPECT_NE(errors[0].find("row 3: field 1 is not a number: x9"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("row 3 (line 3): field 1 is not a number: x9"), std::string::npos) << errors[0];
     QueueFile("WGT1.DAT", "7,2,KR0007,12.5,0,20240102\r\n");
     EXPECT_EQ(engine->ImportReceivedFile(path, 241124, kWgt, 414801, 415220, 1, 0, ",", "", "", ""), 1);
     EXPECT_EQ(Rows("SELECT LS_INDEX, LS_INDIVIDUALNO FROM LIVESTOCK ORDER BY LS_INDEX"),
@@ -883,7 +887,9 @@ TEST_F(ImportTest, ConvertedCopiesAndDeletedFiles)
     QueueFile("C.DAT", "c");
     temp.Write("program/Backup/B.DAT", "older b");
     EXPECT_EQ(engine->MoveImportedFiles({"B.DAT", "C.DAT"}, "", ""), 1);
-    EXPECT_EQ(temp.Read("program/Backup/B.DAT"), "b");
+    // The earlier file of the name stays; the one moved takes the next number.
+    EXPECT_EQ(temp.Read("program/Backup/B.DAT"), "older b");
+    EXPECT_EQ(temp.Read("program/Backup/B001.DAT"), "b");
     QueueFile("D.DAT", "d");
     EXPECT_EQ(engine->MoveImportedFiles({"D.DAT", "E.DAT", "F.DAT"}, "Queue", "Elsewhere"),
               1); // one of three

@@ -274,7 +274,9 @@ TEST_F(JobReceive, DispatchByDataCode)
             block.Add(Sale()).Add(Sale(1002));
         else
             block.Add(Report()).Add(Report());
-        EXPECT_EQ(engine->OnReceiveData(block.Packet(c.code)), c.result) << c.code;
+        // Each block from a scale of its own: a report record stored is not stored again.
+        const std::string address = std::string("10.0.0.5,") + c.code;
+        EXPECT_EQ(engine->OnReceiveData(block.Packet(c.code, address.c_str())), c.result) << c.code;
         EXPECT_EQ(Rows("SELECT COUNT(*) FROM RPT")[0], std::to_string(c.reports)) << c.code;
         EXPECT_EQ(Rows("SELECT COUNT(*) FROM SALE")[0], std::to_string(c.sales)) << c.code;
     }
@@ -311,7 +313,9 @@ TEST_F(JobReceive, EmptyBlockAndMissingSettingsStoreNothing)
         Property(c.property, c.value);
         Block block;
         block.Add(Report());
-        EXPECT_EQ(engine->OnReceiveData(block.Packet('E')), c.reports) << c.property;
+        // Each block from a scale of its own: a report record stored is not stored again.
+        const std::string address = "10.0.0.5," + std::to_string(&c - cases);
+        EXPECT_EQ(engine->OnReceiveData(block.Packet('E', address.c_str())), c.reports) << c.property;
         Block sales;
         sales.Add(Sale());
         EXPECT_EQ(engine->OnReceiveData(sales.Packet('H')), c.sales) << c.property;
@@ -491,7 +495,7 @@ TEST_F(JobReceive, CountLargerThanTheDataStoresTheWholeRecordsThere)
     Block cut;
     RecordBuilder half(kReportRecordSize - 1);
     cut.Add(Report()).Add(half);
-    EXPECT_EQ(engine->OnReceiveData(cut.Packet('E')), 1);
+    EXPECT_EQ(engine->OnReceiveData(cut.Packet('E', "10.0.0.6,1")), 1); // another scale's record
 }
 
 // ---- Trace files
@@ -516,12 +520,14 @@ TEST_F(JobReceive, TraceFilesMatchTheGoldenFiles)
     Property(301202, "1");
     Block raw;
     raw.Add(Report());
-    ASSERT_EQ(engine->OnReceiveData(raw.Packet('E')), 1);
+    // From the same scale by another port (the first record of the block above, stored, would be
+    // skipped from the same address).
+    ASSERT_EQ(engine->OnReceiveData(raw.Packet('E', "10.0.0.5,1235")), 1);
     EXPECT_EQ(Trace("mt06nh20110305120000_3.zev"), Golden("trace-raw-weight.zev"));
 
     // Without the switch, no trace file.
     Property(301182, "0");
-    ASSERT_EQ(engine->OnReceiveData(raw.Packet('E')), 1);
+    ASSERT_EQ(engine->OnReceiveData(raw.Packet('E', "10.0.0.5,1236")), 1);
     EXPECT_EQ(TraceFiles().size(), 4u);
 }
 
@@ -904,7 +910,9 @@ TEST_F(JobReceive, StoringUnderFaults)
     const long runs = nvtest::RunFaultLoop(
         plat::kFaultAll,
         [&] {
-            jobtest::MakeSqliteDb(temp.Path("local.db"), "DELETE FROM RPT;");
+            // The store emptied, and its record of the records stored with it.
+            jobtest::MakeSqliteDb(temp.Path("local.db"),
+                                  "DELETE FROM RPT; DROP TABLE IF EXISTS RECEIVED_DONE;");
             temp.Remove("program/Trace");
         },
         [&] { result = engine->OnReceiveData(block.Packet('E')); },

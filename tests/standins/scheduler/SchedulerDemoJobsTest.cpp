@@ -108,7 +108,11 @@ TEST_F(DemoJobs, ReceiveLowersOnlyWhatItStoredUnderFaults)
     const std::string whole = blockOf(0);
     int stored = 0;
     nvtest::RunFaultLoop(
-        plat::kFaultDbWrite, [&] { Sql(std::string(kLivestock) + "DELETE FROM REPORT_REALTIME;"); },
+        plat::kFaultDbWrite,
+        [&] {
+            // The stored reports emptied, and the record of them.
+            Sql(std::string(kLivestock) + "DELETE FROM REPORT_REALTIME; DROP TABLE IF EXISTS RECEIVED_DONE;");
+        },
         [&] {
             Scheduler({"receive", "10.0.0.5,1", "E", whole});
             const std::string text = out.str();
@@ -189,7 +193,9 @@ TEST_F(DemoJobs, ReceiveRefusesFilesThatAreNoBlock)
     Sql(kLivestock);
     jobtest::Block block;
     block.Add(Sold("KR0002", 100)).Add(Sold("KR0002", 100)).Announce(5);
-    ASSERT_EQ(Scheduler({"receive", "10.0.0.5,1", "E", temp.Write("count.blk", block.FileBytes())}), 0);
+    // Three records announced did not come: partly done.
+    ASSERT_EQ(Scheduler({"receive", "10.0.0.5,1", "E", temp.Write("count.blk", block.FileBytes())}),
+              scheduler::kExitPartial);
     EXPECT_EQ(out.str(), "result: 2\n");
     EXPECT_NE(err.str().find("announces 5 records, its data holds 2"), std::string::npos) << err.str();
     EXPECT_EQ(Rows("SELECT LS_REMAIN_WEIGHT FROM LIVESTOCK WHERE LS_INDEX = 2"),
@@ -228,48 +234,59 @@ TEST_F(DemoJobs, ReceiveBlockFileRunsOnAStartedEngine)
     EXPECT_EQ(out.str(), "");
 }
 
-// The livestock rows and dates for the user's own sender: loaded and printed, then marked as sent by
-// name, so that a row that came in after the load is still waiting.
+// The livestock rows and dates for the user's own sender: loaded and printed, then marked as sent
+// from the rows load-livestock printed, each only while it is still waiting as printed, so that a
+// row that came in after the load (also into a slot loaded) is still waiting and is named.
 TEST_F(DemoJobs, LivestockAndDatesAreLoadedAndMarkedForTheUsersSender)
 {
     Sql(std::string(kLivestock) + "DELETE FROM DATE_INFO; INSERT INTO DATE_INFO VALUES (1, '2024-03-05 "
                                   "00:00:00', '2024-03-05 14:07:09', 1);");
     ASSERT_EQ(Scheduler({"load-livestock"}), 0) << err.str();
-    EXPECT_EQ(out.str(),
+    const std::string loaded = out.str();
+    EXPECT_EQ(loaded,
               "1\tKR0001\t1\tHanwoo\tHanul abattoir\t2024-01-05 00:00:00\t1++A\t1500\tr\tGreen farm\t3\t2\n"
               "2\tKR0002\t1\tAngus\tHanul\t2024-01-05 00:00:00\t1B\t5000\t\tFarm B\t1\t1\n"
               "result: 2\n");
-    // A row imported after the load.
-    Sql("INSERT INTO LIVESTOCK (LS_INDEX, LS_INDIVIDUALNO, LS_TRANSMITSTATE) VALUES (4, 'KR0004', 1);");
-    ASSERT_EQ(Scheduler({"mark-livestock", "1", "2"}), 0) << err.str();
+    const std::string printed = temp.Write("loaded.txt", loaded);
+    // After the load: a row imported into a new slot, and slot 1 given another individual.
+    Sql("INSERT INTO LIVESTOCK (LS_INDEX, LS_INDIVIDUALNO, LS_TRANSMITSTATE) VALUES (4, 'KR0004', 1);"
+        "UPDATE LIVESTOCK SET LS_INDIVIDUALNO = 'KR0009' WHERE LS_INDEX = 1;");
+    EXPECT_EQ(Scheduler({"mark-livestock", printed}), scheduler::kExitPartial) << err.str();
     EXPECT_EQ(out.str(), "result: 1\n");
-    EXPECT_EQ(Rows("SELECT LS_INDEX, LS_TRANSMITSTATE FROM LIVESTOCK ORDER BY LS_INDEX"),
-              (std::vector<std::string>{"1|4", "2|4", "3|4", "4|1"}));
+    EXPECT_NE(err.str().find("line 1 (LS_INDEX 1, KR0001) not marked"), std::string::npos) << err.str();
+    EXPECT_EQ(Rows("SELECT LS_INDEX, LS_INDIVIDUALNO, LS_TRANSMITSTATE FROM LIVESTOCK ORDER BY LS_INDEX"),
+              (std::vector<std::string>{"1|KR0009|1", "2|KR0002|4", "3|KR0003|4", "4|KR0004|1"}));
+    // Marked once: the same rows again mark nothing more.
+    EXPECT_EQ(Scheduler({"mark-livestock", printed}), scheduler::kExitPartial);
+    EXPECT_EQ(out.str(), "result: 0\n");
+    EXPECT_NE(err.str().find("line 2 (LS_INDEX 2, KR0002) not marked"), std::string::npos) << err.str();
     ASSERT_EQ(Scheduler({"load-livestock"}), 0);
-    EXPECT_EQ(out.str(), "4\tKR0004\t\t\t\t\t\t\t\t\t\t\nresult: 1\n");
-    for (const std::vector<std::string>& c : {std::vector<std::string>{"mark-livestock"},
-                                              {"mark-livestock", "x"},
-                                              {"mark-livestock", "0"},
-                                              {"mark-livestock", "100"},
+    EXPECT_EQ(out.str(), "1\tKR0009\t1\tHanwoo\tHanul abattoir\t2024-01-05 00:00:00\t1++A\t1500\tr\tGreen "
+                         "farm\t3\t2\n4\tKR0004\t\t\t\t\t\t\t\t\t\t\nresult: 2\n");
+    // The rows printed now (a text empty in the table among them) are marked whole.
+    ASSERT_EQ(Scheduler({"mark-livestock", temp.Write("loaded2.txt", out.str())}), 0) << err.str();
+    EXPECT_EQ(out.str(), "result: 2\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM LIVESTOCK WHERE LS_TRANSMITSTATE = 1"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(Scheduler({"mark-livestock", temp.Path("none.txt")}), scheduler::kExitNoInput);
+    for (const std::vector<std::string>& c : {std::vector<std::string>{"mark-livestock", "a", "b"},
                                               {"load-livestock", "1"},
                                               {"load-dates", "1"},
                                               {"mark-dates"},
                                               {"mark-dates", "24 3 5 0 0 0"},
                                               {"mark-dates", "24 3 5 0 0 0", "24 3 5 14 7 x"}})
         EXPECT_EQ(Scheduler(c), scheduler::kExitUsage) << ::testing::PrintToString(c);
-    EXPECT_EQ(Rows("SELECT LS_TRANSMITSTATE FROM LIVESTOCK WHERE LS_INDEX = 4"),
-              std::vector<std::string>{"1"});
 
     ASSERT_EQ(Scheduler({"load-dates"}), 0) << err.str();
     EXPECT_EQ(out.str(), "sale date: 24 3 5 0 0 0\nsystem date: 24 3 5 14 7 9\nresult: 1\n");
     // A sale date imported after the load is not marked with the dates loaded.
     Sql("UPDATE DATE_INFO SET SALE_DATE = '2024-03-06 00:00:00';");
-    ASSERT_EQ(Scheduler({"mark-dates", "24 3 5 0 0 0", "24 3 5 14 7 9"}), 0) << err.str();
+    EXPECT_EQ(Scheduler({"mark-dates", "24 3 5 0 0 0", "24 3 5 14 7 9"}), scheduler::kExitPartial);
     EXPECT_EQ(out.str(), "result: 0\n");
     EXPECT_NE(err.str().find("not the ones named; nothing marked"), std::string::npos) << err.str();
     EXPECT_EQ(Rows("SELECT SEND_FLAG FROM DATE_INFO"), std::vector<std::string>{"1"});
     ASSERT_EQ(Scheduler({"mark-dates", "24 3 6 0 0 0", "24 3 5 14 7 9"}), 0) << err.str();
-    EXPECT_EQ(out.str(), "result: 0\n");
+    EXPECT_EQ(out.str(), "result: 1\n");
     EXPECT_EQ(Rows("SELECT SEND_FLAG FROM DATE_INFO"), std::vector<std::string>{"4"});
     ASSERT_EQ(Scheduler({"load-dates"}), 0);
     EXPECT_EQ(out.str(), "result: 0\n");
@@ -287,6 +304,96 @@ TEST_F(DemoJobs, CategoriesOfEachScale)
     EXPECT_EQ(out.str(), "127.0.0.2\t7\t8\t9\nresult: 1\n");
     ASSERT_EQ(Scheduler({"load-categories"}), 0) << err.str();
     EXPECT_EQ(out.str(), "127.0.0.1\t1\t2\t3\n127.0.0.1\t4\t5\t6\nresult: 1\n");
+}
+
+// A run that does not do its job exits other than 0 with a message on standard error: 69 when it
+// could not start (the demo's server does not answer here, no uploader in the work folder), 66 for
+// a file that is not there, 64 for a copy job type that is none, 78 for a server not set; a job that
+// ran prints a result that tells success from refusal. "Nothing to send" stays 0.
+TEST_F(DemoJobs, ExitCodesTellAJobNotDone)
+{
+    fs::create_directories(work + "/Queue");
+    const std::string dataFile = temp.Write("work/Queue/ZEV_110305120000.DAT", "H1,\"a\";\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"server-sync"}, scheduler::kExitUnavailable, "server-sync: the server 127.0.0.1 does not answer"},
+        {{"sync-job", "A", "1"},
+         scheduler::kExitUnavailable,
+         "sync-job A: the server 127.0.0.1 does not answer"},
+        {{"sync-job", "C"}, scheduler::kExitUnavailable, "sync-job C: the server 127.0.0.1 does not answer"},
+        {{"extra-sync"}, scheduler::kExitUnavailable, "extra-sync: the server 127.0.0.1 does not answer"},
+        {{"report-realtime"}, scheduler::kExitUnavailable, "report-realtime: the server 127.0.0.1 does not"},
+        {{"report-upload"}, scheduler::kExitUnavailable, "report-upload: the server 127.0.0.1 does not"},
+        {{"sync-store-files"}, scheduler::kExitConfig, "no address of the store file server is set"},
+        {{"sync-job", "A", "3"}, scheduler::kExitUsage, "wrong arguments for sync-job"},
+        {{"make-data-file", "NOSUCH.TXT"}, scheduler::kExitNoInput, "NOSUCH.TXT is no user file"},
+        {{"run-upload", work + "/Queue/NONE.DAT"}, scheduler::kExitNoInput, "run-upload: no data file"},
+        {{"run-upload", dataFile}, scheduler::kExitUnavailable, "run-upload: no uploader"},
+        {{"run-upload"}, scheduler::kExitUnavailable, "run-upload: no uploader"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Scheduler(c.args), c.code) << ::testing::PrintToString(c.args) << err.str();
+        EXPECT_EQ(out.str(), "") << ::testing::PrintToString(c.args);
+        EXPECT_NE(err.str().find(c.message), std::string::npos)
+            << ::testing::PrintToString(c.args) << err.str();
+    }
+    EXPECT_TRUE(fs::exists(dataFile)); // not sent, so still queued
+    // Nothing queued is nothing to do.
+    fs::remove(dataFile);
+    EXPECT_EQ(Scheduler({"run-upload"}), 0) << err.str();
+}
+
+// A report block stored in part (a record the database refuses) exits 3; the rest sent again
+// finishes it with 0.
+TEST_F(DemoJobs, ReceiveStoredInPartExitsPartial)
+{
+    Sql(kLivestock);
+    jobtest::Block block;
+    block.Add(Sold("KR0001", 100)).Add(Sold("KR0002", 100));
+    const std::string file = temp.Write("report.blk", block.FileBytes());
+    // The second record's insert fails.
+    Sql("CREATE TRIGGER refuse BEFORE INSERT ON REPORT_REALTIME WHEN (SELECT COUNT(*) FROM REPORT_REALTIME) "
+        "= 1 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    EXPECT_EQ(Scheduler({"receive", "10.0.0.5,1", "E", file}), scheduler::kExitPartial) << err.str();
+    EXPECT_EQ(out.str(), "result: 1\n");
+    Sql("DROP TRIGGER refuse;");
+    jobtest::Block rest;
+    rest.Add(Sold("KR0002", 100));
+    EXPECT_EQ(Scheduler({"receive", "10.0.0.5,1", "E", temp.Write("rest.blk", rest.FileBytes())}), 0)
+        << err.str();
+    EXPECT_EQ(out.str(), "result: 1\n");
+}
+
+// A report block sent again stores none of its records a second time and lowers no weight twice;
+// sent again after a partial store, it stores its rest.
+TEST_F(DemoJobs, ReportRecordsStoredAreNotStoredAgain)
+{
+    Sql(kLivestock);
+    jobtest::Block block;
+    block.Add(Sold("KR0002", 100)).Add(Sold("KR0002", 200)).Add(Sold("KR0003", 300));
+    const std::string file = temp.Write("report.blk", block.FileBytes());
+    const std::string remain =
+        "SELECT LS_REMAIN_WEIGHT FROM LIVESTOCK WHERE LS_INDEX IN (2, 3) ORDER BY LS_INDEX";
+    // The third record's insert fails: two stored.
+    Sql("CREATE TRIGGER refuse BEFORE INSERT ON REPORT_REALTIME WHEN (SELECT COUNT(*) FROM REPORT_REALTIME) "
+        "= 2 BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    EXPECT_EQ(Scheduler({"receive", "10.0.0.5,1", "E", file}), scheduler::kExitPartial) << err.str();
+    EXPECT_EQ(out.str(), "result: 2\n");
+    EXPECT_EQ(Rows(remain), (std::vector<std::string>{"4700", "900"}));
+    Sql("DROP TRIGGER refuse;");
+    // The whole block again, as the scale sends it: only its rest is stored and lowers its weight.
+    EXPECT_EQ(Scheduler({"receive", "10.0.0.5,1", "E", file}), 0) << err.str();
+    EXPECT_EQ(out.str(), "result: 1\n");
+    EXPECT_EQ(Rows(remain), (std::vector<std::string>{"4700", "600"}));
+    // And once more: nothing new.
+    EXPECT_EQ(Scheduler({"receive", "10.0.0.5,1", "E", file}), 0) << err.str();
+    EXPECT_EQ(out.str(), "result: 0\n");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM REPORT_REALTIME"), std::vector<std::string>{"3"});
+    EXPECT_EQ(Rows(remain), (std::vector<std::string>{"4700", "600"}));
 }
 
 // run-upload with nothing queued says so.
@@ -313,7 +420,10 @@ TEST_F(DemoJobs, StoreCodeAfterTheSchemaUpdateOfAnOlderDatabase)
     EXPECT_EQ(UpdateDatabase((std::string(NV_SOURCE_DIR) + "/resources/config/VrkSchema.txt").c_str(), 1), 1);
     CloseDatabase();
     Sql("UPDATE SHOP_STORE SET STORE_CODE = 'S77';");
-    ASSERT_EQ(Scheduler({"receive", "10.0.0.5,1", "E", file}), 0) << err.str();
+    jobtest::Block next;
+    next.Add(Sold("", 1)); // another record: one stored is not stored again
+    ASSERT_EQ(Scheduler({"receive", "10.0.0.5,1", "E", temp.Write("next.blk", next.FileBytes())}), 0)
+        << err.str();
     EXPECT_EQ(Rows("SELECT RR_STORE_CODE FROM REPORT_REALTIME ORDER BY rowid"),
               (std::vector<std::string>{"", "S77"}));
 }

@@ -138,16 +138,15 @@ TEST_F(Driver, JobsPrintTheirResult)
     EXPECT_EQ(out.str(), "result: \n");
     plat::Clock::SetNow({});
 
-    // No server answers: the synchronisation reports -2, a copy job 0.
-    EXPECT_EQ(Run({"server-sync"}), 0);
-    EXPECT_EQ(out.str(), "result: -2\n");
-    EXPECT_EQ(Run({"sync-job", "A", "3"}), 0);
-    EXPECT_EQ(out.str(), "result: -1\n");
-    EXPECT_EQ(Run({"extra-sync"}), 0);
-    EXPECT_EQ(out.str(), "result: 0\n");
-    // No store file server is set: no connection.
-    EXPECT_EQ(Run({"sync-store-files"}), 0);
-    EXPECT_EQ(out.str(), "result: 0\n");
+    // No server, no backup database and no store file server are set: a configuration error each,
+    // with a message and no result.
+    for (const char* job : {"server-sync", "extra-sync", "sync-store-files"}) {
+        EXPECT_EQ(Run({job}), scheduler::kExitConfig) << job;
+        EXPECT_EQ(out.str(), "");
+        EXPECT_NE(err.str().find(" is set"), std::string::npos) << err.str();
+    }
+    // A copy job A type that is none.
+    EXPECT_EQ(Run({"sync-job", "A", "3"}), scheduler::kExitUsage);
 }
 
 // The status jobs on a local database of the settings' properties, in the unit and threshold the
@@ -239,10 +238,10 @@ TEST_F(Driver, LivestockStatisticsAndBackupJobs)
     Load(set);
     const std::pair<std::vector<std::string>, const char*> kRuns[] = {
         {{"load-livestock"}, "1\ta\t\t\t\t\t\t\t\t\t0\t1\n2\tb\t\t\t\t\t\t\t\t\t0\t1\nresult: 2\n"},
-        {{"mark-livestock", "1", "2"}, "result: 1\n"},
+        {{"mark-livestock",
+          temp.Write("rows.txt", "1\ta\t\t\t\t\t\t\t\t\t0\t1\n2\tb\t\t\t\t\t\t\t\t\t0\t1\n")},
+         "result: 2\n"},
         {{"load-livestock"}, "result: 0\n"},
-        {{"report-realtime"}, "result: 0\n"}, // no server answers
-        {{"report-upload"}, "result: 0\n"},
         {{"--now", "2024-05-06 14:30:05", "backup-db"}, "result: 0\n"},
     };
     for (const auto& [args, result] : kRuns) {
@@ -259,9 +258,15 @@ TEST_F(Driver, LivestockStatisticsAndBackupJobs)
               std::vector<std::string>{"0"});
     EXPECT_EQ(jobtest::SqliteRows(backup, "SELECT COUNT(*) FROM REPORT_REALTIME"),
               std::vector<std::string>{"0"});
-    for (const char* job :
-         {"load-livestock", "mark-livestock", "report-realtime", "report-upload", "backup-db"})
-        EXPECT_EQ(Run({job, "extra"}), scheduler::kExitUsage) << job;
+    // No server is set for the statistics.
+    for (const char* job : {"report-realtime", "report-upload"})
+        EXPECT_EQ(Run({job}), scheduler::kExitConfig) << job << err.str();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"load-livestock", "extra"},
+                                                 {"mark-livestock", "a", "b"},
+                                                 {"report-realtime", "extra"},
+                                                 {"report-upload", "extra"},
+                                                 {"backup-db", "extra"}})
+        EXPECT_EQ(Run(args), scheduler::kExitUsage) << ::testing::PrintToString(args);
 }
 
 // The upload run: the data file's scales are awaited; each uploader report becomes the scale's
@@ -403,7 +408,10 @@ TEST_F(DriverUpload, EveryScaleEndsSentOrFailed)
         for (const auto& entry : std::filesystem::directory_iterator(temp.Path("program/Queue")))
             std::filesystem::remove(entry.path());
         temp.Write("program/Queue/D001.dat", file);
-        EXPECT_EQ(RunUpload(c.rules, c.killAtOnce), 0) << err.str();
+        // A scale that failed makes the run partly done.
+        EXPECT_EQ(RunUpload(c.rules, c.killAtOnce),
+                  c.output.find("failed") == std::string::npos ? 0 : scheduler::kExitPartial)
+            << err.str();
         EXPECT_EQ(out.str(), c.output) << err.str();
         EXPECT_EQ(Log(), c.log);
     }
@@ -439,7 +447,7 @@ TEST_F(DriverUpload, AFileTheUploaderWouldMisreadIsRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         temp.Write("program/Queue/D001.dat", c.text);
-        EXPECT_EQ(RunUpload("all"), 0) << err.str();
+        EXPECT_EQ(RunUpload("all"), scheduler::kExitPartial) << err.str(); // a file moved aside
         // A file of the queue is moved aside (numbered when the name is taken).
         char aside[16];
         std::snprintf(aside, sizeof aside, number ? "D001%03d.bad" : "D001.bad", number);
@@ -455,7 +463,7 @@ TEST_F(DriverUpload, AFileTheUploaderWouldMisreadIsRefused)
     }
     // A file outside the queue is left where it is.
     const std::string outside = temp.Write("program/Other/D001.dat", cases[0].text);
-    EXPECT_EQ(RunUploadOn("all", outside), 0) << err.str();
+    EXPECT_EQ(RunUploadOn("all", outside), scheduler::kExitPartial) << err.str(); // refused
     EXPECT_EQ(out.str(), "result: 0\n");
     EXPECT_NE(err.str().find("The data file " + outside + " is not sent: " + cases[0].message),
               std::string::npos)
@@ -499,7 +507,7 @@ TEST_F(DriverUpload, EachQueuedFileSentOnce)
 
     // A scale fails: the file stays for it, and the next run sends it to that scale alone.
     temp.Write("program/Queue/D003.dat", first);
-    EXPECT_EQ(RunUploadOn("refuse:127.0.0.3", ""), 0) << err.str();
+    EXPECT_EQ(RunUploadOn("refuse:127.0.0.3", ""), scheduler::kExitPartial) << err.str(); // a scale failed
     EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: failed\nscale 127.0.0.3: waits for "
                          "D003.dat\nresult: 1\n")
         << err.str();
@@ -521,7 +529,7 @@ TEST_F(DriverUpload, EachQueuedFileSentOnce)
     temp.Write("program/Queue/D005.dat", first);
     {
         nvtest::ScopedFault fault(plat::kFaultFileRename, 2);
-        EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+        EXPECT_EQ(RunUploadOn("all", ""), scheduler::kExitPartial) << err.str(); // the file stays
     }
     EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: sent\nresult: 1\n") << err.str();
     EXPECT_NE(err.str().find("D005.dat stays in the queue"), std::string::npos) << err.str();
@@ -565,7 +573,7 @@ TEST_F(DriverUpload, AQueuedFileThatCannotBeSentIsMovedAside)
     fileTimes["D000.dat"] = plat::DateTime(2011, 3, 5, 9, 0, 0);
     fileTimes["D001.dat"] = plat::DateTime(2011, 3, 5, 10, 0, 0);
     fileTimes["D002.dat"] = plat::DateTime(2011, 3, 5, 11, 0, 0);
-    EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+    EXPECT_EQ(RunUploadOn("all", ""), scheduler::kExitPartial) << err.str(); // files moved aside
     const std::vector<std::string> said = {
         "D000.dat is not sent: line 2 ends inside quotes (a quote is not closed); it is moved aside as "
         "D000.bad",
@@ -608,7 +616,7 @@ TEST_F(DriverUpload, AQueuedFileNamedWaitsForTheEarlierFilesOfItsScales)
 // the uploader's reason.
 TEST_F(DriverUpload, SentAndFailedScalesAreInTheTransmissionLog)
 {
-    EXPECT_EQ(RunUploadOn("refuse:127.0.0.3", ""), 0) << err.str();
+    EXPECT_EQ(RunUploadOn("refuse:127.0.0.3", ""), scheduler::kExitPartial) << err.str(); // a scale failed
     EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
     const std::string log = LogFiles(temp.Path("program/Log"), "trans");
     std::vector<std::string> lines;
@@ -656,8 +664,9 @@ TEST_F(DriverUpload, NothingToSend)
     EXPECT_EQ(Run({"run-upload"}), 0);
     EXPECT_EQ(out.str(), "nothing to send: no data file in the queue Queue\nresult: 0\n");
     // A file that is not there.
-    EXPECT_EQ(Run({"run-upload", dataFile}), 0);
-    EXPECT_EQ(out.str(), "result: 0\n");
+    EXPECT_EQ(Run({"run-upload", dataFile}), scheduler::kExitNoInput);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("run-upload: no data file " + dataFile), std::string::npos) << err.str();
     EXPECT_TRUE(Log().empty());
 }
 
@@ -708,9 +717,10 @@ TEST_F(Driver, DataFileJobs)
     EXPECT_EQ(Run({"--now", "2011-03-05 12:00:02", "make-data-file", "ITEMS.TXT", "--mode=2"}), 0);
     EXPECT_EQ(out.str(), "data file: " + temp.Path("program/Queue/ZEV_110305120002.DAT") + "\nresult: 1\n");
     EXPECT_EQ(temp.Read("program/Queue/ZEV_110305120002.DAT"), "I,3,Plum;\r\n");
-    // The database mode without a local database.
-    EXPECT_EQ(Run({"make-data-file", "--mode", "1"}), 0);
-    EXPECT_EQ(out.str(), "result: -1\n");
+    // The database mode without a local database: a configuration error.
+    EXPECT_EQ(Run({"make-data-file", "--mode", "1"}), scheduler::kExitConfig);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("no local database is set"), std::string::npos) << err.str();
     // Addresses of no scale group: refused, no file made.
     EXPECT_EQ(Run({"make-data-file-for", "10.0.0.1,10.0.0.2", "10.0.0.3"}), scheduler::kExitUsage);
     EXPECT_EQ(out.str(), "");
@@ -740,7 +750,7 @@ TEST_F(Driver, UserFileCountBeyondTheKeysIsRefused)
         for (const std::vector<std::string>& job : {std::vector<std::string>{"import-received"},
                                                     {"convert-received", "snd"},
                                                     {"delete-received"}}) {
-            EXPECT_EQ(Run(job), 0) << job[0];
+            EXPECT_EQ(Run(job), scheduler::kExitPartial) << job[0];
             EXPECT_NE(err.str().find(std::string("USERFILE_COUNT=") + count + " is above 1000"),
                       std::string::npos)
                 << job[0] << ": " << err.str();
@@ -803,7 +813,8 @@ TEST_F(DriverImport, ReceivedFileJobs)
     const std::vector<std::string> stored = {"7|12500", "8|3000", "9|1000", "10|4000", "11|1000", "13|2000"};
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
-        EXPECT_EQ(Run({"--now", "2024-03-01 10:00:00", "import-received"}), 0);
+        // Rows refused and rows rolled back: partly done.
+        EXPECT_EQ(Run({"--now", "2024-03-01 10:00:00", "import-received"}), scheduler::kExitPartial);
         plat::Clock::SetNow({});
         EXPECT_EQ(out.str(), "result: 0\n");
         EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), weights), stored);
@@ -816,20 +827,23 @@ TEST_F(DriverImport, ReceivedFileJobs)
         EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Backup/ITEM2.DAT")));
         EXPECT_NE(err.str().find("WGT3.DAT: 1 of 2 rows stored; the file stays"), std::string::npos)
             << err.str();
-        EXPECT_NE(err.str().find("ITEM2.DAT row 2: the row was rolled back"), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("ITEM2.DAT row 2 (line 2): the row was rolled back"), std::string::npos)
+            << err.str();
     }
     EXPECT_TRUE(std::filesystem::exists(temp.Path("program/Backup/ITEM1.DAT")));
     // Refused rows: named once, at the run that read them.
     EXPECT_EQ(err.str().find("WGT2.DAT row 2"), std::string::npos) << err.str();
     const std::string log = temp.Read("program/Log/comm-240301.log");
     EXPECT_NE(log.find("WGT2.DAT row 2"), std::string::npos);
-    EXPECT_NE(log.find("WGT4.DAT row 3: a NUL byte in the row"), std::string::npos) << log;
+    EXPECT_NE(log.find("WGT4.DAT row 3 (line 3): a NUL byte in the row"), std::string::npos) << log;
     EXPECT_EQ(log.find("WGT4.DAT row 2"), std::string::npos) << log; // the blank row
     EXPECT_NE(log.find("WGT3.DAT: 1 of 2 rows stored; the file stays"), std::string::npos);
 
     // The row mended in the file: the next import stores it alone and the file is done with.
     temp.Write("program/Queue/WGT3.DAT", "10,2,KR0010,4,1,240102\r\n14,2,KR0014,3,0,240103\r\n");
-    EXPECT_EQ(Run({"import-received"}), 0);
+    EXPECT_EQ(Run({"import-received"}), scheduler::kExitPartial); // ITEM2.DAT still has its row 2 left
+    temp.Write("program/Queue/ITEM2.DAT", "5,1,1,B,0,0,1,1,a,b,1,1,1,x\r\n6,1,1,C,0,0,1,1,a,b,1,1,1,x\r\n");
+    EXPECT_EQ(Run({"import-received"}), 0) << err.str();
     EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), "SELECT LS_INDEX, LS_WEIGHT FROM LIVESTOCK WHERE "
                                                          "LS_INDEX IN (10, 14) ORDER BY LS_INDEX"),
               (std::vector<std::string>{"10|4000", "14|3000"}));
@@ -849,6 +863,68 @@ TEST_F(DriverImport, ReceivedFileJobs)
     EXPECT_EQ(Run({"convert-received"}), scheduler::kExitUsage);
     EXPECT_EQ(Run({"delete-received", "../Config/Scheduler.cfg"}), scheduler::kExitUsage);
     EXPECT_TRUE(std::filesystem::exists(temp.Path("program/Config/Scheduler.cfg")));
+}
+
+// The import log names a row by its number (a CR LF pair, or LF CR, is one line end, as BEGINROW
+// and ENDROW count) and by the line an editor shows it on.
+TEST_F(DriverImport, RefusedRowsNamedByNumberAndLine)
+{
+    LoadImport();
+    temp.Write("program/Queue/WGT1.DAT", "7,2,KR0001,12.5,1,20240102\r\n\r\n8,2\r\n");
+    EXPECT_EQ(Run({"import-received"}), scheduler::kExitPartial);
+    EXPECT_NE(err.str().find("import of WGT1.DAT row 2 (line 3): too short (2 fields)"), std::string::npos)
+        << err.str();
+}
+
+// A received item file whose name is taken in the backup folder keeps the earlier copy: the new
+// one takes the next number (ITEM1001.DAT, ...); with every number up to 999 taken it stays in the
+// received folder and the log says so.
+TEST_F(DriverImport, BackupsOfReceivedFilesAreNumbered)
+{
+    LoadImport();
+    const std::string first = "123,45,10,Apple,0,1,5,1500,a,b,2,3,7,x\r\n";
+    const std::string second = "124,45,10,Pear,0,1,5,1500,a,b,2,3,7,x\r\n";
+    temp.Write("program/Queue/ITEM1.DAT", first);
+    ASSERT_EQ(Run({"import-received"}), 0) << err.str();
+    temp.Write("program/Queue/ITEM1.DAT", second);
+    ASSERT_EQ(Run({"import-received"}), 0) << err.str();
+    EXPECT_EQ(temp.Read("program/Backup/ITEM1.DAT"), first);
+    EXPECT_EQ(temp.Read("program/Backup/ITEM1001.DAT"), second);
+    EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/ITEM1.DAT")));
+    for (int n = 2; n <= 999; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "program/Backup/ITEM1%03d.DAT", n);
+        temp.Write(name, "");
+    }
+    const std::string third = "125,45,10,Fig,0,1,5,1500,a,b,2,3,7,x\r\n";
+    temp.Write("program/Queue/ITEM1.DAT", third);
+    EXPECT_EQ(Run({"import-received"}), scheduler::kExitPartial);
+    EXPECT_EQ(temp.Read("program/Queue/ITEM1.DAT"), third);
+    EXPECT_NE(err.str().find("ITEM1.DAT stays in the received folder"), std::string::npos) << err.str();
+    EXPECT_EQ(temp.Read("program/Backup/ITEM1.DAT"), first);
+}
+
+// A weight file delivered again after the first copy was done with is refused: its weights are not
+// added a second time. A file of other weights under the same name is imported.
+TEST_F(DriverImport, AWeightFileDoneWithIsNotImportedAgain)
+{
+    LoadImport();
+    const std::string weights = "7,2,KR0001,12.5,1,20240102\r\n";
+    const std::string remain = "SELECT LS_INDEX, LS_REMAIN_WEIGHT FROM LIVESTOCK ORDER BY LS_INDEX";
+    temp.Write("program/Queue/WGT1.DAT", weights);
+    ASSERT_EQ(Run({"import-received"}), 0) << err.str();
+    const std::vector<std::string> once = jobtest::SqliteRows(temp.Path("local.db"), remain);
+    EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/WGT1.DAT")));
+    for (const char* name : {"program/Queue/WGT1.DAT", "program/Queue/WGT7.DAT"}) {
+        temp.Write(name, weights);
+        EXPECT_EQ(Run({"import-received"}), scheduler::kExitPartial) << name;
+        EXPECT_NE(err.str().find("the same weights as a file done with"), std::string::npos) << err.str();
+        EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), remain), once) << name;
+        EXPECT_FALSE(std::filesystem::exists(temp.Path(name))) << name;
+    }
+    temp.Write("program/Queue/WGT1.DAT", "7,2,KR0001,1,1,20240103\r\n");
+    EXPECT_EQ(Run({"import-received"}), 0) << err.str();
+    EXPECT_NE(jobtest::SqliteRows(temp.Path("local.db"), remain), once);
 }
 
 } // namespace

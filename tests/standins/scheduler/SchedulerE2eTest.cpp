@@ -2,6 +2,7 @@
 // cluster, made by nv_makedb's connection-text form; the Scheduler program's server-sync fills the
 // backup database from the server and gives the local items the server's names and prices, and
 // the copy jobs D and E fetch their rows. Without its settings the program says so and exits 78.
+#include "standins/scheduler/SchedulerDriver.h"
 #include "tests/ado/PgCluster.h"
 #include "tests/scheduler/job/JobFixture.h"
 #include "tests/scheduler/job/ReceivedBlockBuilder.h"
@@ -193,7 +194,7 @@ TEST_F(SchedulerDemo, ReceiveStoresBlockFilesInTheDemoDatabase)
     const std::string saleFile = temp.Write("sale.blk", sales.FileBytes());
     ran = RunProgram({bin + "/Scheduler", "--workdir", work, "--now", now, "receive", "10.0.0.6,1", "H",
                       saleFile, "41", "3"});
-    EXPECT_EQ(ran.code, 0) << ran.output;
+    EXPECT_EQ(ran.code, scheduler::kExitPartial) << ran.output; // a record the head counts did not come
     EXPECT_NE(ran.output.find("result: 3\n"), std::string::npos) << ran.output;
     EXPECT_NE(ran.output.find("announces 4 records, its data holds 3"), std::string::npos) << ran.output;
     EXPECT_EQ(

@@ -11,6 +11,7 @@
 // skipped.
 #include "common/scheduler/SchedulerInfo.h"
 #include "platform/CodePage.h"
+#include "standins/scheduler/SchedulerDriver.h"
 #include "tests/peers/Px300PeersProcess.h"
 #include "tests/scheduler/job/JobFixture.h"
 #include "tests/standins/scheduler/RunProgram.h"
@@ -312,6 +313,7 @@ TEST_F(SchedulerUpload, ItemsReachBothScalesAndASilentScaleEndsFailed)
     ASSERT_TRUE(peers.Clear(b));
     ASSERT_TRUE(peers.SilentAfter(b, 1));
     ran = Scheduler({"run-upload"});
+    ASSERT_EQ(ran.code, scheduler::kExitPartial) << ran.output; // a scale failed
     EXPECT_NE(ran.output.find("scale " + a + ": sent\nscale " + b + ": failed\n"), std::string::npos)
         << ran.output;
     EXPECT_NE(ran.output.find("scale " + b + ": waits for ZEV_300101000000.DAT\n"), std::string::npos)

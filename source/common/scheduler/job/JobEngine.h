@@ -27,6 +27,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A file opened by CJobEngine::OpenFile.
@@ -454,9 +455,12 @@ public:
     // The category texts of each scale of `scales` (null entries skipped) that has rows, replacing
     // what `out` held; the number of scales in `out`.
     int LoadScaleCategories(const ScaleInfoMap& scales, CategoryMap* out);
-    // Marks each row's LS_INDEX as sent (4), each in a transaction of its own. 1 when the database
-    // opened, else 0.
-    int MarkLivestockSent(const RecordArray& rows);
+    // Marks rows as sent (LS_TRANSMITSTATE 4), each in a transaction of its own: a row of one text
+    // by its LS_INDEX; a row of all 12 texts (as LoadLivestockToSend gives them) only while the
+    // table still holds it as it was loaded, waiting with every one of its texts, so that a row put
+    // into the slot after the load stays waiting. 1 when the database opened, else 0. `notMarked`,
+    // when given, gets the positions (from 0) of the rows no update marked.
+    int MarkLivestockSent(const RecordArray& rows, std::vector<std::size_t>* notMarked = nullptr);
     // Marks the DATE_INFO row as sent (4). Always 0.
     int MarkDateInfoSent();
     // The containers own their rows: freeing empties them. 1.
@@ -484,6 +488,10 @@ public:
     // 'E' and 'Y': SaveReportRecords; 'H': SaveSaleRecords, then UpsertSaleRecord when property
     // 301172 is above 0. Any other letter: 0, nothing touched.
     int OnReceiveData(INTERPRETER_PACKET packet);
+    // Of the last block of report records: the positions (from 0) of the records stored, and the
+    // number skipped because they were stored before.
+    const std::vector<std::size_t>& GetStoredReportRecords() const { return m_storedReportRecords; }
+    std::size_t GetSkippedReportRecords() const { return m_skippedReportRecords; }
     int SaveSaleRecords(INTERPRETER_PACKET packet);
     // Inserts or updates the first sale record of the block (query defines 301173-301175); 0.
     int UpsertSaleRecord(INTERPRETER_PACKET packet);
@@ -544,6 +552,14 @@ public:
     // The import makes it where the database lacks it; a file's rows are forgotten when the file
     // leaves the received folder.
     static constexpr const char* kImportRecordTable = "IMPORT_ROW";
+    // The table that records, beyond the files and blocks they came in, what was received and done
+    // with (DONE_KEY, DONE_WHAT, DONE_DATE): each weight file done with, by its contents, and each
+    // report record stored. A weight file equal to one done with is refused (its weights would be
+    // added twice), a report record stored before is skipped. The jobs make it where the database
+    // lacks it; its rows are kept.
+    static constexpr const char* kReceivedDoneTable = "RECEIVED_DONE";
+    // A key of some bytes: their 64-bit FNV-1a hash and their length, in hex.
+    static std::string ContentKey(std::string_view bytes);
 
     // Imports every received file of every user-file definition, oldest first. A file that could
     // not leave the received folder afterwards (moved, or deleted for the livestock kinds) is not
@@ -562,8 +578,10 @@ public:
     // The rows `firstRow` (from 1) to `lastRow` (0: to the end) of a file. CR LF and LF CR end one
     // row, CR CR and LF LF two; text after the last row end is a row too. The number of rows.
     // `nulRows`, when given, gets the numbers (from 1) of the rows returned that were cut at a NUL byte.
+    // `lines`, when given, gets the line (from 1) each row returned starts on as an editor counts
+    // them (CR LF, LF and CR each end one line).
     int ReadFileRows(const std::string& path, int firstRow, int lastRow, std::vector<std::string>& out,
-                     std::vector<int>* nulRows = nullptr) const;
+                     std::vector<int>* nulRows = nullptr, std::vector<int>* lines = nullptr) const;
     // The same rows read as text lines (a CR before the LF is dropped).
     int ReadFileLines(const std::string& path, int firstRow, int lastRow,
                       std::vector<std::string>& out) const;
@@ -591,8 +609,9 @@ public:
     // A statement from a query define and values by column id ("%d"), with RPT ... END repeats.
     std::string MakeQueryTextFromMap(const TextMap& values, int32_t queryId,
                                      const std::string& queryName) const;
-    // Moves files from a folder (empty: property 301072) to another (empty: property 301152), an
-    // existing file of the same name replaced. 1 when every file was moved, else the number moved.
+    // Moves files from a folder (empty: property 301072) to another (empty: property 301152); a file
+    // of the same name there stays, and the file moved takes the next number (NumberedTarget; with
+    // every number taken it stays, logged). 1 when every file was moved, else the number moved.
     int MoveImportedFiles(const std::vector<std::string>& names, const std::string& fromFolder,
                           const std::string& toFolder);
     // Writes a copy of every received file under the new extension (weight files without their
@@ -615,9 +634,11 @@ private:
     // the settings name none or it cannot be opened.
     bool OpenReceiveTarget(const INTERPRETER_PACKET& packet, int32_t queryProperty, std::size_t stride,
                            const std::string& what, ReceiveTarget& target);
-    // One received record's statement in a transaction of its own (refused when `numbers` is false).
+    // One received record's statement in a transaction of its own (refused when `numbers` is false),
+    // with `recordDone`, when not empty, the statement that records it as stored.
     bool StoreReceivedRecord(CADODatabase& db, int32_t queryId, const std::vector<std::string>& values,
-                             bool numbers, const std::string& what);
+                             bool numbers, const std::string& what,
+                             const std::string& recordDone = std::string());
     // The second number of the code record "CD_CC_<name>": 0 when the name does not resolve,
     // -1 when it resolves to an id the code table does not hold.
     int CommandCode(const std::string& name) const;
@@ -720,6 +741,16 @@ private:
     std::unique_ptr<CADODatabase> OpenImportDatabase() const;
     // Makes the record of stored rows where the database lacks it; false after reporting why.
     bool MakeImportRecord(CADODatabase& db) const;
+    // Makes the record of what was done with (kReceivedDoneTable) where the database lacks it;
+    // false after reporting why.
+    bool MakeReceivedDone(CADODatabase& db) const;
+    // Whether the record of what was done with holds the key: 1 (with what and when), 0, or -1
+    // when it cannot be read (reported).
+    int FindReceivedDone(CADODatabase& db, const std::string& key, std::string* what = nullptr) const;
+    // The name a file moved into `folder` takes, numbered as BackupDataFile numbers (name.ext, then
+    // name001.ext to name999.ext, the first not taken); "" when every one is taken.
+    std::string NumberedTarget(const std::string& folder, const std::string& base,
+                               const std::string& extension) const;
     // Whether a received file could leave the received folder after its import: moved into
     // `toFolder`, or deleted when `toFolder` is empty. False after reporting why.
     bool CanLeaveReceivedFolder(const std::string& path, const std::string& toFolder) const;
@@ -749,8 +780,10 @@ private:
     // The number of texts of each scale the scale address file reader gave last (empty after the
     // database readers, whose scales all have as many texts as their query has items).
     std::vector<std::size_t> m_scaleTextCounts;
-    std::vector<ImportedFile> m_importedFiles; // the files of the last import run
-    ImportedFile m_lastImport;                 // the outcome of the last ImportReceivedFile
+    std::vector<ImportedFile> m_importedFiles;      // the files of the last import run
+    std::vector<std::size_t> m_storedReportRecords; // of the last report block: the records stored
+    std::size_t m_skippedReportRecords = 0;         // and those stored before
+    ImportedFile m_lastImport;                      // the outcome of the last ImportReceivedFile
     int m_networkCheckUnit = 0;
     int m_networkCheckThreshold = 0;
     // The trace file name stem last written and the suffix number to try first for it.

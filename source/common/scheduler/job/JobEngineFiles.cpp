@@ -471,17 +471,9 @@ int CJobEngine::BackupDataFile(const std::string& folder, const std::string& nam
     if (folder.empty() || name.empty() || extension.empty())
         return 0;
     const std::string base = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
-    const std::string newExtension = "." + extension;
-    std::string target;
-    m_info.MakeFilePath(target, folder, base + newExtension, kPathJobFiles, 0);
-    int number = 0;
-    while (Exists(target)) {
-        if (++number > 999)
-            return 0;
-        char numbered[16];
-        std::snprintf(numbered, sizeof numbered, "%03d", number);
-        m_info.MakeFilePath(target, folder, base + numbered + newExtension, kPathJobFiles, 0);
-    }
+    const std::string target = NumberedTarget(folder, base, "." + extension);
+    if (target.empty())
+        return 0;
     std::string source;
     if (!m_info.MakeFilePath(source, folder, name, kPathJobFiles, 1))
         return 0;
@@ -490,6 +482,22 @@ int CJobEngine::BackupDataFile(const std::string& folder, const std::string& nam
     if (m_scaleResults.empty() || plainMove > 0)
         return MoveFile(source, target) ? 1 : 0;
     return RewriteCommandFile(source, target, m_scaleResults);
+}
+
+std::string CJobEngine::NumberedTarget(const std::string& folder, const std::string& base,
+                                       const std::string& extension) const
+{
+    std::string target;
+    m_info.MakeFilePath(target, folder, base + extension, kPathJobFiles, 0);
+    int number = 0;
+    while (Exists(target)) {
+        if (++number > 999)
+            return {};
+        char numbered[16];
+        std::snprintf(numbered, sizeof numbered, "%03d", number);
+        m_info.MakeFilePath(target, folder, base + numbered + extension, kPathJobFiles, 0);
+    }
+    return target;
 }
 
 void CJobEngine::ProcessDataFiles(const std::string& folder, const std::string&, const std::string& extension)

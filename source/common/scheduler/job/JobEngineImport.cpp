@@ -35,6 +35,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -687,7 +688,8 @@ std::string CJobEngine::MakeQueryTextFromMap(const TextMap& values, int32_t quer
 }
 
 int CJobEngine::ReadFileRows(const std::string& path, int firstRow, int lastRow,
-                             std::vector<std::string>& out, std::vector<int>* nulRows) const
+                             std::vector<std::string>& out, std::vector<int>* nulRows,
+                             std::vector<int>* lines) const
 {
     const std::string file = plat::ResolveCase(path);
     if (!CSchedulerInfo::FileExists(file, 0))
@@ -701,19 +703,26 @@ int CJobEngine::ReadFileRows(const std::string& path, int firstRow, int lastRow,
     out.clear();
     if (nulRows)
         nulRows->clear();
+    if (lines)
+        lines->clear();
     int row = 1;
     std::string text;
     bool pending = false; // bytes since the last row end
     char previous = 0;
+    int line = 1;    // the editor's line the reading is on
+    int rowLine = 0; // the line the row started on (0: nothing of it read yet)
     auto endRow = [&] {
         if (row >= firstRow && (lastRow == 0 || row <= lastRow)) {
             const std::size_t nul = text.find('\0');
             out.push_back(nul == std::string::npos ? text : text.substr(0, nul));
             if (nul != std::string::npos && nulRows)
                 nulRows->push_back(row);
+            if (lines)
+                lines->push_back(rowLine ? rowLine : line);
         }
         text.clear();
         pending = false;
+        rowLine = 0;
         ++row;
     };
     std::string block(kReadBlock, '\0');
@@ -731,6 +740,9 @@ int CJobEngine::ReadFileRows(const std::string& path, int firstRow, int lastRow,
                 const bool pair = (c == '\r' && previous == '\n') || (c == '\n' && previous == '\r');
                 if (!pair)
                     endRow();
+                // An editor ends a line at CR LF, LF or CR.
+                if (c == '\r' || previous != '\r')
+                    ++line;
                 previous = c;
                 ++p;
                 continue;
@@ -739,6 +751,8 @@ int CJobEngine::ReadFileRows(const std::string& path, int firstRow, int lastRow,
             const char* stop = p;
             while (stop < end && *stop != '\r' && *stop != '\n')
                 ++stop;
+            if (!rowLine)
+                rowLine = line;
             text.append(p, stop);
             pending = true;
             previous = stop[-1];
@@ -938,6 +952,64 @@ bool CJobEngine::MakeImportRecord(CADODatabase& db) const
     return false;
 }
 
+std::string CJobEngine::ContentKey(std::string_view bytes)
+{
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    char key[48];
+    std::snprintf(key, sizeof key, "%016llx:%zx", static_cast<unsigned long long>(hash), bytes.size());
+    return key;
+}
+
+bool CJobEngine::MakeReceivedDone(CADODatabase& db) const
+{
+    {
+        CADORecordset rs(&db, false);
+        if (rs.Open(std::string("SELECT DONE_KEY FROM ") + kReceivedDoneTable + " WHERE 1 = 0")) {
+            try {
+                rs.Close();
+            } catch (const CADOException&) {
+            }
+            return true;
+        }
+    }
+    if (db.Execute(std::string("CREATE TABLE ") + kReceivedDoneTable +
+                   " (DONE_KEY VARCHAR(200) PRIMARY KEY, DONE_WHAT TEXT, DONE_DATE TEXT)"))
+        return true;
+    ReportError(std::string("no record of what was received and done with (") + kReceivedDoneTable +
+                "): " + db.GetLastErrorString());
+    return false;
+}
+
+int CJobEngine::FindReceivedDone(CADODatabase& db, const std::string& key, std::string* what) const
+{
+    CADORecordset rs(&db, false);
+    if (!rs.Open(std::string("SELECT DONE_WHAT, DONE_DATE FROM ") + kReceivedDoneTable +
+                 " WHERE DONE_KEY = " + CSchedulerInfo::SqlLiteral(key))) {
+        ReportError(db.GetLastErrorString());
+        return -1;
+    }
+    int found = 0;
+    try {
+        if (!rs.IsEof()) {
+            found = 1;
+            std::string name, date;
+            rs.GetFieldValue(0, name);
+            rs.GetFieldValue(1, date);
+            if (what)
+                *what = name + ", " + date;
+        }
+        rs.Close();
+    } catch (const CADOException& e) {
+        ReportError(AdoErrorReport("CJobEngine", e));
+        return -1;
+    }
+    return found;
+}
+
 bool CJobEngine::CanLeaveReceivedFolder(const std::string& path, const std::string& toFolder) const
 {
     const std::string name = path.substr(path.rfind('/') + 1);
@@ -1014,7 +1086,8 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
     m_lastImport.name = path.substr(path.rfind('/') + 1);
     std::vector<std::string> rows;
     std::vector<int> nulRows;
-    const int count = ReadFileRows(path, beginRow, endRow, rows, &nulRows);
+    std::vector<int> lines;
+    const int count = ReadFileRows(path, beginRow, endRow, rows, &nulRows, &lines);
     m_lastImport.rows = count;
     // The file's texts in UTF-8, each held to its column's width.
     const int codePage = plat::CodePageForCountry(m_info.GetProgramSetting().country).codePage;
@@ -1065,6 +1138,27 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
             return 0;
         }
     }
+    // A weight file adds its weights: one equal to a file done with, delivered again after that
+    // one left the folder (so that no row of it is recorded here), is refused whole and is done
+    // with.
+    std::string contentKey;
+    int contentKnown = 0;
+    if (kind == kKindWeights) {
+        std::ifstream in(plat::ResolveCase(path), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        contentKey = "weights " + ContentKey(bytes);
+        std::string earlier;
+        // Not known whether it was done with (-1): its rows go in, and the file stays until that
+        // can be told and noted.
+        contentKnown = MakeReceivedDone(*db) ? FindReceivedDone(*db, contentKey, &earlier) : -1;
+        if (contentKnown == 1 && done.empty()) {
+            ReportError("import of " + m_lastImport.name + ": the same weights as a file done with (" +
+                        earlier + "); not imported again, so that no weight is added twice");
+            m_lastImport.refused = count;
+            m_lastImport.complete = true;
+            return count;
+        }
+    }
     const int mode = SchedAtoi(m_info.GetProgramSetting().fileLocation);
     int32_t findQuery = 0, insertQuery = 0, updateQuery = 0;
     if (mode == 1)
@@ -1082,7 +1176,8 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
         // Rows keep their numbers in the file (blank rows count), as BEGINROW and ENDROW do.
         const int number = r + std::max(beginRow, 1);
         const std::string& row = rows[static_cast<std::size_t>(r)];
-        const std::string where = "import of " + file + " row " + std::to_string(number) + ": ";
+        const std::string where = "import of " + file + " row " + std::to_string(number) + " (line " +
+                                  std::to_string(lines[static_cast<std::size_t>(r)]) + "): ";
         const bool hasNul = std::find(nulRows.begin(), nulRows.end(), number) != nulRows.end();
         if (!hasNul && IsBlankRow(row))
             continue;
@@ -1193,6 +1288,18 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
                     " rows could not be committed: " + batch.LastError());
         complete = false;
     }
+    // The weight file is done with: its contents are recorded before it leaves the folder.
+    if (contentKnown < 0)
+        complete = false;
+    if (complete && !contentKey.empty() && contentKnown == 0 &&
+        !db->Execute(std::string("INSERT INTO ") + kReceivedDoneTable +
+                     " (DONE_KEY, DONE_WHAT, DONE_DATE) VALUES (" + CSchedulerInfo::SqlLiteral(contentKey) +
+                     ", " + CSchedulerInfo::SqlLiteral(m_lastImport.name) + ", " +
+                     CSchedulerInfo::SqlLiteral(Now().Format()) + ")")) {
+        ReportError("import of " + m_lastImport.name + ": " + db->GetLastErrorString() +
+                    "; the file stays, so that its weights are not taken for new ones");
+        complete = false;
+    }
     try {
         db->Close();
     } catch (const CADOException& e) {
@@ -1281,7 +1388,17 @@ int CJobEngine::MoveImportedFiles(const std::vector<std::string>& names, const s
         MakeFilePath(target, to, name, kPathJobFiles, 0);
         if (source == target)
             continue;
-        // One rename replaces a file of the same name there (never a moment without either).
+        // An earlier file of the same name there stays: this one takes the next number, and with
+        // every number taken it stays where it is.
+        const std::size_t dot = name.rfind('.');
+        target = NumberedTarget(to, name.substr(0, dot),
+                                dot == std::string::npos ? std::string() : name.substr(dot));
+        if (target.empty()) {
+            ReportError("import of " + name + ": " + to + " holds " + name +
+                        " and each of its numbered names (001 to 999); " + name +
+                        " stays in the received folder");
+            continue;
+        }
         const std::string key = ImportFileKey(source);
         if (MoveOneFile(source, target)) {
             ++moved;

@@ -9,7 +9,10 @@
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
 
+#include "platform/Text.h"
+
 #include <cctype>
+#include <set>
 
 namespace {
 
@@ -217,7 +220,7 @@ int CJobEngine::LoadScaleCategories(const ScaleInfoMap& scales, CategoryMap* out
     return static_cast<int>(out->size());
 }
 
-int CJobEngine::MarkLivestockSent(const RecordArray& rows)
+int CJobEngine::MarkLivestockSent(const RecordArray& rows, std::vector<std::size_t>* notMarked)
 {
     const std::string& connection = m_info.GetProgramSetting().localDbConnect;
     if (connection.empty())
@@ -225,20 +228,65 @@ int CJobEngine::MarkLivestockSent(const RecordArray& rows)
     std::unique_ptr<CADODatabase> db = OpenDatabase(connection);
     if (!db)
         return 0;
-    for (const LivestockRow& row : rows) {
+    // The table's columns: a column it lacks gave its row a fixed text and is not asked for.
+    std::set<std::string> columns;
+    try {
+        CADORecordset rs(db.get(), false);
+        if (rs.Open("select * from LIVESTOCK where 1 = 0")) {
+            for (long i = 0; i < rs.GetFieldCount(); ++i) {
+                CADOFieldInfo field{};
+                rs.GetFieldInfo(static_cast<int>(i), &field);
+                columns.insert(plat::ToUpperAscii(field.m_strName));
+            }
+            rs.Close();
+        }
+    } catch (const CADOException& e) {
+        ReportError(AdoErrorReport("CJobEngine", e));
+    }
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+        const LivestockRow& row = rows[at];
         int index = 0;
         // A row whose first text is no whole number names no slot: it is left alone.
         if (row.empty() || !RowIndex(row.front(), index)) {
             ReportError("livestock row without an index: " + (row.empty() ? std::string() : row.front()));
+            if (notMarked)
+                notMarked->push_back(at);
             continue;
         }
+        std::string sql =
+            "update LIVESTOCK set LS_TRANSMITSTATE = 4 where LS_INDEX = " + std::to_string(index);
+        if (row.size() == kLivestockRowTexts) {
+            // The row as loaded: still waiting, and each text as it was (an empty text was NULL or
+            // empty; the cast lets a number column be asked so too).
+            sql += " and LS_TRANSMITSTATE = 1";
+            for (std::size_t i = 1; i < kLivestockRowTexts; ++i) {
+                const std::string column = kLivestockColumns[i].name;
+                if (!columns.count(column))
+                    continue;
+                sql += row[i].empty() ? " and COALESCE(CAST(" + column + " AS TEXT), '') = ''"
+                                      : " and " + column + " = " + CSchedulerInfo::SqlLiteral(row[i]);
+            }
+        }
+        long marked = 0;
         try {
-            RunInTransaction(*db, nullptr,
-                             "update LIVESTOCK set LS_TRANSMITSTATE = 4 where LS_INDEX = " +
-                                 std::to_string(index));
+            db->BeginTrans();
+            if (db->Execute(sql)) {
+                marked = db->GetRecordsAffected();
+                db->CommitTrans();
+            } else {
+                ReportError(db->GetLastErrorString());
+                db->RollbackTrans();
+            }
         } catch (const CADOException& e) {
             ReportError(AdoErrorReport("CJobEngine", e));
+            try {
+                if (db->GetTransLevel() > 0)
+                    db->RollbackTrans();
+            } catch (const CADOException&) {
+            }
         }
+        if (marked < 1 && notMarked)
+            notMarked->push_back(at);
     }
     db->Close();
     return 1;

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <unistd.h>
 
 namespace {
@@ -446,6 +447,8 @@ int CJobEngine::IsJobEnabled(int, int) const
 
 int CJobEngine::OnReceiveData(INTERPRETER_PACKET packet)
 {
+    m_storedReportRecords.clear();
+    m_skippedReportRecords = 0;
     switch (packet.byDataCode) {
     case RECEIVE_REPORT:
     case RECEIVE_REPORT2:
@@ -465,7 +468,7 @@ int CJobEngine::OnReceiveData(INTERPRETER_PACKET packet)
 // into a number column is refused and said; false when the record was not stored.
 bool CJobEngine::StoreReceivedRecord(CADODatabase& db, int32_t queryId,
                                      const std::vector<std::string>& values, bool numbers,
-                                     const std::string& what)
+                                     const std::string& what, const std::string& recordDone)
 {
     if (!numbers) {
         ReportError(what + " refused: a number column would not get a number");
@@ -473,7 +476,17 @@ bool CJobEngine::StoreReceivedRecord(CADODatabase& db, int32_t queryId,
     }
     const std::string sql = m_info.MakeQueryText(values, queryId, std::string(), 0);
     try {
-        return RunInTransaction(db, nullptr, sql) == 1;
+        if (recordDone.empty())
+            return RunInTransaction(db, nullptr, sql) == 1;
+        // The record and the note that it is stored go in together or not at all.
+        db.BeginTrans();
+        if (db.Execute(sql) && db.Execute(recordDone)) {
+            db.CommitTrans();
+            return true;
+        }
+        ReportError(db.GetLastErrorString());
+        db.RollbackTrans();
+        return false;
     } catch (const CADOException& e) {
         ReportError(AdoErrorReport("CJobEngine", e));
         try {
@@ -639,12 +652,21 @@ int CJobEngine::UpsertSaleRecord(INTERPRETER_PACKET packet)
 
 int CJobEngine::SaveReportRecords(INTERPRETER_PACKET packet)
 {
+    m_storedReportRecords.clear();
+    m_skippedReportRecords = 0;
     const int trace = m_info.GetPropertyInt(301182, 0, 0);
     if (IsJobEnabled(kStepReceive, 0) == 0)
         return 0;
     ReceiveTarget target;
     if (!OpenReceiveTarget(packet, 301129, kReportRecordSize, "report records", target))
         return 0;
+    // Each record stored is noted with it, so that a block sent again stores only what it did not
+    // store before. A record is known by its scale, its bytes and, for records alike in one block,
+    // by which of them it is.
+    if (!MakeReceivedDone(*target.db))
+        return 0;
+    const std::string scale = packet.lpszAddress ? packet.lpszAddress : "";
+    std::map<std::string, int> alike;
     const int32_t queryId = target.queryId;
     std::unique_ptr<CADODatabase>& db = target.db;
     const _define_lq* define = target.define;
@@ -654,6 +676,16 @@ int CJobEngine::SaveReportRecords(INTERPRETER_PACKET packet)
     for (std::size_t i = 0; i < records.count; ++i) {
         ReportRecordBytes record;
         std::memcpy(record.data(), records.first + i * kReportRecordSize, kReportRecordSize);
+        const std::string bytesKey = ContentKey(
+            scale + '\0' + std::string(reinterpret_cast<const char*>(record.data()), record.size()));
+        const std::string key = "report " + bytesKey + " " + std::to_string(++alike[bytesKey]);
+        const int known = FindReceivedDone(*db, key);
+        if (known < 0)
+            break;
+        if (known == 1) {
+            ++m_skippedReportRecords;
+            continue;
+        }
         // Each record's own item values: an item PLU_DATA does not hold gets 0, not the values of
         // the record before.
         int id111 = 0;
@@ -673,10 +705,15 @@ int CJobEngine::SaveReportRecords(INTERPRETER_PACKET packet)
                 numbers = false;
             values.push_back(std::move(value));
         }
+        const std::string done =
+            std::string("INSERT INTO ") + kReceivedDoneTable + " (DONE_KEY, DONE_WHAT, DONE_DATE) VALUES (" +
+            CSchedulerInfo::SqlLiteral(key) + ", " + CSchedulerInfo::SqlLiteral("report record of " + scale) +
+            ", " + CSchedulerInfo::SqlLiteral(context.now) + ")";
         if (!StoreReceivedRecord(*db, queryId, values, numbers,
-                                 "report record " + Int(static_cast<long long>(i + 1))))
+                                 "report record " + Int(static_cast<long long>(i + 1)), done))
             break;
         ++stored;
+        m_storedReportRecords.push_back(i);
         if (trace != 0)
             WriteTraceFile(record, id111, id006, context.address);
     }
