@@ -4,7 +4,7 @@
 // rows) and the common style (dialog 6003, items 1 to 106, overwrite or update), reading workbooks
 // through the workbook layer.
 //
-// Sound behaviour where the original road was fragile: each item's data come from the sheet column
+// What keeps an import sound on sheets as shops make them: each item's data come from the sheet column
 // of its header (gaps in the header row and a used range that does not start at A read the right
 // cells); the common style needs only the PLU number column for its key (the department column,
 // when mapped, is part of the key; otherwise department 1) and the whole used range is read and

@@ -1,6 +1,6 @@
 #pragma once
 // AdoConnection: the shared connection object behind CADODatabase, CADORecordset and CADOCommand
-// (what the ADO Connection is in the original design). Every holder keeps it alive; closing it
+// (the one connection a database, its recordsets and commands share). Every holder keeps it alive; closing it
 // closes the database for all of them. It talks to the database only through its statement backend
 // (AdoBackend), chosen by the connection text. All failures throw CADOException.
 #include <cstdint>

@@ -30,7 +30,7 @@ int AtoI(const std::string& s)
     return plat::AtoI(s);
 }
 
-// The control's debug trace (the debugger output of the original), on stderr when NORVALE_TRACE is set.
+// The control's debug trace of its steps, on stderr when NORVALE_TRACE is set.
 void Trace(const char* format, const char* text = "", int value = 0)
 {
     if (std::getenv("NORVALE_TRACE"))

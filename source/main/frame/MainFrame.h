@@ -129,8 +129,8 @@ public:
     // commands, About) and the window's own (Exit, the View switches).
     static bool HandlesCommand(int commandId);
     // A menu item or tool is enabled when the frame or the view handles its command (an item that
-    // nothing handles is greyed, as the original framework greys it), the view's rule does not
-    // disable it and the caption file's Tool switch does not turn it off.
+    // nothing handles is greyed, so that no command is offered that would do nothing), the view's rule does
+    // not disable it and the caption file's Tool switch does not turn it off.
     static bool IsItemEnabled(int commandId, bool viewHandles, std::optional<bool> viewEnabled,
                               bool switchedOff);
 

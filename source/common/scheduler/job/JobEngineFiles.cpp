@@ -56,7 +56,7 @@ bool MatchPattern(const char* pattern, const char* name)
 }
 
 // The regular files of a folder whose names match the pattern, in name order without regard to
-// case (the order in which the file system of the original lists them).
+// case, so that the order does not depend on how the file system lists them.
 std::vector<std::string> FindFiles(const std::string& folder, const std::string& pattern)
 {
     std::vector<std::string> names;
