@@ -13,6 +13,7 @@
 #include "platform/Path.h"
 #include "platform/SingleInstance.h"
 #include "platform/Text.h"
+#include "standins/schema/SchemaFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -1316,6 +1317,8 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
         err << text << "\n";
         AppendLogLine(logPath, text);
     };
+    if (!platform.columnWidths)
+        platform.columnWidths = &CSchemaFile::VarcharWidths;
     CJobEngine engine(info, std::move(platform));
     engine.SetNetworkCheck(unit, threshold);
     try {

@@ -1,6 +1,7 @@
 #include "standins/schema/SchemaFile.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -151,4 +152,28 @@ bool CSchemaFile::Load(const std::string& path, CSchema& out, std::string& error
         return false;
     }
     return Parse(buf.str(), path, out, error);
+}
+
+std::map<std::string, std::map<std::string, std::size_t>> CSchemaFile::VarcharWidths(const std::string& path)
+{
+    auto upper = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::map<std::string, std::map<std::string, std::size_t>> widths;
+    CSchema schema;
+    std::string error;
+    if (path.empty() || !Load(path, schema, error))
+        return widths;
+    for (const CSchemaTable& table : schema.m_tables)
+        for (const CSchemaColumn& column : table.m_columns) {
+            const std::string type = upper(column.m_strType);
+            if (type.rfind("VARCHAR(", 0) != 0)
+                continue;
+            const std::size_t n = std::strtoul(type.c_str() + 8, nullptr, 10);
+            if (n > 0)
+                widths[upper(table.m_strName)][upper(column.m_strName)] = n;
+        }
+    return widths;
 }

@@ -13,6 +13,8 @@
 // Errors name the file and the line: "VrkSchema.txt:12: unknown column type 'NUMBER' ...".
 #include "standins/schema/Schema.h"
 
+#include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -22,4 +24,7 @@ public:
     static bool Parse(std::string_view text, const std::string& fileName, CSchema& out, std::string& error);
     // Reads and parses a schema file (a POSIX path). A missing or unreadable file is an error.
     static bool Load(const std::string& path, CSchema& out, std::string& error);
+    // The widths n of the VARCHAR(n) columns of a schema file, by table and column (the names in
+    // upper case); empty when the file does not read.
+    static std::map<std::string, std::map<std::string, std::size_t>> VarcharWidths(const std::string& path);
 };

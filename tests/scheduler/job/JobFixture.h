@@ -5,6 +5,7 @@
 // properties they need.
 #include "common/scheduler/job/JobEngine.h"
 #include "platform/Ini.h"
+#include "standins/schema/SchemaFile.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,7 @@ protected:
         p.wait = [this](int ms) { waits.push_back(ms); };
         p.status = &status;
         p.reportError = [this](const std::string& text) { errors.push_back(text); };
+        p.columnWidths = &CSchemaFile::VarcharWidths;
         return p;
     }
 

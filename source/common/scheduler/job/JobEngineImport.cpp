@@ -1094,7 +1094,10 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
     if (receivedtext::DecodeRows(rows, codePage))
         ReportError("import of " + m_lastImport.name + ": not UTF-8, read in code page " +
                     std::to_string(codePage));
-    const receivedtext::ColumnWidths widths = receivedtext::LoadColumnWidths(SchemaFilePath());
+    const std::string schema = SchemaFilePath();
+    const receivedtext::ColumnWidths widths = m_platform.columnWidths && !schema.empty()
+                                                  ? m_platform.columnWidths(schema)
+                                                  : receivedtext::ColumnWidths();
     if (count < 1) {
         // An empty file has nothing to import: it is done with.
         struct stat st {};

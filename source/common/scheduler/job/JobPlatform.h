@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ class FtpClient;
 
 // A file time: nanoseconds since 1970-01-01 00:00:00 UTC.
 using JobFileTime = std::int64_t;
+
+// VARCHAR widths in characters by table and column, the names in upper case.
+using JobColumnWidths = std::map<std::string, std::map<std::string, std::size_t>>;
 
 struct JobPlatform {
     // The current date and time (local).
@@ -45,6 +49,10 @@ struct JobPlatform {
     std::function<void(int ms)> wait;
     // The job's log of errors (database errors among them); never a message box.
     std::function<void(const std::string& text)> reportError;
+    // The VARCHAR widths of a schema file, which the texts of received files are held to (empty
+    // for a file that does not read). The schema library's reader, handed in by the driver; unset,
+    // no text is held to a width.
+    std::function<JobColumnWidths(const std::string& schemaPath)> columnWidths;
 };
 
 // The machine's own services: the platform clock, statx birth times (modification time where the

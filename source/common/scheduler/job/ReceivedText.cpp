@@ -3,7 +3,6 @@
 
 #include "common/scheduler/job/JobEngine.h"
 #include "platform/CodePage.h"
-#include "standins/schema/SchemaFile.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -49,25 +48,6 @@ constexpr FieldColumn kFieldColumns[] = {
 // clang-format on
 
 } // namespace
-
-ColumnWidths LoadColumnWidths(const std::string& schemaPath)
-{
-    ColumnWidths widths;
-    CSchema schema;
-    std::string error;
-    if (schemaPath.empty() || !CSchemaFile::Load(schemaPath, schema, error))
-        return widths;
-    for (const CSchemaTable& table : schema.m_tables)
-        for (const CSchemaColumn& column : table.m_columns) {
-            const std::string type = Upper(column.m_strType);
-            if (type.rfind("VARCHAR(", 0) != 0)
-                continue;
-            const std::size_t n = std::strtoul(type.c_str() + 8, nullptr, 10);
-            if (n > 0)
-                widths[Upper(table.m_strName)][Upper(column.m_strName)] = n;
-        }
-    return widths;
-}
 
 std::size_t WidthOf(const ColumnWidths& widths, const std::string& table, const std::string& column)
 {

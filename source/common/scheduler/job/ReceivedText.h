@@ -3,6 +3,8 @@
 // unless it is valid UTF-8 as a whole, and each text is held to the width of the column it goes to
 // (VARCHAR(n) of config/VrkSchema.txt, n characters, as a database server counts them), cut on a
 // character boundary. Functions of explicit inputs, so that tests give them tables.
+#include "common/scheduler/job/JobPlatform.h"
+
 #include <functional>
 #include <map>
 #include <string>
@@ -10,11 +12,9 @@
 
 namespace receivedtext {
 
-// VARCHAR widths in characters by table and column, the names in upper case.
-using ColumnWidths = std::map<std::string, std::map<std::string, std::size_t>>;
-
-// The widths of the VARCHAR columns of a schema file; empty when the file does not read.
-ColumnWidths LoadColumnWidths(const std::string& schemaPath);
+// VARCHAR widths in characters by table and column, the names in upper case (the schema file's,
+// as JobPlatform::columnWidths reads them).
+using ColumnWidths = JobColumnWidths;
 
 // The width of a column; 0 when it is no VARCHAR column the table knows.
 std::size_t WidthOf(const ColumnWidths& widths, const std::string& table, const std::string& column);
