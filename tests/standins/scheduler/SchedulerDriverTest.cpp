@@ -596,10 +596,11 @@ TEST_F(DriverUpload, AQueuedFileNamedWaitsForTheEarlierFilesOfItsScales)
 {
     const std::string first = temp.Read("program/Queue/D001.dat");
     fileTimes["D001.dat"] = plat::DateTime(2011, 3, 5, 10, 0, 0);
-    EXPECT_EQ(RunUploadOn("refuse:127.0.0.3", ""), 0) << err.str();
+    EXPECT_EQ(RunUploadOn("refuse:127.0.0.3", ""), scheduler::kExitPartial) << err.str(); // a scale failed
     const std::string second = temp.Write("program/Queue/D002.dat", first);
     fileTimes["D002.dat"] = plat::DateTime(2011, 3, 5, 11, 0, 0);
-    EXPECT_EQ(RunUploadOn("all", second), 0) << err.str();
+    // A scale still waits: partly done.
+    EXPECT_EQ(RunUploadOn("all", second), scheduler::kExitPartial) << err.str();
     EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: waits for D001.dat\nresult: 1\n")
         << err.str();
     EXPECT_EQ(QueueNames(temp.Path("program/Queue")),
