@@ -149,36 +149,33 @@ std::unique_ptr<CJobEngine> NewEngine(CSchedulerInfo& info, const World& w, cons
     return std::make_unique<CJobEngine>(info, platform);
 }
 
-void BM_ItemsEngine(benchmark::State& state)
+// One received file imported by the engine into a fresh database of `table`.
+void ImportThroughEngine(benchmark::State& state, const std::string& file, const char* db, const char* table,
+                         int kind, int32_t definition, int rows)
 {
     World& w = TheWorld();
     for (auto _ : state) {
         state.PauseTiming();
         plat::Ini::ClearCache();
-        const std::string local = NewDb(w, "items.db", kPluTable);
+        const std::string local = NewDb(w, db, table);
         CSchedulerInfo info;
         auto engine = NewEngine(info, w, local);
         state.ResumeTiming();
-        if (engine->ImportReceivedFile(w.itemFile, 241124, CJobEngine::kKindItems, 0, 415201, 1, 0, ",", "",
-                                       "", "") != kItemRows)
-            state.SkipWithError("the item import failed");
+        if (engine->ImportReceivedFile(file, 241124, kind, 0, definition, 1, 0, ",", "", "", "") != rows)
+            state.SkipWithError("the import failed");
     }
+}
+
+void BM_ItemsEngine(benchmark::State& state)
+{
+    ImportThroughEngine(state, TheWorld().itemFile, "items.db", kPluTable, CJobEngine::kKindItems, 415201,
+                        kItemRows);
 }
 
 void BM_WeightsEngine(benchmark::State& state)
 {
-    World& w = TheWorld();
-    for (auto _ : state) {
-        state.PauseTiming();
-        plat::Ini::ClearCache();
-        const std::string local = NewDb(w, "weights.db", kLivestockTable);
-        CSchedulerInfo info;
-        auto engine = NewEngine(info, w, local);
-        state.ResumeTiming();
-        if (engine->ImportReceivedFile(w.weightFile, 241124, CJobEngine::kKindWeights, 0, 415204, 1, 0, ",",
-                                       "", "", "") != kWeightRows)
-            state.SkipWithError("the weight import failed");
-    }
+    ImportThroughEngine(state, TheWorld().weightFile, "weights.db", kLivestockTable, CJobEngine::kKindWeights,
+                        415204, kWeightRows);
 }
 
 std::vector<std::string> Split(const std::string& row)
