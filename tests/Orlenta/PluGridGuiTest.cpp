@@ -167,6 +167,14 @@ void RunEventsFor(int ms)
     });
 }
 
+// The events waiting and the idle work done, then what a window was asked to redraw drawn at once.
+void PaintPending(wxWindow* window)
+{
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+    window->Update();
+}
+
 bool SamePixels(const wxImage& a, const wxImage& b)
 {
     return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
@@ -397,11 +405,14 @@ TEST(PluGridGuiTest, HeaderFollowsAHorizontalWheelScroll)
     WheelRightAt(list->ClientToScreen(wxPoint(size.x / 2, size.y / 2)));
     wxtest::RunWxUntil([&] { return list->GetViewStart().x > 0; });
     ASSERT_GT(list->GetViewStart().x, 0) << "the wheel did not scroll the rows";
+    // What the program does on its own after the scroll: its events and idle work, then the drawing
+    // it asked for, done now rather than when a busy machine gets to it.
     RunEventsFor(300);
+    PaintPending(header);
     const wxImage shown = Drawn(header);
     wxtest::SavePicture(e.frame, "orlenta_grid_wheel_scrolled.png");
     header->Refresh();
-    RunEventsFor(300);
+    PaintPending(header);
     const wxImage fresh = Drawn(header);
     EXPECT_TRUE(SamePixels(shown, fresh)) << "the header is not over its columns";
     if (const char* out = std::getenv("NORVALE_TEST_OUTPUT")) {
