@@ -60,6 +60,19 @@ protected:
     CADODatabase m_db;
 };
 
+// What the server says in passing (a NOTICE such as "already exists, skipping") is not printed on
+// standard error, where a job run from cron would mail it to the operator as if something failed.
+TEST_F(PgTest, TheServersNoticesAreNotPrinted)
+{
+    testing::internal::CaptureStderr();
+    const bool created = m_db.Execute("CREATE TABLE IF NOT EXISTS noticed (id integer)") &&
+                         m_db.Execute("CREATE TABLE IF NOT EXISTS noticed (id integer)") &&
+                         m_db.Execute("ALTER TABLE noticed ADD COLUMN IF NOT EXISTS id integer");
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(created) << m_db.GetLastErrorString();
+    EXPECT_EQ(printed, "");
+}
+
 // A Unix socket that takes connections and never says a word.
 class SilentServer {
 public:

@@ -848,8 +848,10 @@ AdoPgBackend::AdoPgBackend(const std::string& connectionText, long objectTimeout
     }
     PQsetnonblocking(m_conn, 1);
     try {
+        // The server's notices ("already exists, skipping") are no news to the caller; left on,
+        // the client library prints each on standard error. Warnings still come through.
         Run("SET DateStyle = 'ISO, YMD'; SET IntervalStyle = 'postgres'; SET extra_float_digits = 1; "
-            "SET client_encoding = 'UTF8'");
+            "SET client_encoding = 'UTF8'; SET client_min_messages = warning");
     } catch (...) {
         PQfinish(m_conn);
         m_conn = nullptr;
