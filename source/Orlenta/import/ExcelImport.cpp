@@ -28,6 +28,14 @@ std::string NotEnoughMemory(const std::string& what)
 
 const char* const kCaption = "Norvale";
 
+// A mapped item field: its definition, its sheet column and heading, and the rule its values meet.
+struct MappedField {
+    const PluFieldDef* def;
+    int column;
+    std::string header;
+    orlenta::ImportField rule;
+};
+
 std::string TrimRight(const std::string& s)
 {
     std::size_t n = s.size();
@@ -343,12 +351,6 @@ int CExcelImport::ImportFixed(const std::string& path)
     }
     m_sheet.ClearPluRows();
     // The mapped definitions with their sheet columns and rules, looked up once for all rows.
-    struct MappedField {
-        const PluFieldDef* def;
-        int column;
-        std::string header;
-        orlenta::ImportField rule;
-    };
     std::vector<MappedField> mappedFields;
     for (int j = 0; j < m_sheet.FieldDefCount(); ++j) {
         const PluFieldDef& d = m_sheet.FieldDef(j);
@@ -474,12 +476,6 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
     orlenta::CImportKeyMap keys(m_sheet);
 
     // The mapped definitions with their sheet columns and rules, looked up once for all rows.
-    struct MappedField {
-        const PluFieldDef* def;
-        int column;
-        std::string header;
-        orlenta::ImportField rule;
-    };
     std::vector<MappedField> mappedFields;
     std::size_t pluCell = 0, deptCell = 0; // their places in mappedFields
     for (int j = 0; j < m_sheet.FieldDefCount(); ++j) {
