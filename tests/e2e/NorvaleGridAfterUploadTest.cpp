@@ -49,11 +49,13 @@ TEST(NorvaleGridAfterUploadTest, TheGridShowsItsFirstColumnsAfterAnUploadAndWhen
                                 ScaleList()->GetItemCount() == 2 && ScaleList()->IsShownOnScreen();
                      },
                      [] {
-                         for (long r = 0; r < 40; ++r)
-                             CheckRow(ItemGrid(), r);
                          CheckRow(ScaleList(), 0);
                          CheckRow(ScaleList(), 1, false);
                      }});
+    std::vector<long> forty;
+    for (long r = 0; r < 40; ++r)
+        forty.push_back(r);
+    CheckRowsInTurn(steps, "forty items", ItemGrid, forty);
     steps.push_back({"forty items and the first scale are checked",
                      [] {
                          return Checked(ItemGrid(), {0, 1, 2, 39}) && Checked(ScaleList(), {0});

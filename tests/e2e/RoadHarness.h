@@ -128,9 +128,13 @@ private:
                 continue;
             }
             out << list->GetItemCount() << " rows"
-                << (list->IsShownOnScreen() ? " on screen" : " not on screen") << ", checked:";
-            for (long r = 0; r < std::min(list->GetItemCount(), 8); ++r)
-                out << ' ' << (list->IsItemChecked(r) ? 1 : 0);
+                << (list->IsShownOnScreen() ? " on screen" : " not on screen") << ", checked rows:";
+            int listed = 0;
+            for (long r = 0; r < list->GetItemCount() && listed < 50; ++r)
+                if (list->IsItemChecked(r)) {
+                    out << ' ' << r;
+                    ++listed;
+                }
             for (long r = 0; r < std::min(list->GetItemCount(), 3); ++r) {
                 out << "\n    row " << r << ":";
                 for (int c = 0; c < std::min(list->GetColumnCount(), 8); ++c)
@@ -193,6 +197,32 @@ inline void CheckRow(wxListCtrl* list, long item, bool on = true)
 {
     if (list->IsItemChecked(item) != on)
         ClickRowCheckBox(list, item);
+}
+
+// Steps that check the rows in turn, each click seen before the next one. A row below the rows
+// shown is scrolled to the top first: scrolled into view at the bottom, row after row would be
+// clicked at one place, and two clicks at one place within the double-click time are a double click,
+// which opens the cell editor instead of checking the row.
+inline void CheckRowsInTurn(std::vector<Step>& steps, const std::string& what,
+                            std::function<wxListCtrl*()> list, const std::vector<long>& rows)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const long row = rows[i];
+        std::function<bool()> ready;
+        if (i > 0)
+            ready = [list, prev = rows[i - 1]] { return list()->IsItemChecked(prev); };
+        steps.push_back({what + ": check row " + std::to_string(row), ready, [list, row] {
+                             wxListCtrl* l = list();
+                             const long top = l->GetTopItem();
+                             if (row < top || row >= top + l->GetCountPerPage()) {
+                                 wxRect first, target;
+                                 l->GetItemRect(top, first);
+                                 l->GetItemRect(row, target);
+                                 l->ScrollList(0, target.y - first.y);
+                             }
+                             CheckRow(l, row);
+                         }});
+    }
 }
 
 inline void ClickWindow(wxWindow* window)
