@@ -5,6 +5,7 @@
 #include "main/frame/MenuCaptions.h"
 #include "tests/e2e/RoadHarness.h"
 
+#include <cstdlib>
 #include <regex>
 
 namespace {
@@ -82,9 +83,11 @@ TEST(NorvaleUploadKeepsItemsTest, AnOverwriteUploadThatDoesNotEndKeepsTheEditors
                              ChooseMenu(ID_TRANSFER_UPLOAD);
                          }});
         if (c.diesMidway)
-            steps.push_back({name + ": an item has come",
-                             [] { return StatusDialog() && StatusDialog()->Model().Counter() != "0"; },
-                             [&road] { ASSERT_TRUE(road.SwitchOff(1)); }});
+            steps.push_back(
+                {name + ": an item has come",
+                 // The counter says how many items came (empty before the run's start).
+                 [] { return StatusDialog() && std::atoi(StatusDialog()->Model().Counter().c_str()) >= 1; },
+                 [&road] { ASSERT_TRUE(road.SwitchOff(1)); }});
         steps.push_back({name + ": the status dialog ends by itself", [] { return StatusFinished(); },
                          [&, name] {
                              EXPECT_EQ(ReadStatus().status, "[ FAIL! ]") << name;

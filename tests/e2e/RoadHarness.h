@@ -258,12 +258,15 @@ inline CCommStatusWnd* StatusDialog()
     return nullptr;
 }
 
-// No modal dialog runs any more: every dialog is gone (a dialog ended by its button is destroyed once
-// its modal loop has returned) and the main window takes the user's input again.
+// No modal dialog runs any more: every dialog is gone or hidden (a dialog ended by its button is
+// destroyed once its modal loop has returned; the percent window, which comes up only when a save
+// or a load takes long, is kept hidden for its next use) and the main window takes the user's input
+// again.
 inline bool DialogsGone()
 {
     for (wxWindow* w : wxTopLevelWindows)
-        if (dynamic_cast<wxDialog*>(w) && !wxPendingDelete.Member(w))
+        if (auto* d = dynamic_cast<wxDialog*>(w);
+            d && (d->IsShown() || d->IsModal()) && !wxPendingDelete.Member(w))
             return false;
     wxWindow* top = wxTheApp->GetTopWindow();
     return top && top->IsEnabled();
