@@ -11,6 +11,7 @@
 // the steps that inject faults or read a scale's memory directly are then skipped.
 #pragma once
 
+#include "common/progress/CommProgressWnd.h"
 #include "common/progress/CommStatusWnd.h"
 #include "main/app/App.h"
 #include "platform/Ini.h"
@@ -258,15 +259,15 @@ inline CCommStatusWnd* StatusDialog()
     return nullptr;
 }
 
-// No modal dialog runs any more: every dialog is gone or hidden (a dialog ended by its button is
-// destroyed once its modal loop has returned; the percent window, which comes up only when a save
-// or a load takes long, is kept hidden for its next use) and the main window takes the user's input
-// again.
+// No modal dialog runs any more: every dialog is gone (a dialog ended by its button is destroyed once
+// its modal loop has returned) and the main window takes the user's input again. The percent window,
+// which comes up only when a save or a load takes long, is kept hidden for its next use: hidden, it
+// is no open dialog.
 inline bool DialogsGone()
 {
     for (wxWindow* w : wxTopLevelWindows)
-        if (auto* d = dynamic_cast<wxDialog*>(w);
-            d && (d->IsShown() || d->IsModal()) && !wxPendingDelete.Member(w))
+        if (dynamic_cast<wxDialog*>(w) && !wxPendingDelete.Member(w) &&
+            !(dynamic_cast<CCommProgressWnd*>(w) && !w->IsShown()))
             return false;
     wxWindow* top = wxTheApp->GetTopWindow();
     return top && top->IsEnabled();
