@@ -6,6 +6,20 @@ if(NV_WERROR)
 endif()
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${NV_WARNINGS}>")
 
+# NV_DEBUG_INFO=lines keeps only line tables (-g1): sanitizer reports and backtraces keep their file and
+# line, and the build is faster and smaller (CI sets it; a developer's tree keeps the build type's -g).
+set(NV_DEBUG_INFO "" CACHE STRING "lines: line tables only (-g1); empty: the build type's own debug information")
+if(NV_DEBUG_INFO STREQUAL "lines")
+  add_compile_options(-g1)
+endif()
+
+# mold, when present, links the many test programs several times faster than the default linker.
+find_program(NV_MOLD mold)
+option(NV_USE_MOLD "Link with mold when it is installed" ON)
+if(NV_MOLD AND NV_USE_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
 if(NV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -30,6 +44,9 @@ function(nv_add_gtest)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  # The test programs' own code is compiled without optimisation (about a third less compile time);
+  # the code they test, in the libraries, plug-ins and programs, keeps the build type's.
+  target_compile_options(${T_NAME} PRIVATE -O0)
   # Every test program has the shared test support (tests/support): temp folders, fault loops.
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} nv_test_support GTest::gtest GTest::gtest_main GTest::gmock
                         Threads::Threads)
@@ -51,20 +68,26 @@ function(nv_add_gtest)
   if(T_GUI)
     list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
   endif()
+  if(T_GUI)
+    # A window test program runs through with-display.sh, which gives it a display of its own when the
+    # run asks for one (NV_PRIVATE_DISPLAY=1, as scripts/test does under Xvfb).
+    set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/with-display.sh)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT})
   # List-valued properties (several labels, several environment entries) lose their ';' on the way
   # through the discovery script, so they are set on the discovered tests by a script of our own
-  # that CTest reads after the discovery one. Window tests share one display and run one at a time.
+  # that CTest reads after the discovery one. Window tests that share one display run one at a time;
+  # with a display each (NV_PRIVATE_DISPLAY=1 in CTest's environment) they run side by side.
   # (The lock is written only into the scripts of window tests: CTest reads these scripts without
   # policy CMP0012, so an if(TRUE) there would be false.)
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
   set(lock "")
   if(T_GUI)
     # Without a display a window test program skips every test (tests/WxTestSupport.h) and says so.
-    set(lock "  set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK display\n    SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]|No display: the window tests]==])\n")
+    set(lock "  set_tests_properties(\"\${t}\" PROPERTIES\n    SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]|No display: the window tests]==])\n  if(NOT \"\$ENV{NV_PRIVATE_DISPLAY}\" STREQUAL \"1\")\n    set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK display)\n  endif()\n")
   endif()
   file(WRITE ${props}
     "foreach(t IN LISTS ${T_NAME}_TESTS)\n"

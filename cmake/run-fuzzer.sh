@@ -2,7 +2,9 @@
 # run-fuzzer.sh FUZZER WORK_CORPUS SEED_CORPUS SECONDS COVERAGE_FILE [libFuzzer options...]
 # Runs one fuzz target for a bounded time over its working corpus and its committed seeds, prints
 # the run's closing coverage and feature counts and appends them to COVERAGE_FILE.
-fuzzer=$1 work=$2 seeds=$3 seconds=$4 coverage=$5
+# NV_FUZZ_SECONDS, when set, replaces every target's own time (CI runs each target for a short while;
+# the README says how to run one for longer).
+fuzzer=$1 work=$2 seeds=$3 seconds=${NV_FUZZ_SECONDS:-$4} coverage=$5
 shift 5
 name=$(basename "$fuzzer")
 mkdir -p "$work" "$(dirname "$coverage")" || exit 1
