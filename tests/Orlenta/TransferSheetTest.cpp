@@ -408,6 +408,27 @@ TEST_F(TransferSheetTest, ADownloadSendsTheValueTypedAndNotEnded)
     EXPECT_EQ(handedOver, (std::vector<std::pair<std::string, std::string>>{{"1", "Typed for many"}}));
 }
 
+// Delete PLU with "Delete in Scale" sends only the checked items' keys: a value being typed in
+// another item does not add that item to the delete.
+TEST_F(TransferSheetTest, ADeleteOnTheScalesTakesNoItemFromAValueBeingTyped)
+{
+    StartSheet({Scale("127.0.0.2", 1)});
+    m_scales["127.0.0.2"].items = {{5, "Beef"}, {10, "Pork"}};
+    m_grid.SetChecked(static_cast<std::size_t>(ItemOf(5)), true);
+    EditCell(ItemOf(10), 10);
+    m_editing.Edit().SetText("");
+    Type("Typed while deleting");
+    ASSERT_TRUE(m_editing.HasPendingEdit());
+    m_sheet.SetDeleteInScale(true);
+    m_ui.QueueAnswer(plat::IDYES);
+    m_sheet.OnDeletePlu(m_sheet.DeleteInScale());
+    RunScales();
+    EXPECT_EQ(m_dialogs.setup.total, 1);
+    EXPECT_EQ(m_scales["127.0.0.2"].items, (std::map<int, std::string>{{10, "Pork"}}));
+    EXPECT_FALSE(m_grid.IsRowChecked(static_cast<std::size_t>(ItemOf(10))));
+    m_dialogs.EndDialog();
+}
+
 // An overwrite Upload puts the value typed and not ended into its item first: when the upload ends,
 // no received item ever gets it (later clicks where the edit was end nothing); when it does not end,
 // the editor's items come back with it, checked.
