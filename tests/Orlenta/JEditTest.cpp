@@ -180,7 +180,13 @@ TEST(JEditTest, TextThatCameInOtherwiseIsCut)
         {"within the size",                           1, 9, "abc",               "abXc",              "abXc",           3, false},
         {"a deletion",                                1, 4, Cat({kGa, kNa}),     kGa,                 kGa,              3, false},
         {"an old text past the size takes nothing",   1, 3, "abcdef",            "abcdefg",           "abcdef",         6, true},
-        {"numbers are taken as they are",             5, 2, "12",                "1234",              "1234",           4, false},
+        {"digits into a number within its range",     5, 2, "12",                "1234",              "1234",           4, false},
+        // A number takes what typing takes: a change that brings anything else leaves it as it was.
+        {"letters dropped into a number",             5, 6, "3034",              "30ab34",            "3034",           2, true},
+        {"a letter over a selected number",           3, 7, "3034",              "'",                 "3034",           0, true},
+        {"digits past the number's maximum",          5, 6, "3034",              "303499",            "3034",           4, true},
+        {"a removal from a number",                   5, 6, "3034",              "34",                "34",             1, false},
+        {"a letter into a date",                      6, 6, "31-12-24",          "31-1x2-24",         "31-12-24",       4, true},
     };
     // clang-format on
     for (const Case& c : cases) {

@@ -383,6 +383,81 @@ TEST(PluGridGuiTest, NameCellKeepsEveryTypedCharacter)
     wxtest::SavePicture(e.frame, "orlenta_grid_typed_names.png");
 }
 
+// A key that a number cell refuses, pressed on the keyboard (through the toolkit, which removes the
+// selected text before it offers a character), leaves the value as it was: Unit price keeps it when
+// ' % & ( " ! or a is pressed over its selected value and Enter ends the edit.
+TEST(PluGridGuiTest, ANumberCellKeepsItsValueWhenAKeyIsRefused)
+{
+    Folders f;
+    plat::ScopedFakeUi ui;
+    EditorFrame e(f);
+    ASSERT_NE(e.app.Sheet(), nullptr);
+    COrlentasheet& sheet = *e.app.Sheet();
+    CPluGrid& grid = sheet.PluGrid();
+    sheet.CellEditing().SetEnterDirection(CCellEditing::kEnterNone); // Enter ends the edit and stays
+    const int price = grid.GetFieldColumn(6);
+    ASSERT_GT(price, 0);
+    auto* edit = dynamic_cast<wxTextCtrl*>(e.grid->FindWindow(6035));
+    ASSERT_NE(edit, nullptr);
+    int keyUps = 0;
+    wxChar pressed = 0; // the character of the last key pressed, as the edit got it
+    edit->Bind(wxEVT_KEY_UP, [&](wxKeyEvent& k) {
+        if (k.GetKeyCode() != WXK_SHIFT) // Shift may come up after the key it was held for
+            ++keyUps;
+        k.Skip();
+    });
+    edit->Bind(wxEVT_KEY_DOWN, [&](wxKeyEvent& k) {
+        if (k.GetKeyCode() != WXK_SHIFT)
+            pressed =
+                static_cast<wxChar>(k.GetRawKeyCode()); // GTK's key value: an ASCII one is its character
+        k.Skip();
+    });
+    wxUIActionSimulator sim;
+    // Presses a key (with its modifiers) and waits until the edit has seen it released.
+    auto press = [&](int key, int modifiers) {
+        const int before = keyUps;
+        sim.Char(key, modifiers);
+        wxtest::RunWxUntil([&] { return keyUps > before; });
+    };
+    const struct {
+        wxChar typed;
+        int key, modifiers; // on the US keyboard of Xvfb
+    } cases[] = {
+        {'\'', '\'', wxMOD_NONE}, {'%', '5', wxMOD_SHIFT}, {'&', '7', wxMOD_SHIFT}, {'(', '9', wxMOD_SHIFT},
+        {'"', '\'', wxMOD_SHIFT}, {'!', '1', wxMOD_SHIFT}, {'a', 'a', wxMOD_NONE},
+    };
+    long row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("key ") + static_cast<char>(c.typed));
+        const std::string shownBefore = grid.CellText(static_cast<std::size_t>(row), price);
+        const std::string stored = grid.Item(static_cast<std::size_t>(row)).row->GetString(6);
+        ASSERT_NE(stored, "0");
+        e.InLoop([&] { sheet.CellEditing().OnPluDblClk(row, price); });
+        e.Settle();
+        ASSERT_TRUE(sheet.CellEditing().Edit().IsEnabled());
+        const wxString value = edit->GetValue();
+        long from = 0, to = 0;
+        edit->GetSelection(&from, &to);
+        ASSERT_EQ(to - from, static_cast<long>(value.length())) << "the value is not selected";
+        // The keyboard goes to the window under the pointer (Xvfb has no window manager).
+        const wxPoint over = edit->GetScreenRect().GetPosition() + wxPoint(4, 4);
+        sim.MouseMove(over);
+        wxtest::RunWxUntil([&] { return wxGetMousePosition() == over; });
+        ASSERT_EQ(wxWindow::FindFocus(), edit);
+
+        press(c.key, c.modifiers);
+        ASSERT_EQ(pressed, c.typed) << "the keyboard gave another character";
+        EXPECT_EQ(edit->GetValue(), value);
+        press(WXK_RETURN, wxMOD_NONE);
+        EXPECT_FALSE(sheet.CellEditing().Edit().IsEnabled());
+        EXPECT_EQ(grid.Item(static_cast<std::size_t>(row)).row->GetString(6), stored);
+        EXPECT_EQ(grid.CellText(static_cast<std::size_t>(row), price), shownBefore);
+        row = (row + 1) % static_cast<long>(grid.ItemCount());
+    }
+    e.Settle();
+    wxtest::SavePicture(e.frame, "orlenta_grid_refused_keys.png");
+}
+
 // The column headings stay over their columns when the rows are scrolled sideways with the wheel:
 // the header as it is drawn afterwards is the header drawn afresh.
 TEST(PluGridGuiTest, HeaderFollowsAHorizontalWheelScroll)

@@ -124,6 +124,41 @@ TEST_F(PluGridTest, SortsNumericAndTextAndReverses)
     EXPECT_EQ(RowPlus(), (std::vector<int>{1, 2, 5, 10, 9})); // as loaded: department, PLU number
 }
 
+// The header of the check column checks every item unless all are checked, then unchecks them all,
+// whatever the list went through since the last click (a refill loses the check marks, edits and
+// single clicks check items one by one).
+TEST_F(PluGridTest, HeaderOfTheCheckColumnGoesByTheCheckMarks)
+{
+    Start(FiveItems());
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        int checkedAfter;
+    } cases[] = {
+        {"after a check-all and a refill",
+         [&] {
+             m_grid.OnPluColumnClick(0);
+             m_grid.OnFindPlu();
+         },
+         5},
+        {"with some checked", [&] { m_grid.SetChecked(1, true); }, 5},
+        {"with all checked one by one",
+         [&] {
+             for (std::size_t i = 0; i < m_grid.ItemCount(); ++i)
+                 m_grid.SetChecked(i, true);
+         },
+         0},
+        {"after an uncheck-all and a check", [&] { m_grid.SetChecked(0, true); }, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_grid.SetAllPluChecks(false);
+        c.before();
+        m_grid.OnPluColumnClick(0);
+        EXPECT_EQ(m_grid.CountCheckedPluRows(), c.checkedAfter);
+    }
+}
+
 TEST_F(PluGridTest, HeaderOfTheCheckColumnChecksAndUnchecksAll)
 {
     Start(FiveItems());
@@ -558,6 +593,59 @@ TEST_F(PluGridTest, AValueTypedAndNotEndedIsSavedByEveryCommandThatAsks)
         for (const auto& r : ReadItems(c.savedIn, "ID002, ID010"))
             saved = saved || (r[0] == std::to_string(c.plu) && r[1] == std::string("Typed ") + c.name);
         EXPECT_TRUE(saved) << "the typed value is not in " << c.savedIn;
+    }
+}
+
+// A value typed and not yet ended goes into the item and the field it was typed for, whatever the
+// list does meanwhile: a sort, the inhibit view and back, and Find end it first (Find used to drop
+// it); a list reordered under a pending edit still gets it into its own item at the next click.
+TEST_F(PluGridTest, AValueTypedAndNotEndedGoesIntoItsOwnItem)
+{
+    Start(FiveItems());
+    const struct {
+        const char* name;
+        std::function<void()> command;
+        bool refilled; // the list is refilled: its check marks go
+    } cases[] = {
+        {"a sort by name", [&] { m_grid.OnPluColumnClick(Column(10)); }, false},
+        {"the same sort reversed", [&] { m_grid.OnPluColumnClick(Column(10)); }, false},
+        {"inhibit and back",
+         [&] {
+             m_grid.OnToggleInhibit();
+             m_grid.OnToggleInhibit();
+         },
+         true},
+        {"find", [&] { m_grid.OnFindPlu(); }, true},
+        {"a reorder, then a click elsewhere",
+         [&] {
+             m_grid.SortPluListNumeric(Column(2), false, 0, -1);
+             Click(4, Column(6));
+         },
+         false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string typed = "Typed " + std::to_string(++n);
+        m_grid.SetAllPluChecks(false);
+        const long beef = ItemOf(5);
+        ASSERT_GE(beef, 0);
+        EditCell(beef, 10);
+        m_editing.Edit().SetText("");
+        Type(typed);
+        ASSERT_TRUE(m_editing.HasPendingEdit());
+        c.command();
+        Click(0, Column(6)); // ends whatever is still pending
+        for (std::size_t i = 0; i < m_sheet.RowCount(); ++i) {
+            const PluRow& row = m_sheet.Row(i);
+            EXPECT_EQ(row.GetString(10) == typed, row.GetString(2) == "5") << "PLU " << row.GetString(2);
+        }
+        ASSERT_GE(ItemOf(5), 0);
+        EXPECT_EQ(Cell(ItemOf(5), 10), typed);
+        if (!c.refilled) {
+            EXPECT_TRUE(m_grid.IsRowChecked(static_cast<std::size_t>(ItemOf(5))));
+            EXPECT_EQ(m_grid.CountCheckedPluRows(), 1);
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 #include "tests/Orlenta/GridTestSupport.h"
 #include "tests/Orlenta/TransferFakes.h"
 
+#include "common/include/PluginApi.h"
+#include "common/include/TableRecords.h"
 #include "platform/EventLoop.h"
 #include "platform/Ini.h"
 #include "platform/MessageRouter.h"
@@ -349,6 +351,143 @@ TEST_F(UploadTest, AnUpdateFromAPx300ChangesOnlyTheFieldsThePx300Keeps)
     EXPECT_EQ(row.GetString(10), "Pork belly") << "a field the PX300 keeps";
     EXPECT_EQ(row.GetString(6), "100") << "a field the PX300 keeps"; // the scripted scale's price
     EXPECT_EQ(row.GetString(35), "1") << "Traceability: the PX300 keeps no such field";
+}
+
+// A value typed and not yet ended is what a Download or Multi Download sends: each ends the edit
+// before it counts the checked items, and the edit checks its item, so an item edited and not
+// checked is sent as well.
+TEST_F(TransferSheetTest, ADownloadSendsTheValueTypedAndNotEnded)
+{
+    StartSheet({Scale("127.0.0.2", 1)});
+    const struct {
+        const char* name;
+        int plu;
+        bool ticked;
+        std::string typed;
+    } cases[] = {{"a checked item", 10, true, "Typed not ended"},
+                 {"an item not checked", 2, false, "Typed too"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_grid.SetAllPluChecks(false);
+        const long item = ItemOf(c.plu);
+        ASSERT_GE(item, 0);
+        if (c.ticked)
+            m_grid.SetChecked(static_cast<std::size_t>(item), true);
+        EditCell(item, 10);
+        m_editing.Edit().SetText("");
+        Type(c.typed);
+        ASSERT_TRUE(m_editing.HasPendingEdit());
+        EXPECT_EQ(m_sheet.Download(), 1);
+        RunScales();
+        EXPECT_EQ(m_scales["127.0.0.2"].items[c.plu], c.typed);
+        EXPECT_EQ(m_dialogs.setup.total, 1);
+        EXPECT_FALSE(m_editing.HasPendingEdit());
+        m_dialogs.EndDialog();
+    }
+
+    // The Multi Download hands the host the typed value, in the item the edit checked.
+    m_grid.SetAllPluChecks(false);
+    std::vector<std::pair<std::string, std::string>> handedOver; // PLU number, name
+    plat::MessageTarget view{[&](unsigned msg, std::uintptr_t w, std::intptr_t l) -> std::intptr_t {
+        if (msg == WM_CODEDLL_DATA && w == CODEDLL_CMD_PLU_ROWS) {
+            const auto* array = reinterpret_cast<const CODEDLL_DATA_ARRAY*>(l);
+            for (int i = 0; i < array->nCount; ++i) {
+                const auto* image = static_cast<const PLU_ROW_IMAGE*>(array->ppElements[i]);
+                handedOver.emplace_back(image->pszField[2], image->pszField[10]);
+            }
+        }
+        return 0;
+    }};
+    SheetHostInfo info = m_sheet.HostInfo();
+    info.hostTarget = view.handle();
+    m_sheet.SetHostInfo(info);
+    EditCell(ItemOf(1), 10);
+    m_editing.Edit().SetText("");
+    Type("Typed for many");
+    EXPECT_EQ(m_sheet.MultiDownload(), 1);
+    EXPECT_EQ(handedOver, (std::vector<std::pair<std::string, std::string>>{{"1", "Typed for many"}}));
+}
+
+// Delete PLU with "Delete in Scale" sends only the checked items' keys: a value being typed in
+// another item does not add that item to the delete.
+TEST_F(TransferSheetTest, ADeleteOnTheScalesTakesNoItemFromAValueBeingTyped)
+{
+    StartSheet({Scale("127.0.0.2", 1)});
+    m_scales["127.0.0.2"].items = {{5, "Beef"}, {10, "Pork"}};
+    m_grid.SetChecked(static_cast<std::size_t>(ItemOf(5)), true);
+    EditCell(ItemOf(10), 10);
+    m_editing.Edit().SetText("");
+    Type("Typed while deleting");
+    ASSERT_TRUE(m_editing.HasPendingEdit());
+    m_sheet.SetDeleteInScale(true);
+    m_ui.QueueAnswer(plat::IDYES);
+    m_sheet.OnDeletePlu(m_sheet.DeleteInScale());
+    RunScales();
+    EXPECT_EQ(m_dialogs.setup.total, 1);
+    EXPECT_EQ(m_scales["127.0.0.2"].items, (std::map<int, std::string>{{10, "Pork"}}));
+    EXPECT_FALSE(m_grid.IsRowChecked(static_cast<std::size_t>(ItemOf(10))));
+    m_dialogs.EndDialog();
+}
+
+// An overwrite Upload puts the value typed and not ended into its item first: when the upload ends,
+// no received item ever gets it (later clicks where the edit was end nothing); when it does not end,
+// the editor's items come back with it, checked.
+class UploadWithATypedValue : public UploadTest {
+protected:
+    void Run(bool ends)
+    {
+        StartSheet({Scale("127.0.0.2", 1)});
+        m_scales["127.0.0.2"].items = {{3, "Veal"}, {4, "Ham"}, {7, "Duck"}, {8, "Goose"}};
+        if (!ends) {
+            m_scales["127.0.0.2"].script = {nvtest::Answer::Ack};
+            m_scales["127.0.0.2"].always = nvtest::Answer::Silent;
+        }
+        const long beef = ItemOf(5);
+        ASSERT_GE(beef, 0);
+        EditCell(beef, 10);
+        m_editing.Edit().SetText("");
+        Type("Name for PLU 5");
+        ASSERT_TRUE(m_editing.HasPendingEdit());
+        m_ui.QueueAnswer(plat::IDYES); // overwrite
+        ASSERT_EQ(m_sheet.Upload(), 1);
+        RunScales();
+        if (!ends) {
+            static char address[] = "127.0.0.2";
+            INTERPRETER_PACKET gone{};
+            gone.lpszAddress = address;
+            gone.nScaleNo = 1;
+            m_sheet.Transfer().EndSingleTransfer(gone, 2);
+            m_dialogs.EndDialog();
+        }
+        EXPECT_FALSE(m_editing.HasPendingEdit());
+        for (long item = 0; item < 3; ++item) // clicks on the cells where the edit was
+            Click(item, Column(10));
+        for (std::size_t i = 0; i < m_sheet.RowCount(); ++i) {
+            const PluRow& row = m_sheet.Row(i);
+            if (row.GetString(2) != "5") {
+                EXPECT_NE(row.GetString(10), "Name for PLU 5") << "PLU " << row.GetString(2);
+            }
+        }
+        const long kept = ItemOf(5);
+        if (ends) {
+            EXPECT_EQ(kept, -1);
+            EXPECT_EQ(m_grid.ItemCount(), 4u);
+        } else {
+            ASSERT_GE(kept, 0);
+            EXPECT_EQ(Cell(kept, 10), "Name for PLU 5");
+            EXPECT_TRUE(m_grid.IsRowChecked(static_cast<std::size_t>(kept)));
+        }
+    }
+};
+
+TEST_F(UploadWithATypedValue, AnOverwriteThatEndsGivesItToNoReceivedItem)
+{
+    Run(true);
+}
+
+TEST_F(UploadWithATypedValue, AnOverwriteThatDoesNotEndKeepsItInItsItem)
+{
+    Run(false);
 }
 
 } // namespace

@@ -92,7 +92,9 @@ TEST(CommStatusModelTest, AFailedScaleLeavesTheDialogRunningUntilEveryScaleHasEn
             EXPECT_EQ(m.Status(), c.running) << c.mode << "/" << c.failCode;
             EXPECT_EQ(m.Button(), "Cancel") << c.mode << "/" << c.failCode;
             m.OnProgress(c.mode, Rec(COMM_CODE_STEP, "10.0.0.1", 1));
-            EXPECT_EQ(m.Rows()[0].count, "2/300") << c.mode << "/" << c.failCode;
+            // A delete of all items has no item count to show.
+            EXPECT_EQ(m.Rows()[0].count, c.mode == COMM_MODE_DELETE_ALL ? "" : "2/300")
+                << c.mode << "/" << c.failCode;
             EXPECT_EQ(m.Status(), c.running) << c.mode << "/" << c.failCode;
             m.OnProgress(c.mode, Rec(otherFails ? COMM_CODE_FAILED : COMM_CODE_DONE, "10.0.0.1", 1));
             EXPECT_EQ(m.Status(), "[ FAIL! ]") << c.mode << "/" << c.failCode << " " << otherFails;
@@ -165,6 +167,41 @@ TEST(CommStatusModelTest, CancelWhileScalesRunNamesEachScaleCutShortWithItsCount
     oneEnded.OnProgress(1, Rec(COMM_CODE_DONE));
     oneEnded.Cancel();
     EXPECT_TRUE(ui.MessageTexts().empty());
+}
+
+// A delete of all items has no item count: its rows, its counter and the message of a Cancel while
+// it runs name the scales without a count, on the list and on one bar.
+TEST(CommStatusModelTest, ADeleteOfAllItemsShowsNoCount)
+{
+    plat::ScopedFakeUi ui;
+    CCommStatusModel m;
+    m.AddScale("10.0.0.1", 1);
+    m.AddScale("10.0.0.2", 2);
+    m.Start(COMM_MODE_DELETE_ALL, 0, 1);
+    EXPECT_EQ(m.Counter(), "");
+    for (const CommStatusRow& row : m.Rows())
+        EXPECT_EQ(row.count, "") << row.ip;
+    m.OnProgress(COMM_MODE_DELETE_ALL, Rec(COMM_CODE_START, "10.0.0.1", 1, 0));
+    m.OnProgress(COMM_MODE_DELETE_ALL, Rec(COMM_CODE_STEP, "10.0.0.1", 1));
+    m.OnProgress(COMM_MODE_DELETE_ALL, Rec(COMM_CODE_DONE, "10.0.0.2", 2));
+    EXPECT_EQ(m.Rows()[0].count, "");
+    EXPECT_EQ(m.Rows()[1].count, "Complete");
+    EXPECT_EQ(m.Counter(), "");
+    m.Cancel();
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(ui.MessageTexts()[0], "The transfer was cancelled before these scales had ended:\n"
+                                    "10.0.0.1 (ID 1)");
+
+    ui.Clear();
+    CCommStatusModel one;
+    one.Start(COMM_MODE_DELETE_ALL, 0, 3);
+    one.OnProgress(COMM_MODE_DELETE_ALL, Rec(COMM_CODE_START, nullptr, 0, 0, 0, 41));
+    EXPECT_EQ(one.Counter(), "");
+    one.OnProgress(COMM_MODE_DELETE_ALL, Rec(COMM_CODE_STEP, nullptr, 0, 0, 0, 41));
+    EXPECT_EQ(one.Counter(), "");
+    one.Cancel();
+    ASSERT_EQ(ui.MessageTexts().size(), 1u);
+    EXPECT_EQ(ui.MessageTexts()[0], "The transfer was cancelled before the scale had ended.");
 }
 
 TEST(CommStatusModelTest, FailureTextsOfTheRows)

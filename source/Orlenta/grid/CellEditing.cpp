@@ -69,6 +69,8 @@ CCellEditing::SavedState CCellEditing::ReadCursor() const
     s.fieldIndex = grid.FindFieldIndex(s.column, 0);
     s.fieldNumber = s.fieldIndex >= 0 ? m_sheet.FieldDef(s.fieldIndex).fieldNo : 0;
     s.pluColumn = grid.GetFieldColumn(2);
+    if (s.row >= 0 && static_cast<std::size_t>(s.row) < grid.ItemCount())
+        s.item = grid.Item(static_cast<std::size_t>(s.row)).row;
     if (s.pluColumn > 0 && s.row >= 0)
         s.pluText = grid.CellText(static_cast<std::size_t>(s.row), s.pluColumn);
     return s;
@@ -576,23 +578,39 @@ void CCellEditing::CommitPendingEdit()
     Changed();
 }
 
-bool CCellEditing::EndCellEditWith(const SavedState& s, int mode)
+bool CCellEditing::EndCellEditWith(const SavedState& saved, int mode)
 {
     if (mode == 3)
         mode = m_edit.IsEnabled() ? 1 : m_bDropDownShown ? 2 : 0;
     if (mode != 1 && mode != 2)
         return false;
     CPluGrid& grid = Grid();
-    const bool validRow = s.row >= 0 && static_cast<std::size_t>(s.row) < grid.ItemCount();
+    // Where the item and the field of the edit are now: the list may have been refilled, sorted or
+    // given other columns since the value was typed.
+    SavedState s = saved;
+    s.row = s.item ? grid.ItemOfRow(s.item) : -1;
+    s.column = s.fieldNumber > 0 ? grid.GetFieldColumn(s.fieldNumber) : 0;
+    s.pluColumn = grid.GetFieldColumn(2);
+    const int shownIndex = s.column > 0 ? grid.FindFieldIndex(s.column, 0) : -1;
+    if (s.row < 0 || shownIndex < 0 || m_sheet.FieldDef(shownIndex).fieldNo != s.fieldNumber) {
+        // The item or its field is gone: the value has nowhere to go.
+        if (mode == 1) {
+            m_edit.Enable(false);
+        } else {
+            m_bDropDownEnabled = false;
+            m_bDropDownShown = false;
+            m_edit.Enable(false);
+        }
+        ListTakesFocus();
+        return false;
+    }
+    const auto item = static_cast<std::size_t>(s.row);
 
     if (mode == 1) {
         const int f = s.fieldNumber;
         std::string result;
         if (f == 103 || f == 105) {
-            const int type = validRow
-                                 ? plat::AtoI(m_sheet.ToStoredValue(
-                                       grid.Item(static_cast<std::size_t>(s.row)).row->GetString(4), 0, 4))
-                                 : 0;
+            const int type = plat::AtoI(m_sheet.ToStoredValue(grid.Item(item).row->GetString(4), 0, 4));
             if (type == 1 || type == 2)
                 result = m_sheet.FormatFieldValueEx(f, type, m_edit.GetText(), 1);
         } else {
@@ -600,12 +618,10 @@ bool CCellEditing::EndCellEditWith(const SavedState& s, int mode)
         }
         if (s.column > 0 && s.column == s.pluColumn) {
             // Numbers are unique within the item's own department.
-            const int department =
-                validRow ? m_sheet.RowDepartment(*grid.Item(static_cast<std::size_t>(s.row)).row) : 1;
+            const int department = m_sheet.RowDepartment(*grid.Item(item).row);
             if (grid.FindPluRow(department, 0, std::to_string(department), result, false) >= 0) {
                 // Another item of the department (or this one) has that number already.
-                if (validRow)
-                    m_edit.SetText(grid.CellText(static_cast<std::size_t>(s.row), s.column));
+                m_edit.SetText(grid.CellText(item, s.column));
                 if (onBeep)
                     onBeep();
                 m_edit.Enable(false);
@@ -616,8 +632,8 @@ bool CCellEditing::EndCellEditWith(const SavedState& s, int mode)
         const int type = m_edit.GetInputType();
         if (type >= 2 && type <= 5 && !result.empty())
             m_edit.SetText(result);
-        if (validRow && s.column > 0 && (!result.empty() || type == 1 || type == 8)) {
-            grid.SetCellText(static_cast<std::size_t>(s.row), s.column, result);
+        if (!result.empty() || type == 1 || type == 8) {
+            grid.SetCellText(item, s.column, result);
             StoreCellValue(s.row, s.column, result);
         }
         m_edit.Enable(false);
@@ -630,9 +646,9 @@ bool CCellEditing::EndCellEditWith(const SavedState& s, int mode)
     const std::string value = m_nDropDownSel >= 0 && m_nDropDownSel < static_cast<int>(m_dropDown.size())
                                   ? m_dropDown[m_nDropDownSel]
                                   : "";
-    if (!value.empty() && validRow && s.column > 0) {
+    if (!value.empty()) {
         m_edit.SetText(value);
-        grid.SetCellText(static_cast<std::size_t>(s.row), s.column, value);
+        grid.SetCellText(item, s.column, value);
         StoreCellValue(s.row, s.column, value);
         if (s.column == grid.GetFieldColumn(4))
             ResetUnitDependentCells(plat::AtoI(value), s.row);

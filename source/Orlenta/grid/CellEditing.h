@@ -16,6 +16,7 @@
 
 class COrlentasheet;
 class CPluGrid;
+class PluRow;
 
 class CExFileDialog;
 
@@ -114,6 +115,9 @@ public:
     void CommitPendingEdit();
     // A value typed or chosen and not yet ended: the edit or the drop-down is open for input.
     bool HasPendingEdit() const { return m_edit.IsEnabled() || m_bDropDownEnabled; }
+    // The rows are about to be freed: a value still pending can no longer reach its item and is
+    // dropped when it ends (a freed row's place may hold another item later).
+    void ForgetEditedItem() { m_saved.item = nullptr; }
     bool MoveCellCursor(int direction, int step, long row, int column, bool select);
     bool MoveToNextCell(int direction, long row, int column);
     bool HitTestCell(int x, int y, long& row, int& column) const;
@@ -139,9 +143,13 @@ public:
     std::function<void(int, int)> onToolBar; // (215, 1 or 0) after a check-box click
 
 private:
+    // The cell under the cursor at the last notification. The value typed there is stored into the
+    // item (the row it shows) and the field it was typed for, wherever they are shown by then; when
+    // the item or the field is no longer in the grid the value is dropped, never stored elsewhere.
     struct SavedState {
         EditorNotifyRecord record;
         int fieldIndex = -1, fieldNumber = 0;
+        const PluRow* item = nullptr; // the row the cursor's item shows
         long row = -1;
         int column = -1, pluColumn = 0;
         std::string departmentText = "1", pluText;

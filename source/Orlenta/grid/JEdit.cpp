@@ -188,6 +188,18 @@ bool CJEdit::FitChangedText(const std::string& changed)
     const std::string before = changed.substr(0, head);
     const std::string after = changed.substr(changed.size() - tail);
     const std::string came = changed.substr(head, changed.size() - head - tail);
+    if (IsNumberType() && !came.empty()) {
+        // Into a number, date or time only what typing takes comes in: digits, leaving the value
+        // within the range. Anything else (letters pasted or dropped, a key the toolkit put in past
+        // the typing rules) leaves the text as it was. A removal is what Backspace and Delete do.
+        const bool digits =
+            std::all_of(came.begin(), came.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const double value = orlenta::EditAtoF(changed);
+        if (!digits || value < static_cast<double>(m_fMin) || value > static_cast<double>(m_fMax)) {
+            m_caret = m_selStart = m_selEnd = CharStart(m_text, head);
+            return true;
+        }
+    }
     std::string fitted = came;
     if (IsTextType()) {
         const std::size_t kept = TextLength(before + after);

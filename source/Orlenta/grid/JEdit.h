@@ -4,8 +4,9 @@
 // selection, and decides what a typed character does: text types take characters up to their
 // length; number, date and time types take digits that overwrite the character at the caret and
 // refuse any digit that would leave the value outside the range. Pasted text goes through the same
-// rules (into a text type as far as it fits), so it can never exceed the field. The wx side copies
-// the control's text, caret and selection in, asks, and shows the result.
+// rules (into a text type as far as it fits), so it can never exceed the field or put a letter into
+// a number. The wx side copies the control's text, caret and selection in, asks, and shows the
+// result.
 //
 // Texts are UTF-8; the caret and the selection are byte offsets on character boundaries. The length
 // limit of the text types counts the bytes the text takes in the edit's code page (the country's), as
@@ -69,7 +70,9 @@ public:
     bool Paste(const std::string& text);
     // The control's text after it changed by itself: the part that came in (between what stayed the
     // same at the start and at the end) is cut so that a text type keeps to its length limit, and the
-    // caret goes after it. True when something had to be cut.
+    // caret goes after it. A number, date or time takes the change only as typing would (digits,
+    // the value within the range; a removal); otherwise its text stays as it was. True when the
+    // control's text is not what the edit kept (cut or refused).
     bool FitChangedText(const std::string& changed);
     // What the text takes against the length limit (bytes of the code page for the text types).
     std::size_t TextLength(const std::string& text) const;

@@ -496,13 +496,18 @@ void CPluGrid::OnPluColumnClick(int column)
     if (m_sheet.IsBusy())
         return;
     if (column == 0) {
-        m_nCheckAll = m_nCheckAll ? 0 : 1;
+        // Every item checked unless all of them are; then none. What the check marks are now
+        // decides, not what the last click did: the list is refilled (Open, a find, an upload) and
+        // items are checked one by one (edits, a download's selection) in between.
+        const bool allChecked = !m_store.empty() && m_nChecked == static_cast<int>(m_store.size());
+        m_nCheckAll = allChecked ? 0 : 1;
         SetAllPluChecks(m_nCheckAll != 0);
         return;
     }
     const int index = FindFieldIndex(column, 0);
     if (index < 0)
         return;
+    m_sheet.CellEditing().CommitPendingEdit(); // ended before the items move
     m_bAscending = column != m_nLastSorted ? true : !m_bAscending;
     m_nLastSorted = column;
     const PluFieldDef& def = m_sheet.FieldDef(index);
@@ -528,6 +533,8 @@ void CPluGrid::OnToggleInhibit()
 {
     if (m_sheet.IsBusy())
         return;
+    // Either way the PLU list's columns go or come back: the value typed in one is ended first.
+    m_sheet.CellEditing().CommitPendingEdit();
     if (!m_bInhibit) {
         m_bInhibit = true;
         m_strInhibitButton = "PLU Show";
@@ -641,6 +648,9 @@ void CPluGrid::OnFindPlu()
 {
     if (m_sheet.IsBusy())
         return;
+    // The value typed and not yet ended goes into its item before the list is refilled (as Add PLU
+    // and Save end it), rather than being dropped with the editor.
+    m_sheet.CellEditing().CommitPendingEdit();
     BusyLoop busy(m_sheet);
     const PluFieldDef* pluDef = m_sheet.FindFieldDef(2);
     const int d = (pluDef ? pluDef->maximum : 0) + 1;

@@ -93,6 +93,22 @@ void LayOutNow(wxWindow* window)
 #endif
 }
 
+// The character a key press gives with the modifiers held (Shift+5 gives '%'). The key-down event's
+// own character is that of the key without its modifiers ('5'); GTK's key value has them.
+wxChar PressedCharacter(const wxKeyEvent& event)
+{
+#ifdef __WXGTK__
+    using KeyvalToUnicode = std::uint32_t (*)(unsigned);
+    static const auto toUnicode =
+        reinterpret_cast<KeyvalToUnicode>(dlsym(RTLD_DEFAULT, "gdk_keyval_to_unicode"));
+    if (toUnicode && event.GetRawKeyCode() != 0) {
+        const std::uint32_t ch = toUnicode(event.GetRawKeyCode());
+        return ch ? static_cast<wxChar>(ch) : static_cast<wxChar>(WXK_NONE);
+    }
+#endif
+    return event.GetUnicodeKey();
+}
+
 // Enter and Esc are forwarded as pressed, whether pressed or released.
 int MessageOfKey(int vk, bool down)
 {
@@ -694,7 +710,31 @@ void CPluGridWnd::OnEditKeyDown(wxKeyEvent& event)
         return; // acts when released (it ends the edit); the focus stays in the grid
     if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !m_editing.Edit().IsShiftMode())
         return; // acts when released
+    if (TypeIntoNumber(event))
+        return;
     event.Skip();
+}
+
+bool CPluGridWnd::TypeIntoNumber(const wxKeyEvent& event)
+{
+    // A printable key in a number, date or time cell is the edit's alone, decided when it is pressed:
+    // the toolkit, given the key, first removes the selected text and only then offers the character,
+    // so a key the edit refuses would still have emptied the cell (and an empty number is stored as
+    // 0). Keys with Ctrl or Alt (copy, paste, select all) go on to the toolkit.
+    CJEdit& edit = m_editing.Edit();
+    const int type = edit.GetInputType();
+    if (!edit.IsEnabled() || type < 2 || type > 7 || event.ControlDown() || event.AltDown())
+        return false;
+    const wxChar ch = PressedCharacter(event);
+    if (ch == WXK_NONE || ch < 0x20 || ch == 0x7F)
+        return false;
+    ReadEdit();
+    if (edit.OnChar(static_cast<unsigned>(ch)) == CJEdit::kChanged) {
+        m_edit->ChangeValue(W(edit.GetText()));
+        const long caret = CharCount(edit.GetText(), edit.Caret());
+        m_edit->SetSelection(caret, caret);
+    }
+    return true;
 }
 
 void CPluGridWnd::OnEditKeyUp(wxKeyEvent& event)

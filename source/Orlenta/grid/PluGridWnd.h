@@ -62,6 +62,9 @@ private:
     void OnEditChar(wxKeyEvent& event);
     void OnEditKeyDown(wxKeyEvent& event);
     void OnEditKeyUp(wxKeyEvent& event);
+    // A printable key pressed in a number, date or time cell: typed by the edit's rules, never by the
+    // toolkit. False when the key is not such a key.
+    bool TypeIntoNumber(const wxKeyEvent& event);
     void OnEditPaste(wxClipboardTextEvent& event);
     void OnEditText(wxCommandEvent& event);
     void OnEditMouse(wxMouseEvent& event);

@@ -109,6 +109,7 @@ int COrlentasheet::RowDepartment(const PluRow& row) const
 
 void COrlentasheet::ClearPluRows()
 {
+    m_editing.ForgetEditedItem();
     m_grid.ClearItems();
     m_rows.Clear();
 }

@@ -432,12 +432,19 @@ void COrlentasheet::SetTransferNetworkType(int type)
 
 int COrlentasheet::Upload()
 {
+    // The value typed and not yet ended goes into its item before the items are replaced or
+    // updated (an overwrite that does not end gives the items back with it); the editor is then
+    // put away, as the grid is about to hold other items.
+    CommitPendingEdit();
+    ViewHideCellEditors();
     SyncTransferSettings();
     return Transfer().Upload();
 }
 
 int COrlentasheet::Download()
 {
+    // The value typed and not yet ended is what is sent: it is ended first, which checks its item.
+    CommitPendingEdit();
     SyncTransferSettings();
     return Transfer().Download();
 }
@@ -446,6 +453,7 @@ int COrlentasheet::MultiDownload()
 {
     if (!m_checked.checkedScales)
         return 0;
+    CommitPendingEdit(); // as Download: the typed value is sent, and its item with it
     const int networkType = m_checked.networkType ? m_checked.networkType() : CMultiDownload::kNetworkTcpIp;
     const std::vector<const PluRow*> rows =
         m_checked.checkedRows ? m_checked.checkedRows() : std::vector<const PluRow*>{};

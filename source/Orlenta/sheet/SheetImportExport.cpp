@@ -16,6 +16,7 @@ void COrlentasheet::Export()
 
 int COrlentasheet::GetTextFile()
 {
+    CommitPendingEdit(); // the typed value goes into its item before the items are replaced
     return CTextImport(*this).GetTextFile();
 }
 
@@ -47,6 +48,7 @@ CExcelImport& COrlentasheet::ExcelImport()
 
 int COrlentasheet::Import()
 {
+    CommitPendingEdit(); // the typed value goes into its item before the items are replaced
     return ExcelImport().Import();
 }
 
@@ -63,6 +65,7 @@ void COrlentasheet::OnDropFiles(const std::vector<std::string>& paths)
     if (!xls && !xlsx)
         return;
     const std::size_t slash = path.find_last_of('/');
+    CommitPendingEdit();
     ExcelImport().ImportExcelMapped(path, slash == std::string::npos ? path : path.substr(slash + 1));
 }
 

@@ -60,7 +60,8 @@ void CCommStatusModel::Start(int mode, int total, int forcedOneBar)
                                     : Caption("PLUTR16", "[ Delete . . . ]");
         for (CommStatusRow& row : m_rows) {
             row.total = total;
-            row.count = Format("%d/%d", 0, total);
+            // A delete of all items has no item count: its rows show none.
+            row.count = IsDeleteAll(mode) ? "" : Format("%d/%d", 0, total);
         }
         m_counter = (mode == 4 || mode == 8) ? "" : Format("0/%d", static_cast<int>(m_rows.size()), 0);
     } else {
@@ -102,6 +103,8 @@ std::string CCommStatusModel::CutShortText() const
     if (m_layout == kOneBar) {
         if (HasEnded() || m_messageOnly)
             return "";
+        if (IsDeleteAll(m_mode))
+            return "The transfer was cancelled before the scale had ended.";
         return "The transfer was cancelled before the scale had ended: " + Format("%d/%d", m_step, m_total);
     }
     std::string text;
@@ -109,8 +112,11 @@ std::string CCommStatusModel::CutShortText() const
         if (row.failed || row.complete)
             continue;
         char line[160];
-        std::snprintf(line, sizeof line, "\n%s (ID %d): %d/%d", row.ip.c_str(), row.scaleNo, row.done,
-                      row.total);
+        if (IsDeleteAll(m_mode))
+            std::snprintf(line, sizeof line, "\n%s (ID %d)", row.ip.c_str(), row.scaleNo);
+        else
+            std::snprintf(line, sizeof line, "\n%s (ID %d): %d/%d", row.ip.c_str(), row.scaleNo, row.done,
+                          row.total);
         text += line;
     }
     return text.empty() ? "" : "The transfer was cancelled before these scales had ended:" + text;
@@ -172,6 +178,8 @@ void CCommStatusModel::StepRow(CommStatusRow& row, int by, int mode)
         if (row.done % every == 0 || row.done == row.total)
             row.bar = row.done;
     }
+    if (IsDeleteAll(mode))
+        return; // no item count: the row says nothing until its scale has ended
     row.count = row.done >= row.total && row.total > 0 ? Caption("PLUTR34", "Complete")
                                                        : Format("%d/%d", row.done, row.total);
 }
@@ -222,7 +230,7 @@ void CCommStatusModel::OnProgress(int mode, const CommStatusRecord& r)
                 m_barRange = std::max(1, m_total);
                 m_status = deleteMode ? Caption("PLUTR16", "[ Delete . . . ]")
                                       : Caption("PLUTR11", "[ Downloading . . . ]");
-                m_counter = Format("1/%d", m_total, 0);
+                m_counter = IsDeleteAll(mode) ? "" : Format("1/%d", m_total, 0);
             }
             m_button = Caption("PLUBTN01", "Cancel");
             m_oneBarEnded = false;

@@ -87,6 +87,7 @@ private:
     std::string CutShortText() const;
     bool IsUpload(int mode) const { return mode == 0 || mode == 6; }
     bool IsDownload(int mode) const { return mode == 1 || mode == 5; }
+    bool IsDeleteAll(int mode) const { return mode == 4 || mode == 8; }
 
     Notify m_notify;
     std::function<std::string(const std::string&, const std::string&)> m_captions;
