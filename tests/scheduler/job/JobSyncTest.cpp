@@ -185,7 +185,8 @@ TEST_F(JobSync, CopyJobAMarksWhatTheServerTook)
     EXPECT_EQ(Rows("local.db", "SELECT PLU, SENT FROM SRC ORDER BY PLU"),
               (std::vector<std::string>{"1|1", "2|1"}));
     EXPECT_EQ(engine->Grid(3)->GetRowCount(410001), -1);
-    // Type 2 runs the closing statement as well; the rows are on the server already (no mark).
+    // Type 2 runs the closing statement as well (on a server of its own, which takes the rows).
+    Property(301028, jobtest::MakeSqliteDb(temp.Path("server-a2.db"), jobtest::kDstSchema));
     EXPECT_EQ(engine->SyncJobA(2, 0), -1);
     EXPECT_EQ(Rows("local.db", "SELECT PLU, SENT FROM SRC ORDER BY PLU"),
               (std::vector<std::string>{"1|2", "2|2"}));
