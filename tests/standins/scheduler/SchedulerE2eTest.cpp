@@ -8,6 +8,7 @@
 #include "tests/scheduler/job/ReceivedBlockBuilder.h"
 #include "tests/standins/scheduler/DemoWorkFixture.h"
 #include "tests/standins/scheduler/RunProgram.h"
+#include "tests/support/FaultLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -335,15 +336,16 @@ private:
 const char* kBeforeServerCommit = "Synchronising with the server";
 const char* kBeforeMarks = "Writing to the after-backup database";
 
-class CopyJobs : public nvtest::DemoWorkFixture, public ::testing::WithParamInterface<ServerKind> {
+class CopyJobFolder : public nvtest::DemoWorkFixture {
 protected:
-    CopyJobs() : DemoWorkFixture("copyjobs") {}
-    void SetUp() override
+    CopyJobFolder() : DemoWorkFixture("copyjobs") {}
+    // The demo folder with its server of `kind`.
+    void Start(ServerKind kind)
     {
         const char* table = "SYNC_OUT (SYNC_KIND INTEGER, SYNC_DEPT INTEGER, SYNC_PLU INTEGER, "
                             "SYNC_TEXT VARCHAR(100), SYNC_VALUE INTEGER, SYNC_SEND INTEGER, "
                             "CHECK (SYNC_TEXT <> 'refused'))";
-        if (GetParam() == ServerKind::PostgreSql) {
+        if (kind == ServerKind::PostgreSql) {
             std::string error;
             ASSERT_TRUE(ReadPgCluster(cluster, error)) << error;
             pg = std::make_unique<PgScratchDatabase>(cluster);
@@ -401,6 +403,16 @@ protected:
     PgCluster cluster;
     std::unique_ptr<PgScratchDatabase> pg;
     std::ostringstream out, err;
+};
+
+class CopyJobs : public CopyJobFolder, public ::testing::WithParamInterface<ServerKind> {
+protected:
+    void SetUp() override { Start(GetParam()); }
+};
+
+class CopyJobsOnSqlite : public CopyJobFolder {
+protected:
+    void SetUp() override { Start(ServerKind::Sqlite); }
 };
 
 struct CopyJob {
@@ -491,5 +503,80 @@ INSTANTIATE_TEST_SUITE_P(Server, CopyJobs, ::testing::Values(ServerKind::Sqlite,
                          [](const ::testing::TestParamInfo<ServerKind>& info) {
                              return std::string(info.param == ServerKind::Sqlite ? "Sqlite" : "PostgreSql");
                          });
+
+// A batch that a stopped run left on the server with its marks waiting is settled only where the
+// server can tell whether it holds the batch: a server that does not open ends the run with 69 and
+// the record stays; with the server back, the rows are marked and none goes twice.
+TEST_F(CopyJobsOnSqlite, ABatchLeftIsSettledOnlyWhenTheServerTells)
+{
+    const std::vector<std::string> job = {"sync-job", "B"};
+    Local("INSERT INTO SYNC_OUT VALUES (3, 1, 11, 'Beef', 100, 1), (3, 1, 12, 'Pork', 200, 1);");
+    ASSERT_TRUE(KilledAt(job, kBeforeMarks, 1));
+    const std::string server = temp.Path("server.db");
+    fs::rename(server, server + ".away");
+    temp.Write("server.db", "no database");
+    EXPECT_EQ(Scheduler(job), scheduler::kExitUnavailable) << out.str() << err.str();
+    EXPECT_NE(err.str().find("sync-job B: the server's database does not open"), std::string::npos)
+        << err.str();
+    EXPECT_EQ(out.str().find("result:"), std::string::npos);
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_BATCH_MARK WHERE SYNC_JOB = 'B'"),
+              "3"); // the batch, 2 marks
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "2");
+    fs::rename(server + ".away", server);
+    EXPECT_EQ(Scheduler(job), scheduler::kExitOk) << out.str() << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "2");
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "0");
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_BATCH_MARK"), "0");
+}
+
+// A batch table the server keeps without its key (made by hand) could not tell a batch held from
+// one not held: the job sends nothing and says which table (78).
+TEST_F(CopyJobsOnSqlite, ABatchTableWithoutItsKeyIsRefused)
+{
+    jobtest::MakeSqliteDb(temp.Path("server.db"), "CREATE TABLE SYNC_BATCH (SYNC_TOKEN VARCHAR(32));");
+    Local("INSERT INTO SYNC_OUT VALUES (3, 1, 11, 'Beef', 100, 1);");
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitConfig) << out.str() << err.str();
+    EXPECT_NE(err.str().find("SYNC_BATCH"), std::string::npos) << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "0");
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "1");
+}
+
+// Copy job B with the Nth database write failing (the local database's and the server's alike),
+// N = 1, 2, ...: after each run no row is on the server twice and every row marked is on the
+// server; a run after it, without faults, leaves every row on the server once and marked.
+TEST_F(CopyJobsOnSqlite, FailedWritesNeitherDoubleNorLoseARow)
+{
+    const std::vector<std::string> job = {"sync-job", "B"};
+    const std::string rows =
+        "(3, 1, 11, 'Beef', 100, 1), (3, 1, 11, 'Beef', 100, 1), (3, 1, 12, NULL, 200, 1), "
+        "(3, 2, 13, 'Pork ', 300, 1)";
+    const std::string server = temp.Path("server.db");
+    const std::string serverRows =
+        "SELECT SYNC_DEPT, SYNC_PLU, COALESCE(SYNC_TEXT, ''), SYNC_VALUE FROM SYNC_OUT "
+        "ORDER BY 1, 2, 4";
+    nvtest::RunFaultLoop(
+        plat::kFaultDbWrite,
+        [&] {
+            Local("DELETE FROM SYNC_OUT; INSERT INTO SYNC_OUT VALUES " + rows +
+                  "; DROP TABLE IF EXISTS SYNC_BATCH_MARK;");
+            fs::remove(server);
+            jobtest::MakeSqliteDb(server, "CREATE TABLE SYNC_OUT (SYNC_KIND INTEGER, SYNC_DEPT INTEGER, "
+                                          "SYNC_PLU INTEGER, SYNC_TEXT VARCHAR(100), SYNC_VALUE INTEGER, "
+                                          "SYNC_SEND INTEGER);");
+        },
+        [&] { Scheduler(job); },
+        [&](const nvtest::FaultRun& run) {
+            SCOPED_TRACE(run.n);
+            const std::string held = ServerValue("SELECT COUNT(*) FROM SYNC_OUT");
+            const std::string marked = LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 0");
+            EXPECT_LE(std::stoi(marked), std::stoi(held));
+            EXPECT_EQ(Scheduler(job), scheduler::kExitOk) << out.str() << err.str();
+            EXPECT_EQ(
+                jobtest::SqliteRows(server, serverRows),
+                (std::vector<std::string>{"1|11|Beef|100", "1|11|Beef|100", "1|12||200", "2|13|Pork|300"}));
+            EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "0");
+            EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_BATCH_MARK"), "0");
+        });
+}
 
 } // namespace
