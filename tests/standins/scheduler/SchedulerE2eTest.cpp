@@ -415,6 +415,11 @@ protected:
     void SetUp() override { Start(ServerKind::Sqlite); }
 };
 
+class CopyJobsOnPostgreSql : public CopyJobFolder {
+protected:
+    void SetUp() override { Start(ServerKind::PostgreSql); }
+};
+
 struct CopyJob {
     std::vector<std::string> args;
     int kind; // SYNC_KIND of its rows
@@ -577,6 +582,39 @@ TEST_F(CopyJobsOnSqlite, FailedWritesNeitherDoubleNorLoseARow)
             EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "0");
             EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_BATCH_MARK"), "0");
         });
+}
+
+// A shop's login that may not make the server's batch table: the job sends nothing and names the
+// table (78). Once the head office has made it and let the login write it, the rows go.
+TEST_F(CopyJobsOnPostgreSql, ALoginThatMayNotMakeTheBatchTableSendsNothing)
+{
+    const std::string role = "shop_" + pg->Name();
+    ASSERT_TRUE(pg->Exec("CREATE ROLE " + role +
+                         " LOGIN PASSWORD 'shop'; GRANT SELECT, INSERT ON sync_out TO " + role + ";"));
+    struct DropRole {
+        PgScratchDatabase& db;
+        std::string role;
+        ~DropRole() { db.Exec("DROP OWNED BY " + role + "; DROP ROLE " + role + ";"); }
+    } dropRole{*pg, role};
+    const std::string cfg = work + "/Config/Scheduler.cfg";
+    temp.Write("work/Config/Scheduler.cfg",
+               nvtest::ReplaceAll(nvtest::ReadFile(cfg),
+                                  "User ID=" + cluster.user + ";Password=" + cluster.password,
+                                  "User ID=" + role + ";Password=shop"));
+    plat::Ini::ClearCache();
+    Local("INSERT INTO SYNC_OUT VALUES (3, 1, 11, 'Beef', 100, 1);");
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitConfig) << out.str() << err.str();
+    EXPECT_NE(err.str().find("the server's table SYNC_BATCH is missing and cannot be made"),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "0");
+
+    ASSERT_TRUE(pg->Exec("CREATE TABLE SYNC_BATCH (SYNC_TOKEN VARCHAR(32) NOT NULL PRIMARY KEY); "
+                         "GRANT SELECT, INSERT ON sync_batch TO " +
+                         role + ";"));
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitOk) << out.str() << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "1");
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "0");
 }
 
 } // namespace
