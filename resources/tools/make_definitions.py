@@ -426,9 +426,20 @@ def sync_queries():
         head = "INSERT INTO %s (SYNC_KIND, %s%s) VALUES (%d, " % (table, cols, ", SYNC_SEND" if send else "", kind)
         return lq(qid, name, [fix(head)] + in_values(SYNC_FIELDS, tail))
 
+    # A mark marks one waiting row exactly as the load delivered it: every column the load read,
+    # a number or text the load left empty matching NULL as well, a text trimmed at its end as the
+    # load trims it. One row a statement (two equal rows waiting take two marks), found by a rowid
+    # taken inside the statement itself (VACUUM renumbers rowids). A row added or changed while the
+    # job runs is no row the load delivered: it waits for the next run.
     def mark(qid, name, kind, value):
-        return lq(qid, name, [fix("UPDATE SYNC_OUT SET SYNC_SEND = %d WHERE SYNC_KIND = %d AND " % (value, kind))] +
-                  keys_where("SYNC_"))
+        head = ("UPDATE SYNC_OUT SET SYNC_SEND = %d WHERE rowid = (SELECT rowid FROM SYNC_OUT "
+                "WHERE SYNC_KIND = %d AND SYNC_SEND = 1 AND " % (value, kind))
+        return lq(qid, name, [fix(head),
+                              ("%d", GRID_TABLE, 401001, "IN", "COALESCE(SYNC_DEPT, 0)", " AND "),
+                              ("%d", GRID_TABLE, 401002, "IN", "COALESCE(SYNC_PLU, 0)", " AND "),
+                              ("'%s'", GRID_TABLE, 401010, "IN",
+                               "RTRIM(COALESCE(SYNC_TEXT, ''), char(32, 9, 10, 11, 12, 13))", " AND "),
+                              ("%d", GRID_TABLE, 401006, "IN", "COALESCE(SYNC_VALUE, 0)", " LIMIT 1)")])
 
     def check(qid, name, table, kind):
         return lq(qid, name, [fix("SELECT SYNC_PLU FROM %s WHERE SYNC_KIND = %d AND " % (table, kind))] +

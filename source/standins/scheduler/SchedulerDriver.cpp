@@ -194,6 +194,27 @@ void RequireServer(CJobEngine& e, const std::string& job)
                   static_cast<std::uint16_t>(e.Info().GetPropertyInt(301025, 0, 0)));
 }
 
+// Copy jobs A and B: a run that stopped short says why. The server (a batch could not be
+// committed or settled): could not do its work, 69; the server's batch table that this login may
+// not make: 78; the local database: partly done, 3 (the message goes to the log).
+void TellCopyStop(CJobEngine& e, const std::string& job, JobResult& r)
+{
+    const std::string text = job + ": " + e.LastCopyStopText();
+    switch (e.LastCopyStop()) {
+    case CJobEngine::CopyStop::None:
+        return;
+    case CJobEngine::CopyStop::Server:
+        throw JobFailure{kExitUnavailable, text};
+    case CJobEngine::CopyStop::BatchTable:
+        throw JobFailure{kExitConfig, text};
+    case CJobEngine::CopyStop::Local:
+        if (e.Platform().reportError)
+            e.Platform().reportError(text);
+        r.Partial();
+        return;
+    }
+}
+
 // One row a line, its texts separated by tabs; a tab or line end inside a text is written as a
 // blank, so that the line keeps its fields.
 void PrintRow(std::ostream& out, const std::vector<std::string>& texts)
@@ -912,11 +933,13 @@ const std::vector<Job>& Jobs()
                  // 1 (the server answered, every row loaded went over, or there was none), else 0.
                  e.SyncJobA(type, 0);
                  RequireServer(e, job);
+                 TellCopyStop(e, job, r);
                  r.text = r.errors > 0 ? "0" : "1";
              } else if (which == "B" || which == "b") {
                  r.text = std::to_string(e.SyncJobB(0, 0));
                  if (r.text == "0")
                      RequireServer(e, job);
+                 TellCopyStop(e, job, r);
                  if (r.text == "-1")
                      r.Partial(); // the write could not start
              } else if (which == "C" || which == "c" || which == "D" || which == "d" || which == "E" ||

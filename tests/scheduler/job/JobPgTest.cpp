@@ -332,8 +332,9 @@ TEST_F(JobPgLog, TransmissionLogOnPostgreSql)
 }
 
 // The copy job B into a PostgreSQL server, killed at five steps (inside a batch, between a batch
-// reaching the server and its marks, after the marks) and then run to its end: every row is on the
-// server once (two rows of equal values twice) and every row is marked.
+// reaching the server and its marks, before a recorded batch's server commit, after the marks) and
+// then run to its end: every row is on the server once (two rows of equal values twice) and every
+// row is marked.
 TEST_F(JobPg, CopyJobKilledMidwayLeavesEachRowOnceOnTheServer)
 {
     ASSERT_TRUE(pg->Exec("DROP TABLE DST; CREATE TABLE DST (DEPT INTEGER, PLU INTEGER, NAME TEXT, "
@@ -354,12 +355,13 @@ TEST_F(JobPg, CopyJobKilledMidwayLeavesEachRowOnceOnTheServer)
                                     {301171, "413105"}})
         ASSERT_TRUE(info->SetPropertyString(0, 0, id, value));
     answers["server"] = 1;
-    // Status texts: one per row loaded, one per row sent, one before each batch's marks.
-    const std::pair<int, int> kills[] = {{1100, 250}, {1100, 501}, {1100, 700}, {600, 602}, {100, 101}};
+    // Status texts: one per row loaded, one per row sent, one before each batch's server commit,
+    // one before its marks.
+    const std::pair<int, int> kills[] = {{1100, 250}, {1100, 502}, {600, 501}, {600, 602}, {100, 101}};
     for (const auto& [loaded, nth] : kills)
         EXPECT_TRUE(RunKilledAt(loaded + nth, [](CJobEngine& e) { e.SyncJobB(0, 0); }))
             << loaded << " + " << nth;
-    EXPECT_EQ(engine->SyncJobB(0, 0), 100); // the last 100 rows were on the server: marked
+    EXPECT_EQ(engine->SyncJobB(0, 0), 100); // the last 100 rows were recorded, never committed: sent
     EXPECT_TRUE(errors.empty()) << errors.front();
     EXPECT_EQ(PgRows("SELECT COUNT(*), COUNT(DISTINCT PLU) FROM DST"), "1100,1099;");
     EXPECT_EQ(PgRows("SELECT COUNT(*) FROM DST WHERE PLU = 7"), "2;");

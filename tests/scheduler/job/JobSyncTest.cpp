@@ -185,7 +185,8 @@ TEST_F(JobSync, CopyJobAMarksWhatTheServerTook)
     EXPECT_EQ(Rows("local.db", "SELECT PLU, SENT FROM SRC ORDER BY PLU"),
               (std::vector<std::string>{"1|1", "2|1"}));
     EXPECT_EQ(engine->Grid(3)->GetRowCount(410001), -1);
-    // Type 2 runs the closing statement as well; the rows are on the server already (no mark).
+    // Type 2 runs the closing statement as well (on a server of its own, which takes the rows).
+    Property(301028, jobtest::MakeSqliteDb(temp.Path("server-a2.db"), jobtest::kDstSchema));
     EXPECT_EQ(engine->SyncJobA(2, 0), -1);
     EXPECT_EQ(Rows("local.db", "SELECT PLU, SENT FROM SRC ORDER BY PLU"),
               (std::vector<std::string>{"1|2", "2|2"}));
@@ -231,7 +232,8 @@ TEST_F(JobSync, CopyJobsBAndC)
 
 // A copy job killed at any step and run again leaves every row on the server once and every row
 // marked: 1,100 rows (batches of 500), two of them of equal values (both are sent). The kill points:
-// inside a batch, after a batch reached the server but before its marks, after the marks.
+// inside a batch, after a batch reached the server but before its marks, before a recorded batch's
+// server commit, after a batch's marks.
 TEST_F(JobSync, CopyJobsKilledMidwayLeaveEachRowOnceOnTheServer)
 {
     for (const char* job : {"A", "B"}) {
@@ -253,9 +255,10 @@ TEST_F(JobSync, CopyJobsKilledMidwayLeaveEachRowOnceOnTheServer)
         for (int id : {301165, 301168, 301171})
             Property(id, "413105");
         auto run = [job](CJobEngine& e) { std::string(job) == "A" ? e.SyncJobA(1, 0) : e.SyncJobB(0, 0); };
-        // Status texts: one per row loaded, then one per row sent, "after" before each batch's
-        // marks, "" at the end. Each kill: {rows not yet sent (loaded), the text after the load}.
-        const std::pair<int, int> kills[] = {{1100, 250}, {1100, 501}, {1100, 700}, {600, 602}, {100, 101}};
+        // Status texts: one per row loaded, then one per row sent, "sync" before each batch's
+        // server commit, "after" before its marks, "" at the end. Each kill: {rows not yet sent
+        // (loaded), the text after the load}.
+        const std::pair<int, int> kills[] = {{1100, 250}, {1100, 502}, {600, 501}, {600, 602}, {100, 101}};
         for (const auto& [loaded, nth] : kills)
             EXPECT_TRUE(RunKilledAt(loaded + nth, run)) << loaded << " + " << nth;
         run(*engine);

@@ -6,12 +6,19 @@
 #include "tests/ado/PgCluster.h"
 #include "tests/scheduler/job/JobFixture.h"
 #include "tests/scheduler/job/ReceivedBlockBuilder.h"
+#include "tests/standins/scheduler/DemoWorkFixture.h"
 #include "tests/standins/scheduler/RunProgram.h"
+#include "tests/support/FaultLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <memory>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -284,6 +291,330 @@ TEST_F(SchedulerDemo, ImportReceivedFilesIntoTheMainDatabase)
     EXPECT_EQ(ran.code, 0) << ran.output;
     EXPECT_EQ(jobtest::SqliteRows(db, weights),
               (std::vector<std::string>{"1|125400|125400|1", "2|98750|98750|1"}));
+}
+
+// The copy jobs through the Scheduler driver on a copy of the demo work folder, with the shipped
+// definitions and settings, sending to a server on SQLite or on the run's PostgreSQL cluster. The
+// server's SYNC_OUT refuses a text 'refused' (a row the server refuses is left out and named).
+enum class ServerKind { Sqlite, PostgreSql };
+
+// A status pane that kills its process at the nth time it shows `text` (pane 0), as an operator's
+// kill -9 or a power cut stops a job at a known step.
+class KillAtText : public ISchedulerStatusSink {
+public:
+    KillAtText(std::string text, int nth) : m_text(std::move(text)), m_left(nth) {}
+    void SetPaneText(int pane, const std::string& text) override
+    {
+        if (pane == 0 && text == m_text && --m_left == 0)
+            ::raise(SIGKILL);
+    }
+
+private:
+    std::string m_text;
+    int m_left;
+};
+
+// A status pane that runs `act` the first time it shows `text`.
+class ActAtText : public ISchedulerStatusSink {
+public:
+    ActAtText(std::string text, std::function<void()> act) : m_text(std::move(text)), m_act(std::move(act)) {}
+    void SetPaneText(int pane, const std::string& text) override
+    {
+        if (pane == 0 && text == m_text && m_act) {
+            auto act = std::move(m_act);
+            m_act = nullptr;
+            act();
+        }
+    }
+
+private:
+    std::string m_text;
+    std::function<void()> m_act;
+};
+
+// The shipped captions the copy jobs show: before a batch's server commit, before its marks.
+const char* kBeforeServerCommit = "Synchronising with the server";
+const char* kBeforeMarks = "Writing to the after-backup database";
+
+class CopyJobFolder : public nvtest::DemoWorkFixture {
+protected:
+    CopyJobFolder() : DemoWorkFixture("copyjobs") {}
+    // The demo folder with its server of `kind`.
+    void Start(ServerKind kind)
+    {
+        const char* table = "SYNC_OUT (SYNC_KIND INTEGER, SYNC_DEPT INTEGER, SYNC_PLU INTEGER, "
+                            "SYNC_TEXT VARCHAR(100), SYNC_VALUE INTEGER, SYNC_SEND INTEGER, "
+                            "CHECK (SYNC_TEXT <> 'refused'))";
+        if (kind == ServerKind::PostgreSql) {
+            std::string error;
+            ASSERT_TRUE(ReadPgCluster(cluster, error)) << error;
+            pg = std::make_unique<PgScratchDatabase>(cluster);
+            ASSERT_TRUE(pg->Exec(std::string("CREATE TABLE ") + table, &error)) << error;
+            CopyDemo(false, pg->ConnectionText());
+        } else {
+            const std::string file = temp.Path("server.db");
+            jobtest::MakeSqliteDb(file, std::string("CREATE TABLE ") + table + ";");
+            CopyDemo(false, "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file + ";");
+        }
+        Local("DELETE FROM SYNC_OUT;");
+    }
+    // Runs the driver in this process; `status` shows the job's status texts.
+    int Scheduler(const std::vector<std::string>& job, ISchedulerStatusSink* status = nullptr)
+    {
+        std::vector<std::string> args = {"--workdir", work};
+        args.insert(args.end(), job.begin(), job.end());
+        JobPlatform p = MakeSystemJobPlatform();
+        p.checkIp = [](int, const std::string&, std::uint16_t) { return 1; }; // the server answers
+        if (status)
+            p.status = status;
+        out.str("");
+        err.str("");
+        return scheduler::Run(args, p, out, err);
+    }
+    // Runs the driver in a child process killed at the nth time the job shows `text`; true when it
+    // was killed there (false: the job ended before).
+    bool KilledAt(const std::vector<std::string>& job, const std::string& text, int nth)
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            KillAtText killer(text, nth);
+            Scheduler(job, &killer);
+            ::_exit(0);
+        }
+        int wstatus = 0;
+        if (child < 0 || ::waitpid(child, &wstatus, 0) != child)
+            return false;
+        return WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL;
+    }
+    void Local(const std::string& sql) const { jobtest::MakeSqliteDb(work + "/Data/MAINDATA.MDB", sql); }
+    std::string LocalValue(const std::string& sql) const
+    {
+        const auto rows = jobtest::SqliteRows(work + "/Data/MAINDATA.MDB", sql);
+        return rows.empty() ? "<none>" : rows.front();
+    }
+    std::string ServerValue(const std::string& sql) const
+    {
+        if (pg)
+            return pg->Scalar(sql);
+        const auto rows = jobtest::SqliteRows(temp.Path("server.db"), sql);
+        return rows.empty() ? "<none>" : rows.front();
+    }
+
+    PgCluster cluster;
+    std::unique_ptr<PgScratchDatabase> pg;
+    std::ostringstream out, err;
+};
+
+class CopyJobs : public CopyJobFolder, public ::testing::WithParamInterface<ServerKind> {
+protected:
+    void SetUp() override { Start(GetParam()); }
+};
+
+class CopyJobsOnSqlite : public CopyJobFolder {
+protected:
+    void SetUp() override { Start(ServerKind::Sqlite); }
+};
+
+class CopyJobsOnPostgreSql : public CopyJobFolder {
+protected:
+    void SetUp() override { Start(ServerKind::PostgreSql); }
+};
+
+struct CopyJob {
+    std::vector<std::string> args;
+    int kind; // SYNC_KIND of its rows
+};
+const CopyJob kSendingJobs[] = {
+    {{"sync-job", "A", "1"}, 1}, {{"sync-job", "A", "2"}, 2}, {{"sync-job", "B"}, 3}};
+
+// Copy jobs A (types 1 and 2) and B with 1,100 waiting rows (batches of 500), killed after a
+// batch reached the server but before its marks, then before a batch's server commit, then before
+// the second batch's commit with the first one marked, and run to the end: every row is on the
+// server once (the two equal rows twice), every row is marked, and no record of a batch is left.
+// The row the server refuses is named at each run and keeps waiting. A row equal to one the server
+// holds from an earlier run is sent as well.
+TEST_P(CopyJobs, KilledAndRunAgainEachRowReachesTheServerOnce)
+{
+    for (const CopyJob& job : kSendingJobs) {
+        const std::string k = std::to_string(job.kind);
+        SCOPED_TRACE(job.args.back());
+        Local("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1096) "
+              "INSERT INTO SYNC_OUT (SYNC_KIND, SYNC_DEPT, SYNC_PLU, SYNC_TEXT, SYNC_VALUE, SYNC_SEND) "
+              "SELECT " +
+              k +
+              ", 1 + i % 6, i, 'Item ' || i, 100 + i, 1 FROM n;"
+              "INSERT INTO SYNC_OUT VALUES (" +
+              k + ", 2, 7, 'Item 7', 107, 1), (" + k + ", 3, 2000, NULL, 5, 1), (" + k +
+              ", 3, 2001, 'Trailing ', 6, 1), (" + k + ", 1, 2002, 'refused', 7, 1);");
+        const std::string waiting =
+            "SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_KIND = " + k + " AND SYNC_SEND = 1";
+        const std::string sum = "SELECT SUM(SYNC_VALUE) FROM SYNC_OUT WHERE SYNC_KIND = " + k;
+        const std::string expectedSum = LocalValue(sum + " AND SYNC_TEXT IS NOT 'refused'");
+
+        EXPECT_TRUE(KilledAt(job.args, kBeforeMarks, 1));
+        EXPECT_EQ(LocalValue(waiting), "1100"); // on the server, not yet marked
+        EXPECT_TRUE(KilledAt(job.args, kBeforeServerCommit, 1));
+        EXPECT_TRUE(KilledAt(job.args, kBeforeServerCommit, 2));
+        EXPECT_EQ(Scheduler(job.args), scheduler::kExitPartial) << out.str() << err.str();
+        EXPECT_NE(err.str().find("'refused'"), std::string::npos) << err.str();
+
+        EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_KIND = " + k), "1099");
+        EXPECT_EQ(ServerValue(sum), expectedSum);
+        EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_PLU = 7 AND SYNC_KIND = " + k), "2");
+        EXPECT_EQ(
+            ServerValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_TEXT = 'Trailing' AND SYNC_KIND = " + k),
+            "1");
+        EXPECT_EQ(LocalValue(waiting), "1"); // the refused row
+        EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_BATCH_MARK"), "0");
+
+        // The same item at the same price again, after the first one went: it is sent too.
+        Local("INSERT INTO SYNC_OUT VALUES (" + k + ", 2, 7, 'Item 7', 107, 1);");
+        EXPECT_EQ(Scheduler(job.args), scheduler::kExitPartial) << out.str() << err.str();
+        EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_PLU = 7 AND SYNC_KIND = " + k), "3");
+        EXPECT_EQ(LocalValue(waiting), "1");
+    }
+}
+
+// A row added while a copy job runs (the same item at another price, after the load) is not
+// marked with the rows the job loaded: it waits and goes at the next run. A NULL text and a text
+// ending in a blank are marked as loaded, and a run after that sends nothing again.
+TEST_P(CopyJobs, ARowAddedWhileAJobRunsIsSentAtTheNextRun)
+{
+    std::vector<CopyJob> jobs(std::begin(kSendingJobs), std::end(kSendingJobs));
+    jobs.push_back({{"sync-job", "C"}, 4});
+    for (const CopyJob& job : jobs) {
+        const std::string k = std::to_string(job.kind);
+        SCOPED_TRACE(job.args.back());
+        Local("INSERT INTO SYNC_OUT VALUES (" + k + ", 1, 11, 'Beef', 100, 1), (" + k +
+              ", 1, 12, NULL, 200, 1), (" + k + ", 1, 13, 'Pork  ', 300, 1);");
+        const std::string waiting =
+            "SELECT group_concat(SYNC_VALUE) FROM SYNC_OUT WHERE SYNC_KIND = " + k + " AND SYNC_SEND = 1";
+        const std::string onServer = "SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_KIND = " + k;
+        ActAtText addRow(kBeforeMarks,
+                         [&] { Local("INSERT INTO SYNC_OUT VALUES (" + k + ", 1, 11, 'Beef', 150, 1);"); });
+        EXPECT_EQ(Scheduler(job.args, &addRow), scheduler::kExitOk) << out.str() << err.str();
+        EXPECT_EQ(LocalValue(waiting), "150");
+        EXPECT_EQ(Scheduler(job.args), scheduler::kExitOk) << out.str() << err.str();
+        EXPECT_EQ(LocalValue(waiting), "<null>");
+        EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_VALUE = 150 AND SYNC_KIND = " + k),
+                  "1");
+        const std::string held = ServerValue(onServer);
+        EXPECT_EQ(Scheduler(job.args), scheduler::kExitOk) << out.str() << err.str();
+        EXPECT_EQ(ServerValue(onServer), held);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, CopyJobs, ::testing::Values(ServerKind::Sqlite, ServerKind::PostgreSql),
+                         [](const ::testing::TestParamInfo<ServerKind>& info) {
+                             return std::string(info.param == ServerKind::Sqlite ? "Sqlite" : "PostgreSql");
+                         });
+
+// A batch that a stopped run left on the server with its marks waiting is settled only where the
+// server can tell whether it holds the batch: a server that does not open ends the run with 69 and
+// the record stays; with the server back, the rows are marked and none goes twice.
+TEST_F(CopyJobsOnSqlite, ABatchLeftIsSettledOnlyWhenTheServerTells)
+{
+    const std::vector<std::string> job = {"sync-job", "B"};
+    Local("INSERT INTO SYNC_OUT VALUES (3, 1, 11, 'Beef', 100, 1), (3, 1, 12, 'Pork', 200, 1);");
+    ASSERT_TRUE(KilledAt(job, kBeforeMarks, 1));
+    const std::string server = temp.Path("server.db");
+    fs::rename(server, server + ".away");
+    temp.Write("server.db", "no database");
+    EXPECT_EQ(Scheduler(job), scheduler::kExitUnavailable) << out.str() << err.str();
+    EXPECT_NE(err.str().find("sync-job B: the server's database does not open"), std::string::npos)
+        << err.str();
+    EXPECT_EQ(out.str().find("result:"), std::string::npos);
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_BATCH_MARK WHERE SYNC_JOB = 'B'"),
+              "3"); // the batch, 2 marks
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "2");
+    fs::rename(server + ".away", server);
+    EXPECT_EQ(Scheduler(job), scheduler::kExitOk) << out.str() << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "2");
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "0");
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_BATCH_MARK"), "0");
+}
+
+// A batch table the server keeps without its key (made by hand) could not tell a batch held from
+// one not held: the job sends nothing and says which table (78).
+TEST_F(CopyJobsOnSqlite, ABatchTableWithoutItsKeyIsRefused)
+{
+    jobtest::MakeSqliteDb(temp.Path("server.db"), "CREATE TABLE SYNC_BATCH (SYNC_TOKEN VARCHAR(32));");
+    Local("INSERT INTO SYNC_OUT VALUES (3, 1, 11, 'Beef', 100, 1);");
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitConfig) << out.str() << err.str();
+    EXPECT_NE(err.str().find("SYNC_BATCH"), std::string::npos) << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "0");
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "1");
+}
+
+// Copy job B with the Nth database write failing (the local database's and the server's alike),
+// N = 1, 2, ...: after each run no row is on the server twice and every row marked is on the
+// server; a run after it, without faults, leaves every row on the server once and marked.
+TEST_F(CopyJobsOnSqlite, FailedWritesNeitherDoubleNorLoseARow)
+{
+    const std::vector<std::string> job = {"sync-job", "B"};
+    const std::string rows =
+        "(3, 1, 11, 'Beef', 100, 1), (3, 1, 11, 'Beef', 100, 1), (3, 1, 12, NULL, 200, 1), "
+        "(3, 2, 13, 'Pork ', 300, 1)";
+    const std::string server = temp.Path("server.db");
+    const std::string serverRows =
+        "SELECT SYNC_DEPT, SYNC_PLU, COALESCE(SYNC_TEXT, ''), SYNC_VALUE FROM SYNC_OUT "
+        "ORDER BY 1, 2, 4";
+    nvtest::RunFaultLoop(
+        plat::kFaultDbWrite,
+        [&] {
+            Local("DELETE FROM SYNC_OUT; INSERT INTO SYNC_OUT VALUES " + rows +
+                  "; DROP TABLE IF EXISTS SYNC_BATCH_MARK;");
+            fs::remove(server);
+            jobtest::MakeSqliteDb(server, "CREATE TABLE SYNC_OUT (SYNC_KIND INTEGER, SYNC_DEPT INTEGER, "
+                                          "SYNC_PLU INTEGER, SYNC_TEXT VARCHAR(100), SYNC_VALUE INTEGER, "
+                                          "SYNC_SEND INTEGER);");
+        },
+        [&] { Scheduler(job); },
+        [&](const nvtest::FaultRun& run) {
+            SCOPED_TRACE(run.n);
+            const std::string held = ServerValue("SELECT COUNT(*) FROM SYNC_OUT");
+            const std::string marked = LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 0");
+            EXPECT_LE(std::stoi(marked), std::stoi(held));
+            EXPECT_EQ(Scheduler(job), scheduler::kExitOk) << out.str() << err.str();
+            EXPECT_EQ(
+                jobtest::SqliteRows(server, serverRows),
+                (std::vector<std::string>{"1|11|Beef|100", "1|11|Beef|100", "1|12||200", "2|13|Pork|300"}));
+            EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "0");
+            EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_BATCH_MARK"), "0");
+        });
+}
+
+// A shop's login that may not make the server's batch table: the job sends nothing and names the
+// table (78). Once the head office has made it and let the login write it, the rows go.
+TEST_F(CopyJobsOnPostgreSql, ALoginThatMayNotMakeTheBatchTableSendsNothing)
+{
+    const std::string role = "shop_" + pg->Name();
+    ASSERT_TRUE(pg->Exec("CREATE ROLE " + role +
+                         " LOGIN PASSWORD 'shop'; GRANT SELECT, INSERT ON sync_out TO " + role + ";"));
+    struct DropRole {
+        PgScratchDatabase& db;
+        std::string role;
+        ~DropRole() { db.Exec("DROP OWNED BY " + role + "; DROP ROLE " + role + ";"); }
+    } dropRole{*pg, role};
+    const std::string cfg = work + "/Config/Scheduler.cfg";
+    temp.Write("work/Config/Scheduler.cfg",
+               nvtest::ReplaceAll(nvtest::ReadFile(cfg),
+                                  "User ID=" + cluster.user + ";Password=" + cluster.password,
+                                  "User ID=" + role + ";Password=shop"));
+    plat::Ini::ClearCache();
+    Local("INSERT INTO SYNC_OUT VALUES (3, 1, 11, 'Beef', 100, 1);");
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitConfig) << out.str() << err.str();
+    EXPECT_NE(err.str().find("the server's table SYNC_BATCH is missing and cannot be made"),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "0");
+
+    ASSERT_TRUE(pg->Exec("CREATE TABLE SYNC_BATCH (SYNC_TOKEN VARCHAR(32) NOT NULL PRIMARY KEY); "
+                         "GRANT SELECT, INSERT ON sync_batch TO " +
+                         role + ";"));
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitOk) << out.str() << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "1");
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "0");
 }
 
 } // namespace

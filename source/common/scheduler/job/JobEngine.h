@@ -429,6 +429,21 @@ public:
     int RunExtraSyncJobs(int unused);
     static int IgnoreVariant(Variant value, int, int);
 
+    // The copy jobs A and B send their rows in batches, each with a token of its own: the server's
+    // table kSyncBatchTable holds the token of every batch it committed (its key, so a token is
+    // stored once), and the local table kSyncMarkTable holds, from just before the server commits a
+    // batch until its rows are marked, the batch's token and the mark statements of its rows. A run
+    // first settles what a stopped run left there: a batch the server holds gets its marks, one it
+    // does not hold is forgotten (its rows are still waiting and go again).
+    static constexpr const char* kSyncBatchTable = "SYNC_BATCH";
+    static constexpr const char* kSyncMarkTable = "SYNC_BATCH_MARK";
+    // Why the last run of copy job A or B stopped short: the server (a batch left by a stopped run
+    // could not be settled, a batch could not be committed), the server's batch table (it cannot be
+    // made), or the local database (a batch's record or its marks could not be written).
+    enum class CopyStop { None, Server, BatchTable, Local };
+    CopyStop LastCopyStop() const { return m_copyStop; }
+    const std::string& LastCopyStopText() const { return m_copyStopText; }
+
     // ---- Livestock, grades and category data for the scales
     // A livestock row: LS_INDEX, LS_INDIVIDUALNO, LS_TYPE, LS_BREED, LS_SLAUGHTHOUSE,
     // LS_SLAUGHTDATE, LS_GRADETEXT, LS_WEIGHT, LS_RESERVED, LS_MOVEINFO_FARM1, LS_CATEGORY1,
@@ -689,18 +704,25 @@ private:
     struct RowSource;
     // The piece of an "IN" item with the value v, by the rule all writers share.
     std::string InPiece(const _define_listitem& item, std::string value) const;
-    // The copy jobs A and B: each grid row inserted on the server, then marked in the local
-    // database once the server holds it; a row whose inserted values the server holds already is
-    // not inserted again, only marked. Rows go in batches (server first, then their marks), so a
-    // job stopped at any point and run again leaves every row on the server once. The rows the
-    // server holds, or -1 when either database or statement could not be had.
+    // The copy jobs A and B: the grid rows inserted on the server 500 at a time, each batch in one
+    // server transaction with its token (a row the server refuses is left out and named), recorded
+    // with the mark statements of its rows in the local database before the server commits it, then
+    // marked; `job` names the job's records. The rows the server holds (each marked), or -1 when
+    // either database or statement could not be had; a stop is kept in LastCopyStop.
     int CopyRowsMarkingEach(const std::string& server, const std::string& serverDb, CSchedulerData* grid,
                             int32_t insertQueryId, const std::string& local, const std::string& localDb,
-                            int32_t markQueryId);
-    // "SELECT COUNT(*) FROM t WHERE c = v AND ..." for the values an insert define of the form
-    // "INSERT INTO t (c, ...) VALUES (" with one "IN" item per column would insert; "" for any
-    // other define.
-    std::string HeldRowQuery(const _define_lq& insert, const RowSource& source) const;
+                            int32_t markQueryId, const std::string& job);
+    // Settles the batches `job` recorded and a stopped run left (see kSyncMarkTable): the number
+    // whose marks were run, or -1 after a stop (LastCopyStop says why; the records stay).
+    int SettleCopyBatches(const std::string& serverDb, const std::string& localDb, const std::string& job);
+    // Makes the server's batch table and the local record table where they are lacking; false
+    // after a stop.
+    bool MakeCopyBatchTables(CADODatabase& server, CADODatabase& local);
+    // Runs a batch's recorded marks and forgets its record, in one local transaction; false after a
+    // stop.
+    bool RunRecordedMarks(CADODatabase& local, const std::string& token,
+                          const std::vector<std::string>& marks);
+    void StopCopy(CopyStop stop, const std::string& text);
     // The statement of a define over a row; `keys` collects key 1 and key 2 when given.
     std::string BuildStatement(const _define_lq& define, const RowSource& source, std::string* key1,
                                std::string* key2);
@@ -795,4 +817,6 @@ private:
     std::vector<std::string> m_putArguments;
     std::string m_putFileName;
     std::function<void()> m_uploaderEnded;
+    CopyStop m_copyStop = CopyStop::None;
+    std::string m_copyStopText;
 };

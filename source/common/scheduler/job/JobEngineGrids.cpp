@@ -13,8 +13,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <functional>
-#include <regex>
+#include <random>
 #include <unordered_map>
 
 namespace {
@@ -531,53 +532,261 @@ int CJobEngine::WriteGridToDb(const std::string& address, const std::string& con
     return result;
 }
 
-std::string CJobEngine::HeldRowQuery(const _define_lq& insert, const RowSource& source) const
+namespace {
+
+// 128 random bits in hex: a batch's token, unique across every shop that sends to the server.
+// "" when the system gives no randomness.
+std::string NewBatchToken()
 {
-    static const std::regex head(
-        R"(^\s*INSERT\s+INTO\s+([A-Za-z_][A-Za-z0-9_.]*)\s*\(([^()]*)\)\s*VALUES\s*\(\s*$)",
-        std::regex::icase);
-    if (insert.items.empty() || insert.items.front().text1 != "FIX" || !source.in)
+    try {
+        std::random_device random;
+        std::string token;
+        char piece[9];
+        for (int i = 0; i < 4; ++i) {
+            std::snprintf(piece, sizeof piece, "%08x", static_cast<unsigned>(random()));
+            token += piece;
+        }
+        return token;
+    } catch (const std::exception&) {
         return {};
-    const _define_listitem& first = insert.items.front();
-    std::smatch m;
-    const std::string text = CSchedulerInfo::FormatPattern(first.text2, first.text4);
-    if (!std::regex_match(text, m, head))
-        return {};
-    std::vector<std::string> columns;
-    {
-        std::string list = m[2].str(), name;
-        std::size_t from = 0;
-        while (from <= list.size()) {
-            const std::size_t comma = std::min(list.find(',', from), list.size());
-            name = list.substr(from, comma - from);
-            name.erase(0, name.find_first_not_of(" \t"));
-            name.erase(name.find_last_not_of(" \t") + 1);
-            if (name.empty())
-                return {};
-            columns.push_back(name);
-            from = comma + 1;
+    }
+}
+
+// Whether a statement that reads nothing opens (the table it names is there).
+bool Answers(CADODatabase& db, const std::string& probe)
+{
+    try {
+        CADORecordset rs(&db, false);
+        if (!rs.Open(probe))
+            return false;
+        rs.Close();
+        return true;
+    } catch (const CADOException&) {
+        return false;
+    }
+}
+
+void RollbackAll(CADODatabase& db) noexcept
+{
+    try {
+        while (db.GetTransLevel() > 0)
+            db.RollbackTrans();
+    } catch (const CADOException&) {
+    }
+}
+
+std::string TokenRow(const std::string& token)
+{
+    return std::string("INSERT INTO ") + CJobEngine::kSyncBatchTable + " (SYNC_TOKEN) VALUES (" +
+           CSchedulerInfo::SqlLiteral(token) + ")";
+}
+
+} // namespace
+
+void CJobEngine::StopCopy(CopyStop stop, const std::string& text)
+{
+    if (m_copyStop != CopyStop::None)
+        return; // the first cause is the one told
+    m_copyStop = stop;
+    m_copyStopText = text;
+}
+
+bool CJobEngine::MakeCopyBatchTables(CADODatabase& server, CADODatabase& local)
+{
+    const std::string batches = kSyncBatchTable;
+    const std::string probe = "SELECT SYNC_TOKEN FROM " + batches + " WHERE 1 = 0";
+    if (!Answers(server, probe)) {
+        const bool made =
+            server.Execute("CREATE TABLE " + batches + " (SYNC_TOKEN VARCHAR(32) NOT NULL PRIMARY KEY)");
+        const std::string why = server.GetLastErrorDescription();
+        // Another shop may have made it at the same moment: look again.
+        if (!made && !Answers(server, probe)) {
+            StopCopy(CopyStop::BatchTable, "the server's table " + batches +
+                                               " is missing and cannot be made with this login: " + why);
+            return false;
         }
     }
-    std::string where;
-    std::size_t column = 0;
-    for (std::size_t i = 1; i < insert.items.size(); ++i) {
-        const _define_listitem& item = insert.items[i];
-        if (item.text1 != "IN" || !item.text3.empty() || column >= columns.size())
-            return {};
-        _define_listitem bare = item;
-        bare.text4.clear();
-        const std::string value = InPiece(bare, source.in(item));
-        where += (column ? " AND " : "") + columns[column] + (value == "NULL" ? " IS NULL" : " = " + value);
-        ++column;
+    // The settling of a stopped run's batch rests on the token being the table's key: a token
+    // stored twice is refused. A table made otherwise (by hand, without its key) would let a batch
+    // go twice, so it stops the job.
+    const std::string probeToken = NewBatchToken();
+    bool taken = false, twice = false;
+    std::string why;
+    try {
+        server.BeginTrans();
+        taken = server.Execute(TokenRow(probeToken));
+        why = server.GetLastErrorDescription();
+        twice = taken && server.Execute(TokenRow(probeToken));
+        RollbackAll(server);
+    } catch (const CADOException& e) {
+        RollbackAll(server);
+        why = e.GetDescription();
+        taken = false;
     }
-    if (column != columns.size())
-        return {};
-    return "SELECT COUNT(*) FROM " + m[1].str() + " WHERE " + where;
+    if (probeToken.empty() || !taken) {
+        StopCopy(CopyStop::BatchTable,
+                 "the server's table " + batches + " takes no token with this login: " + why);
+        return false;
+    }
+    if (twice) {
+        StopCopy(CopyStop::BatchTable,
+                 "the server's table " + batches + " takes a SYNC_TOKEN twice: SYNC_TOKEN must be its key");
+        return false;
+    }
+    const std::string marks = kSyncMarkTable;
+    const std::string markProbe = "SELECT SYNC_TOKEN FROM " + marks + " WHERE 1 = 0";
+    if (!Answers(local, markProbe) &&
+        !local.Execute(
+            "CREATE TABLE " + marks +
+            " (SYNC_JOB VARCHAR(8), SYNC_TOKEN VARCHAR(32), SYNC_ORDER INTEGER, SYNC_STATEMENT TEXT)") &&
+        !Answers(local, markProbe)) {
+        StopCopy(CopyStop::Local, "the local table " + marks +
+                                      " is missing and cannot be made: " + local.GetLastErrorDescription());
+        return false;
+    }
+    return true;
+}
+
+bool CJobEngine::RunRecordedMarks(CADODatabase& local, const std::string& token,
+                                  const std::vector<std::string>& marks)
+{
+    std::string failed;
+    try {
+        local.BeginTrans();
+        for (const std::string& mark : marks)
+            if (!mark.empty() && !local.Execute(mark)) {
+                failed = local.GetLastErrorDescription();
+                break;
+            }
+        if (failed.empty() && !local.Execute(std::string("DELETE FROM ") + kSyncMarkTable +
+                                             " WHERE SYNC_TOKEN = " + CSchedulerInfo::SqlLiteral(token)))
+            failed = local.GetLastErrorDescription();
+        if (failed.empty()) {
+            local.CommitTrans();
+            return true;
+        }
+    } catch (const CADOException& e) {
+        failed = e.GetDescription();
+    }
+    RollbackAll(local);
+    StopCopy(CopyStop::Local, "the rows of batch " + token +
+                                  " are on the server but their marks cannot be written (the next run "
+                                  "writes them): " +
+                                  failed);
+    return false;
+}
+
+int CJobEngine::SettleCopyBatches(const std::string& serverDb, const std::string& localDb,
+                                  const std::string& job)
+{
+    if (serverDb.empty() || localDb.empty())
+        return 0;
+    std::unique_ptr<CADODatabase> out = OpenDatabase(serverDb);
+    if (!out) {
+        StopCopy(CopyStop::Server, "the server's database does not open");
+        return -1;
+    }
+    std::unique_ptr<CADODatabase> in = OpenDatabase(localDb);
+    if (!in) {
+        StopCopy(CopyStop::Local, "the local database does not open");
+        return -1;
+    }
+    if (!MakeCopyBatchTables(*out, *in))
+        return -1;
+    // The batches recorded, each with its marks in order (order 0 is the batch's own row).
+    std::vector<std::pair<std::string, std::vector<std::string>>> batches;
+    try {
+        CADORecordset rs(in.get(), false);
+        if (!rs.Open(std::string("SELECT SYNC_TOKEN, SYNC_STATEMENT FROM ") + kSyncMarkTable +
+                     " WHERE SYNC_JOB = " + CSchedulerInfo::SqlLiteral(job) +
+                     " ORDER BY SYNC_TOKEN, SYNC_ORDER")) {
+            StopCopy(CopyStop::Local,
+                     "the batches recorded cannot be read: " + in->GetLastErrorDescription());
+            return -1;
+        }
+        for (; !rs.IsEof(); rs.MoveNext()) {
+            std::string token, statement;
+            rs.GetFieldValue(0, token);
+            rs.GetFieldValue(1, statement);
+            if (batches.empty() || batches.back().first != token)
+                batches.emplace_back(token, std::vector<std::string>{});
+            batches.back().second.push_back(statement);
+        }
+        rs.Close();
+    } catch (const CADOException& e) {
+        StopCopy(CopyStop::Local, "the batches recorded cannot be read: " + e.GetDescription());
+        return -1;
+    }
+    int settled = 0;
+    for (const auto& [token, marks] : batches) {
+        // The token is the key of the server's table: when it goes in, the server never committed
+        // the batch (the token row goes again with the rollback).
+        bool stored = false;
+        std::string refusal;
+        try {
+            out->BeginTrans();
+            stored = out->Execute(TokenRow(token));
+            refusal = out->GetLastErrorDescription();
+            out->RollbackTrans();
+        } catch (const CADOException& e) {
+            RollbackAll(*out);
+            StopCopy(CopyStop::Server,
+                     "batch " + token + " left by a stopped run cannot be settled: " + e.GetDescription());
+            return -1;
+        }
+        if (stored) {
+            try {
+                in->BeginTrans();
+                if (!in->Execute(std::string("DELETE FROM ") + kSyncMarkTable +
+                                 " WHERE SYNC_TOKEN = " + CSchedulerInfo::SqlLiteral(token))) {
+                    const std::string why = in->GetLastErrorDescription();
+                    RollbackAll(*in);
+                    StopCopy(CopyStop::Local, "the record of batch " + token + " cannot be removed: " + why);
+                    return -1;
+                }
+                in->CommitTrans();
+            } catch (const CADOException& e) {
+                RollbackAll(*in);
+                StopCopy(CopyStop::Local,
+                         "the record of batch " + token + " cannot be removed: " + e.GetDescription());
+                return -1;
+            }
+            continue;
+        }
+        // Refused: the server holds the batch when it finds the token.
+        std::string count;
+        bool looked = false;
+        try {
+            CADORecordset rs(out.get(), false);
+            if (rs.Open(std::string("SELECT COUNT(*) FROM ") + kSyncBatchTable +
+                        " WHERE SYNC_TOKEN = " + CSchedulerInfo::SqlLiteral(token))) {
+                looked = !rs.IsEof() && rs.GetFieldValue(0, count);
+                rs.Close();
+            }
+        } catch (const CADOException&) {
+            looked = false;
+        }
+        if (!looked) {
+            StopCopy(CopyStop::Server, "batch " + token +
+                                           " left by a stopped run cannot be looked up on the server: " +
+                                           out->GetLastErrorDescription());
+            return -1;
+        }
+        if (SchedAtoi(count) < 1) {
+            StopCopy(CopyStop::Server, "the server refuses the token of batch " + token +
+                                           " left by a stopped run and does not hold it: " + refusal);
+            return -1;
+        }
+        if (!RunRecordedMarks(*in, token, marks))
+            return -1;
+        ++settled;
+    }
+    return settled;
 }
 
 int CJobEngine::CopyRowsMarkingEach(const std::string& server, const std::string& serverDb,
                                     CSchedulerData* grid, int32_t insertQueryId, const std::string& local,
-                                    const std::string& localDb, int32_t markQueryId)
+                                    const std::string& localDb, int32_t markQueryId, const std::string& job)
 {
     if (server.empty() || serverDb.empty() || local.empty() || localDb.empty() || insertQueryId < 1 || !grid)
         return -1;
@@ -590,13 +799,16 @@ int CJobEngine::CopyRowsMarkingEach(const std::string& server, const std::string
     std::unique_ptr<CADODatabase> out = OpenDatabase(serverDb);
     if (!out)
         return -1;
-    std::unique_ptr<CADODatabase> in = mark ? OpenDatabase(localDb) : nullptr;
-    if (mark && !in)
+    std::unique_ptr<CADODatabase> in = OpenDatabase(localDb);
+    if (!in)
         return -1;
     const int table = GetDefineTableId(insert->fourth);
     const int n = grid->GetRowCount(table);
     if (n < 1)
         return n;
+    // Never a row sent without its batch's token.
+    if (!MakeCopyBatchTables(*out, *in))
+        return -1;
     auto sourceFor = [&](int j) {
         RowSource row;
         row.in = [grid, j](const _define_listitem& item) {
@@ -607,88 +819,114 @@ int CJobEngine::CopyRowsMarkingEach(const std::string& server, const std::string
         };
         return row;
     };
+    const std::string records = std::string("INSERT INTO ") + kSyncMarkTable +
+                                " (SYNC_JOB, SYNC_TOKEN, SYNC_ORDER, SYNC_STATEMENT) VALUES (" +
+                                CSchedulerInfo::SqlLiteral(job) + ", ";
     int held = 0;
-    bool stop = false;
-    std::unordered_map<std::string, int> sameValues; // insert statement -> rows of it so far
-    // 500 rows at a time to the server, then their marks: the marks stay close behind the server.
+    // 500 rows at a time: the server's transaction of a batch stays short, and so does the work a
+    // stopped run leaves to be sent again.
     constexpr int chunk = 500;
-    for (int from = 0; from < n && !stop; from += chunk) {
+    for (int from = 0; from < n; from += chunk) {
         const int to = std::min(n, from + chunk);
-        std::vector<int> taken;
-        // The server's part of the chunk, committed before any of its rows is marked.
-        CRowBatch serverBatch(*out, chunk + 1);
-        for (int j = from; j < to; ++j) {
-            ShowProgress(j + 1, n);
-            grid->SetValue(table, j, kRowResult, "0", false);
-            const RowSource row = sourceFor(j);
-            const std::string check = HeldRowQuery(*insert, row);
-            const std::string text = BuildStatement(*insert, row, nullptr, nullptr);
-            try {
-                // Rows of equal values are each sent: the server holds this one already when it
-                // holds more of them than the rows before it in this run put there.
-                bool already = false;
-                int& before = sameValues[text];
-                if (!check.empty()) {
-                    CADORecordset rs(out.get(), false);
-                    if (rs.Open(check)) {
-                        std::string count;
-                        if (!rs.IsEof() && rs.GetFieldValue(0, count))
-                            already = SchedAtoi(count) > before;
-                        rs.Close();
-                    } else {
-                        ReportError(out->GetLastErrorString());
-                    }
-                }
-                ++before;
-                if (already) {
-                    taken.push_back(j);
-                    continue;
-                }
-                CADODatabase* d = out.get();
-                serverBatch.Row([this, d, text] { return RunRowStatements(*d, nullptr, text); },
-                                [&taken, j] { taken.push_back(j); });
-            } catch (const CADOException& e) {
-                ReportError(AdoErrorReport("CJobEngine", e));
-                stop = true;
-                break;
-            }
+        const std::string token = NewBatchToken();
+        if (token.empty()) {
+            StopCopy(CopyStop::Server, "no token for a batch: the system gives no random numbers");
+            break;
         }
-        serverBatch.Commit();
-        if (serverBatch.LostRows() > 0) {
-            ReportError(std::to_string(serverBatch.LostRows()) +
-                        " rows could not be committed: " + serverBatch.LastError());
-            stop = true;
-        }
-        std::sort(taken.begin(), taken.end());
-        held += static_cast<int>(taken.size());
-        // Then the marks of the rows the server holds.
-        if (mark && !taken.empty()) {
-            SetStatusText(0, Caption(116089));
-            CRowBatch localBatch(*in, chunk + 1);
-            for (int j : taken) {
-                const std::string text = BuildStatement(*mark, sourceFor(j), nullptr, nullptr);
-                try {
-                    CADODatabase* d = in.get();
-                    localBatch.Row([this, d, text] { return RunRowStatements(*d, nullptr, text); },
-                                   [grid, table, j] { grid->SetValue(table, j, kRowResult, "1", false); });
-                } catch (const CADOException& e) {
-                    ReportError(AdoErrorReport("CJobEngine", e));
-                    stop = true;
+        // 1. The batch's rows and its token in one server transaction; a row the server refuses
+        //    rolls back only itself and is named.
+        std::vector<int> kept;
+        bool serverFailed = false;
+        try {
+            out->BeginTrans();
+            for (int j = from; j < to && !serverFailed; ++j) {
+                ShowProgress(j + 1, n);
+                grid->SetValue(table, j, kRowResult, "0", false);
+                const std::string text = BuildStatement(*insert, sourceFor(j), nullptr, nullptr);
+                if (out->BeginTrans() < 2) {
+                    serverFailed = true;
                     break;
                 }
+                if (out->Execute(text)) {
+                    out->CommitTrans(); // releases the row's savepoint
+                    kept.push_back(j);
+                } else {
+                    ReportError("the server refuses the row " + text +
+                                "; it is left out: " + out->GetLastErrorDescription());
+                    out->RollbackTrans();
+                }
+                serverFailed = out->GetTransLevel() < 1;
             }
-            localBatch.Commit();
-            if (localBatch.LostRows() > 0) {
-                ReportError(std::to_string(localBatch.LostRows()) +
-                            " marks could not be committed: " + localBatch.LastError());
-                stop = true;
+            if (serverFailed) {
+                RollbackAll(*out);
+                StopCopy(CopyStop::Server,
+                         "the server ended the transaction of a batch; its rows are sent again "
+                         "at the next run");
+                break;
             }
+            if (kept.empty()) {
+                out->RollbackTrans();
+                continue;
+            }
+            if (!out->Execute(TokenRow(token))) {
+                const std::string why = out->GetLastErrorDescription();
+                RollbackAll(*out);
+                StopCopy(CopyStop::Server, "the server refuses the token of a batch: " + why);
+                break;
+            }
+        } catch (const CADOException& e) {
+            RollbackAll(*out);
+            StopCopy(CopyStop::Server, "a batch cannot be sent: " + e.GetDescription());
+            break;
         }
+        // 2. The batch recorded in the local database with the marks of its rows, one statement each.
+        std::vector<std::string> marks;
+        if (mark)
+            for (int j : kept)
+                marks.push_back(BuildStatement(*mark, sourceFor(j), nullptr, nullptr));
+        std::string recordFailed;
+        try {
+            in->BeginTrans();
+            if (!in->Execute(records + CSchedulerInfo::SqlLiteral(token) + ", 0, '')"))
+                recordFailed = in->GetLastErrorDescription();
+            for (std::size_t i = 0; i < marks.size() && recordFailed.empty(); ++i)
+                if (!in->Execute(records + CSchedulerInfo::SqlLiteral(token) + ", " + std::to_string(i + 1) +
+                                 ", " + CSchedulerInfo::SqlLiteral(marks[i]) + ")"))
+                    recordFailed = in->GetLastErrorDescription();
+            if (recordFailed.empty())
+                in->CommitTrans();
+        } catch (const CADOException& e) {
+            recordFailed = e.GetDescription();
+        }
+        if (!recordFailed.empty()) {
+            RollbackAll(*in);
+            RollbackAll(*out);
+            StopCopy(CopyStop::Local, "a batch cannot be recorded in the local database; nothing of it was "
+                                      "sent: " +
+                                          recordFailed);
+            break;
+        }
+        // 3. The server commits: recorded as it is, the batch is settled by the next run whatever
+        //    becomes of this one.
+        SetStatusText(0, Caption(116090));
+        try {
+            out->CommitTrans();
+        } catch (const CADOException& e) {
+            RollbackAll(*out);
+            StopCopy(CopyStop::Server, "the server did not commit batch " + token +
+                                           " (the next run settles it): " + e.GetDescription());
+            break;
+        }
+        // 4. The marks, and the record forgotten, in one local transaction.
+        SetStatusText(0, Caption(116089));
+        if (!RunRecordedMarks(*in, token, marks))
+            break;
+        for (int j : kept)
+            grid->SetValue(table, j, kRowResult, "1", false);
+        held += static_cast<int>(kept.size());
     }
     SetStatusText(0, std::string());
     for (auto* db : {out.get(), in.get()}) {
-        if (!db)
-            continue;
         try {
             db->Close();
         } catch (const CADOException& e) {

@@ -130,6 +130,8 @@ bool CJobEngine::CopyJobMayRun() const
 
 int CJobEngine::SyncJobA(int type, int)
 {
+    m_copyStop = CopyStop::None;
+    m_copyStopText.clear();
     if (!CopyJobMayRun())
         return -1;
     if (type != 1 && type != 2)
@@ -142,10 +144,17 @@ int CJobEngine::SyncJobA(int type, int)
     const int32_t load = m_info.GetPropertyInt(type == 1 ? 301163 : 301166, 0, 0);
     const int32_t insert = m_info.GetPropertyInt(type == 1 ? 301164 : 301167, 0, 0);
     const int32_t mark = m_info.GetPropertyInt(type == 1 ? 301165 : 301168, 0, 0);
+    const std::string job = type == 1 ? "A1" : "A2";
+    // First what a stopped run left; type 2 closes the rows its recovered marks marked.
+    const int settled = SettleCopyBatches(serverDb, localDb, job);
+    if (settled < 0)
+        return -1;
+    if (settled > 0 && type == 2)
+        ExecuteQueryDefine(local, localDb, std::string(), m_info.GetPropertyInt(301206, 0, 0));
     CSchedulerData* grid = Grid(3);
     if (LoadGridFromDb(local, localDb, load, 0, grid) < 1)
         return -1;
-    if (CopyRowsMarkingEach(server, serverDb, grid, insert, local, localDb, mark) != 0 && type == 2)
+    if (CopyRowsMarkingEach(server, serverDb, grid, insert, local, localDb, mark, job) != 0 && type == 2)
         ExecuteQueryDefine(local, localDb, std::string(), m_info.GetPropertyInt(301206, 0, 0));
     grid->RemoveData(0, 0);
     return -1;
@@ -153,18 +162,25 @@ int CJobEngine::SyncJobA(int type, int)
 
 int CJobEngine::SyncJobB(int, int)
 {
+    m_copyStop = CopyStop::None;
+    m_copyStopText.clear();
     if (!CopyJobMayRun())
         return 0;
     BusyScope busy(m_info);
     const std::string local = m_info.GetPropertyString(301034, 0, 0);
     const std::string localDb = m_info.GetPropertyString(301038, 0, 0);
+    const std::string serverDb = m_info.GetPropertyString(301028, 0, 0);
+    // First what a stopped run left.
+    const int settled = SettleCopyBatches(serverDb, localDb, "B");
+    if (settled < 0)
+        return -1;
     CSchedulerData* grid = Grid(4);
     if (LoadGridFromDb(local, localDb, m_info.GetPropertyInt(301169, 0, 0), 0, grid) < 1)
         return 0;
     // The rows the server holds (each marked), -1 when the copy could not start.
-    const int held = CopyRowsMarkingEach(
-        m_info.GetPropertyString(301024, 0, 0), m_info.GetPropertyString(301028, 0, 0), grid,
-        m_info.GetPropertyInt(301170, 0, 0), local, localDb, m_info.GetPropertyInt(301171, 0, 0));
+    const int held = CopyRowsMarkingEach(m_info.GetPropertyString(301024, 0, 0), serverDb, grid,
+                                         m_info.GetPropertyInt(301170, 0, 0), local, localDb,
+                                         m_info.GetPropertyInt(301171, 0, 0), "B");
     grid->RemoveData(0, 0);
     return held;
 }
