@@ -807,7 +807,7 @@ TEST_F(TransferEngineTest, AnUpdateUploadThatDoesNotEndSaysWhatItChanged)
         EXPECT_EQ(names, (std::vector<std::string>{"s11", "mine26", "s5", "s20"}));
         const std::vector<std::string> texts = prompts.MessageTexts(); // the question, then what was said
         EXPECT_EQ(std::vector<std::string>(texts.begin() + 1, texts.end()),
-                  (std::vector<std::string>{"1 items replaced, 2 added before the upload ended."}));
+                  (std::vector<std::string>{"1 items replaced, 2 added before the upload ended"}));
     }
 }
 

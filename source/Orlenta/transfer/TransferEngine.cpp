@@ -1049,7 +1049,7 @@ void CTransferEngine::EndItemsPutAside(bool normalEnd)
         // user is told how much that is.
         if (!normalEnd && m_nReplaced + m_nAdded > 0)
             SayAtEnd(std::to_string(m_nReplaced) + " items replaced, " + std::to_string(m_nAdded) +
-                     " added before the upload ended.");
+                     " added before the upload ended");
         return;
     }
     m_bItemsAside = false;
