@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace nvtest;
@@ -151,7 +153,9 @@ TEST_F(TransferEngineTest, ARefusedItemIsTriedFourTimesThenTheScaleFailsWithThat
     EXPECT_EQ(fail->record.nDept, 1);
     EXPECT_EQ(fail->record.nScaleNo, 3);
     EXPECT_EQ(Disconnects(15), 1);
-    EXPECT_TRUE(host.localEvents.empty()) << "a failed scale is not reported finished";
+    // A failed scale is not reported finished: the network control shows its failure instead.
+    EXPECT_EQ(host.localEvents,
+              (std::vector<std::pair<int, int>>{{11, 0 | SCALE_STATUS_CONNECT_FAILED << 16}}));
     EXPECT_EQ(engine.FindEntry(kTransferDownload, "10.0.0.1", 3)->wState, 2);
 }
 
@@ -255,7 +259,8 @@ TEST_F(TransferEngineTest, AScaleIsDoneOnlyWhenEveryCheckedItemWasAcknowledged)
     items.rows[1].gone = false;
     EXPECT_EQ(host.PlusSent("10.0.0.1", 3), (std::vector<int>{1}));
     EXPECT_EQ(Codes(), (std::vector<int>{102, 103}));
-    EXPECT_TRUE(host.localEvents.empty());
+    EXPECT_EQ(host.localEvents,
+              (std::vector<std::pair<int, int>>{{11, 0 | SCALE_STATUS_CONNECT_FAILED << 16}}));
 }
 
 TEST_F(TransferEngineTest, ARefusedModelSendsNothingAndShowsTheMessage)
@@ -590,6 +595,220 @@ TEST_F(TransferEngineTest, DeleteAllOnTheScales)
     EXPECT_EQ(dialogs.progress.Last(103)->record.nValue, 1);
     EXPECT_EQ(dialogs.progress.Last(103)->record.nDept, 1);
     EXPECT_EQ(dialogs.progress.Last(103)->mode, COMM_MODE_DELETE_ALL);
+}
+
+// The "Delete in Scale" box is cleared only when every scale's delete went through: a scale that
+// failed, or a Cancel, keeps it, so that the retry deletes on the scales again and not in the editor.
+// The download's end names each item whose texts the scale does not get as written: characters the
+// country's code page cannot hold, and texts longer than the scale keeps (a PX300 keeps 40 bytes of
+// the name; another model the record's 100). An item sent to two scales is named once per text.
+TEST_F(TransferEngineTest, TheDownloadsEndNamesTheTextsTheScalesDoNotKeep)
+{
+    const std::string name56(56, 'n');
+    items.Add(1, "\xE5\x8C\x97\xE4\xBA\xAC\xE7\x83\xA4\xE9\xB8\xAD"); // four CJK characters
+    items.Add(2, name56);
+    items.Add(3, "Beef mince");
+    items.Add(4, "Caf\xC3\xA9"); // held by code page 1252
+    UseScales({MakeScale("10.0.0.1", 1, 300), MakeScale("10.0.0.2", 2, 300)});
+    ASSERT_EQ(engine.Download(), 1);
+    Pump();
+    EXPECT_EQ(Codes("10.0.0.1"), (std::vector<int>{102, 102, 102, 101}));
+    EXPECT_TRUE(ui.MessageTexts().empty()) << "nothing is said while the dialog is open";
+    dialogs.EndDialog();
+    EXPECT_EQ(ui.MessageTexts(),
+              (std::vector<std::string>{
+                  "These items were sent, but the scales do not keep these texts as written:\r\n"
+                  "item 1/1: the name \"\xE5\x8C\x97\xE4\xBA\xAC\xE7\x83\xA4\xE9\xB8\xAD\" is sent as "
+                  "\"????\" (code page 1252)\r\n"
+                  "item 1/2: the name (56 bytes) is kept as its first 40 bytes \"" +
+                  name56.substr(0, 40) + "\""}));
+}
+
+// Every scale that ends failed is reported to the network control (local event 11 with its list
+// index and the status it shows until the next run), whatever the transfer; a scale that ends done is
+// reported finished (local event 9).
+TEST_F(TransferEngineTest, EachScaleThatEndsFailedIsReportedToTheNetworkControl)
+{
+    constexpr int kFailed = SCALE_STATUS_CONNECT_FAILED << 16;
+    items.Add(1, "a");
+    items.Add(2, "b");
+    UseScales({MakeScale("10.0.0.1", 1, 300), MakeScale("10.0.0.2", 2, 300)});
+    struct Case {
+        const char* name;
+        std::function<int()> start;
+        Answer second;
+        std::vector<std::pair<int, int>> events;
+    };
+    const Case cases[] = {
+        {"download, the second refuses every item",
+         [this] { return engine.Download(); },
+         Answer::Refuse,
+         {{9, 0}, {11, 1 | kFailed}}},
+        {"download, the second is full",
+         [this] { return engine.Download(); },
+         Answer::E88,
+         {{9, 0}, {11, 1 | kFailed}}},
+        {"delete, the second refuses",
+         [this] { return engine.DeleteChecked(); },
+         Answer::Refuse,
+         {{9, 0}, {11, 1 | kFailed}}},
+        {"delete all, the second refuses",
+         [this] {
+             ui.QueueAnswer(plat::IDYES);
+             return engine.DeleteAll(true);
+         },
+         Answer::Refuse,
+         {{9, 0}, {11, 1 | kFailed}}},
+        {"download, both take the items",
+         [this] { return engine.Download(); },
+         Answer::Ack,
+         {{9, 0}, {9, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.localEvents.clear();
+        scales.clear();
+        scales["10.0.0.2"].always = c.second;
+        for (GridRow& r : items.rows)
+            r.checked = true;
+        ASSERT_EQ(c.start(), 1);
+        Pump();
+        dialogs.EndDialog();
+        std::sort(host.localEvents.begin(), host.localEvents.end()); // the scales end in any order
+        EXPECT_EQ(host.localEvents, c.events);
+    }
+    // The upload from the second scale, which refuses: it is finished and failed.
+    host.localEvents.clear();
+    UseScales({MakeScale("10.0.0.2", 2, 300)});
+    scales.clear();
+    scales["10.0.0.2"].always = Answer::Refuse;
+    ui.QueueAnswer(plat::IDNO); // update
+    ASSERT_EQ(engine.Upload(), 1);
+    Pump();
+    dialogs.EndDialog();
+    EXPECT_EQ(host.localEvents, (std::vector<std::pair<int, int>>{{9, 0}, {11, 0 | kFailed}}));
+}
+
+TEST_F(TransferEngineTest, TheDeleteInScaleBoxIsClearedOnlyWhenEveryScaleDeleted)
+{
+    struct Case {
+        const char* name;
+        bool all;      // Delete All, else Delete PLU
+        Answer second; // what the second scale does
+        int cleared;
+    };
+    const Case cases[] = {
+        {"delete, both deleted", false, Answer::Ack, 1},
+        {"delete, the second refuses", false, Answer::Refuse, 0},
+        {"delete, the second is silent, Cancel", false, Answer::Silent, 0},
+        {"delete all, both deleted", true, Answer::Ack, 1},
+        {"delete all, the second refuses", true, Answer::Refuse, 0},
+        {"delete all, the second is silent, Cancel", true, Answer::Silent, 0},
+    };
+    items.Add(1, "a");
+    items.Add(2, "b");
+    UseScales({MakeScale("10.0.0.1", 1, 300), MakeScale("10.0.0.2", 2, 300)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        items.deleteBoxCleared = 0;
+        scales.clear();
+        scales["10.0.0.2"].always = c.second;
+        if (c.all)
+            ui.QueueAnswer(plat::IDYES);
+        ASSERT_EQ(c.all ? engine.DeleteAll(true) : engine.DeleteChecked(), 1);
+        Pump();
+        dialogs.EndDialog(); // Exit, or Cancel while the second scale is silent
+        EXPECT_EQ(items.deleteBoxCleared, c.cleared);
+        EXPECT_EQ(items.rows.size(), 2u) << "the editor keeps its items";
+    }
+}
+
+// An overwrite upload from a scale that holds no items leaves the editor's items as they were and
+// says so: the normal end that received nothing replaces nothing.
+TEST_F(TransferEngineTest, AnOverwriteUploadThatReceivesNoItemKeepsTheEditorsItems)
+{
+    for (int plu = 1; plu <= 3; ++plu)
+        items.Add(plu, "old" + std::to_string(plu), plu == 2);
+    UseScales({MakeScale("10.0.0.1", 1, 300)});
+    scales["10.0.0.1"].items.clear();
+    ui.QueueAnswer(plat::IDYES); // overwrite
+    ASSERT_EQ(engine.Upload(), 1);
+    Pump();
+    dialogs.EndDialog();
+    std::vector<std::string> names;
+    for (const GridRow& r : items.rows)
+        names.push_back(r.item.GetString(10));
+    EXPECT_EQ(names, (std::vector<std::string>{"old1", "old2", "old3"}));
+    EXPECT_EQ(items.Checks(), (std::vector<bool>{false, true, false}));
+    const std::vector<std::string> texts = ui.MessageTexts(); // the question, then what was said
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + 1, texts.end()),
+              (std::vector<std::string>{"The scale sent no items: the 3 items of the editor are kept."}));
+}
+
+// An update upload that ends before its end (a refusal, silence, Cancel) has replaced and added some
+// items: its end says how many.
+TEST_F(TransferEngineTest, AnUpdateUploadThatDoesNotEndSaysWhatItChanged)
+{
+    struct Case {
+        const char* name;
+        Answer after; // after three items
+        bool cancel;  // else the scale list ends the silent scale
+    };
+    const Case cases[] = {
+        {"refuses midway", Answer::Refuse, false},
+        {"stops answering midway", Answer::Silent, false},
+        {"cancelled midway", Answer::Silent, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost link;
+        FakeItems rows;
+        rows.Add(11, "mine11");
+        rows.Add(26, "mine26");
+        FakeDialogs shown;
+        CTransferEngine e{link};
+        e.SetSettings(engine.Settings());
+        e.SetItems(&rows);
+        e.SetDialogs(&shown);
+        TransferScales t;
+        t.listSize = 2;
+        t.checked = {MakeScale("10.0.0.1", 1, 300)};
+        t.indexOf = [](const std::string&, int) { return 0; };
+        e.SetScales(t);
+        ScriptedScale peer;
+        peer.items = {{5, "s5"}, {11, "s11"}, {20, "s20"}, {26, "s26"}};
+        peer.script = {Answer::Ack, Answer::Ack, Answer::Ack};
+        peer.always = c.after;
+        plat::ScopedFakeUi prompts;
+        prompts.QueueAnswer(plat::IDNO); // update
+        ASSERT_EQ(e.Upload(), 1);
+        int guard = 0;
+        while (!link.pending.empty() && ++guard < 1000) {
+            SentRequest r = link.pending.front();
+            link.pending.pop_front();
+            if (!r.IsData())
+                continue;
+            if (auto reply = peer.Reply(r))
+                Deliver(e, r, *reply);
+        }
+        if (c.cancel) {
+            shown.EndDialog();
+        } else if (c.after == Answer::Silent) {
+            static char address[] = "10.0.0.1";
+            INTERPRETER_PACKET p{};
+            p.lpszAddress = address;
+            p.nScaleNo = 1;
+            e.EndSingleTransfer(p, kClassResend);
+        }
+        shown.EndDialog();
+        std::vector<std::string> names;
+        for (const GridRow& r : rows.rows)
+            names.push_back(r.item.GetString(10));
+        EXPECT_EQ(names, (std::vector<std::string>{"s11", "mine26", "s5", "s20"}));
+        const std::vector<std::string> texts = prompts.MessageTexts(); // the question, then what was said
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + 1, texts.end()),
+                  (std::vector<std::string>{"1 items replaced, 2 added before the upload ended"}));
+    }
 }
 
 TEST_F(TransferEngineTest, DeleteAllInTheEditorResolvesEveryItemBeforeRemovingAny)

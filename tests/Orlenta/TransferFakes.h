@@ -137,17 +137,18 @@ public:
         aside.clear();
     }
     void ForgetItemsPutAside() override { aside.clear(); }
-    void StoreItem(const PluRow& row, bool update) override
+    bool StoreItem(const PluRow& row, bool update) override
     {
         for (GridRow& r : rows)
             if (update && r.item.GetString(2) == row.GetString(2)) {
                 r.item = row;
                 ++updated;
-                return;
+                return true;
             }
         GridRow g;
         g.item = row;
         rows.push_back(g);
+        return false;
     }
     void RemoveItems(const std::vector<int>& gridRows) override
     {

@@ -488,6 +488,23 @@ TEST_F(UploadWithATypedValue, AnOverwriteThatEndsGivesItToNoReceivedItem)
 TEST_F(UploadWithATypedValue, AnOverwriteThatDoesNotEndKeepsItInItsItem)
 {
     Run(false);
+// A PX300 keeps 40 bytes of a name: an update that brings back the scale's cut of the editor's name
+// keeps the editor's whole name, while a name changed on the scale replaces the editor's.
+TEST_F(UploadTest, AnUpdateKeepsTheEditorsTextWhenTheScaleSentItsCutOfIt)
+{
+    StartSheet({Scale("127.0.0.2", 1)});
+    const std::string name56 = "Pork " + std::string(51, 'x');
+    const int pork = m_sheet.LookupPluIndex(1, 10);
+    ASSERT_GE(pork, 0);
+    m_sheet.Row(static_cast<std::size_t>(pork)).Set(10, name56);
+    m_scales["127.0.0.2"].items = {{10, name56.substr(0, 40)}, {5, "Beef fillet"}};
+    m_ui.QueueAnswer(plat::IDNO); // update
+    ASSERT_EQ(m_sheet.Upload(), 1);
+    RunScales();
+    ASSERT_NE(m_dialogs.progress.Last(COMM_CODE_DONE), nullptr);
+    EXPECT_EQ(m_sheet.Row(static_cast<std::size_t>(m_sheet.LookupPluIndex(1, 10))).GetString(10), name56);
+    EXPECT_EQ(m_sheet.Row(static_cast<std::size_t>(m_sheet.LookupPluIndex(1, 5))).GetString(10),
+              "Beef fillet");
 }
 
 } // namespace

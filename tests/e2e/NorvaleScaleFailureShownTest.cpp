@@ -210,6 +210,24 @@ TEST(NorvaleScaleFailureShownTest, EveryScalesStateIsShownAsItIsWhenScalesFail)
                          EXPECT_EQ(EditorStatusImage(1), 5);
                          SaveMainPicture("failure-shown-after-delete-off.png");
                      }});
+
+    // ---- Download to the first scale, which refuses every request: it answered, but its end is a
+    // failure, shown as such and not as "reply received".
+    CheckOnly(steps, "refused", 0);
+    steps.push_back({"refused: the first scale refuses", nullptr, [&road] { ASSERT_TRUE(road.Refuse(0)); }});
+    steps.push_back({"refused: start", nullptr, [] { ChooseMenu(ID_TRANSFER_DOWNLOAD); }});
+    steps.push_back({"refused: the dialog ends by itself", [] { return StatusFinished(); },
+                     [a] {
+                         const StatusTexts t = ReadStatus();
+                         EXPECT_TRUE(t.failedRow(a)) << t.row(a);
+                         CloseStatusDialog();
+                     },
+                     std::chrono::seconds(120)});
+    steps.push_back({"refused: closed", [] { return DialogsGone(); },
+                     [a] {
+                         EXPECT_TRUE(NetSays(a, "connection failed")) << NetLine(a);
+                         SaveMainPicture("failure-shown-after-refusals.png");
+                     }});
     steps.push_back({"close the program", nullptr, [] { wxTheApp->GetTopWindow()->Close(); }});
     // The Cancel's message (OK), the two uploads' question (No: update), the delete's confirmation
     // (Yes); "save changes?" (No).
@@ -252,7 +270,12 @@ TEST(NorvaleScaleFailureShownTest, MultiDownloadRowsShowTheirScaleTheItemsSentAn
                          CloseStatusDialog();
                      },
                      std::chrono::seconds(120)});
-    steps.push_back({"multi: closed", [] { return DialogsGone(); }, nullptr});
+    steps.push_back({"multi: closed", [] { return DialogsGone(); },
+                     [a, b] {
+                         // The toolbar shows how the run ended on each scale, not "ready".
+                         EXPECT_TRUE(NetSays(a, "finished")) << NetLine(a);
+                         EXPECT_TRUE(NetSays(b, "connection failed")) << NetLine(b);
+                     }});
     steps.push_back({"close the program", nullptr, [] { wxTheApp->GetTopWindow()->Close(); }});
     EXPECT_EQ(road.Run(std::move(steps), "box NO\n"), 0) << road.PromptLog();
 }

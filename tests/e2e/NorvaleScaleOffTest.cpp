@@ -114,8 +114,9 @@ TEST(NorvaleScaleOffTest, OverTcpEveryTransferToAScaleSwitchedOffOrSilentEndsWit
         Prepare(steps, how + "-delete", {0, 1}, true);
         Transfer(steps, how + "-delete", ClickDeletePlu, [bothEnd, how](const StatusTexts& t) {
             bothEnd("delete")(t);
-            // The reachable scale confirmed the delete: the next Delete PLU is the editor's own again.
-            EXPECT_FALSE(DeleteInScale()->GetValue()) << how << ": Delete in Scale stays checked";
+            // Only the reachable scale confirmed the delete: the retry must delete on the scales
+            // again, not in the editor, so "Delete in Scale" stays checked.
+            EXPECT_TRUE(DeleteInScale()->GetValue()) << how << ": Delete in Scale was cleared";
         });
         Prepare(steps, how + "-delete-all", {0, 1}, true);
         Transfer(steps, how + "-delete-all", ClickDeleteAll, bothEnd("delete all"));

@@ -8,7 +8,9 @@
 // Each address (default 127.0.0.2 and 127.0.0.3; loopback only) gets a printer of its own on the port
 // (default 20304, the scales' port; 0 lets the system choose one per address). With --serial one
 // printer plays at the other end of a new pseudo-terminal instead. The program prints one line per
-// printer, "PX300 listening on <address>:<port>" or "PX300 on <terminal path>", then serves until
+// printer, "PX300 listening on <address>:<port>" or "PX300 on <terminal path>" (a link to the
+// pseudo-terminal, in a folder of the program's own, removed when the printer is switched off or the
+// program ends), then serves until
 // Ctrl-C, SIGTERM or --seconds (default 3600), and prints each printer's item count when it ends.
 //
 // --control: commands are read from standard input, one a line, each answered on standard output by
@@ -38,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -66,7 +69,42 @@ struct Printer {
     std::unique_ptr<Px300Sim> sim;
     std::unique_ptr<Px300TcpServer> tcp;
     std::unique_ptr<Px300PtyServer> pty;
+    // The serial printer's terminal under a name of its own (a link to it in a folder of this
+    // program's). The system hands a freed pseudo-terminal's number to the next one opened anywhere,
+    // so a printer switched off must take its name with it: otherwise a program pointed at it would
+    // open whatever terminal (another test's printer) now has that number.
+    std::string link, linkFolder;
 };
+
+// Names the printer's terminal by a link of its own; false when the link cannot be made.
+bool MakeTerminalName(Printer& p)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "px300-peers-XXXXXX").string();
+    if (!::mkdtemp(folder.data()))
+        return false;
+    p.linkFolder = folder;
+    p.link = folder + "/ttyPX300";
+    return ::symlink(p.pty->SlavePath().c_str(), p.link.c_str()) == 0;
+}
+
+// The terminal's name goes first, then the terminal: from now on the name opens nothing.
+void SwitchOffTerminal(Printer& p)
+{
+    if (!p.link.empty())
+        ::unlink(p.link.c_str());
+    if (p.pty)
+        p.pty->Stop();
+}
+
+void RemoveTerminalName(Printer& p)
+{
+    if (!p.link.empty())
+        ::unlink(p.link.c_str());
+    if (!p.linkFolder.empty())
+        ::rmdir(p.linkFolder.c_str());
+    p.link.clear();
+    p.linkFolder.clear();
+}
 
 Printer* Find(std::vector<Printer>& printers, const std::string& name)
 {
@@ -125,8 +163,7 @@ std::string Command(std::vector<Printer>& printers, const std::string& line, std
     if (verb == "off") {
         if (p->tcp)
             p->tcp->Stop();
-        if (p->pty)
-            p->pty->Stop();
+        SwitchOffTerminal(*p);
         return "ok";
     }
     if (verb == "on") {
@@ -217,7 +254,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "px300-peers: cannot open a pseudo-terminal\n");
             return 1;
         }
-        std::printf("PX300 on %s\n", p.pty->SlavePath().c_str());
+        if (!MakeTerminalName(p)) {
+            std::fprintf(stderr, "px300-peers: cannot name the pseudo-terminal %s\n",
+                         p.pty->SlavePath().c_str());
+            RemoveTerminalName(p);
+            return 1;
+        }
+        std::printf("PX300 on %s\n", p.link.c_str());
         printers.push_back(std::move(p));
     }
     for (const std::string& address : addresses) {
@@ -247,8 +290,8 @@ int main(int argc, char** argv)
     for (Printer& p : printers) {
         if (p.tcp)
             p.tcp->Stop();
-        if (p.pty)
-            p.pty->Stop();
+        SwitchOffTerminal(p);
+        RemoveTerminalName(p);
         std::printf("%s: %zu items\n", p.name.c_str(), p.sim->ItemCount());
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "Orlenta/grid/JEdit.h"
 
 #include "Orlenta/items/EditFormat.h"
+#include "common/plu/PluTextCheck.h"
 #include "platform/CodePage.h"
 
 #include <algorithm>
@@ -100,6 +101,8 @@ CJEdit::CharResult CJEdit::OnChar(unsigned ch)
         // At the length limit only Backspace and Enter; a selection being replaced frees its room.
         std::string typed;
         plat::AppendUtf8(typed, ch);
+        if (!CodePageHolds(typed, m_nCodePage)) // the scale would get '?'
+            return kRefused;
         if (TextLength(KeptText() + typed) > Limit())
             return kRefused;
         ReplaceSelection(typed);
@@ -153,6 +156,7 @@ bool CJEdit::Paste(const std::string& text)
             if (cp >= 0x20 && cp != 0x7F)
                 printable.append(text, from, i - from);
         }
+        printable = HeldChars(printable);
         const std::size_t kept = TextLength(KeptText());
         const std::string fitted =
             plat::CutUtf8ForCodePage(printable, m_nCodePage, kept < Limit() ? Limit() - kept : 0);
@@ -203,11 +207,25 @@ bool CJEdit::FitChangedText(const std::string& changed)
     std::string fitted = came;
     if (IsTextType()) {
         const std::size_t kept = TextLength(before + after);
-        fitted = plat::CutUtf8ForCodePage(came, m_nCodePage, kept < Limit() ? Limit() - kept : 0);
+        fitted = plat::CutUtf8ForCodePage(HeldChars(came), m_nCodePage, kept < Limit() ? Limit() - kept : 0);
     }
     m_text = before + fitted + after;
     m_caret = m_selStart = m_selEnd = head + fitted.size();
     return fitted.size() != came.size();
+}
+
+std::string CJEdit::HeldChars(const std::string& text) const
+{
+    std::string held;
+    held.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t from = i;
+        NextCodePoint(text, i);
+        const std::string one = text.substr(from, i - from);
+        if (CodePageHolds(one, m_nCodePage))
+            held += one;
+    }
+    return held;
 }
 
 std::size_t CJEdit::TextLength(const std::string& text) const

@@ -11,7 +11,8 @@
 // Texts are UTF-8; the caret and the selection are byte offsets on character boundaries. The length
 // limit of the text types counts the bytes the text takes in the edit's code page (the country's), as
 // the scale receives it: a Hangul syllable counts 2 in code page 949. Whatever reaches the text by
-// another way (an input method, a drop) is cut to the limit by FitChangedText.
+// another way (an input method, a drop) is cut to the limit by FitChangedText. A character the code
+// page cannot hold is refused however it comes (typed, pasted, dropped, from an input method).
 #include <cstddef>
 #include <string>
 
@@ -94,6 +95,9 @@ private:
     bool IsTextType() const { return m_nInputType == 1 || m_nInputType == 8; }
     bool IsNumberType() const { return m_nInputType >= 2 && m_nInputType <= 7; }
     void ReplaceSelection(const std::string& with);
+    // The characters of the text that the edit's code page holds (the others would reach the scale
+    // as '?').
+    std::string HeldChars(const std::string& text) const;
     // The text without the selection (what stays when something is typed over it).
     std::string KeptText() const { return m_text.substr(0, m_selStart) + m_text.substr(m_selEnd); }
     std::size_t Limit() const { return m_nMaxLength > 0 ? static_cast<std::size_t>(m_nMaxLength) : 0; }

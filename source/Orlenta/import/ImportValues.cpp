@@ -2,6 +2,7 @@
 
 #include "Orlenta/items/PluFieldDef.h"
 #include "Orlenta/sheet/Orlentasheet.h"
+#include "common/plu/PluTextCheck.h"
 #include "platform/CodePage.h"
 #include "platform/Ini.h"
 #include "platform/Text.h"
@@ -167,6 +168,8 @@ ImportValue CheckImportValue(const ImportField& field, ImportCell cell, const st
     if (!IsNumberStorage(field.storage)) {
         if (cell == ImportCell::Boolean)
             return Refuse("TRUE or FALSE; the field takes a text");
+        if (!CodePageHolds(value, field.codePage))
+            return Refuse("characters that code page " + std::to_string(field.codePage) + " cannot hold");
         const std::size_t length = plat::CodePageLength(value, field.codePage);
         if (field.size > 0 && length > field.size)
             return Refuse("longer than the " + std::to_string(field.size) + " bytes the field takes (" +

@@ -1,6 +1,7 @@
 #include "Orlenta/sheet/SheetTransferItems.h"
 
 #include "Orlenta/sheet/Orlentasheet.h"
+#include "common/plu/PluTextCheck.h"
 #include "common/plu/PluTransferRecord.h"
 
 #include <unordered_set>
@@ -91,25 +92,35 @@ void CSheetTransferItems::ForgetItemsPutAside()
     m_aside.reset();
 }
 
-void CSheetTransferItems::StoreItem(const PluRow& row, bool update)
+bool CSheetTransferItems::StoreItem(const PluRow& row, bool update)
 {
     // The item is found by its key: the department the scale sent and the PLU number.
     const int plu = static_cast<int>(ReadDecimal(row.Get(2)));
     const int position = m_sheet.LookupPluIndex(m_sheet.RowDepartment(row), plu);
     PluRow* stored = nullptr;
-    if (update && position >= 0 && static_cast<std::size_t>(position) < m_sheet.RowCount()) {
+    const bool replaced = update && position >= 0 && static_cast<std::size_t>(position) < m_sheet.RowCount();
+    if (replaced) {
         // The fields the scale sent replace the editor's; the others (the scale keeps no such
         // field) stay as they were.
+        // A text the scale keeps cut (its name of 40 bytes) is the editor's text still: the editor
+        // keeps it whole.
         stored = &m_sheet.Row(static_cast<std::size_t>(position));
-        for (std::size_t f = 1; f < kPluRowFields; ++f)
-            if (!row.Get(f).empty())
-                stored->Set(f, row.Get(f));
+        const int codePage = m_sheet.Transfer().Settings().codePage;
+        for (std::size_t f = 1; f < kPluRowFields; ++f) {
+            if (row.Get(f).empty())
+                continue;
+            if (IsPluTextField(static_cast<int>(f)) &&
+                IsScaleCutOf(row.GetString(f), stored->GetString(f), codePage))
+                continue;
+            stored->Set(f, row.Get(f));
+        }
     } else {
         // Rows are held one by one: the grid's items keep pointing at theirs.
         stored = &m_sheet.Row(m_sheet.AddRow(row));
     }
     m_sheet.PluGrid().ShowStoredRow(stored);
     m_sheet.SetModified(1);
+    return replaced;
 }
 
 bool CSheetTransferItems::LookupShownText(int field, const std::string& code, std::string& shown) const

@@ -1,7 +1,9 @@
 #include "Orlenta/transfer/TransferEngine.h"
 
+#include "common/include/PluginApi.h"
 #include "common/models/Caption.h"
 #include "common/models/ModelUtil.h"
+#include "common/plu/PluTextCheck.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/Ui.h"
@@ -395,6 +397,9 @@ void CTransferEngine::StartOperation(int mode)
     m_bEnded = false;
     m_bStarted = false;
     m_earlyEnds.clear();
+    m_nDeletesDone = 0;
+    m_textsNotKept = CNamedItems{};
+    m_textsNamed.clear();
     m_progress = nullptr;
     m_nIdentifyRetries = 0;
     m_download.clear();
@@ -634,6 +639,9 @@ int CTransferEngine::OnTransferNotify(int notify, ITransferProgress* dialog)
         // An upload that has not reached its end by now (Cancel, or a start that failed) keeps the
         // editor's items.
         EndItemsPutAside(false);
+        if (m_mode == COMM_MODE_DOWNLOAD && !m_textsNotKept.Empty())
+            SayAtEnd(m_textsNotKept.Message("These items were sent, but the scales do not keep these texts "
+                                            "as written:"));
         INTERPRETER_PACKET none{};
         EndScaleTransfer(none, kClassEnded);
         if (m_exchange)
@@ -710,10 +718,17 @@ int CTransferEngine::Download()
                 m_exchange->WritePluTextFile(2);
                 written = true;
             }
+        // The item file carries the texts as the code page holds them too.
+        for (int r = written ? FindNextCheckedPlu(-1) : -1; r >= 0; r = FindNextCheckedPlu(r))
+            if (const PluRow* item = ItemOfRow(r))
+                NameTextsNotKept(*item, 0, false);
         for (const ScaleNetInfo& s : m_scales.checked)
             ConnectRequest(s.ipText, s.scaleId, 0, 0);
     }
+    m_bInDialog = true;
     RunDialog(COMM_MODE_DOWNLOAD, CountCheckedRows());
+    m_bInDialog = false;
+    ShowItemsKeptMessage();
     return 1;
 }
 
@@ -724,9 +739,10 @@ bool CTransferEngine::SendRecord(ScaleTransferEntry& e, const INTERPRETER_PACKET
     if (!item)
         return false;
     PLU_TRANSFER_RECORD rec;
-    if (command == IP_CMD_WRITE)
+    if (command == IP_CMD_WRITE) {
         FillPluRecord(*item, RecordOptions(), rec);
-    else
+        NameTextsNotKept(*item, reply ? reply->wDeviceModel : e.wModel);
+    } else
         FillPluDeleteRecord(static_cast<int32_t>(ReadDecimal(item->Get(2))), rec,
                             RecordDepartment(*item, RecordOptions()));
     INTERPRETER_PACKET p{};
@@ -756,6 +772,15 @@ bool CTransferEngine::SendRecord(ScaleTransferEntry& e, const INTERPRETER_PACKET
     }
     Request(p);
     return true;
+}
+
+void CTransferEngine::NameTextsNotKept(const PluRow& item, int requestModel, bool record)
+{
+    const int codePage = m_settings.codePage;
+    for (const std::string& line :
+         {TextsNotHeld(item, codePage), record ? TextsCut(item, codePage, requestModel) : std::string()})
+        if (!line.empty() && m_textsNamed.insert(line).second)
+            m_textsNotKept.Add(line);
 }
 
 bool CTransferEngine::SendNextPluRecord(const INTERPRETER_PACKET& reply, ScaleTransferEntry& e)
@@ -940,6 +965,7 @@ void CTransferEngine::EndScaleTransfer(const INTERPRETER_PACKET& reply, int resu
         int dept = 1, plu = 0;
         RowItem(e.nRow, dept, plu);
         Progress(mode, failCode(resultClass), plu, dept, e.szAddress, e.nScaleNo);
+        ReportScaleFailed(index, resultClass);
     }
     for (auto& [key, other] : m_download)
         other.wRetries = 0;
@@ -974,6 +1000,9 @@ int CTransferEngine::Upload()
     }
     m_bUpdate = !overwrite;
     m_nReceived = 0;
+    m_nReplaced = 0;
+    m_nAdded = 0;
+    m_bUploadStore = true;
     m_itemsKeptMessage.clear();
     m_bItemsAside = overwrite;
     if (overwrite) {
@@ -1012,17 +1041,35 @@ int CTransferEngine::Upload()
 
 void CTransferEngine::EndItemsPutAside(bool normalEnd)
 {
-    if (!m_bItemsAside || !m_items)
+    if (!m_bUploadStore || !m_items)
         return;
+    m_bUploadStore = false;
+    if (!m_bItemsAside) {
+        // An update: what it replaced and added before a failure, silence or Cancel stays, and the
+        // user is told how much that is.
+        if (!normalEnd && m_nReplaced + m_nAdded > 0)
+            SayAtEnd(std::to_string(m_nReplaced) + " items replaced, " + std::to_string(m_nAdded) +
+                     " added before the upload ended");
+        return;
+    }
     m_bItemsAside = false;
-    if (normalEnd) {
+    if (normalEnd && (m_nReceived > 0 || m_nItemsAside == 0)) {
         m_items->ForgetItemsPutAside();
         return;
     }
     m_items->RestoreItemsPutAside();
-    m_itemsKeptMessage = "The upload did not end: " + std::to_string(m_nReceived) +
-                         " items were received and dropped.\r\nThe " + std::to_string(m_nItemsAside) +
-                         " items of the editor are kept.";
+    if (normalEnd) // the scale holds no item: an empty scale replaces nothing
+        SayAtEnd("The scale sent no items: the " + std::to_string(m_nItemsAside) +
+                 " items of the editor are kept.");
+    else
+        SayAtEnd("The upload did not end: " + std::to_string(m_nReceived) +
+                 " items were received and dropped.\r\nThe " + std::to_string(m_nItemsAside) +
+                 " items of the editor are kept.");
+}
+
+void CTransferEngine::SayAtEnd(std::string text)
+{
+    m_itemsKeptMessage = std::move(text);
     if (!m_bInDialog)
         ShowItemsKeptMessage();
 }
@@ -1103,7 +1150,10 @@ void CTransferEngine::StoreUploadedRow(const ReceivedFieldSlots& slots)
                 row.Set(f, s.text);
         }
     }
-    m_items->StoreItem(row, m_bUpdate);
+    if (m_items->StoreItem(row, m_bUpdate))
+        ++m_nReplaced;
+    else
+        ++m_nAdded;
     ++m_nReceived;
 }
 
@@ -1235,8 +1285,9 @@ void CTransferEngine::EndSingleTransfer(const INTERPRETER_PACKET& reply, int res
         return;
     if (HoldEarlyEnd(reply, resultClass))
         return;
+    int index = -1;
     if (reply.lpszAddress && m_scales.indexOf) {
-        const int index = m_scales.indexOf(reply.lpszAddress, reply.nScaleNo);
+        index = m_scales.indexOf(reply.lpszAddress, reply.nScaleNo);
         if (index >= 0)
             m_host.LocalEvent(9, index);
     }
@@ -1263,6 +1314,18 @@ void CTransferEngine::EndSingleTransfer(const INTERPRETER_PACKET& reply, int res
         return;
     }
     Progress(COMM_MODE_UPLOAD, code, m_nCounter, 0, m_upload.szAddress, m_upload.nScaleNo);
+    if (code != COMM_CODE_DONE && IsTcp())
+        ReportScaleFailed(index, resultClass);
+}
+
+void CTransferEngine::ReportScaleFailed(int index, int resultClass)
+{
+    if (index < 0 || index > 0xFFFF)
+        return;
+    // A scale that was busy answered that it could not take the items now; any other failure (a
+    // refusal, a full scale, a link that could not be made) shows as a failed connection.
+    const int status = resultClass == kClassBusy ? SCALE_STATUS_NO_ANSWER : SCALE_STATUS_CONNECT_FAILED;
+    m_host.LocalEvent(static_cast<int>(NET_LOCAL_SCALE_FAILED), index | status << 16);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1580,7 +1643,11 @@ void CTransferEngine::EndScaleDelete(const INTERPRETER_PACKET& reply, int result
             m_host.LocalEvent(9, index);
         }
         Progress(mode, COMM_CODE_DONE, 0, 0, ip, e->nScaleNo, e->wModel);
-        if (m_items)
+        // The box goes only when every scale deleted: after a failure or a Cancel the retry must
+        // delete on the scales again, not in the editor.
+        ++m_nDeletesDone;
+        const std::size_t scales = IsSerial() ? 1 : m_scales.checked.size();
+        if (m_items && static_cast<std::size_t>(m_nDeletesDone) == scales)
             m_items->ClearDeleteInScale();
     } else {
         e->wState = 2;
@@ -1588,6 +1655,9 @@ void CTransferEngine::EndScaleDelete(const INTERPRETER_PACKET& reply, int result
         if (!all)
             RowItem(e->nRow, dept, plu);
         Progress(mode, code, plu, dept, ip, e->nScaleNo, e->wModel);
+        if (IsTcp())
+            ReportScaleFailed(m_scales.indexOf ? m_scales.indexOf(e->szAddress, e->nScaleNo) : -1,
+                              resultClass);
     }
     if (IsSerial()) {
         Disconnect(&reply, true);

@@ -40,10 +40,12 @@
 #include "Orlenta/transfer/FileExchangeHooks.h"
 #include "Orlenta/transfer/TransferEnd.h"
 #include "Orlenta/transfer/TransferLinks.h"
+#include "common/plu/PluTextCheck.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 // The editor's state of one scale in a download or delete.
@@ -169,6 +171,9 @@ private:
     // Every request goes through here: one the host does not take ends its scale as failed.
     void Request(const INTERPRETER_PACKET& packet);
     void RequestNotTaken(const INTERPRETER_PACKET& packet);
+    // Tells the network control that the scale at this list index ended failed: it shows the
+    // failure until the next run (local event NET_LOCAL_SCALE_FAILED).
+    void ReportScaleFailed(int index, int resultClass);
     void ConnectRequest(const char* ip, int scaleNo, uint16_t deviceModel, uint8_t linkType);
     void Disconnect(const INTERPRETER_PACKET* reply, bool all);
     // A scale that could not be reached before the operation started (its status came before its
@@ -193,15 +198,22 @@ private:
     void DownloadStep();
     bool SendRecord(ScaleTransferEntry& e, const INTERPRETER_PACKET* reply, int row, int command);
     bool SendNextPluRecord(const INTERPRETER_PACKET& reply, ScaleTransferEntry& e);
+    // Notes an item sent whose texts the scale's code page cannot hold or (sent in a record to a scale
+    // of this request model) the scale does not keep whole: the download's end names it.
+    void NameTextsNotKept(const PluRow& item, int requestModel, bool record = true);
     // upload
     void UploadStep();
     void RequestNextUploadPlu(const INTERPRETER_PACKET* reply);
     void StoreUploadedRow(const ReceivedFieldSlots& slots);
     void SendUploadEndRequest();
-    // The end of an upload that put the editor's items aside: at the normal end they go, at any
-    // other the received items go and they come back (the user is told).
+    // The end of an upload. Overwrite: at the normal end the items put aside go, unless the scale
+    // sent none; at any other end, or when it sent none, the received items go and they come back
+    // (the user is told). Update: an end other than the normal one says how many items were
+    // replaced and added.
     void EndItemsPutAside(bool normalEnd);
     void ShowItemsKeptMessage();
+    // The message of a transfer's end: shown once the status dialog has closed.
+    void SayAtEnd(std::string text);
     // identification (RS-232)
     void RequestDeviceIdentity();
     bool StoreDeviceIdentity(const INTERPRETER_PACKET& reply);
@@ -225,6 +237,9 @@ private:
     bool m_bStarted = false; // the dialog started the operation (its entries exist from then on)
     std::map<std::string, int> m_earlyEnds; // scale key -> result class, reported before the start
     bool m_bMultiScale = false;
+    int m_nDeletesDone = 0;     // scales whose delete went through
+    CNamedItems m_textsNotKept; // download: items whose texts the scales do not keep as written
+    std::set<std::string> m_textsNamed;
     EntryMap m_download;
     EntryMap m_delete;
     ScaleTransferEntry m_serial[3]; // RS-232: upload, download, delete
@@ -240,11 +255,14 @@ private:
     int m_nLastDept = 0;
     uint16_t m_nRequestModel = 0;
     ScaleTransferEntry m_upload;
-    bool m_bItemsAside = false; // overwrite: the editor's items are put aside until the end
-    int m_nItemsAside = 0;      // how many
-    int m_nReceived = 0;        // items stored by this upload
-    bool m_bInDialog = false;   // the status dialog runs (the message waits for it to close)
-    std::string m_itemsKeptMessage;
+    bool m_bItemsAside = false;     // overwrite: the editor's items are put aside until the end
+    int m_nItemsAside = 0;          // how many
+    int m_nReceived = 0;            // items stored by this upload
+    int m_nReplaced = 0;            // of them, items that replaced one of the editor's
+    int m_nAdded = 0;               // of them, items added
+    bool m_bUploadStore = false;    // an upload stores items until its end
+    bool m_bInDialog = false;       // the status dialog runs (the message waits for it to close)
+    std::string m_itemsKeptMessage; // said at the end of a transfer
 
     // identification
     int m_nIdentifyRetries = 0;

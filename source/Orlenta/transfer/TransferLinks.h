@@ -128,8 +128,8 @@ public:
     // The normal end: the items put aside go; the editor holds the received items.
     virtual void ForgetItemsPutAside() = 0;
     // Stores one received item: a new row unless updating and the item exists; index, grid and the
-    // modified flag follow.
-    virtual void StoreItem(const PluRow& row, bool update) = 0;
+    // modified flag follow. True when it replaced an item of the editor, false when it added one.
+    virtual bool StoreItem(const PluRow& row, bool update) = 0;
     // The shown text of a lookup field's code; nothing when the field is not a lookup field.
     virtual bool LookupShownText(int field, const std::string& code, std::string& shown) const
     {

@@ -41,6 +41,11 @@ inline constexpr unsigned WM_NET_LOCAL_EVENT = 0x400 + 33;  // plug-in -> link o
 inline constexpr unsigned WM_CODEDLL_DATA = 0x400 + 35;     // plug-in -> view: multi-download hand-over
 inline constexpr unsigned WM_TOOLBAR_DOWNLOAD = 0x400 + 38; // to the frame: Download button (215 enables)
 
+// WM_NET_LOCAL_EVENT wParam: the editor ended the transfer to the scale at list index lParam & 0xFFFF
+// as failed; lParam >> 16 is the status it shows until the next run (SCALE_STATUS_CONNECT_FAILED or
+// SCALE_STATUS_NO_ANSWER). A failure the communication library reported first keeps its own status.
+inline constexpr unsigned NET_LOCAL_SCALE_FAILED = 11;
+
 // The host view as the plug-in sees it. It lives as long as the host view.
 struct CODE_HOST_WINDOW {
     void* pWindow; // the view's window (a wxWindow* in the program) to parent the editor in;

@@ -675,6 +675,9 @@ std::intptr_t Cnetctrl::OnLocalEvent(std::uintptr_t wParam, std::intptr_t lParam
     case 9:
         LocalFinish(static_cast<int>(lParam));
         break;
+    case NET_LOCAL_SCALE_FAILED:
+        LocalFail(static_cast<int>(lParam & 0xFFFF), static_cast<uint8_t>((lParam >> 16) & 0xFF));
+        break;
     case 10:
         if (m_view)
             m_view->OnTransferDelete();
@@ -704,6 +707,23 @@ void Cnetctrl::LocalFinish(int index)
         return;
     if (!m_failed[static_cast<size_t>(index)])
         m_list[static_cast<size_t>(index)].status = SCALE_STATUS_FINISHED;
+    Report(index);
+    EndTransferModeWhenIdle();
+}
+
+void Cnetctrl::LocalFail(int index, uint8_t status)
+{
+    // The editor ended the scale's transfer as failed (a refusal, a full scale, no link): the entry
+    // shows it as a failure of the library, until the next run. A failure the library reported
+    // first keeps its own status.
+    if (index < 0 || index >= Count())
+        return;
+    if (status != SCALE_STATUS_CONNECT_FAILED && status != SCALE_STATUS_NO_ANSWER)
+        status = SCALE_STATUS_CONNECT_FAILED;
+    if (!m_failed[static_cast<size_t>(index)]) {
+        m_list[static_cast<size_t>(index)].status = status;
+        m_failed[static_cast<size_t>(index)] = true;
+    }
     Report(index);
     EndTransferModeWhenIdle();
 }

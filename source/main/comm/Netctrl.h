@@ -198,6 +198,8 @@ private:
     void DataRequest(const INTERPRETER_PACKET& packet);
     void FillVersion(INTERPRETER_PACKET& packet, int index) const;
     void LocalFinish(int index);
+    // Local event NET_LOCAL_SCALE_FAILED: the entry shows the failure (5 or 6) until the next run.
+    void LocalFail(int index, uint8_t status);
     // The transfer mode becomes 0 once no entry's traffic is running any more.
     void EndTransferModeWhenIdle();
     int SendToSlot(int slot, const uint8_t* bytes, size_t length, int32_t value, bool all);

@@ -45,13 +45,14 @@ wxColour CNetctrlWnd::StatusColour(int status)
         return wxColour(240, 200, 60); // sending
     case 3:
         return wxColour(80, 180, 90); // reply received
-    case 5:
     case 6:
+        return wxColour(240, 150, 40); // no answer
+    case 5:
     case 8:
     case 20:
     case 21:
     case 22:
-        return wxColour(220, 70, 60); // failed, no answer, library failures
+        return wxColour(220, 70, 60); // connection failed, library failures
     case 9:
         return wxColour(70, 110, 70); // finished
     case 10:

@@ -240,6 +240,9 @@ private:
     void EndPutRun(PutRun& run);
     // The scale ID of an address in the network control's list (0 when none).
     int ScaleIdOf(const std::string& address) const;
+    // The network control shows how the current run ended on a scale: finished (local event 9) or
+    // failed (NET_LOCAL_SCALE_FAILED), until its next run.
+    void ShowScaleEnd(const std::string& address, bool failed) const;
     // A failure report's item: the one whose record ends on the report's put-file line.
     static void NameFailedItem(const PutRun& run, int lineNo, CommStatusRecord& progress);
     // The dialog of a run still going was closed (Cancel): its uploader is ended; the run ends once

@@ -13,6 +13,7 @@
 // run may start meanwhile. The logs are closed when no run is going any more, so that no scale's
 // lines are lost. Reports that arrive after the dialog has closed are still logged but go to no
 // window.
+#include "common/include/PluginApi.h"
 #include "common/include/PutProgress.h"
 #include "main/data/MenuData.h"
 #include "main/view/INetControl.h"
@@ -382,6 +383,10 @@ void CMenuData::OnRunReport(unsigned generation, const void* data, std::size_t s
         generation == m_putGeneration)
         plat::MessageRouter::Send(m_hProgress, WM_COMM_PROGRESS, COMM_MODE_DOWNLOAD,
                                   reinterpret_cast<std::intptr_t>(&progress));
+    if (generation == m_putGeneration && progress.nCode == COMM_CODE_FAILED && !alreadyFailed)
+        ShowScaleEnd(r.address, true);
+    else if (generation == m_putGeneration && progress.nCode == COMM_CODE_DONE && !alreadyFailed)
+        ShowScaleEnd(r.address, false);
     if (r.nAction == PUT_ACTION_FINAL) {
         run->finished.insert(r.address);
         if (run->finished.size() >= run->scales.size())
@@ -397,6 +402,23 @@ int CMenuData::ScaleIdOf(const std::string& address) const
         if (address == std::string(e.ipText, strnlen(e.ipText, sizeof e.ipText)))
             return e.scaleId;
     return 0;
+}
+
+void CMenuData::ShowScaleEnd(const std::string& address, bool failed) const
+{
+    if (!m_pNetCtrl || m_pNetCtrl->CommandHandle() == 0)
+        return;
+    const std::vector<ScaleNetInfo>& list = m_pNetCtrl->ScaleList();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (address != std::string(list[i].ipText, strnlen(list[i].ipText, sizeof list[i].ipText)))
+            continue;
+        const std::intptr_t index = static_cast<std::intptr_t>(i);
+        if (failed)
+            plat::MessageRouter::Send(m_pNetCtrl->CommandHandle(), WM_NET_LOCAL_EVENT, NET_LOCAL_SCALE_FAILED,
+                                      index | SCALE_STATUS_CONNECT_FAILED << 16);
+        else
+            plat::MessageRouter::Send(m_pNetCtrl->CommandHandle(), WM_NET_LOCAL_EVENT, 9, index);
+    }
 }
 
 void CMenuData::NameFailedItem(const PutRun& run, int lineNo, CommStatusRecord& progress)
@@ -424,6 +446,8 @@ void CMenuData::OnPutExeEnded(unsigned generation)
             continue;
         m_logs.WriteLog(CTransferLogs::kTransmit, 0, 0, 599104, PUT_ACTION_FINAL, PUT_STATUS_FAILURE, address,
                         0, 0, 0, 0, why);
+        if (current && !run.failed.count(address))
+            ShowScaleEnd(address, true);
         if (current && m_hProgress != 0 && !run.failed.count(address)) {
             CommStatusRecord progress{};
             progress.nCode = COMM_CODE_FAILED;

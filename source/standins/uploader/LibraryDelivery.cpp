@@ -13,6 +13,7 @@
 // definition files of the program folder: the field item for 401000 + n lands in the token that the
 // separators before its conversion make.
 #include "common/include/CommLibrary.h"
+#include "common/plu/PluTextCheck.h"
 #include "common/plu/PluTransferRecord.h"
 #include "common/scheduler/SchedulerInfo.h"
 #include "platform/CodePage.h"
@@ -64,29 +65,6 @@ std::map<int32_t, std::size_t> TokenIndexes(const _define_fs& layout)
             walk(form.substr(conv));
     }
     return out;
-}
-
-// The texts of an item that the scale's code page cannot hold, each named with what the scale is
-// sent in its place ("item 1/41: the name \"...\" is sent as \"?? ...\""); empty when it holds all.
-std::string TextsNotHeld(const PluRow& row, int codePage)
-{
-    std::string said;
-    for (const PluFieldLayout& f : kPluFieldLayout) {
-        if (f.type != PluFieldType::Text)
-            continue;
-        const std::string text(row.Get(f.nFieldNo));
-        if (std::all_of(text.begin(), text.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-            continue;
-        if (plat::CodePageToUtf8(plat::Utf8ToCodePage(text, codePage), codePage) == text)
-            continue;
-        const std::string held =
-            plat::CodePageToUtf8(plat::Utf8ToCodePageCut(text, codePage, f.nSize - 1u), codePage);
-        said += said.empty() ? "item " + row.GetString(1) + "/" + row.GetString(2) + ": " : std::string("; ");
-        said += (f.nFieldNo == 10 ? std::string("the name") : "field " + std::to_string(f.nFieldNo)) + " \"" +
-                text + "\" is sent as \"" + held + "\" (code page " + std::to_string(codePage) + ")";
-    }
-    return said;
 }
 
 // One slot's connection to its current scale: the replies and states the library's callbacks bring.

@@ -79,6 +79,11 @@ TEST_F(NetctrlGuiTest, TheNetworkControlSitsInTheToolbarWithTheScaleList)
         wxYield();
     }
     EXPECT_NE(wnd->ListText().find("127.0.0.2:20304  ID 1  reply received"), std::string::npos);
+    // Each state its own colour in the toolbar's cells: "connection failed" and "no answer" apart.
+    EXPECT_NE(CNetctrlWnd::StatusColour(SCALE_STATUS_CONNECT_FAILED),
+              CNetctrlWnd::StatusColour(SCALE_STATUS_NO_ANSWER));
+    EXPECT_NE(CNetctrlWnd::StatusColour(SCALE_STATUS_NO_ANSWER),
+              CNetctrlWnd::StatusColour(SCALE_STATUS_REPLY));
     const wxRect r = wnd->GetScreenRect();
     const wxRect t = frame->GetToolBar()->GetScreenRect();
     EXPECT_TRUE(t.Contains(r.GetTopLeft()))

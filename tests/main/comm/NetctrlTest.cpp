@@ -725,6 +725,54 @@ TEST_F(NetctrlTest, ALibraryFailureShowsOnItsEntryUntilTheNextRunAndEndsItsTraff
     }
 }
 
+// The editor's end of a scale as failed (local event 11: a scale that refused every item, was full,
+// or could not be sent to) shows on its entry as a failure of the library does, until the next run:
+// after its "reply received" and after the local event 9 that ends the transfer on it. A failure the
+// library reported first keeps its status.
+TEST_F(NetctrlTest, TheEditorsFailedEndOfAScaleShowsOnItsEntryUntilTheNextRun)
+{
+    const struct Case {
+        const char* name;
+        uint16_t libraryState; // 0: none
+        uint8_t status;        // what the editor says
+        uint8_t shown;
+    } cases[] = {
+        {"refused every item", 0, SCALE_STATUS_CONNECT_FAILED, SCALE_STATUS_CONNECT_FAILED},
+        {"busy", 0, SCALE_STATUS_NO_ANSWER, SCALE_STATUS_NO_ANSWER},
+        {"not a failure status", 0, SCALE_STATUS_FINISHED, SCALE_STATUS_CONNECT_FAILED},
+        {"the library said no answer first", 20, SCALE_STATUS_CONNECT_FAILED, SCALE_STATUS_NO_ANSWER},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Scales(kThree);
+        Cnetctrl& c = Make();
+        const uint32_t selected = c.ScaleList()[1].ip;
+        c.MarkSelectedScales(&selected, 1);
+        c.SetTransferMode(2);
+        c.ScaleList()[1].status = SCALE_STATUS_REPLY; // the scale answered (with refusals)
+        if (k.libraryState != 0) {
+            std::thread t(
+                [state = k.libraryState] { Cnetctrl::NetStatusCallback(2, "10.0.0.7", 0, 0, 0, &state); });
+            t.join();
+            loop.RunUntilIdle();
+        }
+        view.calls.clear();
+        Local(NET_LOCAL_SCALE_FAILED, 1 | k.status << 16);
+        EXPECT_EQ(c.ScaleList()[1].status, k.shown);
+        EXPECT_TRUE(c.HasFailed(1));
+        EXPECT_TRUE(c.IsTrafficEnded(1));
+        EXPECT_EQ(c.TransferMode(), 0);
+        ASSERT_FALSE(view.Of("SetNetStatus").empty());
+        EXPECT_EQ(view.Of("SetNetStatus").back().entry.status, k.shown);
+        Local(9, 1);
+        EXPECT_EQ(c.ScaleList()[1].status, k.shown) << "the end of the transfer keeps the failure";
+        Local(NET_LOCAL_SCALE_FAILED, 99 | k.status << 16); // not an entry: nothing
+        c.MarkSelectedScales(&selected, 1);
+        EXPECT_EQ(c.ScaleList()[1].status, SCALE_STATUS_READY) << "the next run starts clean";
+        EXPECT_FALSE(c.HasFailed(1));
+    }
+}
+
 // A run the editor starts on its own (Delete PLU, Delete All) selects no scales first: its connect
 // request starts the run of that scale, so that an entry that had ended (not selected, finished, or
 // failed in an earlier run) shows this run's failure too.

@@ -2,6 +2,7 @@
 // copy-data channel: the file it writes and looks for, the command line, the progress rows and the
 // transmit log, one scale refusing, the uploader killed midway; the report record's checks and the
 // mapping of reports to progress messages; refusals said to the user; a launch that fails.
+#include "common/include/PluginApi.h"
 #include "common/include/PutProgress.h"
 #include "main/data/MenuData.h"
 #include "main/view/INetControl.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace datatest;
@@ -207,6 +209,35 @@ TEST_F(PutRun, RowsShowTheScaleIdsAFailedRowItsItemAndTheCountTheItemsSent)
     EXPECT_EQ(m_rows[1].count, "Fail - Dept:1, PLU:102");
     EXPECT_EQ(m_status, "[ FAIL! ]");
     EXPECT_EQ(m_note, "1 code-table record of the download file left out: the scales are sent items only.");
+    m_data.Attach(m_view, nullptr);
+}
+
+// The network control shows how the run ended on each scale, as after a transfer of the editor: a
+// scale that completed is finished (local event 9), one that failed shows the failure (local event
+// 11) until the next run, so that the toolbar does not keep both "ready".
+TEST_F(PutRun, EachScalesEndShowsOnTheNetworkControl)
+{
+    nvtest::ScopedEnv dry{"NORVALE_UPLOADER_DRY_RUN", "fail:127.0.0.3@2"};
+    struct RecordingNet : ScaleListOnly {
+        std::vector<std::pair<std::uintptr_t, std::intptr_t>> events;
+        plat::Handle handle =
+            plat::MessageRouter::Register([this](unsigned msg, std::uintptr_t w, std::intptr_t l) {
+                if (msg == WM_NET_LOCAL_EVENT)
+                    events.emplace_back(w, l);
+                return std::intptr_t(0);
+            });
+        ~RecordingNet() { plat::MessageRouter::Unregister(handle); }
+        plat::Handle CommandHandle() const override { return handle; }
+    } net;
+    net.Add("127.0.0.3", 7);
+    net.Add("127.0.0.2", 4);
+    m_data.Attach(m_view, &net);
+    Hand({"127.0.0.2", "127.0.0.3"}, 3);
+    Dialog();
+    ASSERT_EQ(m_data.StartPutDownload(2), 1);
+    std::sort(net.events.begin(), net.events.end());
+    EXPECT_EQ(net.events, (std::vector<std::pair<std::uintptr_t, std::intptr_t>>{
+                              {9, 1}, {NET_LOCAL_SCALE_FAILED, 0 | SCALE_STATUS_CONNECT_FAILED << 16}}));
     m_data.Attach(m_view, nullptr);
 }
 

@@ -1,0 +1,45 @@
+#pragma once
+// What a scale makes of an item's texts: a character its code page cannot hold arrives as '?', and a
+// text longer than the scale keeps arrives cut. The download's end, the item file and the uploader
+// name such items; an update upload uses IsScaleCutOf to keep the editor's whole text.
+#include "common/plu/PluRow.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Every character of the UTF-8 text is in the code page (an unknown code page holds nothing but
+// ASCII).
+bool CodePageHolds(const std::string& utf8, int codePage);
+
+// The texts of an item that the code page cannot hold, each named with what the scale is sent in
+// its place ("item 1/41: the name \"...\" is sent as \"?? ...\""); empty when it holds all.
+std::string TextsNotHeld(const PluRow& row, int codePage);
+
+// The texts of an item that a scale of this model (request model: 300 is the PX300) does not keep
+// whole, each named with what it keeps: a PX300 keeps the widths of its item block (name 40, field
+// 30 40, field 31 5 bytes) and no text it does not carry; other models the record's sizes. Empty
+// when every text is kept whole.
+std::string TextsCut(const PluRow& row, int codePage, int requestModel);
+
+// The field travels as a text in the transfer record.
+bool IsPluTextField(int field);
+
+// `received` is what a scale keeps of `text`: shorter in code-page bytes and its start, save that
+// its last byte may be the first half of a double-byte character cut in two.
+bool IsScaleCutOf(const std::string& received, const std::string& text, int codePage);
+
+// Items named in a message: the first 30 are listed, the rest counted.
+class CNamedItems {
+public:
+    static constexpr std::size_t kListed = 30;
+
+    void Add(const std::string& line) { m_lines.push_back(line); }
+    bool Empty() const { return m_lines.empty(); }
+    std::size_t Count() const { return m_lines.size(); }
+    // The head, then one line per listed item, then "... and N more".
+    std::string Message(const std::string& head) const;
+
+private:
+    std::vector<std::string> m_lines;
+};

@@ -1,0 +1,139 @@
+// What a scale makes of an item's texts: characters its code page cannot hold, texts longer than it
+// keeps (the PX300 by its item block's widths, other models by the record's sizes), the scale's cut
+// of a text recognised in code-page bytes, and the bounded list of named items.
+#include "common/plu/PluTextCheck.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kBeijing = "\xE5\x8C\x97\xE4\xBA\xAC\xE7\x83\xA4\xE9\xB8\xAD"; // four CJK characters
+
+PluRow Item(int plu, const std::string& name, const std::string& field30 = {},
+            const std::string& field31 = {}, const std::string& field49 = {})
+{
+    PluRow row;
+    row.Set(1, "1");
+    row.Set(2, std::to_string(plu));
+    row.Set(10, name);
+    row.Set(30, field30);
+    row.Set(31, field31);
+    row.Set(49, field49);
+    return row;
+}
+
+TEST(PluTextCheckTest, CodePageHolds)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        int codePage;
+        bool held;
+    } cases[] = {
+        {"ASCII", "Beef mince", 1252, true},
+        {"accented in 1252", "Caf\xC3\xA9", 1252, true},
+        {"CJK in 1252", kBeijing, 1252, false},
+        {"CJK in 936", kBeijing, 936, true},
+        {"Hangul in 936", "\xED\x95\x9C", 936, false},
+        {"Hangul in 949", "\xED\x95\x9C", 949, true},
+        {"an unknown code page holds ASCII", "abc", 4711, true},
+        {"an unknown code page holds nothing else", "Caf\xC3\xA9", 4711, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CodePageHolds(c.text, c.codePage), c.held) << c.name;
+}
+
+TEST(PluTextCheckTest, TextsNotHeldNameEachTextWithWhatIsSent)
+{
+    EXPECT_EQ(TextsNotHeld(Item(7, kBeijing, "ok", kBeijing), 1252),
+              "item 1/7: the name \"" + kBeijing + "\" is sent as \"????\" (code page 1252); field 31 \"" +
+                  kBeijing + "\" is sent as \"????\" (code page 1252)");
+    EXPECT_EQ(TextsNotHeld(Item(7, kBeijing), 936), "");
+    EXPECT_EQ(TextsNotHeld(Item(7, "Caf\xC3\xA9"), 1252), "");
+}
+
+TEST(PluTextCheckTest, TextsCutByWhatTheScaleKeeps)
+{
+    const std::string n40(40, 'a'), n41(41, 'a'), n56(56, 'b'), n100(100, 'c'), n101(101, 'c');
+    const struct {
+        const char* name;
+        PluRow row;
+        int model;
+        int codePage;
+        std::string said;
+    } cases[] = {
+        {"PX300: a name of 40 bytes is kept", Item(1, n40), 300, 1252, ""},
+        {"PX300: a name of 56 bytes", Item(1, n56), 300, 1252,
+         "item 1/1: the name (56 bytes) is kept as its first 40 bytes \"" + n56.substr(0, 40) + "\""},
+        {"PX300: field 30 of 41 bytes and field 31 of 6", Item(2, "x", n41, "123456"), 300, 1252,
+         "item 1/2: field 30 (41 bytes) is kept as its first 40 bytes \"" + n40 +
+             "\"; field 31 (6 bytes) is kept as its first 5 bytes \"12345\""},
+        {"PX300: field 49 is not carried, not named", Item(3, "x", "", "", n56), 300, 1252, ""},
+        {"PX300: 21 CJK characters are 42 bytes in 936, cut after 20",
+         Item(4,
+              [] {
+                  std::string t;
+                  for (int i = 0; i < 21; ++i)
+                      t += "\xE5\x8C\x97";
+                  return t;
+              }()),
+         300, 936,
+         [] {
+             std::string t;
+             for (int i = 0; i < 20; ++i)
+                 t += "\xE5\x8C\x97";
+             return "item 1/4: the name (42 bytes) is kept as its first 40 bytes \"" + t + "\"";
+         }()},
+        {"another model keeps 56 bytes", Item(5, n56), 1200, 1252, ""},
+        {"another model keeps 100 bytes", Item(5, n100), 1200, 1252, ""},
+        {"another model: 101 bytes", Item(5, n101), 1200, 1252,
+         "item 1/5: the name (101 bytes) is kept as its first 100 bytes \"" + n100 + "\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextsCut(c.row, c.codePage, c.model), c.said) << c.name;
+}
+
+TEST(PluTextCheckTest, IsScaleCutOf)
+{
+    std::string cjk21, cjk20;
+    for (int i = 0; i < 21; ++i)
+        cjk21 += "\xE5\x8C\x97";
+    cjk20 = cjk21.substr(0, 60);
+    const std::string n56(56, 'b');
+    const struct {
+        const char* name;
+        std::string received, text;
+        int codePage;
+        bool cut;
+    } cases[] = {
+        {"the first 40 bytes", n56.substr(0, 40), n56, 1252, true},
+        {"the same text", n56, n56, 1252, false},
+        {"another text", "Beef", n56, 1252, false},
+        {"a longer text", n56 + "x", n56, 1252, false},
+        {"empty", "", n56, 1252, false},
+        {"whole double-byte characters", cjk20, cjk21, 936, true},
+        {"a double-byte character cut in two comes back as one other character", cjk20 + "\xEF\xBF\xBD",
+         cjk21 + cjk21, 936, true},
+        {"in a single-byte code page a changed last character is another text", n56.substr(0, 39) + "x", n56,
+         1252, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsScaleCutOf(c.received, c.text, c.codePage), c.cut) << c.name;
+}
+
+TEST(PluTextCheckTest, NamedItemsListThirtyAndCountTheRest)
+{
+    CNamedItems few, many;
+    few.Add("a");
+    few.Add("b");
+    EXPECT_EQ(few.Message("Head:"), "Head:\r\na\r\nb");
+    std::string expected = "Head:";
+    for (int i = 1; i <= 35; ++i) {
+        many.Add("item " + std::to_string(i));
+        if (i <= 30)
+            expected += "\r\nitem " + std::to_string(i);
+    }
+    EXPECT_EQ(many.Message("Head:"), expected + "\r\n... and 5 more");
+}
+
+} // namespace
