@@ -29,6 +29,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace scheduler {
@@ -656,6 +657,12 @@ void RequireUploader(CJobEngine& e)
 // it cannot be sent.
 std::string ReadDataFile(const std::string& path, PutFileContentsRead& put, bool& missing)
 {
+    // A link in the queue is a fault of the file, not of the run: it is not followed (the queue
+    // may be shared), and it is moved aside like any file that cannot be read.
+    struct stat st;
+    missing = false;
+    if (::lstat(plat::ResolveCase(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return "it is a link, which is not followed";
     std::ifstream in(plat::ResolveCase(path), std::ios::binary);
     missing = !in;
     if (missing)
@@ -1333,6 +1340,9 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
         AppendLogLine(logPath, failure.text);
         return failure.code;
     }
+    // A run that could not start has said why on standard error and prints no result line.
+    if (result.exit != kExitOk && result.exit != kExitPartial)
+        return result.exit;
     if (!engine.GetLastDataFile().empty())
         out << "data file: " << engine.GetLastDataFile() << "\n";
     out << "result: " << result.text << "\n";

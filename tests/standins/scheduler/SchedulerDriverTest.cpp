@@ -590,6 +590,40 @@ TEST_F(DriverUpload, AQueuedFileThatCannotBeSentIsMovedAside)
     EXPECT_EQ(temp.Read("program/Queue/D001.put"), good);
 }
 
+// A link in the queue is not followed: it is moved aside like a file that cannot be read, and
+// the files behind it are sent. An uploader that does not start ends the run with 69 and no
+// result line.
+TEST_F(DriverUpload, ALinkInTheQueueIsMovedAsideAndTheRunGoesOn)
+{
+    const std::string good = temp.Read("program/Queue/D001.dat");
+    const std::string target = temp.Write("elsewhere/D.dat", good);
+    std::filesystem::create_symlink(target, temp.Path("program/Queue/D000.dat"));
+    fileTimes["D000.dat"] = plat::DateTime(2011, 3, 5, 9, 0, 0);
+    fileTimes["D001.dat"] = plat::DateTime(2011, 3, 5, 10, 0, 0);
+    EXPECT_EQ(RunUploadOn("all", ""), scheduler::kExitPartial) << err.str(); // a file moved aside
+    const std::string said =
+        "D000.dat is not sent: it is a link, which is not followed; it is moved aside as "
+        "D000.bad";
+    EXPECT_NE(out.str().find(said), std::string::npos) << out.str();
+    EXPECT_NE(err.str().find(said), std::string::npos) << err.str();
+    EXPECT_NE(out.str().find("scale 127.0.0.2: sent\nscale 127.0.0.3: sent\n"), std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("result: 1\n"), std::string::npos) << out.str();
+    EXPECT_EQ(QueueNames(temp.Path("program/Queue")), (std::vector<std::string>{"D000.bad", "D001.put"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(temp.Path("program/Queue/D000.bad")));
+    EXPECT_EQ(temp.Read("elsewhere/D.dat"), good);
+
+    // The uploader does not start: 69, said on standard error, and no result line.
+    temp.Write("program/Queue/D002.dat", good);
+    launchWorks = false;
+    JobPlatform p = MakePlatform();
+    out.str("");
+    err.str("");
+    EXPECT_EQ(scheduler::Run({"--workdir", work, "run-upload"}, p, out, err), scheduler::kExitUnavailable);
+    EXPECT_EQ(out.str().find("result:"), std::string::npos) << out.str();
+    EXPECT_NE(err.str().find("the uploader did not start on D002.dat"), std::string::npos) << err.str();
+}
+
 // run-upload FILE of the queue sends that file alone, and only to the scales that wait for no
 // earlier file: a scale that still waits for an older file gets the newer one after it.
 TEST_F(DriverUpload, AQueuedFileNamedWaitsForTheEarlierFilesOfItsScales)
