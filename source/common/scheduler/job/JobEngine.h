@@ -294,6 +294,9 @@ public:
                         std::vector<std::string>& lines, int scaleList);
     // The full path of the data file the last MakeDataFile or MakeDataFileEx made; empty when none.
     const std::string& GetLastDataFile() const { return m_lastDataFile; }
+    // Why each database that did not open since the engine was made did not (the database layer's
+    // words), in the order met: the driver tells a job that could not start by them.
+    const std::vector<std::string>& GetUnopenedDatabases() const { return m_unopenedDatabases; }
 
     // Splits a row by the user file's type into `fields` (value id written "%d" -> text).
     int SplitUserFileLine(int type, int32_t layoutId, const std::string& separator, const std::string& quote,
@@ -777,6 +780,7 @@ private:
     std::unique_ptr<CADODatabase> m_localDb; // the data-file job's local database, open during a job
     std::string m_lastDataFile;
     mutable std::string m_refusedText; // the first text the data-file job being built refused
+    mutable std::vector<std::string> m_unopenedDatabases; // see GetUnopenedDatabases
     // The after-steps of the job being built, held until its data file is in the queue (a job's
     // lines are being built: m_holdAfterSteps; MakeDataFile waits for its file: m_fileJob).
     std::vector<AfterStep> m_afterSteps;
