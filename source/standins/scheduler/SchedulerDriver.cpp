@@ -29,6 +29,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace scheduler {
@@ -117,11 +118,68 @@ const char* kUsage =
     "  64  wrong command line\n"
     "  65  an input file that is no such file (a block file too large or too short)\n"
     "  66  an input file that is not there or cannot be read (a block file, a data file, a user file)\n"
-    "  69  could not start: the server or file server does not answer, the local database does not\n"
-    "      open, no uploader in the work folder\n"
+    "  69  could not start: the server or file server does not answer, a database the job needs does\n"
+    "      not open, no uploader in the work folder, or the uploader does not start\n"
     "  75  another job is running on the work folder\n"
-    "  78  a configuration error (no settings, definitions that do not load, no server set)\n"
+    "  78  a configuration error (no settings, definitions that do not load, no server set, a setting\n"
+    "      that is none, such as a broken section header or an unknown file format; the message names it)\n"
     "Codes other than 0 and 3 come with a message on standard error and no result line.\n";
+
+// Why the definitions do not load (Initialize's result -1 to -6: the caption, control, define,
+// property, code or scale file): the folder or the file that is missing, else the file that does
+// not read.
+std::string DefinitionsFault(const CSchedulerInfo& info, int loaded)
+{
+    const _foldersetting& folder = info.GetFolderSetting();
+    const _filesetting& file = info.GetFileSetting();
+    const struct {
+        const std::string* folder;
+        const std::string* file;
+        int kind;
+    } steps[] = {{&folder.caption, &file.captionFile, 0},
+                 {&folder.control, &file.controlFile, 0},
+                 {&folder.structure, &file.defineFile, 0},
+                 {&folder.structure, &file.property, 0},
+                 {&folder.code, &file.code, 0},
+                 {&folder.scale, &file.scale, 8}};
+    const int step = -loaded - 1;
+    std::string path;
+    if (step < 0 || step >= static_cast<int>(std::size(steps)) ||
+        info.MakeFilePath(path, *steps[step].folder, *steps[step].file, steps[step].kind, 0) < 1)
+        return " (" + std::to_string(loaded) + ")";
+    const std::string where = std::filesystem::path(path).parent_path().string();
+    struct stat st;
+    if (::stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        const std::string& country = info.GetProgramSetting().country;
+        return ": the folder " + where + " is missing" +
+               (steps[step].kind == 0
+                    ? " (the definitions of COUNTRY=" + (country.empty() ? "UN" : country) + ")"
+                    : std::string());
+    }
+    if (::stat(path.c_str(), &st) != 0)
+        return ": the file " + path + " is missing";
+    return ": the file " + path + " does not load";
+}
+
+// A line of the settings file meant as a section header that is none ("PP_ASS_PROGRAMSET]",
+// "[PP_ASS_PROGRAMSET"): the INI reader is lenient and would read the keys below it into the
+// section before. The place and the line, or "" when every header is whole.
+std::string BrokenSectionHeader(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const std::string text = plat::TrimBlanks(line, " \t\r");
+        if (text.empty() || text[0] == ';' || text[0] == '#' || text.find('=') != std::string::npos)
+            continue;
+        const bool opens = text.front() == '[';
+        const bool closes = text.back() == ']';
+        if ((opens || closes) && !(opens && closes && text.size() > 2))
+            return path + " line " + std::to_string(number) + ": \"" + text +
+                   "\" is no section header ([NAME]), so the keys below it are not read where they belong";
+    }
+    return {};
+}
 
 // What a job leaves for the driver: the text of its result line, and its exit code (kExitOk, or
 // kExitPartial when it did not do all of its work). `errors` counts the errors the job reported.
@@ -185,6 +243,54 @@ void RequireAnswer(CJobEngine& e, const std::string& job, const std::string& wha
     throw JobFailure{kExitUnavailable, job + ": " + what + " " + address +
                                            (port ? ":" + std::to_string(port) : std::string()) +
                                            " does not answer; nothing was done"};
+}
+
+// A database the job needed did not open, and the job did none of its work: the run could not
+// start. (A job that did some of it before is partly done: the error it reported says so.)
+void RequireDatabases(CJobEngine& e, const std::string& job, bool didWork)
+{
+    if (didWork || e.GetUnopenedDatabases().empty())
+        return;
+    throw JobFailure{kExitUnavailable, job + ": the database does not open (" +
+                                           e.GetUnopenedDatabases().front() + "); nothing was done"};
+}
+
+// The [USERFILE] count of the settings is a whole number of at most kMaxUserFiles (the keys
+// USERFILE000_ to USERFILE999_); else the job does not run (78), and says so.
+void RequireUserFileCount(CJobEngine& e, const std::string& job)
+{
+    const std::string text = plat::TrimBlanks(
+        CSchedulerInfo::GetProfileString(e.Info().GetConfigFilePath(0), "USERFILE", "USERFILE_COUNT", "0"),
+        " \t");
+    const bool number = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!number)
+        throw JobFailure{kExitConfig, job + ": [USERFILE] USERFILE_COUNT=" + text + " of " +
+                                          e.Info().GetConfigFileName(0) +
+                                          " is no number of user-file definitions; nothing was done"};
+    const std::string digits = text.substr(std::min(text.find_first_not_of('0'), text.size()));
+    if (digits.size() > 4 || SchedAtoi(digits) > CJobEngine::kMaxUserFiles)
+        throw JobFailure{kExitConfig, job + ": [USERFILE] USERFILE_COUNT=" + text + " is above " +
+                                          std::to_string(CJobEngine::kMaxUserFiles) +
+                                          " (keys USERFILE000_ to USERFILE999_): no user-file definition is "
+                                          "read; nothing was done"};
+}
+
+// The settings a data file is made by: the file format PP_ITEM_DATAFILEFORMATCODE is a file format
+// define (FF) of the definitions, and a scale group PP_ITEM_SCALEGROUPNAME of the scale address
+// file names scales there; else no data file can be made (78).
+void RequireDataFileSettings(CJobEngine& e, const std::string& job)
+{
+    const _programsetting& p = e.Info().GetProgramSetting();
+    _recordhead* format = nullptr;
+    if (!e.Info().GetDefine415(p.dataFileFormatCode, std::string(), format) || !format ||
+        format->kind != "FF")
+        throw JobFailure{kExitConfig,
+                         job + ": PP_ITEM_DATAFILEFORMATCODE=" + std::to_string(p.dataFileFormatCode) +
+                             " is no file format (FF) of the definitions; no data file made"};
+    std::vector<std::string> members;
+    if (p.scaleGroupType == 0 && !p.scaleGroupName.empty() && !e.GetGroupScaleAddresses(&members))
+        throw JobFailure{kExitConfig, job + ": the scale group PP_ITEM_SCALEGROUPNAME=" + p.scaleGroupName +
+                                          " names no scale of the scale address file; no data file made"};
 }
 
 // The server of the copy and statistics jobs (PP_ITEM_SERVERDBIP, PP_ITEM_SERVERDBPORT).
@@ -375,6 +481,7 @@ bool Receive(CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std
     // The store record the engine's start loads, as the file location setting says.
     e.Info().LoadStoreInfo(e.Info().GetPropertyInt(301067, 0, 0));
     const int stored = e.OnReceiveData(packet);
+    RequireDatabases(e, "receive", stored > 0);
     r.text = std::to_string(stored);
     // A block that stopped keeps the records stored before: the rest is to be sent again (the
     // records stored before are skipped). A block shorter than its head says is partly received.
@@ -677,6 +784,12 @@ void RequireUploader(CJobEngine& e)
 // it cannot be sent.
 std::string ReadDataFile(const std::string& path, PutFileContentsRead& put, bool& missing)
 {
+    // A link in the queue is a fault of the file, not of the run: it is not followed (the queue
+    // may be shared), and it is moved aside like any file that cannot be read.
+    struct stat st;
+    missing = false;
+    if (::lstat(plat::ResolveCase(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return "it is a link, which is not followed";
     std::ifstream in(plat::ResolveCase(path), std::ios::binary);
     missing = !in;
     if (missing)
@@ -917,6 +1030,7 @@ const std::vector<Job>& Jobs()
                  if (!p.serverDbIp.empty())
                      RequireAnswer(e, "server-sync", "the server", p.serverDbIp, 0);
              }
+             RequireDatabases(e, "server-sync", r.text == "1");
              return true;
          }},
         {"sync-job", 1, 2,
@@ -953,6 +1067,9 @@ const std::vector<Job>& Jobs()
              } else {
                  return false;
              }
+             // The server answered (or its port is 0, and the check does not tell), but a database
+             // did not open.
+             RequireDatabases(e, job, SchedAtoi(r.text) > 0);
              return true;
          }},
         {"extra-sync", 0, 0,
@@ -960,6 +1077,7 @@ const std::vector<Job>& Jobs()
              r.text = std::to_string(e.RunExtraSyncJobs(0));
              if (r.text == "0")
                  RequireServer(e, "extra-sync");
+             RequireDatabases(e, "extra-sync", SchedAtoi(r.text) > 0);
              return true;
          }},
         {"process-data-files", 2, 2,
@@ -990,6 +1108,7 @@ const std::vector<Job>& Jobs()
         {"run-upload", 0, 1, &RunUpload},
         {"sync-store-files", 0, 0,
          [](CJobEngine& e, const std::vector<std::string>&, JobResult& r, std::ostream&) {
+             RequireUserFileCount(e, "sync-store-files");
              r.text = std::to_string(e.SyncStoreFiles());
              if (r.text == "0") {
                  const _connectinfo& server = e.Info().GetNetworkSetting().fileServer;
@@ -1135,6 +1254,9 @@ const std::vector<Job>& Jobs()
                      return false;
                  }
              }
+             RequireDataFileSettings(e, "make-data-file");
+             if (mode != 1)
+                 RequireUserFileCount(e, "make-data-file");
              if (named) {
                  std::vector<std::string> defines;
                  const int count = e.LoadUserFileDefines(defines);
@@ -1181,6 +1303,7 @@ const std::vector<Job>& Jobs()
              }
              if (addresses.empty())
                  return false;
+             RequireDataFileSettings(e, "make-data-file-for");
              // A data file only for the scales of the scale group: another address would give a
              // file without a scale line.
              const _programsetting& program = e.Info().GetProgramSetting();
@@ -1204,7 +1327,11 @@ const std::vector<Job>& Jobs()
         {"receive", 3, 5, &Receive, false},
         {"import-received", 0, 0,
          [](CJobEngine& e, const std::vector<std::string>&, JobResult& r, std::ostream&) {
+             RequireUserFileCount(e, "import-received");
              r.text = std::to_string(e.ImportReceivedFiles());
+             RequireDatabases(e, "import-received",
+                              std::any_of(e.GetImportedFiles().begin(), e.GetImportedFiles().end(),
+                                          [](const CJobEngine::ImportedFile& f) { return f.stored > 0; }));
              DeleteImportedLivestockFiles(e);
              // Notes (a text cut to its column, a file read in the country's code page) are no
              // failure; a row refused or not stored, a file not begun, or an error with no file
@@ -1222,6 +1349,7 @@ const std::vector<Job>& Jobs()
          false},
         {"convert-received", 1, 1,
          [](CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std::ostream&) {
+             RequireUserFileCount(e, "convert-received");
              e.ConvertReceivedFiles(a[0]);
              r.text = "0";
              return true;
@@ -1234,8 +1362,10 @@ const std::vector<Job>& Jobs()
                  if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." ||
                      name == "..")
                      return false;
-             if (names.empty())
+             if (names.empty()) {
+                 RequireUserFileCount(e, "delete-received");
                  e.ListReceivedLivestockFiles(names, std::string());
+             }
              r.text = std::to_string(e.DeleteReceivedFiles(names, ReceivedFolder(e)));
              return true;
          }},
@@ -1328,8 +1458,12 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
     }
     const int loaded = info.Initialize();
     if (loaded < 1) {
-        err << "Scheduler: configuration error: the definitions of " << workFolder << " do not load ("
-            << loaded << ")\n";
+        err << "Scheduler: configuration error: the definitions of " << workFolder << " do not load"
+            << DefinitionsFault(info, loaded) << "\n";
+        return kExitConfig;
+    }
+    if (const std::string broken = BrokenSectionHeader(info.GetConfigFilePath(0)); !broken.empty()) {
+        err << "Scheduler: configuration error: " << broken << "\n";
         return kExitConfig;
     }
     // The job's errors go to standard error and to the command log.
@@ -1356,6 +1490,9 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
         AppendLogLine(logPath, failure.text);
         return failure.code;
     }
+    // A run that could not start has said why on standard error and prints no result line.
+    if (result.exit != kExitOk && result.exit != kExitPartial)
+        return result.exit;
     if (!engine.GetLastDataFile().empty())
         out << "data file: " << engine.GetLastDataFile() << "\n";
     out << "result: " << result.text << "\n";

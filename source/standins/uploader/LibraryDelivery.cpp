@@ -118,6 +118,30 @@ extern "C" int UploaderStatus(int16_t number, const char* address, int32_t, int3
     return 1;
 }
 
+// A connection state that ends a request: the link could not be made again (after a drop), or
+// the request failed on it.
+bool Ends(int state)
+{
+    return state == COMM_STATE_CONNECT_FAILED || state >= COMM_STATE_NO_REPLY;
+}
+
+// A state that ended a request, in words for the transmission log.
+std::string StateText(int state)
+{
+    switch (state) {
+    case COMM_STATE_CONNECT_FAILED:
+        return "Connection refused";
+    case COMM_STATE_NO_REPLY:
+        return "No answer from the scale";
+    case COMM_STATE_CANNOT_SEND:
+        return "The request cannot be sent";
+    case COMM_STATE_LOST:
+        return "Connection lost";
+    default:
+        return "The connection failed (state " + std::to_string(state) + ")";
+    }
+}
+
 class LibraryDelivery : public IScaleDelivery {
 public:
     LibraryDelivery(const std::string& programFolder, int pool)
@@ -209,13 +233,13 @@ public:
             // The library ends every request with a reply or a state (it times out and resends on its
             // own); the bound only keeps a lost callback from holding the scale for ever.
             if (!link.changed.wait_for(lock, std::chrono::minutes(2), [&] {
-                    return link.generation != seen && (link.replied || link.state >= 20);
+                    return link.generation != seen && (link.replied || Ends(link.state));
                 })) {
                 message = "No answer from the scale";
                 return Result::Failed;
             }
-            if (link.state >= 20) {
-                message = "Connection state " + std::to_string(link.state);
+            if (Ends(link.state)) {
+                message = StateText(link.state);
                 return Result::Failed;
             }
             if (link.replyPlu != 0)

@@ -1,9 +1,11 @@
 // The store file exchange against an FTP server (pyftpdlib) on a loopback address: which user
 // files are fetched after the names the status file gives, how the status file is written back
-// (replaced, never deleted first, so a failed upload keeps the old one), anonymous logins, a server
-// that does not answer, and every local write failing in turn.
+// (replaced, never deleted first, so a failed upload keeps the old one; made at a store's first
+// exchange; kept in the work folder when the server keeps none), anonymous logins, a server that
+// does not answer, folders the server lacks, and every local write failing in turn.
 #include "platform/FtpClient.h"
 #include "platform/Ini.h"
+#include "standins/scheduler/SchedulerDriver.h"
 #include "tests/peers/FtpPeer.h"
 #include "tests/scheduler/job/JobFixture.h"
 #include "tests/support/FaultLoop.h"
@@ -12,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -22,10 +25,11 @@ using jobtest::JobTest;
 
 constexpr const char* kServer = "127.0.0.7";
 
-// Property records of the exchange (values set per case).
+// Property records of the exchange (values set per case), on a page of their own section.
 std::string Properties()
 {
-    std::string out;
+    std::string out = "\"PP\",\"PA\",351012,0,117002,0,\"PP_PAGE_CONNECTIONS\",351120;\r\n"
+                      "\"PP\",\"PA\",351120,0,117020,0,\"PP_ASS_STORESET\",301068,301183,301184;\r\n";
     for (const auto& [id, name] :
          std::vector<std::pair<int, const char*>>{{301068, "PP_ITEM_USERFILEEXTENSION"},
                                                   {301183, "PP_ITEM_STATUSFOLDER"},
@@ -88,6 +92,9 @@ protected:
         for (std::size_t i = 0; i < s.names.size(); ++i)
             config =
                 jobtest::WithKey(config, "USERFILE", "USERFILE00" + std::to_string(i) + "_NAME", s.names[i]);
+        config = jobtest::WithKey(config, "PP_ASS_STORESET", "PP_ITEM_USERFILEEXTENSION", s.extension);
+        config = jobtest::WithKey(config, "PP_ASS_STORESET", "PP_ITEM_STATUSFOLDER", s.statusFolder);
+        config = jobtest::WithKey(config, "PP_ASS_STORESET", "PP_ITEM_STATUSFILENAME", s.statusName);
         jobtest::DefinitionSet set;
         set.config = config;
         set.properties = Properties();
@@ -98,7 +105,13 @@ protected:
         answers.clear();
         if (reachable)
             answers[kServer] = 1;
-        engine->Platform().ftp = [this] {
+        engine->Platform().ftp = Clients();
+    }
+
+    // FTP clients on the peer's port.
+    std::function<std::unique_ptr<plat::FtpClient>()> Clients()
+    {
+        return [this] {
             ++clients;
             auto c = std::make_unique<plat::FtpClient>();
             c->SetPort(peer.Port());
@@ -106,6 +119,18 @@ protected:
             c->SetResponseTimeoutMs(responseMs);
             return c;
         };
+    }
+
+    // sync-store-files through the scheduler driver, as an operator or cron runs it, on the
+    // settings LoadWith wrote.
+    int RunJob()
+    {
+        out.str("");
+        err.str("");
+        JobPlatform p = MakePlatform();
+        p.ftp = Clients();
+        plat::Ini::ClearCache();
+        return scheduler::Run({"--workdir", work, "sync-store-files"}, p, out, err);
     }
 
     void StartPeer(bool stallStor = false, std::vector<std::string> listExtra = {})
@@ -130,6 +155,7 @@ protected:
                                  "PRICE_02.TXT", "PLU.TXT", "OTHER.TXT", "PLU_0307.CSV"})
             WriteAll(Server("userfiles/") + name, std::string("content of ") + name);
         fs::create_directories(Server("userfiles/PLU_0399.TXT"));
+        fs::create_directories(Server("status"));
         if (!status.empty())
             WriteAll(Server("status/STATUS.INI"), status);
         fs::remove_all(Queue());
@@ -148,6 +174,7 @@ protected:
     FtpPeer peer;
     int clients = 0;
     long responseMs = 10000;
+    std::ostringstream out, err;
 };
 
 TEST_F(JobStoreFiles, FetchesWhatIsNewAndReplacesTheStatusFile)
@@ -167,22 +194,22 @@ TEST_F(JobStoreFiles, FetchesWhatIsNewAndReplacesTheStatusFile)
         {"after PLU_0305.TXT only PLU_0306.TXT; an empty name is the definition's",
          [](Settings&) {},
          kOldStatus,
-         {"PLU_0306.TXT", "PRICE_01.TXT", "PRICE_02.TXT", "STATUS.INI"},
+         {"PLU_0306.TXT", "PRICE_01.TXT", "PRICE_02.TXT"},
          {"2", "PLU_0306.TXT", "PRICE_02.TXT", now}},
-        {"without a status file every file is taken and no status is written",
+        {"without a status file every file is taken and the status file is made",
          [](Settings&) {},
          "",
          {"PLU.TXT", "PLU_0304.TXT", "PLU_0305.TXT", "PLU_0306.TXT", "PRICE_01.TXT", "PRICE_02.TXT"},
-         {"<none>", "<none>", "<none>", "<none>"}},
+         {"2", "PLU_0306.TXT", "PRICE_02.TXT", now}},
         {"a status file naming fewer files than defined: the rest take every file",
          [](Settings&) {},
          "[STORE001]\r\nFILE_COUNT=1\r\nFILE_NAME01=PLU_0306.TXT\r\n",
-         {"PRICE_01.TXT", "PRICE_02.TXT", "STATUS.INI"},
+         {"PRICE_01.TXT", "PRICE_02.TXT"},
          {"2", "PLU_0306.TXT", "PRICE_02.TXT", now}},
         {"nothing new: the names stay, the date is renewed",
          [](Settings&) {},
          "[STORE001]\r\nFILE_COUNT=2\r\nFILE_NAME01=PLU_0399.TXT\r\nFILE_NAME02=PRICE_09.TXT\r\n",
-         {"STATUS.INI"},
+         {},
          {"2", "PLU_0399.TXT", "PRICE_09.TXT", now}},
         {"an extension without '*': name.extension",
          [](Settings& s) {
@@ -191,21 +218,11 @@ TEST_F(JobStoreFiles, FetchesWhatIsNewAndReplacesTheStatusFile)
          },
          "",
          {"PLU.TXT"},
-         {"<none>", "<none>", "<none>", "<none>"}},
-        {"the files folder failing: nothing fetched, the status still written",
-         [](Settings& s) { s.path = "/nowhere"; },
-         kOldStatus,
-         {"STATUS.INI"},
-         {"2", "PLU_0305.TXT", "", now}},
-        {"no status folder: the files of the files folder, no status",
+         {"2", "PLU.TXT", "<none>", now}},
+        {"no status folder: the files of the files folder, the server's status untouched",
          [](Settings& s) { s.statusFolder = ""; },
          kOldStatus,
          {"PLU.TXT", "PLU_0304.TXT", "PLU_0305.TXT", "PLU_0306.TXT", "PRICE_01.TXT", "PRICE_02.TXT"},
-         {"2", "PLU_0305.TXT", "", oldDate}},
-        {"anonymous when the password is empty, though a user is set",
-         [](Settings& s) { s.password = ""; },
-         kOldStatus,
-         {},
          {"2", "PLU_0305.TXT", "", oldDate}},
     };
     for (const Case& c : cases) {
@@ -216,7 +233,10 @@ TEST_F(JobStoreFiles, FetchesWhatIsNewAndReplacesTheStatusFile)
         ASSERT_NO_FATAL_FAILURE(LoadWith(s));
         waits.clear();
         checked.clear();
+        fs::remove(work + "/StoreFiles.ini");
+        errors.clear();
         EXPECT_EQ(engine->SyncStoreFiles(), 1) << ::testing::PrintToString(errors);
+        EXPECT_EQ(errors, std::vector<std::string>{});
         EXPECT_EQ(checked, std::vector<std::string>{std::string(kServer) + ":2121"});
         EXPECT_EQ(FilesIn(Queue()), c.queue);
         for (const std::string& name : c.queue)
@@ -226,38 +246,51 @@ TEST_F(JobStoreFiles, FetchesWhatIsNewAndReplacesTheStatusFile)
         EXPECT_EQ((std::vector<std::string>{ServerStatus("FILE_COUNT"), ServerStatus("FILE_NAME01"),
                                             ServerStatus("FILE_NAME02"), ServerStatus("ACCESS_DATE")}),
                   c.after);
-        // Nothing is left beside it.
+        // Nothing is left beside it, nor of its copy in the work folder.
         EXPECT_FALSE(fs::exists(Server("status/STATUS.INI.new")));
+        EXPECT_FALSE(fs::exists(work + "/StoreFiles.server.ini"));
+        EXPECT_FALSE(fs::exists(work + "/StoreFiles.server.ini.lock"));
         EXPECT_EQ(waits, std::vector<int>{1000});
     }
 }
 
-// A status file that cannot be fetched is not read from an old copy in the queue: every file is
-// taken, and no status is written back.
+// The server without a status file is a store's first exchange: an old copy of the status file,
+// in the queue or left in the work folder by an exchange cut short, is not read. Every file is
+// taken, and the status file the server gets names the newest.
 TEST_F(JobStoreFiles, AnOldLocalCopyOfTheStatusFileIsNotRead)
 {
     ASSERT_NO_FATAL_FAILURE(StartPeer());
     ServerTree("");
-    WriteAll(Queue() + "/STATUS.INI", "[STORE001]\r\nFILE_COUNT=2\r\nFILE_NAME01=PLU_0399.TXT\r\n"
-                                      "FILE_NAME02=PRICE_99.TXT\r\n");
+    const std::string stale = "[STORE001]\r\nFILE_COUNT=2\r\nFILE_NAME01=PLU_0399.TXT\r\n"
+                              "FILE_NAME02=PRICE_99.TXT\r\n";
+    WriteAll(Queue() + "/STATUS.INI", stale);
+    WriteAll(work + "/StoreFiles.server.ini", stale);
     ASSERT_NO_FATAL_FAILURE(LoadWith(Settings()));
     EXPECT_EQ(engine->SyncStoreFiles(), 1);
     EXPECT_EQ(FilesIn(Queue()),
               (std::vector<std::string>{"PLU.TXT", "PLU_0304.TXT", "PLU_0305.TXT", "PLU_0306.TXT",
                                         "PRICE_01.TXT", "PRICE_02.TXT", "STATUS.INI"}));
-    EXPECT_FALSE(fs::exists(Server("status/STATUS.INI")));
+    EXPECT_EQ(ServerStatus("FILE_NAME01"), "PLU_0306.TXT");
+    EXPECT_EQ(ServerStatus("FILE_NAME02"), "PRICE_02.TXT");
+    EXPECT_FALSE(fs::exists(work + "/StoreFiles.server.ini"));
 }
 
+// Anonymous when the password is empty, though a user is set.
 TEST_F(JobStoreFiles, AnAnonymousLoginSeesItsOwnFolder)
 {
     ASSERT_NO_FATAL_FAILURE(StartPeer());
     ServerTree();
     WriteAll(Server("anon/userfiles/PLU_9.TXT"), "anonymous file");
+    WriteAll(Server("anon/status/STATUS.INI"), kOldStatus);
     Settings s;
     s.password = "";
     ASSERT_NO_FATAL_FAILURE(LoadWith(s));
-    EXPECT_EQ(engine->SyncStoreFiles(), 1);
+    EXPECT_EQ(engine->SyncStoreFiles(), 1) << ::testing::PrintToString(errors);
     EXPECT_EQ(FilesIn(Queue()), std::vector<std::string>{"PLU_9.TXT"});
+    EXPECT_EQ(ReadAll(Server("status/STATUS.INI")), kOldStatus);
+    EXPECT_EQ(
+        CSchedulerInfo::GetProfileString(Server("anon/status/STATUS.INI"), "STORE001", "FILE_NAME01", ""),
+        "PLU_9.TXT");
 }
 
 TEST_F(JobStoreFiles, NoConnectionGivesZero)
@@ -373,9 +406,9 @@ TEST_F(JobStoreFiles, AFailingUploadKeepsTheOldStatusFile)
     EXPECT_EQ(engine->SyncStoreFiles(), 1);
     EXPECT_EQ(ReadAll(Server("status/STATUS.INI")), kOldStatus);
     // The files were fetched all the same; the next exchange fetches them again.
-    EXPECT_EQ(FilesIn(Queue()),
-              (std::vector<std::string>{"PLU_0306.TXT", "PRICE_01.TXT", "PRICE_02.TXT", "STATUS.INI"}));
+    EXPECT_EQ(FilesIn(Queue()), (std::vector<std::string>{"PLU_0306.TXT", "PRICE_01.TXT", "PRICE_02.TXT"}));
     EXPECT_FALSE(errors.empty());
+    EXPECT_FALSE(fs::exists(work + "/StoreFiles.server.ini"));
 }
 
 TEST_F(JobStoreFiles, EveryLocalWriteFailingInTurn)
@@ -418,6 +451,108 @@ TEST_F(JobStoreFiles, EveryLocalWriteFailingInTurn)
                 }
             }
         });
+}
+
+} // namespace
+
+namespace {
+
+// A store begins with no record of what it took: through the driver, each run takes only what is
+// new since the run before, from the first run on. The server keeps the record (its status file is
+// made at the first run), or, with the shipped settings (no status folder, no status file name),
+// the work folder does. Nothing is left in the queue but the user files.
+TEST_F(JobStoreFiles, AStoreBeginsAndTakesNoFileTwice)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    // The shipped settings' status folder and status file name.
+    const std::string shipped = std::string(NV_SOURCE_DIR) + "/resources/config/Scheduler.cfg";
+    Settings shippedSettings;
+    for (const auto& [key, value] :
+         {std::pair<const char*, std::string*>{"PP_ITEM_STATUSFOLDER", &shippedSettings.statusFolder},
+          {"PP_ITEM_STATUSFILENAME", &shippedSettings.statusName}}) {
+        *value = CSchedulerInfo::GetProfileString(shipped, "PP_ASS_JOBSET", key, "<none>");
+        ASSERT_NE(*value, "<none>") << key;
+    }
+    struct Case {
+        const char* name;
+        Settings settings;
+        std::string keeper; // the file that holds the names taken
+    };
+    const std::vector<Case> cases = {
+        {"the server keeps the status", Settings(), ""},
+        {"the shipped settings: the work folder keeps it", shippedSettings, "StoreFiles.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerTree("");
+        fs::remove(work + "/StoreFiles.ini");
+        ASSERT_NO_FATAL_FAILURE(LoadWith(c.settings));
+        EXPECT_EQ(RunJob(), 0) << err.str();
+        EXPECT_EQ(out.str(), "result: 1\n");
+        EXPECT_EQ(FilesIn(Queue()),
+                  (std::vector<std::string>{"PLU.TXT", "PLU_0304.TXT", "PLU_0305.TXT", "PLU_0306.TXT",
+                                            "PRICE_01.TXT", "PRICE_02.TXT"}));
+        if (c.keeper.empty()) {
+            EXPECT_EQ(ServerStatus("FILE_NAME01"), "PLU_0306.TXT");
+        } else {
+            EXPECT_EQ(CSchedulerInfo::GetProfileString(work + "/" + c.keeper, "STORE001", "FILE_NAME02", ""),
+                      "PRICE_02.TXT");
+        }
+        // The import takes the files; the head office puts a newer one beside the old ones.
+        fs::remove_all(Queue());
+        WriteAll(Server("userfiles/PLU_0308.TXT"), "content of PLU_0308.TXT");
+        EXPECT_EQ(RunJob(), 0) << err.str();
+        EXPECT_EQ(FilesIn(Queue()), std::vector<std::string>{"PLU_0308.TXT"});
+        fs::remove_all(Queue());
+        EXPECT_EQ(RunJob(), 0) << err.str();
+        EXPECT_EQ(FilesIn(Queue()), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(work + "/StoreFiles.server.ini"));
+    }
+}
+
+// A folder the server lacks, or a status file it lists but will not give, ends the exchange with
+// a message naming it and exit 3; nothing is fetched and the status stays as it was.
+TEST_F(JobStoreFiles, AFolderOrStatusFileTheServerWillNotGiveFailsTheJob)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Settings&)> settings;
+        std::vector<std::string> listExtra; // names the server lists that are not there
+        std::string status;                 // the server's status file before
+        std::string said;                   // in the message
+    };
+    const std::vector<Case> cases = {
+        {"the files folder",
+         [](Settings& s) { s.path = "/nowhere"; },
+         {},
+         kOldStatus,
+         "PP_ITEM_FILESERVERPATH \"/nowhere\""},
+        {"the status folder",
+         [](Settings& s) { s.statusFolder = "/nostatus"; },
+         {},
+         kOldStatus,
+         "PP_ITEM_STATUSFOLDER \"/nostatus\""},
+        {"a status file listed that cannot be fetched",
+         [](Settings&) {},
+         {"STATUS.INI"},
+         "",
+         "The status file \"STATUS.INI\" cannot be fetched"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(StartPeer(false, c.listExtra));
+        ServerTree(c.status);
+        Settings s;
+        c.settings(s);
+        ASSERT_NO_FATAL_FAILURE(LoadWith(s));
+        EXPECT_EQ(RunJob(), scheduler::kExitPartial);
+        EXPECT_EQ(out.str(), "result: 1\n");
+        EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
+        EXPECT_EQ(FilesIn(Queue()), std::vector<std::string>{});
+        EXPECT_EQ(c.status.empty() ? "" : ReadAll(Server("status/STATUS.INI")), c.status);
+        EXPECT_FALSE(fs::exists(Server("status/STATUS.INI")) && c.status.empty());
+        EXPECT_FALSE(fs::exists(work + "/StoreFiles.server.ini"));
+    }
 }
 
 } // namespace

@@ -347,6 +347,57 @@ TEST_F(DemoJobs, ExitCodesTellAJobNotDone)
     EXPECT_EQ(Scheduler({"run-upload"}), 0) << err.str();
 }
 
+// A database that does not open ends the run as one that could not start (69), with the reason and
+// no result line: the server's, for the server synchronisation and every copy job (the server's
+// port is 0, so the reachability check answers and the failure is met where the database is
+// opened), and the local one, for receive. Nothing is marked as sent.
+TEST_F(DemoJobs, ADatabaseThatDoesNotOpenIsARunThatCouldNotStart)
+{
+    const std::string cfgPath = work + "/Config/Scheduler.cfg";
+    std::string cfg = nvtest::ReadFile(cfgPath);
+    const std::string key = "PP_ITEM_SERVERDBCONNECT=";
+    const std::size_t at = cfg.find("\n" + key);
+    ASSERT_NE(at, std::string::npos);
+    cfg.insert(at + 1 + key.size(),
+               "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + temp.Path("nowhere/SERVER.MDB") + ";");
+    temp.Write("work/Config/Scheduler.cfg", cfg);
+    plat::Ini::ClearCache();
+    const std::string waiting = "SELECT SYNC_KIND, SYNC_SEND FROM SYNC_OUT ORDER BY SYNC_KIND";
+    Sql("DELETE FROM SYNC_OUT; INSERT INTO SYNC_OUT (SYNC_KIND, SYNC_DEPT, SYNC_PLU, SYNC_TEXT, SYNC_VALUE, "
+        "SYNC_SEND) VALUES (1, 1, 1, 'a', 1, 1), (2, 1, 1, 'a', 1, 1), (3, 1, 1, 'a', 1, 1), "
+        "(4, 1, 1, 'a', 1, 1);");
+    const std::vector<std::string> before = Rows(waiting);
+    ASSERT_EQ(before.size(), 4u);
+    JobPlatform answering = MakeSystemJobPlatform();
+    answering.checkIp = [](int, const std::string&, std::uint16_t) { return 1; };
+    const std::vector<std::vector<std::string>> jobs = {
+        {"server-sync"},   {"sync-job", "A", "1"}, {"sync-job", "A", "2"}, {"sync-job", "B"},
+        {"sync-job", "C"}, {"sync-job", "D"},      {"sync-job", "E"}};
+    for (const std::vector<std::string>& job : jobs) {
+        SCOPED_TRACE(::testing::PrintToString(job));
+        std::vector<std::string> args = {"--workdir", work};
+        args.insert(args.end(), job.begin(), job.end());
+        out.str("");
+        err.str("");
+        EXPECT_EQ(scheduler::Run(args, answering, out, err), scheduler::kExitUnavailable)
+            << out.str() << err.str();
+        EXPECT_EQ(out.str(), "");
+        EXPECT_NE(err.str().find(job[0] + (job.size() > 1 ? " " + job[1] : std::string()) +
+                                 ": the database does not open"),
+                  std::string::npos)
+            << err.str();
+        EXPECT_EQ(Rows(waiting), before);
+    }
+    // The local database missing: receive could not start.
+    jobtest::Block block;
+    block.Add(jobtest::Sale(11));
+    const std::string file = temp.Write("sale.blk", block.FileBytes());
+    fs::remove(db);
+    EXPECT_EQ(Scheduler({"receive", "10.0.0.6,1", "H", file}), scheduler::kExitUnavailable) << out.str();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("receive: the database does not open"), std::string::npos) << err.str();
+}
+
 // A report block stored in part (a record the database refuses) exits 3; the rest sent again
 // finishes it with 0.
 TEST_F(DemoJobs, ReceiveStoredInPartExitsPartial)

@@ -590,6 +590,40 @@ TEST_F(DriverUpload, AQueuedFileThatCannotBeSentIsMovedAside)
     EXPECT_EQ(temp.Read("program/Queue/D001.put"), good);
 }
 
+// A link in the queue is not followed: it is moved aside like a file that cannot be read, and
+// the files behind it are sent. An uploader that does not start ends the run with 69 and no
+// result line.
+TEST_F(DriverUpload, ALinkInTheQueueIsMovedAsideAndTheRunGoesOn)
+{
+    const std::string good = temp.Read("program/Queue/D001.dat");
+    const std::string target = temp.Write("elsewhere/D.dat", good);
+    std::filesystem::create_symlink(target, temp.Path("program/Queue/D000.dat"));
+    fileTimes["D000.dat"] = plat::DateTime(2011, 3, 5, 9, 0, 0);
+    fileTimes["D001.dat"] = plat::DateTime(2011, 3, 5, 10, 0, 0);
+    EXPECT_EQ(RunUploadOn("all", ""), scheduler::kExitPartial) << err.str(); // a file moved aside
+    const std::string said =
+        "D000.dat is not sent: it is a link, which is not followed; it is moved aside as "
+        "D000.bad";
+    EXPECT_NE(out.str().find(said), std::string::npos) << out.str();
+    EXPECT_NE(err.str().find(said), std::string::npos) << err.str();
+    EXPECT_NE(out.str().find("scale 127.0.0.2: sent\nscale 127.0.0.3: sent\n"), std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("result: 1\n"), std::string::npos) << out.str();
+    EXPECT_EQ(QueueNames(temp.Path("program/Queue")), (std::vector<std::string>{"D000.bad", "D001.put"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(temp.Path("program/Queue/D000.bad")));
+    EXPECT_EQ(temp.Read("elsewhere/D.dat"), good);
+
+    // The uploader does not start: 69, said on standard error, and no result line.
+    temp.Write("program/Queue/D002.dat", good);
+    launchWorks = false;
+    JobPlatform p = MakePlatform();
+    out.str("");
+    err.str("");
+    EXPECT_EQ(scheduler::Run({"--workdir", work, "run-upload"}, p, out, err), scheduler::kExitUnavailable);
+    EXPECT_EQ(out.str().find("result:"), std::string::npos) << out.str();
+    EXPECT_NE(err.str().find("the uploader did not start on D002.dat"), std::string::npos) << err.str();
+}
+
 // run-upload FILE of the queue sends that file alone, and only to the scales that wait for no
 // earlier file: a scale that still waits for an older file gets the newer one after it.
 TEST_F(DriverUpload, AQueuedFileNamedWaitsForTheEarlierFilesOfItsScales)
@@ -737,6 +771,83 @@ TEST_F(Driver, DataFileJobs)
         EXPECT_EQ(Run(c), scheduler::kExitUsage) << ::testing::PrintToString(c);
 }
 
+// A settings fault the jobs would otherwise pass over (a result of 0, exit 0, and no word) ends the
+// run as a configuration error: 78, no result line, and a message naming the setting. No data file
+// is made and no received file is read.
+TEST_F(Driver, SettingsFaultsNameTheSetting)
+{
+    jobtest::DefinitionSet set;
+    set.defines = R"DEF("DT","L1",401001,0,0,"L",4,0,0,0,0,"","","DT_COL_DEPT";
+"DT","L1",402001,0,0,"S",20,0,0,0,0,"","","DT_COL_NAME";
+"DT","CL",410001,0,410001,"DT_TB_ITEMS";
+"DT","FS",414001,0,410001,"DT_FS_SPLIT","",401001,231009,0,"",402001,231009,0;
+"DT","FS",414004,0,410001,"DT_FS_ITEM","I,",0,231001,0,"%d",401001,231009,0,",%s;",402001,231009,0;
+"DT","FF",415020,0,0,"DT_FF_JOB",414004,241053,0,0;
+)DEF";
+    const std::string config =
+        jobtest::WithKey(set.config, "PP_ASS_PROGRAMSET", "PP_ITEM_DATAFILEFORMATCODE", "415020") +
+        "[USERFILE]\r\nUSERFILE_COUNT=1\r\nUSERFILE000_NAME=ITEMS.TXT\r\nUSERFILE000_TYPE=241124\r\n"
+        "USERFILE000_KIND=410001\r\nUSERFILE000_SOURCE=414001\r\nUSERFILE000_BEGINROW=1\r\n"
+        "USERFILE000_SEPSYMB=,\r\n";
+    auto replaced = [](std::string text, const std::string& what, const std::string& with) {
+        const std::size_t at = text.find(what);
+        EXPECT_NE(at, std::string::npos) << what;
+        return at == std::string::npos ? text : text.replace(at, what.size(), with);
+    };
+    struct Case {
+        const char* name;
+        std::string config;
+        std::vector<std::string> job;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"a section header without its '['",
+         replaced(config, "[PP_ASS_PROGRAMSET]", "PP_ASS_PROGRAMSET]"),
+         {"make-data-file"},
+         "line 20: \"PP_ASS_PROGRAMSET]\" is no section header"},
+        {"a section header without its ']'",
+         replaced(config, "[USERFILE]", "  [USERFILE "),
+         {"import-received"},
+         "line 24: \"[USERFILE\" is no section header"},
+        {"a file format that is none",
+         jobtest::WithKey(config, "PP_ASS_PROGRAMSET", "PP_ITEM_DATAFILEFORMATCODE", "415099"),
+         {"make-data-file"},
+         "make-data-file: PP_ITEM_DATAFILEFORMATCODE=415099 is no file format"},
+        {"a scale group of no scale",
+         jobtest::WithKey(config, "PP_ASS_PROGRAMSET", "PP_ITEM_SCALEGROUPNAME", "NOSUCH"),
+         {"make-data-file"},
+         "the scale group PP_ITEM_SCALEGROUPNAME=NOSUCH names no scale"},
+        {"a user-file count that is no number (make-data-file)",
+         jobtest::WithKey(config, "USERFILE", "USERFILE_COUNT", "abc"),
+         {"make-data-file"},
+         "make-data-file: [USERFILE] USERFILE_COUNT=abc of Scheduler.cfg is no number"},
+        {"a user-file count that is no number (import-received)",
+         jobtest::WithKey(config, "USERFILE", "USERFILE_COUNT", "abc"),
+         {"import-received"},
+         "import-received: [USERFILE] USERFILE_COUNT=abc of Scheduler.cfg is no number"},
+        {"a country without its definitions folder",
+         replaced(config, "COUNTRY=UN", "COUNTRY=RU"),
+         {"make-data-file"},
+         "do not load: the folder " + work + "/Config/RU is missing (the definitions of COUNTRY=RU)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set.config = config;
+        Load(set);
+        temp.Write("program/Queue/ITEMS.TXT", "1,Pear\r\n2,Fig\r\n");
+        temp.Write("program/Config/Scheduler.cfg", c.config);
+        plat::Ini::ClearCache();
+        EXPECT_EQ(Run(c.job), scheduler::kExitConfig) << out.str() << err.str();
+        EXPECT_EQ(out.str(), "");
+        EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
+        EXPECT_EQ(QueueNames(temp.Path("program/Queue")), std::vector<std::string>{"ITEMS.TXT"});
+    }
+    // The settings mended: the data file is made.
+    set.config = config;
+    Load(set);
+    EXPECT_EQ(Run({"make-data-file"}), 0) << err.str();
+}
+
 // A [USERFILE] count beyond the 1000 keys USERFILE000_ to USERFILE999_ is refused with a message,
 // in every job that reads the user-file definitions; a count of 1000 is read.
 TEST_F(Driver, UserFileCountBeyondTheKeysIsRefused)
@@ -751,7 +862,8 @@ TEST_F(Driver, UserFileCountBeyondTheKeysIsRefused)
         for (const std::vector<std::string>& job : {std::vector<std::string>{"import-received"},
                                                     {"convert-received", "snd"},
                                                     {"delete-received"}}) {
-            EXPECT_EQ(Run(job), scheduler::kExitPartial) << job[0];
+            EXPECT_EQ(Run(job), scheduler::kExitConfig) << job[0];
+            EXPECT_EQ(out.str(), "") << job[0];
             EXPECT_NE(err.str().find(std::string("USERFILE_COUNT=") + count + " is above 1000"),
                       std::string::npos)
                 << job[0] << ": " << err.str();
@@ -792,6 +904,19 @@ protected:
     }
     std::ostringstream out, err;
 };
+
+// A local database that does not open: the import could not start (69, no result line), and the
+// received file stays for the next run.
+TEST_F(DriverImport, ALocalDatabaseThatDoesNotOpenIsARunThatCouldNotStart)
+{
+    LoadImport();
+    temp.Write("program/Queue/WGT1.DAT", "7,2,KR0001,12.5,1,20240102\r\n");
+    temp.Remove("local.db");
+    EXPECT_EQ(Run({"import-received"}), scheduler::kExitUnavailable) << out.str() << err.str();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("import-received: the database does not open"), std::string::npos) << err.str();
+    EXPECT_TRUE(std::filesystem::exists(temp.Path("program/Queue/WGT1.DAT")));
+}
 
 TEST_F(DriverImport, ReceivedFileJobs)
 {

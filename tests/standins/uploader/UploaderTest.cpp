@@ -547,6 +547,42 @@ TEST(UploaderLibrary, ItemsReachTwoSimulatedPx300s)
     }
 }
 
+// A scale whose link drops at every request ends failed, and the reason the transmission log gets
+// is said in words.
+TEST(UploaderLibrary, AScaleThatDropsTheLinkFailsInWords)
+{
+    Folders f;
+    plat::FakeClock clock{plat::DateTime(2024, 5, 6, 7, 8, 9)};
+    plat::ScopedFakeUi ui;
+    Px300Sim sim;
+    Px300TcpServer server(sim);
+    ASSERT_TRUE(server.Start("127.0.0.2"));
+    sim.AddFault(Px300Fault::DropLink().Always());
+    std::vector<DownloadScaleEntry> scales = {TcpScale("127.0.0.2", server.Port(), 300)};
+    scales.back().nVersionMajor = 10;
+    scales.back().nVersionMinor = 32;
+    PutFileContents contents;
+    ASSERT_NO_FATAL_FAILURE(MainProgramPutFile(f, scales, {Item(1, "Beef")}, contents));
+    auto delivery = MakeLibraryDelivery(f.Program().string());
+    std::vector<PutProgress> all;
+    RunUpload(contents, *delivery, [&](const PutProgressRecord& r, std::size_t size) {
+        PutProgress p;
+        ASSERT_TRUE(ReadPutProgress(&r, size, p));
+        all.push_back(p);
+    });
+    delivery.reset();
+    std::set<std::string> messages;
+    for (const PutProgress& p : all)
+        if (!p.message.empty())
+            messages.insert(p.message);
+    EXPECT_TRUE(messages.count("Connection lost")) << ::testing::PrintToString(messages);
+    for (const std::string& m : messages)
+        EXPECT_EQ(m.find("state"), std::string::npos) << m;
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().nAction, 238006);
+    EXPECT_EQ(all.back().nStatus, 211002);
+}
+
 // Through one slot, three scales of which two share an address (two simulated PX300s on one loopback
 // address, on ports of their own): each takes every item, each through connection number 0 matched
 // with its address, and the library keeps no connection of a scale the slot is done with.

@@ -294,6 +294,9 @@ public:
                         std::vector<std::string>& lines, int scaleList);
     // The full path of the data file the last MakeDataFile or MakeDataFileEx made; empty when none.
     const std::string& GetLastDataFile() const { return m_lastDataFile; }
+    // Why each database that did not open since the engine was made did not (the database layer's
+    // words), in the order met: the driver tells a job that could not start by them.
+    const std::vector<std::string>& GetUnopenedDatabases() const { return m_unopenedDatabases; }
 
     // Splits a row by the user file's type into `fields` (value id written "%d" -> text).
     int SplitUserFileLine(int type, int32_t layoutId, const std::string& separator, const std::string& quote,
@@ -331,6 +334,11 @@ public:
     static constexpr const char* kUploaderName = "Roz.ero";
     // The store server's status file: its section and keys.
     static constexpr const char* kStoreSection = "STORE001";
+    // The file of the work folder that keeps the last names taken when the server keeps no status
+    // file (no status folder or no status file name set), and the work folder's copy of the
+    // server's status file while an exchange reads and writes it.
+    static constexpr const char* kStoreStatusFileName = "StoreFiles.ini";
+    static constexpr const char* kStoreStatusCopyName = "StoreFiles.server.ini";
 
     // Starts the uploader on a data file: `window` is the copy-data channel the uploader reports to
     // (/H), `option` /O and `mode` /D. 1 when it started; 0 when a transfer is still pending (caption
@@ -361,8 +369,10 @@ public:
     // Called, on a thread of the launcher, when an uploader that RunPutDownload started has ended.
     void SetUploaderEndedCall(std::function<void()> call) { m_uploaderEnded = std::move(call); }
     // Fetches the user files that are new on the store's file server into the queue folder and
-    // records on the server which were taken (its status file is replaced, never deleted first).
-    // 1 when the FTP connection was made, else 0.
+    // records which were taken: on the server (its status file is replaced, never deleted first,
+    // and made at the first exchange), or in kStoreStatusFileName of the work folder when the
+    // server keeps none. A folder the server lacks, a listing or a transfer that fails is reported
+    // (ReportError) and ends the exchange. 1 when the FTP connection was made, else 0.
     int SyncStoreFiles();
     // ---- The data-file queue as run-upload walks it (JobEngineQueue.cpp)
     // The ".dat" files of the queue folder in the order they are sent: by creation time, oldest
@@ -792,6 +802,7 @@ private:
     std::unique_ptr<CADODatabase> m_localDb; // the data-file job's local database, open during a job
     std::string m_lastDataFile;
     mutable std::string m_refusedText; // the first text the data-file job being built refused
+    mutable std::vector<std::string> m_unopenedDatabases; // see GetUnopenedDatabases
     // The after-steps of the job being built, held until its data file is in the queue (a job's
     // lines are being built: m_holdAfterSteps; MakeDataFile waits for its file: m_fileJob).
     std::vector<AfterStep> m_afterSteps;

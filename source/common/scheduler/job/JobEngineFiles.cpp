@@ -247,6 +247,7 @@ std::unique_ptr<CADODatabase> CJobEngine::OpenDatabase(const std::string& connec
     if (!db)
         return nullptr;
     if (!db->Open(connection)) {
+        m_unopenedDatabases.push_back(db->GetLastErrorString());
         ReportError(db->GetLastErrorString());
         return nullptr;
     }

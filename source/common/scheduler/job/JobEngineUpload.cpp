@@ -11,12 +11,14 @@
 #include "common/scheduler/job/JobEngine.h"
 
 #include "platform/FtpClient.h"
+#include "platform/LocalFile.h"
 #include "platform/Path.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -111,6 +113,13 @@ int CJobEngine::SyncStoreFiles()
         ReportError(ftp->Error());
         return 0;
     }
+    // From here on the connection was made: a step that fails ends the exchange with an error,
+    // nothing more is fetched, and the names recorded stay as they were.
+    auto stop = [&](const std::string& text) {
+        ReportError(text);
+        ftp->Close();
+        return 1;
+    };
 
     std::vector<std::string> defines;
     const int count = LoadUserFileDefines(defines);
@@ -119,40 +128,75 @@ int CJobEngine::SyncStoreFiles()
     const std::string statusFolder = m_info.GetPropertyString(kPropStatusFolder, 0, 0);
     const std::string statusName = m_info.GetPropertyString(kPropStatusFileName, 0, 0);
     const std::string extension = m_info.GetPropertyString(kPropUserFileExtension, 0, 0);
+    if (!statusName.empty() && !plat::IsPlainFileName(statusName))
+        return stop("The status file name PP_ITEM_STATUSFILENAME \"" + statusName +
+                    "\" is not a plain file name; nothing was fetched");
 
-    // The last name taken of each user file, as the status file says; a user file it says nothing
-    // of takes every file found.
+    // Where the last names taken are kept: on the server (the status folder and the status file's
+    // name set), read and written through a copy in the work folder that goes once the exchange
+    // is over; else in a file of the work folder itself. Either way they are kept from the first
+    // exchange on, so that no file is taken twice.
+    const bool serverKeeps = !statusFolder.empty() && !statusName.empty();
+    const std::string statusPath =
+        m_info.GetWorkDirectory() + "/" + (serverKeeps ? kStoreStatusCopyName : kStoreStatusFileName);
+    auto removeCopy = [&] {
+        if (serverKeeps) {
+            std::remove(statusPath.c_str());
+            std::remove((statusPath + ".lock").c_str());
+        }
+    };
+    removeCopy(); // one left by an exchange that was cut short is never read
+
+    // The last name taken of each user file; a user file the status says nothing of takes every
+    // file found.
     std::vector<std::string> lastNames(static_cast<std::size_t>(count));
     std::vector<bool> lastKnown(static_cast<std::size_t>(count), false);
-    std::string localStatus;
-    bool folderOk = true;
-    if (!statusFolder.empty()) {
-        folderOk = ftp->SetCurrentDirectory(statusFolder);
-        if (folderOk && !statusName.empty() && !queue.empty() &&
-            ftp->GetFile(statusName, queue + "/" + statusName)) {
-            localStatus = queue + "/" + statusName;
-            const int listed = std::min(
-                SchedAtoi(CSchedulerInfo::GetProfileString(localStatus, kStoreSection, "FILE_COUNT", "0")),
-                count);
-            for (int i = 1; i <= listed; ++i) {
-                std::string name =
-                    CSchedulerInfo::GetProfileString(localStatus, kStoreSection, StatusKey(i), "");
-                if (name.empty()) {
-                    name = defines[static_cast<std::size_t>(i - 1) * kUserFileFields];
-                    if (!name.empty() && name.back() == '*')
-                        name.pop_back();
-                }
-                lastNames[static_cast<std::size_t>(i - 1)] = name;
-                lastKnown[static_cast<std::size_t>(i - 1)] = true;
-            }
+    bool haveStatus = !serverKeeps && plat::FileExists(statusPath);
+    if (!statusFolder.empty() && !ftp->SetCurrentDirectory(statusFolder))
+        return stop("The status folder PP_ITEM_STATUSFOLDER \"" + statusFolder +
+                    "\" cannot be opened on the file server (" + ftp->Error() + "); nothing was fetched");
+    if (serverKeeps) {
+        // Whether the server holds a status file is read from the folder's listing: a status file
+        // there that cannot be fetched stops the exchange (it would take every file again).
+        std::vector<plat::FtpClient::Entry> entries;
+        if (!ftp->ListFolder(entries))
+            return stop("The status folder \"" + statusFolder + "\" cannot be listed (" + ftp->Error() +
+                        "); nothing was fetched");
+        haveStatus = std::any_of(entries.begin(), entries.end(), [&](const plat::FtpClient::Entry& e) {
+            return !e.folder && e.name == statusName;
+        });
+        if (haveStatus && !ftp->GetFile(statusName, statusPath)) {
+            const std::string error = ftp->Error();
+            removeCopy();
+            return stop("The status file \"" + statusName + "\" cannot be fetched (" + error +
+                        "); nothing was fetched");
         }
     }
-    if (!server.path.empty())
-        folderOk = ftp->SetCurrentDirectory(server.path);
+    if (haveStatus) {
+        const int listed = std::min(
+            SchedAtoi(CSchedulerInfo::GetProfileString(statusPath, kStoreSection, "FILE_COUNT", "0")), count);
+        for (int i = 1; i <= listed; ++i) {
+            std::string name = CSchedulerInfo::GetProfileString(statusPath, kStoreSection, StatusKey(i), "");
+            if (name.empty()) {
+                name = defines[static_cast<std::size_t>(i - 1) * kUserFileFields];
+                if (!name.empty() && name.back() == '*')
+                    name.pop_back();
+            }
+            lastNames[static_cast<std::size_t>(i - 1)] = name;
+            lastKnown[static_cast<std::size_t>(i - 1)] = true;
+        }
+    }
+    if (!server.path.empty() && !ftp->SetCurrentDirectory(server.path)) {
+        const std::string error = ftp->Error();
+        removeCopy();
+        return stop("The folder of the user files PP_ITEM_FILESERVERPATH \"" + server.path +
+                    "\" cannot be opened on the file server (" + error + "); nothing was fetched");
+    }
 
     std::vector<std::string> fetched(static_cast<std::size_t>(count));
     std::set<std::string> refused; // listed names that would leave the queue, logged once
-    for (int k = 0; folderOk && !queue.empty() && k < count; ++k) {
+    bool failed = false;           // a listing or transfer failed: the names taken so far are kept
+    for (int k = 0; !failed && !queue.empty() && k < count; ++k) {
         std::string name = defines[static_cast<std::size_t>(k) * kUserFileFields];
         // A user file without a name takes no file (its pattern would take every one).
         if (name.empty())
@@ -167,7 +211,8 @@ int CJobEngine::SyncStoreFiles()
         std::vector<plat::FtpClient::Entry> entries;
         if (!ftp->ListFolder(entries)) {
             ReportError(ftp->Error());
-            continue;
+            failed = true;
+            break;
         }
         std::vector<std::string> wanted;
         for (const plat::FtpClient::Entry& e : entries) {
@@ -189,31 +234,44 @@ int CJobEngine::SyncStoreFiles()
         for (const std::string& file : wanted) {
             if (!ftp->GetFile(file, queue + "/" + file)) {
                 ReportError(ftp->Error());
+                failed = true;
                 break;
             }
             fetched[static_cast<std::size_t>(k)] = file;
         }
     }
 
-    if (!localStatus.empty() && !statusFolder.empty() && ftp->IsConnected() &&
-        ftp->SetCurrentDirectory(statusFolder)) {
-        bool written = CSchedulerInfo::WriteProfileString(localStatus, kStoreSection, "ACCESS_DATE",
+    // The names taken are written back: the status's keys (a user file without a new fetch keeps
+    // the entry read), into the work folder's file, or into the copy that replaces the server's.
+    const bool anyFetched =
+        std::any_of(fetched.begin(), fetched.end(), [](const std::string& f) { return !f.empty(); });
+    if (serverKeeps || anyFetched) {
+        // A status begun afresh: its keys go into an empty file made for them.
+        if (!plat::FileExists(statusPath)) {
+            const int fd = plat::CreateFreshFile(statusPath);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        bool written = CSchedulerInfo::WriteProfileString(statusPath, kStoreSection, "ACCESS_DATE",
                                                           Now().Format("%Y-%m-%d %H:%M:%S"));
-        written = written && CSchedulerInfo::WriteProfileString(localStatus, kStoreSection, "FILE_COUNT",
+        written = written && CSchedulerInfo::WriteProfileString(statusPath, kStoreSection, "FILE_COUNT",
                                                                 std::to_string(count));
         for (int k = 0; written && k < count; ++k)
             if (!fetched[static_cast<std::size_t>(k)].empty())
-                written = CSchedulerInfo::WriteProfileString(localStatus, kStoreSection, StatusKey(k + 1),
+                written = CSchedulerInfo::WriteProfileString(statusPath, kStoreSection, StatusKey(k + 1),
                                                              fetched[static_cast<std::size_t>(k)]);
         if (!written) {
-            // Not written whole: it stays here, the server keeps the old one, and the next
-            // exchange fetches these files again.
-            ReportError("The status file " + localStatus + " could not be written");
-        } else {
+            // Not written whole: the server keeps the old one (a file of the work folder keeps
+            // what it had where its write failed), and the next exchange fetches these files
+            // again.
+            ReportError("The status file " + statusPath + " could not be written");
+        } else if (serverKeeps) {
             // Stored beside and renamed over the old one. A server that will not rename over an
             // existing file has the old one removed only once the new one is there in full.
             const std::string temporary = statusName + ".new";
-            if (!ftp->PutFile(localStatus, temporary)) {
+            if (!ftp->IsConnected() || !ftp->SetCurrentDirectory(statusFolder)) {
+                ReportError(ftp->Error());
+            } else if (!ftp->PutFile(statusPath, temporary)) {
                 ReportError(ftp->Error());
                 if (ftp->IsConnected())
                     ftp->RemoveFile(temporary);
@@ -224,6 +282,7 @@ int CJobEngine::SyncStoreFiles()
             }
         }
     }
+    removeCopy();
     ftp->Close();
     if (m_platform.wait)
         m_platform.wait(1000);
