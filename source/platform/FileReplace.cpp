@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace plat {
 
@@ -72,6 +74,111 @@ bool RenameInto(const std::string& temp, const std::string& path, std::string* e
 }
 
 } // namespace
+
+mode_t ModeForReplacing(const std::string& path)
+{
+    return ModeFor(path);
+}
+
+PrivateFolderBeside::PrivateFolderBeside(const std::string& target)
+{
+    if (FaultPoint(kFaultFileWrite)) {
+        m_error = "Cannot create a folder beside \"" + target + "\": " + std::strerror(EIO);
+        return;
+    }
+    std::string name = target + ".part-XXXXXX";
+    if (!::mkdtemp(name.data())) {
+        m_error = "Cannot create a folder beside \"" + target + "\": " + std::strerror(errno);
+        return;
+    }
+    m_path = name;
+    m_fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
+        ::close(m_fd);
+        m_fd = -1;
+        errno = EPERM;
+    }
+    if (m_fd < 0) {
+        m_error = "Cannot use the folder \"" + name + "\": " + std::strerror(errno);
+        ::rmdir(name.c_str());
+        m_path.clear();
+    }
+}
+
+PrivateFolderBeside::~PrivateFolderBeside()
+{
+    if (m_fd < 0)
+        return;
+    // Everything left in it (a file not moved out, a journal), then the folder: by its name only
+    // while that name is still this folder.
+    const int listFd = ::dup(m_fd);
+    if (DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr) {
+        std::vector<std::string> names;
+        while (const dirent* e = ::readdir(dir))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        ::closedir(dir);
+        for (const std::string& n : names)
+            ::unlinkat(m_fd, n.c_str(), 0);
+    } else if (listFd >= 0) {
+        ::close(listFd);
+    }
+    struct stat open {
+    }, named{};
+    if (::fstat(m_fd, &open) == 0 && ::lstat(m_path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+        open.st_ino == named.st_ino)
+        ::rmdir(m_path.c_str());
+    ::close(m_fd);
+}
+
+std::string PrivateFolderBeside::PathOf(const std::string& name) const
+{
+    return "/proc/self/fd/" + std::to_string(m_fd) + "/" + name;
+}
+
+bool PrivateFolderBeside::MoveOut(const std::string& nameIn, const std::string& target, mode_t mode,
+                                  std::string* error, Move how)
+{
+    auto fail = [&](int why) {
+        if (error)
+            *error = "Cannot replace \"" + target + "\": " + std::strerror(why);
+        return false;
+    };
+    const int fd =
+        m_fd < 0 ? -1 : ::openat(m_fd, nameIn.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool moded = regular && ::fchmod(fd, mode) == 0;
+    const int err = errno ? errno : EIO;
+    if (fd >= 0)
+        ::close(fd);
+    if (!moded)
+        return fail(err);
+    std::string name = nameIn;
+    if (how == Move::KeepHere) {
+        name = nameIn + ".out";
+        ::unlinkat(m_fd, name.c_str(), 0);
+        if (FaultPoint(kFaultFileWrite))
+            return fail(EIO);
+        if (::linkat(m_fd, nameIn.c_str(), m_fd, name.c_str(), 0) != 0)
+            return fail(errno);
+    }
+    if (FaultPoint(kFaultFileRename))
+        return fail(EIO);
+    if (how != Move::NoReplace) {
+        if (::renameat(m_fd, name.c_str(), AT_FDCWD, target.c_str()) != 0)
+            return fail(errno);
+        return true;
+    }
+    // Never over a file that appeared meanwhile; where the system cannot rename so, a new link.
+    if (::renameat2(m_fd, name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if ((errno != EINVAL && errno != ENOSYS) ||
+        ::linkat(m_fd, name.c_str(), AT_FDCWD, target.c_str(), 0) != 0)
+        return fail(errno);
+    return true;
+}
 
 std::string CreateTempBeside(const std::string& path, int* fdOut)
 {
