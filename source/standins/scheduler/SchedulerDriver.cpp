@@ -9,6 +9,7 @@
 #include "platform/CopyData.h"
 #include "platform/EventLoop.h"
 #include "platform/Ini.h"
+#include "platform/LocalFile.h"
 #include "platform/MessageRouter.h"
 #include "platform/Path.h"
 #include "platform/SingleInstance.h"
@@ -644,9 +645,11 @@ private:
 // The uploader of the work folder is there; else the run could not start.
 void RequireUploader(CJobEngine& e)
 {
-    const std::string uploader =
-        plat::ResolveCase(e.Info().GetWorkDirectory() + "/" + CJobEngine::kUploaderName);
-    if (!plat::FileExists(uploader))
+    std::string uploader;
+    const int fd = e.OpenUploader(uploader);
+    if (fd >= 0)
+        ::close(fd);
+    else
         throw JobFailure{kExitUnavailable, "run-upload: no uploader " + uploader +
                                                " (in a work folder other than the program folder, link the "
                                                "program folder's roz.ero there); nothing was sent"};
@@ -656,10 +659,14 @@ void RequireUploader(CJobEngine& e)
 // it cannot be sent.
 std::string ReadDataFile(const std::string& path, PutFileContentsRead& put, bool& missing)
 {
-    std::ifstream in(plat::ResolveCase(path), std::ios::binary);
-    missing = !in;
-    if (missing)
-        return "it cannot be opened";
+    // Read as a regular file without waiting: a FIFO in the queue is refused, not waited on.
+    std::string bytes;
+    missing = false;
+    if (!plat::ReadNoLink(plat::ResolveCase(path), bytes)) {
+        missing = errno == ENOENT;
+        return "it is not a regular file that can be read";
+    }
+    std::istringstream in(bytes);
     if (!ReadPutFileRecords(in, put))
         return "it cannot be read";
     if (!put.faults.empty())
