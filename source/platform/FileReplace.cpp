@@ -55,8 +55,8 @@ mode_t ModeFor(const std::string& path)
 // in by someone who may write to the folder).
 bool StillTheSameFile(int fd, const std::string& temp)
 {
-    struct stat open {
-    }, named{};
+    struct stat open {};
+    struct stat named {};
     return ::fstat(fd, &open) == 0 && ::lstat(temp.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
@@ -124,8 +124,8 @@ PrivateFolderBeside::~PrivateFolderBeside()
     } else if (listFd >= 0) {
         ::close(listFd);
     }
-    struct stat open {
-    }, named{};
+    struct stat open {};
+    struct stat named {};
     if (::fstat(m_fd, &open) == 0 && ::lstat(m_path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
         open.st_ino == named.st_ino)
         ::rmdir(m_path.c_str());
