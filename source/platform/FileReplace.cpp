@@ -6,10 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace plat {
+
+namespace detail {
+void (*g_tempMadeHook)(const std::string& temp) = nullptr;
+} // namespace detail
 
 namespace {
 
@@ -32,39 +39,30 @@ mode_t CurrentUmask()
     return mask;
 }
 
-// The mode the file at `path` has now, or, for a new file, the mode open() would give it.
+// The mode for the file that replaces `path`: the mode of a regular file of the user's own standing
+// there (looked at without following a link); for anything else (nothing, a link, another user's
+// file) the mode open() would give a new file, so another user's file open to all never makes the
+// user's new file open to all.
 mode_t ModeFor(const std::string& path)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-        return st.st_mode & 07777;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        return st.st_mode & 0777;
     return 0666 & ~CurrentUmask();
 }
 
-} // namespace
-
-std::string CreateTempBeside(const std::string& path)
+// True when the name `temp` still stands for the open file `fd` (not a link or another file swapped
+// in by someone who may write to the folder).
+bool StillTheSameFile(int fd, const std::string& temp)
 {
-    if (FaultPoint(kFaultFileWrite)) {
-        errno = EIO;
-        return "";
-    }
-    std::string name = path + ".part-XXXXXX";
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        return "";
-    // mkstemp makes the file 0600; the file it replaces keeps its mode, a new one gets the umask's.
-    ::fchmod(fd, ModeFor(path));
-    ::close(fd);
-    return name;
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(temp.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-bool ReplaceWithTemp(const std::string& temp, const std::string& path, std::string* error)
+bool RenameInto(const std::string& temp, const std::string& path, std::string* error)
 {
-    // The replaced file keeps its mode whoever made the temporary file.
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0)
-        ::chmod(temp.c_str(), old.st_mode & 07777);
     if (FaultPoint(kFaultFileRename) || std::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno ? errno : EIO;
         std::remove(temp.c_str());
@@ -75,32 +73,205 @@ bool ReplaceWithTemp(const std::string& temp, const std::string& path, std::stri
     return true;
 }
 
+} // namespace
+
+mode_t ModeForReplacing(const std::string& path)
+{
+    return ModeFor(path);
+}
+
+PrivateFolderBeside::PrivateFolderBeside(const std::string& target)
+{
+    if (FaultPoint(kFaultFileWrite)) {
+        m_error = "Cannot create a folder beside \"" + target + "\": " + std::strerror(EIO);
+        return;
+    }
+    std::string name = target + ".part-XXXXXX";
+    if (!::mkdtemp(name.data())) {
+        m_error = "Cannot create a folder beside \"" + target + "\": " + std::strerror(errno);
+        return;
+    }
+    m_path = name;
+    m_fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
+        ::close(m_fd);
+        m_fd = -1;
+        errno = EPERM;
+    }
+    if (m_fd < 0) {
+        m_error = "Cannot use the folder \"" + name + "\": " + std::strerror(errno);
+        ::rmdir(name.c_str());
+        m_path.clear();
+    }
+}
+
+PrivateFolderBeside::~PrivateFolderBeside()
+{
+    if (m_fd < 0)
+        return;
+    // Everything left in it (a file not moved out, a journal), then the folder: by its name only
+    // while that name is still this folder.
+    const int listFd = ::dup(m_fd);
+    if (DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr) {
+        std::vector<std::string> names;
+        while (const dirent* e = ::readdir(dir))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        ::closedir(dir);
+        for (const std::string& n : names)
+            ::unlinkat(m_fd, n.c_str(), 0);
+    } else if (listFd >= 0) {
+        ::close(listFd);
+    }
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(m_fd, &open) == 0 && ::lstat(m_path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+        open.st_ino == named.st_ino)
+        ::rmdir(m_path.c_str());
+    ::close(m_fd);
+}
+
+std::string PrivateFolderBeside::PathOf(const std::string& name) const
+{
+    return "/proc/self/fd/" + std::to_string(m_fd) + "/" + name;
+}
+
+bool PrivateFolderBeside::MoveOut(const std::string& nameIn, const std::string& target, mode_t mode,
+                                  std::string* error, Move how)
+{
+    auto fail = [&](int why) {
+        if (error)
+            *error = "Cannot replace \"" + target + "\": " + std::strerror(why);
+        return false;
+    };
+    const int fd =
+        m_fd < 0 ? -1 : ::openat(m_fd, nameIn.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool moded = regular && ::fchmod(fd, mode) == 0;
+    const int err = errno ? errno : EIO;
+    if (fd >= 0)
+        ::close(fd);
+    if (!moded)
+        return fail(err);
+    std::string name = nameIn;
+    if (how == Move::KeepHere) {
+        name = nameIn + ".out";
+        ::unlinkat(m_fd, name.c_str(), 0);
+        if (FaultPoint(kFaultFileWrite))
+            return fail(EIO);
+        if (::linkat(m_fd, nameIn.c_str(), m_fd, name.c_str(), 0) != 0)
+            return fail(errno);
+    }
+    if (FaultPoint(kFaultFileRename))
+        return fail(EIO);
+    if (how != Move::NoReplace) {
+        if (::renameat(m_fd, name.c_str(), AT_FDCWD, target.c_str()) != 0)
+            return fail(errno);
+        return true;
+    }
+    // Never over a file that appeared meanwhile; where the system cannot rename so, a new link.
+    if (::renameat2(m_fd, name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if ((errno != EINVAL && errno != ENOSYS) ||
+        ::linkat(m_fd, name.c_str(), AT_FDCWD, target.c_str(), 0) != 0)
+        return fail(errno);
+    return true;
+}
+
+std::string CreateTempBeside(const std::string& path, int* fdOut)
+{
+    if (fdOut)
+        *fdOut = -1;
+    if (FaultPoint(kFaultFileWrite)) {
+        errno = EIO;
+        return "";
+    }
+    std::string name = path + ".part-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    // mkstemp makes the file 0600; the file it replaces keeps its mode, a new one gets the umask's.
+    ::fchmod(fd, ModeFor(path));
+    if (fdOut)
+        *fdOut = fd;
+    else
+        ::close(fd);
+    if (detail::g_tempMadeHook)
+        detail::g_tempMadeHook(name);
+    return name;
+}
+
+bool ReplaceWithTemp(const std::string& temp, const std::string& path, std::string* error)
+{
+    // The replaced file keeps its mode whoever made the temporary file. The mode is set on the open
+    // file, and only on a regular file of the user's own: a link at the temporary name is not
+    // followed.
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        if (fd >= 0)
+            ::close(fd);
+        std::remove(temp.c_str());
+        if (error)
+            *error = "Cannot replace \"" + path + "\": \"" + temp + "\" is not a file of this user's";
+        return false;
+    }
+    ::fchmod(fd, ModeFor(path));
+    ::close(fd);
+    return RenameInto(temp, path, error);
+}
+
 bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* error)
 {
     errno = 0;
-    const std::string temp = CreateTempBeside(path);
+    int fd = -1;
+    const std::string temp = CreateTempBeside(path, &fd);
     if (temp.empty()) {
         if (error)
             *error = "Cannot create a file beside \"" + path + "\": " + std::strerror(errno ? errno : EIO);
         return false;
     }
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    bool ok = f != nullptr;
-    if (ok && !bytes.empty())
-        ok = !FaultPoint(kFaultFileWrite) && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f) {
-        ok = (std::fflush(f) == 0) && ok;
-        ok = (::fsync(::fileno(f)) == 0) && ok;
-        ok = (std::fclose(f) == 0) && ok;
+    // Written through the descriptor the file was made with: never reopened by name, which would
+    // follow a link swapped in at that name meanwhile.
+    bool ok = true;
+    if (!bytes.empty() && FaultPoint(kFaultFileWrite)) {
+        errno = EIO;
+        ok = false;
     }
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ok && ::fchmod(fd, ModeFor(path)) == 0;
+    const int err = errno ? errno : EIO;
+    if (ok && !StillTheSameFile(fd, temp)) {
+        ::close(fd);
+        // Whatever stands at the name now is not the file written: it is not renamed into place
+        // (removing the name removes a link, never what it points to).
+        std::remove(temp.c_str());
+        if (error)
+            *error = "Cannot write \"" + path + "\": its temporary file \"" + temp +
+                     "\" was replaced by someone else meanwhile";
+        return false;
+    }
+    if (::close(fd) != 0)
+        ok = false;
     if (!ok) {
-        const int err = errno ? errno : EIO;
         std::remove(temp.c_str());
         if (error)
             *error = "Cannot write \"" + path + "\": " + std::strerror(err);
         return false;
     }
-    return ReplaceWithTemp(temp, path, error);
+    return RenameInto(temp, path, error);
 }
 
 } // namespace plat

@@ -2,18 +2,66 @@
 // Replacing a file without ever putting its old content at risk: the new content is written to a
 // temporary file beside it, and only a complete file is renamed over the old one.
 #include <string>
+#include <sys/types.h>
 
 namespace plat {
 
 // A new, unused name in the folder of `path` for writing its replacement ("<path>.part-XXXXXX");
-// the file is created empty. "" when the folder cannot be written (errno set).
-std::string CreateTempBeside(const std::string& path);
+// the file is created empty, with the mode of a regular file of the user's own at `path`, else the
+// mode of a new file. With `fd`, the file is left open for writing there (the caller writes through
+// it and closes it; reopening the name would follow whatever another user put there meanwhile).
+// "" when the folder cannot be written (errno set).
+std::string CreateTempBeside(const std::string& path, int* fd = nullptr);
 
-// Renames `temp` over `path`; on failure removes `temp` and returns false with `error` set.
+// Renames `temp` over `path`, giving it the mode of a regular file of the user's own at `path`.
+// `temp` must be a regular file of the user's own (not a link). On failure removes `temp` and
+// returns false with `error` set.
 bool ReplaceWithTemp(const std::string& temp, const std::string& path, std::string* error);
 
 // Writes `bytes` to `path` through a temporary file beside it. False, with `error`, when anything
 // failed; `path` is then as it was.
 bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* error = nullptr);
+
+// The mode a file that replaces `path` is given: that of a regular file of the user's own standing
+// there, else that of a new file (0666 less the umask).
+mode_t ModeForReplacing(const std::string& path);
+
+// A folder beside a file to be replaced that only this user may enter (0700, "<path>.part-XXXXXX"),
+// for a file that a library opens by name (a workbook, a database copy and its journal): in a
+// folder others may write to, they could otherwise put a link at that name first. The folder is
+// reached through a descriptor held open, so renaming it or putting another folder at its name
+// meanwhile changes nothing; whatever is left in it is removed with it at scope end.
+class PrivateFolderBeside {
+public:
+    explicit PrivateFolderBeside(const std::string& target);
+    ~PrivateFolderBeside();
+    PrivateFolderBeside(const PrivateFolderBeside&) = delete;
+    PrivateFolderBeside& operator=(const PrivateFolderBeside&) = delete;
+
+    bool Ok() const { return m_fd >= 0; }
+    // Why it could not be made.
+    const std::string& Error() const { return m_error; }
+    // The path to open `name` in the folder with ("/proc/self/fd/<n>/<name>").
+    std::string PathOf(const std::string& name) const;
+    // How MoveOut treats the file: renamed over whatever stands at the target, renamed only where
+    // nothing stands there, or (a second name made in the folder and renamed over the target) kept
+    // in the folder as well, for more work on it.
+    enum class Move { Replace, NoReplace, KeepHere };
+    // Gives the file `name` of the folder `mode` and renames it to `target`. False with `error` set
+    // (the file stays in the folder and goes with it).
+    bool MoveOut(const std::string& name, const std::string& target, mode_t mode, std::string* error,
+                 Move how = Move::Replace);
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+    std::string m_error;
+};
+
+namespace detail {
+// Test side: when set, called with the name of each temporary file just made, so that a test can do
+// what another user's program racing in a shared folder would do with it.
+extern void (*g_tempMadeHook)(const std::string& temp);
+} // namespace detail
 
 } // namespace plat

@@ -10,17 +10,38 @@ namespace plat {
 
 int OpenNoLink(const std::string& path, int flags, std::string* error)
 {
-    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && error) {
-        struct stat st {};
+    // Opened without waiting (a FIFO planted in the folder would otherwise hold the open until
+    // someone writes to it), and taken only when the open file is a regular file.
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         const int why = errno;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            *error = "\"" + path + "\" is a link: it is not followed";
-        else
-            *error = "Cannot open \"" + path + "\": " + std::strerror(why);
+        if (error) {
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+                *error = "\"" + path + "\" is a link: it is not followed";
+            else
+                *error = "Cannot open \"" + path + "\": " + std::strerror(why);
+        }
         errno = why;
+        return -1;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (error)
+            *error = "\"" + path + "\" is not a regular file: it is not read";
+        errno = EINVAL;
+        return -1;
+    }
+    if (!(flags & O_NONBLOCK))
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+bool OwnedByThisUser(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & S_IWOTH) == 0;
 }
 
 int CreateFreshFile(const std::string& path, mode_t mode)
@@ -30,12 +51,51 @@ int CreateFreshFile(const std::string& path, mode_t mode)
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
-bool ReadNoLink(const std::string& path, std::string& bytes, std::string* error)
+int OpenTrustedProgram(const std::string& path, std::string* refusal)
+{
+    auto refuse = [&](const std::string& why) {
+        if (refusal)
+            *refusal = "\"" + path + "\" " + why;
+        return -1;
+    };
+    auto trustedOwner = [](uid_t uid) { return uid == ::geteuid() || uid == 0; };
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0)
+        return refuse(std::string("cannot be looked up: ") + std::strerror(errno));
+    if (S_ISLNK(link.st_mode) && !trustedOwner(link.st_uid))
+        return refuse("is a link of another user's: it is not followed");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return refuse(std::string("cannot be opened: ") + std::strerror(errno));
+    struct stat st {};
+    const char* why = nullptr;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        why = "is not a regular file";
+    else if (!trustedOwner(st.st_uid))
+        why = "is another user's file";
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
+        why = "may be changed by other users";
+    if (why) {
+        ::close(fd);
+        return refuse(std::string(why) + ": it is not started");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool ReadNoLink(const std::string& path, std::string& bytes, std::string* error, bool ownOnly)
 {
     bytes.clear();
     const int fd = OpenNoLink(path, O_RDONLY, error);
     if (fd < 0)
         return false;
+    if (ownOnly && !OwnedByThisUser(fd)) {
+        ::close(fd);
+        if (error)
+            *error = "\"" + path + "\" is another user's file, or others may write to it: it is not taken";
+        errno = EPERM;
+        return false;
+    }
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

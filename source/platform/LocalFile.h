@@ -8,16 +8,30 @@
 
 namespace plat {
 
-// Opens an existing file (flags as for open(2), without O_CREAT) without following a link in its
-// place. -1 with `error` set when it cannot be opened: a link is named as such.
+// Opens an existing regular file (flags as for open(2), without O_CREAT) without following a link
+// in its place and without waiting: a FIFO or device planted there is refused, not waited on. -1
+// with `error` set when it cannot be opened: a link, or what is not a regular file, is named as such.
 int OpenNoLink(const std::string& path, int flags, std::string* error = nullptr);
+
+// True when the open file is the user's own and others (outside its owner and group) may not write
+// to it: what another user wrote or may change is not taken as the user's own record.
+bool OwnedByThisUser(int fd);
 
 // Makes `path` a new, empty file for writing (mode before the umask): whatever stands at that name
 // (a file left by an earlier run, a link) is removed first, not followed, and the file is created
 // exclusively, so one planted meanwhile makes it fail. -1 with errno when it cannot be made.
 int CreateFreshFile(const std::string& path, mode_t mode = 0644);
 
-// The bytes of a file, read without following a link in its place. False with `error` set.
-bool ReadNoLink(const std::string& path, std::string& bytes, std::string* error = nullptr);
+// Opens a program file to start, where another user may have put one: the name may be a link, but
+// neither the link nor the file it names may be another user's (root's is taken), nor may the file
+// be writable by anyone but its owner. The descriptor (read-only) is of the very file checked;
+// start that, not the name. -1 with `refusal` set (naming the file and why) when it is refused or
+// cannot be opened.
+int OpenTrustedProgram(const std::string& path, std::string* refusal = nullptr);
+
+// The bytes of a regular file, read without following a link in its place. False with `error` set.
+// With `ownOnly`, a file that is not OwnedByThisUser is refused too, and named as such.
+bool ReadNoLink(const std::string& path, std::string& bytes, std::string* error = nullptr,
+                bool ownOnly = false);
 
 } // namespace plat

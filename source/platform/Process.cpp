@@ -92,7 +92,13 @@ bool Process::Start(const std::vector<std::string>& argv, const SpawnOptions& op
     posix_spawn_file_actions_init(&actions);
     // Only stdin, stdout and stderr reach the program: descriptors the caller left inheritable
     // (files, sockets to scales) must not stay open in it.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // An open program file is run as the file its descriptor names (as fexecve does): it is put at
+    // descriptor 3 of the child, kept open over the start (so that a script's interpreter can read
+    // it) and started through /proc/self/fd/3.
+    const bool openProgram = options.programFd >= 0;
+    if (openProgram)
+        posix_spawn_file_actions_adddup2(&actions, options.programFd, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, openProgram ? 4 : 3);
     if (!options.workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
     posix_spawnattr_t attr;
@@ -106,9 +112,10 @@ bool Process::Start(const std::vector<std::string>& argv, const SpawnOptions& op
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = -1;
-    const bool search = argv[0].find('/') == std::string::npos;
-    int rc = search ? posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data())
-                    : posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data());
+    const bool search = !openProgram && argv[0].find('/') == std::string::npos;
+    const char* program = openProgram ? "/proc/self/fd/3" : argv[0].c_str();
+    int rc = search ? posix_spawnp(&pid, program, &actions, &attr, args.data(), envp.data())
+                    : posix_spawn(&pid, program, &actions, &attr, args.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {

@@ -13,6 +13,10 @@ struct SpawnOptions {
     std::string workingFolder; // empty: the caller's
     std::vector<std::pair<std::string, std::string>>
         env; // added to (or replacing in) the caller's environment
+    // An open program file to run in place of looking argv[0] up again (-1: argv[0] is looked up):
+    // the file that was checked is the one started, whatever stands at its name meanwhile. argv[0]
+    // is still what the program is told its name is. The program finds it open as descriptor 3.
+    int programFd = -1;
 };
 
 struct ExitStatus {

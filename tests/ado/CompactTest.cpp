@@ -168,3 +168,53 @@ TEST_F(CompactTest, AFailingWriteLeavesEveryFileAsItWas)
         }
     }
 }
+
+// Compacted into a folder shared with other users (open to all, with the sticky bit): another
+// user's empty file open to all at a name beside the destination is never written to (the engine
+// would fill an empty file it finds at the name of its copy), and the copy is never more open than
+// its source. The compaction runs as one user (65534), the file is planted as another (65533) once
+// the compaction's process is known.
+TEST_F(CompactTest, IntoASharedFolderNoFileOfAnotherUserReceivesTheCopy)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the compaction as one user and plant a file as another";
+    constexpr uid_t kJobUser = 65534;
+    constexpr uid_t kOtherUser = 65533;
+    const std::string source = MakeDb("MAINDATA.MDB", kBloated);
+    ASSERT_EQ(chmod(source.c_str(), 0600), 0);
+    ASSERT_EQ(chown(source.c_str(), kJobUser, kJobUser), 0);
+    ASSERT_EQ(chown(m_dir.c_str(), kJobUser, kJobUser), 0);
+    const std::string shared = m_dir + "/shared";
+    ASSERT_TRUE(std::filesystem::create_directory(shared));
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string copy = shared + "/copy.mdb";
+
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(go[1]);
+        char byte = 0;
+        if (setgid(kJobUser) != 0 || setuid(kJobUser) != 0 || read(go[0], &byte, 1) != 1)
+            _exit(90);
+        _exit(CJetEngineCompact::CompactDatabase(Jet(source), Jet(copy)) ? 0 : 1);
+    }
+    close(go[0]);
+    const std::string planted = copy + ".compact-" + std::to_string(child) + ".tmp";
+    m_temp.Write("shared/" + planted.substr(planted.rfind('/') + 1), "");
+    ASSERT_EQ(chown(planted.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chmod(planted.c_str(), 0666), 0);
+    const char byte = 1;
+    ASSERT_EQ(write(go[1], &byte, 1), 1);
+    close(go[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(std::filesystem::file_size(planted), 0u) << "another user's file received the copy";
+    struct stat st {};
+    ASSERT_EQ(stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, kJobUser);
+    EXPECT_EQ(Opened(copy), "ok 20 10000");
+}

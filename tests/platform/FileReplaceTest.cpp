@@ -118,3 +118,90 @@ TEST(FileReplace, TempBesideANewFileHasTheUmaskModeAndReplacingKeepsTheOldMode)
 }
 
 } // namespace
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534; // nobody: the other user of a shared folder
+
+// What another user's program racing in a shared folder does: the moment the temporary file is
+// made, it is swapped for a link to a file of the user's (his settings).
+std::string g_victim;
+void SwapTempForLink(const std::string& temp)
+{
+    ::unlink(temp.c_str());
+    if (::symlink(g_victim.c_str(), temp.c_str()) != 0)
+        ADD_FAILURE() << "the link could not be planted";
+}
+
+struct ScopedTempHook {
+    explicit ScopedTempHook(void (*hook)(const std::string&)) { plat::detail::g_tempMadeHook = hook; }
+    ~ScopedTempHook() { plat::detail::g_tempMadeHook = nullptr; }
+};
+
+// The temporary file is written through the descriptor it was made with: a link swapped in at its
+// name meanwhile is never written through nor has its mode changed, and it is not renamed into place.
+TEST(FileReplace, ATempSwappedForALinkIsNeverWrittenThrough)
+{
+    nvtest::TempFolder folder("replace");
+    g_victim = folder.Write("Config/Scheduler.cfg", "[settings]\n");
+    ASSERT_EQ(0, ::chmod(g_victim.c_str(), 0600));
+    const std::string path = folder.Write("Queue/D001.dat", "old");
+    std::string error;
+    {
+        ScopedTempHook hook(&SwapTempForLink);
+        EXPECT_FALSE(plat::WriteFileReplacing(path, "SC,\"127.0.0.1\";\r\n", &error));
+    }
+    EXPECT_NE(std::string::npos, error.find(path)) << error;
+    EXPECT_EQ("[settings]\n", nvtest::ReadFile(g_victim));
+    EXPECT_EQ(0600u, ModeOf(g_victim));
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(path.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ("old", nvtest::ReadFile(path));
+    EXPECT_EQ(1, FilesIn(folder.Path("Queue"))) << "a temporary file or link was left behind";
+}
+
+// The mode of what stands at the target is kept only from a regular file of the user's own: another
+// user's file open to all, or a link, gives the new file the mode of a new file.
+TEST(FileReplace, TheModeIsKeptOnlyFromARegularFileOfTheUsersOwn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant a file of another user";
+    struct Case {
+        const char* name;
+        bool otherUser;
+        bool link;
+        mode_t before;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"the user's own file keeps its mode", false, false, 0640, 0640},
+        {"another user's file open to all", true, false, 0666, 0644},
+        {"another user's file of a narrow mode", true, false, 0600, 0644},
+        {"a link to a file open to all", false, true, 0666, 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nvtest::TempFolder folder("replace");
+        ScopedUmask mask(022);
+        const std::string path = folder.Path("MAINDATA.txt");
+        const std::string planted = folder.Write(c.link ? "elsewhere.txt" : "MAINDATA.txt", "old");
+        ASSERT_EQ(0, ::chmod(planted.c_str(), c.before));
+        if (c.otherUser) {
+            ASSERT_EQ(0, ::chown(planted.c_str(), kOtherUser, kOtherUser));
+        }
+        if (c.link) {
+            ASSERT_EQ(0, ::symlink(planted.c_str(), path.c_str()));
+        }
+        std::string error;
+        ASSERT_TRUE(plat::WriteFileReplacing(path, "new", &error)) << error;
+        struct stat st {};
+        ASSERT_EQ(0, ::lstat(path.c_str(), &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(c.expected, st.st_mode & 07777) << std::oct << st.st_mode;
+        EXPECT_EQ(::geteuid(), st.st_uid);
+        EXPECT_EQ("new", nvtest::ReadFile(path));
+    }
+}
+
+} // namespace

@@ -126,3 +126,28 @@ TEST_F(ProcessTest, OnlyTheStandardDescriptorsReachTheProgram)
 }
 
 } // namespace
+
+namespace {
+
+// Started from its open file, the program run is the one that was opened, whatever stands at its
+// name by the time it starts.
+TEST(ProcessOpenProgram, TheOpenFileIsTheOneStarted)
+{
+    nvtest::TempFolder temp("plat");
+    const std::string program = temp.Write("roz.ero", "#!/bin/sh\necho checked > \"$1\"\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Swapped meanwhile.
+    ASSERT_EQ(::unlink(program.c_str()), 0);
+    temp.Write("roz.ero", "#!/bin/sh\necho planted > \"$1\"\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    plat::SpawnOptions options;
+    options.programFd = fd;
+    const plat::ExitStatus status = plat::Process::Run({program, temp.Path("out")}, options);
+    ::close(fd);
+    EXPECT_TRUE(status.Success());
+    EXPECT_EQ(temp.Read("out"), "checked\n");
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -15,11 +16,15 @@
 #include "common/ado/JetSql.h"
 #include "platform/DateTime.h"
 #include "platform/FaultPoint.h"
+#include "platform/FileReplace.h"
 #include "platform/Text.h"
 
 namespace {
 
 const char* const kSource = "SQLite";
+
+// The name of a backup copy in its private folder while it is made.
+const char* const kBackupPartName = "backup.part";
 
 // --- Jet's text functions ----------------------------------------------------------------------
 
@@ -758,8 +763,15 @@ bool SqliteBackupTo(const std::string& source, const std::string& target, long w
         error = source + ": " + problem;
         return false;
     }
-    const std::string part = target + ".part";
-    ::unlink(part.c_str());
+    // The engine opens the copy (and its journal) by name: it is made in a folder beside the target
+    // that only this user may enter, so no link or file of another user's at that name is written
+    // through, and only the finished copy is renamed out.
+    plat::PrivateFolderBeside folder(target);
+    if (!folder.Ok()) {
+        error = folder.Error();
+        return false;
+    }
+    const std::string part = folder.PathOf(kBackupPartName);
     sqlite3* src = OpenExisting(source, SQLITE_OPEN_READONLY, waitMs);
     sqlite3* dst = nullptr;
     bool ok = false;
@@ -767,7 +779,7 @@ bool SqliteBackupTo(const std::string& source, const std::string& target, long w
         error = "cannot open " + source;
     } else if (sqlite3_open_v2(part.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
                SQLITE_OK) {
-        error = "cannot create " + part;
+        error = "cannot create a copy beside " + target;
     } else if (sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main"); !b) {
         error = sqlite3_errmsg(dst);
     } else {
@@ -792,15 +804,14 @@ bool SqliteBackupTo(const std::string& source, const std::string& target, long w
             error = "the copy is damaged (" + verdict + ")";
         }
     }
-    if (ok && (plat::FaultPoint(plat::kFaultFileRename) || std::rename(part.c_str(), target.c_str()) != 0)) {
+    // Never more open than the database it copies. A copy not renamed out goes with the folder,
+    // and so does the journal a failed write may have left.
+    struct stat st {};
+    const mode_t mode = ::stat(source.c_str(), &st) == 0 ? (st.st_mode & 0666) : 0600;
+    std::string why;
+    if (ok && !folder.MoveOut(kBackupPartName, target, mode, &why)) {
         ok = false;
         error = "cannot write " + target;
-    }
-    if (!ok) {
-        // With the part goes the journal a failed write may have left beside it (a journal
-        // without its database would otherwise stay in the destination folder for good).
-        ::unlink(part.c_str());
-        ::unlink((part + "-journal").c_str());
     }
     return ok;
 }

@@ -8,12 +8,15 @@
 
 #include "common/ado/AdoConnection.h"
 #include "common/ado/AdoSqliteBackend.h"
+#include "platform/FileReplace.h"
 #include "platform/Path.h"
 
 namespace {
 
 // How long the compaction waits for other connections to let go of the file.
 constexpr long kWaitMs = 5000;
+// The name of the compacted copy in its private folder while it is made.
+const char* const kCopyName = "compact.tmp";
 
 bool SyncPath(const std::string& path, bool directory)
 {
@@ -70,22 +73,21 @@ bool CJetEngineCompact::CompactDatabase(const std::string& strDatabaseSource,
         if (errno != ENOENT) {
             return false;
         }
-        const std::string tmp = dstPath + ".compact-" + std::to_string(::getpid()) + ".tmp";
-        ::unlink(tmp.c_str());
-        if (!SqliteVacuumInto(srcPath, tmp, kWaitMs) || !SyncPath(tmp, false) || !SqliteIntegrityOk(tmp)) {
-            // With the copy goes the journal a failed write may have left beside it.
-            ::unlink(tmp.c_str());
-            ::unlink((tmp + "-journal").c_str());
+        // The engine writes the copy by name (and VACUUM INTO takes an empty file it finds there):
+        // it is made in a folder beside the destination that only this user may enter, and only the
+        // finished copy, never more open than its source, is renamed out.
+        plat::PrivateFolderBeside folder(dstPath);
+        if (!folder.Ok()) {
             return false;
         }
+        const std::string tmp = folder.PathOf(kCopyName);
+        if (!SqliteVacuumInto(srcPath, tmp, kWaitMs) || !SyncPath(tmp, false) || !SqliteIntegrityOk(tmp)) {
+            return false; // the copy and a journal left beside it go with the folder
+        }
         // Never over a file that appeared in the meantime.
-        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dstPath.c_str(), RENAME_NOREPLACE) != 0) {
-            const bool noReplaceUnsupported = errno == EINVAL || errno == ENOSYS;
-            if (!noReplaceUnsupported || ::link(tmp.c_str(), dstPath.c_str()) != 0) {
-                ::unlink(tmp.c_str());
-                return false;
-            }
-            ::unlink(tmp.c_str());
+        if (!folder.MoveOut(kCopyName, dstPath, srcStat.st_mode & 0666, nullptr,
+                            plat::PrivateFolderBeside::Move::NoReplace)) {
+            return false;
         }
         SyncPath(Folder(dstPath), true);
         return true;

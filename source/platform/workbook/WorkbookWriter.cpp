@@ -13,8 +13,15 @@
 
 namespace plat {
 
+namespace {
+constexpr const char* kBookName = "book.xlsx";
+} // namespace
+
 struct WorkbookWriter::Impl {
-    std::string path, temp;
+    std::string path;
+    // The workbook is written in a folder of the user's own beside the target (the library opens
+    // its file by name), then renamed out.
+    std::unique_ptr<PrivateFolderBeside> folder;
     lxw_workbook* workbook = nullptr;
     lxw_worksheet* sheet = nullptr;
     bool failed = false;
@@ -23,17 +30,15 @@ struct WorkbookWriter::Impl {
 WorkbookWriter::WorkbookWriter(std::string path) : m_impl(std::make_unique<Impl>())
 {
     m_impl->path = std::move(path);
-    errno = 0;
-    m_impl->temp = CreateTempBeside(m_impl->path);
-    if (m_impl->temp.empty()) {
-        m_error =
-            "Cannot create a file beside \"" + m_impl->path + "\": " + std::strerror(errno ? errno : EIO);
+    m_impl->folder = std::make_unique<PrivateFolderBeside>(m_impl->path);
+    if (!m_impl->folder->Ok()) {
+        m_error = m_impl->folder->Error();
         m_impl->failed = true;
         return;
     }
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
-    m_impl->workbook = workbook_new_opt(m_impl->temp.c_str(), &options);
+    m_impl->workbook = workbook_new_opt(m_impl->folder->PathOf(kBookName).c_str(), &options);
     if (!m_impl->workbook) {
         m_error = "Cannot start the workbook \"" + m_impl->path + "\"";
         m_impl->failed = true;
@@ -63,8 +68,7 @@ WorkbookWriter::~WorkbookWriter()
         // Closing writes the file; it is not wanted, only the library's resources are freed.
         workbook_close(m_impl->workbook);
     }
-    if (!m_impl->temp.empty())
-        std::remove(m_impl->temp.c_str());
+    m_impl->folder.reset();
 }
 
 bool WorkbookWriter::AddSheet(const std::string& name)
@@ -160,9 +164,7 @@ bool WorkbookWriter::Close()
         m_impl->failed = true;
         return false;
     }
-    const std::string temp = m_impl->temp;
-    m_impl->temp.clear();
-    if (!ReplaceWithTemp(temp, m_impl->path, &m_error)) {
+    if (!m_impl->folder->MoveOut(kBookName, m_impl->path, ModeForReplacing(m_impl->path), &m_error)) {
         m_impl->failed = true;
         return false;
     }

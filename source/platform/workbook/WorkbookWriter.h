@@ -1,7 +1,8 @@
 #pragma once
 // Writes an .xlsx workbook (libxlsxwriter). Nothing reaches the target path until Close succeeds:
-// the workbook is written beside it under a temporary name and then renamed into place, so a
-// failed write leaves an older file of that name whole.
+// the workbook is written in a folder beside it that only this user may enter (the library opens
+// its file by name, so another user of a shared folder cannot have it written through a link) and
+// then renamed into place, so a failed write leaves an older file of that name whole.
 #include <memory>
 #include <string>
 
@@ -11,7 +12,7 @@ class WorkbookWriter {
 public:
     // Prepares a workbook for `path`; nothing is written yet.
     explicit WorkbookWriter(std::string path);
-    ~WorkbookWriter(); // an unclosed writer removes its temporary file
+    ~WorkbookWriter(); // an unclosed writer removes its temporary folder
     WorkbookWriter(const WorkbookWriter&) = delete;
     WorkbookWriter& operator=(const WorkbookWriter&) = delete;
 

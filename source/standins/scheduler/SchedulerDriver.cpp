@@ -9,6 +9,7 @@
 #include "platform/CopyData.h"
 #include "platform/EventLoop.h"
 #include "platform/Ini.h"
+#include "platform/LocalFile.h"
 #include "platform/MessageRouter.h"
 #include "platform/Path.h"
 #include "platform/SingleInstance.h"
@@ -772,9 +773,11 @@ private:
 // The uploader of the work folder is there; else the run could not start.
 void RequireUploader(CJobEngine& e)
 {
-    const std::string uploader =
-        plat::ResolveCase(e.Info().GetWorkDirectory() + "/" + CJobEngine::kUploaderName);
-    if (!plat::FileExists(uploader))
+    std::string uploader;
+    const int fd = e.OpenUploader(uploader);
+    if (fd >= 0)
+        ::close(fd);
+    else
         throw JobFailure{kExitUnavailable, "run-upload: no uploader " + uploader +
                                                " (in a work folder other than the program folder, link the "
                                                "program folder's roz.ero there); nothing was sent"};
@@ -785,15 +788,18 @@ void RequireUploader(CJobEngine& e)
 std::string ReadDataFile(const std::string& path, PutFileContentsRead& put, bool& missing)
 {
     // A link in the queue is a fault of the file, not of the run: it is not followed (the queue
-    // may be shared), and it is moved aside like any file that cannot be read.
+    // may be shared), and it is moved aside like any file that cannot be read. The file is read as
+    // a regular file without waiting: a FIFO in the queue is refused, not waited on.
     struct stat st;
     missing = false;
     if (::lstat(plat::ResolveCase(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
         return "it is a link, which is not followed";
-    std::ifstream in(plat::ResolveCase(path), std::ios::binary);
-    missing = !in;
-    if (missing)
-        return "it cannot be opened";
+    std::string bytes;
+    if (!plat::ReadNoLink(plat::ResolveCase(path), bytes)) {
+        missing = errno == ENOENT;
+        return missing ? "it cannot be opened" : "it is not a regular file that can be read";
+    }
+    std::istringstream in(bytes);
     if (!ReadPutFileRecords(in, put))
         return "it cannot be read";
     if (!put.faults.empty())

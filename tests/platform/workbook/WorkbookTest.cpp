@@ -2,6 +2,7 @@
 // literal XML (inline strings, cached formula values, malformed files).
 #include "platform/workbook/Workbook.h"
 #include "platform/FaultPoint.h"
+#include "platform/FileReplace.h"
 #include "platform/workbook/WorkbookReaders.h"
 #include "platform/workbook/WorkbookWriter.h"
 #include "tests/platform/workbook/WorkbookFixtures.h"
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -472,6 +475,47 @@ TEST_F(WorkbookTest, WriterFailureLeavesThePreviousFile)
     }
     EXPECT_EQ("x", Workbook::Open(path)->UsedRange(1).At(1, 1).text);
     EXPECT_NE(0, Shell("ls " + s_folder->Path() + " | grep -q part-")) << "a temporary file was left behind";
+}
+
+// What another user racing in a shared folder does: the moment a temporary file appears beside the
+// target, it is swapped for a link to a file of the user's (his database).
+std::string g_database;
+void SwapTempForLink(const std::string& temp)
+{
+    ::unlink(temp.c_str());
+    ASSERT_EQ(0, ::symlink(g_database.c_str(), temp.c_str()));
+}
+
+// The export is written where no other user can put a link for the library to follow, and the
+// finished workbook does not take the mode of another user's file that stood at its name.
+TEST_F(WorkbookTest, WriterNeverWritesThroughALinkNorTakesAnotherUsersMode)
+{
+    nvtest::TempFolder shared("export");
+    g_database = shared.Write("MAINDATA.MDB", "the user's database");
+    ASSERT_EQ(0, ::chmod(g_database.c_str(), 0600));
+    const std::string path = shared.Write("export.xlsx", "another user's file");
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0666));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(0, ::chown(path.c_str(), 65534, 65534));
+    }
+    const mode_t old = ::umask(022);
+    plat::detail::g_tempMadeHook = &SwapTempForLink;
+    {
+        plat::WorkbookWriter w(path);
+        EXPECT_TRUE(w.AddSheet("PLU") && w.WriteText(1, 1, "x") && w.Close()) << w.Error();
+    }
+    plat::detail::g_tempMadeHook = nullptr;
+    ::umask(old);
+    EXPECT_TRUE(nvtest::ReadFile(g_database) == "the user's database") << "the database was written through";
+    EXPECT_EQ("x", Workbook::Open(path)->UsedRange(1).At(1, 1).text);
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(path.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    if (root) {
+        EXPECT_EQ(0644u, st.st_mode & 07777) << std::oct << st.st_mode;
+    }
+    EXPECT_NE(0, Shell("ls " + shared.Path() + " | grep -q part-")) << "a temporary file was left behind";
 }
 
 // Files the process holds open (its descriptors).

@@ -7,7 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -300,8 +303,9 @@ TEST_F(JobFiles, RewriteMatchesGoldenFile)
     EXPECT_EQ(engine->ConvertCommandFile("", "CMD.DAT", ""), 0);
 }
 
-// Another user who may write to the queue plants links: the fixed-name copy CMD.NEW is made afresh
-// (the file the link names is not written), and a command file that is a link is not read.
+// Another user who may write to the queue plants links: the fixed-name copy CMD.NEW and a target
+// the caller names are made afresh (the file the link names is not written), and a command file that is a
+// link is not read.
 TEST_F(JobFiles, LinksPlantedInTheQueueAreNotFollowed)
 {
     const std::string victim = temp.Write("victim/private.txt", "the user's own file\r\n");
@@ -312,6 +316,14 @@ TEST_F(JobFiles, LinksPlantedInTheQueueAreNotFollowed)
     EXPECT_EQ(temp.Read("victim/private.txt"), "the user's own file\r\n");
     EXPECT_FALSE(fs::is_symlink(Queue("CMD.DAT")));
     EXPECT_FALSE(fs::exists(Queue("CMD.NEW")));
+
+    // A target the caller names is made afresh too.
+    temp.Write("program/Queue/CMD2.DAT", Golden("CMD.DAT"));
+    fs::create_symlink(victim, Queue("OUT.PUT"));
+    EXPECT_EQ(engine->RewriteCommandFile(Queue("CMD2.DAT"), Queue("OUT.PUT"), engine->GetScaleResults()), 3);
+    EXPECT_EQ(temp.Read("victim/private.txt"), "the user's own file\r\n");
+    EXPECT_FALSE(fs::is_symlink(Queue("OUT.PUT")));
+    EXPECT_EQ(temp.Read("program/Queue/OUT.PUT"), temp.Read("program/Queue/CMD.DAT"));
 
     fs::remove(Queue("CMD.DAT"));
     fs::create_symlink(victim, Queue("CMD.DAT"));
@@ -337,6 +349,55 @@ TEST_F(JobFiles, QueuedFilesThatAreLinksAreNotRead)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("DATA.dat\" is a link"), std::string::npos) << errors[0];
     EXPECT_TRUE(engine->ReadSentScales(Queue("DATA.dat")).empty());
+}
+
+// A record of the scales that took a queued file is taken only when it is the job's user's own and
+// others may not write to it: any other (another user's, one open to all, a FIFO) is named and
+// read as naming no scale, so the file is sent to every scale again rather than to none.
+TEST_F(JobFiles, ARecordOfSentScalesOfAnotherUserIsIgnored)
+{
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        std::function<void(const std::string& record)> arrange;
+        bool taken;
+        std::string named;
+    };
+    const std::vector<Case> cases = {
+        {"the user's own", false, [](const std::string&) {}, true, ""},
+        {"the user's own, open to its group", false, [](const std::string& r) { ::chmod(r.c_str(), 0664); },
+         true, ""},
+        {"open to all", false, [](const std::string& r) { ::chmod(r.c_str(), 0666); }, false,
+         "others may write to it"},
+        {"another user's", true, [](const std::string& r) { (void)::chown(r.c_str(), 65534, 65534); }, false,
+         "another user's file"},
+        {"a FIFO", false,
+         [](const std::string& r) {
+             std::remove(r.c_str());
+             ::mkfifo(r.c_str(), 0600);
+         },
+         false, "not a regular file"},
+    };
+    fs::create_directories(Queue());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        const std::string record = temp.Write("program/Queue/DATA.sent", "10.0.0.1\r\n10.0.0.2\r\n");
+        ::chmod(record.c_str(), 0644);
+        c.arrange(record);
+        errors.clear();
+        const std::set<std::string> scales = engine->ReadSentScales(Queue("DATA.dat"));
+        EXPECT_EQ(scales.size(), c.taken ? 2u : 0u);
+        if (c.named.empty()) {
+            EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+        } else {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("DATA.sent"), std::string::npos) << errors[0];
+            EXPECT_NE(errors[0].find(c.named), std::string::npos) << errors[0];
+        }
+        std::remove(record.c_str());
+    }
 }
 
 TEST_F(JobFiles, RewriteLinesTheLayoutDoesNotCover)

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -191,9 +192,11 @@ protected:
             const auto found = answers.find(address);
             return found == answers.end() ? 0 : found->second;
         };
-        p.launch = [this](const std::vector<std::string>& argv, std::string& error,
+        p.launch = [this](const std::vector<std::string>& argv, int programFd, std::string& error,
                           std::function<void()> ended) {
             launches.push_back(argv);
+            struct stat st {};
+            launchedPrograms.push_back(programFd >= 0 && ::fstat(programFd, &st) == 0 ? st.st_ino : 0);
             launchEnded = std::move(ended);
             if (!launchWorks)
                 error = "refused by the test";
@@ -234,6 +237,7 @@ protected:
     std::map<std::string, int> answers;              // CheckIp results by address
     std::vector<std::string> checked;                // CheckIp calls, "address:port"
     std::vector<std::vector<std::string>> launches;  // programs started, as argument vectors
+    std::vector<ino_t> launchedPrograms;             // the inode of each open program file started (0: none)
     std::function<void()> launchEnded;               // what the last start is to call at the end
     bool launchWorks = true;                         // whether a start succeeds
     std::vector<int> waits;                          // waits asked for, in ms

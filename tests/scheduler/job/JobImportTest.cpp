@@ -11,8 +11,11 @@
 #include "tests/support/FaultLoop.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -385,6 +388,36 @@ TEST_F(ImportTest, AReceivedFileThatIsALinkIsNotRead)
     EXPECT_EQ(engine->ReadFileRows(temp.Path("program/Queue/ITEM1.DAT"), 1, 0, rows), 0);
     EXPECT_EQ(engine->ReadFileLines(temp.Path("program/Queue/ITEM1.DAT"), 1, 0, rows), 0);
     EXPECT_EQ(temp.Read("victim/ITEM.DAT"), "123,45,10,Apple,0,1,5,1500,a,b,2,3,7,x\r\n");
+}
+
+// A FIFO planted in the queue as a received file is refused and named, never waited on: another
+// user's writer that would feed it rows gets no reader, and nothing of it is stored.
+TEST_F(ImportTest, AReceivedFileThatIsAFifoIsNotWaitedOn)
+{
+    LoadImport();
+    fs::create_directories(temp.Path("program/Queue"));
+    const std::string fifo = temp.Path("program/Queue/ITEM1.DAT");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The writer waits for a reader, gives it one row and closes.
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        const std::string row = "123,45,10,Apple,0,1,5,1500,a,b,2,3,7,x\r\n";
+        (void)!::write(fd, row.data(), row.size());
+        ::close(fd);
+    });
+    errors.clear();
+    engine->ImportReceivedFiles();
+    // A reader of the test's own lets a writer still waiting go.
+    const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (release >= 0)
+        ::close(release);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM PLU_DATA"), std::vector<std::string>{"0"});
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+        return e.find("ITEM1.DAT\" is not a regular file") != std::string::npos;
+    })) << ::testing::PrintToString(errors);
 }
 
 TEST_F(ImportTest, ImportIntoTheLocalDatabaseAndAgain)

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -302,6 +305,78 @@ TEST_F(JobBackup, EachWriteFailingInTurn)
         EXPECT_GT(outcomes["nothing"], 0);
         EXPECT_GT(outcomes["whole copy"], 0);
     }
+}
+
+// A backup is never more open than the live database, and a backup folder the job makes is the
+// user's alone; a folder that exists keeps its mode.
+TEST_F(JobBackup, NeverMoreOpenThanTheLiveDatabase)
+{
+    const mode_t oldMask = ::umask(022);
+    auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+    };
+    ASSERT_EQ(::chmod(Live().c_str(), 0600), 0);
+    EXPECT_EQ(engine->BackupLocalDatabase(), 0);
+    EXPECT_EQ(modeOf(Backup()), 0600u) << std::oct << modeOf(Backup());
+    EXPECT_EQ(modeOf(temp.Path("program/Backup")), 0700u) << std::oct << modeOf(temp.Path("program/Backup"));
+
+    ASSERT_EQ(::chmod(temp.Path("program/Backup").c_str(), 0750), 0);
+    ASSERT_EQ(::chmod(Live().c_str(), 0640), 0);
+    now = plat::DateTime(2024, 5, 6, 14, 30, 6);
+    EXPECT_EQ(engine->BackupLocalDatabase(), 0);
+    const std::string second = temp.Path("program/Backup/BACK_240506143006.mdb");
+    EXPECT_EQ(modeOf(second), 0640u) << std::oct << modeOf(second);
+    EXPECT_EQ(modeOf(temp.Path("program/Backup")), 0750u);
+    EXPECT_EQ(Counts(second), "3 0 0 0");
+    EXPECT_EQ(BackupFolder(), (std::vector<std::string>{"BACK_240506143005.mdb", "BACK_240506143006.mdb"}));
+    ::umask(oldMask);
+}
+
+// A backup folder shared with other users (open to all, with the sticky bit): a file of another
+// user's open to all at the name of the copy being made, and a link of his at the name of its
+// compaction to a database of the user's, are neither written to nor purged. The job runs as one
+// user (65534) and the files are planted as another (65533).
+TEST_F(JobBackup, FilesPlantedByAnotherUserInASharedFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the job as one user and plant files as another";
+    constexpr uid_t kJobUser = 65534;
+    constexpr uid_t kOtherUser = 65533;
+    const std::string own = jobtest::MakeSqliteDb(temp.Path("program/Data/OWN.db"),
+                                                  "CREATE TABLE PLU_HISTORY1 (UPLOAD_FLAG INTEGER);"
+                                                  "INSERT INTO PLU_HISTORY1 VALUES (1);");
+    fs::create_directories(temp.Path("program/Backup"));
+    for (const auto& entry : fs::recursive_directory_iterator(temp.Path()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), kJobUser, kJobUser), 0);
+    ASSERT_EQ(::chown(temp.Path().c_str(), kJobUser, kJobUser), 0);
+    const std::string folder = temp.Path("program/Backup");
+    ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    const std::string part = temp.Write("program/Backup/BACK_240506143005.mdb.part", "");
+    ASSERT_EQ(::chown(part.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(::chmod(part.c_str(), 0666), 0);
+    const std::string compact = Backup() + ".compact";
+    fs::create_symlink(own, compact);
+    ASSERT_EQ(::lchown(compact.c_str(), kOtherUser, kOtherUser), 0);
+    const std::string before = nvtest::ReadFile(own);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(kJobUser) != 0 || ::setuid(kJobUser) != 0)
+            ::_exit(90);
+        engine->BackupLocalDatabase();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(fs::file_size(part), 0u) << "another user's file received the copy";
+    EXPECT_TRUE(nvtest::ReadFile(own) == before) << "the user's own database was written through a link";
+    EXPECT_EQ(Counts(Backup()), "3 0 0 0");
+    struct stat st {};
+    ASSERT_EQ(::stat(Backup().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kJobUser);
 }
 
 } // namespace

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using jobtest::JobTest;
@@ -165,6 +170,99 @@ TEST_F(JobUpload, Refusals)
         EXPECT_FALSE(engine->IsLogDbOpen());
         EXPECT_EQ(engine->GetPutFileName(), "");
     }
+}
+
+// The uploader is taken by its exact name or the lower-case one only, never as a file another user
+// put or may change there (checked on the link and on the file it names); a refused one is named,
+// and the file checked is the one started (its open descriptor goes to the launcher).
+TEST_F(JobUpload, OnlyATrustedUploaderIsStarted)
+{
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t kOtherUser = 65534;
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        std::function<void()> arrange;
+        std::string started; // "" none
+        std::string named;   // in the job's log ("" nothing)
+    };
+    const std::string lower = temp.Path("program/roz.ero");
+    const std::string exact = temp.Path("program/Roz.ero");
+    const std::string upper = temp.Path("program/ROZ.ERO");
+    const std::string elsewhere = temp.Path("bin/roz.ero");
+    const std::vector<Case> cases = {
+        {"the lower-case name beside a planted ROZ.ERO", false,
+         [&] { temp.Write("program/ROZ.ERO", "#!/bin/sh\necho planted\n"); }, lower, ""},
+        {"the exact name first", false, [&] { temp.Write("program/Roz.ero", "#!/bin/sh\n"); }, exact, ""},
+        {"an uploader others may change", false, [&] { ::chmod(lower.c_str(), 0666); }, "",
+         "may be changed by other users"},
+        {"an uploader its group may change", false, [&] { ::chmod(lower.c_str(), 0775); }, "",
+         "may be changed by other users"},
+        {"a refused exact name, then the lower-case one", false,
+         [&] {
+             temp.Write("program/Roz.ero", "#!/bin/sh\n");
+             ::chmod(exact.c_str(), 0757);
+         },
+         lower, "Roz.ero\" may be changed"},
+        {"another user's uploader", true, [&] { (void)::chown(lower.c_str(), kOtherUser, kOtherUser); }, "",
+         "is another user's file"},
+        {"a link of another user's", true,
+         [&] {
+             temp.Write("bin/roz.ero", "#!/bin/sh\n");
+             std::remove(lower.c_str());
+             (void)::symlink(elsewhere.c_str(), lower.c_str());
+             (void)::lchown(lower.c_str(), kOtherUser, kOtherUser);
+         },
+         "", "is a link of another user's"},
+        {"a link of the user's to another user's file", true,
+         [&] {
+             temp.Write("bin/roz.ero", "#!/bin/sh\n");
+             (void)::chown(elsewhere.c_str(), kOtherUser, kOtherUser);
+             std::remove(lower.c_str());
+             (void)::symlink(elsewhere.c_str(), lower.c_str());
+         },
+         "", "is another user's file"},
+        {"a link of the user's to a program of the user's", false,
+         [&] {
+             temp.Write("bin/roz.ero", "#!/bin/sh\n");
+             std::remove(lower.c_str());
+             (void)::symlink(elsewhere.c_str(), lower.c_str());
+         },
+         lower, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root)
+            continue;
+        temp.Remove("program/Roz.ero");
+        temp.Remove("program/ROZ.ERO");
+        temp.Remove("bin");
+        std::remove(lower.c_str());
+        SetUp();
+        launches.clear();
+        launchedPrograms.clear();
+        errors.clear();
+        c.arrange();
+        EXPECT_EQ(engine->RunPutDownload(dataFile, "S", "U", 1234, 2, 0, ""), c.started.empty() ? 0 : 1);
+        if (c.started.empty()) {
+            EXPECT_TRUE(launches.empty());
+        } else {
+            ASSERT_EQ(launches.size(), 1u);
+            EXPECT_EQ(launches[0][0], c.started);
+            struct stat st {};
+            ASSERT_EQ(::stat(c.started.c_str(), &st), 0);
+            EXPECT_EQ(launchedPrograms[0], st.st_ino) << "the file checked is the one started";
+        }
+        if (c.named.empty()) {
+            EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+        } else {
+            EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
+                return e.find(c.named) != std::string::npos;
+            })) << ::testing::PrintToString(errors);
+        }
+    }
+    if (!root)
+        GTEST_SKIP() << "the cases of another user's files need root";
 }
 
 TEST_F(JobUpload, AStartedUploaderIsAwaited)

@@ -339,10 +339,12 @@ protected:
         JobPlatform p = MakePlatform();
         p.launch = MakeSystemJobPlatform().launch;
         if (killAtOnce)
-            p.launch = [](const std::vector<std::string>& argv, std::string& error,
+            p.launch = [](const std::vector<std::string>& argv, int programFd, std::string& error,
                           std::function<void()> ended) {
                 plat::Process process;
-                if (!process.Start(argv)) {
+                plat::SpawnOptions options;
+                options.programFd = programFd;
+                if (!process.Start(argv, options)) {
                     error = process.Error();
                     return false;
                 }

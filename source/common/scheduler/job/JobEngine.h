@@ -330,8 +330,14 @@ public:
     const std::set<std::string>& GetLoggedScales() const { return m_loggedScales; }
 
     // ---- Uploader launch and store file exchange
-    // The uploader program in the work folder (found without regard to case).
+    // The uploader program in the work folder: this name, or else the one in lower case.
     static constexpr const char* kUploaderName = "Roz.ero";
+    static constexpr const char* kUploaderLowerName = "roz.ero";
+    // Opens the uploader of the work folder to start it: the first of its two names that stands
+    // there and is trusted (see plat::OpenTrustedProgram); a refused one is named in the job's log.
+    // The descriptor of the file checked, or -1; `program` is the path taken (the first name when
+    // none is).
+    int OpenUploader(std::string& program) const;
     // The store server's status file: its section and keys.
     static constexpr const char* kStoreSection = "STORE001";
     // The file of the work folder that keeps the last names taken when the server keeps no status

@@ -539,14 +539,12 @@ int CJobEngine::RewriteCommandFile(const std::string& source, const std::string&
         return -1;
     }
     std::string target = targetIn;
-    const bool fixedName = target.empty();
-    if (fixedName)
+    if (target.empty())
         target = (source.size() > 4 ? source.substr(0, source.size() - 4) : std::string()) + ".NEW";
 
-    // The fixed name is made afresh: a link planted there is not written through.
-    const int fd = plat::FaultPoint(plat::kFaultFileWrite) ? -1
-                   : fixedName                             ? plat::CreateFreshFile(target)
-                               : ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The target, the fixed name or one the caller gave, is made afresh: a link planted there is
+    // not written through.
+    const int fd = plat::FaultPoint(plat::kFaultFileWrite) ? -1 : plat::CreateFreshFile(target);
     if (fd < 0) {
         RemoveFile(target);
         return -2;

@@ -1147,8 +1147,8 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
     std::string contentKey;
     int contentKnown = 0;
     if (kind == kKindWeights) {
-        std::ifstream in(plat::ResolveCase(path), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string bytes;
+        plat::ReadNoLink(plat::ResolveCase(path), bytes); // a regular file only, never waited on
         contentKey = "weights " + ContentKey(bytes);
         std::string earlier;
         // Not known whether it was done with (-1): its rows go in, and the file stays until that

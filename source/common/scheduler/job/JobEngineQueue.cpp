@@ -14,6 +14,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <sstream>
 #include <unistd.h>
 
@@ -72,9 +73,14 @@ std::vector<std::string> CJobEngine::ListQueuedDataFiles(int queueMode) const
 std::set<std::string> CJobEngine::ReadSentScales(const std::string& dataPath) const
 {
     std::set<std::string> scales;
-    // A link planted in the queue in its place is not followed (an empty record).
-    std::string bytes;
-    plat::ReadNoLink(SentRecordPath(dataPath), bytes);
+    // Only a record of the job's user's own that others may not write is taken: one planted by
+    // another user (a link, a FIFO, a file of his or one open to all) is named and read as empty.
+    std::string bytes, error;
+    if (!plat::ReadNoLink(SentRecordPath(dataPath), bytes, &error, true)) {
+        if (errno != ENOENT)
+            ReportError("The record of the scales that took " + dataPath + " is ignored: " + error);
+        bytes.clear();
+    }
     std::istringstream in(bytes);
     std::string line;
     while (std::getline(in, line)) {

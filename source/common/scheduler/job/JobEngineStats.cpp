@@ -8,20 +8,24 @@
 // The backup copies the live database (PP_ITEM_LOCALDATABASEFILE, read from the settings file at
 // the time of the backup, in the work folder's Data folder) with the engine's online backup, so a
 // program writing to it meanwhile cannot tear the copy, and never writes to the live file. The copy
-// is compacted into a file beside it, the item history and report rows are purged there, the file
-// is checked and only then renamed over the copy. When the compaction, the purge or the check
-// fails, the whole, unpurged copy stays under the backup name and the job says why in its log. Two
-// backups within the same second share one name: the second replaces the first.
+// is compacted into another file, the item history and report rows are purged there, the file is
+// checked and only then renamed over the copy (all of it made in a folder beside the backup that
+// only the job's user may enter; a backup is never more open than the live database). When the compaction,
+// the purge or the check fails, the whole, unpurged copy stays under the backup name and the job says why in
+// its log. Two backups within the same second share one name: the second replaces the first.
 #include "common/scheduler/job/JobEngine.h"
 
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
 #include "common/ado/JetEngineCompact.h"
 #include "platform/FileReplace.h"
+#include "platform/Path.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -55,12 +59,9 @@ std::string FileConnection(const std::string& path)
     return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";Jet OLEDB:Database Password=dbk947;";
 }
 
-// Removes a database file of our own with whatever journal a failed write left beside it.
-void RemoveDatabaseFile(const std::string& path)
-{
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-        std::remove((path + suffix).c_str());
-}
+// The names of the backup's copy and of its compacted, purged form in the backup's private folder.
+const char* const kCopyName = "copy.mdb";
+const char* const kCompactName = "compact.mdb";
 
 // The tables the backup leaves empty, in this order.
 const char* const kPurgedTables[] = {"PLU_HISTORY1", "PLU_HISTORY2", "REPORT_REALTIME"};
@@ -217,17 +218,39 @@ int CJobEngine::BackupLocalDatabase()
     const std::string folder = m_info.GetPropertyString(301152, 0, 0);
     std::string backup;
     m_info.MakeFilePath(backup, folder, Now().Format("BACK_%y%m%d%H%M%S.mdb"), 1, 0);
-    CSchedulerInfo::CreateFolderPath(backup, 1);
+    // A backup folder the job makes is the user's alone; one that exists keeps its mode (a shop
+    // may share it with a group).
+    const std::string backupFolder = std::filesystem::path(backup).parent_path().string();
+    if (!backupFolder.empty() && !plat::DirectoryExists(backupFolder)) {
+        CSchedulerInfo::CreateFolderPath(backupFolder, 1);
+        ::mkdir(backupFolder.c_str(), 0700);
+    }
 
+    // The copy, its compaction and the purge are made in a folder beside the backup that only this
+    // user may enter (the engine opens each file by name: a link at one of these names would have
+    // the live database or another of the user's files written or purged); only finished files are
+    // renamed out, never more open than the live database.
+    plat::PrivateFolderBeside work(backup);
+    if (!work.Ok()) {
+        ReportError("backup of " + live + " failed: " + work.Error());
+        return 0;
+    }
     std::string error;
-    if (!CADODatabase::BackupDatabase(live, backup, error)) {
+    if (!CADODatabase::BackupDatabase(live, work.PathOf(kCopyName), error)) {
         ReportError("backup of " + live + " failed: " + error);
         return 0;
     }
-    // From here on a whole copy is in place; what follows only replaces it by a better one.
-    const std::string compacted = backup + ".compact";
-    RemoveDatabaseFile(compacted);
-    if (!CJetEngineCompact::CompactDatabase(FileConnection(backup), FileConnection(compacted))) {
+    struct stat liveStat {};
+    const mode_t mode = ::stat(live.c_str(), &liveStat) == 0 ? (liveStat.st_mode & 0666) : 0600;
+    // The whole copy is put in place first (and kept in the folder for the compaction); what follows
+    // only replaces it by a better one.
+    if (!work.MoveOut(kCopyName, backup, mode, &error, plat::PrivateFolderBeside::Move::KeepHere)) {
+        ReportError("backup of " + live + " failed: " + error);
+        return 0;
+    }
+    const std::string compacted = work.PathOf(kCompactName);
+    if (!CJetEngineCompact::CompactDatabase(FileConnection(work.PathOf(kCopyName)),
+                                            FileConnection(compacted))) {
         ReportError("backup: " + backup + " could not be compacted; the copy is kept as it is");
         return 0;
     }
@@ -249,14 +272,11 @@ int CJobEngine::BackupLocalDatabase()
     }
     const std::string problem = purged ? CADODatabase::CheckDatabaseIntegrity(compacted) : std::string();
     if (!purged || !problem.empty()) {
-        RemoveDatabaseFile(compacted);
         ReportError("backup: " + backup + " could not be purged" +
                     (problem.empty() ? "" : " (" + problem + ")") + "; the copy is kept as it is");
         return 0;
     }
-    if (!plat::ReplaceWithTemp(compacted, backup, &error)) {
-        RemoveDatabaseFile(compacted);
+    if (!work.MoveOut(kCompactName, backup, mode, &error))
         ReportError("backup: " + error + "; the copy is kept as it is");
-    }
     return 0;
 }

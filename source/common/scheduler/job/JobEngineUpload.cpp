@@ -1,5 +1,6 @@
-// Uploader launch and store file exchange: the uploader (Roz.ero of the work folder) started on one
-// data file with the job engine's command line, the user files fetched from the store's file
+// Uploader launch and store file exchange: the uploader (Roz.ero of the work folder, else roz.ero;
+// never a file another user put or may change there) started on one data file with the job
+// engine's command line, the user files fetched from the store's file
 // server by FTP with a small status file kept there, and membership in a mapped define list.
 //
 // The uploader is started with an argument vector, never through a shell, so a shop name, user or
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -62,7 +64,8 @@ int CJobEngine::RunPutDownload(const std::string& path, const std::string& shop,
     SetPutH(window);
 
     // The program, then each argument after one blank; /H only when given, /L only when not empty.
-    const std::string program = plat::ResolveCase(m_info.GetWorkDirectory() + "/" + kUploaderName);
+    std::string program;
+    const int programFd = OpenUploader(program);
     m_putArguments = {program,
                       "/F:" + path,
                       "/S:" + shop,
@@ -79,10 +82,15 @@ int CJobEngine::RunPutDownload(const std::string& path, const std::string& shop,
         m_putArguments.push_back("/L:" + log);
         m_putCommandLine += " /L:\"" + log + "\"";
     }
-    if (!plat::FileExists(program) || !m_platform.launch)
+    if (programFd < 0 || !m_platform.launch) {
+        if (programFd >= 0)
+            ::close(programFd);
         return 0;
+    }
     std::string error;
-    if (!m_platform.launch(m_putArguments, error, m_uploaderEnded)) {
+    const bool started = m_platform.launch(m_putArguments, programFd, error, m_uploaderEnded);
+    ::close(programFd);
+    if (!started) {
         ReportError("The uploader " + program + " did not start: " + error);
         return 0;
     }
@@ -287,6 +295,27 @@ int CJobEngine::SyncStoreFiles()
     if (m_platform.wait)
         m_platform.wait(1000);
     return 1;
+}
+
+int CJobEngine::OpenUploader(std::string& program) const
+{
+    const std::string folder = m_info.GetWorkDirectory();
+    program.clear();
+    for (const char* name : {kUploaderName, kUploaderLowerName}) {
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        std::string refusal;
+        const int fd = plat::OpenTrustedProgram(path, &refusal);
+        if (fd >= 0) {
+            program = path;
+            return fd;
+        }
+        ReportError("The uploader " + refusal);
+    }
+    program = folder + "/" + kUploaderName;
+    return -1;
 }
 
 bool CJobEngine::MappedDefineContains(int32_t key, int32_t number) const

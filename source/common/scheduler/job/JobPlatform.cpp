@@ -36,9 +36,12 @@ JobPlatform MakeSystemJobPlatform()
     p.now = [] { return plat::Clock::Now(); };
     p.fileCreationTime = &StatxCreationTime;
     p.checkIp = [](int, const std::string&, std::uint16_t) { return 0; };
-    p.launch = [](const std::vector<std::string>& argv, std::string& error, std::function<void()> ended) {
+    p.launch = [](const std::vector<std::string>& argv, int programFd, std::string& error,
+                  std::function<void()> ended) {
         plat::Process process;
-        if (!process.Start(argv)) {
+        plat::SpawnOptions options;
+        options.programFd = programFd;
+        if (!process.Start(argv, options)) {
             error = process.Error();
             return false;
         }

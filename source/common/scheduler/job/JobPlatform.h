@@ -33,8 +33,10 @@ struct JobPlatform {
     // The communication library's CheckIp(kind, address, port): 1 or more when the address answers.
     std::function<int(int kind, const std::string& address, std::uint16_t port)> checkIp;
     // Starts a program with an argument vector (no shell); false with a reason when it did not start.
+    // `programFd`, when not -1, is the open program file to run (argv[0] is not looked up again).
     // `ended`, when not empty, is called once the program has ended (on a thread of its own).
-    std::function<bool(const std::vector<std::string>& argv, std::string& error, std::function<void()> ended)>
+    std::function<bool(const std::vector<std::string>& argv, int programFd, std::string& error,
+                       std::function<void()> ended)>
         launch;
     // A new FTP client.
     std::function<std::unique_ptr<plat::FtpClient>()> ftp;
