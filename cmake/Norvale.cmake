@@ -80,14 +80,15 @@ function(nv_add_gtest)
   # List-valued properties (several labels, several environment entries) lose their ';' on the way
   # through the discovery script, so they are set on the discovered tests by a script of our own
   # that CTest reads after the discovery one. Window tests that share one display run one at a time;
-  # with a display each (NV_PRIVATE_DISPLAY=1 in CTest's environment) they run side by side.
+  # with a display each (NV_PRIVATE_DISPLAY=1 in CTest's environment) the programs run side by side,
+  # the tests of one program still one at a time (they share its fixed scale addresses and ports).
   # (The lock is written only into the scripts of window tests: CTest reads these scripts without
   # policy CMP0012, so an if(TRUE) there would be false.)
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
   set(lock "")
   if(T_GUI)
     # Without a display a window test program skips every test (tests/WxTestSupport.h) and says so.
-    set(lock "  set_tests_properties(\"\${t}\" PROPERTIES\n    SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]|No display: the window tests]==])\n  if(NOT \"\$ENV{NV_PRIVATE_DISPLAY}\" STREQUAL \"1\")\n    set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK display)\n  endif()\n")
+    set(lock "  set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK display\n    SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]|No display: the window tests]==])\n  if(\"\$ENV{NV_PRIVATE_DISPLAY}\" STREQUAL \"1\")\n    set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK ${T_NAME})\n  endif()\n")
   endif()
   file(WRITE ${props}
     "foreach(t IN LISTS ${T_NAME}_TESTS)\n"
