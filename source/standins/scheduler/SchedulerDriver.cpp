@@ -357,7 +357,7 @@ bool Receive(CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std
     r.text = std::to_string(stored);
     // A block that stopped keeps the records stored before: the rest is to be sent again (the
     // records stored before are skipped). A block shorter than its head says is partly received.
-    if (static_cast<std::size_t>(std::max(stored, 0)) + e.GetSkippedReportRecords() < block.wRecordCount)
+    if (static_cast<std::size_t>(std::max(stored, 0)) + e.GetSkippedReceivedRecords() < block.wRecordCount)
         r.Partial();
     if (report && stored > 0) {
         // The records stored in this run, and only those: a record that was not stored, or was
