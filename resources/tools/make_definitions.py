@@ -114,6 +114,7 @@ PLAIN_CODES = [
     ("SC", 211002, "CD_SC_FAILED", 116122),
     ("SC", 211003, "CD_SC_BUSY", 116123),
     ("SC", 211005, "CD_SC_COMPLETE", 116124),
+    ("SC", 211006, "CD_SC_CHANGED_TEXTS", 116125),
     ("SC", 211012, "CD_SC_STARTED"),
     ("FK", 231005, "CD_FK_DELIMITED"),
     ("FK", 231009, "CD_FK_FIXED"),
@@ -978,6 +979,7 @@ CAPTIONS = [
     (116122, "DC_RESULT_FAILED", "Failed", "Fehlgeschlagen"),
     (116123, "DC_RESULT_NOT_SENT", "Not sent", "Nicht gesendet"),
     (116124, "DC_RESULT_COMPLETE", "Complete", "Abgeschlossen"),
+    (116125, "DC_RESULT_CHANGED_TEXTS", "Changed texts", "Texte geändert"),
     # job engine: status-pane texts
     (116089, "DC_STATUS_AFTERDB", "Writing to the after-backup database", "Schreiben in die Nachsicherungsdatenbank"),
     (116090, "DC_STATUS_SERVERSYNC", "Synchronising with the server", "Abgleich mit dem Server"),

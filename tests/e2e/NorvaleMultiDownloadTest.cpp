@@ -9,7 +9,10 @@
 // cancelled while a scale waits, started again at once: Cancel ends the first run's uploader, the
 // second run follows its own uploader to the end, and the log holds both runs, each under its own
 // put file.
+#include "common/ado/ADODatabase.h"
+#include "common/ado/ADORecordset.h"
 #include "main/frame/MenuCaptions.h"
+#include "platform/CodePage.h"
 #include "tests/e2e/RoadHarness.h"
 
 #include <sys/types.h>
@@ -90,6 +93,7 @@ bool FirstScaleDoneSecondWaiting()
 
 class NorvaleMultiDownloadTest : public ::testing::Test {
 protected:
+    explicit NorvaleMultiDownloadTest(const std::string& country = "UN") : road(Road::Link::Tcp, country) {}
     void SetUp() override
     {
         // The item editor hands every scale over with the scales' port, 20304: the simulated scales
@@ -156,7 +160,7 @@ protected:
     // This run's part of the transmit log.
     std::string RunLog() const { return TransmitLog().substr(std::min(logBefore, TransmitLog().size())); }
 
-    Road road{Road::Link::Tcp};
+    Road road;
     std::size_t logBefore = 0;
 };
 
@@ -313,6 +317,114 @@ TEST_F(NorvaleMultiDownloadTest, CancelledAndStartedAgainEachRunFollowsItsOwnUpl
         if (programName == "roz.ero")
             ::kill(firstUploader, SIGKILL);
     }
+}
+
+// A Korean shop: Multi Download of items of departments 1 to 6, one item of each, all of one PLU
+// number (9001) and named in Hangul. Each scale holds every item in its own department, its name in the
+// country's code page (949), as the editor's own Download sends it.
+class KoreanMultiDownloadTest : public NorvaleMultiDownloadTest {
+protected:
+    KoreanMultiDownloadTest() : NorvaleMultiDownloadTest("KR") {}
+};
+
+TEST_F(KoreanMultiDownloadTest, ItemsKeepTheirDepartmentsAndHangulNames)
+{
+    if (road.External())
+        GTEST_SKIP() << "reads the scales' memory";
+    // The first item of each department named in Hangul (2 bytes a syllable in code page 949).
+    const std::string hanwoo = "\ud55c\uc6b0 "; // "Hanwoo "
+    struct Item {
+        int dept = 0, plu = 0;
+        std::string name;
+    };
+    std::vector<Item> items;
+    {
+        CADODatabase db;
+        ASSERT_TRUE(db.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + road.Documents() +
+                            "/ZEV/Norvale/Data/MAINDATA.MDB;Jet OLEDB:Database Password=dbk947;"))
+            << db.GetLastErrorString();
+        // Each department's first item becomes item 9001 of its department.
+        for (int dept = 1; dept <= 6; ++dept) {
+            const Item item{dept, 9001, hanwoo + std::to_string(dept)};
+            const std::string d = std::to_string(dept);
+            ASSERT_TRUE(db.Execute("UPDATE PLU_DATA SET ID010 = '" + item.name +
+                                   "', ID002 = 9001 WHERE ID001 = " + d +
+                                   " AND ID002 = (SELECT MIN(ID002) FROM PLU_DATA WHERE ID001 = " + d + ")"))
+                << db.GetLastErrorString();
+            items.push_back(item);
+        }
+        CADORecordset rs(&db, false);
+        ASSERT_TRUE(rs.Open("SELECT ID001 FROM PLU_DATA WHERE ID002 = 9001 AND ID010 LIKE '" + hanwoo +
+                            "%' ORDER BY ID001"));
+        std::vector<int> departments;
+        for (; !rs.IsEof(); rs.MoveNext()) {
+            std::string dept;
+            rs.GetFieldValue(0, dept);
+            departments.push_back(std::atoi(dept.c_str()));
+        }
+        rs.Close();
+        db.Close();
+        EXPECT_EQ(departments, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    }
+
+    std::vector<Step> steps;
+    std::vector<long> rows(items.size(), -1);
+    steps.push_back({"the editor shows the items and both scales",
+                     [] {
+                         return ItemGrid() && ItemGrid()->GetItemCount() >= 300 && ScaleList() &&
+                                ScaleList()->GetItemCount() == 2 && ScaleList()->IsShownOnScreen();
+                     },
+                     [&] {
+                         const int name = ColumnOf(ItemGrid(), "Name");
+                         ASSERT_GT(name, 0);
+                         for (long r = 0; r < ItemGrid()->GetItemCount(); ++r)
+                             for (std::size_t i = 0; i < items.size(); ++i)
+                                 if (ItemGrid()->GetItemText(r, name).utf8_string() == items[i].name)
+                                     rows[i] = r;
+                         for (std::size_t i = 0; i < items.size(); ++i)
+                             ASSERT_GE(rows[i], 0) << items[i].name;
+                     }});
+    // One row at a time, each click seen before the next, and each at another place on the screen
+    // (two clicks at one place within the double-click time would open the cell editor): the row
+    // is scrolled to 1, 4, 7 or 10 rows below the top.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::function<bool()> ready;
+        if (i > 0)
+            ready = [&rows, i] { return ItemGrid()->IsItemChecked(rows[i - 1]); };
+        steps.push_back({"check the item of department " + std::to_string(items[i].dept), ready, [&rows, i] {
+                             wxListCtrl* l = ItemGrid();
+                             const long want = std::max(0L, rows[i] - static_cast<long>(i % 4) * 3 - 1);
+                             wxRect first, target;
+                             l->GetItemRect(l->GetTopItem(), first);
+                             l->GetItemRect(want, target);
+                             l->ScrollList(0, target.y - first.y);
+                             CheckRow(l, rows[i]);
+                         }});
+    }
+    steps.push_back({"the six items checked; check both scales",
+                     [&rows] { return ItemGrid()->IsItemChecked(rows.back()); },
+                     [] {
+                         CheckRow(ScaleList(), 0);
+                         CheckRow(ScaleList(), 1);
+                     }});
+    steps.push_back({"both scales checked", [] { return Checked(ScaleList(), {0, 1}); }, nullptr});
+    PutRunSteps(steps, "korean-departments", [&](const StatusTexts& t) {
+        EXPECT_EQ(t.status, "[ Download Complete! ]");
+        std::vector<std::string> expected;
+        for (const Item& item : items)
+            expected.push_back(std::to_string(item.dept) + "/" + std::to_string(item.plu) + " " +
+                               plat::Utf8ToCodePage(item.name, 949));
+        for (std::size_t scale = 0; scale < 2; ++scale) {
+            std::vector<std::string> held;
+            for (const Px300PeerItem& item : road.Items(scale))
+                held.push_back(std::to_string(item.dept) + "/" + std::to_string(item.plu) + " " + item.name);
+            std::sort(held.begin(), held.end());
+            EXPECT_EQ(held, expected) << "scale " << scale;
+        }
+    });
+    steps.push_back({"close the program", nullptr, [] { wxTheApp->GetTopWindow()->Close(); }});
+    EXPECT_EQ(road.Run(std::move(steps), "box NO\n"), 0) << road.PromptLog();
+    SCOPED_TRACE(road.PromptLog());
 }
 
 } // namespace

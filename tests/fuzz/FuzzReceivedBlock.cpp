@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     // A block not stored whole (records stored before are skipped), or shorter than its head says,
     // is partly done.
-    const std::size_t done = static_cast<std::size_t>(stored) + w.engine->GetSkippedReportRecords();
+    const std::size_t done = static_cast<std::size_t>(stored) + w.engine->GetSkippedReceivedRecords();
     if ((code == scheduler::kExitPartial) != (done < announced))
         std::abort();
     return 0;

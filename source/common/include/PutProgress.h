@@ -4,8 +4,9 @@
 // the process boundary: numbers little-endian, fixed offsets checked below.
 //
 //   0  nAction   238006 final report of one scale; 238007 one step (one record) while it runs
-//   4  nStatus   211001 success, 211002 failure, 211003 not sent, 211005 completion; other values
-//                are only logged
+//   4  nStatus   211001 success, 211002 failure, 211003 not sent, 211005 completion, 211006
+//                completion with changed texts (every record taken, some texts as the scale's code
+//                page holds them); other values are only logged
 //   8  nValue    a count or number for the progress dialog and the log
 //  12  nLineNo   put-file line of the record the step concerns (1 = first line)
 //  16  -         4 bytes, zero
@@ -27,6 +28,13 @@ inline constexpr int32_t PUT_STATUS_SUCCESS = 211001;
 inline constexpr int32_t PUT_STATUS_FAILURE = 211002;
 inline constexpr int32_t PUT_STATUS_NOT_SENT = 211003; // a record the scale's model takes no such record of
 inline constexpr int32_t PUT_STATUS_COMPLETE = 211005;
+// A scale's end: every record taken, some texts as its code page holds them (named in the steps).
+inline constexpr int32_t PUT_STATUS_CHANGED_TEXTS = 211006;
+// Whether a scale's final status says it took the whole file.
+inline constexpr bool PutStatusTookAll(int32_t status)
+{
+    return status == PUT_STATUS_COMPLETE || status == PUT_STATUS_CHANGED_TEXTS;
+}
 
 inline constexpr std::size_t PUT_ADDRESS_SIZE = 60;
 inline constexpr std::size_t PUT_MESSAGE_SIZE = 256;

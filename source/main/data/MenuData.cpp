@@ -148,7 +148,7 @@ void CMenuData::OnTransferComplete(const PutProgressRecord* record)
         return;
     if (record->nStatus == PUT_STATUS_FAILURE)
         m_nTransferFailed = 1;
-    else if (record->nStatus == PUT_STATUS_COMPLETE)
+    else if (PutStatusTookAll(record->nStatus))
         m_nTransferDone = 1;
     if (record->nAction == 238004 && record->nStatus == 211007 && m_nTransferDone)
         plat::Ui().MessageBox("Complete!", "Norvale", plat::MB_OK | plat::MB_ICONINFORMATION);

@@ -238,6 +238,8 @@ constexpr bool IsItemLineField(int n)
 int CMenuData::PutWritePlu(const _define_fs& layout, std::string& out)
 {
     // Each item is kept by the line its record ends on, so that a report naming that line names it.
+    // With departments off every item is of department 1, as the editor's own Download sends it.
+    const bool departments = m_options.m_cDeptEnable != 'N';
     int lines = static_cast<int>(std::count(out.begin(), out.end(), '\n'));
     for (const PluRow& row : m_plu.Rows()) {
         const std::size_t from = out.size();
@@ -247,12 +249,14 @@ int CMenuData::PutWritePlu(const _define_fs& layout, std::string& out)
                 const int n = code - 401000;
                 if (!IsItemLineField(n))
                     return std::nullopt;
+                if (n == 1 && !departments)
+                    return std::string("1");
                 return row.GetString(static_cast<std::size_t>(n));
             },
             out);
         lines +=
             static_cast<int>(std::count(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), '\n'));
-        const int dept = plat::AtoI(row.GetString(1));
+        const int dept = departments ? plat::AtoI(row.GetString(1)) : 1;
         m_putItems[lines] = {dept >= 1 && dept <= 0xFFFF ? dept : 1, plat::AtoI(row.GetString(2))};
     }
     return 1;

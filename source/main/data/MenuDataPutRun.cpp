@@ -289,6 +289,7 @@ int CMenuData::RunPutExe(const std::string& path, const std::string& shop, const
         "/D:" + std::to_string(mode),
         "/H:" + std::to_string(channelOpen ? run.channel->ChannelId() : 0),
         "/L:" + log,
+        "/C:" + m_captions.Country(), // the scales get the items' texts in its code page
     };
     m_putExeArgv = argv;
     plat::SpawnOptions options;
@@ -365,7 +366,7 @@ void CMenuData::OnRunReport(unsigned generation, const void* data, std::size_t s
         progress.nValue = r.nValue;
         NameFailedItem(*run, r.nLineNo, progress);
         send = true;
-    } else if (r.nAction == PUT_ACTION_FINAL && r.nStatus == PUT_STATUS_COMPLETE) {
+    } else if (r.nAction == PUT_ACTION_FINAL && PutStatusTookAll(r.nStatus)) {
         progress.nCode = COMM_CODE_DONE;
         send = true;
     } else if (r.nAction == PUT_ACTION_FINAL && r.nStatus == PUT_STATUS_FAILURE) {

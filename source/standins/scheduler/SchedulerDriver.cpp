@@ -486,7 +486,7 @@ bool Receive(CJobEngine& e, const std::vector<std::string>& a, JobResult& r, std
     r.text = std::to_string(stored);
     // A block that stopped keeps the records stored before: the rest is to be sent again (the
     // records stored before are skipped). A block shorter than its head says is partly received.
-    if (static_cast<std::size_t>(std::max(stored, 0)) + e.GetSkippedReportRecords() < block.wRecordCount)
+    if (static_cast<std::size_t>(std::max(stored, 0)) + e.GetSkippedReceivedRecords() < block.wRecordCount)
         r.Partial();
     if (report && stored > 0) {
         // The records stored in this run, and only those: a record that was not stored, or was
@@ -566,6 +566,7 @@ struct ScaleOutcome {
     int delivered = 0; // records the scale took
     bool final = false;
     bool sent = false;
+    bool changedTexts = false;        // it took the file with texts its code page does not hold
     std::string message;              // the final report's text
     std::vector<std::string> remarks; // records sent otherwise than written (the uploader's words)
     // Per record kind (its layout id): the records not sent and the uploader's reason.
@@ -618,8 +619,9 @@ int RunUploaderOn(CJobEngine& e, const std::string& path, const PutFileContentsR
         } else if (p.nAction == PUT_ACTION_FINAL) {
             scale.final = true;
             scale.message = p.message;
+            scale.changedTexts = p.nStatus == PUT_STATUS_CHANGED_TEXTS;
             e.SetScaleResult2(p.address, p.nStatus);
-            if (p.nStatus != PUT_STATUS_COMPLETE)
+            if (!PutStatusTookAll(p.nStatus))
                 e.SetScaleResult(p.address, PUT_STATUS_FAILURE);
             entry.secondResult = p.nStatus;
             e.RemoveScaleEntry(p.address);
@@ -857,8 +859,8 @@ bool SendOutsideQueue(CJobEngine& e, const std::string& path, JobResult& r, std:
     report.Scales(path, order, outcome);
     report.Print(out);
     for (const std::string& address : order)
-        if (!outcome[address].sent)
-            r.Partial(); // a scale failed
+        if (!outcome[address].sent || outcome[address].changedTexts)
+            r.Partial(); // a scale failed, or got texts otherwise than written
     return true;
 }
 
@@ -914,7 +916,8 @@ bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, JobResult& r, s
     std::set<std::string> superseded;         // newest first: scales that have a newer file
     UploadReport report(e);
     int uploads = 0;
-    bool stopped = false; // the uploader did not start: no further file is tried
+    bool stopped = false;      // the uploader did not start: no further file is tried
+    bool changedTexts = false; // a scale took a file with texts its code page does not hold
     for (const std::string& name : names) {
         const bool chosen = only.empty() || name == only;
         const std::string path = queue + "/" + name;
@@ -978,6 +981,7 @@ bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, JobResult& r, s
             for (const std::string& address : take) {
                 if (started == 1 && outcome[address].sent) {
                     sent.insert(address);
+                    changedTexts = changedTexts || outcome[address].changedTexts;
                 } else {
                     held.insert(address);
                     waits.emplace(address, name);
@@ -1014,7 +1018,9 @@ bool RunUpload(CJobEngine& e, const std::vector<std::string>& a, JobResult& r, s
     // all: the run could not start.
     if (stopped && uploads == 0)
         r.exit = kExitUnavailable;
-    if (!waits.empty())
+    // A scale that got texts otherwise than written has the file (it is not sent again), and the
+    // run says so by its exit code too.
+    if (!waits.empty() || changedTexts)
         r.Partial();
     return true;
 }

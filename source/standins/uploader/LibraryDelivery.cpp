@@ -6,12 +6,13 @@
 // data code 241, command 3; the reply's record key says whether the scale took it (a key of 0 with
 // E88 / E99 in its text: the scale is full). A request without a reply is sent again up to three
 // times. Other kinds of data records, and every record for a model without an interpreter here (only
-// the PX300's exists), are reported as not sent. An item text the code page cannot hold is sent as
-// the code page holds it, and the record's report names it.
+// the PX300's exists), are reported as not sent. An item record carries the department its line
+// gives. Its texts go in the code page of the country of the program that made the file; a text that
+// code page cannot hold is sent as the code page holds it, and the record's report names it.
 //
 // The item line's tokens are mapped to PLU field numbers through the item line's layout in the
-// definition files of the program folder: the field item for 401000 + n lands in the token that the
-// separators before its conversion make.
+// definition files the file was made with (DefinitionsFolder): the field item for 401000 + n lands
+// in the token that the separators before its conversion make.
 #include "common/include/CommLibrary.h"
 #include "common/plu/PluTextCheck.h"
 #include "common/plu/PluTransferRecord.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -144,14 +146,18 @@ std::string StateText(int state)
 
 class LibraryDelivery : public IScaleDelivery {
 public:
-    LibraryDelivery(const std::string& programFolder, int pool)
+    LibraryDelivery(const std::string& programFolder, int pool, const std::string& definitionsFolder,
+                    const std::string& country)
         : m_slots(static_cast<std::size_t>(std::max(pool, 1)))
     {
-        m_engine.SetWorkDirectory(programFolder);
+        m_engine.SetWorkDirectory(definitionsFolder.empty() ? programFolder : definitionsFolder);
         m_engine.Initialize("");
         _recordhead* rec = nullptr;
         if (m_engine.GetDefineById(kItemRecord, rec) && rec->kind == "FS")
             m_itemFields = TokenIndexes(*static_cast<const _define_fs*>(rec));
+        m_options.country = country.empty() ? m_engine.GetProgramSetting().country : country;
+        m_options.codePage = plat::CodePageForCountry(m_options.country).codePage;
+        m_options.departments = true;
         SetCommLibrary(COMM_KIND_TCPIP, "ZEVTCPIP.DLL", 1);
         m_px300 = AddInterpreter(100, kPx300, "PX300Interpreter.dll") == 1;
     }
@@ -197,7 +203,7 @@ public:
             if (code > 401000 && code <= 401000 + static_cast<int32_t>(kPluRowFields) - 1 &&
                 at < record.tokens.size())
                 row.Set(static_cast<std::size_t>(code - 401000), record.tokens[at]);
-        PluRecordOptions options;
+        PluRecordOptions options = m_options;
         options.versionMajor = scale.versionMajor;
         options.versionMinor = scale.versionMinor;
         PLU_TRANSFER_RECORD rec;
@@ -279,15 +285,33 @@ private:
 
     CSchedulerInfo m_engine;
     std::map<int32_t, std::size_t> m_itemFields;
+    PluRecordOptions m_options; // the country, its code page and departments, for every scale
     bool m_px300 = false;
     std::vector<Slot> m_slots; // one per pool slot, each touched only by its slot's thread
 };
 
 } // namespace
 
-std::unique_ptr<IScaleDelivery> MakeLibraryDelivery(const std::string& programFolder, int pool)
+std::string DefinitionsFolder(const std::string& startPath, const std::string& programFolder)
 {
-    return std::make_unique<LibraryDelivery>(programFolder, pool);
+    const std::size_t slash = startPath.rfind('/');
+    if (slash == std::string::npos)
+        return programFolder; // found on the search path: no folder of its own
+    std::error_code error;
+    const std::filesystem::path folder =
+        std::filesystem::absolute(slash == 0 ? std::string("/") : startPath.substr(0, slash), error);
+    if (error)
+        return programFolder;
+    CSchedulerInfo engine;
+    engine.SetWorkDirectory(folder.lexically_normal().string());
+    return engine.LoadDefinitions(std::string()) > 0 ? engine.GetWorkDirectory() : programFolder;
+}
+
+std::unique_ptr<IScaleDelivery> MakeLibraryDelivery(const std::string& programFolder, int pool,
+                                                    const std::string& definitionsFolder,
+                                                    const std::string& country)
+{
+    return std::make_unique<LibraryDelivery>(programFolder, pool, definitionsFolder, country);
 }
 
 } // namespace uploader

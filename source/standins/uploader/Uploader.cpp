@@ -68,6 +68,9 @@ bool ParseArguments(const std::vector<std::string>& argv, Arguments& out, std::s
         case 'L':
             out.log = value;
             break;
+        case 'C':
+            out.country = value;
+            break;
         case 'H':
             out.channel = value;
             break;
@@ -168,6 +171,7 @@ void RunUpload(const PutFileContents& contents, IScaleDelivery& delivery, const 
     auto deliverScale = [&](const PutScale& scale, int slot) {
         std::string message;
         int delivered = 0;
+        int changed = 0; // records delivered with a text the scale's code page does not hold
         const PutDataRecord* current = nullptr;
         bool open = false;
         try {
@@ -189,16 +193,21 @@ void RunUpload(const PutFileContents& contents, IScaleDelivery& delivery, const 
                          message);
                     return;
                 }
-                if (r == IScaleDelivery::Result::Delivered)
+                if (r == IScaleDelivery::Result::Delivered) {
                     ++delivered;
+                    if (!message.empty())
+                        ++changed;
+                }
                 send(PUT_ACTION_STEP,
                      r == IScaleDelivery::Result::Delivered ? PUT_STATUS_SUCCESS : kStatusNotSent,
                      rec.ordinal, rec.lineNo, scale.address, message);
             }
             open = false;
             delivery.Close(scale, slot);
-            send(PUT_ACTION_FINAL, PUT_STATUS_COMPLETE, delivered, 0, scale.address,
-                 std::to_string(delivered) + " records delivered");
+            send(PUT_ACTION_FINAL, changed > 0 ? PUT_STATUS_CHANGED_TEXTS : PUT_STATUS_COMPLETE, delivered, 0,
+                 scale.address,
+                 std::to_string(delivered) + " records delivered" +
+                     (changed > 0 ? ", " + std::to_string(changed) + " with changed texts" : std::string()));
             return;
         } catch (const std::exception& e) {
             message = std::string("The delivery stopped: ") + e.what();
@@ -342,7 +351,11 @@ int Main(const std::vector<std::string>& argv)
     }
     const char* dry = std::getenv("NORVALE_UPLOADER_DRY_RUN");
     std::unique_ptr<IScaleDelivery> delivery =
-        dry ? MakeDryRunDelivery(dry) : MakeLibraryDelivery(plat::ProgramFolder(), pool);
+        dry ? MakeDryRunDelivery(dry)
+            : MakeLibraryDelivery(
+                  plat::ProgramFolder(), pool,
+                  DefinitionsFolder(argv.empty() ? std::string() : argv[0], plat::ProgramFolder()),
+                  args.country);
     RunUpload(
         contents, *delivery,
         [&](const PutProgressRecord& r, std::size_t size) {

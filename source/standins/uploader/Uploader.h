@@ -5,10 +5,18 @@
 // Command lines (each switch one argument; a value may stand in one pair of double quotes; the
 // switch letters are taken without regard to case):
 //   main program:  roz.ero /F:"<put file>" /S:"<shop>" /U:"<user>" /D:<n> /H:<channel> /L:"<log>"
-//   job engine:    Roz.ero /F:"<file>" /S:"<shop>" /U:"<user>" /D:<n> /O:<n> [/H:<channel>] [/L:"<log>"]
+//   /C:<country> job engine:    Roz.ero /F:"<file>" /S:"<shop>" /U:"<user>" /D:<n> /O:<n> [/H:<channel>]
+//   [/L:"<log>"] /C:<country>
 // /F: is required; /H: absent or 0 sends no reports; /S:, /U:, /D:, /O: and /L: are accepted and not
-// used further. /P:<n> (ours) sets the size of the connection pool; without it NORVALE_UPLOADER_POOL
-// does, else kDefaultPool.
+// used further. /C: is the country of the program that made the file: the scales get the texts in
+// its code page. /P:<n> (ours) sets the size of the connection pool; without it
+// NORVALE_UPLOADER_POOL does, else kDefaultPool.
+//
+// The file was made with the definitions of the folder the uploader is started from (the job
+// engine's work folder, the main program's program folder): the item line's layout is read there,
+// from the folder of the start path as the caller gave it (a link there to the program folder's
+// uploader is not followed), and so is the country when no /C: gives one. A start path without a
+// folder, or a folder without definitions, gives the program folder's.
 //
 // Scales are delivered by a fixed pool of connections: each slot of the pool is one thread that
 // takes the next scale not yet taken, delivers to it and reports its result, until every scale of
@@ -26,7 +34,9 @@
 // nValue the record's ordinal, nLineNo its line; its message names each text of the record that was
 // sent otherwise than written, as the scale's code page holds it) or 211003 (not sent: the model
 // does not take that kind); on a failure 238007/211002 for that record and the scale stops; at its end one
-// 238006 with 211005 (nValue the records delivered) or 211002 (nValue the ordinal that failed).
+// 238006 with 211005 (nValue the records delivered), 211006 when a record delivered had a text
+// sent otherwise than written (changed texts; nValue the records delivered), or 211002 (nValue the
+// ordinal that failed).
 #include "common/include/PutProgress.h"
 
 #include <functional>
@@ -54,6 +64,7 @@ struct Arguments {
     int mode = 0, option = 0;
     std::string channel; // "" or "0": no reports
     int pool = 0;        // /P:, 0 when not given
+    std::string country; // /C:, "" when not given
 };
 // False with `error` for a command line the uploader does not take (argv[0] is the program).
 bool ParseArguments(const std::vector<std::string>& argv, Arguments& out, std::string& error);
@@ -100,11 +111,18 @@ public:
 // "refuse:<address>" fails the scale's link, "hold:<address>@<ordinal>" stops before that record
 // until the program is ended from outside; anything else delivers every record.
 std::unique_ptr<IScaleDelivery> MakeDryRunDelivery(const std::string& rules);
+// Where the uploader reads the item line's layout and, without /C:, the country: the folder of
+// `startPath` (made absolute, links not followed) when its definitions load, else `programFolder`.
+std::string DefinitionsFolder(const std::string& startPath, const std::string& programFolder);
+
 // The communication library (ROREVED.so) with the PX300 interpreter from the program folder, for
 // slots 0 .. pool - 1: the library holds at most one connection per slot (a scale's connection is
-// removed when its slot is done with it).
-std::unique_ptr<IScaleDelivery> MakeLibraryDelivery(const std::string& programFolder,
-                                                    int pool = kDefaultPool);
+// removed when its slot is done with it). The item line's layout is read from the definitions of
+// `definitionsFolder` (empty: the program folder's); the texts go in the code page of `country`
+// (empty: the country of those definitions' settings). An item record carries its department.
+std::unique_ptr<IScaleDelivery> MakeLibraryDelivery(const std::string& programFolder, int pool = kDefaultPool,
+                                                    const std::string& definitionsFolder = std::string(),
+                                                    const std::string& country = std::string());
 
 using ReportSink = std::function<void(const PutProgressRecord& record, std::size_t size)>;
 // Delivers the file's records to every scale through a pool of `pool` slots (at most one per scale)

@@ -161,10 +161,10 @@ TEST_F(PutRun, TwoScalesToTheEnd)
     EXPECT_EQ(m_data.PutFilePath(), put.string());
     EXPECT_EQ(m_setup.recordsPerScale, 3);
     EXPECT_EQ(m_setup.mode, 1);
-    EXPECT_EQ(
-        m_data.PutExeArguments(),
-        (std::vector<std::string>{(m_f.Program() / "roz.ero").string(), "/F:" + put.string(), "/S:Shop name",
-                                  "/U:UserID", "/D:0", m_data.PutExeArguments().at(5), "/L:"}));
+    EXPECT_EQ(m_data.PutExeArguments(),
+              (std::vector<std::string>{(m_f.Program() / "roz.ero").string(), "/F:" + put.string(),
+                                        "/S:Shop name", "/U:UserID", "/D:0", m_data.PutExeArguments().at(5),
+                                        "/L:", "/C:" + m_data.Captions().Country()}));
     EXPECT_EQ(m_data.PutExeArguments().at(5).rfind("/H:", 0), 0u);
     ASSERT_EQ(m_rows.size(), 2u);
     for (const CommStatusRow& r : m_rows) {

@@ -274,8 +274,8 @@ TEST_F(JobReceive, DispatchByDataCode)
             block.Add(Sale()).Add(Sale(1002));
         else
             block.Add(Report()).Add(Report());
-        // Each block from a scale of its own: a report record stored is not stored again.
-        const std::string address = std::string("10.0.0.5,") + c.code;
+        // Each block from a scale of its own: a record stored is not stored again.
+        const std::string address = "10.0.0." + std::to_string(&c - cases + 1) + ",1234";
         EXPECT_EQ(engine->OnReceiveData(block.Packet(c.code, address.c_str())), c.result) << c.code;
         EXPECT_EQ(Rows("SELECT COUNT(*) FROM RPT")[0], std::to_string(c.reports)) << c.code;
         EXPECT_EQ(Rows("SELECT COUNT(*) FROM SALE")[0], std::to_string(c.sales)) << c.code;
@@ -313,12 +313,12 @@ TEST_F(JobReceive, EmptyBlockAndMissingSettingsStoreNothing)
         Property(c.property, c.value);
         Block block;
         block.Add(Report());
-        // Each block from a scale of its own: a report record stored is not stored again.
-        const std::string address = "10.0.0.5," + std::to_string(&c - cases);
+        // Each block from a scale of its own: a record stored is not stored again.
+        const std::string address = "10.0.0." + std::to_string(&c - cases) + ",1";
         EXPECT_EQ(engine->OnReceiveData(block.Packet('E', address.c_str())), c.reports) << c.property;
         Block sales;
         sales.Add(Sale());
-        EXPECT_EQ(engine->OnReceiveData(sales.Packet('H')), c.sales) << c.property;
+        EXPECT_EQ(engine->OnReceiveData(sales.Packet('H', address.c_str())), c.sales) << c.property;
         Property(c.property, kept);
     }
     // 301128 missing stops only the sale records, 301129 only the reports: the rows stored are
@@ -459,7 +459,9 @@ TEST_F(JobReceive, AddressValue)
     const Case cases[] = {
         {"10.0.0.5,1234", "10.0.0.5"}, {"10.0.0.5", ""}, {",1", ""}, {"a,b,c", "a"}, {"", ""}};
     for (const Case& c : cases) {
-        jobtest::MakeSqliteDb(temp.Path("local.db"), "DELETE FROM RPT; DELETE FROM SALE;");
+        // A store of its own: the records stored, and the record of them, emptied.
+        jobtest::MakeSqliteDb(temp.Path("local.db"),
+                              "DELETE FROM RPT; DELETE FROM SALE; DROP TABLE IF EXISTS RECEIVED_DONE;");
         Block reports;
         reports.Add(Report());
         ASSERT_EQ(engine->OnReceiveData(reports.Packet('E', c.address)), 1);
@@ -520,13 +522,16 @@ TEST_F(JobReceive, TraceFilesMatchTheGoldenFiles)
     Property(301202, "1");
     Block raw;
     raw.Add(Report());
-    // From the same scale by another port (the first record of the block above, stored, would be
-    // skipped from the same address).
+    // The same record as the first of the block above, stored again once the record of what was
+    // stored is emptied (else it would be skipped).
+    const std::string forget = "DELETE FROM RECEIVED_DONE;";
+    jobtest::MakeSqliteDb(temp.Path("local.db"), forget);
     ASSERT_EQ(engine->OnReceiveData(raw.Packet('E', "10.0.0.5,1235")), 1);
     EXPECT_EQ(Trace("mt06nh20110305120000_3.zev"), Golden("trace-raw-weight.zev"));
 
     // Without the switch, no trace file.
     Property(301182, "0");
+    jobtest::MakeSqliteDb(temp.Path("local.db"), forget);
     ASSERT_EQ(engine->OnReceiveData(raw.Packet('E', "10.0.0.5,1236")), 1);
     EXPECT_EQ(TraceFiles().size(), 4u);
 }
@@ -735,7 +740,7 @@ TEST_F(JobReceive, SaleModelNames)
     };
     const Case cases[] = {{100, 41, "TB37v1.7"}, {100, 1200, "MV1200"}, {100, 7, ""}, {101, 41, ""}};
     for (const Case& c : cases) {
-        jobtest::MakeSqliteDb(temp.Path("local.db"), "DELETE FROM SALE;");
+        jobtest::MakeSqliteDb(temp.Path("local.db"), "DELETE FROM SALE; DROP TABLE IF EXISTS RECEIVED_DONE;");
         Block block;
         block.Add(Sale());
         INTERPRETER_PACKET p = block.Packet('H');
@@ -941,7 +946,11 @@ TEST_F(JobReceive, StoringUnderFaults)
     sales.Add(Sale(11)).Add(Sale(12)).Add(Sale(13));
     nvtest::RunFaultLoop(
         plat::kFaultDbWrite,
-        [&] { jobtest::MakeSqliteDb(temp.Path("local.db"), "DELETE FROM SALE; DELETE FROM HIST;"); },
+        [&] {
+            // The store emptied, and its record of the records stored with it.
+            jobtest::MakeSqliteDb(temp.Path("local.db"),
+                                  "DELETE FROM SALE; DELETE FROM HIST; DROP TABLE IF EXISTS RECEIVED_DONE;");
+        },
         [&] { result = engine->OnReceiveData(sales.Packet('H')); },
         [&](const nvtest::FaultRun& run) {
             const auto rows = Rows("SELECT C402721, C403156, C402730 FROM SALE ORDER BY rowid");

@@ -52,8 +52,8 @@ TEST_F(JobUpload, CommandLineAsTextAndArguments)
         int mode, option;
         std::int64_t window;
         std::string log;
-        std::string text;              // after the program path
-        std::vector<std::string> argv; // after the program path
+        std::string text;              // after the program path, before the country
+        std::vector<std::string> argv; // after the program path, before the country
     };
     const std::vector<Case> cases = {
         {"the example: no log",
@@ -65,7 +65,7 @@ TEST_F(JobUpload, CommandLineAsTextAndArguments)
          "",
          " /F:\"" + dataFile + "\" /S:\"Shop1\" /U:\"admin\" /D:0 /O:2 /H:1234",
          {"/F:" + dataFile, "/S:Shop1", "/U:admin", "/D:0", "/O:2", "/H:1234"}},
-        {"a log file ends the line",
+        {"a log file before the country",
          "Shop1",
          "admin",
          3,
@@ -107,9 +107,12 @@ TEST_F(JobUpload, CommandLineAsTextAndArguments)
         launches.clear();
         engine->RemoveScaleEntry("");
         ASSERT_EQ(engine->RunPutDownload(dataFile, c.shop, c.user, c.window, c.option, c.mode, c.log), 1);
-        EXPECT_EQ(engine->GetPutCommandLine(), program + c.text);
+        // The country of the work folder ends the line.
+        const std::string country = "/C:" + info->GetProgramSetting().country;
+        EXPECT_EQ(engine->GetPutCommandLine(), program + c.text + " " + country);
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        argv.push_back(country);
         EXPECT_EQ(engine->GetPutArguments(), argv);
         ASSERT_EQ(launches.size(), 1u);
         EXPECT_EQ(launches[0], argv);

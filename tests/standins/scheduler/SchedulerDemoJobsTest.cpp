@@ -5,6 +5,7 @@
 // jobs print what they load and mark only what they are told; the store record of the demo's
 // SHOP_STORE row reaches the stored reports and sales, also after the schema update of a database
 // made before its store code.
+#include "common/scheduler/job/JobEngine.h"
 #include "standins/scheduler/SchedulerDriver.h"
 #include "standins/schema/DevuzaRU.h"
 #include "tests/scheduler/job/JobFixture.h"
@@ -445,6 +446,68 @@ TEST_F(DemoJobs, ReportRecordsStoredAreNotStoredAgain)
     EXPECT_EQ(out.str(), "result: 0\n");
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM REPORT_REALTIME"), std::vector<std::string>{"3"});
     EXPECT_EQ(Rows(remain), (std::vector<std::string>{"4700", "600"}));
+}
+
+// A sale block received twice stores its records once; stored in part, the whole block sent again
+// stores its rest. A scale's address is one scale however it is spelt (with its port after ',' or
+// ':', its numbers zero-padded): a report block under each spelling is stored, and lowers its
+// weight, once. A record noted under the address as it came before (the whole text) is still
+// known.
+TEST_F(DemoJobs, ReceivedRecordsAreStoredOncePerScale)
+{
+    Sql(kLivestock);
+    const std::string sales = "SELECT COUNT(*) FROM PLU_HISTORY1";
+    jobtest::Block saleBlock;
+    saleBlock.Add(jobtest::Sale(11)).Add(jobtest::Sale(12)).Add(jobtest::Sale(13));
+    const std::string saleFile = temp.Write("sale.blk", saleBlock.FileBytes());
+    Sql("CREATE TRIGGER refuse BEFORE INSERT ON PLU_HISTORY1 WHEN (SELECT COUNT(*) FROM PLU_HISTORY1) = 2 "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    EXPECT_EQ(Scheduler({"receive", "127.0.53.2,20304", "H", saleFile}), scheduler::kExitPartial)
+        << err.str();
+    EXPECT_EQ(out.str(), "result: 2\n");
+    Sql("DROP TRIGGER refuse;");
+    struct Case {
+        const char* address;
+        int stored; // records stored by this run
+    };
+    for (const Case& c : {Case{"127.0.53.2,20304", 1}, Case{"127.0.53.2,20304", 0}, Case{"127.0.53.2", 0},
+                          Case{"127.0.53.2:20304", 0}, Case{"127.000.053.002,20304", 0}}) {
+        EXPECT_EQ(Scheduler({"receive", c.address, "H", saleFile}), 0) << c.address << err.str();
+        EXPECT_EQ(out.str(), "result: " + std::to_string(c.stored) + "\n") << c.address;
+    }
+    EXPECT_EQ(Rows(sales), std::vector<std::string>{"3"});
+    // Another scale's block of the same bytes is its own.
+    EXPECT_EQ(Scheduler({"receive", "127.0.53.3,20304", "H", saleFile}), 0) << err.str();
+    EXPECT_EQ(Rows(sales), std::vector<std::string>{"6"});
+
+    jobtest::Block reportBlock;
+    reportBlock.Add(Sold("KR0002", 100));
+    const std::string reportFile = temp.Write("report.blk", reportBlock.FileBytes());
+    for (const Case& c : {Case{"127.0.53.2", 1}, Case{"127.0.53.2,20304", 0}, Case{"127.0.53.2:20304", 0},
+                          Case{"127.00.53.02:020304", 0}}) {
+        EXPECT_EQ(Scheduler({"receive", c.address, "E", reportFile}), 0) << c.address << err.str();
+        EXPECT_EQ(out.str(), "result: " + std::to_string(c.stored) + "\n") << c.address;
+    }
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM REPORT_REALTIME"), std::vector<std::string>{"1"});
+    EXPECT_EQ(Rows("SELECT LS_REMAIN_WEIGHT FROM LIVESTOCK WHERE LS_INDEX = 2"),
+              std::vector<std::string>{"4900"});
+
+    // A record noted before the addresses were taken in one spelling: its key over the whole text.
+    jobtest::Block earlier;
+    earlier.Add(Sold("KR0003", 50));
+    const jobtest::RecordBuilder record = Sold("KR0003", 50);
+    const std::vector<uint8_t>& bytes = record.Bytes();
+    const std::string oldKey =
+        "report " +
+        CJobEngine::ContentKey(std::string("10.0.0.9,1") + '\0' + std::string(bytes.begin(), bytes.end())) +
+        " 1";
+    Sql("INSERT INTO RECEIVED_DONE (DONE_KEY, DONE_WHAT, DONE_DATE) VALUES ('" + oldKey +
+        "', 'report record of 10.0.0.9,1', '2011-03-01 10:00:00');");
+    EXPECT_EQ(Scheduler({"receive", "10.0.0.9,1", "E", temp.Write("earlier.blk", earlier.FileBytes())}), 0)
+        << err.str();
+    EXPECT_EQ(out.str(), "result: 0\n");
+    EXPECT_EQ(Rows("SELECT LS_REMAIN_WEIGHT FROM LIVESTOCK WHERE LS_INDEX = 3"),
+              std::vector<std::string>{"900"});
 }
 
 // run-upload with nothing queued says so.

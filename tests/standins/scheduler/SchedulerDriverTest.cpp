@@ -1055,4 +1055,45 @@ TEST_F(DriverImport, AWeightFileDoneWithIsNotImportedAgain)
     EXPECT_NE(jobtest::SqliteRows(temp.Path("local.db"), remain), once);
 }
 
+// A weight file is known by its rows, not its bytes: delivered again with other line ends or
+// without its END line it is refused as well. A file noted by its bytes before is still known.
+TEST_F(DriverImport, AWeightFileDoneWithIsKnownByItsRows)
+{
+    LoadImport();
+    const std::string weights = "7,2,KR0001,12.5,1,20240102\r\n8,2,KR0002,3,0,20240103\r\nEND\r\n";
+    const std::string remain = "SELECT LS_INDEX, LS_REMAIN_WEIGHT FROM LIVESTOCK ORDER BY LS_INDEX";
+    temp.Write("program/Queue/WGT1.DAT", weights);
+    ASSERT_EQ(Run({"import-received"}), 0) << err.str();
+    const std::vector<std::string> once = jobtest::SqliteRows(temp.Path("local.db"), remain);
+    ASSERT_FALSE(std::filesystem::exists(temp.Path("program/Queue/WGT1.DAT")));
+    const struct {
+        const char* what;
+        std::string bytes;
+    } again[] = {
+        {"line feeds", "7,2,KR0001,12.5,1,20240102\n8,2,KR0002,3,0,20240103\nEND\n"},
+        {"no END line", "7,2,KR0001,12.5,1,20240102\r\n8,2,KR0002,3,0,20240103\r\n"},
+        {"carriage returns, no last line end", "7,2,KR0001,12.5,1,20240102\r8,2,KR0002,3,0,20240103\rEND"},
+        {"a blank line", "7,2,KR0001,12.5,1,20240102\r\n\r\n8,2,KR0002,3,0,20240103\r\nEND\r\n"},
+    };
+    for (const auto& c : again) {
+        temp.Write("program/Queue/WGT1.DAT", c.bytes);
+        EXPECT_EQ(Run({"import-received"}), scheduler::kExitPartial) << c.what;
+        EXPECT_NE(err.str().find("the same weights as a file done with"), std::string::npos)
+            << c.what << err.str();
+        EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), remain), once) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(temp.Path("program/Queue/WGT1.DAT"))) << c.what;
+    }
+    // Noted by its bytes: the key of the whole file as it came.
+    const std::string earlier = "7,2,KR0001,2,1,20240104\r\n";
+    jobtest::MakeSqliteDb(temp.Path("local.db"),
+                          "INSERT INTO RECEIVED_DONE (DONE_KEY, DONE_WHAT, DONE_DATE) VALUES ('weights " +
+                              CJobEngine::ContentKey(earlier) + "', 'WGT1.DAT', '2024-01-04 10:00:00');");
+    temp.Write("program/Queue/WGT1.DAT", earlier);
+    EXPECT_EQ(Run({"import-received"}), scheduler::kExitPartial);
+    EXPECT_NE(err.str().find("the same weights as a file done with (WGT1.DAT, 2024-01-04 10:00:00)"),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(jobtest::SqliteRows(temp.Path("local.db"), remain), once);
+}
+
 } // namespace

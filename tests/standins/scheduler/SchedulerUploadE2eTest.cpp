@@ -278,7 +278,8 @@ TEST_F(SchedulerUpload, ItemsReachBothScalesAndASilentScaleEndsFailed)
     };
 
     // 1. The demo's user files make a data file (three items, two departments). Both scales take
-    // every item (a PX300 is sent no department records), and the file leaves the queue.
+    // every item in its department (a PX300 is sent no department records), and the file leaves
+    // the queue.
     Ran ran = Scheduler({"make-data-file"});
     ASSERT_EQ(ran.code, 0) << ran.output;
     ASSERT_EQ(ran.output.rfind("data file: " + work + "/Queue/ZEV_", 0), 0u) << ran.output;
@@ -292,7 +293,7 @@ TEST_F(SchedulerUpload, ItemsReachBothScalesAndASilentScaleEndsFailed)
     EXPECT_EQ(ran.output.rfind("result: 1\n"), ran.output.size() - 10) << ran.output;
     EXPECT_EQ(Log(), (std::vector<std::string>{row(a, 3, 211005, 211005, 5), row(b, 3, 211005, 211005, 5)}));
     const std::vector<std::string> all = {"1/11 Beef steak", "1/12 Beef steak organic",
-                                          "1/900 Chicken wings"};
+                                          "2/900 Chicken wings"};
     EXPECT_EQ(queue(), std::vector<std::string>{firstBase + ".put"});
     if (!external) {
         EXPECT_EQ(Held(0), all);
@@ -319,7 +320,7 @@ TEST_F(SchedulerUpload, ItemsReachBothScalesAndASilentScaleEndsFailed)
     EXPECT_NE(ran.output.find("scale " + b + ": waits for ZEV_300101000000.DAT\n"), std::string::npos)
         << ran.output;
     EXPECT_EQ(Log(), (std::vector<std::string>{row(a, 2, 211005, 211005, 2), row(b, 1, 211002, 211002, 2)}));
-    EXPECT_EQ(Held(0), (std::vector<std::string>{"1/13 Beef steak family pack", "1/901 Chicken thighs"}));
+    EXPECT_EQ(Held(0), (std::vector<std::string>{"1/13 Beef steak family pack", "2/901 Chicken thighs"}));
     EXPECT_EQ(Held(1), std::vector<std::string>{"1/13 Beef steak family pack"})
         << "only the item before the silence arrived";
     EXPECT_EQ(queue(), (std::vector<std::string>{firstBase + ".put", "ZEV_300101000000.DAT",
@@ -332,14 +333,14 @@ TEST_F(SchedulerUpload, ItemsReachBothScalesAndASilentScaleEndsFailed)
     EXPECT_EQ(ran.output.find("scale " + a), std::string::npos) << ran.output;
     EXPECT_NE(ran.output.find("scale " + b + ": sent\n"), std::string::npos) << ran.output;
     EXPECT_TRUE(Held(0).empty());
-    EXPECT_EQ(Held(1), (std::vector<std::string>{"1/13 Beef steak family pack", "1/901 Chicken thighs"}));
+    EXPECT_EQ(Held(1), (std::vector<std::string>{"1/13 Beef steak family pack", "2/901 Chicken thighs"}));
     EXPECT_EQ(queue(), (std::vector<std::string>{firstBase + ".put", "ZEV_300101000000.put"}));
 
     // 4. Nothing is left to send: no uploader starts and the scales hold what they held.
     ran = Scheduler({"run-upload"});
     ASSERT_EQ(ran.code, 0) << ran.output;
     EXPECT_EQ(ran.output, "nothing to send: no data file in the queue Queue\nresult: 0\n");
-    EXPECT_EQ(Held(1), (std::vector<std::string>{"1/13 Beef steak family pack", "1/901 Chicken thighs"}));
+    EXPECT_EQ(Held(1), (std::vector<std::string>{"1/13 Beef steak family pack", "2/901 Chicken thighs"}));
 }
 
 // A scale that is switched off misses a data file: the file stays in the queue, and each run sends
@@ -352,7 +353,7 @@ TEST_F(SchedulerUpload, AScaleThatWasOffGetsTheFilesItMissed)
     const std::string a = Address(0);
     const std::string b = Address(1);
     const std::vector<std::string> all = {"1/11 Beef steak", "1/12 Beef steak organic",
-                                          "1/900 Chicken wings"};
+                                          "2/900 Chicken wings"};
     ASSERT_TRUE(peers.SwitchOff(b));
     const std::string file = MakeDataFile("2030-01-01 00:00:00");
     ASSERT_EQ(file, "ZEV_300101000000.DAT");
@@ -428,7 +429,7 @@ TEST_F(SchedulerUpload, AScaleOffForTwoFilesEndsOnTheSecondFilesValues)
         EXPECT_NE(std::find(held.begin(), held.end(), "1/11 Beef steak aged"), held.end()) << ran.output;
         if (option[0] == '0')
             EXPECT_EQ(held, (std::vector<std::string>{"1/11 Beef steak aged", "1/12 Beef steak organic",
-                                                      "1/900 Chicken wings"}));
+                                                      "2/900 Chicken wings"}));
         else
             EXPECT_EQ(held, std::vector<std::string>{"1/11 Beef steak aged"}) << "the newest file alone";
         EXPECT_EQ(Queue(), (std::vector<std::string>{"ZEV_300101000000.put", "ZEV_300101010000.put"}));
@@ -455,22 +456,84 @@ TEST_F(SchedulerUpload, AScaleNoLongerOfTheGroupStopsWaiting)
 }
 
 // A name the scale's code page cannot hold goes to the scale as the code page holds it, and the
-// run names the item, in its output and in the command log.
+// run names the item, in its output and in the command log. The scales have the file (it leaves
+// the queue and is not sent again), the transmission log says "Changed texts", and the run exits 3.
 TEST_F(SchedulerUpload, ANameTheScaleCannotHoldIsNamed)
 {
     if (external)
         GTEST_SKIP() << "reads the scales' memory";
     const std::string a = Address(0);
+    const std::string b = Address(1);
     temp.Write("work/Queue/ITEMS.TXT",
                "DEPT,PLU,NAME,PRICE\r\n1,41,\u5bff\u53f8 Sushi,1200\r\n1,42,Plain,900\r\n");
     MakeDataFile("2030-01-01 00:00:00");
-    const Ran ran = Scheduler({"run-upload"});
+    Ran ran = Scheduler({"run-upload"});
+    EXPECT_EQ(ran.code, scheduler::kExitPartial) << ran.output;
+    EXPECT_EQ(Queue(), std::vector<std::string>{"ZEV_300101000000.put"});
+    EXPECT_EQ(
+        jobtest::SqliteRows(work + "/Data/MAINDATA.MDB",
+                            "SELECT LOG_IP, LOG_RESULT2, LOG_MESSAGE FROM TRANSMIT_LOG ORDER BY LOG_IP"),
+        (std::vector<std::string>{a + "|211006|Changed texts, Changed texts",
+                                  b + "|211006|Changed texts, Changed texts"}));
     EXPECT_NE(ran.output.find("scale " + a + ": sent\n"), std::string::npos) << ran.output;
     const std::string named = "item 1/41: the name \"\u5bff\u53f8 Sushi\" is sent as \"?? Sushi\"";
     EXPECT_NE(ran.output.find("scale " + a + ": " + named), std::string::npos) << ran.output;
     EXPECT_EQ(ran.output.find("1/42"), std::string::npos) << ran.output;
     EXPECT_NE(LogText("Command").find(named), std::string::npos) << LogText("Command");
     EXPECT_EQ(Held(0), (std::vector<std::string>{"1/41 ?? Sushi", "1/42 Plain"}));
+    ran = Scheduler({"run-upload"});
+    EXPECT_EQ(ran.code, 0) << ran.output;
+    EXPECT_EQ(ran.output, "nothing to send: no data file in the queue Queue\nresult: 0\n");
+}
+
+// Items of one PLU number in two departments stay two items on the scales. The texts reach the
+// scales in the code page of the work folder's country (Russian: 1251), as import-received reads
+// them, and the item line is read with the layout of the work folder's definitions, which made the
+// file, not the program folder's.
+TEST_F(SchedulerUpload, ItemsKeepTheirDepartmentsTheCountrysCodePageAndTheWorkFoldersLayout)
+{
+    if (external)
+        GTEST_SKIP() << "reads the scales' memory";
+    const std::string a = Address(0);
+    const std::string b = Address(1);
+    temp.Write("work/Queue/ITEMS.TXT",
+               "DEPT,PLU,NAME,PRICE\r\n1,600,Beef mince,1000\r\n2,600,Chicken mince,1100\r\n");
+    MakeDataFile("2030-01-01 00:00:00");
+    Ran ran = Scheduler({"run-upload"});
+    EXPECT_EQ(ran.code, 0) << ran.output;
+    EXPECT_EQ(ran.output.rfind("scale " + a + ": sent\nscale " + b + ": sent\n", 0), 0u) << ran.output;
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(Held(i), (std::vector<std::string>{"1/600 Beef mince", "2/600 Chicken mince"})) << i;
+
+    // The work folder in Russia, its definitions its own, their item line beginning with the PLU
+    // number and then the department.
+    fs::copy(work + "/Config/UN", work + "/Config/RU", fs::copy_options::recursive);
+    std::string define = nvtest::ReadFile(work + "/Config/RU/Define.def");
+    const std::size_t item = define.find("\"DT\",\"FS\",414005,");
+    ASSERT_NE(item, std::string::npos);
+    const std::string dept = "\"%d,\",401001,231009,0,";
+    const std::string plu = "\"%d,\",401002,231009,0,";
+    const std::size_t at = define.find(dept + "\n    " + plu, item);
+    ASSERT_EQ(define.find("\"DT\",", item + 1) > at, true) << "the department and PLU of the item line";
+    define.replace(at, dept.size() + 5 + plu.size(), plu + "\n    " + dept);
+    temp.Write("work/Config/RU/Define.def", define);
+    temp.Write("work/Config/Scheduler.cfg",
+               Replace(nvtest::ReadFile(work + "/Config/Scheduler.cfg"), "COUNTRY=UN", "COUNTRY=RU"));
+    const std::vector<std::string> names = {
+        "\u0413\u043e\u0432\u044f\u0434\u0438\u043d\u0430",
+        "\u0421\u0432\u0438\u043d\u0438\u043d\u0430 \u0436\u0430\u0440\u0435\u043d\u0430\u044f"};
+    temp.Write("work/Queue/ITEMS.TXT",
+               "DEPT,PLU,NAME,PRICE\r\n3,31," + names[0] + ",1000\r\n4,32," + names[1] + ",1100\r\n");
+    ASSERT_TRUE(peers.Clear(a));
+    ASSERT_TRUE(peers.Clear(b));
+    MakeDataFile("2030-01-01 01:00:00");
+    ran = Scheduler({"run-upload"});
+    EXPECT_EQ(ran.code, 0) << ran.output;
+    EXPECT_EQ(ran.output.find("is sent as"), std::string::npos) << ran.output;
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(Held(i), (std::vector<std::string>{"3/31 " + plat::Utf8ToCodePage(names[0], 1251),
+                                                     "4/32 " + plat::Utf8ToCodePage(names[1], 1251)}))
+            << i;
 }
 
 // Department records, which a PX300 takes none of, are reported as not sent per record kind; the

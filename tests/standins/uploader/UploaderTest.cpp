@@ -7,6 +7,7 @@
 #include "standins/uploader/Uploader.h"
 #include "common/include/CommLibrary.h"
 #include "main/data/MenuData.h"
+#include "platform/CodePage.h"
 #include "platform/CopyData.h"
 #include "platform/EventLoop.h"
 #include "platform/FakeUi.h"
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -80,6 +82,17 @@ TEST(UploaderArguments, CommandLinesAsATable)
         EXPECT_EQ(a.mode, c.mode);
         EXPECT_EQ(a.option, c.option);
     }
+}
+
+// /C: names the country of the program that made the file.
+TEST(UploaderArguments, TheCountry)
+{
+    Arguments a;
+    std::string error;
+    ASSERT_TRUE(ParseArguments({"Roz.ero", "/F:x", "/D:0", "/O:1", "/c:RU"}, a, error)) << error;
+    EXPECT_EQ(a.country, "RU");
+    ASSERT_TRUE(ParseArguments({"Roz.ero", "/F:x"}, a, error)) << error;
+    EXPECT_EQ(a.country, "");
 }
 
 // The pool's size: the switch, else the environment, else the default; a size outside 1..256 refused.
@@ -212,6 +225,35 @@ TEST(UploaderDryRun, ReportsOfEveryScale)
         ASSERT_EQ(first.size(), 4u);
         EXPECT_EQ(first.back().nAction, 238006);
         EXPECT_EQ(first.back().nStatus, 211005);
+    }
+}
+
+// A scale that took every record, one of them with a text sent otherwise than written, ends with
+// its own status (taken whole, changed texts); the other scale completes.
+TEST(UploaderRun, ChangedTextsEndTheScaleWithTheirOwnStatus)
+{
+    class Changing : public IScaleDelivery {
+    public:
+        bool Open(const PutScale&, int, std::string&) override { return true; }
+        Result Deliver(const PutScale& scale, int, const PutDataRecord& record, std::string& message) override
+        {
+            if (scale.address == "127.0.0.3" && record.ordinal == 2)
+                message = "item 1/2: the name \"x\" is sent as \"?\" (code page 1252)";
+            return Result::Delivered;
+        }
+        void Close(const PutScale&, int) override {}
+    } delivery;
+    for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
+        const auto reports = Collect(TwoScales(3), delivery, address);
+        ASSERT_EQ(reports.size(), 4u) << address;
+        EXPECT_EQ(reports.back().nAction, PUT_ACTION_FINAL);
+        EXPECT_EQ(reports.back().nValue, 3);
+        if (std::string(address) == "127.0.0.3") {
+            EXPECT_EQ(reports.back().nStatus, PUT_STATUS_CHANGED_TEXTS);
+            EXPECT_EQ(reports.back().message, "3 records delivered, 1 with changed texts");
+        } else {
+            EXPECT_EQ(reports.back().nStatus, PUT_STATUS_COMPLETE);
+        }
     }
 }
 
@@ -459,6 +501,8 @@ void MainProgramPutFile(const Folders& f, const std::vector<DownloadScaleEntry>&
 {
     CMenuData data(CSettings::For(f.Program().string(), f.Documents().string()));
     data.InitScheduler();
+    data.SetCountry("UN");
+    data.LoadPluOptions(); // the editor's settings: departments on or off
     data.SetScaleList(scales);
     data.Plu().Rows() = items;
     data.SetDownloadSelection(1);
@@ -547,9 +591,11 @@ TEST(UploaderLibrary, ItemsReachTwoSimulatedPx300s)
     }
 }
 
-// A scale whose link drops at every request ends failed, and the reason the transmission log gets
-// is said in words.
-TEST(UploaderLibrary, AScaleThatDropsTheLinkFailsInWords)
+// The main program's put file of items of one PLU number in two departments, for a Russian shop:
+// the scale holds both items, their names in code page 1251; a name that code page cannot hold is
+// sent as it holds it, and the scale ends taken whole with changed texts. With departments off in
+// the editor's settings, the put file gives every item department 1, as the editor's own Download.
+TEST(UploaderLibrary, DepartmentsAndTheCountrysCodePageReachTheScale)
 {
     Folders f;
     plat::FakeClock clock{plat::DateTime(2024, 5, 6, 7, 8, 9)};
@@ -557,30 +603,70 @@ TEST(UploaderLibrary, AScaleThatDropsTheLinkFailsInWords)
     Px300Sim sim;
     Px300TcpServer server(sim);
     ASSERT_TRUE(server.Start("127.0.0.2"));
-    sim.AddFault(Px300Fault::DropLink().Always());
+    const std::string chicken = "\u041a\u0443\u0440\u0438\u0446\u0430";
+    std::vector<PluRow> rows = {Item(600, "Beef mince"), Item(600, chicken), Item(601, "\u5bff\u53f8")};
+    rows[1].Set(1, "2");
+    rows[2].Set(1, "2");
     std::vector<DownloadScaleEntry> scales = {TcpScale("127.0.0.2", server.Port(), 300)};
-    scales.back().nVersionMajor = 10;
-    scales.back().nVersionMinor = 32;
-    PutFileContents contents;
-    ASSERT_NO_FATAL_FAILURE(MainProgramPutFile(f, scales, {Item(1, "Beef")}, contents));
-    auto delivery = MakeLibraryDelivery(f.Program().string());
-    std::vector<PutProgress> all;
-    RunUpload(contents, *delivery, [&](const PutProgressRecord& r, std::size_t size) {
-        PutProgress p;
-        ASSERT_TRUE(ReadPutProgress(&r, size, p));
-        all.push_back(p);
-    });
-    delivery.reset();
-    std::set<std::string> messages;
-    for (const PutProgress& p : all)
-        if (!p.message.empty())
-            messages.insert(p.message);
-    EXPECT_TRUE(messages.count("Connection lost")) << ::testing::PrintToString(messages);
-    for (const std::string& m : messages)
-        EXPECT_EQ(m.find("state"), std::string::npos) << m;
-    ASSERT_FALSE(all.empty());
-    EXPECT_EQ(all.back().nAction, 238006);
-    EXPECT_EQ(all.back().nStatus, 211002);
+    scales[0].nVersionMajor = 10;
+    scales[0].nVersionMinor = 32;
+    auto send = [&](std::vector<PutProgress>& finals) {
+        PutFileContents contents;
+        ASSERT_NO_FATAL_FAILURE(MainProgramPutFile(f, scales, rows, contents));
+        auto delivery = MakeLibraryDelivery(f.Program().string(), 1, std::string(), "RU");
+        RunUpload(
+            contents, *delivery,
+            [&](const PutProgressRecord& r, std::size_t size) {
+                PutProgress p;
+                ASSERT_TRUE(ReadPutProgress(&r, size, p));
+                if (p.nAction == PUT_ACTION_FINAL)
+                    finals.push_back(p);
+            },
+            1);
+    };
+    std::vector<PutProgress> finals;
+    ASSERT_NO_FATAL_FAILURE(send(finals));
+    ASSERT_EQ(finals.size(), 1u);
+    EXPECT_EQ(finals[0].nStatus, PUT_STATUS_CHANGED_TEXTS) << finals[0].message;
+    ASSERT_EQ(sim.ItemCount(), 3u);
+    ASSERT_TRUE(sim.FindItem(1, 600));
+    EXPECT_EQ(sim.FindItem(1, 600)->Name(), "Beef mince");
+    ASSERT_TRUE(sim.FindItem(2, 600));
+    EXPECT_EQ(sim.FindItem(2, 600)->Name(), plat::Utf8ToCodePage(chicken, 1251));
+    ASSERT_TRUE(sim.FindItem(2, 601));
+    EXPECT_EQ(sim.FindItem(2, 601)->Name(), "??");
+
+    // Departments off in the editor's settings: department 1 for all, the last of a number kept.
+    sim.ClearItems();
+    std::string captions = nvtest::ReadFile((f.Program() / "config" / "UN" / "orlenta_UN.cap").string());
+    const std::size_t on = captions.find("PLU_DEPT_ENABLE=Y");
+    ASSERT_NE(on, std::string::npos);
+    captions.replace(on, 17, "PLU_DEPT_ENABLE=N");
+    std::ofstream((f.Program() / "config" / "UN" / "orlenta_UN.cap").string(), std::ios::binary) << captions;
+    rows.pop_back();
+    finals.clear();
+    ASSERT_NO_FATAL_FAILURE(send(finals));
+    ASSERT_EQ(finals.size(), 1u);
+    EXPECT_EQ(finals[0].nStatus, PUT_STATUS_COMPLETE) << finals[0].message;
+    ASSERT_EQ(sim.ItemCount(), 1u);
+    ASSERT_TRUE(sim.FindItem(1, 600));
+    EXPECT_EQ(sim.FindItem(1, 600)->Name(), plat::Utf8ToCodePage(chicken, 1251));
+}
+
+// The definitions the item line is read with: those of the folder the uploader was started from
+// (a link there to the program folder's uploader not followed), else the program folder's.
+TEST(UploaderLibrary, DefinitionsOfTheFolderItWasStartedFrom)
+{
+    Folders f;
+    const fs::path work = f.Root() / "work";
+    fs::create_directories(work / "Config");
+    fs::copy(f.Program() / "config" / "UN", work / "Config" / "UN", fs::copy_options::recursive);
+    fs::copy_file(f.Program() / "config" / "Scheduler.cfg", work / "Config" / "Scheduler.cfg");
+    fs::create_symlink(std::string(NV_BIN_DIR) + "/roz.ero", work / "Roz.ero");
+    const std::string program = f.Program().string();
+    EXPECT_EQ(DefinitionsFolder((work / "Roz.ero").string(), program), work.string());
+    EXPECT_EQ(DefinitionsFolder((f.Root() / "empty" / "Roz.ero").string(), program), program);
+    EXPECT_EQ(DefinitionsFolder("roz.ero", program), program);
 }
 
 // Through one slot, three scales of which two share an address (two simulated PX300s on one loopback
@@ -631,3 +717,39 @@ TEST(UploaderLibrary, OneSlotScalesSharingAnAddress)
 }
 
 } // namespace
+
+// A scale whose link drops at every request ends failed, and the reason the transmission log gets
+// is said in words.
+TEST(UploaderLibrary, AScaleThatDropsTheLinkFailsInWords)
+{
+    Folders f;
+    plat::FakeClock clock{plat::DateTime(2024, 5, 6, 7, 8, 9)};
+    plat::ScopedFakeUi ui;
+    Px300Sim sim;
+    Px300TcpServer server(sim);
+    ASSERT_TRUE(server.Start("127.0.0.2"));
+    sim.AddFault(Px300Fault::DropLink().Always());
+    std::vector<DownloadScaleEntry> scales = {TcpScale("127.0.0.2", server.Port(), 300)};
+    scales.back().nVersionMajor = 10;
+    scales.back().nVersionMinor = 32;
+    PutFileContents contents;
+    ASSERT_NO_FATAL_FAILURE(MainProgramPutFile(f, scales, {Item(1, "Beef")}, contents));
+    auto delivery = MakeLibraryDelivery(f.Program().string());
+    std::vector<PutProgress> all;
+    RunUpload(contents, *delivery, [&](const PutProgressRecord& r, std::size_t size) {
+        PutProgress p;
+        ASSERT_TRUE(ReadPutProgress(&r, size, p));
+        all.push_back(p);
+    });
+    delivery.reset();
+    std::set<std::string> messages;
+    for (const PutProgress& p : all)
+        if (!p.message.empty())
+            messages.insert(p.message);
+    EXPECT_TRUE(messages.count("Connection lost")) << ::testing::PrintToString(messages);
+    for (const std::string& m : messages)
+        EXPECT_EQ(m.find("state"), std::string::npos) << m;
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().nAction, 238006);
+    EXPECT_EQ(all.back().nStatus, 211002);
+}

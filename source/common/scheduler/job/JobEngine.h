@@ -519,10 +519,14 @@ public:
     // 'E' and 'Y': SaveReportRecords; 'H': SaveSaleRecords, then UpsertSaleRecord when property
     // 301172 is above 0. Any other letter: 0, nothing touched.
     int OnReceiveData(INTERPRETER_PACKET packet);
-    // Of the last block of report records: the positions (from 0) of the records stored, and the
-    // number skipped because they were stored before.
+    // Of the last block of report records: the positions (from 0) of the records stored. Of the
+    // last block of either kind: the number of records skipped because they were stored before.
     const std::vector<std::size_t>& GetStoredReportRecords() const { return m_storedReportRecords; }
-    std::size_t GetSkippedReportRecords() const { return m_skippedReportRecords; }
+    std::size_t GetSkippedReceivedRecords() const { return m_skippedReceivedRecords; }
+    // A scale's address in one spelling, for the keys of the records received from it: the text
+    // before a ',' (or a single ':') that follows with the port, a dotted address with its numbers
+    // as plain decimals ("127.000.053.002:20304" gives "127.0.53.2"), another name in lower case.
+    static std::string ScaleAddressKey(const std::string& address);
     int SaveSaleRecords(INTERPRETER_PACKET packet);
     // Inserts or updates the first sale record of the block (query defines 301173-301175); 0.
     int UpsertSaleRecord(INTERPRETER_PACKET packet);
@@ -584,10 +588,10 @@ public:
     // leaves the received folder.
     static constexpr const char* kImportRecordTable = "IMPORT_ROW";
     // The table that records, beyond the files and blocks they came in, what was received and done
-    // with (DONE_KEY, DONE_WHAT, DONE_DATE): each weight file done with, by its contents, and each
-    // report record stored. A weight file equal to one done with is refused (its weights would be
-    // added twice), a report record stored before is skipped. The jobs make it where the database
-    // lacks it; its rows are kept.
+    // with (DONE_KEY, DONE_WHAT, DONE_DATE): each weight file done with, by its rows, and each
+    // sale and report record stored, by its scale and its bytes. A weight file equal to one done with is
+    // refused (its weights would be added twice), a sale or report record stored before is skipped. The jobs
+    // make it where the database lacks it; its rows are kept.
     static constexpr const char* kReceivedDoneTable = "RECEIVED_DONE";
     // A key of some bytes: their 64-bit FNV-1a hash and their length, in hex.
     static std::string ContentKey(std::string_view bytes);
@@ -785,6 +789,9 @@ private:
     // Whether the record of what was done with holds the key: 1 (with what and when), 0, or -1
     // when it cannot be read (reported).
     int FindReceivedDone(CADODatabase& db, const std::string& key, std::string* what = nullptr) const;
+    // Whether a received record is stored: FindReceivedDone of its key, then of the key it was
+    // noted under before its scale's address was taken in one spelling (when not empty).
+    int FindReceivedRecord(CADODatabase& db, const std::string& key, const std::string& earlierKey) const;
     // The name a file moved into `folder` takes, numbered as BackupDataFile numbers (name.ext, then
     // name001.ext to name999.ext, the first not taken); "" when every one is taken.
     std::string NumberedTarget(const std::string& folder, const std::string& base,
@@ -821,7 +828,7 @@ private:
     std::vector<std::size_t> m_scaleTextCounts;
     std::vector<ImportedFile> m_importedFiles;      // the files of the last import run
     std::vector<std::size_t> m_storedReportRecords; // of the last report block: the records stored
-    std::size_t m_skippedReportRecords = 0;         // and those stored before
+    std::size_t m_skippedReceivedRecords = 0;       // of the last block: those stored before
     ImportedFile m_lastImport;                      // the outcome of the last ImportReceivedFile
     int m_networkCheckUnit = 0;
     int m_networkCheckThreshold = 0;

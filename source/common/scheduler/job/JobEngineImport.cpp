@@ -1089,6 +1089,22 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
     std::vector<int> lines;
     const int count = ReadFileRows(path, beginRow, endRow, rows, &nulRows, &lines);
     m_lastImport.rows = count;
+    // A weight file is known by its rows as they are read (its line ends, blank rows and END row
+    // aside), so that the same weights delivered with other line ends are known too.
+    std::string weightRows;
+    if (kind == kKindWeights) {
+        std::vector<std::string> fields;
+        for (const std::string& row : rows) {
+            if (IsBlankRow(row))
+                continue;
+            fields.clear();
+            m_info.SplitDelimited(0, separator, quote, endMark, comment, row, fields);
+            if (!fields.empty() && fields[0] == "END")
+                continue;
+            weightRows += row;
+            weightRows += '\n';
+        }
+    }
     // The file's texts in UTF-8, each held to its column's width.
     const int codePage = plat::CodePageForCountry(m_info.GetProgramSetting().country).codePage;
     if (receivedtext::DecodeRows(rows, codePage))
@@ -1141,19 +1157,23 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
             return 0;
         }
     }
-    // A weight file adds its weights: one equal to a file done with, delivered again after that
-    // one left the folder (so that no row of it is recorded here), is refused whole and is done
-    // with.
+    // A weight file adds its weights: one with the rows of a file done with, delivered again after
+    // that one left the folder (so that no row of it is recorded here), is refused whole and is
+    // done with. A file noted before by its bytes is known by them too.
     std::string contentKey;
     int contentKnown = 0;
     if (kind == kKindWeights) {
-        std::string bytes;
-        plat::ReadNoLink(plat::ResolveCase(path), bytes); // a regular file only, never waited on
-        contentKey = "weights " + ContentKey(bytes);
+        contentKey = "weights rows " + ContentKey(weightRows);
         std::string earlier;
         // Not known whether it was done with (-1): its rows go in, and the file stays until that
         // can be told and noted.
         contentKnown = MakeReceivedDone(*db) ? FindReceivedDone(*db, contentKey, &earlier) : -1;
+        if (contentKnown == 0) {
+            std::string bytes; // a regular file only, never waited on
+            contentKnown = plat::ReadNoLink(plat::ResolveCase(path), bytes)
+                               ? FindReceivedDone(*db, "weights " + ContentKey(bytes), &earlier)
+                               : -1;
+        }
         if (contentKnown == 1 && done.empty()) {
             ReportError("import of " + m_lastImport.name + ": the same weights as a file done with (" +
                         earlier + "); not imported again, so that no weight is added twice");

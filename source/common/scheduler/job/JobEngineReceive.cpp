@@ -432,6 +432,40 @@ BlockContext MakeContext(const INTERPRETER_PACKET& packet, const CSchedulerInfo&
     return c;
 }
 
+// The keys of one received record of a block: the one it is noted under (its scale in one
+// spelling) and the one it was noted under before (the address as it came; reports only). Records
+// alike in one block are told apart by which of them each is.
+class ReceivedKeys {
+public:
+    ReceivedKeys(const char* kind, const std::string& address, bool earlier)
+        : m_kind(kind), m_scale(CJobEngine::ScaleAddressKey(address)), m_address(address), m_earlier(earlier)
+    {
+    }
+    // The keys of the next record, `bytes` its bytes.
+    std::pair<std::string, std::string> Next(std::string_view bytes)
+    {
+        const std::string bytesKey = CJobEngine::ContentKey(m_scale + '\0' + std::string(bytes));
+        const std::string nth = " " + std::to_string(++m_alike[bytesKey]);
+        std::pair<std::string, std::string> keys{m_kind + " " + bytesKey + nth, std::string()};
+        if (m_earlier)
+            keys.second = m_kind + " " + CJobEngine::ContentKey(m_address + '\0' + std::string(bytes)) + nth;
+        return keys;
+    }
+    // The statement that notes a record stored under `key`.
+    std::string Done(const std::string& key, const std::string& now) const
+    {
+        return std::string("INSERT INTO ") + CJobEngine::kReceivedDoneTable +
+               " (DONE_KEY, DONE_WHAT, DONE_DATE) VALUES (" + CSchedulerInfo::SqlLiteral(key) + ", " +
+               CSchedulerInfo::SqlLiteral(m_kind + " record of " + m_address) + ", " +
+               CSchedulerInfo::SqlLiteral(now) + ")";
+    }
+
+private:
+    std::string m_kind, m_scale, m_address;
+    bool m_earlier;
+    std::map<std::string, int> m_alike;
+};
+
 // Whether a column of this type takes a number.
 bool IsNumberColumn(char type)
 {
@@ -439,6 +473,44 @@ bool IsNumberColumn(char type)
 }
 
 } // namespace
+
+std::string CJobEngine::ScaleAddressKey(const std::string& address)
+{
+    std::string host = address.substr(0, address.find(','));
+    if (std::count(host.begin(), host.end(), ':') == 1)
+        host.resize(host.find(':'));
+    const std::size_t first = host.find_first_not_of(" \t");
+    host = first == std::string::npos ? std::string()
+                                      : host.substr(first, host.find_last_not_of(" \t") + 1 - first);
+    // Four dotted numbers of 0 to 255: each as a plain decimal.
+    std::string dotted;
+    int parts = 0;
+    for (std::size_t at = 0; parts >= 0 && at <= host.size(); ++parts) {
+        const std::size_t dot = std::min(host.find('.', at), host.size());
+        const std::string part = host.substr(at, dot - at);
+        if (part.empty() || part.size() > 8 || part.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(part) > 255) {
+            parts = -1;
+            break;
+        }
+        dotted += (dotted.empty() ? "" : ".") + std::to_string(std::stoi(part));
+        at = dot + 1;
+    }
+    if (parts == 4)
+        return dotted;
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return host;
+}
+
+int CJobEngine::FindReceivedRecord(CADODatabase& db, const std::string& key,
+                                   const std::string& earlierKey) const
+{
+    const int found = FindReceivedDone(db, key);
+    if (found != 0 || earlierKey.empty() || earlierKey == key)
+        return found;
+    return FindReceivedDone(db, earlierKey);
+}
 
 int CJobEngine::IsJobEnabled(int, int) const
 {
@@ -448,7 +520,7 @@ int CJobEngine::IsJobEnabled(int, int) const
 int CJobEngine::OnReceiveData(INTERPRETER_PACKET packet)
 {
     m_storedReportRecords.clear();
-    m_skippedReportRecords = 0;
+    m_skippedReceivedRecords = 0;
     switch (packet.byDataCode) {
     case RECEIVE_REPORT:
     case RECEIVE_REPORT2:
@@ -534,14 +606,28 @@ int CJobEngine::SaveSaleRecords(INTERPRETER_PACKET packet)
     ReceiveTarget target;
     if (!OpenReceiveTarget(packet, 301128, kSaleRecordStride, "sale records", target))
         return 0;
+    // Each record stored is noted with it, as the report records are, so that a block sent again
+    // stores only what it did not store before.
+    if (!MakeReceivedDone(*target.db))
+        return 0;
     const int32_t queryId = target.queryId;
     std::unique_ptr<CADODatabase>& db = target.db;
     const _define_lq* define = target.define;
     const BlockRecords& records = target.records;
     const BlockContext context = MakeContext(packet, m_info, Now());
+    ReceivedKeys keys("sale", context.fullAddress, false);
     int stored = 0;
     for (std::size_t i = 0; i < records.count; ++i) {
         const uint8_t* record = records.first + i * kSaleRecordStride;
+        const auto [key, earlierKey] =
+            keys.Next(std::string_view(reinterpret_cast<const char*>(record), kSaleRecordStride));
+        const int known = FindReceivedRecord(*db, key, earlierKey);
+        if (known < 0)
+            break;
+        if (known == 1) {
+            ++m_skippedReceivedRecords;
+            continue;
+        }
         std::vector<std::string> values;
         bool numbers = true;
         for (const _define_listitem& item : define->items) {
@@ -557,7 +643,8 @@ int CJobEngine::SaveSaleRecords(INTERPRETER_PACKET packet)
             values.push_back(std::move(value));
         }
         if (!StoreReceivedRecord(*db, queryId, values, numbers,
-                                 "sale record " + Int(static_cast<long long>(i + 1))))
+                                 "sale record " + Int(static_cast<long long>(i + 1)),
+                                 keys.Done(key, context.now)))
             break;
         ++stored;
     }
@@ -653,7 +740,7 @@ int CJobEngine::UpsertSaleRecord(INTERPRETER_PACKET packet)
 int CJobEngine::SaveReportRecords(INTERPRETER_PACKET packet)
 {
     m_storedReportRecords.clear();
-    m_skippedReportRecords = 0;
+    m_skippedReceivedRecords = 0;
     const int trace = m_info.GetPropertyInt(301182, 0, 0);
     if (IsJobEnabled(kStepReceive, 0) == 0)
         return 0;
@@ -665,25 +752,23 @@ int CJobEngine::SaveReportRecords(INTERPRETER_PACKET packet)
     // by which of them it is.
     if (!MakeReceivedDone(*target.db))
         return 0;
-    const std::string scale = packet.lpszAddress ? packet.lpszAddress : "";
-    std::map<std::string, int> alike;
     const int32_t queryId = target.queryId;
     std::unique_ptr<CADODatabase>& db = target.db;
     const _define_lq* define = target.define;
     const BlockRecords& records = target.records;
     const BlockContext context = MakeContext(packet, m_info, Now());
+    ReceivedKeys keys("report", context.fullAddress, true);
     int stored = 0;
     for (std::size_t i = 0; i < records.count; ++i) {
         ReportRecordBytes record;
         std::memcpy(record.data(), records.first + i * kReportRecordSize, kReportRecordSize);
-        const std::string bytesKey = ContentKey(
-            scale + '\0' + std::string(reinterpret_cast<const char*>(record.data()), record.size()));
-        const std::string key = "report " + bytesKey + " " + std::to_string(++alike[bytesKey]);
-        const int known = FindReceivedDone(*db, key);
+        const auto [key, earlierKey] =
+            keys.Next(std::string_view(reinterpret_cast<const char*>(record.data()), record.size()));
+        const int known = FindReceivedRecord(*db, key, earlierKey);
         if (known < 0)
             break;
         if (known == 1) {
-            ++m_skippedReportRecords;
+            ++m_skippedReceivedRecords;
             continue;
         }
         // Each record's own item values: an item PLU_DATA does not hold gets 0, not the values of
@@ -705,10 +790,7 @@ int CJobEngine::SaveReportRecords(INTERPRETER_PACKET packet)
                 numbers = false;
             values.push_back(std::move(value));
         }
-        const std::string done =
-            std::string("INSERT INTO ") + kReceivedDoneTable + " (DONE_KEY, DONE_WHAT, DONE_DATE) VALUES (" +
-            CSchedulerInfo::SqlLiteral(key) + ", " + CSchedulerInfo::SqlLiteral("report record of " + scale) +
-            ", " + CSchedulerInfo::SqlLiteral(context.now) + ")";
+        const std::string done = keys.Done(key, context.now);
         if (!StoreReceivedRecord(*db, queryId, values, numbers,
                                  "report record " + Int(static_cast<long long>(i + 1)), done))
             break;

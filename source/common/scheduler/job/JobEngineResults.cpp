@@ -11,10 +11,8 @@ struct ResultTexts {
     const char* perScale;
 };
 constexpr ResultTexts kResultTexts[] = {
-    {211001, "1", "1"},
-    {211002, "0", "0"},
-    {211003, "0", ""},
-    {211005, "", "1"},
+    {211001, "1", "1"}, {211002, "0", "0"}, {211003, "0", ""},
+    {211005, "", "1"},  {211006, "", "1"}, // taken whole, some texts as the scale's code page holds them
 };
 
 const ResultTexts* TextsOf(int code)

@@ -63,7 +63,8 @@ int CJobEngine::RunPutDownload(const std::string& path, const std::string& shop,
         SetPutO(option);
     SetPutH(window);
 
-    // The program, then each argument after one blank; /H only when given, /L only when not empty.
+    // The program, then each argument after one blank; /H only when given, /L only when not empty,
+    // /C always.
     std::string program;
     const int programFd = OpenUploader(program);
     m_putArguments = {program,
@@ -82,6 +83,10 @@ int CJobEngine::RunPutDownload(const std::string& path, const std::string& shop,
         m_putArguments.push_back("/L:" + log);
         m_putCommandLine += " /L:\"" + log + "\"";
     }
+    // Last, the country of the work folder: the scales get the file's texts in its code page.
+    const std::string& country = m_info.GetProgramSetting().country;
+    m_putArguments.push_back("/C:" + country);
+    m_putCommandLine += " /C:" + country;
     if (programFd < 0 || !m_platform.launch) {
         if (programFd >= 0)
             ::close(programFd);
