@@ -2,7 +2,10 @@
 //  - the row reader (CJobEngine::ReadFileRows) on a 10 MB file against std::getline;
 //  - a 2,000-row weight file imported into SQLite (a find and an insert per row, each insert in a
 //    transaction of its own) against the same statements issued directly through the database
-//    classes.
+//    classes;
+//  - item files of 100,000 and 1,000,000 rows imported into an empty PLU_DATA: each row is looked
+//    up by its key first, so the time must grow with the rows (target: at most 12 times the time
+//    for ten times the rows), not with their square.
 #include "bench/BenchSupport.h"
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
@@ -74,6 +77,68 @@ std::string NewDb(const World& w)
         nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";";
+}
+
+// An item file of `rows` rows in the bench folder (made once per size).
+std::string ItemFile(const World& w, int rows)
+{
+    const std::string path = w.dir + "/ITEM" + std::to_string(rows) + ".DAT";
+    if (!fs::exists(path)) {
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 1; i <= rows; ++i)
+            out << i << ",45,10,Item " << i << ",0,1,5,1500,a,b,2,3,7,x\r\n";
+    }
+    return path;
+}
+
+std::string NewItemDb(const World& w)
+{
+    const std::string path = w.dir + "/local.db";
+    fs::remove(path);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(
+        db,
+        "CREATE TABLE PLU_DATA (ID001 INTEGER, ID002 INTEGER, ID004 INTEGER, ID006 INTEGER, ID010 "
+        "VARCHAR(100), ID011 INTEGER, ID015 INTEGER, ID016 INTEGER, ID019 INTEGER, ID030 VARCHAR(100), "
+        "ID031 VARCHAR(100), ID051 INTEGER, ID092 VARCHAR(100), ID111 INTEGER, ID114 INTEGER, "
+        "ID115 INTEGER);",
+        nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";";
+}
+
+void ImportItems(benchmark::State& state, int rows)
+{
+    World& w = TheWorld();
+    const std::string file = ItemFile(w, rows);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string connection = NewItemDb(w);
+        CSchedulerInfo info;
+        info.SetWorkDirectory(w.dir + "/work");
+        info.Initialize();
+        info.SetPropertyString(0, 0, 301154, "0");
+        info.SetPropertyString(0, 0, 301038, connection);
+        JobPlatform platform = MakeSystemJobPlatform();
+        platform.reportError = [](const std::string&) {};
+        CJobEngine engine(info, platform);
+        state.ResumeTiming();
+        if (engine.ImportReceivedFile(file, 241124, CJobEngine::kKindItems, 0, 415201, 1, 0, ",", "", "",
+                                      "") != rows)
+            state.SkipWithError("the import failed");
+    }
+    state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsRate);
+}
+
+void BM_ImportItems100k(benchmark::State& state)
+{
+    ImportItems(state, 100000);
+}
+
+void BM_ImportItems1M(benchmark::State& state)
+{
+    ImportItems(state, 1000000);
 }
 
 void BM_ReadRowsEngine(benchmark::State& state)
@@ -163,6 +228,8 @@ BENCHMARK(BM_ReadRowsEngine)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ReadRowsPlain)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ImportEngine)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_ImportPlain)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_ImportItems100k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+BENCHMARK(BM_ImportItems1M)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
 } // namespace
 
@@ -182,5 +249,7 @@ int main(int argc, char** argv)
     bench::PrintRatio(recorder.times,
                       "import of 2,000 weight rows into SQLite / the same statements issued directly",
                       "BM_ImportEngine", "BM_ImportPlain", "1.5");
+    bench::PrintRatio(recorder.times, "import of 1,000,000 item rows / of 100,000 (linear growth)",
+                      "BM_ImportItems1M", "BM_ImportItems100k", "12");
     return 0;
 }

@@ -5,8 +5,10 @@
 #include "platform/LocalFile.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +38,13 @@ void GlobalInit()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+long ElapsedMs(std::chrono::steady_clock::time_point since)
+{
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+            .count());
 }
 
 bool HasLineBreak(const std::string& s)
@@ -77,6 +86,8 @@ struct FtpClient::Impl {
     sockaddr_storage server{};
     bool serverKnown = false;
     std::string intruder;
+    // Why a transfer was ended for going past a bound ("" when it was not).
+    std::string overLimit;
 
     ~Impl() { Reset(); }
 
@@ -232,7 +243,9 @@ struct FtpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 0L);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 0L);
         errorBuffer[0] = '\0';
+        overLimit.clear();
         lines.clear();
         intruder.clear();
     }
@@ -305,9 +318,13 @@ bool FtpClient::Fail(const std::string& text)
     return false;
 }
 
-std::string FtpClient::NoProgress() const
+std::string FtpClient::NoProgress(long elapsedMs) const
 {
     const long seconds = m_responseTimeoutMs > 0 ? (m_responseTimeoutMs + 999) / 1000 : 1;
+    // The no-progress time-out cannot have ended a transfer shorter than itself: the deadline did.
+    if (m_transferDeadlineMs > 0 && (elapsedMs >= m_transferDeadlineMs || elapsedMs < seconds * 1000))
+        return "not ended within " + std::to_string(m_transferDeadlineMs) +
+               " ms, the most a transfer may take";
     return "no progress and no answer for " + std::to_string(seconds) + " s";
 }
 
@@ -566,11 +583,27 @@ size_t ReadFromFile(char* buffer, size_t size, size_t count, void* user)
     return n;
 }
 
+// A fetched file on its way to the local file, with the most bytes it may have.
+struct FileSink {
+    std::FILE* file;
+    std::uint64_t limit; // 0: none
+    std::uint64_t written = 0;
+    std::string* overLimit;
+};
+
 size_t WriteToFile(char* data, size_t size, size_t count, void* user)
 {
+    auto* sink = static_cast<FileSink*>(user);
     if (FaultPoint(kFaultFileWrite))
         return 0; // curl takes a short count as a failed write
-    return std::fwrite(data, size, count, static_cast<std::FILE*>(user));
+    const std::uint64_t bytes = static_cast<std::uint64_t>(size) * count;
+    if (sink->limit > 0 && sink->written + bytes > sink->limit) {
+        *sink->overLimit =
+            "the file is larger than " + std::to_string(sink->limit) + " bytes, the most taken";
+        return 0;
+    }
+    sink->written += bytes;
+    return std::fwrite(data, size, count, sink->file);
 }
 
 // Creates a new local file for writing, made afresh (a link or an old file at that name is not
@@ -691,28 +724,36 @@ bool FtpClient::GetFile(const std::string& remoteName, const std::string& localP
     curl_free(escaped);
     d.Prepare(url);
     curl_easy_setopt(d.curl, CURLOPT_NOBODY, 0L);
+    FileSink sink{file.get(), m_maxFileBytes, 0, &d.overLimit};
     curl_easy_setopt(d.curl, CURLOPT_WRITEFUNCTION, &WriteToFile);
-    curl_easy_setopt(d.curl, CURLOPT_WRITEDATA, file.get());
+    curl_easy_setopt(d.curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(d.curl, CURLOPT_TIMEOUT_MS, m_transferDeadlineMs > 0 ? m_transferDeadlineMs : 0L);
+    const auto started = std::chrono::steady_clock::now();
     const CURLcode rc = curl_easy_perform(d.curl);
+    const long elapsedMs = ElapsedMs(started);
     m_lastReply = d.LastReplyCode();
     const bool alive = d.ConnectionAlive();
     const bool closedOk = std::fclose(file.release()) == 0;
     if (rc != CURLE_OK || !closedOk || !RenameLocalFile(partPath, localPath)) {
         std::remove(partPath.c_str());
         std::string text = "Cannot fetch \"" + remoteName + "\" from " + m_host + ": ";
+        const bool bounded = !d.overLimit.empty() || rc == CURLE_OPERATION_TIMEDOUT;
         if (rc == CURLE_ABORTED_BY_CALLBACK)
             text += d.Aborted(m_host);
+        else if (!d.overLimit.empty())
+            text += d.overLimit;
         else if (rc == CURLE_REMOTE_FILE_NOT_FOUND || rc == CURLE_FTP_COULDNT_RETR_FILE ||
                  rc == CURLE_REMOTE_ACCESS_DENIED)
             text += d.LastReply();
         else if (rc == CURLE_OPERATION_TIMEDOUT)
-            text += NoProgress();
+            text += NoProgress(elapsedMs);
         else if (rc != CURLE_OK)
             text += d.errorBuffer[0] ? d.errorBuffer : curl_easy_strerror(rc);
         else
             text += "the local file \"" + localPath + "\" could not be written";
-        // After a refused data connection the server's replies are not to be trusted to match.
-        if (!alive || !d.intruder.empty())
+        // After a refused data connection, or a transfer cut short, the server's replies are not
+        // to be trusted to match.
+        if (!alive || !d.intruder.empty() || bounded)
             Close();
         return Fail(text);
     }
@@ -723,10 +764,32 @@ bool FtpClient::GetFile(const std::string& remoteName, const std::string& localP
 
 namespace {
 
+// A listing on its way into memory, with the most bytes and names it may have.
+struct ListSink {
+    std::string* text;
+    std::size_t maxBytes;
+    std::size_t maxNames;
+    std::size_t names = 0;
+    std::string* overLimit;
+};
+
 size_t AppendToText(char* data, size_t size, size_t count, void* user)
 {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<ListSink*>(user);
+    const std::size_t bytes = size * count;
+    if (sink->text->size() + bytes > sink->maxBytes) {
+        *sink->overLimit =
+            "the listing is longer than " + std::to_string(sink->maxBytes) + " bytes, the most taken";
+        return 0;
+    }
+    sink->names += static_cast<std::size_t>(std::count(data, data + bytes, '\n'));
+    if (sink->names > sink->maxNames) {
+        *sink->overLimit =
+            "the listing has more than " + std::to_string(sink->maxNames) + " names, the most taken";
+        return 0;
+    }
+    sink->text->append(data, bytes);
+    return bytes;
 }
 
 } // namespace
@@ -744,20 +807,27 @@ bool FtpClient::List(bool namesOnly, std::string& text)
         curl_easy_setopt(d.curl, CURLOPT_DIRLISTONLY, 1L);
     else
         curl_easy_setopt(d.curl, CURLOPT_CUSTOMREQUEST, "MLSD");
+    ListSink sink{&text, m_listBytes, m_listNames, 0, &d.overLimit};
     curl_easy_setopt(d.curl, CURLOPT_WRITEFUNCTION, &AppendToText);
-    curl_easy_setopt(d.curl, CURLOPT_WRITEDATA, &text);
+    curl_easy_setopt(d.curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(d.curl, CURLOPT_TIMEOUT_MS, m_transferDeadlineMs > 0 ? m_transferDeadlineMs : 0L);
+    const auto started = std::chrono::steady_clock::now();
     const CURLcode rc = curl_easy_perform(d.curl);
+    const long elapsedMs = ElapsedMs(started);
     curl_easy_setopt(d.curl, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(d.curl, CURLOPT_DIRLISTONLY, 0L);
     m_lastReply = d.LastReplyCode();
     const bool alive = d.ConnectionAlive();
     if (rc != CURLE_OK) {
         std::string why = rc == CURLE_ABORTED_BY_CALLBACK  ? d.Aborted(m_host)
-                          : rc == CURLE_OPERATION_TIMEDOUT ? NoProgress()
+                          : !d.overLimit.empty()           ? d.overLimit
+                          : rc == CURLE_OPERATION_TIMEDOUT ? NoProgress(elapsedMs)
                           : d.errorBuffer[0]               ? d.errorBuffer
                                                            : curl_easy_strerror(rc);
         const std::string reply = d.LastReply();
-        if (!alive || !d.intruder.empty())
+        text.clear();
+        text.shrink_to_fit();
+        if (!alive || !d.intruder.empty() || !d.overLimit.empty() || rc == CURLE_OPERATION_TIMEDOUT)
             Close();
         return Fail("Cannot list the folder on " + m_host + ": " + why + " (" + reply + ")");
     }

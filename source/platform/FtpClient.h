@@ -18,10 +18,14 @@
 //
 // No call waits for ever: a reply that does not come within the response time-out, and a file
 // transfer that moves no byte for that long (a server that takes the data connection and stops
-// reading, or stops sending), fail the call and close the client.
+// reading, or stops sending), fail the call and close the client. A hostile server is bounded
+// besides: a listing longer than its byte or name limit, a fetched file larger than its limit, and
+// a listing or fetch that has not ended by its deadline (a server that drips a byte now and then)
+// fail the call, close the client and leave no local file.
 #include "platform/FtpReplies.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +38,8 @@ public:
     static constexpr int kDefaultPort = 21;
     static constexpr long kDefaultConnectTimeoutMs = 20000;
     static constexpr long kDefaultResponseTimeoutMs = 60000;
+    static constexpr std::size_t kDefaultListBytes = 16u << 20;
+    static constexpr std::size_t kDefaultListNames = 100000;
 
     FtpClient();
     ~FtpClient(); // closes the connection (QUIT)
@@ -48,6 +54,18 @@ public:
     // Limit for any later reply, for the server's data connection in active mode, and for a file
     // transfer that makes no progress (counted in whole seconds, at least one).
     void SetResponseTimeoutMs(long ms) { m_responseTimeoutMs = ms; }
+    // The most bytes and names one listing may have.
+    void SetListLimits(std::size_t bytes, std::size_t names)
+    {
+        m_listBytes = bytes;
+        m_listNames = names;
+    }
+    // The largest file GetFile takes, in bytes (0: no limit, the default).
+    void SetMaxFileBytes(std::uint64_t bytes) { m_maxFileBytes = bytes; }
+    // The longest a listing, or a file transfer, may take from its request to its end (0: no
+    // deadline, the default; the no-progress time-out still holds).
+    void SetTransferDeadlineMs(long ms) { m_transferDeadlineMs = ms; }
+
     // When *stop becomes true, the call in progress ends as failed and the client is closed. Takes
     // effect for the calls from then on (nullptr: none).
     void SetStopFlag(const std::atomic<bool>* stop);
@@ -104,8 +122,9 @@ private:
     // True when logged in and the control connection still stands; else false with Error() (a lost
     // connection is closed).
     bool Usable();
-    // The end of a failure text for a transfer or reply that did not come in time.
-    std::string NoProgress() const;
+    // The end of a failure text for a transfer or reply that did not come in time; `elapsedMs` tells
+    // the transfer deadline apart from the no-progress time-out.
+    std::string NoProgress(long elapsedMs = 0) const;
     bool CheckName(const std::string& name, const char* what);
     // A command on one name (CWD, MKD, DELE) that must get a 2xx reply; `what` names the name in
     // the error texts, `failure` says what could not be done.
@@ -115,6 +134,10 @@ private:
     int m_port = kDefaultPort;
     long m_connectTimeoutMs = kDefaultConnectTimeoutMs;
     long m_responseTimeoutMs = kDefaultResponseTimeoutMs;
+    std::size_t m_listBytes = kDefaultListBytes;
+    std::size_t m_listNames = kDefaultListNames;
+    std::uint64_t m_maxFileBytes = 0;
+    long m_transferDeadlineMs = 0;
     const std::atomic<bool>* m_stop = nullptr;
     bool m_connected = false;
     std::string m_host;

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -224,24 +225,72 @@ bool Lock(int fd, int operation, const std::string& path)
     }
 }
 
-// Reads the file's bytes; false when it does not exist or cannot be read. `st` is the state of
-// the file that was read. A writer that has to write the file in place holds it locked until it is
-// whole again, so the read waits for a shared lock.
-bool ReadFile(const std::string& resolved, std::string& text, struct stat& st)
+// Files whose lock another process held past the wait in this run, by device and inode: they are
+// not waited for again.
+// Files read without their lock, said once each. Both under g_timedOutMutex.
+std::mutex g_timedOutMutex;
+std::set<std::pair<dev_t, ino_t>> g_timedOut;
+std::set<std::pair<dev_t, ino_t>> g_readUnlocked;
+
+bool SameState(const struct stat& a, const struct stat& b)
 {
-    Fd fd(open(resolved.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return false;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    if (!Lock(fd.get(), LOCK_SH, resolved))
-        return false;
-    return fstat(fd.get(), &st) == 0 && ReadAll(fd.get(), text);
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// The parsed file, from the cache when the file is unchanged; nullptr when there is no file.
-std::shared_ptr<const Parsed> Load(const std::string& path)
+// Reads the file's bytes. `st` is the state of the file that was read. A writer that has to write
+// the file in place holds it locked until it is whole again, so the read takes a shared lock. When
+// the lock is busy the file is read without it and taken when its size, modification and change
+// times are the same before and after (nobody wrote meanwhile); only a file that changed waits for
+// the lock, at most kIniLockWaitMs once in a run: a file whose lock was held past that is not
+// waited for again.
+IniReadState ReadFile(const std::string& resolved, std::string& text, struct stat& st)
 {
+    Fd fd(open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
+        return errno == ENOENT || errno == ENOTDIR ? IniReadState::Missing : IniReadState::NotRead;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return IniReadState::NotRead;
+    int rc;
+    do {
+        rc = flock(fd.get(), LOCK_SH | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0 || errno != EWOULDBLOCK)
+        return fstat(fd.get(), &st) == 0 && ReadAll(fd.get(), text) ? IniReadState::Read
+                                                                    : IniReadState::NotRead;
+    // Busy: read without the lock, taken when nothing changed while it was read.
+    struct stat before {};
+    if (fstat(fd.get(), &before) == 0 && ReadAll(fd.get(), text) && fstat(fd.get(), &st) == 0 &&
+        SameState(before, st)) {
+        std::lock_guard<std::mutex> lock(g_timedOutMutex);
+        if (g_readUnlocked.insert({st.st_dev, st.st_ino}).second)
+            Report("The settings file " + resolved +
+                   " is locked by another process: read without its lock, as nothing changed meanwhile");
+        return IniReadState::Read;
+    }
+    text.clear();
+    {
+        std::lock_guard<std::mutex> lock(g_timedOutMutex);
+        if (g_timedOut.count({before.st_dev, before.st_ino}) != 0)
+            return IniReadState::NotRead;
+    }
+    if (!Lock(fd.get(), LOCK_SH, resolved)) {
+        std::lock_guard<std::mutex> lock(g_timedOutMutex);
+        g_timedOut.insert({before.st_dev, before.st_ino});
+        return IniReadState::NotRead;
+    }
+    return lseek(fd.get(), 0, SEEK_SET) == 0 && fstat(fd.get(), &st) == 0 && ReadAll(fd.get(), text)
+               ? IniReadState::Read
+               : IniReadState::NotRead;
+}
+
+// The parsed file, from the cache when the file is unchanged; nullptr when there is no file or it
+// could not be read (`state`, when given, tells which).
+std::shared_ptr<const Parsed> Load(const std::string& path, IniReadState* state = nullptr)
+{
+    if (state)
+        *state = IniReadState::Read;
     std::lock_guard<std::mutex> lock(g_cacheMutex);
     auto it = g_cache.find(path);
     if (it != g_cache.end()) {
@@ -254,7 +303,10 @@ std::shared_ptr<const Parsed> Load(const std::string& path)
     e.resolved = ResolveCase(path);
     std::string text;
     struct stat st;
-    if (!ReadFile(e.resolved, text, st))
+    const IniReadState read = ReadFile(e.resolved, text, st);
+    if (state)
+        *state = read;
+    if (read != IniReadState::Read)
         return nullptr;
     e.dev = st.st_dev;
     e.ino = st.st_ino;
@@ -667,10 +719,22 @@ std::vector<std::string> Ini::GetSectionNames(const std::string& path)
     return names;
 }
 
+IniReadState Ini::FileState(const std::string& path)
+{
+    IniReadState state = IniReadState::Read;
+    Load(path, &state);
+    return state;
+}
+
 void Ini::ClearCache()
 {
-    std::lock_guard<std::mutex> lock(g_cacheMutex);
-    g_cache.clear();
+    {
+        std::lock_guard<std::mutex> lock(g_cacheMutex);
+        g_cache.clear();
+    }
+    std::lock_guard<std::mutex> lock(g_timedOutMutex);
+    g_timedOut.clear();
+    g_readUnlocked.clear();
 }
 
 } // namespace plat

@@ -21,8 +21,12 @@
 // write never leaves half a file; when the folder is not writable but the file is, the file is
 // written in place while it is locked, and readers wait for the lock, so they never see half a file.
 // No lock is waited for longer than kIniLockWaitMs (on the program's clock): any user who may read
-// a file may hold a lock on it. A read that does not get the lock in time gives the defaults, a
-// write fails; both say so on standard error, naming the file. The lock file is made with the
+// a file may hold a lock on it. A read that finds the lock busy reads the file without it and takes
+// what it read when the file's size, modification and change times did not change meanwhile (said
+// once per file on standard error); only a file that changed meanwhile waits for the lock, and a
+// lock that timed out is remembered for the rest of the run by the file's device and inode, so it
+// is waited for once. A read that does not get the file gives the defaults, a write that does not
+// get its lock fails; both say so on standard error, naming the file. The lock file is made with the
 // settings file's own mode.
 #include <cstddef>
 #include <optional>
@@ -33,6 +37,11 @@ namespace plat {
 
 // How long a settings read or write waits for another process's lock on the file.
 constexpr long long kIniLockWaitMs = 5000;
+
+// Whether a settings file reads: it does, it is not there, or it is there but could not be read
+// (no permission, not a plain file, or another process's lock held past the wait while the file
+// changed).
+enum class IniReadState { Read, Missing, NotRead };
 
 class Ini {
 public:
@@ -60,7 +69,11 @@ public:
     static std::vector<std::pair<std::string, std::string>> GetSection(const std::string& path,
                                                                        const std::string& section);
     static std::vector<std::string> GetSectionNames(const std::string& path);
-    // Drops every cached file (tests that rewrite files behind the module's back within one second).
+    // Whether the file reads (the reads above give the defaults both for a file that is not there
+    // and for one that could not be read; this tells them apart).
+    static IniReadState FileState(const std::string& path);
+    // Drops every cached file (tests that rewrite files behind the module's back within one second),
+    // and forgets the locks that timed out.
     static void ClearCache();
 };
 

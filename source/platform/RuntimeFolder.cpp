@@ -83,6 +83,13 @@ std::string RuntimeFolder(std::string* error)
         if (Unusable(folder).empty())
             return folder;
     }
+    return StateFolder(error);
+}
+
+std::string StateFolder(std::string* error)
+{
+    if (error)
+        error->clear();
     std::string state;
     if (const char* value = std::getenv("XDG_STATE_HOME"); value && *value == '/')
         state = Trimmed(value);

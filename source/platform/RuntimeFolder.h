@@ -18,4 +18,8 @@ constexpr std::size_t kRuntimeLongestName = 37;
 
 std::string RuntimeFolder(std::string* error = nullptr);
 
+// The user's state folder, the same for cron and a desktop session: $XDG_STATE_HOME/norvale or
+// ~/.local/state/norvale, created (0700) when missing and refused like the runtime folder.
+std::string StateFolder(std::string* error = nullptr);
+
 } // namespace plat

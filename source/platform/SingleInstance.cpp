@@ -3,9 +3,15 @@
 #include "platform/RuntimeFolder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <pwd.h>
+#include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace plat {
@@ -39,15 +45,115 @@ bool SingleInstanceLock::TryAcquire(const std::string& name)
     return Lock(fd);
 }
 
+namespace {
+
+// The process that holds a flock on the file (device and inode), as "process N (name)", from
+// /proc/locks; "" when it does not tell.
+std::string LockHolder(const struct stat& st)
+{
+    std::ifstream locks("/proc/locks");
+    char want[64];
+    std::snprintf(want, sizeof want, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::string line;
+    while (std::getline(locks, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiting lock starts "1: -> FLOCK".
+        std::istringstream words(line);
+        std::string number, kind, advisory, mode, pid, file;
+        words >> number >> kind;
+        if (kind == "->")
+            continue;
+        words >> advisory >> mode >> pid >> file;
+        if (kind != "FLOCK" || file != want)
+            continue;
+        std::string name;
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::getline(comm, name);
+        struct stat proc {};
+        std::string user;
+        if (stat(("/proc/" + pid).c_str(), &proc) == 0) {
+            if (const passwd* pw = getpwuid(proc.st_uid))
+                user = std::string(", user ") + pw->pw_name;
+            else
+                user = ", uid " + std::to_string(proc.st_uid);
+        }
+        return "process " + pid + (name.empty() ? "" : " (" + name + user + ")");
+    }
+    return {};
+}
+
+} // namespace
+
 bool SingleInstanceLock::TryAcquireFolder(const std::string& folder)
 {
     Release();
     m_busy = false;
     m_error.clear();
+    m_holder.clear();
     m_path = folder;
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat dir {};
+    const int statError = stat(folder.c_str(), &dir) == 0 ? 0 : errno;
+    if (statError != 0 || !S_ISDIR(dir.st_mode)) {
+        m_error =
+            "Cannot open the folder " + folder + ": " + std::strerror(statError != 0 ? statError : ENOTDIR);
+        return false;
+    }
+    // Where the user may write in the folder the lock file lives there, so that every environment
+    // of the user (cron, a desktop session) meets it; users who may not open it cannot hold it.
+    const bool groupShared = (dir.st_mode & S_IWGRP) != 0 && (dir.st_mode & S_IWOTH) == 0;
+    if (access(folder.c_str(), W_OK | X_OK) == 0) {
+        m_path = folder + "/" + kFolderLockName;
+        const mode_t mode = groupShared ? 0660 : 0600;
+        int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        const bool made = fd >= 0;
+        const bool existed = !made && errno == EEXIST;
+        if (existed)
+            fd = open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            m_error = existed ? "The lock file " + m_path + " is refused: " + std::strerror(errno) +
+                                    " (a link, or a file of another user's)"
+                              : "Cannot open the lock file " + m_path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (made) {
+            // The group of a shared folder may take the lock; nobody else may open the file.
+            if (groupShared)
+                (void)!fchown(fd, static_cast<uid_t>(-1), dir.st_gid);
+            (void)!fchmod(fd, mode);
+        }
+        struct stat st {};
+        const bool known = fstat(fd, &st) == 0;
+        const bool ownFile = known && st.st_uid == geteuid();
+        const bool groupFile = known && groupShared && st.st_gid == dir.st_gid;
+        if (!known || !S_ISREG(st.st_mode) || !(ownFile || groupFile) || (st.st_mode & 0007) != 0 ||
+            (!ownFile && (st.st_mode & 0060) != 0060)) {
+            m_error = "The lock file " + m_path +
+                      " is refused: it must be a plain file of this user's (or of the folder's group, where "
+                      "the folder is shared with a group) that other users may not open";
+            close(fd);
+            return false;
+        }
+        return Lock(fd);
+    }
+    // A folder the user may not write to (the program folder): a lock of the user's own in the
+    // state folder, named after the folder's device and inode.
+    std::string stateError;
+    const std::string state = StateFolder(&stateError);
+    if (state.empty()) {
+        m_error = "Cannot lock " + folder + ": " + stateError;
+        return false;
+    }
+    m_path = state + "/folder-" + std::to_string(static_cast<unsigned long long>(dir.st_dev)) + "-" +
+             std::to_string(static_cast<unsigned long long>(dir.st_ino)) + ".lock";
+    int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
-        m_error = "Cannot open the folder " + folder + ": " + std::strerror(errno);
+        m_error = "Cannot open the lock file " + m_path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 0077) != 0) {
+        m_error = "The lock file " + m_path + " is refused: it must be a plain file of this user's alone";
+        close(fd);
         return false;
     }
     return Lock(fd);
@@ -60,9 +166,12 @@ bool SingleInstanceLock::Lock(int fd)
         rc = flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        if (errno == EWOULDBLOCK)
+        if (errno == EWOULDBLOCK) {
             m_busy = true;
-        else
+            struct stat st {};
+            if (fstat(fd, &st) == 0)
+                m_holder = LockHolder(st);
+        } else
             m_error = "Cannot lock " + m_path + ": " + std::strerror(errno);
         close(fd);
         return false;

@@ -33,4 +33,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b) noexcept;
 // unsigned after folding; a proper prefix sorts first).
 int CompareNoCase(std::string_view a, std::string_view b) noexcept;
 
+// `s` fit for a log line or a message: each control character (below 0x20, and DEL) written as
+// "\xNN" (lower-case hex), every other byte as it is.
+std::string EscapeControls(std::string_view s);
+
 } // namespace plat

@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstring>
+#include <unistd.h>
 
 using namespace orltest;
 
@@ -674,6 +675,28 @@ TEST_F(TextImportTest, UnreadableFileLeavesTheRows)
     EXPECT_FALSE(m_import.ImportTextFile(m_f.Path() + "/no-such-file.txt", "", 0));
     EXPECT_EQ(before, RowPlus());
     EXPECT_EQ("File Can not be read", m_ui.MessageTexts().back());
+}
+
+// A file past its size limit is refused with the limit said: a ".plu" or item text file over
+// 256 MiB, a layout file over 1 MiB (sparse files: nothing is written).
+TEST_F(TextImportTest, FilesPastTheirSizeLimitSaySo)
+{
+    const std::string plu = m_f.Write("huge.plu", "");
+    ASSERT_EQ(truncate(plu.c_str(), static_cast<off_t>(CTextImport::kMaxFileBytes) + 1), 0);
+    const std::vector<int> before = RowPlus();
+    EXPECT_FALSE(m_import.ReadImportTextFile(plu));
+    EXPECT_EQ("File Can not be read: " + plu + " is larger than 256 MiB, the most an item text file may have",
+              m_ui.MessageTexts().back());
+    EXPECT_EQ(before, RowPlus());
+
+    const std::string layout = m_f.Write("huge.prs", "");
+    ASSERT_EQ(truncate(layout.c_str(), static_cast<off_t>(CRangeFile::kMaxFileBytes) + 1), 0);
+    CTxtParse picker;
+    picker.m_strRangePath = layout;
+    picker.OnOpen();
+    EXPECT_EQ("The layout file " + layout +
+                  " is larger than 1 MiB, the most a layout file may have: not read",
+              m_ui.MessageTexts().back());
 }
 
 TEST_F(TextImportTest, MergeModeForTurkey)

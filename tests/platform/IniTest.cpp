@@ -641,11 +641,9 @@ TEST_F(IniForeignLockTest, ALockNeverGivenUpFailsReadsAndWritesNamingTheFile)
         const std::string said = testing::internal::GetCapturedStderr();
         plat::Clock::SetMonotonic({});
         Release();
-        if (c.locked == file) {
-            EXPECT_EQ(read, "default"); // only a write takes the lock file
-        } else {
-            EXPECT_EQ(read, "value");
-        }
+        // The file did not change while it was read: its values count although it is locked
+        // (only a write takes the lock file).
+        EXPECT_EQ(read, "value");
         EXPECT_FALSE(written);
         EXPECT_NE(said.find(file), std::string::npos) << said;
         EXPECT_NE(said.find("locked"), std::string::npos) << said;
@@ -655,6 +653,56 @@ TEST_F(IniForeignLockTest, ALockNeverGivenUpFailsReadsAndWritesNamingTheFile)
     }
     EXPECT_TRUE(Ini::WriteString(file, "S", "KEY", "new"));
     EXPECT_EQ(Ini::GetString(file, "S", "KEY"), "new");
+}
+
+// A settings file locked by another user for the whole run (a shared Scheduler.cfg): a job reads
+// it over a hundred times. No read waits for the lock, every read gives the file's values, and the
+// lock is said once on standard error, not once per read.
+TEST_F(IniForeignLockTest, ALockedFileIsReadWithoutWaitingAndSaidOnce)
+{
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+    const std::string file = Put("Scheduler.cfg", "[S]\r\nKEY=value\r\n");
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(Hold(file));
+    FastClock();
+    testing::internal::CaptureStderr();
+    int values = 0;
+    Ini::ClearCache();
+    for (int i = 0; i < 115; ++i)
+        values += Ini::GetString(file, "S", "KEY", "default") == "value";
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::int64_t waitedMs = m_ms;
+    plat::Clock::SetMonotonic({});
+    Release();
+    EXPECT_EQ(values, 115);
+    EXPECT_LT(waitedMs, plat::kIniLockWaitMs) << "a read waited for the lock";
+    EXPECT_NE(said.find(file), std::string::npos) << said;
+    EXPECT_NE(said.find("read without its lock"), std::string::npos) << said;
+    EXPECT_EQ(said.find("stayed locked"), std::string::npos) << said;
+}
+
+// A file that is there but cannot be read is told apart from one that is not there.
+TEST_F(IniForeignLockTest, FileStateTellsMissingFromUnreadable)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to read as a second user";
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+    const std::string file = Put("VrkPC.ini", "[S]\r\nKEY=value\r\n");
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    EXPECT_EQ(Ini::FileState(file), plat::IniReadState::Read);
+    EXPECT_EQ(Ini::FileState(m_dir + "/none.ini"), plat::IniReadState::Missing);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(90);
+        Ini::ClearCache();
+        const bool told = Ini::FileState(file) == plat::IniReadState::NotRead &&
+                          Ini::FileState(m_dir + "/none.ini") == plat::IniReadState::Missing;
+        _exit(told ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(IniForeignLockTest, TheLockFileTakesTheSettingsFilesMode)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <unordered_set>
 
 namespace {
@@ -30,6 +31,28 @@ std::vector<std::string> SplitAt(const std::string& line, char separator)
         start = at + 1;
     }
 }
+
+// The first `count` fields of a line cut at `separator` (missing ones empty); the rest of the
+// line is not looked at.
+std::vector<std::string> FirstFields(std::string_view line, char separator, std::size_t count)
+{
+    std::vector<std::string> out;
+    out.reserve(count);
+    std::size_t start = 0;
+    while (out.size() < count) {
+        const std::size_t at = line.find(separator, start);
+        out.emplace_back(
+            line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos)
+            break;
+        start = at + 1;
+    }
+    out.resize(count);
+    return out;
+}
+
+// The fields of a semicolon file's line that the import reads.
+constexpr std::size_t kSemicolonFields = 11;
 
 bool IsNumberedField(int field)
 {
@@ -84,8 +107,17 @@ bool CTextImport::ReadFile(const std::string& path, std::string& bytes, bool rep
 {
     if (!path.empty() && orlenta::ReadFileBounded(path, kMaxFileBytes, bytes))
         return true;
-    if (report)
-        plat::Ui().MessageBox("File Can not be read", kCaption, plat::MB_OK | plat::MB_ICONERROR);
+    if (report) {
+        // A file past the size limit is named with the limit, not left a mystery.
+        struct stat st {};
+        const bool tooLarge = !path.empty() && ::stat(path.c_str(), &st) == 0 &&
+                              static_cast<unsigned long long>(st.st_size) > kMaxFileBytes;
+        const std::string text = tooLarge ? "File Can not be read: " + path + " is larger than " +
+                                                std::to_string(kMaxFileBytes >> 20) +
+                                                " MiB, the most an item text file may have"
+                                          : "File Can not be read";
+        plat::Ui().MessageBox(text, kCaption, plat::MB_OK | plat::MB_ICONERROR);
+    }
     return false;
 }
 
@@ -463,15 +495,20 @@ bool CTextImport::ImportTextLines(const std::string& path)
 void CTextImport::ImportSemicolonFile(const std::string& bytes)
 {
     const int codePage = CodePageOf(bytes);
-    // Whole lines, whatever their length (a long line is not split into a second one).
-    const std::vector<std::string> lines = orlenta::SplitTextLines(bytes, kMaxRecords);
     int priceDecimals = 0, maximum = 0;
     m_sheet.GetFieldFormat(6, priceDecimals, maximum);
     std::vector<PluRow> rows;
-    for (const std::string& raw : lines) {
-        const std::string line = codePage == 65001 ? raw : plat::CodePageToUtf8(raw, codePage);
-        std::vector<std::string> f = SplitAt(line, ';');
-        f.resize(std::max<std::size_t>(f.size(), 11));
+    // A line at a time, whole whatever its length (a long line is not split into a second one),
+    // and only the fields that are read are cut out of it: the file's bytes are the only copy of
+    // it held. ';' is never part of a multi-byte character in the code pages used, so the fields
+    // are cut before they are decoded.
+    CTextLines lines(bytes);
+    std::string_view raw;
+    for (std::size_t count = 0; count < kMaxRecords && lines.Next(raw); ++count) {
+        std::vector<std::string> f = FirstFields(raw, ';', kSemicolonFields);
+        for (std::string& field : f)
+            if (codePage != 65001)
+                field = plat::CodePageToUtf8(field, codePage);
         if (plat::AtoI(f[2]) == 0)
             break;
         std::map<int, std::string> given;

@@ -179,6 +179,14 @@ void CTxtParse::OnOpen()
     }
     struct stat st {};
     std::vector<TextFieldRange> ranges;
+    if (::stat(path.c_str(), &st) == 0 &&
+        static_cast<unsigned long long>(st.st_size) > CRangeFile::kMaxFileBytes) {
+        plat::Ui().MessageBox("The layout file " + path + " is larger than " +
+                                  std::to_string(CRangeFile::kMaxFileBytes >> 20) +
+                                  " MiB, the most a layout file may have: not read",
+                              kCaption, plat::MB_OK | plat::MB_ICONEXCLAMATION);
+        return;
+    }
     if (::stat(path.c_str(), &st) != 0 || !CRangeFile::Load(path, ranges)) {
         plat::Ui().MessageBox("File not found", kCaption, plat::MB_OK | plat::MB_ICONEXCLAMATION);
         return;

@@ -217,6 +217,11 @@ public:
     int SplitDelimited(int unused, const std::string& separator, const std::string& quote,
                        const std::string& endMark, const std::string& comment, const std::string& line,
                        std::vector<std::string>& fields);
+    // The same with at most `maxFields` fields: -1 for a line that has more (the fields split so far
+    // are kept, and the rest of the line is not split).
+    int SplitDelimited(int unused, const std::string& separator, const std::string& quote,
+                       const std::string& endMark, const std::string& comment, const std::string& line,
+                       std::vector<std::string>& fields, std::size_t maxFields);
     int ParseDelimitedLine(int32_t defineId, const std::string& separator, const std::string& quote,
                            const std::string& endMark, const std::string& comment, const std::string& line,
                            std::map<std::string, std::string>& values);
@@ -352,7 +357,8 @@ private:
     void SetDownloadOption(int option);
     void SplitInto(const std::string& separator, bool coded, const std::string& quote,
                    const std::string& endMark, const std::string& comment, const std::string& line,
-                   std::vector<std::string>& fields) const;
+                   std::vector<std::string>& fields,
+                   std::size_t maxFields = static_cast<std::size_t>(-1)) const;
 
     Tokens m_tokens;
     std::vector<std::unique_ptr<_scaleitem>> m_scaleList;

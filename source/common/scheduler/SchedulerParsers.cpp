@@ -70,7 +70,8 @@ int FillLayout(const CSchedulerInfo& info, const _recordhead* define, const std:
 
 void CSchedulerInfo::SplitInto(const std::string& separator, bool coded, const std::string& quote,
                                const std::string& endMark, const std::string& comment,
-                               const std::string& line, std::vector<std::string>& fields) const
+                               const std::string& line, std::vector<std::string>& fields,
+                               std::size_t maxFields) const
 {
     char codedSeparator = 0;
     if (coded) {
@@ -94,6 +95,10 @@ void CSchedulerInfo::SplitInto(const std::string& separator, bool coded, const s
         if (!quoted && pos < line.size()) {
             // The coded separator is one character and is tested while any character remains.
             if (coded ? line[pos] == codedSeparator : MatchAt(line, pos, separator)) {
+                if (fields.size() >= maxFields) {
+                    fields.push_back(std::string()); // one more than allowed: the caller sees it
+                    return;
+                }
                 fields.push_back(field);
                 field.clear();
                 pos += coded ? 1 : separator.size();
@@ -118,6 +123,20 @@ int CSchedulerInfo::SplitDelimited(int, const std::string& separator, const std:
 {
     const bool coded = separator.find("0x") != std::string::npos;
     SplitInto(separator, coded, quote, endMark, comment, line, fields);
+    return static_cast<int>(fields.size());
+}
+
+int CSchedulerInfo::SplitDelimited(int, const std::string& separator, const std::string& quote,
+                                   const std::string& endMark, const std::string& comment,
+                                   const std::string& line, std::vector<std::string>& fields,
+                                   std::size_t maxFields)
+{
+    const bool coded = separator.find("0x") != std::string::npos;
+    SplitInto(separator, coded, quote, endMark, comment, line, fields, maxFields);
+    if (fields.size() > maxFields) {
+        fields.resize(maxFields);
+        return -1;
+    }
     return static_cast<int>(fields.size());
 }
 

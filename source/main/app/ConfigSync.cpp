@@ -100,6 +100,7 @@ const char* ReasonText(CConfigSync::Reason reason)
         return "the program's template is newer";
     case CConfigSync::Reason::OtherCountry:
         return "your country setting differs from the program's template";
+    case CConfigSync::Reason::NotRead:
     case CConfigSync::Reason::None:
         break;
     }
@@ -129,7 +130,8 @@ int CConfigSync::CompareVersions(const std::string& a0, const std::string& b0)
     return 0;
 }
 
-CConfigSync::Reason CConfigSync::CopyNeeded(const std::string& userConfig, const std::string& templateConfig)
+CConfigSync::Reason CConfigSync::CopyNeeded(const std::string& userConfig, const std::string& templateConfig,
+                                            std::string* unread)
 {
     const std::string u = plat::Resolve(userConfig, "VRKPC.ini");
     const std::string t = plat::Resolve(templateConfig, "VRKPC.ini");
@@ -138,6 +140,15 @@ CConfigSync::Reason CConfigSync::CopyNeeded(const std::string& userConfig, const
         return Reason::NoUserSettings;
     if (!plat::FileExists(v))
         return Reason::NoTemplateVersion;
+    // A file that is there but does not read gives the defaults: never taken for a difference that
+    // would replace the user's settings.
+    for (const std::string& file : {u, t, v}) {
+        if (plat::FileExists(file) && plat::Ini::FileState(file) == plat::IniReadState::NotRead) {
+            if (unread)
+                *unread = file;
+            return Reason::NotRead;
+        }
+    }
     const std::string tv = plat::Ini::GetString(v, "LASTUPDATE", "VER", "", 128);
     const std::string uv = plat::Ini::GetString(u, "LASTUPDATE", "VER", "", 128);
     if (CompareVersions(tv, uv) > 0)
@@ -233,10 +244,18 @@ int CConfigSync::CopyTemplate(const std::string& from, const std::string& to, bo
 CConfigSync::Reason CConfigSync::SyncUserConfig(const std::string& programFolder, const std::string& docRoot)
 {
     const std::string templateZev = plat::Resolve(programFolder, "AllUserDocumentFiles\\ZEV");
+    std::string unread;
     const Reason reason = CopyNeeded(plat::Resolve(docRoot, "ZEV\\Norvale\\Config"),
-                                     plat::Resolve(templateZev, "Norvale\\Config"));
+                                     plat::Resolve(templateZev, "Norvale\\Config"), &unread);
     if (reason == Reason::None)
         return reason;
+    if (reason == Reason::NotRead) {
+        plat::Ui().MessageBox("The settings file " + unread +
+                                  " could not be read (another user may hold a lock on it): your settings "
+                                  "were not compared with the program's template and are kept as they are.",
+                              "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+        return reason;
+    }
     std::vector<std::string> backups;
     CopyTemplate(templateZev, plat::Resolve(docRoot, "ZEV"), nullptr, &backups);
     if (!backups.empty()) {

@@ -15,11 +15,15 @@
 
 class CConfigSync {
 public:
-    enum class Reason { None, NoUserSettings, NoTemplateVersion, NewerTemplate, OtherCountry };
+    // NotRead: a file the decision needs is there but could not be read (no permission, another
+    // process's lock): nothing is copied, and the start says which file.
+    enum class Reason { None, NoUserSettings, NoTemplateVersion, NewerTemplate, OtherCountry, NotRead };
 
     // The decision for the folders: `userConfig` = <documents>/ZEV/Norvale/Config,
     // `templateConfig` = <program>/AllUserDocumentFiles/ZEV/Norvale/Config.
-    static Reason CopyNeeded(const std::string& userConfig, const std::string& templateConfig);
+    // `unread`, when given, names the file that could not be read (Reason::NotRead).
+    static Reason CopyNeeded(const std::string& userConfig, const std::string& templateConfig,
+                             std::string* unread = nullptr);
 
     // <0, 0, >0 as `a` is older than, the same as or newer than `b`. Each dot-separated part compares
     // as a number when both parts are numbers, else as text; missing parts count as 0 ("1.0" == "1.0.0").
@@ -35,7 +39,8 @@ public:
                             std::vector<std::string>* backups = nullptr);
 
     // The whole step for a program folder and documents root; returns the reason a copy ran. When
-    // backups were made, an information message names them.
+    // backups were made, an information message names them. When a file the decision needs could
+    // not be read, nothing is copied and a warning says that the settings were kept.
     static Reason SyncUserConfig(const std::string& programFolder, const std::string& docRoot);
 
     // True for files the template never overwrites (relative path inside the copied folder).

@@ -527,6 +527,8 @@ void DeleteImportedLivestockFiles(CJobEngine& e)
             continue;
         if (f.complete)
             done.push_back(f.name);
+        else if (f.refusedWhole)
+            continue; // moved aside, said so
         else if (e.Platform().reportError)
             e.Platform().reportError(f.name + ": " + std::to_string(f.stored) + " of " +
                                      std::to_string(f.rows) +
@@ -1457,12 +1459,16 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
             << "/Config\n";
         return kExitConfig;
     }
-    // One job at a time on a work folder: the lock is the folder's own, so jobs started from
-    // different environments (cron has no runtime folder of the session) meet it all the same.
+    // One job at a time on a work folder: the lock belongs to the folder and the user, so jobs
+    // started from different environments (cron has no runtime folder of the session) meet it all
+    // the same, and another user who may only read the folder cannot hold it.
     plat::SingleInstanceLock lock;
     if (!lock.TryAcquireFolder(workFolder)) {
         if (lock.AlreadyHeld()) {
-            err << "Scheduler: another job is running on " << workFolder << "\n";
+            err << "Scheduler: another job is running on " << workFolder;
+            if (!lock.Holder().empty())
+                err << " (" << lock.Holder() << ")";
+            err << "\n";
             return kExitBusy;
         }
         err << "Scheduler: cannot take the lock of " << workFolder << ": " << lock.Error() << "\n";
@@ -1497,6 +1503,16 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
         }
         if (job->errorsArePartial)
             result.PartialOnError();
+        // The uploader's test switch makes it deliver nothing and report every record sent: a run
+        // under it says so loudly and never ends as a delivery.
+        if (jobName == "run-upload" && std::getenv("NORVALE_UPLOADER_DRY_RUN") && result.text != "0") {
+            const std::string text = "NORVALE_UPLOADER_DRY_RUN is set: a test run, NOTHING WAS SENT to any "
+                                     "scale (the lines above say what a real run would have done)";
+            err << "Scheduler: " << text << "\n";
+            AppendLogLine(logPath, text);
+            if (result.exit == kExitOk)
+                result.exit = kExitDryRun;
+        }
     } catch (const JobFailure& failure) {
         err << "Scheduler: " << failure.text << "\n";
         AppendLogLine(logPath, failure.text);

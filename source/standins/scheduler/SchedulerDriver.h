@@ -30,6 +30,9 @@ constexpr int kExitBusy = 75;
 // The job ran but did not do all of it: a scale failed, rows were refused or rolled back, a file
 // was moved aside. What was done stays done; the output and the log name what was not.
 constexpr int kExitPartial = 3;
+// run-upload with NORVALE_UPLOADER_DRY_RUN set (a test run): the uploader sent nothing to any
+// scale, whatever the scales' lines say. Never 0, so that no script takes it for a delivery.
+constexpr int kExitDryRun = 4;
 // The job could not start its work: the server is unreachable, the uploader is missing.
 constexpr int kExitUnavailable = 69;
 

@@ -5,10 +5,14 @@
 #include "platform/DateTime.h"
 #include "tests/main/ShellFixture.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -204,6 +208,82 @@ TEST_F(ConfigSyncTest, ReplacedFilesThatDifferAreKeptAsDatedBackups)
     plat::Ini::ClearCache();
     EXPECT_EQ(CConfigSync::SyncUserConfig(m_prog, m_docs), CConfigSync::Reason::NewerTemplate);
     EXPECT_EQ(m_ui.MessageTexts().size(), 2u) << "every file was already the template's";
+}
+
+// Another user holds a lock on the template's VrkPC.ini for as long as he likes, or the template
+// cannot be read at all: the user's settings are never replaced for it. A locked file that does not
+// change is read; one that cannot be read is named at the start and nothing is copied.
+TEST_F(ConfigSyncTest, ATemplateThatIsLockedOrUnreadableNeverReplacesTheSettings)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as a second user";
+    const std::string tplPc = Tpl("Config/VrkPC.ini", "[STARTUP]\nCOUNTRY=UN\n[FTP]\nPassword=shipped\n");
+    Tpl("Config/MVVER.ini", "[LASTUPDATE]\nVER=1.0.0\n");
+    const std::string users = "[STARTUP]\nCOUNTRY=UN\n[LASTUPDATE]\nVER=1.0.0\n[FTP]\nPassword=mine\n";
+    WriteDoc("ZEV/Norvale/Config/VrkPC.ini", users);
+    for (std::string folder = tplPc; folder.size() > m_dir.Path().size();) {
+        folder = std::filesystem::path(folder).parent_path().string();
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    }
+    ASSERT_EQ(chmod(tplPc.c_str(), 0644), 0);
+
+    // Locked by another user: read all the same, nothing differs, nothing is copied.
+    int ready[2], stop[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(stop), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        close(ready[0]);
+        close(stop[1]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        const int fd = open(tplPc.c_str(), O_RDONLY);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0)
+            _exit(3);
+        char c = 'r';
+        (void)!write(ready[1], &c, 1);
+        while (read(stop[0], &c, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    close(stop[0]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    plat::Ini::ClearCache();
+    EXPECT_EQ(CConfigSync::SyncUserConfig(m_prog, m_docs), CConfigSync::Reason::None);
+    close(stop[1]);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(Read(Pc()), users);
+    EXPECT_TRUE(m_ui.MessageTexts().empty());
+
+    // Not readable by this user at all (another user's file, 0600): named, nothing copied.
+    ASSERT_EQ(chmod(tplPc.c_str(), 0600), 0);
+    const std::string docs = m_docs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(m_docs))
+        ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(m_docs.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(m_dir.Path().c_str(), 0755), 0);
+    const pid_t user = fork();
+    if (user == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        plat::Ini::ClearCache();
+        if (CConfigSync::SyncUserConfig(m_prog, m_docs) != CConfigSync::Reason::NotRead)
+            _exit(3);
+        if (Read(Pc()) != users)
+            _exit(4);
+        const auto texts = m_ui.MessageTexts();
+        if (texts.size() != 1 || texts[0].find(tplPc) == std::string::npos ||
+            texts[0].find("could not be read") == std::string::npos)
+            _exit(5);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(user, &status, 0), user);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no second user, 3: not told apart, 4: replaced, 5: not said";
 }
 
 } // namespace

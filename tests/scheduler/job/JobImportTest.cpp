@@ -551,6 +551,82 @@ TEST(ReceivedText, CutsAndColumns)
 // field that is no number are logged and left out, and the rows after them go in. Rows keep their
 // numbers in the file (blank rows count), so BEGINROW and ENDROW keep their meaning. A file whose
 // rows all went in or were refused with a reason is done with: it leaves the received folder.
+// A received file with a row past the bounds (one line of 2 MiB of commas, or a short line of
+// 5,000 fields) is no file of ours: it is refused by name and moved aside, so that the next run does
+// not meet it again; the rows before it that went in stay, and the other files are imported.
+TEST_F(ImportTest, AFileWithARowPastTheBoundsIsRefusedAndMovedAside)
+{
+    LoadImport();
+    const std::string good = "7,45,10,Apple,0,1,5,1500,a,b,2,3,7,x\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* said;
+        std::vector<std::string> stored;
+    };
+    const std::vector<Case> cases = {
+        {"a row longer than 1 MiB",
+         good + std::string(2u << 20, ',') + "\r\n",
+         "is longer than 1048576 bytes",
+         {}},
+        {"a row of 5,000 fields", good + std::string(5000, ',') + "\r\n", "more than 1024 fields", {"7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeLocalDb();
+        fs::remove_all(temp.Path("program/Queue"));
+        QueueFile("ITEM1.DAT", c.text);
+        QueueFile("ITEM2.DAT", "8,45,10,Pear,0,1,5,1500,a,b,2,3,7,x\r\n");
+        errors.clear();
+        engine->ImportReceivedFiles();
+        std::vector<std::string> stored = c.stored;
+        stored.push_back("8");
+        EXPECT_EQ(Rows("SELECT ID002 FROM PLU_DATA ORDER BY ID002"), stored);
+        EXPECT_FALSE(fs::exists(temp.Path("program/Queue/ITEM1.DAT")));
+        EXPECT_TRUE(fs::exists(temp.Path("program/Queue/ITEM1.DAT.refused")));
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
+            return e.find(c.said) != std::string::npos;
+        })) << ::testing::PrintToString(errors);
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+            return e.find("ITEM1.DAT is refused") != std::string::npos &&
+                   e.find("moved aside as") != std::string::npos;
+        })) << ::testing::PrintToString(errors);
+        const auto& files = engine->GetImportedFiles();
+        const auto refused = std::find_if(files.begin(), files.end(), [](const CJobEngine::ImportedFile& f) {
+            return f.name == "ITEM1.DAT";
+        });
+        ASSERT_NE(refused, files.end());
+        EXPECT_FALSE(refused->complete);
+        EXPECT_TRUE(refused->refusedWhole);
+        // The next run does not meet it.
+        errors.clear();
+        engine->ImportReceivedFiles();
+        EXPECT_TRUE(engine->GetImportedFiles().empty()) << ::testing::PrintToString(errors);
+    }
+}
+
+// Each received row is looked up by its key before it is written: the import gives the keys of
+// its fixed statements an index where the database lacks one, so that a file's time grows with its
+// rows, not with their square (bench_job_import measures it at 100,000 and 1,000,000 rows).
+TEST_F(ImportTest, TheKeysRowsAreLookedUpByAreIndexed)
+{
+    LoadImport();
+    QueueFile("ITEM1.DAT", "123,45,10,Apple,0,1,5,1500,a,b,2,3,7,x\r\n");
+    QueueFile("WGT1.DAT", "7,2,KR0001,12.5,1,20240102\r\n");
+    QueueFile("IND1.DAT", "KR001,2,20200115,2,1,House's,20240101,ok,1++,Brand,Feed,None,Hall,1,"
+                          "1,Own1,Gd1,20200201,Farm1\r\n");
+    EXPECT_EQ(engine->ImportReceivedFiles(), 0);
+    for (const char* query : {"SELECT * FROM PLU_DATA WHERE ID001 = 1 AND ID002 = 123",
+                              "SELECT * FROM LIVESTOCK WHERE LS_INDEX = 7",
+                              "SELECT * FROM LIVESTOCK WHERE LS_INDIVIDUALNO = 'KR001'",
+                              "SELECT * FROM IMPORT_ROW WHERE IMPORT_FILE = 'x'"}) {
+        SCOPED_TRACE(query);
+        const std::vector<std::string> plan = Rows(std::string("EXPLAIN QUERY PLAN ") + query);
+        ASSERT_FALSE(plan.empty());
+        EXPECT_NE(plan[0].find("USING INDEX"), std::string::npos) << ::testing::PrintToString(plan);
+    }
+}
+
 TEST_F(ImportTest, BlankRowsAndNulBytesDoNotStopTheImport)
 {
     LoadImport();

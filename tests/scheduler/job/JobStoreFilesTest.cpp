@@ -7,6 +7,7 @@
 #include "platform/Ini.h"
 #include "standins/scheduler/SchedulerDriver.h"
 #include "tests/peers/FtpPeer.h"
+#include "tests/peers/HostileFtpPeer.h"
 #include "tests/scheduler/job/JobFixture.h"
 #include "tests/support/FaultLoop.h"
 
@@ -76,6 +77,8 @@ protected:
         std::string statusName = "STATUS.INI";
         std::string extension = "*.TXT";
         std::vector<std::string> names = {"PLU*", "PRICE"};
+        std::string maxFileBytes; // STORE_FILE_MAX_BYTES ("" = not set)
+        std::string deadlineMs;   // STORE_TRANSFER_DEADLINE_MS ("" = not set)
     };
 
     // Loads the engine with these settings; the server is reached through a client on the peer's
@@ -88,6 +91,11 @@ protected:
         config = jobtest::WithKey(config, "PP_ASS_NETWORKSET", "PP_ITEM_FILESERVERID", s.user);
         config = jobtest::WithKey(config, "PP_ASS_NETWORKSET", "PP_ITEM_FILESERVERPWD", s.password);
         config = jobtest::WithKey(config, "PP_ASS_NETWORKSET", "PP_ITEM_FILESERVERPATH", s.path);
+        if (!s.maxFileBytes.empty())
+            config = jobtest::WithKey(config, "PP_ASS_NETWORKSET", "STORE_FILE_MAX_BYTES", s.maxFileBytes);
+        if (!s.deadlineMs.empty())
+            config =
+                jobtest::WithKey(config, "PP_ASS_NETWORKSET", "STORE_TRANSFER_DEADLINE_MS", s.deadlineMs);
         config = jobtest::WithKey(config, "USERFILE", "USERFILE_COUNT", std::to_string(s.names.size()));
         for (std::size_t i = 0; i < s.names.size(); ++i)
             config =
@@ -553,6 +561,84 @@ TEST_F(JobStoreFiles, AFolderOrStatusFileTheServerWillNotGiveFailsTheJob)
         EXPECT_FALSE(fs::exists(Server("status/STATUS.INI")) && c.status.empty());
         EXPECT_FALSE(fs::exists(work + "/StoreFiles.server.ini"));
     }
+}
+
+// A hostile store server: a listing without end, one that drips, a file without end, a file that
+// drips. Each ends the job's exchange with a message that says which bound it met; nothing is left
+// in the queue (no ".part" either) and the job does not go on talking to that server.
+TEST_F(JobStoreFiles, AHostileServerIsBounded)
+{
+    using Send = HostileFtpPeer::Send;
+    struct Case {
+        const char* name;
+        Send listing;
+        Send file;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"endless listing", Send::Endless, Send::Whole, "the listing has more than 100000 names"},
+        {"dripping listing", Send::Drip, Send::Whole, "not ended within 300 ms"},
+        {"endless file", Send::Whole, Send::Endless, "larger than 1048576 bytes"},
+        {"dripping file", Send::Whole, Send::Drip, "not ended within 300 ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileFtpPeer hostile({c.listing, c.file, {"PLU_0401.TXT"}, 16, std::chrono::milliseconds(20)});
+        ASSERT_TRUE(hostile.Start(kServer));
+        Settings s;
+        s.statusFolder = "";
+        s.names = {"PLU*", "PRICE"};
+        s.maxFileBytes = "1048576";
+        s.deadlineMs = "300";
+        ASSERT_NO_FATAL_FAILURE(LoadWith(s));
+        engine->Platform().ftp = [&hostile] {
+            auto client = std::make_unique<plat::FtpClient>();
+            client->SetPort(hostile.Port());
+            client->SetConnectTimeoutMs(10000);
+            client->SetResponseTimeoutMs(10000);
+            return client;
+        };
+        fs::remove_all(Queue());
+        errors.clear();
+        engine->SyncStoreFiles();
+        ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+        EXPECT_NE(errors[0].find(c.said), std::string::npos) << errors[0];
+        EXPECT_TRUE(FilesIn(Queue()).empty()) << ::testing::PrintToString(FilesIn(Queue()));
+        hostile.Stop();
+        // The second user file was not asked for after the first was cut off.
+        const std::vector<std::string> commands = hostile.Commands();
+        EXPECT_LE(std::count_if(commands.begin(), commands.end(),
+                                [](const std::string& line) { return line == "MLSD"; }),
+                  1);
+    }
+}
+
+// Names a store server lists with control characters are named in the log escaped, never raw.
+TEST_F(JobStoreFiles, ListedNamesWithControlCharactersAreLoggedEscaped)
+{
+    HostileFtpPeer hostile({HostileFtpPeer::Send::Whole,
+                            HostileFtpPeer::Send::Whole,
+                            {"ITEM\x01.TXT", "ITEM\x1b[2J.TXT"},
+                            16,
+                            std::chrono::milliseconds(20)});
+    ASSERT_TRUE(hostile.Start(kServer));
+    Settings s;
+    s.statusFolder = "";
+    s.names = {"ITEM*"};
+    ASSERT_NO_FATAL_FAILURE(LoadWith(s));
+    engine->Platform().ftp = [&hostile] {
+        auto client = std::make_unique<plat::FtpClient>();
+        client->SetPort(hostile.Port());
+        return client;
+    };
+    errors.clear();
+    EXPECT_EQ(engine->SyncStoreFiles(), 1);
+    ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
+    for (const std::string& e : errors)
+        for (const char ch : e)
+            EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) << ::testing::PrintToString(e);
+    EXPECT_NE(errors[0].find("ITEM\\x01.TXT"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("ITEM\\x1b[2J.TXT"), std::string::npos) << errors[1];
 }
 
 } // namespace

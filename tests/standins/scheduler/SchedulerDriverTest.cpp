@@ -10,9 +10,14 @@
 #include "tests/scheduler/job/ImportFixture.h"
 #include "tests/support/FaultLoop.h"
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +115,70 @@ TEST_F(Driver, OneJobPerWorkFolder)
         EXPECT_EQ(Run({"next-log-file", "1"}), 0);
         EXPECT_EQ(out.str(), "result: \n");
     }
+}
+
+// Another user who may read the work folder, or write to it where it is world-writable, takes its
+// flock on the folder itself: the job runs all the same. A lock file planted in a world-writable
+// folder is refused and named (exit 78), never waited on.
+TEST_F(Driver, AnotherUsersLockNeverStopsAJob)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as a second user";
+    ASSERT_EQ(chmod(temp.Path().c_str(), 0755), 0);
+    for (const mode_t mode : {0755, 01777}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod(work.c_str(), mode), 0);
+        int ready[2], stop[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(stop), 0);
+        const pid_t other = fork();
+        if (other == 0) {
+            close(ready[0]);
+            close(stop[1]);
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(90);
+            const int fd = open(work.c_str(), O_RDONLY | O_DIRECTORY);
+            const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+            // Where the folder lets it, the other user also plants the lock file.
+            const std::string planted = work + "/" + plat::SingleInstanceLock::kFolderLockName;
+            const int file = open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            if (file >= 0)
+                flock(file, LOCK_EX | LOCK_NB);
+            const char code = locked ? 'L' : 'N';
+            (void)!write(ready[1], &code, 1);
+            char byte;
+            (void)!read(stop[0], &byte, 1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(stop[0]);
+        char code = 0;
+        ASSERT_EQ(read(ready[0], &code, 1), 1);
+        EXPECT_EQ(code, 'L');
+        const int rc = Run({"next-log-file", "1"});
+        if (mode == 0755) {
+            EXPECT_EQ(rc, 0) << err.str();
+            EXPECT_EQ(out.str(), "result: \n");
+        } else {
+            EXPECT_EQ(rc, scheduler::kExitConfig) << err.str();
+            EXPECT_NE(err.str().find(plat::SingleInstanceLock::kFolderLockName), std::string::npos)
+                << err.str();
+        }
+        close(stop[1]);
+        close(ready[0]);
+        waitpid(other, nullptr, 0);
+        std::filesystem::remove(work + "/" + plat::SingleInstanceLock::kFolderLockName);
+    }
+    chmod(work.c_str(), 0700);
+}
+
+// While another job holds the lock, the refusal names it.
+TEST_F(Driver, ABusyWorkFolderNamesTheHolder)
+{
+    plat::SingleInstanceLock other;
+    ASSERT_TRUE(other.TryAcquireFolder(work)) << other.Error();
+    EXPECT_EQ(Run({"next-log-file", "1"}), scheduler::kExitBusy);
+    EXPECT_NE(err.str().find("(process " + std::to_string(getpid())), std::string::npos) << err.str();
 }
 
 TEST_F(Driver, JobsPrintTheirResult)
@@ -410,9 +479,14 @@ TEST_F(DriverUpload, EveryScaleEndsSentOrFailed)
         for (const auto& entry : std::filesystem::directory_iterator(temp.Path("program/Queue")))
             std::filesystem::remove(entry.path());
         temp.Write("program/Queue/D001.dat", file);
-        // A scale that failed makes the run partly done.
-        EXPECT_EQ(RunUpload(c.rules, c.killAtOnce),
-                  c.output.find("failed") == std::string::npos ? 0 : scheduler::kExitPartial)
+        // A scale that failed makes the run partly done; the uploader's test switch makes a run
+        // that would have delivered no delivery (exit 4), and says so loudly.
+        EXPECT_EQ(RunUpload(c.rules, c.killAtOnce), c.output.find("failed") == std::string::npos
+                                                        ? scheduler::kExitDryRun
+                                                        : scheduler::kExitPartial)
+            << err.str();
+        EXPECT_NE(err.str().find("NORVALE_UPLOADER_DRY_RUN is set: a test run, NOTHING WAS SENT"),
+                  std::string::npos)
             << err.str();
         EXPECT_EQ(out.str(), c.output) << err.str();
         EXPECT_EQ(Log(), c.log);
@@ -494,7 +568,7 @@ TEST_F(DriverUpload, EachQueuedFileSentOnce)
         return names;
     };
 
-    EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+    EXPECT_EQ(RunUploadOn("all", ""), scheduler::kExitDryRun) << err.str();
     EXPECT_EQ(out.str(), "file D001.dat\nscale 127.0.0.2: sent\nscale 127.0.0.3: sent\n"
                          "file D002.dat\nscale 127.0.0.2: sent\nresult: 2\n")
         << err.str();
@@ -515,14 +589,14 @@ TEST_F(DriverUpload, EachQueuedFileSentOnce)
         << err.str();
     EXPECT_EQ(queue(), (std::vector<std::string>{"D001.put", "D002.put", "D003.dat", "D003.sent"}));
     EXPECT_EQ(temp.Read("program/Queue/D003.dat"), first);
-    EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+    EXPECT_EQ(RunUploadOn("all", ""), scheduler::kExitDryRun) << err.str();
     EXPECT_EQ(out.str(), "scale 127.0.0.3: sent\nresult: 1\n") << err.str();
     EXPECT_EQ(queue(), (std::vector<std::string>{"D001.put", "D002.put", "D003.put"}));
     EXPECT_EQ(temp.Read("program/Queue/D003.put"), first);
 
     // A file named outside the queue folder goes to every scale of it and stays where it is.
     const std::string outside = temp.Write("program/Other/D004.dat", first);
-    EXPECT_EQ(RunUploadOn("all", outside), 0) << err.str();
+    EXPECT_EQ(RunUploadOn("all", outside), scheduler::kExitDryRun) << err.str();
     EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: sent\nresult: 1\n") << err.str();
     EXPECT_EQ(temp.Read("program/Other/D004.dat"), first);
 
@@ -642,7 +716,7 @@ TEST_F(DriverUpload, AQueuedFileNamedWaitsForTheEarlierFilesOfItsScales)
     EXPECT_EQ(QueueNames(temp.Path("program/Queue")),
               (std::vector<std::string>{"D001.dat", "D001.sent", "D002.dat", "D002.sent"}));
     // The whole queue: the waiting scale gets both files in their order, and both leave the queue.
-    EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+    EXPECT_EQ(RunUploadOn("all", ""), scheduler::kExitDryRun) << err.str();
     EXPECT_EQ(out.str(),
               "file D001.dat\nscale 127.0.0.3: sent\nfile D002.dat\nscale 127.0.0.3: sent\nresult: 2\n")
         << err.str();
@@ -654,7 +728,7 @@ TEST_F(DriverUpload, AQueuedFileNamedWaitsForTheEarlierFilesOfItsScales)
 TEST_F(DriverUpload, SentAndFailedScalesAreInTheTransmissionLog)
 {
     EXPECT_EQ(RunUploadOn("refuse:127.0.0.3", ""), scheduler::kExitPartial) << err.str(); // a scale failed
-    EXPECT_EQ(RunUploadOn("all", ""), 0) << err.str();
+    EXPECT_EQ(RunUploadOn("all", ""), scheduler::kExitDryRun) << err.str();
     const std::string log = LogFiles(temp.Path("program/Log"), "trans");
     std::vector<std::string> lines;
     std::istringstream in(log);

@@ -580,6 +580,9 @@ public:
         // Every row was stored, refused with a logged reason, or had nothing to store (a blank or
         // END row): the file is done with and may leave the received folder.
         bool complete = false;
+        // Refused whole (a row too long or with too many fields) and moved aside in the received
+        // folder as "<name>.refused": it is not read again.
+        bool refusedWhole = false;
     };
 
     // The table that records the rows already stored from received files (the file, the row number,
@@ -614,10 +617,18 @@ public:
     // row, CR CR and LF LF two; text after the last row end is a row too. The number of rows.
     // `nulRows`, when given, gets the numbers (from 1) of the rows returned that were cut at a NUL byte.
     // `lines`, when given, gets the line (from 1) each row returned starts on as an editor counts
-    // them (CR LF, LF and CR each end one line).
+    // them (CR LF, LF and CR each end one line). kRowTooLong (nothing in `out`) when a row is
+    // longer than a row may be (1 MiB), reported naming the file and the row.
+    static constexpr int kRowTooLong = -1;
     int ReadFileRows(const std::string& path, int firstRow, int lastRow, std::vector<std::string>& out,
                      std::vector<int>* nulRows = nullptr, std::vector<int>* lines = nullptr) const;
     // The same rows read as text lines (a CR before the LF is dropped).
+    // Moves a received file that is refused whole aside ("<name>.refused", numbered when taken) so
+    // that no later run reads it again, and says so.
+    void RefuseReceivedFile(const std::string& path, const std::string& why);
+    // Indexes on the keys the fixed import statements of `kind` look rows up by, where the
+    // database lacks them.
+    void MakeImportIndexes(CADODatabase& db, int kind) const;
     int ReadFileLines(const std::string& path, int firstRow, int lastRow,
                       std::vector<std::string>& out) const;
     // The names of the files `name`.`extension` (every name when `name` is empty) in a folder

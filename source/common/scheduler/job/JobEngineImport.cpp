@@ -48,6 +48,10 @@ namespace {
 const char* const kBreeds[] = {"'1.한우', ", "'2.육우', ", "'3.젖소고기', "};
 
 constexpr std::size_t kReadBlock = 64 * 1024;
+// A received row longer than this, or with more fields, is no row of ours: the file is refused
+// whole (its rows would otherwise be held in memory without bound).
+constexpr std::size_t kMaxRowBytes = 1u << 20;
+constexpr std::size_t kMaxRowFields = 1024;
 
 std::string Trim(const std::string& text)
 {
@@ -753,6 +757,18 @@ int CJobEngine::ReadFileRows(const std::string& path, int firstRow, int lastRow,
                 ++stop;
             if (!rowLine)
                 rowLine = line;
+            if (text.size() + static_cast<std::size_t>(stop - p) > kMaxRowBytes) {
+                ::close(fd);
+                ReportError(file + ": row " + std::to_string(row) + " (line " + std::to_string(rowLine) +
+                            ") is longer than " + std::to_string(kMaxRowBytes) +
+                            " bytes, the most a row may have");
+                out.clear();
+                if (nulRows)
+                    nulRows->clear();
+                if (lines)
+                    lines->clear();
+                return kRowTooLong;
+            }
             text.append(p, stop);
             pending = true;
             previous = stop[-1];
@@ -765,6 +781,25 @@ int CJobEngine::ReadFileRows(const std::string& path, int firstRow, int lastRow,
     if (pending)
         endRow();
     return static_cast<int>(out.size());
+}
+
+void CJobEngine::RefuseReceivedFile(const std::string& path, const std::string& why)
+{
+    const std::string file = plat::ResolveCase(path);
+    m_lastImport.complete = false;
+    m_lastImport.refusedWhole = true;
+    for (int n = 0; n < 1000; ++n) {
+        const std::string aside = file + ".refused" + (n ? "-" + std::to_string(n) : std::string());
+        struct stat st {};
+        if (::lstat(aside.c_str(), &st) == 0)
+            continue;
+        if (::rename(file.c_str(), aside.c_str()) == 0) {
+            ReportError(file + " is refused (" + why + ") and moved aside as " + aside);
+            return;
+        }
+        break;
+    }
+    ReportError(file + " is refused (" + why + ") but could not be moved aside: " + std::strerror(errno));
 }
 
 int CJobEngine::ReadFileLines(const std::string& path, int firstRow, int lastRow,
@@ -931,6 +966,35 @@ std::unique_ptr<CADODatabase> CJobEngine::OpenImportDatabase() const
     return OpenDatabase(connection);
 }
 
+void CJobEngine::MakeImportIndexes(CADODatabase& db, int kind) const
+{
+    struct Key {
+        const char* table;
+        const char* index;
+        const char* columns;
+    };
+    std::vector<Key> keys = {{kImportRecordTable, "NV_IMPORT_ROW_FILE", "IMPORT_FILE"}};
+    if (kind == kKindItems)
+        keys.push_back({"PLU_DATA", "NV_PLU_DATA_KEY", "ID002, ID001"});
+    else if (kind == kKindIndividuals || kind == kKindLots)
+        keys.push_back({"LIVESTOCK", "NV_LIVESTOCK_NO", "LS_INDIVIDUALNO"});
+    else if (kind == kKindWeights)
+        keys.push_back({"LIVESTOCK", "NV_LIVESTOCK_INDEX", "LS_INDEX"});
+    for (const Key& key : keys) {
+        // Only where the table and its columns are there: a database without them is told so by
+        // the import's own statements.
+        CADORecordset rs(&db, false);
+        if (!rs.Open(std::string("SELECT ") + key.columns + " FROM " + key.table + " WHERE 1 = 0"))
+            continue;
+        try {
+            rs.Close();
+        } catch (const CADOException&) {
+        }
+        db.Execute(std::string("CREATE INDEX IF NOT EXISTS ") + key.index + " ON " + key.table + " (" +
+                   key.columns + ")");
+    }
+}
+
 bool CJobEngine::MakeImportRecord(CADODatabase& db) const
 {
     {
@@ -1088,6 +1152,10 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
     std::vector<int> nulRows;
     std::vector<int> lines;
     const int count = ReadFileRows(path, beginRow, endRow, rows, &nulRows, &lines);
+    if (count == kRowTooLong) {
+        RefuseReceivedFile(path, "a row too long");
+        return 0;
+    }
     m_lastImport.rows = count;
     // A weight file is known by its rows as they are read (its line ends, blank rows and END row
     // aside), so that the same weights delivered with other line ends are known too.
@@ -1183,6 +1251,12 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
         }
     }
     const int mode = SchedAtoi(m_info.GetProgramSetting().fileLocation);
+    // Each row is looked up by its key before it is written: without an index on the key every
+    // look-up reads the whole table, and a large file takes time that grows with the square of
+    // its rows. The fixed statements' keys get one where the database lacks it (a database that
+    // refuses it is merely slower).
+    if (mode != 1)
+        MakeImportIndexes(*db, kind);
     int32_t findQuery = 0, insertQuery = 0, updateQuery = 0;
     if (mode == 1)
         GetImportStepQueries(target, std::string(), nullptr, &findQuery, &insertQuery, &updateQuery, nullptr);
@@ -1217,7 +1291,16 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
             continue;
         }
         fields.clear();
-        m_info.SplitDelimited(0, separator, quote, endMark, comment, row, fields);
+        if (m_info.SplitDelimited(0, separator, quote, endMark, comment, row, fields, kMaxRowFields) < 0) {
+            // Not a row of ours: nothing more of the file is stored (the rows before it are kept,
+            // and their record keeps them from being stored twice), and the file is refused.
+            batch.Commit();
+            m_lastImport.stored = stored;
+            ReportError(where + "more than " + std::to_string(kMaxRowFields) +
+                        " fields, the most a row may have");
+            RefuseReceivedFile(path, "a row with too many fields");
+            return 0;
+        }
         // An END row marks the end of the data: nothing to write.
         if (!fields.empty() && fields[0] == "END")
             continue;
@@ -1459,12 +1542,20 @@ void CJobEngine::ConvertReceivedFiles(const std::string& newExtension)
                 return;
             }
             std::vector<std::string> rows;
-            ReadFileRows(source, 1, 0, rows);
+            if (ReadFileRows(source, 1, 0, rows) == kRowTooLong) {
+                RefuseReceivedFile(source, "a row too long");
+                return;
+            }
             const std::string joiner = Joiner(d[7]);
             std::string out;
             for (const std::string& row : rows) {
                 std::vector<std::string> fields;
-                m_info.SplitDelimited(0, d[7], d[8], d[9], d[10], row, fields);
+                if (m_info.SplitDelimited(0, d[7], d[8], d[9], d[10], row, fields, kMaxRowFields) < 0) {
+                    ReportError(source + ": a row with more than " + std::to_string(kMaxRowFields) +
+                                " fields, the most a row may have");
+                    RefuseReceivedFile(source, "a row with too many fields");
+                    return;
+                }
                 if (fields.size() >= 6) {
                     // The kilogram field (the fourth) is left out.
                     fields.erase(fields.begin() + 3);

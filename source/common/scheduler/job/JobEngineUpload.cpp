@@ -14,6 +14,7 @@
 #include "platform/FtpClient.h"
 #include "platform/LocalFile.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +30,11 @@ constexpr int32_t kPropOpenLogOnUpload = 301116;
 constexpr int32_t kPropStatusFolder = 301183;
 constexpr int32_t kPropStatusFileName = 301184;
 constexpr int32_t kPropUserFileExtension = 301068;
+// The bounds of a store server's files unless Scheduler.cfg ([PP_ASS_NETWORKSET]) says otherwise:
+// STORE_FILE_MAX_BYTES, the largest user file fetched; STORE_TRANSFER_DEADLINE_MS, the longest one
+// listing or one file may take.
+constexpr long long kStoreFileMaxBytes = 256LL << 20;
+constexpr long long kStoreTransferDeadlineMs = 10LL * 60 * 1000;
 
 std::string FileNameOf(const std::string& path)
 {
@@ -120,6 +126,25 @@ int CJobEngine::SyncStoreFiles()
     std::unique_ptr<plat::FtpClient> ftp = m_platform.ftp ? m_platform.ftp() : nullptr;
     if (!ftp)
         return 0;
+    // A store server is bounded: the listing (bytes and names), the size of a fetched file, and a
+    // deadline for each listing and each file besides the client's no-progress floor.
+    {
+        std::string config;
+        m_info.MakeFilePath(config, m_info.GetFolderSetting().config, m_info.GetConfigFileName(0),
+                            kPathConfig, 1);
+        auto setting = [&config](const char* key, long long fallback) {
+            const std::string text =
+                config.empty() ? std::string()
+                               : CSchedulerInfo::GetProfileString(config, "PP_ASS_NETWORKSET", key, "");
+            char* end = nullptr;
+            const long long value = text.empty() ? 0 : std::strtoll(text.c_str(), &end, 10);
+            return value > 0 && end && *end == '\0' ? value : fallback;
+        };
+        ftp->SetListLimits(plat::FtpClient::kDefaultListBytes, plat::FtpClient::kDefaultListNames);
+        ftp->SetMaxFileBytes(static_cast<std::uint64_t>(setting("STORE_FILE_MAX_BYTES", kStoreFileMaxBytes)));
+        ftp->SetTransferDeadlineMs(
+            static_cast<long>(setting("STORE_TRANSFER_DEADLINE_MS", kStoreTransferDeadlineMs)));
+    }
     const bool anonymous = server.password.empty();
     if (!ftp->Connect(server.address, anonymous ? "anonymous" : server.userId,
                       anonymous ? std::string() : server.password)) {
@@ -233,7 +258,7 @@ int CJobEngine::SyncStoreFiles()
             // path ("../Config/...").
             if (!plat::IsPlainFileName(e.name)) {
                 if (refused.insert(e.name).second)
-                    ReportError("The file server lists \"" + e.name +
+                    ReportError("The file server lists \"" + plat::EscapeControls(e.name) +
                                 "\", which is not a plain file name: not fetched");
                 continue;
             }
@@ -252,6 +277,8 @@ int CJobEngine::SyncStoreFiles()
             }
             fetched[static_cast<std::size_t>(k)] = file;
         }
+        if (!ftp->IsConnected())
+            break; // cut off (a file past its bounds or deadline): the job ends here
     }
 
     // The names taken are written back: the status's keys (a user file without a new fetch keeps
