@@ -742,6 +742,53 @@ TEST_F(TextImportTest, MergeModeForTurkey)
     EXPECT_EQ("", Field(0, 10));
 }
 
+// The position layout gives every key once, in replace and in merge mode: a later line of a key is
+// listed; a department below 1 is read as 1 and listed, and a line so raised never takes the key of
+// a real line or of an item the merge keeps; a PLU number below 1 is refused.
+TEST_F(TextImportTest, KeysAreGivenOnceAndRaisedDepartmentsAreListed)
+{
+    const std::string file = "01 000101 Apples     0250\n"
+                             "01 000101 Again      0100\n"
+                             "-5 000102 Raised     0100\n"
+                             "01 000102 Real       0100\n"
+                             "00 000103 Zero       0100\n"
+                             "01 000000 No PLU     0100\n";
+    ASSERT_TRUE(m_import.ImportLines(file, Layout(), 1));
+    EXPECT_EQ((std::vector<int>{101, 102, 103}), RowPlus());
+    EXPECT_EQ("Apples", Field(0, 10));
+    EXPECT_EQ("Real", Field(1, 10));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_EQ(
+        "These values were not imported, because their fields cannot hold them as written (the other "
+        "values were):"
+        "\r\nline 2, PLU No (Start 3, End 9): 000101 (the same item as line 1; the line was not imported)"
+        "\r\nline 3, Dept (Start 0, End 2): -5 (read as 1, the same item as line 4; the line was not "
+        "imported)"
+        "\r\nline 6, PLU No (Start 3, End 9): 000000 (the field takes 1 to 999999; the line was not "
+        "imported)"
+        "\r\n\r\nThese values were imported changed, as their fields or the file's format take them:"
+        "\r\nline 5, Dept (Start 0, End 2): 00 (read as 1)",
+        m_ui.MessageTexts()[0]);
+
+    SetCountry("TR");
+    m_ui.Clear();
+    ASSERT_TRUE(m_import.ImportLines("-1 000101 Raised     0100\n"
+                                     "01 000102 Pear two   0200\n"
+                                     "01 000102 Pear three 0300\n",
+                                     Layout(), 1));
+    EXPECT_EQ((std::vector<int>{101, 102, 103}), RowPlus());
+    EXPECT_EQ("Apples", Field(0, 10));
+    EXPECT_EQ("Pear two", Field(1, 10));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_EQ(
+        "These values were not imported, because their fields cannot hold them as written (the other "
+        "values were):"
+        "\r\nline 1, Dept (Start 0, End 2): -1 (read as 1, the same item as the item 1/101 kept in the "
+        "editor; the line was not imported)"
+        "\r\nline 3, PLU No (Start 3, End 9): 000102 (the same item as line 2; the line was not imported)",
+        m_ui.MessageTexts()[0]);
+}
+
 TEST_F(TextImportTest, PluFile)
 {
     plat::Ini::WriteString(m_f.SettingsFile(), "SCALE", "CountTypeGroup", "2, 7");
