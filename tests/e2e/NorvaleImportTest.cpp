@@ -12,6 +12,7 @@
 #include <wx/listbox.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -386,30 +387,33 @@ std::map<int, StoredItem> StoredItems(const std::string& documents)
 
 // The import of `file`, answered by `mapping` (and `boxes`), then Save; the prompts the program showed.
 std::string ImportAndSave(Road& road, const std::string& file, const std::string& mapping,
-                          const std::string& boxes)
+                          const std::string& boxes,
+                          std::vector<int> expected = {801, 802, 804, 805, 806, 807, 810, 811, 812})
 {
     std::vector<Step> steps;
     steps.push_back({"the editor shows its demo items",
                      [] { return ItemGrid() && ItemGrid()->GetItemCount() > 3; },
                      [] { ChooseMenu(ID_FILE_IMPORT); }});
     steps.push_back({"the grid shows the items the file could give",
-                     [] {
+                     [expected] {
                          std::vector<int> plus = GridPluNumbers();
                          std::sort(plus.begin(), plus.end());
-                         return plus == std::vector<int>{801, 802, 804, 805, 806, 807, 810};
+                         return plus == expected;
                      },
                      [] { ChooseMenu(ID_FILE_SAVE); }});
     steps.push_back({"the save is completed",
                      [&road] { return road.PromptLog().find("Save is completed!") != std::string::npos; },
                      [] { wxTheApp->GetTopWindow()->Close(); }});
-    EXPECT_EQ(road.Run(std::move(steps), "file " + file + "\n" + mapping + "\n" + boxes), 0);
+    EXPECT_EQ(
+        road.Run(std::move(steps), "file " + file + "\n" + (mapping.empty() ? "" : mapping + "\n") + boxes),
+        0);
     return road.PromptLog();
 }
 
 // What both imports store of the values the fields hold.
 void ExpectStoredValues(const std::map<int, StoredItem>& stored)
 {
-    ASSERT_EQ(stored.size(), 7u);
+    ASSERT_EQ(stored.size(), 9u);
     const StoredItem& a = stored.at(801);
     EXPECT_EQ(a.dept, 1);
     EXPECT_EQ(a.code, "A-1");
@@ -432,6 +436,12 @@ void ExpectStoredValues(const std::map<int, StoredItem>& stored)
     EXPECT_EQ(stored.at(807).quantity, 12);
     EXPECT_EQ(stored.at(810).dept, 1); // department 0 is 1
     EXPECT_EQ(stored.at(810).name, "Last");
+    // The first row of a key; the real row of 811, not the one whose department was raised to 1.
+    EXPECT_EQ(stored.at(801).name, "O'Brien's ham");
+    EXPECT_EQ(stored.at(811).name, "Real 811");
+    EXPECT_EQ(stored.at(811).price, 2);
+    EXPECT_EQ(stored.at(812).dept, 1);
+    EXPECT_EQ(stored.at(812).name, "Raised 812");
 }
 
 TEST_F(NorvaleImportTest, WorkbookValuesTheFieldsCannotHoldAreListedNotChanged)
@@ -538,4 +548,67 @@ TEST_F(NorvaleImportTest, TextFileValuesTheFieldsCannotHoldAreListedNotChanged)
     EXPECT_EQ(stored.at(806).code, "TRUE");
     EXPECT_EQ(stored.at(806).name, "#N/A");
     EXPECT_EQ(stored.at(807).name, "2024-03-05");
+}
+
+// A ".plu" record, each field padded to its width and followed by a separator: PLU number, name,
+// second name, unit price, field 16, field 13, item number, group, (unused).
+std::string PluRecord(const std::string& plu, const std::string& name, const std::string& price,
+                      const std::string& group = "1", const std::string& itemNo = "3")
+{
+    auto pad = [](std::string s, std::size_t w) {
+        return s.append(w > s.size() ? w - s.size() : 0, ' ').substr(0, w);
+    };
+    return pad(plu, 4) + "|" + pad(name, 28) + "|" + pad("", 28) + "|" + pad(price, 8) + "|" + pad("12", 3) +
+           "|" + pad("50", 4) + "|" + pad(itemNo, 6) + "|" + pad(group, 2) + "|" + pad("", 3) + "|\r\n";
+}
+
+// A ".plu" file in the real program: every field through the import's rule, one message listing each
+// refused value, the key given twice, the PLU numbers that are no number and the records after the
+// end marker; Save stores everything else as written.
+TEST_F(NorvaleImportTest, PluFileValuesTheFieldsCannotHoldAreListedNotChanged)
+{
+    const std::string file = road.Folder().Path("items.plu");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << PluRecord("901", "Tea", "1250", "2") << PluRecord("902", "Big", "99999999")
+            << PluRecord("903", "Negative", "-100") << PluRecord("904", "Group", "1", "-1")
+            << PluRecord("905", "Item number", "1", "1", "-7") << PluRecord("906", "Exponent", "1e15")
+            << PluRecord("907", "Comma", "2,49")
+            << PluRecord("908", "Euro",
+                         "\xe2\x82\xac"
+                         "2.49")
+            << PluRecord("12ab", "Letters", "1") << PluRecord("", "Blank", "1")
+            << PluRecord("901", "Again", "7") << PluRecord("0", "End", "1")
+            << PluRecord("909", "After the end", "1");
+    }
+    const std::string log =
+        ImportAndSave(road, file, "", "box OK\nbox OK\n", {901, 902, 903, 904, 905, 906, 907, 908});
+    SCOPED_TRACE(log);
+    const std::vector<std::string> expected = {
+        "These values were not imported, because their fields cannot hold them as written (the other values "
+        "were):",
+        "record 2, Unit price: 99999999 (the field takes 0 to 9999999)",
+        "record 3, Unit price: -100 (the field takes 0 to 9999999)",
+        "record 4, Group: -1 (the field takes 0 to 65535)",
+        "record 5, Item number: -7 (the field takes 0 to 99999999)",
+        "record 6, Unit price: 1e15 (not a number)",
+        "record 7, Unit price: 2,49 (not a number)",
+        "record 8, Unit price: \xe2\x82\xac"
+        "2.49 (not a number)",
+        "record 9, PLU No.: 12ab (not a number; the record was not imported)",
+        "record 10, PLU No.: (empty) (no PLU number; the record was not imported)",
+        "record 11, PLU No.: 901 (the same item as record 1; the record was not imported)",
+        "",
+        "The PLU number 0 of record 12 ends the file: the 1 record after it was not read.",
+    };
+    EXPECT_EQ(RefusalLines(log), expected);
+    const std::map<int, StoredItem> stored = StoredItems(road.Documents());
+    ASSERT_EQ(stored.size(), 8u);
+    EXPECT_EQ(stored.at(901).name, "Tea");
+    EXPECT_EQ(stored.at(901).price, 1250);
+    EXPECT_EQ(stored.at(901).group, 2);
+    EXPECT_EQ(stored.at(901).itemNo, 3);
+    EXPECT_EQ(stored.at(902).price, 0); // refused: no value
+    EXPECT_EQ(stored.at(902).name, "Big");
+    EXPECT_EQ(stored.at(905).itemNo, 0);
 }
