@@ -467,7 +467,7 @@ TEST_F(NorvaleImportTest, WorkbookValuesTheFieldsCannotHoldAreListedNotChanged)
         "row 3, column K (Pct tare): 12.5 (Percent tare is written without its decimal point (2 decimals: "
         "1234 "
         "for 12.34))",
-        "row 4, column A (Dept): 65537 (the field takes 0 to 65535; the row was not imported)",
+        "row 4, column A (Dept): 65537 (the field takes 1 to 65535; the row was not imported)",
         "row 5, column C (Code): ABCDEFGHIJKLMNO (longer than the 10 bytes the field takes (15))",
         "row 5, column E (Price): 12345678 (the field takes 0 to 9999999)",
         "row 5, column H (Name): " + std::string(40, 'N') +
@@ -486,6 +486,14 @@ TEST_F(NorvaleImportTest, WorkbookValuesTheFieldsCannotHoldAreListedNotChanged)
         "row 11, column D (Type): #N/A (an error value; the row was not imported)",
         "row 13, column B (PLU): (empty) (no PLU number; the row was not imported)",
         "row 14, column E (Price): 12.99 (the field takes whole numbers)",
+        "row 15, column B (PLU): 801 (the same item as row 2; the row was not imported)",
+        "row 16, column A (Dept): -5 (read as 1, the same item as row 19; the row was not imported)",
+        "row 17, column B (PLU): 0 (the field takes 1 to 999999; the row was not imported)",
+        "row 18, column B (PLU): FALSE (the field takes 1 to 999999; the row was not imported)",
+        "",
+        "These values were imported changed, as their fields or the file's format take them:",
+        "row 14, column A (Dept): 0 (read as 1)",
+        "row 20, column A (Dept): -3 (read as 1)",
     };
     EXPECT_EQ(RefusalLines(log), expected);
     const std::map<int, StoredItem> stored = StoredItems(road.Documents());
@@ -521,7 +529,7 @@ TEST_F(NorvaleImportTest, TextFileValuesTheFieldsCannotHoldAreListedNotChanged)
         "line 3, Quantity (Start 76, End 86): -2 (the field takes 0 to 9999)",
         "line 3, Percent tare (Start 86, End 94): 12.5 (Percent tare is written without its decimal point (2 "
         "decimals: 1234 for 12.34))",
-        "line 4, Department (Start 0, End 6): 65537 (the field takes 0 to 65535; the line was not imported)",
+        "line 4, Department (Start 0, End 6): 65537 (the field takes 1 to 65535; the line was not imported)",
         "line 5, Item code (Start 14, End 30): ABCDEFGHIJKLMNO (longer than the 10 bytes the field takes "
         "(15))",
         "line 5, Unit price (Start 36, End 48): 12345678 (the field takes 0 to 9999999)",
@@ -540,6 +548,15 @@ TEST_F(NorvaleImportTest, TextFileValuesTheFieldsCannotHoldAreListedNotChanged)
         "line 11, PLU type (Start 30, End 36): #N/A (not a number; the line was not imported)",
         "line 13, PLU No. (Start 6, End 14): (empty) (no PLU number; the line was not imported)",
         "line 14, Unit price (Start 36, End 48): 12.99 (the field takes whole numbers)",
+        "line 15, PLU No. (Start 6, End 14): 801 (the same item as line 2; the line was not imported)",
+        "line 16, Department (Start 0, End 6): -5 (read as 1, the same item as line 19; the line was not "
+        "imported)",
+        "line 17, PLU No. (Start 6, End 14): 0 (the field takes 1 to 999999; the line was not imported)",
+        "line 18, PLU No. (Start 6, End 14): FALSE (not a number; the line was not imported)",
+        "",
+        "These values were imported changed, as their fields or the file's format take them:",
+        "line 14, Department (Start 0, End 6): 0 (read as 1)",
+        "line 20, Department (Start 0, End 6): -3 (read as 1)",
     };
     EXPECT_EQ(RefusalLines(log), expected);
     const std::map<int, StoredItem> stored = StoredItems(road.Documents());
@@ -611,4 +628,67 @@ TEST_F(NorvaleImportTest, PluFileValuesTheFieldsCannotHoldAreListedNotChanged)
     EXPECT_EQ(stored.at(902).price, 0); // refused: no value
     EXPECT_EQ(stored.at(902).name, "Big");
     EXPECT_EQ(stored.at(905).itemNo, 0);
+}
+
+// A semicolon file in the real program of a Hungarian shop: the same rule for every field, the
+// format's own cuts listed, one row per key.
+TEST(NorvaleImportHuTest, SemicolonFileValuesTheFieldsCannotHoldAreListedNotChanged)
+{
+    Road road{Road::Link::Tcp, "HU"};
+    ASSERT_NO_FATAL_FAILURE(road.Prepare());
+    const std::string file = road.Folder().Path("items.txt");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "a;b;921;Alma;12.0;T;x;03;y;z;30\r\n"
+               "a;b;922;Korte;2,49;T;x;01\r\n"
+               "a;b;923;Szilva;12.345;T;x;01\r\n"
+               "a;b;924;Negativ;-5;T;x;01\r\n"
+               "a;b;12.5;Tort;1;T;x;01\r\n"
+               "a;b;925;Osztaly;1;T;x;123\r\n"
+               "a;b;926;" +
+                   std::string(60, 'n') +
+                   ";1;T;x;01\r\n"
+                   "a;b;927;Datum;1;T;x;01;y;z;50101\r\n"
+                   "a;b;928;Emelt;1;T;x;-5\r\n"
+                   "a;b;928;Valodi;1;T;x;01\r\n"
+                   "a;b;921;Ujra;1;T;x;03\r\n"
+                   "a;b;abc;Betu;1;T;x;01\r\n"
+                   "a;b;929;Nulla;1;T;x;0\r\n"
+                   "a;b;0;Vege\r\n"
+                   "a;b;930;Utana\r\n";
+    }
+    const std::string log =
+        ImportAndSave(road, file, "", "box OK\nbox OK\n", {921, 922, 923, 924, 925, 926, 927, 928, 929});
+    SCOPED_TRACE(log);
+    // The shipped structure and settings: prices without decimals, Sell-by days up to 999.
+    const std::vector<std::string> expected = {
+        "These values were not imported, because their fields cannot hold them as written (the other values "
+        "were):",
+        "line 2, field 5 (Unit price): 2,49 (not a number)",
+        "line 3, field 5 (Unit price): 12.345 (more decimals than the 0 the field takes)",
+        "line 4, field 5 (Unit price): -5 (the field takes 0 to 9999999)",
+        "line 5, field 3 (PLU No.): 12.5 (the field takes whole numbers; the record was not imported)",
+        "line 9, field 8 (Department): -5 (read as 1, the same item as line 10; the record was not imported)",
+        "line 11, field 3 (PLU No.): 921 (the same item as line 1; the record was not imported)",
+        "line 12, field 3 (PLU No.): abc (not a number; the record was not imported)",
+        "",
+        "These values were imported changed, as their fields or the file's format take them:",
+        "line 6, field 8 (Department): 123 (read as 12: the department is the field's first two characters)",
+        "line 7, field 4 (Name): " + std::string(40, 'n') + "... (cut to its first 40 characters)",
+        "line 8, field 11 (Sell-by days): 50101 (read as 0: the field takes a date of 50100 at most)",
+        "line 13, field 8 (Department): 0 (read as 1)",
+        "",
+        "The PLU number 0 of line 14 ends the file: the 1 line after it was not read.",
+    };
+    EXPECT_EQ(RefusalLines(log), expected);
+    const std::map<int, StoredItem> stored = StoredItems(road.Documents());
+    ASSERT_EQ(stored.size(), 9u);
+    EXPECT_EQ(stored.at(921).price, 12);
+    EXPECT_EQ(stored.at(921).dept, 3);
+    EXPECT_EQ(stored.at(922).price, 0);
+    EXPECT_EQ(stored.at(923).price, 0);
+    EXPECT_EQ(stored.at(925).dept, 12);
+    EXPECT_EQ(stored.at(926).name, std::string(40, 'n'));
+    EXPECT_EQ(stored.at(928).name, "Valodi");
+    EXPECT_EQ(stored.at(929).dept, 1);
 }
