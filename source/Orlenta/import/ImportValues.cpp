@@ -304,11 +304,6 @@ std::string ConvertImportValue(const COrlentasheet& sheet, const PluFieldDef& de
     return std::to_string(plat::AtoI(text));
 }
 
-std::string AtLeastOne(const std::string& text)
-{
-    return plat::AtoI(text) < 1 ? std::string("1") : text;
-}
-
 std::vector<std::string> SplitTextLines(const std::string& bytes, std::size_t maxLines)
 {
     std::vector<std::string> lines;

@@ -108,9 +108,6 @@ private:
 // <documents>/ZEV/Norvale/Log.
 std::string ImportLogFolder();
 
-// The department and PLU-type rule: a text whose integer value is below 1 becomes "1".
-std::string AtLeastOne(const std::string& text);
-
 // The line reader of the text imports: every byte but CR and LF belongs to the current line; a CR
 // or LF ends a non-empty line, so CR LF counts once and empty lines are skipped. A last line
 // without a line end is a line too. At most `maxLines` lines (0: no limit).

@@ -82,30 +82,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         records.push_back(std::move(f));
     }
     COrlentasheet& sheet = *w.sheet;
+    // The records that give rows: a PLU number and a department the fields take, the first record of
+    // each key, and a department raised to 1 only where no real record has that key.
     const orlenta::ImportField pluRule = orlenta::ImportFieldOf(sheet, *sheet.FindFieldDef(2));
-    if (sheet.RowCount() > records.size())
-        Fail("rows " + std::to_string(sheet.RowCount()) + " of " + std::to_string(records.size()) +
-             " records");
-    std::set<orlenta::ItemKey> keys;
-    std::size_t k = 0; // the rows come from the records in order
+    const orlenta::ImportField deptRule = orlenta::ImportFieldOf(sheet, *sheet.FindFieldDef(1));
+    const auto check = [](const orlenta::ImportField& rule, const std::string& text) {
+        const std::string t = plat::TrimBlanks(text);
+        return orlenta::CheckImportValue(
+            rule, t.empty() ? orlenta::ImportCell::Empty : orlenta::ImportCell::Text, t);
+    };
+    struct Given {
+        bool ok = false, raised = false;
+        orlenta::ItemKey key;
+    };
+    std::vector<Given> given(records.size());
+    std::set<orlenta::ItemKey> real, taken;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const orlenta::ImportValue plu = check(pluRule, records[i][2]);
+        const orlenta::ImportValue dept = check(deptRule, orlenta::FirstChars(records[i][7], 2));
+        given[i].ok = !plu.refused && !plu.value.empty() && !dept.refused;
+        given[i].raised = dept.raised;
+        given[i].key = {plat::AtoI(dept.value), plat::AtoI(plu.value)};
+        if (given[i].ok && !given[i].raised)
+            real.insert(given[i].key);
+    }
+    std::vector<std::size_t> expected;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (given[i].ok && !taken.count(given[i].key) && !(given[i].raised && real.count(given[i].key))) {
+            taken.insert(given[i].key);
+            expected.push_back(i);
+        }
+    if (sheet.RowCount() != expected.size())
+        Fail("rows " + std::to_string(sheet.RowCount()) + " of " + std::to_string(expected.size()) +
+             " records that give rows (" + std::to_string(records.size()) + " records)");
     for (std::size_t r = 0; r < sheet.RowCount(); ++r) {
         const PluRow& row = sheet.Row(r);
-        if (!keys.insert(orlenta::KeyOfRow(row)).second)
-            Fail("two rows of one item key");
-        // The next record whose PLU number the field takes and is the row's.
-        const auto givesRow = [&](const std::vector<std::string>& f) {
-            const std::string plu = plat::TrimBlanks(f[2]);
-            const orlenta::ImportValue v = orlenta::CheckImportValue(
-                pluRule, plu.empty() ? orlenta::ImportCell::Empty : orlenta::ImportCell::Text, plu);
-            return !v.refused && !v.value.empty() && v.value == std::to_string(plat::AtoI(row.GetString(2)));
-        };
-        while (k < records.size() && !givesRow(records[k]))
-            ++k;
-        if (k == records.size())
-            Fail("row " + std::to_string(r + 1) + ": PLU number " + row.GetString(2) +
-                 " of no record in order");
-        const std::vector<std::string>& f = records[k++];
-        const std::string where = "line " + std::to_string(k) + ": ";
+        const std::vector<std::string>& f = records[expected[r]];
+        const std::string where = "line " + std::to_string(expected[r] + 1) + ": ";
+        if (orlenta::KeyOfRow(row) != given[expected[r]].key)
+            Fail(where + "key " + row.GetString(1) + "/" + row.GetString(2));
         const std::string name = row.GetString(10);
         if (!plat::IsValidUtf8(name) || CharacterCount(name) > 40 || f[3].find(name) == std::string::npos ||
             name != plat::TrimBlanks(name))
