@@ -293,8 +293,9 @@ TEST_F(ExcelImportTest, CommonStyleOverwriteBothFormats)
         Start({});
         AnswerCommon("Items", kAllColumns);
         ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(Book(book), book));
-        // Every sheet row (an empty first cell does not end the common style), duplicates kept.
-        ASSERT_EQ((std::vector<int>{101, 102, 103, 101, 104}), RowPlus());
+        // Every sheet row (an empty first cell does not end the common style); the second row of a
+        // key is listed, not imported.
+        ASSERT_EQ((std::vector<int>{101, 102, 103, 104}), RowPlus());
         EXPECT_EQ("Apples", Field(0, 10)); // read from column D, past the gap in the header row
         // 12.99, the currency 3.5 and -7.25 are refused, not cut (the price has 2 decimals here), and
         // so are the date, the error value and the name longer than its field; the rest of their rows
@@ -302,7 +303,7 @@ TEST_F(ExcelImportTest, CommonStyleOverwriteBothFormats)
         EXPECT_EQ("", Field(0, 6));
         EXPECT_EQ("", Field(1, 6));
         EXPECT_EQ("", Field(2, 6));
-        EXPECT_EQ("5", Field(3, 6));
+        EXPECT_EQ("1", Field(3, 6));
         const std::string decimals =
             " (Price is written without its decimal point (2 decimals: 1234 for 12.34))";
         const bool xlsx = std::string(book) == "import.xlsx"; // (the .xls has no error cell)
@@ -313,8 +314,12 @@ TEST_F(ExcelImportTest, CommonStyleOverwriteBothFormats)
                 decimals + (xlsx ? "\r\nrow 2, column H (Name 2): #N/A (an error value)" : "") +
                 "\r\nrow 2, column G (Sell-by date): 2024-03-05 (a date; the field does not take dates)"
                 "\r\nrow 3, column E (Price): 3.5" +
-                decimals + "\r\nrow 4, column E (Price): -7.25" + decimals + "\r\nrow 4, column D (Name): " +
-                std::string(40, 'L') + "... (longer than the 40 bytes the field takes (300))",
+                decimals + "\r\nrow 4, column E (Price): -7.25" + decimals +
+                "\r\nrow 4, column D (Name): " + std::string(40, 'L') +
+                "... (longer than the 40 bytes the field takes (300))"
+                "\r\nrow 5, column B (PLU No): 101 (the same item as row 2; the row was not imported)"
+                "\r\n\r\nThese values were imported changed, as their fields or the file's format take them:"
+                "\r\nrow 4, column A (Dept): 0 (read as 1)",
             m_ui.MessageTexts()[0]);
         m_ui.Clear();
         EXPECT_EQ("한글 사과", Field(1, 10));
@@ -322,11 +327,11 @@ TEST_F(ExcelImportTest, CommonStyleOverwriteBothFormats)
         EXPECT_EQ("", Field(2, 10));
         EXPECT_EQ(1, plat::AtoI(Field(2, 1))); // department 0 becomes 1
         EXPECT_EQ(3, plat::AtoI(Field(1, 1)));
-        EXPECT_EQ(1, plat::AtoI(Field(4, 1))); // the empty department cell
+        EXPECT_EQ(1, plat::AtoI(Field(3, 1))); // the empty department cell
         EXPECT_EQ("", Field(0, 16));           // the date cell
         EXPECT_EQ("", Field(0, 30));           // #N/A
         EXPECT_EQ(1, plat::AtoI(Field(1, 9))); // TRUE is 1
-        EXPECT_EQ(5u, m_grid.ItemCount());
+        EXPECT_EQ(4u, m_grid.ItemCount());
         m_sheet.ExitCleanup();
     }
 }
@@ -368,9 +373,14 @@ TEST_F(ExcelImportTest, CommonStyleUpdateKeepsOtherRows)
     AnswerCommon("Items", kAllColumns);
     m_ui.QueueAnswer(plat::IDNO); // update
     ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(Book("import.xlsx"), "import.xlsx"));
-    // 101 of department 1 updated (the later sheet row wins), 102, 103 and 104 added, Cod kept.
+    // 101 of department 1 updated by the first sheet row of its key (the second is listed), 102, 103
+    // and 104 added, Cod kept.
     EXPECT_EQ((std::vector<int>{101, 9, 102, 103, 104}), RowPlus());
-    EXPECT_EQ("Apples again", Field(0, 10));
+    EXPECT_EQ("Apples", Field(0, 10));
+    EXPECT_NE(std::string::npos,
+              m_ui.MessageTexts().back().find(
+                  "row 5, column B (PLU No): 101 (the same item as row 2; the row was not imported)"))
+        << m_ui.MessageTexts().back();
     EXPECT_EQ("Cod", Field(1, 10));
     EXPECT_EQ("Do you want to Update or Overwrite the PLU's?\r\n\r\n(Yes:Overwrite, No:Update)",
               m_ui.MessageTexts().front());
@@ -452,13 +462,102 @@ TEST_F(ExcelImportTest, FixedStyleStopsAtTheFirstEmptyCell)
     // No mapping file: the columns are matched by their numbers; the answer keeps them.
     m_ui.QueueDialog("Excel Import (like TB-1V1.7)", std::vector<std::string>{"Items"});
     m_sheet.ExcelImport().ImportFixed(Book("import.xlsx"));
-    EXPECT_EQ((std::vector<int>{101, 102, 103, 101}), RowPlus()); // replaced, to the empty first cell
+    // Replaced, to the empty first cell; the second row of 101 is listed, and so is where the rows
+    // ended with the row below it that was not read.
+    EXPECT_EQ((std::vector<int>{101, 102, 103}), RowPlus());
     EXPECT_EQ("Apples", Field(0, 10));
     EXPECT_EQ("", Field(0, 6)); // 12.99 refused
-    EXPECT_EQ("5", Field(3, 6));
     ASSERT_EQ(1u, m_ui.MessageTexts().size());
     EXPECT_NE(std::string::npos, m_ui.MessageTexts()[0].find("row 2, column E (Price): 12.99"));
+    EXPECT_NE(std::string::npos,
+              m_ui.MessageTexts()[0].find("row 5, column B (PLU No): 101 (the same item as row 2"));
+    EXPECT_NE(std::string::npos,
+              m_ui.MessageTexts()[0].find("\r\n\r\nThe import ended at row 6, whose first cell "
+                                          "(column A) is empty: 1 row from there on that holds "
+                                          "values was not read."))
+        << m_ui.MessageTexts()[0];
     EXPECT_NE(std::string::npos, m_ui.MessageTexts()[0].find("row 4, column E (Price): -7.25"));
+}
+
+// One row per key: the first row of a key is imported, a later one is listed; a department below 1 is
+// read as 1 and listed, and a row so raised never takes the key of a real row of the workbook, nor
+// (in update mode) of an item the editor keeps; a PLU number below 1 (a FALSE cell among them) is
+// refused. The same in both styles (the fixed one stops at its empty first cell).
+TEST_F(ExcelImportTest, KeysAreGivenOnceAndRaisedDepartmentsAreListed)
+{
+    const std::string refusedHeading =
+        "These values were not imported, because their fields cannot hold them as "
+        "written (the other values were):";
+    const std::string changedHeading =
+        "\r\n\r\nThese values were imported changed, as their fields or the file's format take them:";
+    const std::string top =
+        refusedHeading +
+        "\r\nrow 3, column B (PLU No): 1001 (the same item as row 2; the row was not imported)"
+        "\r\nrow 4, column A (Dept): -5 (read as 1, the same item as row 6; the row was not "
+        "imported)"
+        "\r\nrow 5, column B (PLU No): (empty) (no PLU number; the row was not imported)"
+        "\r\nrow 8, column B (PLU No): FALSE (the field takes 1 to 999999; the row was not "
+        "imported)"
+        "\r\nrow 9, column B (PLU No): 0 (the field takes 1 to 999999; the row was not imported)";
+    // The common style, overwrite.
+    Start({});
+    AnswerCommon("Keys", {"Dept", "PLU No", "", "", "Price", "", "Name"});
+    ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(Book("import.xlsx"), "import.xlsx"));
+    EXPECT_EQ((std::vector<int>{1001, 2001, 3001, 4001, 5001}), RowPlus());
+    EXPECT_EQ("First", Field(0, 10));
+    EXPECT_EQ("Real 2001", Field(1, 10));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_EQ(top + changedHeading +
+                  "\r\nrow 7, column A (Dept): 0 (read as 1)\r\nrow 12, column A (Dept): -2 (read as 1)",
+              m_ui.MessageTexts()[0]);
+    m_ui.Clear();
+    m_sheet.ExitCleanup();
+
+    // The common style, update: the raised row of 5001 would replace the kept item 1/5001.
+    Start({{1, 5001, "Kept 5001"}, {1, 1001, "Old 1001"}});
+    AnswerCommon("Keys", {"Dept", "PLU No", "", "", "Price", "", "Name"});
+    m_ui.QueueAnswer(plat::IDNO); // update
+    ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(Book("import.xlsx"), "import.xlsx"));
+    EXPECT_EQ((std::vector<int>{1001, 5001, 2001, 3001, 4001}), RowPlus());
+    EXPECT_EQ("First", Field(0, 10));
+    EXPECT_EQ("Kept 5001", Field(1, 10));
+    ASSERT_EQ(2u, m_ui.MessageTexts().size());
+    EXPECT_EQ(top +
+                  "\r\nrow 12, column A (Dept): -2 (read as 1, the same item as the item 1/5001 kept in the "
+                  "editor; the row was not imported)" +
+                  changedHeading + "\r\nrow 7, column A (Dept): 0 (read as 1)",
+              m_ui.MessageTexts()[1]);
+    m_ui.Clear();
+    m_sheet.ExitCleanup();
+
+    // The fixed style: the same to its empty first cell, which it names with the rows not read.
+    Start({{1, 5, "Beef"}});
+    m_ui.QueueDialog("Excel Import (like TB-1V1.7)", std::vector<std::string>{"Keys"});
+    m_sheet.ExcelImport().ImportFixed(Book("import.xlsx"));
+    EXPECT_EQ((std::vector<int>{1001, 2001, 3001}), RowPlus());
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_EQ(
+        top + changedHeading +
+            "\r\nrow 7, column A (Dept): 0 (read as 1)"
+            "\r\n\r\nThe import ended at row 10, whose first cell (column A) is empty: 2 rows from there "
+            "on that hold values were not read.",
+        m_ui.MessageTexts()[0]);
+}
+
+// The fixed style reads its rows before it clears the editor's: a workbook whose first column is
+// empty in row 2 gives no row and leaves the items, and the message says why.
+TEST_F(ExcelImportTest, FixedStyleThatReadsNoRowKeepsTheItems)
+{
+    Start({{1, 5, "Beef"}, {3, 9, "Cod"}});
+    m_ui.QueueDialog("Excel Import (like TB-1V1.7)", std::vector<std::string>{"NoteFirst"});
+    m_sheet.ExcelImport().ImportFixed(Book("import.xlsx"));
+    EXPECT_EQ((std::vector<int>{5, 9}), RowPlus());
+    EXPECT_EQ(2u, m_grid.ItemCount());
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_EQ(
+        "The import ended at row 2, whose first cell (column A) is empty: 2 rows from there on that hold "
+        "values were not read.\r\n\r\nNo item was read from the workbook: the editor's items were kept.",
+        m_ui.MessageTexts()[0]);
 }
 
 // The workbook export read back by the common style gives every field of every type unchanged:
@@ -540,7 +639,7 @@ TEST_F(ExcelImportTest, WorkbookStaysOpenWhileTheDialogIsShown)
             return true;
         };
         ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(path, book));
-        EXPECT_EQ((std::vector<int>{101, 102, 103, 101, 104}), RowPlus());
+        EXPECT_EQ((std::vector<int>{101, 102, 103, 104}), RowPlus());
         // Only the list of the refused prices, no error.
         ASSERT_EQ(1u, ui.MessageTexts().size());
         EXPECT_EQ(0u, ui.MessageTexts()[0].find("These values were not imported")) << ui.MessageTexts()[0];
@@ -553,7 +652,7 @@ TEST_F(ExcelImportTest, WorkbookStaysOpenWhileTheDialogIsShown)
             return true;
         };
         m_sheet.ExcelImport().ImportFixed(path);
-        EXPECT_EQ((std::vector<int>{101, 102, 103, 101}), RowPlus());
+        EXPECT_EQ((std::vector<int>{101, 102, 103}), RowPlus());
         ASSERT_EQ(1u, ui.MessageTexts().size());
         EXPECT_EQ(0u, ui.MessageTexts()[0].find("These values were not imported")) << ui.MessageTexts()[0];
         ui.Clear();
@@ -569,9 +668,9 @@ TEST_F(ExcelImportTest, DroppedWorkbook)
     ASSERT_EQ(0, std::system(("cp '" + Book("import.xlsx") + "' '" + path + "'").c_str()));
     AnswerCommon("Items", kAllColumns);
     m_sheet.OnDropFiles({path, Book("import.xls")});
-    EXPECT_EQ(5u, m_sheet.RowCount());
+    EXPECT_EQ(4u, m_sheet.RowCount());                  // the second row of 101 is listed
     m_sheet.OnDropFiles({m_f.Write("notes.txt", "x")}); // not a workbook: ignored
-    EXPECT_EQ(5u, m_sheet.RowCount());
+    EXPECT_EQ(4u, m_sheet.RowCount());                  // the second row of 101 is listed
 }
 
 TEST_F(ExcelImportTest, ChooserRemembersTheStyle)
@@ -582,7 +681,7 @@ TEST_F(ExcelImportTest, ChooserRemembersTheStyle)
     m_ui.QueuePath(Book("import.xlsx"));
     AnswerCommon("Items", kAllColumns);
     EXPECT_EQ(0, m_sheet.Import());
-    EXPECT_EQ(5u, m_sheet.RowCount());
+    EXPECT_EQ(4u, m_sheet.RowCount()); // the second row of 101 is listed
     EXPECT_EQ(1, m_sheet.IsModified());
     const std::string caps = m_f.Prog() + "/config/UN/orlenta_UN.cap";
     EXPECT_EQ("1", plat::Ini::GetString(caps, "PLU_MAIN", "IMPORTTYPE", "", 16));
@@ -596,7 +695,7 @@ TEST_F(ExcelImportTest, ChooserRemembersTheStyle)
     m_f.WriteCaptions("[PLU_MAIN]\nMAINSTYLE=1\nIMPORTTYPE=0\nIMPORTCHECK=0\n");
     plat::Ini::ClearCache();
     EXPECT_EQ(0, m_sheet.Import());
-    EXPECT_EQ(5u, m_sheet.RowCount());
+    EXPECT_EQ(4u, m_sheet.RowCount()); // the second row of 101 is listed
 }
 
 } // namespace

@@ -45,12 +45,38 @@ TEST_F(PluExportTest, TextFileHeadersValuesAndQuoting)
               "13.Weight,103.Quantity",
               lines[0]);
     // In list order (department, then PLU number): the lookup fields as their codes, the price as
-    // stored, a group without a table entry as 0, a name with a comma and quotes quoted, the date
+    // stored, a group without a table entry as its code, a name with a comma and quotes quoted, the date
     // as its shown digits, the weight-or-count field as shown (the text file formats it plainly).
     EXPECT_EQ("1,1,1,0,10,2,Apple,0,Apple Pie,10124,0,0.000", lines[1]);
     EXPECT_EQ("1,5,1,0,900,1,\"Beef, \"\"best\"\"\",0,,311224,0,0.000", lines[2]);
-    EXPECT_EQ("1,10,1,0,9,0,Pork,0,,0,0,0.000", lines[3]);
+    EXPECT_EQ("1,10,1,0,9,7,Pork,0,,0,0,0.000", lines[3]);
     EXPECT_EQ("3,9,1,0,1000,1,Cod,0,,0,0,0.000", lines[4]);
+}
+
+// Lookup codes no entry names (an import, an upload or a stored database gives them) are written
+// as their codes, as Save stores them, in both formats: read back, the item keeps its department,
+// type and group. The undefined entry alone is 0.
+TEST_F(PluExportTest, LookupCodesWithoutAnEntryAreWrittenAsTheirCodes)
+{
+    std::size_t at = 0;
+    while (at < m_sheet.RowCount() && plat::AtoI(m_sheet.Row(at).GetString(2)) != 10)
+        ++at;
+    ASSERT_LT(at, m_sheet.RowCount());
+    PluRow& pork = m_sheet.Row(at);
+    pork.Set(1, m_sheet.FormatLookupText("", "100", 0, 1));
+    pork.Set(4, m_sheet.FormatLookupText("", "3", 0, 4));
+    pork.Set(9, m_sheet.FormatLookupText("", "255", 0, 9));
+    m_grid.ShowPluRows(false);
+    const std::vector<std::string> lines = Lines(m_export.TextContent());
+    ASSERT_EQ(5u, lines.size());
+    EXPECT_EQ("100,10,3,0,9,255,Pork,0,,0,0,0", lines[3]); // the list keeps its order
+    const std::string path = m_f.Path() + "/codes.xlsx";
+    std::string error;
+    ASSERT_TRUE(m_export.WriteWorkbook(path, &error, {})) << error;
+    const plat::CellRange used = plat::Workbook::Open(path)->UsedRange(1);
+    EXPECT_EQ("100", used.At(4, 1).text);
+    EXPECT_EQ("3", used.At(4, 3).text);
+    EXPECT_EQ("255", used.At(4, 6).text);
 }
 
 TEST_F(PluExportTest, CsvFieldQuotesOnlyWhatNeedsIt)

@@ -242,6 +242,21 @@ TEST_F(PluGridTest, ADateEditedAfterAFindRoundTrips)
     EXPECT_EQ(Cell(beef, 16), "150325");
 }
 
+// A text typed with blanks around it is stored as the next load reads it back, so that a save of
+// an untouched database after a load writes what it read.
+TEST_F(PluGridTest, TypedTextIsStoredAsALoadReadsIt)
+{
+    Start(FiveItems());
+    const long cod = ItemOf(9);
+    EditCell(cod, 10);
+    ASSERT_TRUE(m_editing.Edit().IsEnabled());
+    m_editing.Edit().SetText("");
+    Type("  Haddock ");
+    EnterInEdit();
+    EXPECT_EQ(m_grid.Item(static_cast<std::size_t>(cod)).row->GetString(10), "Haddock");
+    EXPECT_EQ(Cell(cod, 10), "Haddock");
+}
+
 TEST_F(PluGridTest, EditStoreSave)
 {
     Start(FiveItems());

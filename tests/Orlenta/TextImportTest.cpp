@@ -7,7 +7,10 @@
 #include "platform/Ini.h"
 #include "tests/Orlenta/GridTestSupport.h"
 
+#include "platform/DateTime.h"
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <climits>
 #include <cstring>
@@ -406,7 +409,8 @@ TEST_F(TextImportTest, ReplaceModeAndStartRows)
         EXPECT_EQ(c.plus.size(), m_grid.ItemCount());
     }
     m_import.ImportLines(file, Layout(), 1);
-    EXPECT_EQ("Apples    ", Field(0, 10)); // a text is stored as cut, spaces included
+    // A text is stored as the next load reads it back: without the blanks that pad it to its range.
+    EXPECT_EQ("Apples", Field(0, 10));
     EXPECT_EQ("250", Field(0, 6));
     EXPECT_EQ("03. Fish", Field(1, 1).substr(0, 8));
     // A short line: the name and price ranges lie beyond its end; the department 00 becomes 1.
@@ -505,7 +509,7 @@ TEST(ImportValues, CheckImportValueCases)
         {"a lookup code", group, ImportCell::Number, "65535", "65535", ""},
         {"a lookup code beyond W", group, ImportCell::Number, "65537", nullptr, "the field takes 0 to 65535"},
         {"a lookup text", group, ImportCell::Text, "abc", nullptr, "not a number"},
-        {"a lookup code beyond B", type, ImportCell::Number, "256", nullptr, "the field takes 0 to 255"},
+        {"a lookup code beyond B", type, ImportCell::Number, "256", nullptr, "the field takes 1 to 255"},
         {"below 1 is 1", type, ImportCell::Number, "-5", "1", ""},
         {"0 is 1", type, ImportCell::Text, "0", "1", ""},
         {"empty is 1", type, ImportCell::Empty, "", "1", ""},
@@ -537,6 +541,46 @@ TEST(ImportValues, CheckImportValueCases)
     }
 }
 
+// The key fields: a PLU number below 1 is refused in every import (a FALSE cell is 0); a department
+// or PLU type below 1 is read as 1 and says so (an empty one is 1 without a word); the refusals name
+// the range the fields really take.
+TEST(ImportValues, KeyFieldsTakeTheirRanges)
+{
+    using orlenta::ImportCell;
+    orlenta::ImportField plu{"PLU No", 'L', kKindNumber, 0, 999999, 0, 1252, false, true};
+    orlenta::ImportField dept{"Dept", 'W', kKindLookup, 0, 0, 0, 1252, true};
+    struct Case {
+        const char* what;
+        const orlenta::ImportField& field;
+        ImportCell cell;
+        const char* value;
+        const char* stored; // null: refused
+        const char* reason;
+        bool raised;
+    } cases[] = {
+        {"a PLU number", plu, ImportCell::Number, "1001", "1001", "", false},
+        {"PLU 0", plu, ImportCell::Number, "0", nullptr, "the field takes 1 to 999999", false},
+        {"PLU below 0", plu, ImportCell::Text, "-7", nullptr, "the field takes 1 to 999999", false},
+        {"PLU FALSE", plu, ImportCell::Boolean, "0", nullptr, "the field takes 1 to 999999", false},
+        {"PLU above", plu, ImportCell::Number, "1000000", nullptr, "the field takes 1 to 999999", false},
+        {"no PLU number", plu, ImportCell::Empty, "", "", "", false},
+        {"department -5", dept, ImportCell::Number, "-5", "1", "", true},
+        {"department 0", dept, ImportCell::Text, "0", "1", "", true},
+        {"department FALSE", dept, ImportCell::Boolean, "0", "1", "", true},
+        {"department 1", dept, ImportCell::Number, "1", "1", "", false},
+        {"no department", dept, ImportCell::Empty, "", "1", "", false},
+        {"department above", dept, ImportCell::Number, "65536", nullptr, "the field takes 1 to 65535", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const orlenta::ImportValue v = orlenta::CheckImportValue(c.field, c.cell, c.value);
+        EXPECT_EQ(c.stored == nullptr, v.refused);
+        EXPECT_EQ(c.stored ? c.stored : "", v.value);
+        EXPECT_EQ(c.reason, v.reason);
+        EXPECT_EQ(c.raised, v.raised);
+    }
+}
+
 // A price with a fraction in a whole-number field is refused, not cut: one message lists the
 // refused values (line, field, characters, value), the rest of the lines and fields is imported;
 // in merge mode a refused value leaves the item's field as it was.
@@ -548,7 +592,7 @@ TEST_F(TextImportTest, FractionsAreRefusedAndListed)
     ASSERT_TRUE(m_import.ImportLines(file, Layout(), 1));
     EXPECT_EQ((std::vector<int>{101, 102, 103}), RowPlus());
     EXPECT_EQ("", Field(0, 6));
-    EXPECT_EQ("Apples    ", Field(0, 10));
+    EXPECT_EQ("Apples", Field(0, 10));
     EXPECT_EQ("99", Field(1, 6));
     EXPECT_EQ("", Field(2, 6));
     ASSERT_EQ(1u, m_ui.MessageTexts().size());
@@ -564,7 +608,7 @@ TEST_F(TextImportTest, FractionsAreRefusedAndListed)
     m_ui.Clear();
     ASSERT_TRUE(m_import.ImportLines("03 000102 Pearls     3.10\n", Layout(), 1));
     EXPECT_EQ("99", Field(1, 6)); // kept
-    EXPECT_EQ("Pearls    ", Field(1, 10));
+    EXPECT_EQ("Pearls", Field(1, 10));
     ASSERT_EQ(1u, m_ui.MessageTexts().size());
 }
 
@@ -710,8 +754,8 @@ TEST_F(TextImportTest, MergeModeForTurkey)
     ASSERT_TRUE(m_import.ImportLines(file, Layout(), 1));
     EXPECT_EQ((std::vector<int>{5, 9, 77, 5}), RowPlus());
     EXPECT_EQ("900", Field(0, 6));
-    EXPECT_EQ("Trout     ", Field(3, 10));
-    EXPECT_EQ("Beef      ", Field(0, 10));
+    EXPECT_EQ("Trout", Field(3, 10));
+    EXPECT_EQ("Beef", Field(0, 10));
     EXPECT_TRUE(m_grid.IsRowChecked(static_cast<std::size_t>(m_grid.ItemOfRow(&m_sheet.Row(0))))); // changed
     EXPECT_TRUE(m_grid.IsRowChecked(static_cast<std::size_t>(m_grid.ItemOfRow(&m_sheet.Row(1))))); // kept
     EXPECT_TRUE(m_grid.IsRowChecked(static_cast<std::size_t>(m_grid.ItemOfRow(&m_sheet.Row(2))))); // new
@@ -719,6 +763,53 @@ TEST_F(TextImportTest, MergeModeForTurkey)
     // An empty value clears the field of the existing row.
     ASSERT_TRUE(m_import.ImportLines("01 000005\n", Layout(), 1));
     EXPECT_EQ("", Field(0, 10));
+}
+
+// The position layout gives every key once, in replace and in merge mode: a later line of a key is
+// listed; a department below 1 is read as 1 and listed, and a line so raised never takes the key of
+// a real line or of an item the merge keeps; a PLU number below 1 is refused.
+TEST_F(TextImportTest, KeysAreGivenOnceAndRaisedDepartmentsAreListed)
+{
+    const std::string file = "01 000101 Apples     0250\n"
+                             "01 000101 Again      0100\n"
+                             "-5 000102 Raised     0100\n"
+                             "01 000102 Real       0100\n"
+                             "00 000103 Zero       0100\n"
+                             "01 000000 No PLU     0100\n";
+    ASSERT_TRUE(m_import.ImportLines(file, Layout(), 1));
+    EXPECT_EQ((std::vector<int>{101, 102, 103}), RowPlus());
+    EXPECT_EQ("Apples", Field(0, 10));
+    EXPECT_EQ("Real", Field(1, 10));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_EQ(
+        "These values were not imported, because their fields cannot hold them as written (the other "
+        "values were):"
+        "\r\nline 2, PLU No (Start 3, End 9): 000101 (the same item as line 1; the line was not imported)"
+        "\r\nline 3, Dept (Start 0, End 2): -5 (read as 1, the same item as line 4; the line was not "
+        "imported)"
+        "\r\nline 6, PLU No (Start 3, End 9): 000000 (the field takes 1 to 999999; the line was not "
+        "imported)"
+        "\r\n\r\nThese values were imported changed, as their fields or the file's format take them:"
+        "\r\nline 5, Dept (Start 0, End 2): 00 (read as 1)",
+        m_ui.MessageTexts()[0]);
+
+    SetCountry("TR");
+    m_ui.Clear();
+    ASSERT_TRUE(m_import.ImportLines("-1 000101 Raised     0100\n"
+                                     "01 000102 Pear two   0200\n"
+                                     "01 000102 Pear three 0300\n",
+                                     Layout(), 1));
+    EXPECT_EQ((std::vector<int>{101, 102, 103}), RowPlus());
+    EXPECT_EQ("Apples", Field(0, 10));
+    EXPECT_EQ("Pear two", Field(1, 10));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_EQ(
+        "These values were not imported, because their fields cannot hold them as written (the other "
+        "values were):"
+        "\r\nline 1, Dept (Start 0, End 2): -1 (read as 1, the same item as the item 1/101 kept in the "
+        "editor; the line was not imported)"
+        "\r\nline 3, PLU No (Start 3, End 9): 000102 (the same item as line 2; the line was not imported)",
+        m_ui.MessageTexts()[0]);
 }
 
 TEST_F(TextImportTest, PluFile)
@@ -751,6 +842,75 @@ TEST_F(TextImportTest, PluFile)
     EXPECT_FALSE(m_import.ReadImportTextFile(m_f.Path() + "/none.plu"));
     EXPECT_EQ("File Can not be read", m_ui.MessageTexts().back());
     EXPECT_EQ((std::vector<int>{11, 12}), RowPlus());
+}
+
+// A ".plu" record, each field padded to its width and followed by a separator.
+std::string PluRecord(const std::string& plu, const std::string& name, const std::string& price,
+                      const std::string& group, const std::string& date = "12")
+{
+    auto pad = [](std::string s, std::size_t w) {
+        return s.append(w > s.size() ? w - s.size() : 0, ' ').substr(0, w);
+    };
+    return pad(plu, 4) + "|" + pad(name, 28) + "|" + pad("", 28) + "|" + pad(price, 8) + "|" + pad(date, 3) +
+           "|" + pad("50", 4) + "|" + pad("3", 6) + "|" + pad(group, 2) + "|" + pad("", 3) + "|\n";
+}
+
+// Every field of a ".plu" record goes through the import's rule: a value its field cannot hold is
+// listed, not changed; a PLU number that is no number is listed, not an end; only a PLU written as 0
+// ends the file, and the records after it are counted; a key given twice is imported once.
+TEST_F(TextImportTest, PluFileValuesAreCheckedAndListed)
+{
+    const std::string path = m_f.Write(
+        "checked.plu", PluRecord("11", "Tea", "1250", "2") + PluRecord("12", "Big", "99999999", "1") +
+                           PluRecord("13", "Negative", "-100", "1") + PluRecord("14", "Group", "1", "-1") +
+                           PluRecord("15", "Exponent", "1e15", "1") + PluRecord("16", "Comma", "2,49", "1") +
+                           PluRecord("17", "Euro",
+                                     "\xe2\x82\xac"
+                                     "2.49",
+                                     "1") +
+                           PluRecord("12ab", "Letters", "1", "1") + PluRecord("", "Blank", "1", "1") +
+                           PluRecord("11", "Again", "1", "1") + PluRecord("0000", "End", "1", "1") +
+                           PluRecord("18", "After the end", "1", "1"));
+    ASSERT_TRUE(m_import.ReadImportTextFile(path));
+    EXPECT_EQ((std::vector<int>{11, 12, 13, 14, 15, 16, 17}), RowPlus());
+    EXPECT_EQ("1250", Field(0, 6));
+    EXPECT_EQ("Tea", Field(0, 10));
+    EXPECT_EQ("", Field(1, 6));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_EQ("These values were not imported, because their fields cannot hold them as written (the other "
+              "values were):"
+              "\r\nrecord 2, Price: 99999999 (the field takes 0 to 9999999)"
+              "\r\nrecord 3, Price: -100 (the field takes 0 to 9999999)"
+              "\r\nrecord 4, Group: -1 (the field takes 0 to 255)"
+              "\r\nrecord 5, Price: 1e15 (not a number)"
+              "\r\nrecord 6, Price: 2,49 (not a number)"
+              "\r\nrecord 7, Price: \xe2\x82\xac"
+              "2.49 (not a number)"
+              "\r\nrecord 8, PLU No: 12ab (not a number; the record was not imported)"
+              "\r\nrecord 9, PLU No: (empty) (no PLU number; the record was not imported)"
+              "\r\nrecord 10, PLU No: 11 (the same item as record 1; the record was not imported)"
+              "\r\n\r\nThe PLU number 0 of record 11 ends the file: the 1 record after it was not read.",
+              m_ui.MessageTexts()[0]);
+}
+
+// The ".plu" and semicolon files read at most 3,000 records and say how many they did not read.
+TEST_F(TextImportTest, RecordsPastTheLimitAreCounted)
+{
+    std::string plu, semicolon;
+    for (int n = 1; n <= 3500; ++n) {
+        plu += PluRecord(std::to_string(n), "Item", "1", "1");
+        semicolon += "a;b;" + std::to_string(n) + ";Item;1.00\n";
+    }
+    ASSERT_TRUE(m_import.ReadImportTextFile(m_f.Write("many.plu", plu)));
+    EXPECT_EQ(3000u, m_sheet.RowCount());
+    ASSERT_TRUE(m_import.ImportTextLines(m_f.Write("many.txt", semicolon)));
+    EXPECT_EQ(3000u, m_sheet.RowCount());
+    EXPECT_EQ(
+        (std::vector<std::string>{"The file holds 3500 records; an import reads the first 3000: 500 "
+                                  "records were not read.",
+                                  "The file holds 3500 lines; an import reads the first 3000: 500 lines "
+                                  "were not read."}),
+        m_ui.MessageTexts());
 }
 
 TEST(SemicolonPrice, ScaledToTheFieldsDecimals)
@@ -795,7 +955,110 @@ TEST_F(TextImportTest, SemicolonFileForHungary)
     EXPECT_EQ(std::string(40, 'n'), Field(1, 10)); // the long line read whole, its name cut to 40
 }
 
-// The file in which fuzzing found a price stored as a lone "-": each price is a whole number.
+// Every field of a semicolon line goes through the import's rule: the price, written with a point,
+// is scaled to the field's decimals and then checked (decimals it would lose refuse it); the cuts
+// the format makes (the name's 40 characters, the department's two, a date above 50100) are kept
+// and listed; a PLU number that is no number is listed, not an end; a key given twice is imported
+// once, and a department raised to 1 never takes the key of a real line.
+TEST_F(TextImportTest, SemicolonFileValuesAreCheckedAndListed)
+{
+    const std::string name60(60, 'n');
+    const std::string path = m_f.Write("checked.txt", "a;b;101;Alma;12.5;T;x;03;y;z;50100\n" // 1
+                                                      "a;b;102;Korte;2,49;T;x;01\n"          // 2
+                                                      "a;b;103;Szilva;1 299;T;x;01\n"        // 3
+                                                      "a;b;104;Dio;12.345;T;x;01\n"          // 4
+                                                      "a;b;105;Nagy;99999999.99;T;x;01\n"    // 5
+                                                      "a;b;106;Negativ;-5;T;x;01\n"          // 6
+                                                      "a;b;12.5;Tort;1;T;x;01\n"             // 7
+                                                      "a;b;108;Osztaly;1;T;x;123\n"          // 8
+                                                      "a;b;109;" +
+                                                          name60 +
+                                                          ";1;T;x;01\n"                        // 9
+                                                          "a;b;110;Datum;1;T;x;01;y;z;50101\n" // 10
+                                                          "a;b;113;Emelt;1;T;x;-5\n"           // 11
+                                                          "a;b;113;Valodi;1;T;x;01\n"          // 12
+                                                          "a;b;101;Ujra;1;T;x;03\n"            // 13
+                                                          "a;b;abc;Betu;1;T;x;01\n"            // 14
+                                                          "a;b;;Ures;1;T;x;01\n"               // 15
+                                                          "a;b;114;Nulla;1;T;x;0\n"            // 16
+                                                          "a;b;12.000;Pont;1.20;T;x;01\n"      // 17
+                                                          "a;b;0;End\n"                        // 18
+                                                          "a;b;200;After\n");
+    ASSERT_TRUE(m_import.ImportTextLines(path));
+    EXPECT_EQ((std::vector<int>{101, 102, 103, 104, 105, 106, 108, 109, 110, 113, 114, 12}), RowPlus());
+    EXPECT_EQ("1250", Field(0, 6));
+    EXPECT_EQ("", Field(1, 6));
+    EXPECT_EQ("", Field(3, 6)); // 12.345 is not cut to 12.34
+    EXPECT_EQ(12, plat::AtoI(Field(6, 1)));
+    EXPECT_EQ(std::string(40, 'n'), Field(7, 10));
+    EXPECT_EQ("0", Field(8, 16));
+    EXPECT_EQ("Valodi", Field(9, 10));
+    EXPECT_EQ("120", Field(11, 6));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_EQ(
+        "These values were not imported, because their fields cannot hold them as written (the other "
+        "values were):"
+        "\r\nline 2, field 5 (Price): 2,49 (not a number)"
+        "\r\nline 3, field 5 (Price): 1 299 (not a number)"
+        "\r\nline 4, field 5 (Price): 12.345 (more decimals than the 2 the field takes)"
+        "\r\nline 5, field 5 (Price): 99999999.99 (the field takes 0 to 9999999)"
+        "\r\nline 6, field 5 (Price): -5 (the field takes 0 to 9999999)"
+        "\r\nline 7, field 3 (PLU No): 12.5 (the field takes whole numbers; the record was not imported)"
+        "\r\nline 11, field 8 (Dept): -5 (read as 1, the same item as line 12; the record was not imported)"
+        "\r\nline 13, field 3 (PLU No): 101 (the same item as line 1; the record was not imported)"
+        "\r\nline 14, field 3 (PLU No): abc (not a number; the record was not imported)"
+        "\r\nline 15, field 3 (PLU No): (empty) (no PLU number; the record was not imported)"
+        "\r\n\r\nThese values were imported changed, as their fields or the file's format take them:"
+        "\r\nline 8, field 8 (Dept): 123 (read as 12: the department is the field's first two characters)"
+        "\r\nline 9, field 4 (Name): " +
+            std::string(40, 'n') +
+            "... (cut to its first 40 characters)"
+            "\r\nline 10, field 11 (Sell-by date): 50101 (read as 0: the field takes a date of 50100 at most)"
+            "\r\nline 16, field 8 (Dept): 0 (read as 1)"
+            "\r\n\r\nThe PLU number 0 of line 18 ends the file: the 1 line after it was not read.",
+        m_ui.MessageTexts()[0]);
+}
+
+// A list longer than the message shows goes whole to a file of its own in the user's log folder,
+// which the message names; a second import writes a second file. A file that cannot be written is
+// named too, and the message is shown all the same.
+TEST_F(TextImportTest, LongListsGoWholeToTheLogFolder)
+{
+    plat::FakeClock clock(plat::DateTime(2026, 3, 5, 10, 20, 30));
+    std::string file;
+    for (int n = 1; n <= 40; ++n)
+        file += "01 " + std::to_string(100000 + n) + " Item       2.49\n";
+    const std::string folder = m_f.Docs() + "/ZEV/Norvale/Log";
+    ASSERT_TRUE(m_import.ImportLines(file, Layout(), 1));
+    ASSERT_TRUE(m_import.ImportLines(file, Layout(), 1));
+    ASSERT_EQ(2u, m_ui.MessageTexts().size());
+    const char* const names[] = {"Import-260305-102030.txt", "Import-260305-102030-2.txt"};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::string name = names[k];
+        SCOPED_TRACE(name);
+        const std::string text = m_ui.MessageTexts()[k];
+        EXPECT_NE(std::string::npos, text.find("\r\n... and 10 more\r\n\r\nThe whole list is in \"" + folder +
+                                               "/" + name + "\"."))
+            << text;
+        const std::string list = nvtest::ReadFile(folder + "/" + name);
+        EXPECT_EQ(0u, list.find("These values were not imported")) << list;
+        EXPECT_NE(std::string::npos, list.find("line 40, Price (Start 21, End 25): 2.49 (Price is written"))
+            << list;
+        EXPECT_EQ(41u, static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n')));
+    }
+    m_ui.Clear();
+    plat::ArmFaultPoint(plat::kFaultFileWrite, 1, true);
+    ASSERT_TRUE(m_import.ImportLines(file, Layout(), 1));
+    plat::DisarmFaultPoint();
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_NE(std::string::npos, m_ui.MessageTexts()[0].find("The whole list could not be written to \"" +
+                                                             folder + "/Import-260305-102030-3.txt\"."))
+        << m_ui.MessageTexts()[0];
+    EXPECT_EQ(40u, m_sheet.RowCount()); // the import is not undone
+}
+
+// The file in which fuzzing found a price stored as a lone "-": no price is stored changed; those
+// that are no plain number with a point, or that would lose a decimal, are listed.
 TEST_F(TextImportTest, SemicolonFilePricesAreWholeNumbers)
 {
     const std::string path = m_f.Write("fuzzed.txt", "x;\t;7;K\xf6rte \xe1rv\xedzt\xfbr\xf5;.u;T;;04\n"
@@ -803,9 +1066,17 @@ TEST_F(TextImportTest, SemicolonFilePricesAreWholeNumbers)
                                                      "x;x;9;Alnn;-0.25(T\n");
     ASSERT_TRUE(m_import.ImportTextLines(path));
     EXPECT_EQ((std::vector<int>{7, 8, 9}), RowPlus());
-    EXPECT_EQ("0", Field(0, 6));
-    EXPECT_EQ("399", Field(1, 6));
-    EXPECT_EQ("0", Field(2, 6));
+    EXPECT_EQ("", Field(0, 6));
+    EXPECT_EQ("", Field(1, 6));
+    EXPECT_EQ("", Field(2, 6));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_EQ("These values were not imported, because their fields cannot hold them as written (the other "
+              "values were):"
+              "\r\nline 1, field 5 (Price): .u (not a number)"
+              "\r\nline 2, field 5 (Price): 3.999 (more decimals than the 2 the field takes)"
+              "\r\nline 2, field 11 (Sell-by date): -5 (the field takes 0 to 999999)"
+              "\r\nline 3, field 5 (Price): -0.25(T (not a number)",
+              m_ui.MessageTexts()[0]);
 }
 
 TEST_F(TextImportTest, AutomaticImportFromTheSettings)

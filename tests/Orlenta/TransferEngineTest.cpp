@@ -350,6 +350,17 @@ TEST_F(TransferEngineTest, UploadUpdateOverwritesExistingItemsAndAppendsNewOnes)
     EXPECT_EQ(host.PlusSent("10.0.0.1", 2), (std::vector<int>{1, 2, 3}));
 }
 
+// An uploaded text is stored as the next load reads it back: without leading and trailing blanks.
+TEST_F(TransferEngineTest, UploadedTextsAreStoredAsALoadReadsThem)
+{
+    UseScales({MakeScale("10.0.0.1", 1, 1210)});
+    scales["10.0.0.1"].items = {{1, "  Padded name  "}};
+    engine.Upload();
+    Pump();
+    ASSERT_EQ(items.rows.size(), 1u);
+    EXPECT_EQ(items.rows[0].item.GetString(10), "Padded name");
+}
+
 TEST_F(TransferEngineTest, UploadSkipsOnE98ResendsThreeTimesAndEndsOnARepeatedRecord)
 {
     UseScales({MakeScale("10.0.0.1", 1, 300)});

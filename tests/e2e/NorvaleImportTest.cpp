@@ -12,6 +12,7 @@
 #include <wx/listbox.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -386,30 +387,33 @@ std::map<int, StoredItem> StoredItems(const std::string& documents)
 
 // The import of `file`, answered by `mapping` (and `boxes`), then Save; the prompts the program showed.
 std::string ImportAndSave(Road& road, const std::string& file, const std::string& mapping,
-                          const std::string& boxes)
+                          const std::string& boxes,
+                          std::vector<int> expected = {801, 802, 804, 805, 806, 807, 810, 811, 812})
 {
     std::vector<Step> steps;
     steps.push_back({"the editor shows its demo items",
                      [] { return ItemGrid() && ItemGrid()->GetItemCount() > 3; },
                      [] { ChooseMenu(ID_FILE_IMPORT); }});
     steps.push_back({"the grid shows the items the file could give",
-                     [] {
+                     [expected] {
                          std::vector<int> plus = GridPluNumbers();
                          std::sort(plus.begin(), plus.end());
-                         return plus == std::vector<int>{801, 802, 804, 805, 806, 807, 810};
+                         return plus == expected;
                      },
                      [] { ChooseMenu(ID_FILE_SAVE); }});
     steps.push_back({"the save is completed",
                      [&road] { return road.PromptLog().find("Save is completed!") != std::string::npos; },
                      [] { wxTheApp->GetTopWindow()->Close(); }});
-    EXPECT_EQ(road.Run(std::move(steps), "file " + file + "\n" + mapping + "\n" + boxes), 0);
+    EXPECT_EQ(
+        road.Run(std::move(steps), "file " + file + "\n" + (mapping.empty() ? "" : mapping + "\n") + boxes),
+        0);
     return road.PromptLog();
 }
 
 // What both imports store of the values the fields hold.
 void ExpectStoredValues(const std::map<int, StoredItem>& stored)
 {
-    ASSERT_EQ(stored.size(), 7u);
+    ASSERT_EQ(stored.size(), 9u);
     const StoredItem& a = stored.at(801);
     EXPECT_EQ(a.dept, 1);
     EXPECT_EQ(a.code, "A-1");
@@ -432,6 +436,12 @@ void ExpectStoredValues(const std::map<int, StoredItem>& stored)
     EXPECT_EQ(stored.at(807).quantity, 12);
     EXPECT_EQ(stored.at(810).dept, 1); // department 0 is 1
     EXPECT_EQ(stored.at(810).name, "Last");
+    // The first row of a key; the real row of 811, not the one whose department was raised to 1.
+    EXPECT_EQ(stored.at(801).name, "O'Brien's ham");
+    EXPECT_EQ(stored.at(811).name, "Real 811");
+    EXPECT_EQ(stored.at(811).price, 2);
+    EXPECT_EQ(stored.at(812).dept, 1);
+    EXPECT_EQ(stored.at(812).name, "Raised 812");
 }
 
 TEST_F(NorvaleImportTest, WorkbookValuesTheFieldsCannotHoldAreListedNotChanged)
@@ -457,7 +467,7 @@ TEST_F(NorvaleImportTest, WorkbookValuesTheFieldsCannotHoldAreListedNotChanged)
         "row 3, column K (Pct tare): 12.5 (Percent tare is written without its decimal point (2 decimals: "
         "1234 "
         "for 12.34))",
-        "row 4, column A (Dept): 65537 (the field takes 0 to 65535; the row was not imported)",
+        "row 4, column A (Dept): 65537 (the field takes 1 to 65535; the row was not imported)",
         "row 5, column C (Code): ABCDEFGHIJKLMNO (longer than the 10 bytes the field takes (15))",
         "row 5, column E (Price): 12345678 (the field takes 0 to 9999999)",
         "row 5, column H (Name): " + std::string(40, 'N') +
@@ -476,6 +486,14 @@ TEST_F(NorvaleImportTest, WorkbookValuesTheFieldsCannotHoldAreListedNotChanged)
         "row 11, column D (Type): #N/A (an error value; the row was not imported)",
         "row 13, column B (PLU): (empty) (no PLU number; the row was not imported)",
         "row 14, column E (Price): 12.99 (the field takes whole numbers)",
+        "row 15, column B (PLU): 801 (the same item as row 2; the row was not imported)",
+        "row 16, column A (Dept): -5 (read as 1, the same item as row 19; the row was not imported)",
+        "row 17, column B (PLU): 0 (the field takes 1 to 999999; the row was not imported)",
+        "row 18, column B (PLU): FALSE (the field takes 1 to 999999; the row was not imported)",
+        "",
+        "These values were imported changed, as their fields or the file's format take them:",
+        "row 14, column A (Dept): 0 (read as 1)",
+        "row 20, column A (Dept): -3 (read as 1)",
     };
     EXPECT_EQ(RefusalLines(log), expected);
     const std::map<int, StoredItem> stored = StoredItems(road.Documents());
@@ -511,7 +529,7 @@ TEST_F(NorvaleImportTest, TextFileValuesTheFieldsCannotHoldAreListedNotChanged)
         "line 3, Quantity (Start 76, End 86): -2 (the field takes 0 to 9999)",
         "line 3, Percent tare (Start 86, End 94): 12.5 (Percent tare is written without its decimal point (2 "
         "decimals: 1234 for 12.34))",
-        "line 4, Department (Start 0, End 6): 65537 (the field takes 0 to 65535; the line was not imported)",
+        "line 4, Department (Start 0, End 6): 65537 (the field takes 1 to 65535; the line was not imported)",
         "line 5, Item code (Start 14, End 30): ABCDEFGHIJKLMNO (longer than the 10 bytes the field takes "
         "(15))",
         "line 5, Unit price (Start 36, End 48): 12345678 (the field takes 0 to 9999999)",
@@ -530,6 +548,15 @@ TEST_F(NorvaleImportTest, TextFileValuesTheFieldsCannotHoldAreListedNotChanged)
         "line 11, PLU type (Start 30, End 36): #N/A (not a number; the line was not imported)",
         "line 13, PLU No. (Start 6, End 14): (empty) (no PLU number; the line was not imported)",
         "line 14, Unit price (Start 36, End 48): 12.99 (the field takes whole numbers)",
+        "line 15, PLU No. (Start 6, End 14): 801 (the same item as line 2; the line was not imported)",
+        "line 16, Department (Start 0, End 6): -5 (read as 1, the same item as line 19; the line was not "
+        "imported)",
+        "line 17, PLU No. (Start 6, End 14): 0 (the field takes 1 to 999999; the line was not imported)",
+        "line 18, PLU No. (Start 6, End 14): FALSE (not a number; the line was not imported)",
+        "",
+        "These values were imported changed, as their fields or the file's format take them:",
+        "line 14, Department (Start 0, End 6): 0 (read as 1)",
+        "line 20, Department (Start 0, End 6): -3 (read as 1)",
     };
     EXPECT_EQ(RefusalLines(log), expected);
     const std::map<int, StoredItem> stored = StoredItems(road.Documents());
@@ -538,4 +565,130 @@ TEST_F(NorvaleImportTest, TextFileValuesTheFieldsCannotHoldAreListedNotChanged)
     EXPECT_EQ(stored.at(806).code, "TRUE");
     EXPECT_EQ(stored.at(806).name, "#N/A");
     EXPECT_EQ(stored.at(807).name, "2024-03-05");
+}
+
+// A ".plu" record, each field padded to its width and followed by a separator: PLU number, name,
+// second name, unit price, field 16, field 13, item number, group, (unused).
+std::string PluRecord(const std::string& plu, const std::string& name, const std::string& price,
+                      const std::string& group = "1", const std::string& itemNo = "3")
+{
+    auto pad = [](std::string s, std::size_t w) {
+        return s.append(w > s.size() ? w - s.size() : 0, ' ').substr(0, w);
+    };
+    return pad(plu, 4) + "|" + pad(name, 28) + "|" + pad("", 28) + "|" + pad(price, 8) + "|" + pad("12", 3) +
+           "|" + pad("50", 4) + "|" + pad(itemNo, 6) + "|" + pad(group, 2) + "|" + pad("", 3) + "|\r\n";
+}
+
+// A ".plu" file in the real program: every field through the import's rule, one message listing each
+// refused value, the key given twice, the PLU numbers that are no number and the records after the
+// end marker; Save stores everything else as written.
+TEST_F(NorvaleImportTest, PluFileValuesTheFieldsCannotHoldAreListedNotChanged)
+{
+    const std::string file = road.Folder().Path("items.plu");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << PluRecord("901", "Tea", "1250", "2") << PluRecord("902", "Big", "99999999")
+            << PluRecord("903", "Negative", "-100") << PluRecord("904", "Group", "1", "-1")
+            << PluRecord("905", "Item number", "1", "1", "-7") << PluRecord("906", "Exponent", "1e15")
+            << PluRecord("907", "Comma", "2,49")
+            << PluRecord("908", "Euro",
+                         "\xe2\x82\xac"
+                         "2.49")
+            << PluRecord("12ab", "Letters", "1") << PluRecord("", "Blank", "1")
+            << PluRecord("901", "Again", "7") << PluRecord("0", "End", "1")
+            << PluRecord("909", "After the end", "1");
+    }
+    const std::string log =
+        ImportAndSave(road, file, "", "box OK\nbox OK\n", {901, 902, 903, 904, 905, 906, 907, 908});
+    SCOPED_TRACE(log);
+    const std::vector<std::string> expected = {
+        "These values were not imported, because their fields cannot hold them as written (the other values "
+        "were):",
+        "record 2, Unit price: 99999999 (the field takes 0 to 9999999)",
+        "record 3, Unit price: -100 (the field takes 0 to 9999999)",
+        "record 4, Group: -1 (the field takes 0 to 65535)",
+        "record 5, Item number: -7 (the field takes 0 to 99999999)",
+        "record 6, Unit price: 1e15 (not a number)",
+        "record 7, Unit price: 2,49 (not a number)",
+        "record 8, Unit price: \xe2\x82\xac"
+        "2.49 (not a number)",
+        "record 9, PLU No.: 12ab (not a number; the record was not imported)",
+        "record 10, PLU No.: (empty) (no PLU number; the record was not imported)",
+        "record 11, PLU No.: 901 (the same item as record 1; the record was not imported)",
+        "",
+        "The PLU number 0 of record 12 ends the file: the 1 record after it was not read.",
+    };
+    EXPECT_EQ(RefusalLines(log), expected);
+    const std::map<int, StoredItem> stored = StoredItems(road.Documents());
+    ASSERT_EQ(stored.size(), 8u);
+    EXPECT_EQ(stored.at(901).name, "Tea");
+    EXPECT_EQ(stored.at(901).price, 1250);
+    EXPECT_EQ(stored.at(901).group, 2);
+    EXPECT_EQ(stored.at(901).itemNo, 3);
+    EXPECT_EQ(stored.at(902).price, 0); // refused: no value
+    EXPECT_EQ(stored.at(902).name, "Big");
+    EXPECT_EQ(stored.at(905).itemNo, 0);
+}
+
+// A semicolon file in the real program of a Hungarian shop: the same rule for every field, the
+// format's own cuts listed, one row per key.
+TEST(NorvaleImportHuTest, SemicolonFileValuesTheFieldsCannotHoldAreListedNotChanged)
+{
+    Road road{Road::Link::Tcp, "HU"};
+    ASSERT_NO_FATAL_FAILURE(road.Prepare());
+    const std::string file = road.Folder().Path("items.txt");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "a;b;921;Alma;12.0;T;x;03;y;z;30\r\n"
+               "a;b;922;Korte;2,49;T;x;01\r\n"
+               "a;b;923;Szilva;12.345;T;x;01\r\n"
+               "a;b;924;Negativ;-5;T;x;01\r\n"
+               "a;b;12.5;Tort;1;T;x;01\r\n"
+               "a;b;925;Osztaly;1;T;x;123\r\n"
+               "a;b;926;" +
+                   std::string(60, 'n') +
+                   ";1;T;x;01\r\n"
+                   "a;b;927;Datum;1;T;x;01;y;z;50101\r\n"
+                   "a;b;928;Emelt;1;T;x;-5\r\n"
+                   "a;b;928;Valodi;1;T;x;01\r\n"
+                   "a;b;921;Ujra;1;T;x;03\r\n"
+                   "a;b;abc;Betu;1;T;x;01\r\n"
+                   "a;b;929;Nulla;1;T;x;0\r\n"
+                   "a;b;0;Vege\r\n"
+                   "a;b;930;Utana\r\n";
+    }
+    const std::string log =
+        ImportAndSave(road, file, "", "box OK\nbox OK\n", {921, 922, 923, 924, 925, 926, 927, 928, 929});
+    SCOPED_TRACE(log);
+    // The shipped structure and settings: prices without decimals, Sell-by days up to 999.
+    const std::vector<std::string> expected = {
+        "These values were not imported, because their fields cannot hold them as written (the other values "
+        "were):",
+        "line 2, field 5 (Unit price): 2,49 (not a number)",
+        "line 3, field 5 (Unit price): 12.345 (more decimals than the 0 the field takes)",
+        "line 4, field 5 (Unit price): -5 (the field takes 0 to 9999999)",
+        "line 5, field 3 (PLU No.): 12.5 (the field takes whole numbers; the record was not imported)",
+        "line 9, field 8 (Department): -5 (read as 1, the same item as line 10; the record was not imported)",
+        "line 11, field 3 (PLU No.): 921 (the same item as line 1; the record was not imported)",
+        "line 12, field 3 (PLU No.): abc (not a number; the record was not imported)",
+        "",
+        "These values were imported changed, as their fields or the file's format take them:",
+        "line 6, field 8 (Department): 123 (read as 12: the department is the field's first two characters)",
+        "line 7, field 4 (Name): " + std::string(40, 'n') + "... (cut to its first 40 characters)",
+        "line 8, field 11 (Sell-by days): 50101 (read as 0: the field takes a date of 50100 at most)",
+        "line 13, field 8 (Department): 0 (read as 1)",
+        "",
+        "The PLU number 0 of line 14 ends the file: the 1 line after it was not read.",
+    };
+    EXPECT_EQ(RefusalLines(log), expected);
+    const std::map<int, StoredItem> stored = StoredItems(road.Documents());
+    ASSERT_EQ(stored.size(), 9u);
+    EXPECT_EQ(stored.at(921).price, 12);
+    EXPECT_EQ(stored.at(921).dept, 3);
+    EXPECT_EQ(stored.at(922).price, 0);
+    EXPECT_EQ(stored.at(923).price, 0);
+    EXPECT_EQ(stored.at(925).dept, 12);
+    EXPECT_EQ(stored.at(926).name, std::string(40, 'n'));
+    EXPECT_EQ(stored.at(928).name, "Valodi");
+    EXPECT_EQ(stored.at(929).dept, 1);
 }

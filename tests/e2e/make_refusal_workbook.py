@@ -2,7 +2,8 @@
 """Writes the workbook (openpyxl) and the text file of the real program's import of values the item
 fields cannot hold: numbers beyond a field's range, texts longer than its size, cells that are no
 number in a number field (error values, dates, texts with a comma, a blank or a currency sign),
-refused key cells, a row whose mapped cells are all empty and a row without a PLU number, among
+refused key cells, a row whose mapped cells are all empty and a row without a PLU number, PLU numbers
+below 1, a key given twice, departments below 1 (one of them on the key of a later real row), among
 values the fields hold as written.
 
 The text file holds the same cases as texts in fixed columns (its first line names them):
@@ -31,6 +32,12 @@ ROWS = [
     [None, None, None, None, None, None, None, None, None, None, None, "only a note"],
     [1, None, None, None, None, None, None, "No number", None, None, None, None],
     [0, 810, None, None, 12.99, None, None, "Last", None, None, None, None],
+    [1, 801, None, None, 1, None, None, "Twice", None, None, None, None],
+    [-5, 811, None, None, 1, None, None, "Raised", None, None, None, None],
+    [1, 0, None, None, 1, None, None, "Zero PLU", None, None, None, None],
+    [1, False, None, None, 1, None, None, "False PLU", None, None, None, None],
+    [1, 811, None, None, 2, None, None, "Real 811", None, None, None, None],
+    [-3, 812, None, None, 3, None, None, "Raised 812", None, None, None, None],
 ]
 
 # The text file: where each column starts and how wide it is (the name runs to the line's end).

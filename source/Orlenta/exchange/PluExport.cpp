@@ -1,5 +1,6 @@
 #include "Orlenta/exchange/PluExport.h"
 
+#include "Orlenta/items/FieldValues.h"
 #include "Orlenta/items/SmallHelpers.h"
 #include "Orlenta/sheet/Orlentasheet.h"
 #include "platform/FileReplace.h"
@@ -47,8 +48,10 @@ std::string CPluExport::Value(std::size_t item, int defPosition, bool forWorkboo
     const int kind = m_sheet.GetFieldFormat(field, decimals, maximum);
     if (kind == kKindLookup) {
         const std::string stored = m_sheet.ToStoredValue(text, column, field);
+        // A code that no lookup entry names ("100. <undefined>") is written as its code, as Save
+        // stores it, so that the export read back gives the same item; the undefined entry alone is 0.
         if (!m_sheet.UndefinedText().empty() && stored.find(m_sheet.UndefinedText()) != std::string::npos)
-            return "0";
+            return std::to_string(StoredInteger(stored));
         return stored;
     }
     if (forWorkbook && (field == 103 || field == 105)) {

@@ -616,6 +616,9 @@ bool CCellEditing::EndCellEditWith(const SavedState& saved, int mode)
         } else {
             result = m_sheet.FormatFieldValue(f, m_edit.GetText(), 0);
         }
+        // A text is stored and shown as the next load reads it back: without leading and trailing blanks.
+        if (const PluFieldDef* def = m_sheet.FindFieldDef(f); def && def->IsText())
+            result = plat::TrimBlanks(result);
         if (s.column > 0 && s.column == s.pluColumn) {
             // Numbers are unique within the item's own department.
             const int department = m_sheet.RowDepartment(*grid.Item(item).row);

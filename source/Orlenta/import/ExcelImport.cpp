@@ -246,6 +246,50 @@ std::string CellName(int sheetRow, int sheetColumn, const std::string& header)
            (header.empty() ? std::string() : " (" + header + ")");
 }
 
+// How a row is named in a refusal of its key: "row 7".
+std::string RowName(int sheetRow)
+{
+    return "row " + std::to_string(sheetRow);
+}
+
+// A row whose PLU number and department (when mapped) were taken as written gives a real key.
+bool IsRealKey(const RowCell& plu, const RowCell* dept)
+{
+    return !plu.checked.refused && !plu.checked.value.empty() &&
+           (!dept || (!dept->checked.refused && !dept->checked.raised));
+}
+
+orlenta::ItemKey KeyOf(const RowCell& plu, const RowCell* dept)
+{
+    return {dept ? plat::AtoI(dept->checked.value) : 1, plat::AtoI(plu.checked.value)};
+}
+
+// A row whose fields 1, 2 and 4 were taken: a row without a PLU number, and one whose key an earlier
+// row of the workbook took (or, with a department raised to 1, a real row or a kept item has), is
+// listed and not imported. True when the row takes its key.
+bool TakeRowKey(orlenta::CImportKeys& keyRule, orlenta::CRefusedCells& refused, int r,
+                const std::vector<MappedField>& mappedFields, const std::vector<RowCell>& cells,
+                std::size_t pluCell, const std::size_t* deptCell, bool kept)
+{
+    const MappedField& pluField = mappedFields[pluCell];
+    const RowCell& plu = cells[pluCell];
+    if (plu.checked.value.empty()) {
+        refused.Add(CellName(r, pluField.column, pluField.header), "(empty)",
+                    std::string("no PLU number") + kRowNotImported);
+        return false;
+    }
+    const RowCell* dept = deptCell ? &cells[*deptCell] : nullptr;
+    const bool raised = dept && dept->checked.raised;
+    const std::string reason = keyRule.Take(KeyOf(plu, dept), raised, RowName(r), kept);
+    if (reason.empty())
+        return true;
+    const bool atDept = raised && reason.rfind("read as 1", 0) == 0;
+    const MappedField& m = atDept ? mappedFields[*deptCell] : pluField;
+    const RowCell& c = atDept ? *dept : plu;
+    refused.Add(CellName(r, m.column, m.header), ShownValue(*c.cell, c.text), reason + kRowNotImported);
+    return false;
+}
+
 bool ShowFixedDialog(CImportDlg17& dlg)
 {
     dlg.OnInitDialog();
@@ -349,9 +393,10 @@ int CExcelImport::ImportFixed(const std::string& path)
         m_sheet.UpdateTitle();
         return 0;
     }
-    m_sheet.ClearPluRows();
     // The mapped definitions with their sheet columns and rules, looked up once for all rows.
     std::vector<MappedField> mappedFields;
+    std::size_t pluCell = 0, deptCell = 0; // their places in mappedFields
+    bool pluMapped = false, deptMapped = false;
     for (int j = 0; j < m_sheet.FieldDefCount(); ++j) {
         const PluFieldDef& d = m_sheet.FieldDef(j);
         if (d.fieldNo < 1 || d.fieldNo > 101)
@@ -360,26 +405,82 @@ int CExcelImport::ImportFixed(const std::string& path)
         if (mapped == m_fixed.m_captionToColumn.end() || mapped->second.empty())
             continue;
         auto column = m_fixed.m_columnPosition.find(mapped->second);
-        if (column != m_fixed.m_columnPosition.end())
-            mappedFields.push_back({&d, column->second, mapped->second, orlenta::ImportFieldOf(m_sheet, d)});
+        if (column == m_fixed.m_columnPosition.end())
+            continue;
+        if (d.fieldNo == 2 && !pluMapped) {
+            pluMapped = true;
+            pluCell = mappedFields.size();
+        }
+        if (d.fieldNo == 1 && !deptMapped) {
+            deptMapped = true;
+            deptCell = mappedFields.size();
+        }
+        mappedFields.push_back({&d, column->second, mapped->second, orlenta::ImportFieldOf(m_sheet, d)});
+    }
+    if (!pluMapped) {
+        const PluFieldDef* plu = m_sheet.FindFieldDef(2);
+        ShowError("No column is assigned to \"" +
+                  (plu ? plat::TrimBlanks(plu->caption) : std::string("PLU No")) +
+                  "\": the items cannot be imported without it.");
+        m_sheet.UpdateTitle();
+        return 0;
     }
     orlenta::CRefusedCells refused;
     std::vector<RowCell> cells(mappedFields.size());
     const int lastRow = used.FirstRow() + used.RowCount() - 1;
-    for (int r = std::max(2, used.FirstRow()); r <= lastRow; ++r) {
-        if (VariantToText(CellAt(used, r, used.FirstColumn())).empty())
-            break; // the first row whose first cell is empty ends the data
-        bool rowRefused = false;
+    // The rows end at the first whose first cell of the used range is empty (a formula giving "" too)
+    // or a date; the rows below it that hold values are not read, and the message says so.
+    int endRow = lastRow + 1;
+    for (int r = std::max(2, used.FirstRow()); r <= lastRow; ++r)
+        if (VariantToText(CellAt(used, r, used.FirstColumn())).empty()) {
+            endRow = r;
+            break;
+        }
+    if (endRow <= lastRow) {
+        int unread = 0;
+        for (int r = endRow; r <= lastRow; ++r) {
+            bool anyValue = false;
+            for (const MappedField& m : mappedFields)
+                anyValue = anyValue || CellAt(used, r, m.column).type != plat::CellType::Empty;
+            unread += anyValue ? 1 : 0;
+        }
+        if (unread > 0) {
+            const bool date = CellAt(used, endRow, used.FirstColumn()).type == plat::CellType::Date;
+            refused.AddNote("The import ended at row " + std::to_string(endRow) +
+                            ", whose first cell (column " + plat::ColumnLetters(used.FirstColumn()) + ") " +
+                            (date ? "holds a date" : "is empty") + ": " + std::to_string(unread) +
+                            (unread == 1 ? " row from there on that holds values was"
+                                         : " rows from there on that hold values were") +
+                            " not read.");
+        }
+    }
+    // The keys of the rows whose department was not raised to 1, before any row takes its key.
+    orlenta::CImportKeys keyRule;
+    for (int r = std::max(2, used.FirstRow()); r < endRow; ++r) {
+        ReadRowCell(used, r, mappedFields[pluCell].column, mappedFields[pluCell].rule, cells[pluCell]);
+        if (deptMapped)
+            ReadRowCell(used, r, mappedFields[deptCell].column, mappedFields[deptCell].rule, cells[deptCell]);
+        if (IsRealKey(cells[pluCell], deptMapped ? &cells[deptCell] : nullptr))
+            keyRule.NoteReal(KeyOf(cells[pluCell], deptMapped ? &cells[deptCell] : nullptr), RowName(r));
+    }
+    // The rows are read before any row of the editor changes: a workbook that gives none leaves them.
+    std::vector<PluRow> rows;
+    for (int r = std::max(2, used.FirstRow()); r < endRow; ++r) {
+        bool anyValue = false, rowRefused = false;
         for (std::size_t k = 0; k < mappedFields.size(); ++k) {
             const MappedField& m = mappedFields[k];
             ReadRowCell(used, r, m.column, m.rule, cells[k]);
+            anyValue = anyValue || cells[k].kind != orlenta::ImportCell::Empty;
             if (cells[k].checked.refused && IsRowField(m.def->fieldNo)) {
                 refused.Add(CellName(r, m.column, m.header), ShownValue(*cells[k].cell, cells[k].text),
                             cells[k].checked.reason + kRowNotImported);
                 rowRefused = true;
             }
         }
-        if (rowRefused)
+        if (!anyValue || rowRefused)
+            continue;
+        if (!TakeRowKey(keyRule, refused, r, mappedFields, cells, pluCell, deptMapped ? &deptCell : nullptr,
+                        false))
             continue;
         PluRow row;
         bool hasDept = false, hasType = false;
@@ -393,6 +494,8 @@ int CExcelImport::ImportFixed(const std::string& path)
             const int field = m.def->fieldNo;
             if (field == 1 || field == 4)
                 (field == 1 ? hasDept : hasType) = true;
+            if (c.checked.raised)
+                refused.AddChange(CellName(r, m.column, m.header), ShownValue(*c.cell, c.text), "read as 1");
             row.Set(static_cast<std::size_t>(field),
                     orlenta::ConvertImportValue(m_sheet, *m.def, c.checked.value, false));
         }
@@ -402,10 +505,18 @@ int CExcelImport::ImportFixed(const std::string& path)
                 row.Set(static_cast<std::size_t>(field),
                         def ? orlenta::ConvertImportValue(m_sheet, *def, "1", false) : "1");
             }
-        m_sheet.AddRow(std::move(row));
+        rows.push_back(std::move(row));
     }
-    m_sheet.RebuildPluIndex();
-    m_sheet.PluGrid().ShowPluRows(false);
+    if (rows.empty()) {
+        refused.AddNote("No item was read from the workbook: the editor's items were kept.");
+    } else {
+        m_sheet.ClearPluRows();
+        for (PluRow& row : rows)
+            m_sheet.AddRow(std::move(row));
+        m_sheet.RebuildPluIndex();
+        m_sheet.PluGrid().ShowPluRows(false);
+    }
+    m_sheet.UpdateTitle();
     refused.Show();
     return 0;
 }
@@ -503,6 +614,16 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
     std::array<std::string, kPluRowFields> fields;
     std::array<std::string_view, kPluRowFields> views;
     std::vector<RowCell> cells(mappedFields.size());
+    // The keys of the rows whose department was not raised to 1, before any row takes its key.
+    orlenta::CImportKeys keyRule;
+    const std::size_t* deptPlace = deptColumn ? &deptCell : nullptr;
+    for (int r = std::max(2, used.FirstRow()); r <= lastRow; ++r) {
+        ReadRowCell(used, r, pluColumn, mappedFields[pluCell].rule, cells[pluCell]);
+        if (deptPlace)
+            ReadRowCell(used, r, deptColumn, mappedFields[deptCell].rule, cells[deptCell]);
+        if (IsRealKey(cells[pluCell], deptPlace ? &cells[deptCell] : nullptr))
+            keyRule.NoteReal(KeyOf(cells[pluCell], deptPlace ? &cells[deptCell] : nullptr), RowName(r));
+    }
     for (int r = std::max(2, used.FirstRow()); r <= lastRow; ++r) {
         m_sheet.StepProgress(lastRow > 0 ? static_cast<int>(static_cast<long long>(r) * 100 / lastRow) : 100);
         bool anyValue = false, rowRefused = false;
@@ -516,19 +637,12 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
                 rowRefused = true;
             }
         }
-        if (!anyValue)
+        if (!anyValue || rowRefused)
             continue; // a row without a value in any mapped cell is no item
-        const RowCell& plu = cells[pluCell];
-        if (!rowRefused && plu.checked.value.empty()) {
-            refused.Add(CellName(r, pluColumn, mappedFields[pluCell].header), "(empty)",
-                        std::string("no PLU number") + kRowNotImported);
-            rowRefused = true;
-        }
-        if (rowRefused)
-            continue;
-        const int department = deptColumn ? plat::AtoI(cells[deptCell].checked.value) : 1;
-        const orlenta::ItemKey key{department, plat::AtoI(plu.checked.value)};
+        const orlenta::ItemKey key = KeyOf(cells[pluCell], deptPlace ? &cells[deptCell] : nullptr);
         const long existing = overwrite ? -1 : keys.Find(key);
+        if (!TakeRowKey(keyRule, refused, r, mappedFields, cells, pluCell, deptPlace, existing >= 0))
+            continue;
         // The row's fields are gathered and stored at once; an updated row keeps its fields outside
         // 1 to 106 and loses the others.
         for (std::size_t f = 0; f < kPluRowFields; ++f) {
@@ -551,6 +665,8 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
             }
             if (field == 1 || field == 4)
                 (field == 1 ? hasDept : hasType) = true;
+            if (c.checked.raised)
+                refused.AddChange(CellName(r, m.column, m.header), ShownValue(*c.cell, c.text), "read as 1");
             std::string converted = orlenta::ConvertImportValue(m_sheet, *m.def, c.checked.value, false);
             fields[static_cast<std::size_t>(field)] =
                 field == 16 ? m_sheet.FormatDateField(converted) : std::move(converted);

@@ -4,7 +4,10 @@
 #include "Orlenta/sheet/Orlentasheet.h"
 #include "common/plu/PluTextCheck.h"
 #include "platform/CodePage.h"
+#include "platform/DateTime.h"
+#include "platform/FileReplace.h"
 #include "platform/Ini.h"
+#include "platform/Path.h"
 #include "platform/Text.h"
 #include "platform/Ui.h"
 
@@ -51,26 +54,86 @@ bool HasFraction(const std::string& text)
     return i == n && nonZero;
 }
 
-std::string CRefusedCells::Message() const
+namespace {
+
+// "where: value (why)", a long value shown by its start.
+std::string ListLine(const std::string& where, const std::string& value, const std::string& why, bool whole)
 {
-    std::string text = "These values were not imported, because their fields cannot hold them as written "
-                       "(the other values were):";
-    for (std::size_t k = 0; k < m_cells.size() && k < kListed; ++k) {
-        const Refused& c = m_cells[k];
-        // A long value is shown by its start.
-        const std::string value =
-            FirstChars(c.value, 40).size() < c.value.size() ? FirstChars(c.value, 40) + "..." : c.value;
-        text += "\r\n" + c.where + ": " + value + " (" + c.reason + ")";
-    }
-    if (m_cells.size() > kListed)
-        text += "\r\n... and " + std::to_string(m_cells.size() - kListed) + " more";
+    const std::string shown =
+        !whole && FirstChars(value, 40).size() < value.size() ? FirstChars(value, 40) + "..." : value;
+    return where + ": " + shown + " (" + why + ")";
+}
+
+const char* const kRefusedHeading =
+    "These values were not imported, because their fields cannot hold them as "
+    "written (the other values were):";
+const char* const kChangedHeading =
+    "These values were imported changed, as their fields or the file's format "
+    "take them:";
+
+} // namespace
+
+std::string CRefusedCells::Message(const std::string& listPath, bool listWritten) const
+{
+    std::string text;
+    const auto list = [&text](const char* heading, const std::vector<Refused>& cells) {
+        if (cells.empty())
+            return;
+        text += (text.empty() ? "" : "\r\n\r\n") + std::string(heading);
+        for (std::size_t k = 0; k < cells.size() && k < kListed; ++k)
+            text += "\r\n" + ListLine(cells[k].where, cells[k].value, cells[k].reason, false);
+        if (cells.size() > kListed)
+            text += "\r\n... and " + std::to_string(cells.size() - kListed) + " more";
+    };
+    list(kRefusedHeading, m_cells);
+    list(kChangedHeading, m_changes);
+    for (const std::string& note : m_notes)
+        text += (text.empty() ? "" : "\r\n\r\n") + note;
+    if (!listPath.empty())
+        text += listWritten ? "\r\n\r\nThe whole list is in \"" + listPath + "\"."
+                            : "\r\n\r\nThe whole list could not be written to \"" + listPath + "\".";
     return text;
+}
+
+std::string CRefusedCells::WholeList() const
+{
+    std::string text;
+    const auto list = [&text](const char* heading, const std::vector<Refused>& cells) {
+        if (cells.empty())
+            return;
+        text += (text.empty() ? "" : "\r\n") + std::string(heading) + "\r\n";
+        for (const Refused& c : cells)
+            text += ListLine(c.where, c.value, c.reason, true) + "\r\n";
+    };
+    list(kRefusedHeading, m_cells);
+    list(kChangedHeading, m_changes);
+    for (const std::string& note : m_notes)
+        text += (text.empty() ? "" : "\r\n") + note + "\r\n";
+    return text;
+}
+
+std::string ImportLogFolder()
+{
+    return plat::DocumentsRoot() + "/ZEV/Norvale/Log";
 }
 
 void CRefusedCells::Show() const
 {
-    if (!m_cells.empty())
-        plat::Ui().MessageBox(Message(), COrlentasheet::kProgramName, plat::MB_OK | plat::MB_ICONEXCLAMATION);
+    if (Empty())
+        return;
+    bool written = true;
+    m_listPath.clear();
+    if (m_cells.size() > kListed || m_changes.size() > kListed) {
+        // A file of its own for every import: "Import-yymmdd-hhmmss.txt", numbered when that exists.
+        const std::string folder = ImportLogFolder();
+        const std::string stem = folder + "/Import-" + plat::Clock::Now().Format("%y%m%d-%H%M%S");
+        m_listPath = stem + ".txt";
+        for (int n = 2; plat::FileExists(m_listPath) && n < 1000; ++n)
+            m_listPath = stem + "-" + std::to_string(n) + ".txt";
+        written = plat::CreateDirectories(folder) && plat::WriteFileReplacing(m_listPath, WholeList());
+    }
+    plat::Ui().MessageBox(Message(m_listPath, written), COrlentasheet::kProgramName,
+                          plat::MB_OK | plat::MB_ICONEXCLAMATION);
 }
 
 namespace {
@@ -194,12 +257,13 @@ ImportValue CheckImportValue(const ImportField& field, ImportCell cell, const st
                           ")");
         return Refuse("the field takes whole numbers");
     }
-    long long whole = n.negative ? -n.whole : n.whole;
-    if (field.atLeastOne && whole < 1)
-        whole = 1;
+    const long long whole = n.negative ? -n.whole : n.whole;
     const long long maximum = FieldMaximum(field);
-    if (whole < 0 || whole > maximum)
-        return Refuse("the field takes 0 to " + std::to_string(maximum));
+    if (field.atLeastOne && whole < 1)
+        return {false, "1", "", true};
+    const long long minimum = field.atLeastOne || field.fromOne ? 1 : 0;
+    if (whole < minimum || whole > maximum)
+        return Refuse("the field takes " + std::to_string(minimum) + " to " + std::to_string(maximum));
     return {false, std::to_string(whole), ""};
 }
 
@@ -215,6 +279,7 @@ ImportField ImportFieldOf(const COrlentasheet& sheet, const PluFieldDef& def)
     field.size = def.length;
     field.codePage = plat::CodePageForCountry(sheet.Country()).codePage;
     field.atLeastOne = def.fieldNo == 1 || def.fieldNo == 4;
+    field.fromOne = def.fieldNo == 2;
     return field;
 }
 
@@ -222,6 +287,9 @@ std::string ConvertImportValue(const COrlentasheet& sheet, const PluFieldDef& de
                                bool normaliseLookup)
 {
     const char storage = def.storageType;
+    // A text is stored as the next load reads it back: without leading and trailing blanks.
+    if (storage == 'S')
+        return plat::TrimBlanks(text);
     if (storage != 'B' && storage != 'M' && storage != 'L' && storage != 'W')
         return text;
     int decimals = 0, maximum = 0;
@@ -237,11 +305,6 @@ std::string ConvertImportValue(const COrlentasheet& sheet, const PluFieldDef& de
     if (storage == 'W')
         return std::to_string(plat::AtoI(text) & 0xFFFF);
     return std::to_string(plat::AtoI(text));
-}
-
-std::string AtLeastOne(const std::string& text)
-{
-    return plat::AtoI(text) < 1 ? std::string("1") : text;
 }
 
 std::vector<std::string> SplitTextLines(const std::string& bytes, std::size_t maxLines)
@@ -352,6 +415,28 @@ long CImportKeyMap::Find(const ItemKey& key) const
 {
     auto it = m_map.find(key);
     return it == m_map.end() ? -1 : it->second;
+}
+
+void CImportKeys::NoteReal(const ItemKey& key, const std::string& row)
+{
+    m_real.emplace(key, row); // the first row of the key
+}
+
+std::string CImportKeys::Take(const ItemKey& key, bool raised, const std::string& row, bool kept)
+{
+    const auto taken = m_taken.find(key);
+    if (taken != m_taken.end())
+        return "the same item as " + taken->second;
+    const std::string item = std::to_string(key.first) + "/" + std::to_string(key.second);
+    if (raised) {
+        const auto real = m_real.find(key);
+        if (real != m_real.end() && real->second != row)
+            return "read as 1, the same item as " + real->second;
+        if (kept)
+            return "read as 1, the same item as the item " + item + " kept in the editor";
+    }
+    m_taken.emplace(key, row);
+    return "";
 }
 
 } // namespace orlenta

@@ -16,7 +16,7 @@ namespace orlenta {
 // An imported text in a field's stored form, by the definition's storage type and the field's
 // value kind: numbers as their integer ('W' masked to 16 bits), a lookup field's code as the lookup
 // entry's text (an empty text as code 0; `normaliseLookup` first reads the code as an integer),
-// texts unchanged.
+// texts without leading and trailing blanks (as a load reads them back), other storage unchanged.
 std::string ConvertImportValue(const COrlentasheet& sheet, const PluFieldDef& def, const std::string& text,
                                bool normaliseLookup);
 
@@ -33,6 +33,7 @@ struct ImportField {
     std::size_t size = 0;    // of a text: bytes in the code page, as CJEdit::TextLength counts (0: any)
     int codePage = 1252;     // the country's
     bool atLeastOne = false; // department and PLU type: a number below 1 (and an empty cell) is 1
+    bool fromOne = false;    // the PLU number: a number below 1 is refused
 };
 
 // The answer of CheckImportValue: the value to store (before the lookup conversion: a number field's
@@ -42,13 +43,15 @@ struct ImportValue {
     bool refused = false;
     std::string value;
     std::string reason;
+    bool raised = false; // a number below 1 of a department or PLU type, read as 1 (an empty cell is not)
 };
 
 // The import's rule for one value: a number or lookup field takes a plain decimal number
 // ([blanks][sign]digits[.zeros][blanks]) or a number cell within what the field holds (a number
 // kind 0 to its maximum as typing takes it; a lookup field any code of its storage: B 0-255,
-// W 0-65535, L and M 0-2147483647), and a TRUE or FALSE cell as 1 or 0; a text field takes a text or
-// a number cell within its size. An error cell and a date cell are refused in every field; an empty
+// W 0-65535, L and M 0-2147483647; the PLU number from 1), and a TRUE or FALSE cell as 1 or 0; the
+// department and the PLU type read a number below 1 as 1 (`raised`); a text field takes a text or a
+// number cell within its size. An error cell and a date cell are refused in every field; an empty
 // cell is taken as empty.
 ImportValue CheckImportValue(const ImportField& field, ImportCell cell, const std::string& value);
 // The rule of a field of the sheet.
@@ -58,31 +61,52 @@ ImportField ImportFieldOf(const COrlentasheet& sheet, const PluFieldDef& def);
 // not zero ("2.49", not "2.00").
 bool HasFraction(const std::string& text);
 
-// The cells an import refused, reported once at its end: where each was (a row and a column, as
-// the import names them), its value and why. The other values are imported.
+// What an import did not store as written, reported once at its end in one message: the cells it
+// refused (where each was, a row and a column as the import names them, its value and why), the
+// values it stored changed by a rule of the field or of the file's format (a department -5 read as
+// 1, a name cut to the format's 40 characters), and notes on rows it did not read (where it stopped,
+// records past a limit). The other values are imported as written.
 class CRefusedCells {
 public:
-    static constexpr std::size_t kListed = 30; // listed in the message; the rest are counted
+    static constexpr std::size_t kListed = 30; // listed in the message per list; the rest are counted
 
     void Add(const std::string& where, const std::string& value, const std::string& reason)
     {
         m_cells.push_back({where, value, reason});
     }
-    bool Empty() const { return m_cells.empty(); }
+    void AddChange(const std::string& where, const std::string& value, const std::string& change)
+    {
+        m_changes.push_back({where, value, change});
+    }
+    void AddNote(const std::string& text) { m_notes.push_back(text); }
+    bool Empty() const { return m_cells.empty() && m_changes.empty() && m_notes.empty(); }
     std::size_t Count() const { return m_cells.size(); }
-    std::string Message() const;
-    // Shows the message (a warning) when any cell was refused.
+    std::size_t ChangeCount() const { return m_changes.size(); }
+    // The message; a list cut at kListed names `listPath`, the file that holds the whole list
+    // (`listWritten` false: the file could not be written).
+    std::string Message(const std::string& listPath = "", bool listWritten = true) const;
+    // The whole report, every refusal and change, as the list file holds it.
+    std::string WholeList() const;
+    // Shows the message (a warning) when anything is to be reported. When a list is longer than the
+    // message shows, the whole report is first written to a file of its own in the user's log folder
+    // (ImportLogFolder), which the message names.
     void Show() const;
+    // The file Show wrote the whole list to ("" when none).
+    const std::string& ListPath() const { return m_listPath; }
 
 private:
     struct Refused {
         std::string where, value, reason;
     };
     std::vector<Refused> m_cells;
+    std::vector<Refused> m_changes;
+    std::vector<std::string> m_notes;
+    mutable std::string m_listPath;
 };
 
-// The department and PLU-type rule: a text whose integer value is below 1 becomes "1".
-std::string AtLeastOne(const std::string& text);
+// The user's log folder, where an import's whole list of refused and changed values is written:
+// <documents>/ZEV/Norvale/Log.
+std::string ImportLogFolder();
 
 // The line reader of the text imports: every byte but CR and LF belongs to the current line; a CR
 // or LF ends a non-empty line, so CR LF counts once and empty lines are skipped. A last line
@@ -119,6 +143,21 @@ public:
 
 private:
     std::map<ItemKey, long> m_map;
+};
+
+// The item keys one import gives, so that no key is given twice and no department raised to 1
+// takes the key of a real row: the first row of a key takes it; a later row of the same key, and a
+// raised row whose key a real row of the same file (`NoteReal`, before the rows are taken) or an
+// item the import keeps (`kept`) has, is refused.
+class CImportKeys {
+public:
+    // A key a row of the file gives with a department that was not raised, and where that row is.
+    void NoteReal(const ItemKey& key, const std::string& row);
+    // "" when the row at `row` takes the key; otherwise why it is refused.
+    std::string Take(const ItemKey& key, bool raised, const std::string& row, bool kept);
+
+private:
+    std::map<ItemKey, std::string> m_real, m_taken;
 };
 
 } // namespace orlenta

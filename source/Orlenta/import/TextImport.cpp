@@ -10,6 +10,7 @@
 #include "platform/Ui.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -152,10 +153,53 @@ void CTextImport::DefaultKeyFields(PluRow& row, bool hasDept, bool hasType) cons
     }
 }
 
+bool CTextImport::RealKeyOfLine(const std::string& line, const std::vector<TextFieldRange>& layout,
+                                int codePage, std::pair<int, int>& key) const
+{
+    const std::string text = codePage == 65001 ? line : plat::CodePageToUtf8(line, codePage);
+    key = {1, 0};
+    bool hasPlu = false;
+    for (const TextFieldRange& r : layout) {
+        if (!r.used || (r.field != 1 && r.field != 2))
+            continue;
+        const PluFieldDef* def = m_sheet.FindFieldDef(r.field);
+        if (!def)
+            continue;
+        std::string cut = Cut(text, r);
+        m_rules.Apply(r.field, cut);
+        const bool blank = plat::TrimBlanks(cut).empty();
+        const orlenta::ImportValue v =
+            orlenta::CheckImportValue(orlenta::ImportFieldOf(m_sheet, *def),
+                                      blank ? orlenta::ImportCell::Empty : orlenta::ImportCell::Text, cut);
+        if (v.refused || v.raised)
+            return false;
+        (r.field == 1 ? key.first : key.second) = plat::AtoI(v.value);
+        hasPlu = hasPlu || (r.field == 2 && !v.value.empty());
+    }
+    return hasPlu;
+}
+
+bool CTextImport::TakeLineKey(orlenta::CImportKeys& keyRule, orlenta::CRefusedCells& refused,
+                              const std::pair<int, int>& key, const LineKey& line, std::size_t lineNo,
+                              bool kept)
+{
+    const std::string reason = keyRule.Take(key, line.raisedDept, "line " + std::to_string(lineNo), kept);
+    if (!reason.empty()) {
+        const bool atDept = line.raisedDept && reason.rfind("read as 1", 0) == 0;
+        refused.Add(atDept ? line.deptWhere : line.pluWhere, atDept ? line.deptValue : line.pluValue,
+                    reason + "; the line was not imported");
+        return false;
+    }
+    for (const auto& [where, value] : line.raised)
+        refused.AddChange(where, value, "read as 1");
+    return true;
+}
+
 bool CTextImport::ParseLine(const std::string& line, const std::vector<TextFieldRange>& layout, int codePage,
                             PluRow& row, std::size_t lineNo, orlenta::CRefusedCells& refused,
-                            std::vector<int>& refusedFields) const
+                            std::vector<int>& refusedFields, LineKey& key) const
 {
+    key = LineKey();
     // Positions count characters: the line is decoded first, so a cut never splits a character.
     const std::string text = codePage == 65001 ? line : plat::CodePageToUtf8(line, codePage);
     struct LineField {
@@ -221,6 +265,14 @@ bool CTextImport::ParseLine(const std::string& line, const std::vector<TextField
         }
         if (field == 1 || field == 4)
             (field == 1 ? hasDept : hasType) = true;
+        if (field == 1 || field == 2) {
+            (field == 1 ? key.deptWhere : key.pluWhere) = where(f);
+            (field == 1 ? key.deptValue : key.pluValue) = plat::TrimBlanks(f.cut);
+        }
+        if (f.checked.raised) {
+            key.raisedDept = key.raisedDept || field == 1;
+            key.raised.emplace_back(where(f), plat::TrimBlanks(f.cut));
+        }
         std::string value = orlenta::ConvertImportValue(m_sheet, *f.def, f.checked.value, true);
         if (field == 16)
             value = m_sheet.FormatDateField(value);
@@ -263,6 +315,21 @@ bool CTextImport::ImportLines(const std::string& bytes, const std::vector<TextFi
     std::size_t k = 0; // lines read
     const bool merge = plat::EqualsNoCase(m_sheet.Country(), "TR");
     orlenta::CRefusedCells refused;
+    // The keys of the lines whose department was not raised to 1, before any line takes its key.
+    orlenta::CImportKeys keyRule;
+    {
+        CTextLines pre(bytes);
+        std::string text;
+        std::pair<int, int> key;
+        for (std::size_t n = 1; pre.Next(line); ++n) {
+            if (n <= first)
+                continue;
+            text.assign(line);
+            if (RealKeyOfLine(text, layout, codePage, key))
+                keyRule.NoteReal(key, "line " + std::to_string(n));
+        }
+    }
+    LineKey lineKey;
     if (!merge) {
         m_sheet.ClearPluRows();
         m_sheet.Rows().Reserve(lineCount - std::min(first, lineCount));
@@ -274,7 +341,8 @@ bool CTextImport::ImportLines(const std::string& bytes, const std::vector<TextFi
             text.assign(line);
             refusedFields.clear();
             PluRow row;
-            if (ParseLine(text, layout, codePage, row, k, refused, refusedFields))
+            if (ParseLine(text, layout, codePage, row, k, refused, refusedFields, lineKey) &&
+                TakeLineKey(keyRule, refused, orlenta::KeyOfRow(row), lineKey, k, false))
                 m_sheet.AddRow(std::move(row));
         }
         m_sheet.RebuildPluIndex();
@@ -301,10 +369,12 @@ bool CTextImport::ImportLines(const std::string& bytes, const std::vector<TextFi
         text.assign(line);
         work.Clear();
         refusedFields.clear();
-        if (!ParseLine(text, layout, codePage, work, k, refused, refusedFields))
+        if (!ParseLine(text, layout, codePage, work, k, refused, refusedFields, lineKey))
             continue;
         const orlenta::ItemKey key = orlenta::KeyOfRow(work);
         const long found = keys.Find(key);
+        if (!TakeLineKey(keyRule, refused, key, lineKey, k, found >= 0))
+            continue;
         if (found >= 0) {
             PluRow& row = m_sheet.Row(static_cast<std::size_t>(found));
             bool changed = false;
@@ -402,6 +472,147 @@ bool CTextImport::ReadImportTextFile(const std::string& path)
     return true;
 }
 
+namespace {
+
+// A number written as 0 ("0", "0000", blanks around): the end marker of the ".plu" and semicolon
+// files. A blank or any other text is no end marker.
+bool IsWrittenZero(const std::string& text)
+{
+    const std::string t = plat::TrimBlanks(text);
+    return !t.empty() && t.find_first_not_of('0') == std::string::npos;
+}
+
+std::string Plural(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The notes on the records a ".plu" or semicolon file holds but the import does not read: those
+// after the end marker and those past the limit.
+void NoteUnread(orlenta::CRefusedCells& refused, const char* kind, const char* kinds, std::size_t total,
+                std::size_t read, std::size_t endAt)
+{
+    if (endAt > 0 && endAt < read)
+        refused.AddNote("The PLU number 0 of " + std::string(kind) + " " + std::to_string(endAt) +
+                        " ends the file: the " + Plural(read - endAt, kind, kinds) + " after it " +
+                        (read - endAt == 1 ? "was" : "were") + " not read.");
+    if (total > read)
+        refused.AddNote("The file holds " + Plural(total, kind, kinds) + "; an import reads the first " +
+                        std::to_string(read) + ": " + Plural(total - read, kind, kinds) + " " +
+                        (total - read == 1 ? "was" : "were") + " not read.");
+}
+
+} // namespace
+
+namespace {
+std::string Shown(const CTextImport::FormatValue& v)
+{
+    return v.shown.empty() ? plat::TrimBlanks(v.text) : v.shown;
+}
+} // namespace
+
+void CTextImport::ImportFormatRecords(const std::vector<FormatRecord>& records,
+                                      orlenta::CRefusedCells& refused)
+{
+    struct Checked {
+        const PluFieldDef* def;
+        const FormatValue* given;
+        orlenta::ImportValue value;
+    };
+    struct Record {
+        std::vector<Checked> fields;
+        bool usable = true, raisedDept = false, hasPlu = false;
+        std::pair<int, int> key{1, 0};
+    };
+    // Every given value through the import's rule first, and the keys of the real rows noted; then the
+    // rows take their keys and are listed in the file's order.
+    std::vector<Record> checked(records.size());
+    orlenta::CImportKeys keyRule;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        Record& rec = checked[i];
+        for (int j = 0; j < m_sheet.FieldDefCount(); ++j) {
+            const PluFieldDef& d = m_sheet.FieldDef(j);
+            if (!IsNumberedField(d.fieldNo))
+                continue;
+            auto it = records[i].values.find(d.fieldNo);
+            if (it == records[i].values.end())
+                continue;
+            const bool blank = plat::TrimBlanks(it->second.text).empty();
+            Checked c{&d, &it->second,
+                      orlenta::CheckImportValue(
+                          orlenta::ImportFieldOf(m_sheet, d),
+                          blank ? orlenta::ImportCell::Empty : orlenta::ImportCell::Text, it->second.text)};
+            if (!it->second.refusal.empty())
+                c.value = {true, "", it->second.refusal};
+            if (c.value.refused && (d.fieldNo == 1 || d.fieldNo == 2 || d.fieldNo == 4))
+                rec.usable = false;
+            if (!c.value.refused && d.fieldNo == 1) {
+                rec.key.first = plat::AtoI(c.value.value);
+                rec.raisedDept = c.value.raised;
+            }
+            if (!c.value.refused && d.fieldNo == 2 && !c.value.value.empty()) {
+                rec.key.second = plat::AtoI(c.value.value);
+                rec.hasPlu = true;
+            }
+            rec.fields.push_back(std::move(c));
+        }
+        if (rec.usable && rec.hasPlu && !rec.raisedDept)
+            keyRule.NoteReal(rec.key, records[i].name);
+    }
+    const char* const kNotImported = "; the record was not imported";
+    std::vector<PluRow> rows;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        Record& rec = checked[i];
+        if (!rec.usable) {
+            for (const Checked& c : rec.fields)
+                if (c.value.refused && (c.def->fieldNo == 1 || c.def->fieldNo == 2 || c.def->fieldNo == 4))
+                    refused.Add(c.given->where, Shown(*c.given), c.value.reason + kNotImported);
+            continue;
+        }
+        if (!rec.hasPlu) {
+            auto plu = records[i].values.find(2);
+            refused.Add(plu == records[i].values.end() ? records[i].name : plu->second.where, "(empty)",
+                        std::string("no PLU number") + kNotImported);
+            continue;
+        }
+        const std::string reason = keyRule.Take(rec.key, rec.raisedDept, records[i].name, false);
+        if (!reason.empty()) {
+            const FormatValue& at =
+                records[i].values.at(rec.raisedDept && reason.rfind("read as 1", 0) == 0 ? 1 : 2);
+            refused.Add(at.where, Shown(at), reason + kNotImported);
+            continue;
+        }
+        PluRow row;
+        bool hasDept = false, hasType = false;
+        for (const Checked& c : rec.fields) {
+            const int field = c.def->fieldNo;
+            if (c.value.refused) {
+                refused.Add(c.given->where, Shown(*c.given), c.value.reason);
+                continue;
+            }
+            if (field == 1 || field == 4)
+                (field == 1 ? hasDept : hasType) = true;
+            if (!c.given->change.empty())
+                refused.AddChange(c.given->where, Shown(*c.given), c.given->change);
+            if (c.value.raised)
+                refused.AddChange(c.given->where, Shown(*c.given), "read as 1");
+            row.Set(static_cast<std::size_t>(field),
+                    orlenta::ConvertImportValue(m_sheet, *c.def, c.value.value, false));
+        }
+        DefaultKeyFields(row, hasDept, hasType);
+        rows.push_back(std::move(row));
+    }
+    if (rows.empty()) {
+        refused.AddNote("No item was read from the file: the editor's items were kept.");
+        return;
+    }
+    m_sheet.ClearPluRows();
+    for (PluRow& row : rows)
+        m_sheet.AddRow(std::move(row));
+    m_sheet.RebuildPluIndex();
+    ShowRows({});
+}
+
 void CTextImport::ImportPluFile(std::string bytes)
 {
     for (char& c : bytes)
@@ -415,8 +626,15 @@ void CTextImport::ImportPluFile(std::string bytes)
          SplitAt(plat::Ini::GetString(m_sheet.SettingsFilePath(), "SCALE", "CountTypeGroup", "", 512), ','))
         if (!plat::TrimBlanks(g).empty() && countGroups.size() < 100)
             countGroups.insert(plat::AtoI(g));
-    std::vector<PluRow> rows;
-    for (const std::string& line : lines) {
+    const auto caption = [this](int field) {
+        const PluFieldDef* d = m_sheet.FindFieldDef(field);
+        return d ? plat::TrimBlanks(d->caption) : "field " + std::to_string(field);
+    };
+    orlenta::CRefusedCells refused;
+    std::vector<FormatRecord> records;
+    std::size_t endAt = 0;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const std::string& line = lines[n];
         std::string fields[9];
         std::size_t at = 0;
         for (int i = 0; i < 9; ++i) {
@@ -424,44 +642,39 @@ void CTextImport::ImportPluFile(std::string bytes)
                 fields[i] = line.substr(at, static_cast<std::size_t>(kWidths[i]));
             at += static_cast<std::size_t>(kWidths[i]) + 1;
         }
-        if (plat::AtoI(fields[0]) == 0)
-            break; // a record numbered 0 ends the file
+        if (IsWrittenZero(fields[0])) {
+            endAt = n + 1; // a record numbered 0 ends the file
+            break;
+        }
         for (int i : {1, 2})
             for (char& c : fields[i])
                 c = static_cast<char>(MapPluNameByte(static_cast<unsigned char>(c)));
-        std::map<int, std::string> given;
-        given[2] = fields[0];
-        given[10] = plat::TrimBlanks(plat::CodePageToUtf8(fields[1], 1254), " ");
-        given[30] = plat::TrimBlanks(plat::CodePageToUtf8(fields[2], 1254), " ");
-        given[6] = std::to_string(std::strtoll(fields[3].c_str(), nullptr, 10));
-        given[16] = std::to_string(plat::AtoI(fields[4]));
-        given[13] = std::to_string(plat::AtoI(fields[5]));
-        given[11] = std::to_string(std::strtoll(fields[6].c_str(), nullptr, 10));
-        given[9] = std::to_string(plat::AtoI(fields[7]));
-        given[4] = countGroups.count(plat::AtoI(fields[7])) ? "2" : "1";
-        PluRow row;
-        bool hasDept = false, hasType = false;
-        for (int j = 0; j < m_sheet.FieldDefCount(); ++j) {
-            const PluFieldDef& d = m_sheet.FieldDef(j);
-            if (!IsNumberedField(d.fieldNo))
-                continue;
-            auto it = given.find(d.fieldNo);
-            std::string text = it == given.end() ? "" : it->second;
-            if (d.fieldNo == 1) {
-                text = orlenta::AtLeastOne(text);
-                hasDept = true;
-            }
-            hasType = hasType || d.fieldNo == 4;
-            row.Set(d.fieldNo, orlenta::ConvertImportValue(m_sheet, d, text, false));
-        }
-        DefaultKeyFields(row, hasDept, hasType);
-        rows.push_back(std::move(row));
+        FormatRecord record;
+        record.name = "record " + std::to_string(n + 1);
+        const auto give = [&](int field, std::string text) {
+            FormatValue& v = record.values[field];
+            v.text = std::move(text);
+            v.where = record.name + ", " + caption(field);
+        };
+        give(2, fields[0]);
+        give(10, plat::TrimBlanks(plat::CodePageToUtf8(fields[1], 1254), " "));
+        give(30, plat::TrimBlanks(plat::CodePageToUtf8(fields[2], 1254), " "));
+        give(6, fields[3]);
+        give(16, fields[4]);
+        give(13, fields[5]);
+        give(11, fields[6]);
+        give(9, fields[7]);
+        // The PLU type by the group, when the group is a number.
+        const std::string groupText = plat::TrimBlanks(fields[7]);
+        const bool groupNumber =
+            !groupText.empty() && groupText.find_first_not_of("0123456789") == std::string::npos;
+        give(4, groupNumber && countGroups.count(plat::AtoI(groupText)) ? "2" : "1");
+        records.push_back(std::move(record));
     }
-    m_sheet.ClearPluRows();
-    for (PluRow& row : rows)
-        m_sheet.AddRow(std::move(row));
-    m_sheet.RebuildPluIndex();
-    ShowRows({});
+    ImportFormatRecords(records, refused);
+    NoteUnread(refused, "record", "records", CTextLines::Count(bytes, static_cast<std::size_t>(-1)),
+               lines.size(), endAt);
+    refused.Show();
 }
 
 std::string CTextImport::ScalePrice(const std::string& text, int decimals)
@@ -492,57 +705,113 @@ bool CTextImport::ImportTextLines(const std::string& path)
     return true;
 }
 
+namespace {
+
+// A price as the semicolon file writes it: [sign]digits[.digits], with its decimals.
+bool IsPointPrice(const std::string& text, int& decimals)
+{
+    std::size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    const std::size_t digitsFrom = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    std::size_t digits = i - digitsFrom;
+    decimals = 0;
+    if (i < text.size() && text[i] == '.') {
+        const std::size_t point = ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        decimals = static_cast<int>(i - point);
+        digits += i - point;
+    }
+    return i == text.size() && digits > 0;
+}
+
+} // namespace
+
 void CTextImport::ImportSemicolonFile(const std::string& bytes)
 {
     const int codePage = CodePageOf(bytes);
     int priceDecimals = 0, maximum = 0;
     m_sheet.GetFieldFormat(6, priceDecimals, maximum);
-    std::vector<PluRow> rows;
+    const auto caption = [this](int field) {
+        const PluFieldDef* d = m_sheet.FindFieldDef(field);
+        return d ? plat::TrimBlanks(d->caption) : "field " + std::to_string(field);
+    };
+    orlenta::CRefusedCells refused;
+    std::vector<FormatRecord> records;
+    std::size_t endAt = 0;
     // A line at a time, whole whatever its length (a long line is not split into a second one),
     // and only the fields that are read are cut out of it: the file's bytes are the only copy of
     // it held. ';' is never part of a multi-byte character in the code pages used, so the fields
     // are cut before they are decoded.
     CTextLines lines(bytes);
     std::string_view raw;
-    for (std::size_t count = 0; count < kMaxRecords && lines.Next(raw); ++count) {
+    std::size_t read = 0;
+    for (std::size_t n = 0; n < kMaxRecords && lines.Next(raw); ++n) {
+        read = n + 1;
         std::vector<std::string> f = FirstFields(raw, ';', kSemicolonFields);
-        for (std::string& field : f)
-            if (codePage != 65001)
+        if (codePage != 65001)
+            for (std::string& field : f)
                 field = plat::CodePageToUtf8(field, codePage);
-        if (plat::AtoI(f[2]) == 0)
+        if (IsWrittenZero(f[2])) {
+            endAt = n + 1; // a line numbered 0 ends the file
             break;
-        std::map<int, std::string> given;
-        given[2] = std::to_string(plat::AtoI(f[2]));
-        given[10] = orlenta::FirstChars(f[3], 40);
-        given[6] = ScalePrice(plat::TrimBlanks(f[4]), priceDecimals);
-        given[4] = (!f[5].empty() && f[5][0] == 'F') ? "2" : "1";
-        given[1] = std::to_string(plat::AtoI(f[7].substr(0, 2)));
-        const int date = plat::AtoI(f[10]);
-        given[16] = std::to_string(date <= 50100 ? date : 0);
-        PluRow row;
-        bool hasDept = false, hasType = false;
-        for (int j = 0; j < m_sheet.FieldDefCount(); ++j) {
-            const PluFieldDef& d = m_sheet.FieldDef(j);
-            if (!IsNumberedField(d.fieldNo))
-                continue;
-            auto it = given.find(d.fieldNo);
-            std::string text = it == given.end() ? "" : it->second;
-            if (d.fieldNo == 1) {
-                text = orlenta::AtLeastOne(text);
-                hasDept = true;
-            }
-            hasType = hasType || d.fieldNo == 4;
-            // The price is already in the field's decimals: stored as its digits.
-            row.Set(d.fieldNo, d.fieldNo == 6 ? text : orlenta::ConvertImportValue(m_sheet, d, text, false));
         }
-        DefaultKeyFields(row, hasDept, hasType);
-        rows.push_back(std::move(row));
+        FormatRecord record;
+        record.name = "line " + std::to_string(n + 1);
+        const auto give = [&](int field, int position, std::string text) -> FormatValue& {
+            FormatValue& v = record.values[field];
+            v.text = std::move(text);
+            v.where = record.name + ", field " + std::to_string(position) + " (" + caption(field) + ")";
+            return v;
+        };
+        give(2, 3, f[2]);
+        FormatValue& name = give(10, 4, orlenta::FirstChars(f[3], 40));
+        if (name.text.size() < f[3].size()) {
+            name.shown = f[3];
+            name.change = "cut to its first 40 characters";
+        }
+        // The price is written with a point: scaled to the field's decimals, then checked as digits.
+        // Decimals beyond the field's that are not 0 would be lost: such a price is refused.
+        const std::string price = plat::TrimBlanks(f[4]);
+        int fileDecimals = 0;
+        if (IsPointPrice(price, fileDecimals)) {
+            FormatValue& v = give(6, 5, ScalePrice(price, priceDecimals));
+            v.shown = price;
+            const std::size_t point = price.find('.');
+            if (point != std::string::npos && point > 0 && fileDecimals > priceDecimals &&
+                price.find_first_not_of('0', point + 1 + static_cast<std::size_t>(priceDecimals)) !=
+                    std::string::npos)
+                v.refusal = "more decimals than the " + std::to_string(priceDecimals) + " the field takes";
+        } else {
+            give(6, 5, price);
+        }
+        give(4, 6, (!f[5].empty() && f[5][0] == 'F') ? "2" : "1");
+        // The department is the first two characters of its field.
+        const std::string dept = orlenta::FirstChars(f[7], 2);
+        FormatValue& d = give(1, 8, dept);
+        if (!plat::TrimBlanks(f[7].substr(dept.size())).empty()) {
+            d.shown = f[7];
+            d.change =
+                "read as " + plat::TrimBlanks(dept) + ": the department is the field's first two characters";
+        }
+        // The date: a number above 50100 is 0.
+        const std::string date = plat::TrimBlanks(f[10]);
+        FormatValue& v = give(16, 11, date);
+        if (!date.empty() && date.find_first_not_of("0123456789") == std::string::npos &&
+            std::strtoll(date.c_str(), nullptr, 10) > 50100) {
+            v.text = "0";
+            v.shown = date;
+            v.change = "read as 0: the field takes a date of 50100 at most";
+        }
+        records.push_back(std::move(record));
     }
-    m_sheet.ClearPluRows();
-    for (PluRow& row : rows)
-        m_sheet.AddRow(std::move(row));
-    m_sheet.RebuildPluIndex();
-    ShowRows({});
+    ImportFormatRecords(records, refused);
+    // The lines the import reads: up to the limit (the loop stops early only at the end marker).
+    if (endAt > 0)
+        read = CTextLines::Count(bytes, kMaxRecords);
+    NoteUnread(refused, "line", "lines", CTextLines::Count(bytes, static_cast<std::size_t>(-1)), read, endAt);
+    refused.Show();
 }
 
 int CTextImport::GetTextFile()

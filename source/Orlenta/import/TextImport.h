@@ -14,6 +14,7 @@
 #include "Orlenta/import/TxtParse.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ class COrlentasheet;
 class PluRow;
 namespace orlenta {
 class CRefusedCells;
-}
+class CImportKeys;
+} // namespace orlenta
 
 class CTextImport {
 public:
@@ -62,6 +64,20 @@ public:
     // Semicolon price: the digits without the point, scaled from the file's decimals to `decimals`.
     static std::string ScalePrice(const std::string& text, int decimals);
 
+    // A ".plu" record or semicolon line as the format reads it: each field's text, where it is named
+    // and the changes the format made; the rows they give, through CheckImportValue, replace the
+    // sheet's rows (the rows stay when none is given).
+    struct FormatValue {
+        std::string text, where;
+        std::string shown;   // the value as the file writes it, when not `text`
+        std::string refusal; // refused for this reason (a rule of the format)
+        std::string change;  // taken, and listed as changed by the format's rule
+    };
+    struct FormatRecord {
+        std::string name; // "record 3", "line 3"
+        std::map<int, FormatValue> values;
+    };
+
     // The code page of a text file's bytes: UTF-8 when the whole file is, else the country's.
     int CodePageOf(const std::string& bytes) const;
 
@@ -72,9 +88,25 @@ private:
     // (CheckImportValue) is left out, listed in `refused` and its field added to `refusedFields`.
     // False when the line gives no item: all its fields are blank (skipped without a word), or its
     // department, PLU number or PLU type was refused or its PLU number is blank (listed).
+    // The department (and PLU type) read as 1 from a number below 1 go to `raised` (where, value),
+    // for the caller to list once the line has taken its key.
+    struct LineKey {
+        bool raisedDept = false;
+        std::vector<std::pair<std::string, std::string>> raised;
+        std::string pluWhere, pluValue, deptWhere, deptValue;
+    };
     bool ParseLine(const std::string& line, const std::vector<TextFieldRange>& layout, int codePage,
                    PluRow& row, std::size_t lineNo, orlenta::CRefusedCells& refused,
-                   std::vector<int>& refusedFields) const;
+                   std::vector<int>& refusedFields, LineKey& key) const;
+    // The key a line gives when its department was taken as written (not raised to 1); false else.
+    bool RealKeyOfLine(const std::string& line, const std::vector<TextFieldRange>& layout, int codePage,
+                       std::pair<int, int>& key) const;
+    // Takes the key of a parsed line (orlenta::CImportKeys) and lists its raised values; false, with
+    // the refusal listed, when the line gives no item.
+    static bool TakeLineKey(orlenta::CImportKeys& keyRule, orlenta::CRefusedCells& refused,
+                            const std::pair<int, int>& key, const LineKey& line, std::size_t lineNo,
+                            bool kept);
+    void ImportFormatRecords(const std::vector<FormatRecord>& records, orlenta::CRefusedCells& refused);
     // Stores the defaults of fields 1 and 4 when the import did not give them.
     void DefaultKeyFields(PluRow& row, bool hasDept, bool hasType) const;
     // After a replace: the grid shows the rows again; `check` rows are checked, others keep their mark.

@@ -5,6 +5,7 @@
 // transaction, which is rolled back when any statement fails, so the table keeps its previous
 // items. Save As and New build the new database file beside its final name and rename it into place
 // only once it is complete; until then the editor keeps its current database, path and rows.
+#include "Orlenta/items/FieldValues.h"
 #include "Orlenta/items/SmallHelpers.h"
 #include "Orlenta/sheet/Orlentasheet.h"
 
@@ -43,26 +44,6 @@ std::string ChooseDatabaseToSave(const std::string& title, const std::string& fo
 }
 
 constexpr const char* kSchemaPassword = ";PWD=dbk947";
-
-// The leading integer of a text as the item table stores it ("12.5" -> 12, "abc" -> 0), held to
-// the range of the column.
-int StoredInteger(std::string_view text)
-{
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end && (*p == ' ' || *p == '\t'))
-        ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-'))
-        negative = *p++ == '-';
-    long long value = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > INT_MAX)
-            return negative ? INT_MIN : INT_MAX;
-    }
-    return static_cast<int>(negative ? -value : value);
-}
 
 std::string TrimSpaces(const std::string& text)
 {

@@ -6,6 +6,7 @@
 #include "common/plu/PluTextCheck.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
+#include "platform/Text.h"
 #include "platform/Ui.h"
 
 #include <cstdio>
@@ -1138,10 +1139,11 @@ void CTransferEngine::StoreUploadedRow(const ReceivedFieldSlots& slots)
         const ReceivedFieldSlot& s = slots[f];
         if (!s.present)
             continue;
+        // The texts are stored as the next load reads them back: without leading and trailing blanks.
         if (f == 3 || f == 10 || f == 49 || (f >= 92 && f <= 96)) {
-            row.Set(f, s.text);
+            row.Set(f, plat::TrimBlanks(s.text));
         } else if (f == 30 || f == 31 || f == 99 || f == 101) {
-            row.Set(f, LfToCrLf(s.text));
+            row.Set(f, plat::TrimBlanks(LfToCrLf(s.text)));
         } else {
             std::string shown;
             if (m_items->LookupShownText(f, s.text, shown))

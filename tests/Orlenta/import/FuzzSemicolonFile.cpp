@@ -2,18 +2,22 @@
 // (CTextImport::ImportTextLines after the file is read: fields cut at ';', the price scaled to the
 // price field's decimals), on a sheet of that country (code page 1250 unless the file is UTF-8).
 //
-// Checked: one row per line up to the first whose third field is no number other than 0 (at most
-// 3000 lines are read); each row's PLU number is that field's; the name is valid UTF-8, at most 40
-// characters of the fourth field; the price is a whole number ([-]digits); the PLU type is 2 for a
-// fifth field starting with 'F', else 1; the sell-by date is at most 50100.
+// Checked: the rows come from the lines up to the first whose third field is written as 0 (at most
+// 3000 lines are read), in their order, at most one per item key, each with the PLU number of its
+// line's third field, which the PLU field takes; the name is valid UTF-8, at most 40 characters of
+// the fourth field without blanks at either end; the price is digits or empty (a price its field
+// cannot hold is not stored); the PLU type is 2 for a sixth field starting with 'F', else 1; the
+// sell-by date is at most 50100.
 #include "Orlenta/import/ImportValues.h"
 #include "Orlenta/import/TextImport.h"
 #include "platform/CodePage.h"
+#include "platform/Text.h"
 #include "tests/Orlenta/import/FuzzSheet.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static Work w;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     w.sheets.Ui().Clear();
+    w.sheet->ClearPluRows(); // a file that gives no row keeps the rows: none here
     CTextImport import(*w.sheet);
     import.ImportSemicolonFile(bytes);
 
@@ -71,25 +76,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::vector<std::string>> records;
     for (const std::string& raw : orlenta::SplitTextLines(bytes, CTextImport::kMaxRecords)) {
         std::vector<std::string> f = Fields(codePage == 65001 ? raw : plat::CodePageToUtf8(raw, codePage));
-        if (plat::AtoI(f[2]) == 0)
-            break;
+        const std::string plu = plat::TrimBlanks(f[2]);
+        if (!plu.empty() && plu.find_first_not_of('0') == std::string::npos)
+            break; // the end marker
         records.push_back(std::move(f));
     }
     COrlentasheet& sheet = *w.sheet;
-    if (sheet.RowCount() != records.size())
-        Fail("rows " + std::to_string(sheet.RowCount()) + " of " + std::to_string(records.size()) +
-             " records");
-    for (std::size_t k = 0; k < records.size(); ++k) {
-        const PluRow& row = sheet.Row(k);
-        const std::vector<std::string>& f = records[k];
-        const std::string where = "line " + std::to_string(k + 1) + ": ";
-        if (plat::AtoI(row.GetString(2)) != plat::AtoI(f[2]))
-            Fail(where + "PLU number " + row.GetString(2));
+    // The records that give rows: a PLU number and a department the fields take, the first record of
+    // each key, and a department raised to 1 only where no real record has that key.
+    const orlenta::ImportField pluRule = orlenta::ImportFieldOf(sheet, *sheet.FindFieldDef(2));
+    const orlenta::ImportField deptRule = orlenta::ImportFieldOf(sheet, *sheet.FindFieldDef(1));
+    const auto check = [](const orlenta::ImportField& rule, const std::string& text) {
+        const std::string t = plat::TrimBlanks(text);
+        return orlenta::CheckImportValue(
+            rule, t.empty() ? orlenta::ImportCell::Empty : orlenta::ImportCell::Text, t);
+    };
+    struct Given {
+        bool ok = false, raised = false;
+        orlenta::ItemKey key;
+    };
+    std::vector<Given> given(records.size());
+    std::set<orlenta::ItemKey> real, taken;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const orlenta::ImportValue plu = check(pluRule, records[i][2]);
+        const orlenta::ImportValue dept = check(deptRule, orlenta::FirstChars(records[i][7], 2));
+        given[i].ok = !plu.refused && !plu.value.empty() && !dept.refused;
+        given[i].raised = dept.raised;
+        given[i].key = {plat::AtoI(dept.value), plat::AtoI(plu.value)};
+        if (given[i].ok && !given[i].raised)
+            real.insert(given[i].key);
+    }
+    std::vector<std::size_t> expected;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (given[i].ok && !taken.count(given[i].key) && !(given[i].raised && real.count(given[i].key))) {
+            taken.insert(given[i].key);
+            expected.push_back(i);
+        }
+    if (sheet.RowCount() != expected.size())
+        Fail("rows " + std::to_string(sheet.RowCount()) + " of " + std::to_string(expected.size()) +
+             " records that give rows (" + std::to_string(records.size()) + " records)");
+    for (std::size_t r = 0; r < sheet.RowCount(); ++r) {
+        const PluRow& row = sheet.Row(r);
+        const std::vector<std::string>& f = records[expected[r]];
+        const std::string where = "line " + std::to_string(expected[r] + 1) + ": ";
+        if (orlenta::KeyOfRow(row) != given[expected[r]].key)
+            Fail(where + "key " + row.GetString(1) + "/" + row.GetString(2));
         const std::string name = row.GetString(10);
-        if (!plat::IsValidUtf8(name) || CharacterCount(name) > 40 || f[3].compare(0, name.size(), name) != 0)
+        if (!plat::IsValidUtf8(name) || CharacterCount(name) > 40 || f[3].find(name) == std::string::npos ||
+            name != plat::TrimBlanks(name))
             Fail(where + "name \"" + name + "\"");
-        if (!WholeNumber(row.GetString(6)))
-            Fail(where + "price \"" + row.GetString(6) + "\" from \"" + f[4] + "\"");
+        const std::string price = row.GetString(6);
+        if (!price.empty() && (!WholeNumber(price) || price[0] == '-'))
+            Fail(where + "price \"" + price + "\" from \"" + f[4] + "\"");
         if (plat::AtoI(row.GetString(4)) != (!f[5].empty() && f[5][0] == 'F' ? 2 : 1))
             Fail(where + "PLU type " + row.GetString(4));
         if (plat::AtoI(row.GetString(16)) > 50100)

@@ -14,18 +14,21 @@
 //   the rest     the text file
 // The rules are written as the program writes its rule file, where the import reads them.
 //
-// Checked: in replace mode the rows are those of the lines from the start row on that give a row
-// when imported alone (a line is refused or skipped on its own), in their order; in merge mode (on
-// an empty sheet) at most one row per item key; a text field holds the characters its range covers
-// in the decoded line (without the blanks that pad it, or nothing when its field cannot hold it),
-// or the replace text of the first rule whose source is exactly that (rule texts as the rule file
-// gives them back), and every text stored from a line is valid UTF-8.
+// Checked: in replace mode the rows give each item key of the lines from the start row on that give
+// a row when imported alone (a line is refused or skipped on its own) once, and each row is the row
+// one such line of its key gives alone; in merge mode (on an empty sheet) at most one row per item
+// key; a text field holds the characters its range covers in the decoded line (without blanks at
+// either end, or nothing when its field cannot hold it), or the replace text of the first rule whose
+// source is exactly that (rule texts as the rule file gives them back), and every text stored from a
+// line is valid UTF-8.
 #include "Orlenta/import/ImportValues.h"
 #include "Orlenta/import/MatchRules.h"
 #include "Orlenta/import/TextImport.h"
 #include "platform/CodePage.h"
+#include "platform/Text.h"
 #include "tests/Orlenta/import/FuzzSheet.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -173,10 +176,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // UTF-8 when the file is not.
     const int codePage = import.CodePageOf(text);
     const std::size_t rows = sheet.RowCount();
-    std::vector<std::string> storedTexts;
+    // The rows of the whole file: their keys and texts.
+    std::vector<std::pair<orlenta::ItemKey, std::pair<std::string, std::string>>> wholeRows;
     for (std::size_t i = 0; i < rows; ++i)
-        for (int field : {10, 30})
-            storedTexts.push_back(sheet.Row(i).GetString(static_cast<std::size_t>(field)));
+        wholeRows.push_back(
+            {orlenta::KeyOfRow(sheet.Row(i)), {sheet.Row(i).GetString(10), sheet.Row(i).GetString(30)}});
+    std::vector<std::string> storedTexts; // of the lines imported alone
+    std::vector<std::pair<orlenta::ItemKey, std::pair<std::string, std::string>>> aloneRows;
     std::vector<std::size_t> imported; // the lines (from `first`) that gave a row
     for (std::size_t k = 0; k < count; ++k) {
         const bool utf8 = codePage == 65001;
@@ -186,12 +192,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (sheet.RowCount() > 1)
             Fail("line " + std::to_string(first + k + 1) + " alone: " + std::to_string(sheet.RowCount()) +
                  " rows");
-        if (sheet.RowCount() == 1)
+        if (sheet.RowCount() == 1) {
             imported.push_back(k);
+            for (int field : {10, 30})
+                storedTexts.push_back(sheet.Row(0).GetString(static_cast<std::size_t>(field)));
+            aloneRows.push_back(
+                {orlenta::KeyOfRow(sheet.Row(0)), {storedTexts[storedTexts.size() - 2], storedTexts.back()}});
+        }
     }
-    if (rows != imported.size())
-        Fail("rows " + std::to_string(rows) + " of " + std::to_string(imported.size()) +
-             " lines imported alone (" + std::to_string(count) + " lines)");
+    // One row per key of the lines imported alone, each the row of one of them.
+    std::set<orlenta::ItemKey> wholeKeys, aloneKeys;
+    for (const auto& r : aloneRows)
+        aloneKeys.insert(r.first);
+    for (const auto& r : wholeRows) {
+        if (!wholeKeys.insert(r.first).second)
+            Fail("two rows of one item key");
+        if (std::find(aloneRows.begin(), aloneRows.end(), r) == aloneRows.end())
+            Fail("a row that no line of its key gives alone");
+    }
+    if (wholeKeys != aloneKeys)
+        Fail("rows " + std::to_string(rows) + " for " + std::to_string(aloneKeys.size()) +
+             " item keys of the lines imported alone (" + std::to_string(count) + " lines)");
     for (std::size_t row = 0; row < imported.size(); ++row) {
         const std::size_t k = imported[row];
         const std::string& line = lines[first + k];
@@ -216,10 +237,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                         byRule = true;
                         break;
                     }
-                std::string unpadded = expected;
-                while (!unpadded.empty() && (unpadded.back() == ' ' || unpadded.back() == '\t'))
-                    unpadded.pop_back();
-                if (!stored.empty() && (stored == expected || stored == unpadded)) {
+                const std::string unpadded = plat::TrimBlanks(expected);
+                if (!stored.empty() && stored == unpadded) {
                     matched = true;
                     replaced = replaced || byRule;
                 }

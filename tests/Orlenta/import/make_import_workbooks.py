@@ -8,6 +8,9 @@ fields, then items with 12.99 and currency prices, a date, a boolean, an error, 
 long texts, a department 0, a duplicate PLU number and an empty first cell before the last item.
 Sheet "Other": the same kind of header, starting in column C of row 1 with data from row 2.
 Sheet "Refusals" (import.xlsx only): values the fields cannot hold, in update mode.
+Sheet "Keys" (import.xlsx only): keys given twice, departments below 1, PLU numbers below 1 or
+none, and an empty first cell above further items.
+Sheet "NoteFirst" (import.xlsx only): an unmapped note column first, empty in row 2.
 usage: make_import_workbooks.py FOLDER
 """
 import datetime
@@ -34,6 +37,22 @@ REFUSALS = [
     [1, None, "No number", 5, 1, None],
 ]
 
+KEYS = [
+    ["1.Dept", "2.PLU No", "10.Name", "6.Price", "Note"],
+    [1, 1001, "First", 100, None],
+    [1, 1001, "Second of 1001", 200, None],
+    [-5, 2001, "Raised", 1, None],
+    [1, None, "No PLU", 5, None],
+    [1, 2001, "Real 2001", 3, None],
+    [0, 3001, "Zero dept", 4, None],
+    [1, False, "False PLU", 1, None],
+    [1, 0, "Zero PLU", 1, None],
+    [None, None, None, None, "a note only"],
+    [1, 4001, "Below the empty cell", 1, None],
+    [-2, 5001, "Raised 5001", 1, None],
+]
+NOTE_FIRST = [["Note", "1.Dept", "2.PLU No", "10.Name"], [None, 1, 7001, "Kiwi"], ["n", 1, 7002, "Lime"]]
+
 
 def xlsx(folder):
     import openpyxl
@@ -58,6 +77,10 @@ def xlsx(folder):
     ws3 = wb.create_sheet("Refusals")
     for row in REFUSALS:
         ws3.append(row)
+    for title, rows in (("Keys", KEYS), ("NoteFirst", NOTE_FIRST)):
+        ws4 = wb.create_sheet(title)
+        for row in rows:
+            ws4.append(row)
     wb.save(os.path.join(folder, "import.xlsx"))
 
 
