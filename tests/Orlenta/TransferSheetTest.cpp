@@ -488,6 +488,8 @@ TEST_F(UploadWithATypedValue, AnOverwriteThatEndsGivesItToNoReceivedItem)
 TEST_F(UploadWithATypedValue, AnOverwriteThatDoesNotEndKeepsItInItsItem)
 {
     Run(false);
+}
+
 // A PX300 keeps 40 bytes of a name: an update that brings back the scale's cut of the editor's name
 // keeps the editor's whole name, while a name changed on the scale replaces the editor's.
 TEST_F(UploadTest, AnUpdateKeepsTheEditorsTextWhenTheScaleSentItsCutOfIt)
