@@ -314,16 +314,20 @@ TEST_F(ExcelImportTest, CommonStyleOverwriteBothFormats)
                 decimals + (xlsx ? "\r\nrow 2, column H (Name 2): #N/A (an error value)" : "") +
                 "\r\nrow 2, column G (Sell-by date): 2024-03-05 (a date; the field does not take dates)"
                 "\r\nrow 3, column E (Price): 3.5" +
-                decimals + "\r\nrow 4, column E (Price): -7.25" + decimals +
-                "\r\nrow 4, column D (Name): " + std::string(40, 'L') +
+                decimals +
+                "\r\nrow 3, column D (Name): 한글 사과 (characters that code page 1252 cannot hold)"
+                "\r\nrow 3, column H (Name 2): Şeker İçli (characters that code page 1252 cannot hold)"
+                "\r\nrow 4, column E (Price): -7.25" +
+                decimals + "\r\nrow 4, column D (Name): " + std::string(40, 'L') +
                 "... (longer than the 40 bytes the field takes (300))"
                 "\r\nrow 5, column B (PLU No): 101 (the same item as row 2; the row was not imported)"
                 "\r\n\r\nThese values were imported changed, as their fields or the file's format take them:"
                 "\r\nrow 4, column A (Dept): 0 (read as 1)",
             m_ui.MessageTexts()[0]);
         m_ui.Clear();
-        EXPECT_EQ("한글 사과", Field(1, 10));
-        EXPECT_EQ("Şeker İçli", Field(1, 30));
+        // The shop's code page (1252) holds neither name: both are refused, the rest of the row stays.
+        EXPECT_EQ("", Field(1, 10));
+        EXPECT_EQ("", Field(1, 30));
         EXPECT_EQ("", Field(2, 10));
         EXPECT_EQ(1, plat::AtoI(Field(2, 1))); // department 0 becomes 1
         EXPECT_EQ(3, plat::AtoI(Field(1, 1)));
@@ -351,18 +355,22 @@ TEST_F(ExcelImportTest, XlsFromSpreadsheetPrograms)
         ASSERT_FALSE(m_ui.MessageTexts().empty());
         EXPECT_NE(std::string::npos, m_ui.MessageTexts().back().find("row 2, column E (Price): 12.99"))
             << m_ui.MessageTexts().back();
+        // The shop's code page (1252) holds none of the Korean and Turkish names: they are refused
+        // (the long one for that before its length).
         for (const char* line :
              {"row 2, column I (Div): #DIV/0! (an error value)",
               "row 5, column A (Dept): Merged over A5:C5 (not a number; the row was not imported)",
-              "(longer than the 40 bytes the field takes (4503))"})
+              "row 3, column C (Name): 한글 상품명 사과 (characters that code page 1252 cannot hold)",
+              "row 6, column C (Name): Şeker İçli Ğüzel ılık (characters that code page 1252 cannot hold)",
+              "row 7, column C (Name): 가나다라 mix 가나다라 mix"})
             EXPECT_NE(std::string::npos, m_ui.MessageTexts().back().find(line)) << m_ui.MessageTexts().back();
         // Every row of the used range that holds an item: the empty row is skipped.
         ASSERT_EQ((std::vector<int>{101, 102, 103, 104}), RowPlus());
         EXPECT_EQ("Apples", Field(0, 10));
         EXPECT_EQ("", Field(0, 6));  // the currency cell's 12.99 was refused
         EXPECT_EQ("", Field(0, 30)); // =1/0 saved as #DIV/0! was refused
-        EXPECT_EQ("한글 상품명 사과", Field(1, 10));
-        EXPECT_EQ("Şeker İçli Ğüzel ılık", Field(2, 10));
+        EXPECT_EQ("", Field(1, 10));
+        EXPECT_EQ("", Field(2, 10));
         m_sheet.ExitCleanup();
     }
 }
@@ -568,7 +576,7 @@ TEST_F(ExcelImportTest, ExportedWorkbookImportsUnchanged)
     // (A text with a CR is left out: the writer stores it as _x000D_, which the reader keeps as text.)
     Start({{1, 5, "Beef, \"best\"", "Line\nbreak; \"q\"", 241231, 2, 1250},
            {3, 9, "Cod", "", 0, 1, 99},
-           {4, 77, "Şeker İçli", "한글", 10203, 1, 0}});
+           {4, 77, "Crème brûlée", "Ça coûte", 10203, 1, 0}}); // texts the shop's code page holds
     m_sheet.Row(0).Set(4, "2. Count");
     m_sheet.Row(0).Set(103, "12");
     m_sheet.Row(1).Set(13, "1500");

@@ -355,13 +355,20 @@ TEST(PluGridGuiTest, NameCellKeepsEveryTypedCharacter)
     wxString ascii;
     for (int c = 0x20; c < 0x7F; ++c)
         ascii += wxUniChar(c);
+    // What the cell shows while typing, and what the item keeps: the text as the next load reads it
+    // (no blanks at either end); characters the shop's code page (1252 here) cannot hold are refused.
     const struct {
         const char* name;
         wxString typed; // within the Name's 100 bytes
+        wxString shown;
+        wxString kept;
     } cases[] = {
-        {"every printable ASCII character", ascii},
-        {"the sheet's key numbers as characters", "O'Brien & Sons (\"100%\") !"},
-        {"accented and CJK characters", wxString::FromUTF8("Zoë Müller Ångström çà 東京 ラーメン")},
+        {"every printable ASCII character", ascii, ascii, ascii.Mid(1)},
+        {"the sheet's key numbers as characters", "O'Brien & Sons (\"100%\") !",
+         "O'Brien & Sons (\"100%\") !", "O'Brien & Sons (\"100%\") !"},
+        {"accented characters, and CJK the code page cannot hold",
+         wxString::FromUTF8("Zoë Müller Ångström çà 東京 ラーメン"),
+         wxString::FromUTF8("Zoë Müller Ångström çà  "), wxString::FromUTF8("Zoë Müller Ångström çà")},
     };
     long row = 0;
     for (const auto& c : cases) {
@@ -374,9 +381,9 @@ TEST(PluGridGuiTest, NameCellKeepsEveryTypedCharacter)
             TypeText(edit, c.typed);
         });
         EXPECT_TRUE(sheet.CellEditing().Edit().IsEnabled()) << "the edit ended while typing";
-        EXPECT_EQ(edit->GetValue(), c.typed);
+        EXPECT_EQ(edit->GetValue(), c.shown);
         e.InLoop([&] { TypeKey(edit, WXK_RETURN, WXK_RETURN); });
-        EXPECT_EQ(grid.CellText(static_cast<std::size_t>(row), nameColumn), c.typed.utf8_string());
+        EXPECT_EQ(grid.CellText(static_cast<std::size_t>(row), nameColumn), c.kept.utf8_string());
         ++row;
     }
     e.Settle();

@@ -26,10 +26,11 @@ struct Item {
     int price;
     int dept;
 };
+// Names with letters beyond ASCII that the shop's code page (1252) holds.
 const Item kItems[] = {
     {9001, "Road apple", 199, 1},
-    {9002, "İçli köfte", 2500, 2},
-    {9003, "한글 배", 1234, 1},
+    {9002, "Köfte à la crème", 2500, 2},
+    {9003, "Smørrebrød pære", 1234, 1},
 };
 // The dialog's item (its caption) and the workbook column the user assigns to it.
 const std::pair<const char*, const char*> kMapping[] = {
@@ -294,8 +295,9 @@ void ImportProgramXls(Road& road, const std::string& book)
                          std::map<int, std::string> shown;
                          ASSERT_NO_FATAL_FAILURE(ShownNames(shown));
                          EXPECT_EQ(shown[101], "Apples");
-                         EXPECT_EQ(shown[102], "한글 상품명 사과");
-                         EXPECT_EQ(shown[103], "Şeker İçli Ğüzel ılık");
+                         // The shop's code page (1252) holds neither name: both were refused.
+                         EXPECT_EQ(shown[102], "");
+                         EXPECT_EQ(shown[103], "");
                          wxTheApp->GetTopWindow()->Close();
                      }});
     EXPECT_EQ(

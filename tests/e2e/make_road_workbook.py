@@ -11,8 +11,8 @@ import openpyxl
 HEADER = ["Item name", "Note", "PLU", "Price", "Dept"]
 ROWS = [
     ["Road apple", "not imported", 9001, 199, 1],
-    ["İçli köfte", "not imported", 9002, 2500, 2],
-    ["한글 배", "not imported", 9003, 1234, 1],
+    ["Köfte à la crème", "not imported", 9002, 2500, 2],
+    ["Smørrebrød pære", "not imported", 9003, 1234, 1],
 ]
 
 wb = openpyxl.Workbook()

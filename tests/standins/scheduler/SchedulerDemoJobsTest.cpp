@@ -383,9 +383,10 @@ TEST_F(DemoJobs, ADatabaseThatDoesNotOpenIsARunThatCouldNotStart)
         EXPECT_EQ(scheduler::Run(args, answering, out, err), scheduler::kExitUnavailable)
             << out.str() << err.str();
         EXPECT_EQ(out.str(), "");
-        EXPECT_NE(err.str().find(job[0] + (job.size() > 1 ? " " + job[1] : std::string()) +
-                                 ": the database does not open"),
-                  std::string::npos)
+        // "<job>: the database does not open" (the copy jobs A and B: "the server's database").
+        const std::string name = job[0] + (job.size() > 1 ? " " + job[1] : std::string());
+        EXPECT_TRUE(err.str().find(name + ": the database does not open") != std::string::npos ||
+                    err.str().find(name + ": the server's database does not open") != std::string::npos)
             << err.str();
         EXPECT_EQ(Rows(waiting), before);
     }

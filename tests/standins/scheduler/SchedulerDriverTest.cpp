@@ -481,14 +481,17 @@ TEST_F(DriverUpload, EveryScaleEndsSentOrFailed)
         temp.Write("program/Queue/D001.dat", file);
         // A scale that failed makes the run partly done; the uploader's test switch makes a run
         // that would have delivered no delivery (exit 4), and says so loudly.
-        EXPECT_EQ(RunUpload(c.rules, c.killAtOnce), c.output.find("failed") == std::string::npos
-                                                        ? scheduler::kExitDryRun
-                                                        : scheduler::kExitPartial)
+        const bool dryRun = c.output.find("failed") == std::string::npos;
+        EXPECT_EQ(RunUpload(c.rules, c.killAtOnce), dryRun ? scheduler::kExitDryRun : scheduler::kExitPartial)
             << err.str();
         EXPECT_NE(err.str().find("NORVALE_UPLOADER_DRY_RUN is set: a test run, NOTHING WAS SENT"),
                   std::string::npos)
             << err.str();
-        EXPECT_EQ(out.str(), c.output) << err.str();
+        // Only runs that exit 0 or 3 end with a result line.
+        std::string expected = c.output;
+        if (dryRun && expected.rfind("result: ") != std::string::npos)
+            expected.erase(expected.rfind("result: "));
+        EXPECT_EQ(out.str(), expected) << err.str();
         EXPECT_EQ(Log(), c.log);
     }
 }
@@ -569,8 +572,9 @@ TEST_F(DriverUpload, EachQueuedFileSentOnce)
     };
 
     EXPECT_EQ(RunUploadOn("all", ""), scheduler::kExitDryRun) << err.str();
+    // A test run (exit 4) prints no result line: only 0 and 3 have one.
     EXPECT_EQ(out.str(), "file D001.dat\nscale 127.0.0.2: sent\nscale 127.0.0.3: sent\n"
-                         "file D002.dat\nscale 127.0.0.2: sent\nresult: 2\n")
+                         "file D002.dat\nscale 127.0.0.2: sent\n")
         << err.str();
     EXPECT_EQ(Log(),
               (std::vector<std::string>{"127.0.0.2|1|211005|211005|1", "127.0.0.3|3|211005|211005|3"}));
@@ -590,14 +594,14 @@ TEST_F(DriverUpload, EachQueuedFileSentOnce)
     EXPECT_EQ(queue(), (std::vector<std::string>{"D001.put", "D002.put", "D003.dat", "D003.sent"}));
     EXPECT_EQ(temp.Read("program/Queue/D003.dat"), first);
     EXPECT_EQ(RunUploadOn("all", ""), scheduler::kExitDryRun) << err.str();
-    EXPECT_EQ(out.str(), "scale 127.0.0.3: sent\nresult: 1\n") << err.str();
+    EXPECT_EQ(out.str(), "scale 127.0.0.3: sent\n") << err.str();
     EXPECT_EQ(queue(), (std::vector<std::string>{"D001.put", "D002.put", "D003.put"}));
     EXPECT_EQ(temp.Read("program/Queue/D003.put"), first);
 
     // A file named outside the queue folder goes to every scale of it and stays where it is.
     const std::string outside = temp.Write("program/Other/D004.dat", first);
     EXPECT_EQ(RunUploadOn("all", outside), scheduler::kExitDryRun) << err.str();
-    EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: sent\nresult: 1\n") << err.str();
+    EXPECT_EQ(out.str(), "scale 127.0.0.2: sent\nscale 127.0.0.3: sent\n") << err.str();
     EXPECT_EQ(temp.Read("program/Other/D004.dat"), first);
 
     // The move fails (the second rename of the run; the first puts the uploader's copy in place):
@@ -717,8 +721,7 @@ TEST_F(DriverUpload, AQueuedFileNamedWaitsForTheEarlierFilesOfItsScales)
               (std::vector<std::string>{"D001.dat", "D001.sent", "D002.dat", "D002.sent"}));
     // The whole queue: the waiting scale gets both files in their order, and both leave the queue.
     EXPECT_EQ(RunUploadOn("all", ""), scheduler::kExitDryRun) << err.str();
-    EXPECT_EQ(out.str(),
-              "file D001.dat\nscale 127.0.0.3: sent\nfile D002.dat\nscale 127.0.0.3: sent\nresult: 2\n")
+    EXPECT_EQ(out.str(), "file D001.dat\nscale 127.0.0.3: sent\nfile D002.dat\nscale 127.0.0.3: sent\n")
         << err.str();
     EXPECT_EQ(QueueNames(temp.Path("program/Queue")), (std::vector<std::string>{"D001.put", "D002.put"}));
 }
