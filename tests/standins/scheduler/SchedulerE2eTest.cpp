@@ -536,6 +536,31 @@ TEST_F(CopyJobsOnSqlite, ABatchLeftIsSettledOnlyWhenTheServerTells)
 
 // A batch table the server keeps without its key (made by hand) could not tell a batch held from
 // one not held: the job sends nothing and says which table (78).
+// The shipped marks find their waiting row through an index the copy job makes on the local table
+// (the kind, the send flag and the key as the load delivers it), not by reading the whole table,
+// which only grows: without it a copy of 30,000 rows into a table of 150,000 took minutes.
+TEST_F(CopyJobsOnSqlite, TheShippedMarksFindTheirRowByAnIndex)
+{
+    const std::string plan =
+        "EXPLAIN QUERY PLAN UPDATE SYNC_OUT SET SYNC_SEND = 0 WHERE rowid = (SELECT rowid FROM SYNC_OUT "
+        "WHERE SYNC_KIND = 3 AND SYNC_SEND = 1 AND COALESCE(SYNC_DEPT, 0) = 1 AND COALESCE(SYNC_PLU, 0) = 11 "
+        "AND RTRIM(COALESCE(SYNC_TEXT, ''), char(32, 9, 10, 11, 12, 13)) = 'Beef' AND "
+        "COALESCE(SYNC_VALUE, 0) = 100 LIMIT 1)";
+    const auto planText = [&] {
+        std::string text;
+        for (const std::string& row : jobtest::SqliteRows(work + "/Data/MAINDATA.MDB", plan))
+            text += row + "\n";
+        return text;
+    };
+    EXPECT_NE(planText().find("SCAN SYNC_OUT"), std::string::npos) << planText(); // the table as shipped
+    Local("INSERT INTO SYNC_OUT VALUES (3, 1, 11, 'Beef', 100, 1);");
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitOk) << out.str() << err.str();
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "0");
+    const std::string after = planText();
+    EXPECT_NE(after.find("USING INDEX NV_SYNC_OUT_WAITING"), std::string::npos) << after;
+    EXPECT_EQ(after.find("SCAN SYNC_OUT"), std::string::npos) << after;
+}
+
 TEST_F(CopyJobsOnSqlite, ABatchTableWithoutItsKeyIsRefused)
 {
     jobtest::MakeSqliteDb(temp.Path("server.db"), "CREATE TABLE SYNC_BATCH (SYNC_TOKEN VARCHAR(32));");

@@ -629,6 +629,7 @@ public:
     // Indexes on the keys the fixed import statements of `kind` look rows up by, where the
     // database lacks them.
     void MakeImportIndexes(CADODatabase& db, int kind) const;
+    void MakeWaitingRowIndex(CADODatabase& db) const;
     int ReadFileLines(const std::string& path, int firstRow, int lastRow,
                       std::vector<std::string>& out) const;
     // The names of the files `name`.`extension` (every name when `name` is empty) in a folder

@@ -676,6 +676,24 @@ bool CJobEngine::RunRecordedMarks(CADODatabase& local, const std::string& token,
     return false;
 }
 
+// The shipped marks find their one waiting row by the kind, the send flag and the key as the load
+// delivered it (COALESCE(SYNC_DEPT, 0), COALESCE(SYNC_PLU, 0)); without an index on exactly those,
+// every mark reads the whole table, which only grows (sent rows stay), so a copy of tens of
+// thousands of rows took minutes under the work-folder lock. Made where the table is there and the
+// index is not; a database that refuses it (another engine, no right) copies as before.
+void CJobEngine::MakeWaitingRowIndex(CADODatabase& db) const
+{
+    try {
+        CADORecordset rs(&db, false);
+        if (!rs.Open("SELECT SYNC_KIND, SYNC_SEND, SYNC_DEPT, SYNC_PLU FROM SYNC_OUT WHERE 1 = 0"))
+            return;
+        rs.Close();
+        db.Execute("CREATE INDEX IF NOT EXISTS NV_SYNC_OUT_WAITING ON SYNC_OUT (SYNC_KIND, SYNC_SEND, "
+                   "(COALESCE(SYNC_DEPT, 0)), (COALESCE(SYNC_PLU, 0)))");
+    } catch (const CADOException&) {
+    }
+}
+
 int CJobEngine::SettleCopyBatches(const std::string& serverDb, const std::string& localDb,
                                   const std::string& job)
 {
@@ -693,6 +711,7 @@ int CJobEngine::SettleCopyBatches(const std::string& serverDb, const std::string
     }
     if (!MakeCopyBatchTables(*out, *in))
         return -1;
+    MakeWaitingRowIndex(*in);
     // The batches recorded, each with its marks in order (order 0 is the batch's own row).
     std::vector<std::pair<std::string, std::vector<std::string>>> batches;
     try {
