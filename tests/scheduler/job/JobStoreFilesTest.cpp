@@ -569,17 +569,20 @@ TEST_F(JobStoreFiles, AFolderOrStatusFileTheServerWillNotGiveFailsTheJob)
 TEST_F(JobStoreFiles, AHostileServerIsBounded)
 {
     using Send = HostileFtpPeer::Send;
+    // The size bounds are met with a deadline far off (a loaded machine must not meet the deadline
+    // first), the deadline with a server that drips for ever.
     struct Case {
         const char* name;
         Send listing;
         Send file;
+        const char* deadlineMs;
         const char* said;
     };
     const std::vector<Case> cases = {
-        {"endless listing", Send::Endless, Send::Whole, "the listing has more than 100000 names"},
-        {"dripping listing", Send::Drip, Send::Whole, "not ended within 300 ms"},
-        {"endless file", Send::Whole, Send::Endless, "larger than 1048576 bytes"},
-        {"dripping file", Send::Whole, Send::Drip, "not ended within 300 ms"},
+        {"endless listing", Send::Endless, Send::Whole, "600000", "the listing has more than 100000 names"},
+        {"dripping listing", Send::Drip, Send::Whole, "300", "not ended within 300 ms"},
+        {"endless file", Send::Whole, Send::Endless, "600000", "larger than 1048576 bytes"},
+        {"dripping file", Send::Whole, Send::Drip, "300", "not ended within 300 ms"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -589,7 +592,7 @@ TEST_F(JobStoreFiles, AHostileServerIsBounded)
         s.statusFolder = "";
         s.names = {"PLU*", "PRICE"};
         s.maxFileBytes = "1048576";
-        s.deadlineMs = "300";
+        s.deadlineMs = c.deadlineMs;
         ASSERT_NO_FATAL_FAILURE(LoadWith(s));
         engine->Platform().ftp = [&hostile] {
             auto client = std::make_unique<plat::FtpClient>();
