@@ -11,6 +11,7 @@
 #include "tests/support/FaultLoop.h"
 
 #include <algorithm>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -398,6 +399,12 @@ TEST_F(ImportTest, AReceivedFileThatIsAFifoIsNotWaitedOn)
     fs::create_directories(temp.Path("program/Queue"));
     const std::string fifo = temp.Path("program/Queue/ITEM1.DAT");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The import's look at the FIFO (opened without waiting, then closed) can let the writer's open
+    // through and leave its write without a reader: that write fails (EPIPE), it does not end the test.
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
     // The writer waits for a reader, gives it one row and closes.
     std::thread writer([&] {
         const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
@@ -414,6 +421,7 @@ TEST_F(ImportTest, AReceivedFileThatIsAFifoIsNotWaitedOn)
     writer.join();
     if (release >= 0)
         ::close(release);
+    ::sigaction(SIGPIPE, &before, nullptr);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM PLU_DATA"), std::vector<std::string>{"0"});
     EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
         return e.find("ITEM1.DAT\" is not a regular file") != std::string::npos;
