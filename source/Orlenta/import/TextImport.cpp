@@ -487,6 +487,13 @@ std::string Plural(std::size_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// A field's caption as the end-of-import message names it.
+std::string FieldCaption(const COrlentasheet& sheet, int field)
+{
+    const PluFieldDef* d = sheet.FindFieldDef(field);
+    return d ? plat::TrimBlanks(d->caption) : "field " + std::to_string(field);
+}
+
 // The notes on the records a ".plu" or semicolon file holds but the import does not read: those
 // after the end marker and those past the limit.
 void NoteUnread(orlenta::CRefusedCells& refused, const char* kind, const char* kinds, std::size_t total,
@@ -626,10 +633,7 @@ void CTextImport::ImportPluFile(std::string bytes)
          SplitAt(plat::Ini::GetString(m_sheet.SettingsFilePath(), "SCALE", "CountTypeGroup", "", 512), ','))
         if (!plat::TrimBlanks(g).empty() && countGroups.size() < 100)
             countGroups.insert(plat::AtoI(g));
-    const auto caption = [this](int field) {
-        const PluFieldDef* d = m_sheet.FindFieldDef(field);
-        return d ? plat::TrimBlanks(d->caption) : "field " + std::to_string(field);
-    };
+    const auto caption = [this](int field) { return FieldCaption(m_sheet, field); };
     orlenta::CRefusedCells refused;
     std::vector<FormatRecord> records;
     std::size_t endAt = 0;
@@ -733,10 +737,7 @@ void CTextImport::ImportSemicolonFile(const std::string& bytes)
     const int codePage = CodePageOf(bytes);
     int priceDecimals = 0, maximum = 0;
     m_sheet.GetFieldFormat(6, priceDecimals, maximum);
-    const auto caption = [this](int field) {
-        const PluFieldDef* d = m_sheet.FindFieldDef(field);
-        return d ? plat::TrimBlanks(d->caption) : "field " + std::to_string(field);
-    };
+    const auto caption = [this](int field) { return FieldCaption(m_sheet, field); };
     orlenta::CRefusedCells refused;
     std::vector<FormatRecord> records;
     std::size_t endAt = 0;
