@@ -80,14 +80,14 @@ Categories=Office;
   message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/norvale -> ../${NV_INSTALL_DIR}/Norvale\")
 ")
 
-# The install test installs the whole program folder: it runs once all of it is built.
+# The install test (main/app/InstallTest.cpp) installs the whole program folder: it runs once all of it is built.
 # It checks that each of the program folder's targets was installed (by file name, ':'-separated).
-if(TARGET main_InstallTest)
-  add_dependencies(main_InstallTest ${NV_PROGRAM_TARGETS} nv_resources)
+if(TARGET main_tests)
+  add_dependencies(main_tests ${NV_PROGRAM_TARGETS} nv_resources)
   set(nv_program_files)
   foreach(t ${NV_PROGRAM_TARGETS})
     list(APPEND nv_program_files "$<TARGET_FILE_NAME:${t}>")
   endforeach()
   list(JOIN nv_program_files ":" nv_program_files)
-  target_compile_definitions(main_InstallTest PRIVATE "NV_PROGRAM_FILES=\"${nv_program_files}\"")
+  target_compile_definitions(main_tests PRIVATE "NV_PROGRAM_FILES=\"${nv_program_files}\"")
 endif()

@@ -35,6 +35,48 @@ endif()
 # nv_set_labels(<test-or-target> LABELS a b ...)
 set(NV_LSAN_SUPP ${CMAKE_SOURCE_DIR}/tests/lsan.supp)
 
+# A test program of several *Test.cpp files is compiled a few files at a time, as one translation
+# unit each (CMake's unity build): GoogleTest, GoogleMock and the common headers are then read and
+# compiled once for several files instead of once for each, which is most of a test file's compile time.
+# Each file is wrapped in a namespace of its own, so that the file-local names of two files never meet;
+# the headers the files include are included once before them all (a prefix header, made at build time
+# from the files' #include lines), so that no header lands inside such a namespace.
+# NV_TEST_UNITY=OFF compiles each file on its own (the programs stay the same).
+option(NV_TEST_UNITY "Compile the test files of one test program together, a few at a time" ON)
+set(NV_TEST_UNITY_BATCH 8 CACHE STRING "How many test files one translation unit of a test program holds")
+function(nv_unity_test_program target)
+  set(tests)
+  foreach(src ${ARGN})
+    get_filename_component(abs ${src} ABSOLUTE)
+    if(abs MATCHES "Test\\.cpp$")
+      list(APPEND tests ${abs})
+    else()
+      # Helper sources define what headers declare: they stay in the global namespace.
+      set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+  list(LENGTH tests count)
+  if(NOT NV_TEST_UNITY OR count LESS 2)
+    return()
+  endif()
+  set(prefix ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity_prefix.h)
+  add_custom_command(OUTPUT ${prefix}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${prefix} "-DSOURCES=${tests}" -P ${CMAKE_SOURCE_DIR}/cmake/UnityPrefix.cmake
+    DEPENDS ${tests} ${CMAKE_SOURCE_DIR}/cmake/UnityPrefix.cmake
+    COMMENT "Collecting the headers of ${target}'s test files"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${prefix})
+  # GCC warns of a fixture in an anonymous namespace whose tests derive from it in another file than the
+  # one compiled: the unity file includes the test files, so every file's fixtures would be warned of.
+  target_compile_options(${target} PRIVATE -include ${prefix} -Wno-subobject-linkage)
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ON
+    UNITY_BUILD_BATCH_SIZE ${NV_TEST_UNITY_BATCH}
+    UNITY_BUILD_UNIQUE_ID NV_UNITY_ID
+    UNITY_BUILD_CODE_BEFORE_INCLUDE "namespace NV_UNITY_ID {"
+    UNITY_BUILD_CODE_AFTER_INCLUDE "}")
+endfunction()
+
 # nv_add_gtest(NAME <exe> SOURCES ... LIBS ... LABELS ... [GUI])
 # Builds a GoogleTest executable into build/<preset>/tests and registers every case with CTest.
 # GUI tests get the `gui` label; scripts/test runs CTest under Xvfb.
@@ -47,6 +89,7 @@ function(nv_add_gtest)
   # The test programs' own code is compiled without optimisation (about a third less compile time);
   # the code they test, in the libraries, plug-ins and programs, keeps the build type's.
   target_compile_options(${T_NAME} PRIVATE -O0)
+  nv_unity_test_program(${T_NAME} ${T_SOURCES})
   # Every test program has the shared test support (tests/support): temp folders, fault loops.
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} nv_test_support GTest::gtest GTest::gtest_main GTest::gmock
                         Threads::Threads)

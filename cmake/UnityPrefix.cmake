@@ -1,0 +1,32 @@
+# cmake -DOUT=<header> -DSOURCES=<a;b;...> -P UnityPrefix.cmake
+# Writes the #include lines of the given files, each once and in the order first met, into <header>
+# (a test program's unity prefix, see nv_unity_test_program). A name in quotes that lies beside its
+# file is written with its full path. The header is rewritten only when its text changes, so that an
+# edit that adds no include recompiles only the edited file's unit.
+cmake_minimum_required(VERSION 3.25)
+set(lines "// Made by cmake/UnityPrefix.cmake from the #include lines of the test files.\n#pragma once\n")
+set(seen)
+foreach(src ${SOURCES})
+  get_filename_component(dir ${src} DIRECTORY)
+  file(STRINGS ${src} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  foreach(line ${includes})
+    string(REGEX MATCH "[<\"][^>\"]+[>\"]" name "${line}")
+    if(name MATCHES "^\"(.*)\"$")
+      set(beside "${dir}/${CMAKE_MATCH_1}")
+      if(EXISTS "${beside}")
+        set(name "\"${beside}\"")
+      endif()
+    endif()
+    if(NOT name IN_LIST seen)
+      list(APPEND seen "${name}")
+      string(APPEND lines "#include ${name}\n")
+    endif()
+  endforeach()
+endforeach()
+set(old "")
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+endif()
+if(NOT old STREQUAL lines)
+  file(WRITE ${OUT} "${lines}")
+endif()
