@@ -131,7 +131,8 @@ function(nv_add_gtest)
   set(lock "")
   if(T_GUI)
     # Without a display a window test program skips every test (tests/WxTestSupport.h) and says so.
-    set(lock "  set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK display\n    SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]|No display: the window tests]==])\n  if(\"\$ENV{NV_PRIVATE_DISPLAY}\" STREQUAL \"1\")\n    set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK ${T_NAME})\n  endif()\n")
+    # (One set_tests_properties with the lock chosen first: a second one would add its lock to the first.)
+    set(lock "  set(lock display)\n  if(\"\$ENV{NV_PRIVATE_DISPLAY}\" STREQUAL \"1\")\n    set(lock ${T_NAME})\n  endif()\n  set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK \${lock}\n    SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]|No display: the window tests]==])\n")
   endif()
   file(WRITE ${props}
     "foreach(t IN LISTS ${T_NAME}_TESTS)\n"
