@@ -134,10 +134,18 @@ function(nv_add_gtest)
     # (One set_tests_properties with the lock chosen first: a second one would add its lock to the first.)
     set(lock "  set(lock display)\n  if(\"\$ENV{NV_PRIVATE_DISPLAY}\" STREQUAL \"1\")\n    set(lock ${T_NAME})\n  endif()\n  set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK \${lock}\n    SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]|No display: the window tests]==])\n")
   endif()
+  # A run without the costs of an earlier one (a fresh tree, as in CI) starts the slow tests first, so
+  # that none of them starts last and runs on while the other cores have nothing left: window tests
+  # (one at a time per program) and the programs of the whole road (a longer TIMEOUT).
+  set(cost "")
+  if(T_GUI OR T_TIMEOUT GREATER 120)
+    set(cost "  set_tests_properties(\"\${t}\" PROPERTIES COST 20)\n")
+  endif()
   file(WRITE ${props}
     "foreach(t IN LISTS ${T_NAME}_TESTS)\n"
     "  set_tests_properties(\"\${t}\" PROPERTIES LABELS [==[${labels}]==] ENVIRONMENT [==[${env}]==])\n"
     "${lock}"
+    "${cost}"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
