@@ -150,6 +150,34 @@ function(nv_add_gtest)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
+# nv_tests_need_pg(<target> [MATCHING <regex>] [LABELS ...]): the tests of <target> (those whose names match
+# <regex>, or all) need the run's throwaway PostgreSQL cluster (the CTest fixture ado_pg of tests/ado,
+# which starts it before them and stops it after them) and get its state file as NV_PG_STATE; LABELS
+# replaces their labels. Called after nv_add_gtest: CTest reads this after the discovery and its properties.
+function(nv_tests_need_pg target)
+  cmake_parse_arguments(P "" "MATCHING" "LABELS" ${ARGN})
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  target_compile_definitions(${target} PRIVATE NV_PG_STATE="${CMAKE_BINARY_DIR}/ado-pg-cluster.env")
+  set(match ".")
+  if(P_MATCHING)
+    set(match "${P_MATCHING}")
+  endif()
+  set(labels "")
+  if(P_LABELS)
+    set(labels " LABELS [==[${P_LABELS}]==]")
+  endif()
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${target}_pg_properties.cmake)
+  file(WRITE ${props}
+    "foreach(t IN LISTS ${target}_TESTS)\n"
+    "  if(t MATCHES [==[${match}]==])\n"
+    "    set_tests_properties(\"\${t}\" PROPERTIES${labels} FIXTURES_REQUIRED ado_pg)\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
+endfunction()
+
 # nv_add_plain_test(NAME <test> COMMAND ... LABELS ...): a test that is a command, not a gtest binary.
 function(nv_add_plain_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "COMMAND;LABELS" ${ARGN})
