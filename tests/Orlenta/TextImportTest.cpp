@@ -5,6 +5,7 @@
 #include "Orlenta/import/TextLines.h"
 #include "platform/FaultPoint.h"
 #include "platform/Ini.h"
+#include "platform/Path.h"
 #include "tests/Orlenta/GridTestSupport.h"
 
 #include "platform/DateTime.h"
@@ -602,7 +603,7 @@ TEST_F(TextImportTest, FractionsAreRefusedAndListed)
         "values were):\r\nline 1, Price (Start 21, End 25): 2.49 (Price is written without its decimal "
         "point (2 decimals: 1234 for 12.34))\r\nline 3, Price (Start 21, End 25): 8.99 (Price is written "
         "without its decimal point (2 decimals: 1234 for 12.34))",
-        m_ui.MessageTexts()[0]);
+        ListedMessage(m_ui.MessageTexts()[0]));
 
     SetCountry("TR");
     m_ui.Clear();
@@ -655,7 +656,7 @@ TEST_F(TextImportTest, ValuesTheFieldsCannotHoldAreListedNotChanged)
             "imported)"
             "\r\nline 6, PLU No (Start 3, End 9): (empty) (no PLU number; the line was not imported)"
             "\r\nline 8, Price (Start 10, End 14): 0-10 (not a number)",
-        m_ui.MessageTexts()[0]);
+        ListedMessage(m_ui.MessageTexts()[0]));
 
     SetCountry("TR");
     m_ui.Clear();
@@ -791,7 +792,7 @@ TEST_F(TextImportTest, KeysAreGivenOnceAndRaisedDepartmentsAreListed)
         "imported)"
         "\r\n\r\nThese values were imported changed, as their fields or the file's format take them:"
         "\r\nline 5, Dept (Start 0, End 2): 00 (read as 1)",
-        m_ui.MessageTexts()[0]);
+        ListedMessage(m_ui.MessageTexts()[0]));
 
     SetCountry("TR");
     m_ui.Clear();
@@ -809,7 +810,7 @@ TEST_F(TextImportTest, KeysAreGivenOnceAndRaisedDepartmentsAreListed)
         "\r\nline 1, Dept (Start 0, End 2): -1 (read as 1, the same item as the item 1/101 kept in the "
         "editor; the line was not imported)"
         "\r\nline 3, PLU No (Start 3, End 9): 000102 (the same item as line 2; the line was not imported)",
-        m_ui.MessageTexts()[0]);
+        ListedMessage(m_ui.MessageTexts()[0]));
 }
 
 TEST_F(TextImportTest, PluFile)
@@ -890,7 +891,7 @@ TEST_F(TextImportTest, PluFileValuesAreCheckedAndListed)
               "\r\nrecord 9, PLU No: (empty) (no PLU number; the record was not imported)"
               "\r\nrecord 10, PLU No: 11 (the same item as record 1; the record was not imported)"
               "\r\n\r\nThe PLU number 0 of record 11 ends the file: the 1 record after it was not read.",
-              m_ui.MessageTexts()[0]);
+              ListedMessage(m_ui.MessageTexts()[0]));
 }
 
 // The ".plu" and semicolon files read at most 3,000 records and say how many they did not read.
@@ -905,12 +906,14 @@ TEST_F(TextImportTest, RecordsPastTheLimitAreCounted)
     EXPECT_EQ(3000u, m_sheet.RowCount());
     ASSERT_TRUE(m_import.ImportTextLines(m_f.Write("many.txt", semicolon)));
     EXPECT_EQ(3000u, m_sheet.RowCount());
+    ASSERT_EQ(2u, m_ui.MessageTexts().size());
     EXPECT_EQ(
         (std::vector<std::string>{"The file holds 3500 records; an import reads the first 3000: 500 "
                                   "records were not read.",
                                   "The file holds 3500 lines; an import reads the first 3000: 500 lines "
                                   "were not read."}),
-        m_ui.MessageTexts());
+        (std::vector<std::string>{ListedMessage(m_ui.MessageTexts().at(0)),
+                                  ListedMessage(m_ui.MessageTexts().at(1))}));
 }
 
 TEST(SemicolonPrice, ScaledToTheFieldsDecimals)
@@ -1016,7 +1019,35 @@ TEST_F(TextImportTest, SemicolonFileValuesAreCheckedAndListed)
             "\r\nline 10, field 11 (Sell-by date): 50101 (read as 0: the field takes a date of 50100 at most)"
             "\r\nline 16, field 8 (Dept): 0 (read as 1)"
             "\r\n\r\nThe PLU number 0 of line 18 ends the file: the 1 line after it was not read.",
-        m_ui.MessageTexts()[0]);
+        ListedMessage(m_ui.MessageTexts()[0]));
+}
+
+// Every import that lists anything writes its whole list to a file of its own in the user's log
+// folder and names it in its message, a short list too; an import with nothing to list writes none.
+TEST_F(TextImportTest, EveryListGoesToTheLogFolder)
+{
+    plat::FakeClock clock(plat::DateTime(2026, 3, 5, 10, 20, 30));
+    const std::string folder = m_f.Docs() + "/ZEV/Norvale/Log";
+    ASSERT_TRUE(m_import.ImportLines("01 000101 Apples     0250\n", Layout(), 1));
+    EXPECT_TRUE(m_ui.MessageTexts().empty());
+    EXPECT_FALSE(plat::FileExists(folder + "/Import-260305-102030.txt")) << "nothing listed, no file";
+
+    ASSERT_TRUE(m_import.ImportLines("01 000101 Apples     2.49\n00 000102 Pears      0099\n", Layout(), 1));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    const std::string message = m_ui.MessageTexts()[0];
+    const std::string path = folder + "/Import-260305-102030.txt";
+    EXPECT_EQ("These values were not imported, because their fields cannot hold them as written (the other "
+              "values were):\r\nline 1, Price (Start 21, End 25): 2.49 (Price is written without its decimal "
+              "point (2 decimals: 1234 for 12.34))\r\n\r\nThese values were imported changed, as their "
+              "fields or the file's format take them:\r\nline 2, Dept (Start 0, End 2): 00 (read as 1)"
+              "\r\n\r\nThe whole list is in \"" +
+                  path + "\".",
+              message);
+    EXPECT_EQ("These values were not imported, because their fields cannot hold them as written (the other "
+              "values were):\r\nline 1, Price (Start 21, End 25): 2.49 (Price is written without its decimal "
+              "point (2 decimals: 1234 for 12.34))\r\n\r\nThese values were imported changed, as their "
+              "fields or the file's format take them:\r\nline 2, Dept (Start 0, End 2): 00 (read as 1)\r\n",
+              nvtest::ReadFile(path));
 }
 
 // A list longer than the message shows goes whole to a file of its own in the user's log folder,
@@ -1076,7 +1107,7 @@ TEST_F(TextImportTest, SemicolonFilePricesAreWholeNumbers)
               "\r\nline 2, field 5 (Price): 3.999 (more decimals than the 2 the field takes)"
               "\r\nline 2, field 11 (Sell-by date): -5 (the field takes 0 to 999999)"
               "\r\nline 3, field 5 (Price): -0.25(T (not a number)",
-              m_ui.MessageTexts()[0]);
+              ListedMessage(m_ui.MessageTexts()[0]));
 }
 
 TEST_F(TextImportTest, AutomaticImportFromTheSettings)
