@@ -976,19 +976,20 @@ TEST_F(TextImportTest, SemicolonFileValuesAreCheckedAndListed)
                                                       "a;b;108;Osztaly;1;T;x;123\n"          // 8
                                                       "a;b;109;" +
                                                           name60 +
-                                                          ";1;T;x;01\n"                        // 9
-                                                          "a;b;110;Datum;1;T;x;01;y;z;50101\n" // 10
-                                                          "a;b;113;Emelt;1;T;x;-5\n"           // 11
-                                                          "a;b;113;Valodi;1;T;x;01\n"          // 12
-                                                          "a;b;101;Ujra;1;T;x;03\n"            // 13
-                                                          "a;b;abc;Betu;1;T;x;01\n"            // 14
-                                                          "a;b;;Ures;1;T;x;01\n"               // 15
-                                                          "a;b;114;Nulla;1;T;x;0\n"            // 16
-                                                          "a;b;12.000;Pont;1.20;T;x;01\n"      // 17
-                                                          "a;b;0;End\n"                        // 18
+                                                          ";1;T;x;01\n"                                // 9
+                                                          "a;b;110;Datum;1;T;x;01;y;z;50101\n"         // 10
+                                                          "a;b;113;Emelt;1;T;x;-5\n"                   // 11
+                                                          "a;b;113;Valodi;1;T;x;01\n"                  // 12
+                                                          "a;b;101;Ujra;1;T;x;03\n"                    // 13
+                                                          "a;b;abc;Betu;1;T;x;01\n"                    // 14
+                                                          "a;b;;Ures;1;T;x;01\n"                       // 15
+                                                          "a;b;114;Nulla;1;T;x;0\n"                    // 16
+                                                          "a;b;12.000;Pont;1.20;T;x;01\n"              // 17
+                                                          "a;b;115;Pontdatum;1;T;x;01;y;z;500000.00\n" // 18
+                                                          "a;b;0;End\n"                                // 19
                                                           "a;b;200;After\n");
     ASSERT_TRUE(m_import.ImportTextLines(path));
-    EXPECT_EQ((std::vector<int>{101, 102, 103, 104, 105, 106, 108, 109, 110, 113, 114, 12}), RowPlus());
+    EXPECT_EQ((std::vector<int>{101, 102, 103, 104, 105, 106, 108, 109, 110, 113, 114, 12, 115}), RowPlus());
     EXPECT_EQ("1250", Field(0, 6));
     EXPECT_EQ("", Field(1, 6));
     EXPECT_EQ("", Field(3, 6)); // 12.345 is not cut to 12.34
@@ -997,6 +998,7 @@ TEST_F(TextImportTest, SemicolonFileValuesAreCheckedAndListed)
     EXPECT_EQ("0", Field(8, 16));
     EXPECT_EQ("Valodi", Field(9, 10));
     EXPECT_EQ("120", Field(11, 6));
+    EXPECT_EQ("0", Field(12, 16)); // a date written with zero decimals is a date above 50100 too
     ASSERT_EQ(1u, m_ui.MessageTexts().size());
     EXPECT_EQ(
         "These values were not imported, because their fields cannot hold them as written (the other "
@@ -1018,7 +1020,9 @@ TEST_F(TextImportTest, SemicolonFileValuesAreCheckedAndListed)
             "... (cut to its first 40 characters)"
             "\r\nline 10, field 11 (Sell-by date): 50101 (read as 0: the field takes a date of 50100 at most)"
             "\r\nline 16, field 8 (Dept): 0 (read as 1)"
-            "\r\n\r\nThe PLU number 0 of line 18 ends the file: the 1 line after it was not read.",
+            "\r\nline 18, field 11 (Sell-by date): 500000.00 (read as 0: the field takes a date of 50100 at "
+            "most)"
+            "\r\n\r\nThe PLU number 0 of line 19 ends the file: the 1 line after it was not read.",
         ListedMessage(m_ui.MessageTexts()[0]));
 }
 
