@@ -323,7 +323,7 @@ TEST_F(ExcelImportTest, CommonStyleOverwriteBothFormats)
                 "\r\nrow 5, column B (PLU No): 101 (the same item as row 2; the row was not imported)"
                 "\r\n\r\nThese values were imported changed, as their fields or the file's format take them:"
                 "\r\nrow 4, column A (Dept): 0 (read as 1)",
-            m_ui.MessageTexts()[0]);
+            ListedMessage(m_ui.MessageTexts()[0]));
         m_ui.Clear();
         // The shop's code page (1252) holds neither name: both are refused, the rest of the row stays.
         EXPECT_EQ("", Field(1, 10));
@@ -413,7 +413,7 @@ TEST_F(ExcelImportTest, CommonStyleUpdateKeepsTheValuesItsCellsCannotGive)
               "\r\nrow 2, column E (Group): abc (not a number)"
               "\r\nrow 3, column B (PLU No): 12.5 (the field takes whole numbers; the row was not imported)"
               "\r\nrow 5, column B (PLU No): (empty) (no PLU number; the row was not imported)",
-              m_ui.MessageTexts()[1]);
+              ListedMessage(m_ui.MessageTexts()[1]));
 }
 
 TEST_F(ExcelImportTest, SecondSheetStartingInColumnC)
@@ -517,7 +517,7 @@ TEST_F(ExcelImportTest, KeysAreGivenOnceAndRaisedDepartmentsAreListed)
     ASSERT_EQ(1u, m_ui.MessageTexts().size());
     EXPECT_EQ(top + changedHeading +
                   "\r\nrow 7, column A (Dept): 0 (read as 1)\r\nrow 12, column A (Dept): -2 (read as 1)",
-              m_ui.MessageTexts()[0]);
+              ListedMessage(m_ui.MessageTexts()[0]));
     m_ui.Clear();
     m_sheet.ExitCleanup();
 
@@ -534,7 +534,7 @@ TEST_F(ExcelImportTest, KeysAreGivenOnceAndRaisedDepartmentsAreListed)
                   "\r\nrow 12, column A (Dept): -2 (read as 1, the same item as the item 1/5001 kept in the "
                   "editor; the row was not imported)" +
                   changedHeading + "\r\nrow 7, column A (Dept): 0 (read as 1)",
-              m_ui.MessageTexts()[1]);
+              ListedMessage(m_ui.MessageTexts()[1]));
     m_ui.Clear();
     m_sheet.ExitCleanup();
 
@@ -549,7 +549,7 @@ TEST_F(ExcelImportTest, KeysAreGivenOnceAndRaisedDepartmentsAreListed)
             "\r\nrow 7, column A (Dept): 0 (read as 1)"
             "\r\n\r\nThe import ended at row 10, whose first cell (column A) is empty: 2 rows from there "
             "on that hold values were not read.",
-        m_ui.MessageTexts()[0]);
+        ListedMessage(m_ui.MessageTexts()[0]));
 }
 
 // The fixed style reads its rows before it clears the editor's: a workbook whose first column is
@@ -565,7 +565,7 @@ TEST_F(ExcelImportTest, FixedStyleThatReadsNoRowKeepsTheItems)
     EXPECT_EQ(
         "The import ended at row 2, whose first cell (column A) is empty: 2 rows from there on that hold "
         "values were not read.\r\n\r\nNo item was read from the workbook: the editor's items were kept.",
-        m_ui.MessageTexts()[0]);
+        ListedMessage(m_ui.MessageTexts()[0]));
 }
 
 // The workbook export read back by the common style gives every field of every type unchanged:

@@ -4,6 +4,7 @@
 // way the windows forward them.
 #include "Orlenta/grid/CellEditing.h"
 #include "Orlenta/grid/PluGrid.h"
+#include "Orlenta/import/ImportValues.h"
 #include "Orlenta/sheet/Orlentasheet.h"
 #include "platform/FakeUi.h"
 #include "platform/Ini.h"
@@ -160,5 +161,35 @@ protected:
     FixedGeometry m_geometry{m_grid};
     int m_beeps = 0;
 };
+
+// An import's end message without its last paragraph, which names the file in the user's log folder
+// that holds the whole list: the test fails unless the message names one and that file holds every
+// line the message lists.
+inline std::string ListedMessage(const std::string& text)
+{
+    const std::string named = "\r\n\r\nThe whole list is in \"";
+    const std::size_t at = text.rfind(named);
+    if (at == std::string::npos || text.size() < at + named.size() + 2 ||
+        text.substr(text.size() - 2) != "\".") {
+        ADD_FAILURE() << "the message names no file with the whole list:\n" << text;
+        return text;
+    }
+    const std::string path = text.substr(at + named.size(), text.size() - 2 - at - named.size());
+    EXPECT_EQ(0u, path.rfind(orlenta::ImportLogFolder() + "/Import-", 0)) << path;
+    const std::string list = nvtest::ReadFile(path);
+    const std::string shown = text.substr(0, at);
+    for (std::size_t from = 0; from <= shown.size();) {
+        std::size_t end = shown.find("\r\n", from);
+        end = end == std::string::npos ? shown.size() : end;
+        const std::string line = shown.substr(from, end - from);
+        // A long value is shown by its start; "... and 5 more" stands for lines the file holds.
+        const std::string start = line.substr(0, line.find("... ("));
+        if (!line.empty() && line.rfind("... and ", 0) != 0) {
+            EXPECT_NE(std::string::npos, list.find(start)) << path << " lacks: " << line;
+        }
+        from = end + 2;
+    }
+    return shown;
+}
 
 } // namespace orltest

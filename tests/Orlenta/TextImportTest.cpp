@@ -5,6 +5,7 @@
 #include "Orlenta/import/TextLines.h"
 #include "platform/FaultPoint.h"
 #include "platform/Ini.h"
+#include "platform/Path.h"
 #include "tests/Orlenta/GridTestSupport.h"
 
 #include "platform/DateTime.h"
@@ -602,7 +603,7 @@ TEST_F(TextImportTest, FractionsAreRefusedAndListed)
         "values were):\r\nline 1, Price (Start 21, End 25): 2.49 (Price is written without its decimal "
         "point (2 decimals: 1234 for 12.34))\r\nline 3, Price (Start 21, End 25): 8.99 (Price is written "
         "without its decimal point (2 decimals: 1234 for 12.34))",
-        m_ui.MessageTexts()[0]);
+        ListedMessage(m_ui.MessageTexts()[0]));
 
     SetCountry("TR");
     m_ui.Clear();
@@ -655,7 +656,7 @@ TEST_F(TextImportTest, ValuesTheFieldsCannotHoldAreListedNotChanged)
             "imported)"
             "\r\nline 6, PLU No (Start 3, End 9): (empty) (no PLU number; the line was not imported)"
             "\r\nline 8, Price (Start 10, End 14): 0-10 (not a number)",
-        m_ui.MessageTexts()[0]);
+        ListedMessage(m_ui.MessageTexts()[0]));
 
     SetCountry("TR");
     m_ui.Clear();
@@ -791,7 +792,7 @@ TEST_F(TextImportTest, KeysAreGivenOnceAndRaisedDepartmentsAreListed)
         "imported)"
         "\r\n\r\nThese values were imported changed, as their fields or the file's format take them:"
         "\r\nline 5, Dept (Start 0, End 2): 00 (read as 1)",
-        m_ui.MessageTexts()[0]);
+        ListedMessage(m_ui.MessageTexts()[0]));
 
     SetCountry("TR");
     m_ui.Clear();
@@ -809,7 +810,7 @@ TEST_F(TextImportTest, KeysAreGivenOnceAndRaisedDepartmentsAreListed)
         "\r\nline 1, Dept (Start 0, End 2): -1 (read as 1, the same item as the item 1/101 kept in the "
         "editor; the line was not imported)"
         "\r\nline 3, PLU No (Start 3, End 9): 000102 (the same item as line 2; the line was not imported)",
-        m_ui.MessageTexts()[0]);
+        ListedMessage(m_ui.MessageTexts()[0]));
 }
 
 TEST_F(TextImportTest, PluFile)
@@ -890,7 +891,7 @@ TEST_F(TextImportTest, PluFileValuesAreCheckedAndListed)
               "\r\nrecord 9, PLU No: (empty) (no PLU number; the record was not imported)"
               "\r\nrecord 10, PLU No: 11 (the same item as record 1; the record was not imported)"
               "\r\n\r\nThe PLU number 0 of record 11 ends the file: the 1 record after it was not read.",
-              m_ui.MessageTexts()[0]);
+              ListedMessage(m_ui.MessageTexts()[0]));
 }
 
 // The ".plu" and semicolon files read at most 3,000 records and say how many they did not read.
@@ -905,12 +906,14 @@ TEST_F(TextImportTest, RecordsPastTheLimitAreCounted)
     EXPECT_EQ(3000u, m_sheet.RowCount());
     ASSERT_TRUE(m_import.ImportTextLines(m_f.Write("many.txt", semicolon)));
     EXPECT_EQ(3000u, m_sheet.RowCount());
+    ASSERT_EQ(2u, m_ui.MessageTexts().size());
     EXPECT_EQ(
         (std::vector<std::string>{"The file holds 3500 records; an import reads the first 3000: 500 "
                                   "records were not read.",
                                   "The file holds 3500 lines; an import reads the first 3000: 500 lines "
                                   "were not read."}),
-        m_ui.MessageTexts());
+        (std::vector<std::string>{ListedMessage(m_ui.MessageTexts().at(0)),
+                                  ListedMessage(m_ui.MessageTexts().at(1))}));
 }
 
 TEST(SemicolonPrice, ScaledToTheFieldsDecimals)
@@ -973,19 +976,20 @@ TEST_F(TextImportTest, SemicolonFileValuesAreCheckedAndListed)
                                                       "a;b;108;Osztaly;1;T;x;123\n"          // 8
                                                       "a;b;109;" +
                                                           name60 +
-                                                          ";1;T;x;01\n"                        // 9
-                                                          "a;b;110;Datum;1;T;x;01;y;z;50101\n" // 10
-                                                          "a;b;113;Emelt;1;T;x;-5\n"           // 11
-                                                          "a;b;113;Valodi;1;T;x;01\n"          // 12
-                                                          "a;b;101;Ujra;1;T;x;03\n"            // 13
-                                                          "a;b;abc;Betu;1;T;x;01\n"            // 14
-                                                          "a;b;;Ures;1;T;x;01\n"               // 15
-                                                          "a;b;114;Nulla;1;T;x;0\n"            // 16
-                                                          "a;b;12.000;Pont;1.20;T;x;01\n"      // 17
-                                                          "a;b;0;End\n"                        // 18
+                                                          ";1;T;x;01\n"                                // 9
+                                                          "a;b;110;Datum;1;T;x;01;y;z;50101\n"         // 10
+                                                          "a;b;113;Emelt;1;T;x;-5\n"                   // 11
+                                                          "a;b;113;Valodi;1;T;x;01\n"                  // 12
+                                                          "a;b;101;Ujra;1;T;x;03\n"                    // 13
+                                                          "a;b;abc;Betu;1;T;x;01\n"                    // 14
+                                                          "a;b;;Ures;1;T;x;01\n"                       // 15
+                                                          "a;b;114;Nulla;1;T;x;0\n"                    // 16
+                                                          "a;b;12.000;Pont;1.20;T;x;01\n"              // 17
+                                                          "a;b;115;Pontdatum;1;T;x;01;y;z;500000.00\n" // 18
+                                                          "a;b;0;End\n"                                // 19
                                                           "a;b;200;After\n");
     ASSERT_TRUE(m_import.ImportTextLines(path));
-    EXPECT_EQ((std::vector<int>{101, 102, 103, 104, 105, 106, 108, 109, 110, 113, 114, 12}), RowPlus());
+    EXPECT_EQ((std::vector<int>{101, 102, 103, 104, 105, 106, 108, 109, 110, 113, 114, 12, 115}), RowPlus());
     EXPECT_EQ("1250", Field(0, 6));
     EXPECT_EQ("", Field(1, 6));
     EXPECT_EQ("", Field(3, 6)); // 12.345 is not cut to 12.34
@@ -994,6 +998,7 @@ TEST_F(TextImportTest, SemicolonFileValuesAreCheckedAndListed)
     EXPECT_EQ("0", Field(8, 16));
     EXPECT_EQ("Valodi", Field(9, 10));
     EXPECT_EQ("120", Field(11, 6));
+    EXPECT_EQ("0", Field(12, 16)); // a date written with zero decimals is a date above 50100 too
     ASSERT_EQ(1u, m_ui.MessageTexts().size());
     EXPECT_EQ(
         "These values were not imported, because their fields cannot hold them as written (the other "
@@ -1015,8 +1020,38 @@ TEST_F(TextImportTest, SemicolonFileValuesAreCheckedAndListed)
             "... (cut to its first 40 characters)"
             "\r\nline 10, field 11 (Sell-by date): 50101 (read as 0: the field takes a date of 50100 at most)"
             "\r\nline 16, field 8 (Dept): 0 (read as 1)"
-            "\r\n\r\nThe PLU number 0 of line 18 ends the file: the 1 line after it was not read.",
-        m_ui.MessageTexts()[0]);
+            "\r\nline 18, field 11 (Sell-by date): 500000.00 (read as 0: the field takes a date of 50100 at "
+            "most)"
+            "\r\n\r\nThe PLU number 0 of line 19 ends the file: the 1 line after it was not read.",
+        ListedMessage(m_ui.MessageTexts()[0]));
+}
+
+// Every import that lists anything writes its whole list to a file of its own in the user's log
+// folder and names it in its message, a short list too; an import with nothing to list writes none.
+TEST_F(TextImportTest, EveryListGoesToTheLogFolder)
+{
+    plat::FakeClock clock(plat::DateTime(2026, 3, 5, 10, 20, 30));
+    const std::string folder = m_f.Docs() + "/ZEV/Norvale/Log";
+    ASSERT_TRUE(m_import.ImportLines("01 000101 Apples     0250\n", Layout(), 1));
+    EXPECT_TRUE(m_ui.MessageTexts().empty());
+    EXPECT_FALSE(plat::FileExists(folder + "/Import-260305-102030.txt")) << "nothing listed, no file";
+
+    ASSERT_TRUE(m_import.ImportLines("01 000101 Apples     2.49\n00 000102 Pears      0099\n", Layout(), 1));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    const std::string message = m_ui.MessageTexts()[0];
+    const std::string path = folder + "/Import-260305-102030.txt";
+    EXPECT_EQ("These values were not imported, because their fields cannot hold them as written (the other "
+              "values were):\r\nline 1, Price (Start 21, End 25): 2.49 (Price is written without its decimal "
+              "point (2 decimals: 1234 for 12.34))\r\n\r\nThese values were imported changed, as their "
+              "fields or the file's format take them:\r\nline 2, Dept (Start 0, End 2): 00 (read as 1)"
+              "\r\n\r\nThe whole list is in \"" +
+                  path + "\".",
+              message);
+    EXPECT_EQ("These values were not imported, because their fields cannot hold them as written (the other "
+              "values were):\r\nline 1, Price (Start 21, End 25): 2.49 (Price is written without its decimal "
+              "point (2 decimals: 1234 for 12.34))\r\n\r\nThese values were imported changed, as their "
+              "fields or the file's format take them:\r\nline 2, Dept (Start 0, End 2): 00 (read as 1)\r\n",
+              nvtest::ReadFile(path));
 }
 
 // A list longer than the message shows goes whole to a file of its own in the user's log folder,
@@ -1076,7 +1111,7 @@ TEST_F(TextImportTest, SemicolonFilePricesAreWholeNumbers)
               "\r\nline 2, field 5 (Price): 3.999 (more decimals than the 2 the field takes)"
               "\r\nline 2, field 11 (Sell-by date): -5 (the field takes 0 to 999999)"
               "\r\nline 3, field 5 (Price): -0.25(T (not a number)",
-              m_ui.MessageTexts()[0]);
+              ListedMessage(m_ui.MessageTexts()[0]));
 }
 
 TEST_F(TextImportTest, AutomaticImportFromTheSettings)

@@ -333,11 +333,16 @@ TEST_F(NorvaleImportTest, GnumericXls)
 // Values the fields cannot hold (tests/e2e/make_refusal_workbook.py): the import lists each such
 // cell once at its end, with why, and stores every other value as written.
 
-// The refusal message among the prompts, its lines as the program wrote them ("\r\n" between them).
-std::vector<std::string> RefusalLines(const std::string& log)
+// The refusal message among the prompts, its lines as the program wrote them ("\r\n" between them),
+// without its last paragraph, which names the file in the user's log folder that holds the whole
+// list: the test fails unless the message names one and the file holds every line the message lists.
+std::vector<std::string> RefusalLines(const std::string& log, const std::string& documents)
 {
-    const std::string start = "box\tNorvale\tThese values were not imported";
-    const std::size_t at = log.find(start);
+    std::size_t at = std::string::npos;
+    for (const char* start : {"box\tNorvale\tThese values were not imported",
+                              "box\tNorvale\tThese values were imported changed", "box\tNorvale\tThe "})
+        if (at == std::string::npos)
+            at = log.find(start);
     if (at == std::string::npos)
         return {};
     const std::size_t textAt = log.find('\t', at + 4) + 1;
@@ -347,9 +352,25 @@ std::vector<std::string> RefusalLines(const std::string& log)
         const std::size_t end = text.find("\\r\\n", from);
         lines.push_back(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
         if (end == std::string::npos)
-            return lines;
+            break;
         from = end + 4;
     }
+    const std::string intro = "The whole list is in \"";
+    const std::string folder = documents + "/ZEV/Norvale/Log/Import-";
+    if (lines.size() < 2 || lines.back().rfind(intro + folder, 0) != 0 || !lines[lines.size() - 2].empty() ||
+        lines.back().size() < intro.size() + 2) {
+        ADD_FAILURE() << "the message names no file with the whole list: " << text;
+        return lines;
+    }
+    const std::string file = lines.back().substr(intro.size(), lines.back().size() - intro.size() - 2);
+    const std::string whole = nvtest::ReadFile(file);
+    lines.resize(lines.size() - 2);
+    for (const std::string& line : lines)
+        if (!line.empty() && line.rfind("... and ", 0) != 0) {
+            EXPECT_NE(whole.find(line.substr(0, line.find("... ("))), std::string::npos)
+                << file << " lacks: " << line;
+        }
+    return lines;
 }
 
 // One stored item as the test reads it back from the item database.
@@ -388,9 +409,11 @@ std::map<int, StoredItem> StoredItems(const std::string& documents)
 }
 
 // The import of `file`, answered by `mapping` (and `boxes`), then Save; the prompts the program showed.
+// `chooser`: the answer of the prompt that comes before the file dialog.
 std::string ImportAndSave(Road& road, const std::string& file, const std::string& mapping,
                           const std::string& boxes,
-                          std::vector<int> expected = {801, 802, 804, 805, 806, 807, 810, 811, 812})
+                          std::vector<int> expected = {801, 802, 804, 805, 806, 807, 810, 811, 812},
+                          const std::string& chooser = "")
 {
     std::vector<Step> steps;
     steps.push_back({"the editor shows its demo items",
@@ -406,9 +429,9 @@ std::string ImportAndSave(Road& road, const std::string& file, const std::string
     steps.push_back({"the save is completed",
                      [&road] { return road.PromptLog().find("Save is completed!") != std::string::npos; },
                      [] { wxTheApp->GetTopWindow()->Close(); }});
-    EXPECT_EQ(
-        road.Run(std::move(steps), "file " + file + "\n" + (mapping.empty() ? "" : mapping + "\n") + boxes),
-        0);
+    EXPECT_EQ(road.Run(std::move(steps), (chooser.empty() ? "" : chooser + "\n") + "file " + file + "\n" +
+                                             (mapping.empty() ? "" : mapping + "\n") + boxes),
+              0);
     return road.PromptLog();
 }
 
@@ -497,7 +520,7 @@ TEST_F(NorvaleImportTest, WorkbookValuesTheFieldsCannotHoldAreListedNotChanged)
         "row 14, column A (Dept): 0 (read as 1)",
         "row 20, column A (Dept): -3 (read as 1)",
     };
-    EXPECT_EQ(RefusalLines(log), expected);
+    EXPECT_EQ(RefusalLines(log, road.Documents()), expected);
     const std::map<int, StoredItem> stored = StoredItems(road.Documents());
     ASSERT_NO_FATAL_FAILURE(ExpectStoredValues(stored));
     EXPECT_EQ(stored.at(802).tax, 1);      // TRUE
@@ -560,7 +583,7 @@ TEST_F(NorvaleImportTest, TextFileValuesTheFieldsCannotHoldAreListedNotChanged)
         "line 14, Department (Start 0, End 6): 0 (read as 1)",
         "line 20, Department (Start 0, End 6): -3 (read as 1)",
     };
-    EXPECT_EQ(RefusalLines(log), expected);
+    EXPECT_EQ(RefusalLines(log, road.Documents()), expected);
     const std::map<int, StoredItem> stored = StoredItems(road.Documents());
     ASSERT_NO_FATAL_FAILURE(ExpectStoredValues(stored));
     // In a text file these are texts: a name and an item code as written.
@@ -620,7 +643,7 @@ TEST_F(NorvaleImportTest, PluFileValuesTheFieldsCannotHoldAreListedNotChanged)
         "",
         "The PLU number 0 of record 12 ends the file: the 1 record after it was not read.",
     };
-    EXPECT_EQ(RefusalLines(log), expected);
+    EXPECT_EQ(RefusalLines(log, road.Documents()), expected);
     const std::map<int, StoredItem> stored = StoredItems(road.Documents());
     ASSERT_EQ(stored.size(), 8u);
     EXPECT_EQ(stored.at(901).name, "Tea");
@@ -682,7 +705,7 @@ TEST(NorvaleImportHuTest, SemicolonFileValuesTheFieldsCannotHoldAreListedNotChan
         "",
         "The PLU number 0 of line 14 ends the file: the 1 line after it was not read.",
     };
-    EXPECT_EQ(RefusalLines(log), expected);
+    EXPECT_EQ(RefusalLines(log, road.Documents()), expected);
     const std::map<int, StoredItem> stored = StoredItems(road.Documents());
     ASSERT_EQ(stored.size(), 9u);
     EXPECT_EQ(stored.at(921).price, 12);
@@ -693,4 +716,114 @@ TEST(NorvaleImportHuTest, SemicolonFileValuesTheFieldsCannotHoldAreListedNotChan
     EXPECT_EQ(stored.at(926).name, std::string(40, 'n'));
     EXPECT_EQ(stored.at(928).name, "Valodi");
     EXPECT_EQ(stored.at(929).dept, 1);
+}
+
+StoredItem Stored(int dept, int type, int price, int tax, int group, int itemNo, const std::string& code,
+                  const std::string& name)
+{
+    StoredItem i;
+    i.dept = dept;
+    i.type = type;
+    i.price = price;
+    i.tax = tax;
+    i.group = group;
+    i.itemNo = itemNo;
+    i.code = code;
+    i.name = name;
+    return i;
+}
+
+// The fixed style in the real program of a shop whose caption file switches the editor to its second
+// main style (PLU_MAIN MAINSTYLE=1, the shipped file with that one line changed): Import asks for the
+// style, the user takes the fixed one and maps the twelve items. One message lists each refused cell,
+// the departments read as 1 and where the rows ended; Save stores every other value as written, and
+// the imported rows replace the editor's items.
+TEST(NorvaleImportFixedStyleTest, WorkbookValuesTheFieldsCannotHoldAreListedNotChanged)
+{
+    Road road{Road::Link::Tcp};
+    road.RunFromOwnProgramFolder();
+    ASSERT_NO_FATAL_FAILURE(road.Prepare());
+    // The program folder's settings of its own (the mirror links them to the build's), the main style
+    // switched.
+    const std::string config = road.ProgramFolder() + "/config";
+    fs::remove(config);
+    fs::copy(NV_BIN_DIR "/config", config, fs::copy_options::recursive);
+    const std::string captions = config + "/UN/orlenta_UN.cap";
+    std::string text = nvtest::ReadFile(captions);
+    const std::size_t at = text.find("\nMAINSTYLE=0");
+    ASSERT_NE(at, std::string::npos) << "the shipped caption file sets the main style";
+    text[at + std::string("\nMAINSTYLE=").size()] = '1';
+    std::ofstream(captions, std::ios::binary | std::ios::trunc) << text;
+
+    const std::string book = road.Folder().Path("fixed.xlsx");
+    ASSERT_EQ(
+        0,
+        std::system(("/usr/bin/python3 " NV_SOURCE_DIR "/tests/e2e/make_fixed_workbook.py " + book).c_str()));
+    const std::string log = ImportAndSave(
+        road, book,
+        "dialog Excel Import (like TB-1V1.7)|Fixed|Dept|PLU|Code|Type||Price|Tax|Group|Name|Item no||",
+        "box OK\nbox OK\n", // the refusals, the save
+        {701, 702, 703, 704, 705, 706, 707}, "dialog 엑셀 가져오기|0|0");
+    SCOPED_TRACE(log);
+    const std::vector<std::string> expected = {
+        "These values were not imported, because their fields cannot hold them as written (the other values "
+        "were):",
+        "row 3, column E (Price): -5 (the field takes 0 to 9999999)",
+        "row 3, column G (Group): 65537 (the field takes 0 to 65535)",
+        "row 4, column C (Code): ABCDEFGHIJKLMNO (longer than the 10 bytes the field takes (15))",
+        "row 4, column E (Price): 12.99 (the field takes whole numbers)",
+        "row 4, column H (Name): " + std::string(40, 'N') +
+            "... (longer than the 100 bytes the field takes (143))",
+        "row 4, column I (Item no): 1 299 (not a number)",
+        "row 5, column C (Code): TRUE (TRUE or FALSE; the field takes a text)",
+        "row 5, column E (Price): #DIV/0! (an error value)",
+        "row 5, column G (Group): abc (not a number)",
+        "row 5, column H (Name): 2024-03-05 (a date; the field does not take dates)",
+        "row 6, column B (PLU): (empty) (no PLU number; the row was not imported)",
+        "row 7, column B (PLU): 0 (the field takes 1 to 999999; the row was not imported)",
+        "row 8, column B (PLU): FALSE (the field takes 1 to 999999; the row was not imported)",
+        "row 9, column B (PLU): 701 (the same item as row 2; the row was not imported)",
+        "row 11, column A (Dept): -5 (read as 1, the same item as row 12; the row was not imported)",
+        "row 14, column A (Dept): 65537 (the field takes 1 to 65535; the row was not imported)",
+        "row 15, column B (PLU): 12.5 (the field takes whole numbers; the row was not imported)",
+        "row 16, column D (Type): #N/A (an error value; the row was not imported)",
+        "",
+        "These values were imported changed, as their fields or the file's format take them:",
+        "row 10, column A (Dept): 0 (read as 1)",
+        "row 13, column A (Dept): -3 (read as 1)",
+        "",
+        "The import ended at row 17, whose first cell (column A) holds a date: 3 rows from there on that "
+        "hold "
+        "values were not read.",
+    };
+    EXPECT_EQ(RefusalLines(log, road.Documents()), expected);
+    EXPECT_NE(log.find("dialog\t엑셀"), std::string::npos) << "the style was asked";
+
+    // The imported rows replaced the demo items; each value the fields hold is stored as written, a
+    // refused one left empty.
+    const std::map<int, StoredItem> stored = StoredItems(road.Documents());
+    ASSERT_EQ(stored.size(), 7u);
+    // PLU number: department, PLU type, price, tax, group, item number, code, name.
+    const std::pair<int, StoredItem> rows[] = {
+        {701, Stored(1, 1, 249, 1, 2, 12345, "A-1", "Fixed apple")},
+        {702, Stored(2, 2, 0, 1, 0, 99999999, "B-2", "Pears")},
+        {703, Stored(1, 1, 0, 0, 3, 0, "", "")},
+        {704, Stored(1, 1, 0, 0, 0, 0, "", "")},
+        {705, Stored(1, 1, 7, 0, 0, 0, "", "Dept zero")},
+        {706, Stored(1, 1, 2, 0, 0, 0, "", "Real 706")},
+        {707, Stored(1, 1, 3, 0, 0, 0, "", "Raised 707")},
+    };
+    for (const auto& [plu, want] : rows) {
+        SCOPED_TRACE(plu);
+        ASSERT_EQ(stored.count(plu), 1u);
+        const StoredItem& s = stored.at(plu);
+        EXPECT_EQ(s.dept, want.dept);
+        EXPECT_EQ(s.type, want.type);
+        EXPECT_EQ(s.price, want.price);
+        EXPECT_EQ(s.tax, want.tax);
+        EXPECT_EQ(s.group, want.group);
+        EXPECT_EQ(s.itemNo, want.itemNo);
+        EXPECT_EQ(s.code, want.code);
+        EXPECT_EQ(s.name, want.name);
+    }
 }

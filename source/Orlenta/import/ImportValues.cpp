@@ -121,17 +121,14 @@ void CRefusedCells::Show() const
 {
     if (Empty())
         return;
-    bool written = true;
-    m_listPath.clear();
-    if (m_cells.size() > kListed || m_changes.size() > kListed) {
-        // A file of its own for every import: "Import-yymmdd-hhmmss.txt", numbered when that exists.
-        const std::string folder = ImportLogFolder();
-        const std::string stem = folder + "/Import-" + plat::Clock::Now().Format("%y%m%d-%H%M%S");
-        m_listPath = stem + ".txt";
-        for (int n = 2; plat::FileExists(m_listPath) && n < 1000; ++n)
-            m_listPath = stem + "-" + std::to_string(n) + ".txt";
-        written = plat::CreateDirectories(folder) && plat::WriteFileReplacing(m_listPath, WholeList());
-    }
+    // A file of its own for every import that lists anything: "Import-yymmdd-hhmmss.txt", numbered
+    // when that exists.
+    const std::string folder = ImportLogFolder();
+    const std::string stem = folder + "/Import-" + plat::Clock::Now().Format("%y%m%d-%H%M%S");
+    m_listPath = stem + ".txt";
+    for (int n = 2; plat::FileExists(m_listPath) && n < 1000; ++n)
+        m_listPath = stem + "-" + std::to_string(n) + ".txt";
+    const bool written = plat::CreateDirectories(folder) && plat::WriteFileReplacing(m_listPath, WholeList());
     plat::Ui().MessageBox(Message(m_listPath, written), COrlentasheet::kProgramName,
                           plat::MB_OK | plat::MB_ICONEXCLAMATION);
 }

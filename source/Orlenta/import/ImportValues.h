@@ -82,14 +82,14 @@ public:
     bool Empty() const { return m_cells.empty() && m_changes.empty() && m_notes.empty(); }
     std::size_t Count() const { return m_cells.size(); }
     std::size_t ChangeCount() const { return m_changes.size(); }
-    // The message; a list cut at kListed names `listPath`, the file that holds the whole list
+    // The message (each list cut at kListed); it names `listPath`, the file that holds the whole list
     // (`listWritten` false: the file could not be written).
     std::string Message(const std::string& listPath = "", bool listWritten = true) const;
     // The whole report, every refusal and change, as the list file holds it.
     std::string WholeList() const;
-    // Shows the message (a warning) when anything is to be reported. When a list is longer than the
-    // message shows, the whole report is first written to a file of its own in the user's log folder
-    // (ImportLogFolder), which the message names.
+    // Shows the message (a warning) when anything is to be reported, once for every import: the whole
+    // report is first written to a file of its own in the user's log folder (ImportLogFolder), which
+    // the message names. With nothing to report nothing is shown and no file written.
     void Show() const;
     // The file Show wrote the whole list to ("" when none).
     const std::string& ListPath() const { return m_listPath; }

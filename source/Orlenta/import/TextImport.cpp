@@ -796,11 +796,17 @@ void CTextImport::ImportSemicolonFile(const std::string& bytes)
             d.change =
                 "read as " + plat::TrimBlanks(dept) + ": the department is the field's first two characters";
         }
-        // The date: a number above 50100 is 0.
+        // The date: a number above 50100 is 0, written as a whole number ("+50101" and "50101.00"
+        // too, which the field's check takes as 50101).
         const std::string date = plat::TrimBlanks(f[10]);
         FormatValue& v = give(16, 11, date);
-        if (!date.empty() && date.find_first_not_of("0123456789") == std::string::npos &&
-            std::strtoll(date.c_str(), nullptr, 10) > 50100) {
+        const std::size_t from = !date.empty() && date[0] == '+' ? 1 : 0;
+        const std::size_t digitsEnd = date.find_first_not_of("0123456789", from);
+        const bool whole =
+            digitsEnd != from &&
+            (digitsEnd == std::string::npos ||
+             (date[digitsEnd] == '.' && date.find_first_not_of('0', digitsEnd + 1) == std::string::npos));
+        if (whole && std::strtoll(date.c_str() + from, nullptr, 10) > 50100) {
             v.text = "0";
             v.shown = date;
             v.change = "read as 0: the field takes a date of 50100 at most";

@@ -22,6 +22,9 @@ public:
         ::setenv("NORVALE_DOCUMENTS", m_folder.Path("docs").c_str(), 1);
         fuzzwork::Write(m_folder.Path("prog/config/.keep"), "");
         fuzzwork::Write(m_folder.Path("docs/ZEV/Norvale/Data/.keep"), "");
+        // A file where the log folder would be: the list file every import with a message writes
+        // cannot be made, so that millions of inputs do not leave millions of files.
+        fuzzwork::Write(m_folder.Path("docs/ZEV/Norvale/Log"), "");
         fuzzwork::Write(m_folder.Path("docs/ZEV/Norvale/DATAOPTION.INI"),
                         orltest::DataOptionForAll(orltest::SmallStructure()));
         plat::SetUi(&m_ui);
