@@ -509,4 +509,27 @@ TEST_F(UploadTest, AnUpdateKeepsTheEditorsTextWhenTheScaleSentItsCutOfIt)
               "Beef fillet");
 }
 
+// A name of characters the country's code page cannot hold reaches the scale as '?' in their place:
+// an update that brings back those '?' keeps the editor's name, while '?' in place of a name the
+// code page holds is the scale's own name and replaces the editor's.
+TEST_F(UploadTest, AnUpdateKeepsTheEditorsTextWhenTheScaleSentItsCodePageCopyOfIt)
+{
+    StartSheet({Scale("127.0.0.2", 1)});
+    const std::string beijing = "\xE5\x8C\x97\xE4\xBA\xAC\xE7\x83\xA4\xE9\xB8\xAD";
+    const std::string tea = "Tea \xE5\x8C\x97\xE4\xBA\xAC mix";
+    m_sheet.Row(static_cast<std::size_t>(m_sheet.LookupPluIndex(1, 10))).Set(10, beijing);
+    m_sheet.Row(static_cast<std::size_t>(m_sheet.LookupPluIndex(1, 2))).Set(10, tea);
+    m_scales["127.0.0.2"].items = {{10, "????"}, {2, "Tea ?? mix"}, {5, "????"}};
+    m_ui.QueueAnswer(plat::IDNO); // update
+    ASSERT_EQ(m_sheet.Upload(), 1);
+    RunScales();
+    ASSERT_NE(m_dialogs.progress.Last(COMM_CODE_DONE), nullptr);
+    auto name = [this](int plu) {
+        return m_sheet.Row(static_cast<std::size_t>(m_sheet.LookupPluIndex(1, plu))).GetString(10);
+    };
+    EXPECT_EQ(name(10), beijing);
+    EXPECT_EQ(name(2), tea);
+    EXPECT_EQ(name(5), "????");
+}
+
 } // namespace

@@ -93,7 +93,7 @@ TEST(PluTextCheckTest, TextsCutByWhatTheScaleKeeps)
         EXPECT_EQ(TextsCut(c.row, c.codePage, c.model), c.said) << c.name;
 }
 
-TEST(PluTextCheckTest, IsScaleCutOf)
+TEST(PluTextCheckTest, IsScaleCopyOf)
 {
     std::string cjk21, cjk20;
     for (int i = 0; i < 21; ++i)
@@ -116,9 +116,15 @@ TEST(PluTextCheckTest, IsScaleCutOf)
          cjk21 + cjk21, 936, true},
         {"in a single-byte code page a changed last character is another text", n56.substr(0, 39) + "x", n56,
          1252, false},
+        {"characters the code page cannot hold come back as '?'", "????", kBeijing, 1252, true},
+        {"among others", "Tea ?? mix", "Tea \xE5\x8C\x97\xE4\xBA\xAC mix", 1252, true},
+        {"and cut", std::string(38, 'b') + "??", std::string(38, 'b') + kBeijing, 1252, true},
+        {"'?' where the text holds a character the code page has", "????", "Beef", 1252, false},
+        {"the scale's '?' for a text of '?'", "??", "??", 1252, false},
+        {"the code page's bytes of a held text", "Caf\xC3\xA9", "Caf\xC3\xA9", 1252, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(IsScaleCutOf(c.received, c.text, c.codePage), c.cut) << c.name;
+        EXPECT_EQ(IsScaleCopyOf(c.received, c.text, c.codePage), c.cut) << c.name;
 }
 
 TEST(PluTextCheckTest, NamedItemsListThirtyAndCountTheRest)

@@ -102,15 +102,15 @@ bool CSheetTransferItems::StoreItem(const PluRow& row, bool update)
     if (replaced) {
         // The fields the scale sent replace the editor's; the others (the scale keeps no such
         // field) stay as they were.
-        // A text the scale keeps cut (its name of 40 bytes) is the editor's text still: the editor
-        // keeps it whole.
+        // A text the scale keeps cut (its name of 40 bytes) or with '?' for the characters the
+        // country's code page cannot hold is the editor's text still: the editor keeps its own.
         stored = &m_sheet.Row(static_cast<std::size_t>(position));
         const int codePage = m_sheet.Transfer().Settings().codePage;
         for (std::size_t f = 1; f < kPluRowFields; ++f) {
             if (row.Get(f).empty())
                 continue;
             if (IsPluTextField(static_cast<int>(f)) &&
-                IsScaleCutOf(row.GetString(f), stored->GetString(f), codePage))
+                IsScaleCopyOf(row.GetString(f), stored->GetString(f), codePage))
                 continue;
             stored->Set(f, row.Get(f));
         }

@@ -95,20 +95,22 @@ bool IsPluTextField(int field)
     return false;
 }
 
-bool IsScaleCutOf(const std::string& received, const std::string& text, int codePage)
+bool IsScaleCopyOf(const std::string& received, const std::string& text, int codePage)
 {
     if (received.empty() || received == text || !plat::IsKnownCodePage(codePage))
         return false;
     const std::string r = plat::Utf8ToCodePage(received, codePage);
     const std::string t = plat::Utf8ToCodePage(text, codePage);
-    if (r.size() >= t.size())
+    if (r.size() > t.size())
         return false;
     std::size_t same = 0;
     while (same < r.size() && r[same] == t[same])
         ++same;
+    if (same == r.size())
+        return true; // the text as the code page holds it, whole or cut
     // A double-byte character cut after its first byte comes back as one character that is not it.
     const bool doubleByte = codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
-    return same == r.size() || (doubleByte && same + 1 == r.size());
+    return doubleByte && r.size() < t.size() && same + 1 == r.size();
 }
 
 std::string CNamedItems::Message(const std::string& head) const

@@ -1,7 +1,7 @@
 #pragma once
 // What a scale makes of an item's texts: a character its code page cannot hold arrives as '?', and a
 // text longer than the scale keeps arrives cut. The download's end, the item file and the uploader
-// name such items; an update upload uses IsScaleCutOf to keep the editor's whole text.
+// name such items; an update upload uses IsScaleCopyOf to keep the editor's own text.
 #include "common/plu/PluRow.h"
 
 #include <cstddef>
@@ -25,9 +25,11 @@ std::string TextsCut(const PluRow& row, int codePage, int requestModel);
 // The field travels as a text in the transfer record.
 bool IsPluTextField(int field);
 
-// `received` is what a scale keeps of `text`: shorter in code-page bytes and its start, save that
-// its last byte may be the first half of a double-byte character cut in two.
-bool IsScaleCutOf(const std::string& received, const std::string& text, int codePage);
+// `received` is what a scale keeps of `text`, compared in code-page bytes (a character the code page
+// cannot hold is '?' there): those bytes, or their start when the scale cut the text, save that the
+// last byte of a cut may be the first half of a double-byte character cut in two. False when
+// `received` is `text` itself.
+bool IsScaleCopyOf(const std::string& received, const std::string& text, int codePage);
 
 // Items named in a message: the first 30 are listed, the rest counted.
 class CNamedItems {
