@@ -124,7 +124,8 @@ function(nv_add_gtest)
   # through the discovery script, so they are set on the discovered tests by a script of our own
   # that CTest reads after the discovery one. Window tests that share one display run one at a time;
   # with a display each (NV_PRIVATE_DISPLAY=1 in CTest's environment) the programs run side by side,
-  # the tests of one program still one at a time (they share its fixed scale addresses and ports).
+  # the tests of one file still one at a time (they share its fixed scale addresses and ports): a
+  # test is known to its file by its suite's name, read from the file's TEST lines.
   # (The lock is written only into the scripts of window tests: CTest reads these scripts without
   # policy CMP0012, so an if(TRUE) there would be false.)
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
@@ -132,7 +133,23 @@ function(nv_add_gtest)
   if(T_GUI)
     # Without a display a window test program skips every test (tests/WxTestSupport.h) and says so.
     # (One set_tests_properties with the lock chosen first: a second one would add its lock to the first.)
-    set(lock "  set(lock display)\n  if(\"\$ENV{NV_PRIVATE_DISPLAY}\" STREQUAL \"1\")\n    set(lock ${T_NAME})\n  endif()\n  set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK \${lock}\n    SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]|No display: the window tests]==])\n")
+    set(by_file "")
+    foreach(src ${T_SOURCES})
+      get_filename_component(abs ${src} ABSOLUTE)
+      get_filename_component(file ${src} NAME_WE)
+      file(STRINGS ${abs} heads REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\([A-Za-z0-9_]+")
+      set(suites)
+      foreach(head ${heads})
+        string(REGEX REPLACE "^[A-Z_]+\\(([A-Za-z0-9_]+).*" "\\1" suite "${head}")
+        list(APPEND suites ${suite})
+      endforeach()
+      if(suites)
+        list(REMOVE_DUPLICATES suites)
+        list(JOIN suites "|" suites)
+        string(APPEND by_file "    if(t MATCHES [==[^([^/]*/)?(${suites})\\.]==])\n      set(lock ${T_NAME}:${file})\n    endif()\n")
+      endif()
+    endforeach()
+    set(lock "  set(lock display)\n  if(\"\$ENV{NV_PRIVATE_DISPLAY}\" STREQUAL \"1\")\n    set(lock ${T_NAME})\n${by_file}  endif()\n  set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK \${lock}\n    SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]|No display: the window tests]==])\n")
   endif()
   # A run without the costs of an earlier one (a fresh tree, as in CI) starts the slow tests first, so
   # that none of them starts last and runs on while the other cores have nothing left: window tests
