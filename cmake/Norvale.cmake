@@ -90,6 +90,11 @@ function(nv_add_gtest)
   # the code they test, in the libraries, plug-ins and programs, keeps the build type's.
   target_compile_options(${T_NAME} PRIVATE -O0)
   nv_unity_test_program(${T_NAME} ${T_SOURCES})
+  if(NV_SANITIZE)
+    # A sanitizer test program starts in a tenth less time as a fixed-address executable (fewer
+    # relocations to apply), and every test case is a process of its own.
+    target_link_options(${T_NAME} PRIVATE -no-pie)
+  endif()
   # Every test program has the shared test support (tests/support): temp folders, fault loops.
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} nv_test_support GTest::gtest GTest::gtest_main GTest::gmock
                         Threads::Threads)
