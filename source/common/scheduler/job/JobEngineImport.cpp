@@ -1374,10 +1374,7 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
                     rowError = db->GetLastErrorString();
                     return false;
                 },
-                [&stored, &done, number, &row] {
-                    ++stored;
-                    done.emplace(number, row);
-                });
+                [&stored] { ++stored; });
             if (!kept) {
                 ReportError(rowError);
                 ReportError(where + "the row was rolled back");
