@@ -973,9 +973,8 @@ long ResidentKiB(const char* which)
 // A large semicolon file is read a line at a time: its bytes are held once and of each line only
 // the first eleven fields are cut out, so that the import's peak memory stays within a few times
 // the file (as a workbook of that size), whatever the shape of its lines: a line of nothing but
-// semicolons (once split into a text per field: 80 times the file), a line whose name is the
-// whole file (the name is also kept whole for the list of changed values), or many short lines
-// (the first 3000 read).
+// semicolons (once split into a text per field: 80 times the file), a line whose field past the
+// eleventh is the whole file, or many short lines (the first 3000 read).
 TEST_F(TextImportTest, LargeSemicolonFileIsReadWithinBoundedMemory)
 {
     constexpr std::size_t kBytes = 32u << 20;
@@ -994,13 +993,13 @@ TEST_F(TextImportTest, LargeSemicolonFileIsReadWithinBoundedMemory)
                  out << block;
              out << "\n";
          }},
-        {"one line whose name is the whole file", 7,
+        {"one line whose twelfth field is the whole file", 7,
          [&](std::ofstream& out) {
-             out << head;
+             out << head << "Item;1.00;T;x;01;y;z;1;";
              const std::string block(1 << 16, 'n');
              for (std::size_t n = 0; n < kBytes; n += block.size())
                  out << block;
-             out << ";1.00;T;x;01;y;z;1\n";
+             out << "\n";
          }},
         {"many short lines", 1,
          [&](std::ofstream& out) {
@@ -1030,7 +1029,7 @@ TEST_F(TextImportTest, LargeSemicolonFileIsReadWithinBoundedMemory)
         const long growth = ResidentKiB("VmHWM") - before;
         const long fileKiB = static_cast<long>(kBytes >> 10);
         std::printf("%s: peak growth %ld KiB for a file of %ld KiB\n", c.what, growth, fileKiB);
-        EXPECT_LT(growth, 5 * fileKiB);
+        EXPECT_LT(growth, 3 * fileKiB);
         EXPECT_EQ(c.firstPlu, plat::AtoI(Field(0, 2)));
     }
 }
