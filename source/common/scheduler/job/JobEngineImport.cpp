@@ -1269,13 +1269,18 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
     // Each row with its record goes in together or not at all, inside a batch committed as a whole.
     std::string rowError;
     CRowBatch batch(*db);
+    std::size_t nextNul = 0;
     for (int r = 0; r < count; ++r) {
         // Rows keep their numbers in the file (blank rows count), as BEGINROW and ENDROW do.
         const int number = r + std::max(beginRow, 1);
         const std::string& row = rows[static_cast<std::size_t>(r)];
         const std::string where = "import of " + file + " row " + std::to_string(number) + " (line " +
                                   std::to_string(lines[static_cast<std::size_t>(r)]) + "): ";
-        const bool hasNul = std::find(nulRows.begin(), nulRows.end(), number) != nulRows.end();
+        // The rows with a NUL byte come in the order of the rows: a cursor, not a search per row
+        // (a file of such rows would take time with the square of its rows).
+        while (nextNul < nulRows.size() && nulRows[nextNul] < number)
+            ++nextNul;
+        const bool hasNul = nextNul < nulRows.size() && nulRows[nextNul] == number;
         if (!hasNul && IsBlankRow(row))
             continue;
         if (done.count({number, row})) {
