@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 
 #include <climits>
 #include <cstring>
@@ -956,6 +959,82 @@ TEST_F(TextImportTest, SemicolonFileForHungary)
     EXPECT_EQ("50100", Field(0, 16));
     EXPECT_EQ("0", Field(1, 16));
     EXPECT_EQ(std::string(40, 'n'), Field(1, 10)); // the long line read whole, its name cut to 40
+}
+
+// The process's resident memory in KiB as /proc/self/status tells it: "VmRSS" now, "VmHWM" its
+// peak (since the last reset of the peak).
+long ResidentKiB(const char* which)
+{
+    std::ifstream status("/proc/self/status");
+    const std::string key = std::string(which) + ":";
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, key.size(), key) == 0)
+            return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    return -1;
+}
+
+// A large semicolon file is read a line at a time: its bytes are held once and of each line only
+// the first eleven fields are cut out, so that the import's peak memory stays within a few times
+// the file (as a workbook of that size), whatever the shape of its lines: a line of nothing but
+// semicolons (once split into a text per field: 80 times the file), a line whose field past the
+// eleventh is the whole file, or many short lines (the first 3000 read).
+TEST_F(TextImportTest, LargeSemicolonFileIsReadWithinBoundedMemory)
+{
+    constexpr std::size_t kBytes = 32u << 20;
+    const std::string head = "a;b;7;";
+    struct Case {
+        const char* what;
+        int firstPlu;
+        std::function<void(std::ofstream&)> write;
+    };
+    const std::vector<Case> cases = {
+        {"one line of semicolons", 7,
+         [&](std::ofstream& out) {
+             out << head << "Item;1.00;T;x;01;y;z;1";
+             const std::string block(1 << 16, ';');
+             for (std::size_t n = 0; n < kBytes; n += block.size())
+                 out << block;
+             out << "\n";
+         }},
+        {"one line whose twelfth field is the whole file", 7,
+         [&](std::ofstream& out) {
+             out << head << "Item;1.00;T;x;01;y;z;1;";
+             const std::string block(1 << 16, 'n');
+             for (std::size_t n = 0; n < kBytes; n += block.size())
+                 out << block;
+             out << "\n";
+         }},
+        {"many short lines", 1,
+         [&](std::ofstream& out) {
+             for (std::size_t n = 1, written = 0; written < kBytes; ++n) {
+                 const std::string line = "a;b;" + std::to_string(n) + ";Item;1.00;;;;;;;;;;\n";
+                 out << line;
+                 written += line.size();
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = m_f.Write("large.txt", "");
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            c.write(out);
+        }
+        // The peak is reset to what is resident now; where the kernel cannot, the peak so far
+        // is the baseline.
+        {
+            std::ofstream reset("/proc/self/clear_refs");
+            reset << "5";
+        }
+        const long before = std::max(ResidentKiB("VmRSS"), ResidentKiB("VmHWM"));
+        ASSERT_GT(before, 0);
+        ASSERT_TRUE(m_import.ImportTextLines(path));
+        const long growth = ResidentKiB("VmHWM") - before;
+        const long fileKiB = static_cast<long>(kBytes >> 10);
+        std::printf("%s: peak growth %ld KiB for a file of %ld KiB\n", c.what, growth, fileKiB);
+        EXPECT_LT(growth, 3 * fileKiB);
+        EXPECT_EQ(c.firstPlu, plat::AtoI(Field(0, 2)));
+    }
 }
 
 // Every field of a semicolon line goes through the import's rule: the price, written with a point,

@@ -1269,13 +1269,21 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
     // Each row with its record goes in together or not at all, inside a batch committed as a whole.
     std::string rowError;
     CRowBatch batch(*db);
+    std::size_t nextNul = 0;
     for (int r = 0; r < count; ++r) {
         // Rows keep their numbers in the file (blank rows count), as BEGINROW and ENDROW do.
         const int number = r + std::max(beginRow, 1);
         const std::string& row = rows[static_cast<std::size_t>(r)];
-        const std::string where = "import of " + file + " row " + std::to_string(number) + " (line " +
-                                  std::to_string(lines[static_cast<std::size_t>(r)]) + "): ";
-        const bool hasNul = std::find(nulRows.begin(), nulRows.end(), number) != nulRows.end();
+        // Made only for a row that is reported.
+        const auto where = [&] {
+            return "import of " + file + " row " + std::to_string(number) + " (line " +
+                   std::to_string(lines[static_cast<std::size_t>(r)]) + "): ";
+        };
+        // The rows with a NUL byte come in the order of the rows: a cursor, not a search per row
+        // (a file of such rows would take time with the square of its rows).
+        while (nextNul < nulRows.size() && nulRows[nextNul] < number)
+            ++nextNul;
+        const bool hasNul = nextNul < nulRows.size() && nulRows[nextNul] == number;
         if (!hasNul && IsBlankRow(row))
             continue;
         if (done.count({number, row})) {
@@ -1283,7 +1291,7 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
             continue;
         }
         auto refuse = [&](const std::string& why) {
-            ReportError(where + why + "; the row is left out");
+            ReportError(where() + why + "; the row is left out");
             ++refused;
         };
         if (hasNul) {
@@ -1296,7 +1304,7 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
             // and their record keeps them from being stored twice), and the file is refused.
             batch.Commit();
             m_lastImport.stored = stored;
-            ReportError(where + "more than " + std::to_string(kMaxRowFields) +
+            ReportError(where() + "more than " + std::to_string(kMaxRowFields) +
                         " fields, the most a row may have");
             RefuseReceivedFile(path, "a row with too many fields");
             return 0;
@@ -1311,7 +1319,7 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
         std::vector<std::string> cut;
         receivedtext::HoldToWidths(fields, kind, widths, mode == 1 ? LayoutColumns(source) : nullptr, cut);
         for (const std::string& text : cut)
-            ReportError(where + text);
+            ReportError(where() + text);
         const std::string problem = mode == 1 ? CheckLayoutRow(source, fields) : CheckImportRow(fields, kind);
         if (!problem.empty()) {
             refuse(problem);
@@ -1326,7 +1334,7 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
             CADORecordset rs(db.get(), false);
             if (!rs.Open(find)) {
                 // Without knowing whether the row is there, an insert could add it a second time.
-                ReportError(where + db->GetLastErrorString());
+                ReportError(where() + db->GetLastErrorString());
                 found = false;
             } else {
                 try {
@@ -1357,7 +1365,7 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
                                     matches >= 1 ? remain : 0);
         if (write.empty()) {
             // Nothing stores the row (an import definition without the step): it is not done with.
-            ReportError(where + "no statement stores the row");
+            ReportError(where() + "no statement stores the row");
             complete = false;
             continue;
         }
@@ -1374,17 +1382,14 @@ int CJobEngine::ImportReceivedFile(const std::string& path, int, int kind, int32
                     rowError = db->GetLastErrorString();
                     return false;
                 },
-                [&stored, &done, number, &row] {
-                    ++stored;
-                    done.emplace(number, row);
-                });
+                [&stored] { ++stored; });
             if (!kept) {
                 ReportError(rowError);
-                ReportError(where + "the row was rolled back");
+                ReportError(where() + "the row was rolled back");
                 complete = false;
             }
         } catch (const CADOException& e) {
-            ReportError(where + AdoErrorReport("CJobEngine", e));
+            ReportError(where() + AdoErrorReport("CJobEngine", e));
             complete = false;
         }
     }
