@@ -8,7 +8,7 @@ usage: make_fixed_workbook.py WORKBOOK
 import datetime
 import sys
 
-import openpyxl
+from workbook_rows import write_workbook
 
 HEADER = ["Dept", "PLU", "Code", "Type", "Price", "Tax", "Group", "Name", "Item no"]
 DATE = datetime.date(2024, 3, 5)
@@ -34,14 +34,4 @@ ROWS = [
     [1, 712, None, None, 1, None, None, "Not read either", None],
 ]
 
-wb = openpyxl.Workbook()
-ws = wb.active
-ws.title = "Fixed"
-ws.append(HEADER)
-for r, row in enumerate(ROWS, start=2):
-    for c, value in enumerate(row, start=1):
-        if value is not None:
-            ws.cell(row=r, column=c, value=value)  # "#DIV/0!" and "#N/A" are error cells
-        if isinstance(value, datetime.date):
-            ws.cell(row=r, column=c).number_format = "YYYY-MM-DD"
-wb.save(sys.argv[1])
+write_workbook(sys.argv[1], "Fixed", HEADER, ROWS)

@@ -14,7 +14,7 @@ usage: make_refusal_workbook.py WORKBOOK TEXTFILE
 import datetime
 import sys
 
-import openpyxl
+from workbook_rows import write_workbook
 
 HEADER = ["Dept", "PLU", "Code", "Type", "Price", "Tax", "Group", "Name", "Item no", "Qty", "Pct tare", "Note"]
 DATE = datetime.date(2024, 3, 5)
@@ -66,17 +66,7 @@ def text_line(row):
     return line.rstrip()
 
 
-wb = openpyxl.Workbook()
-ws = wb.active
-ws.title = "Items"
-ws.append(HEADER)
-for r, row in enumerate(ROWS, start=2):
-    for c, value in enumerate(row, start=1):
-        if value is not None:
-            ws.cell(row=r, column=c, value=value)  # "#DIV/0!" and "#N/A" are error cells
-        if isinstance(value, datetime.date):
-            ws.cell(row=r, column=c).number_format = "YYYY-MM-DD"
-wb.save(sys.argv[1])
+write_workbook(sys.argv[1], "Items", HEADER, ROWS)
 
 with open(sys.argv[2], "w", encoding="utf-8", newline="\r\n") as f:
     f.write(text_line(HEADER) + "\n")
