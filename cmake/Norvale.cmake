@@ -158,7 +158,7 @@ function(nv_add_gtest)
   endif()
   # A run without the costs of an earlier one (a fresh tree, as in CI) starts the slow tests first, so
   # that none of them starts last and runs on while the other cores have nothing left: window tests
-  # (one at a time per program) and the programs of the whole road (a longer TIMEOUT).
+  # (one at a time per file) and the programs of the whole road (a longer TIMEOUT).
   set(cost "")
   if(T_GUI OR T_TIMEOUT GREATER 120)
     set(cost "  set_tests_properties(\"\${t}\" PROPERTIES COST 20)\n")
