@@ -721,16 +721,14 @@ TEST(NorvaleImportHuTest, SemicolonFileValuesTheFieldsCannotHoldAreListedNotChan
 StoredItem Stored(int dept, int type, int price, int tax, int group, int itemNo, const std::string& code,
                   const std::string& name)
 {
-    StoredItem i;
-    i.dept = dept;
-    i.type = type;
-    i.price = price;
-    i.tax = tax;
-    i.group = group;
-    i.itemNo = itemNo;
-    i.code = code;
-    i.name = name;
-    return i;
+    return {.dept = dept,
+            .type = type,
+            .price = price,
+            .tax = tax,
+            .group = group,
+            .itemNo = itemNo,
+            .code = code,
+            .name = name};
 }
 
 // The fixed style in the real program of a shop whose caption file switches the editor to its second
