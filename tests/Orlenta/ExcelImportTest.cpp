@@ -577,11 +577,11 @@ TEST_F(ExcelImportTest, ExportedWorkbookImportsUnchanged)
     Start({{1, 5, "Beef, \"best\"", "Line\nbreak; \"q\"", 241231, 2, 1250},
            {3, 9, "Cod", "", 0, 1, 99},
            {4, 77, "Crème brûlée", "Ça coûte", 10203, 1, 0}}); // texts the shop's code page holds
-    m_sheet.Row(0).Set(4, "2. Count");
-    m_sheet.Row(0).Set(103, "12");
-    m_sheet.Row(1).Set(13, "1500");
-    m_sheet.Row(1).Set(25, "0003. Flour, water\r\nsalt");
-    m_sheet.Row(1).Set(103, "250");
+    m_sheet.Rows().Edit(0).Set(4, "2. Count");
+    m_sheet.Rows().Edit(0).Set(103, "12");
+    m_sheet.Rows().Edit(1).Set(13, "1500");
+    m_sheet.Rows().Edit(1).Set(25, "0003. Flour, water\r\nsalt");
+    m_sheet.Rows().Edit(1).Set(103, "250");
     m_grid.ShowPluRows(false);
     // The stored text, the date as its number (the export writes it with six digits: 010203).
     const auto Value = [this](std::size_t row, int field) {

@@ -62,7 +62,7 @@ TEST_F(PluExportTest, LookupCodesWithoutAnEntryAreWrittenAsTheirCodes)
     while (at < m_sheet.RowCount() && plat::AtoI(m_sheet.Row(at).GetString(2)) != 10)
         ++at;
     ASSERT_LT(at, m_sheet.RowCount());
-    PluRow& pork = m_sheet.Row(at);
+    PluRow& pork = m_sheet.Rows().Edit(at);
     pork.Set(1, m_sheet.FormatLookupText("", "100", 0, 1));
     pork.Set(4, m_sheet.FormatLookupText("", "3", 0, 4));
     pork.Set(9, m_sheet.FormatLookupText("", "255", 0, 9));

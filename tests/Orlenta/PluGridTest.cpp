@@ -227,7 +227,7 @@ TEST_F(PluGridTest, ADateEditedAfterAFindRoundTrips)
     m_grid.OnFindPlu();
     const long beef = ItemOf(5);
     ASSERT_GE(beef, 0);
-    PluRow* row = m_grid.Item(static_cast<std::size_t>(beef)).row;
+    const PluRow* row = m_grid.Item(static_cast<std::size_t>(beef)).row;
     // Edited and left as it was: the stored date stays.
     EditCell(beef, 16);
     ASSERT_TRUE(m_editing.Edit().IsEnabled());
@@ -299,7 +299,7 @@ TEST_F(PluGridTest, DuplicatePluNumberIsRefusedWithABeep)
 {
     Start(FiveItems());
     const long lamb = ItemOf(2);
-    PluRow* row = m_grid.Item(static_cast<std::size_t>(lamb)).row;
+    const PluRow* row = m_grid.Item(static_cast<std::size_t>(lamb)).row;
     EditCell(lamb, 2);
     Type("5");
     EnterInEdit();
@@ -325,7 +325,7 @@ TEST_F(PluGridTest, APluNumberIsRefusedOnlyWhenItsOwnDepartmentHasIt)
 {
     Start(FiveItems());
     const long cod = ItemOf(9);
-    PluRow* row = m_grid.Item(static_cast<std::size_t>(cod)).row;
+    const PluRow* row = m_grid.Item(static_cast<std::size_t>(cod)).row;
     EditCell(cod, 2);
     Type("5");
     EnterInEdit();

@@ -340,8 +340,8 @@ TEST_F(UploadTest, AnUpdateFromAPx300ChangesOnlyTheFieldsThePx300Keeps)
     StartSheet({Scale("127.0.0.2", 1)});
     const int pork = m_sheet.LookupPluIndex(1, 10);
     ASSERT_GE(pork, 0);
-    m_sheet.Row(static_cast<std::size_t>(pork)).Set(35, "1");
-    m_sheet.Row(static_cast<std::size_t>(pork)).Set(6, "9");
+    m_sheet.Rows().Edit(static_cast<std::size_t>(pork)).Set(35, "1");
+    m_sheet.Rows().Edit(static_cast<std::size_t>(pork)).Set(6, "9");
     m_scales["127.0.0.2"].items = {{10, "Pork belly"}};
     m_ui.QueueAnswer(plat::IDNO); // update
     ASSERT_EQ(m_sheet.Upload(), 1);
@@ -498,7 +498,7 @@ TEST_F(UploadTest, AnUpdateKeepsTheEditorsTextWhenTheScaleSentItsCutOfIt)
     const std::string name56 = "Pork " + std::string(51, 'x');
     const int pork = m_sheet.LookupPluIndex(1, 10);
     ASSERT_GE(pork, 0);
-    m_sheet.Row(static_cast<std::size_t>(pork)).Set(10, name56);
+    m_sheet.Rows().Edit(static_cast<std::size_t>(pork)).Set(10, name56);
     m_scales["127.0.0.2"].items = {{10, name56.substr(0, 40)}, {5, "Beef fillet"}};
     m_ui.QueueAnswer(plat::IDNO); // update
     ASSERT_EQ(m_sheet.Upload(), 1);
@@ -517,8 +517,8 @@ TEST_F(UploadTest, AnUpdateKeepsTheEditorsTextWhenTheScaleSentItsCodePageCopyOfI
     StartSheet({Scale("127.0.0.2", 1)});
     const std::string beijing = "\xE5\x8C\x97\xE4\xBA\xAC\xE7\x83\xA4\xE9\xB8\xAD";
     const std::string tea = "Tea \xE5\x8C\x97\xE4\xBA\xAC mix";
-    m_sheet.Row(static_cast<std::size_t>(m_sheet.LookupPluIndex(1, 10))).Set(10, beijing);
-    m_sheet.Row(static_cast<std::size_t>(m_sheet.LookupPluIndex(1, 2))).Set(10, tea);
+    m_sheet.Rows().Edit(static_cast<std::size_t>(m_sheet.LookupPluIndex(1, 10))).Set(10, beijing);
+    m_sheet.Rows().Edit(static_cast<std::size_t>(m_sheet.LookupPluIndex(1, 2))).Set(10, tea);
     m_scales["127.0.0.2"].items = {{10, "????"}, {2, "Tea ?? mix"}, {5, "????"}};
     m_ui.QueueAnswer(plat::IDNO); // update
     ASSERT_EQ(m_sheet.Upload(), 1);

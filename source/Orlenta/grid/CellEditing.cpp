@@ -675,8 +675,8 @@ bool CCellEditing::StoreCellValue(long item, int column, const std::string& newT
     if (fieldIndex < 0)
         return false;
     const int f = m_sheet.FieldDef(fieldIndex).fieldNo;
-    PluRow* row = grid.Item(static_cast<std::size_t>(item)).row;
-    if (!row)
+    const PluRow* shown = grid.Item(static_cast<std::size_t>(item)).row;
+    if (!shown)
         return false;
     std::string text = newText;
     int decimals = 0, maximum = 0;
@@ -685,8 +685,9 @@ bool CCellEditing::StoreCellValue(long item, int column, const std::string& newT
         text = WithoutDots(text);
     if (f == 16)
         text = m_sheet.FormatDateField(text);
-    const int oldDepartment = m_sheet.RowDepartment(*row);
-    const int oldPlu = plat::AtoI(row->GetString(2));
+    const int oldDepartment = m_sheet.RowDepartment(*shown);
+    const int oldPlu = plat::AtoI(shown->GetString(2));
+    PluRow* row = &m_sheet.Rows().Edit(*shown);
     row->Set(static_cast<std::size_t>(f), text);
     grid.SetChecked(static_cast<std::size_t>(item), true);
     if (f == 1 || f == 2) {

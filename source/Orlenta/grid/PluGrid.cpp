@@ -241,7 +241,7 @@ std::string CPluGrid::ShownText(const PluRow& row, int f) const
     return shown;
 }
 
-void CPluGrid::AppendItem(PluRow* row)
+void CPluGrid::AppendItem(const PluRow* row)
 {
     m_order.push_back(static_cast<std::uint32_t>(m_store.size()));
     m_store.push_back({row, false});
@@ -256,7 +256,7 @@ void CPluGrid::AppendItem(PluRow* row)
     }
 }
 
-void CPluGrid::ShowStoredRow(PluRow* row)
+void CPluGrid::ShowStoredRow(const PluRow* row)
 {
     if (!row)
         return;
@@ -681,7 +681,7 @@ void CPluGrid::OnFindPlu()
     m_sheet.ShowProgress("Reading PLU...");
     const std::size_t rows = m_sheet.RowCount();
     for (std::size_t i = 0; i < rows; ++i) {
-        PluRow& row = m_sheet.Row(i);
+        const PluRow& row = m_sheet.Row(i);
         bool shown = true;
         if (byRange) {
             const int plu = plat::AtoI(row.GetString(2));

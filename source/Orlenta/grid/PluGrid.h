@@ -22,8 +22,8 @@ class COrlentasheet;
 
 // One list item (its texts: CPluGrid::CellText).
 struct PluGridItem {
-    PluRow* row = nullptr; // the row the item shows
-    bool checked = false;  // state image 2
+    const PluRow* row = nullptr; // the row the item shows (changed through the sheet's rows)
+    bool checked = false;        // state image 2
 };
 
 // One column of the PLU list.
@@ -90,7 +90,7 @@ public:
     void PutItemsBack(ItemsPutAside items);
     // Shows a row that was stored from elsewhere (an upload): the item showing it gets its texts
     // again, or a new item is appended for it.
-    void ShowStoredRow(PluRow* row);
+    void ShowStoredRow(const PluRow* row);
 
     // ---- selection and check marks
     long Selected() const { return m_selected; }
@@ -158,7 +158,7 @@ private:
     void ItemsChanged();
     void ItemChanged(long item);
     // Appends an item showing a row, its texts as ShownText gives them.
-    void AppendItem(PluRow* row);
+    void AppendItem(const PluRow* row);
     void ClearAllItems();
     PluGridItem& At(std::size_t item) { return m_store[m_order[item]]; }
     template <class Key, class Less> int SortRange(int first, int last, bool ascending, Key key, Less less);

@@ -678,7 +678,7 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
         for (std::size_t f = 0; f < kPluRowFields; ++f)
             views[f] = fields[f];
         if (existing >= 0) {
-            m_sheet.Row(static_cast<std::size_t>(existing)).Assign(views);
+            m_sheet.Rows().Edit(static_cast<std::size_t>(existing)).Assign(views);
         } else {
             PluRow fresh;
             fresh.Assign(views);

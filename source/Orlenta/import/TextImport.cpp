@@ -376,7 +376,7 @@ bool CTextImport::ImportLines(const std::string& bytes, const std::vector<TextFi
         if (!TakeLineKey(keyRule, refused, key, lineKey, k, found >= 0))
             continue;
         if (found >= 0) {
-            PluRow& row = m_sheet.Row(static_cast<std::size_t>(found));
+            PluRow& row = m_sheet.Rows().Edit(static_cast<std::size_t>(found));
             bool changed = false;
             for (int f : mergedFields) {
                 if (std::find(refusedFields.begin(), refusedFields.end(), f) != refusedFields.end())

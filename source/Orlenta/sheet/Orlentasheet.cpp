@@ -161,6 +161,7 @@ void COrlentasheet::ExitCleanup()
     ClosePluDatabase();
     m_pDb.reset();
     ClearPluRows();
+    m_rows.Forget();
 }
 
 // ---------------------------------------------------------------------------------------------

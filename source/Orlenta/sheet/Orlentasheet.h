@@ -170,10 +170,10 @@ public:
     // Replaces the definitions (at most 120 are kept) and their count.
     void SetFieldDefs(std::vector<PluFieldDef> defs);
     std::size_t RowCount() const { return m_rows.Count(); }
-    PluRow& Row(std::size_t position) { return m_rows.At(position); }
     const PluRow& Row(std::size_t position) const { return m_rows.At(position); }
     // Appends a row and indexes it; returns its position.
     std::size_t AddRow(PluRow row);
+    // The rows; a row is changed through Rows().Edit, which keeps what a save needs to know.
     CPluRows& Rows() { return m_rows; }
 
     // ---- field values and lookups (items/FieldValues.cpp)
@@ -338,6 +338,9 @@ public:
 private:
     friend class COrlentasheetTestAccess;
     class BusyScope;
+    class ItemSave; // one save's statements (items/PluDatabase.cpp)
+    // What a save writes: the editor's changes into the table the rows were read from (or a copy of
+    // it), or every item into an emptied table.
     struct SaveAttempt; // the outcome of the "save first?" question of Open and New
 
     void SetControlText(int id, const std::string& text) { m_controlText[id] = text; }
@@ -349,7 +352,10 @@ private:
     void IndexFieldDefs();
     void FormatLookupCodeOf(const std::string& code, int fieldNumber, std::string& out) const;
     int SaveBeforeSwitch(); // DataSave(ask): 1 go on, 0 stop (the save was tried and failed)
-    bool SavePluRowsInto(CADODatabase& db);
+    enum class SaveInto { Changes, EmptyTable };
+    // Writes the items into `db` in one transaction; on success `saved` holds each row's table row
+    // and key as written (for CPluRows::Settle), and m_strSaveNote what the end message adds.
+    bool SavePluRowsInto(CADODatabase& db, SaveInto target, std::vector<CPluRows::Origin>& saved);
     bool OpenInto(CADODatabase& db, const std::string& path);
     void AdoptDatabase(std::unique_ptr<CADODatabase> db, const std::string& path);
     void WritePluPath(const std::string& path);
@@ -407,6 +413,7 @@ private:
     std::unique_ptr<CADODatabase> m_pDb;
     int m_bModified = 0;
     bool m_bLoadFailed = false; // the last load of the open database did not read the whole table
+    std::string m_strSaveNote;  // what the last save's end message adds (items another program changed too)
 
     // the grid, its editing, the scale list
     CPluGrid m_grid{*this};

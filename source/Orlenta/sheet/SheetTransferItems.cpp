@@ -89,6 +89,10 @@ void CSheetTransferItems::RestoreItemsPutAside()
 
 void CSheetTransferItems::ForgetItemsPutAside()
 {
+    // The items put aside are replaced for good: those read from the database are removed from it
+    // by the next save.
+    if (m_aside)
+        m_sheet.Rows().TakeDeletionsOf(m_aside->rows);
     m_aside.reset();
 }
 
@@ -97,22 +101,23 @@ bool CSheetTransferItems::StoreItem(const PluRow& row, bool update)
     // The item is found by its key: the department the scale sent and the PLU number.
     const int plu = static_cast<int>(ReadDecimal(row.Get(2)));
     const int position = m_sheet.LookupPluIndex(m_sheet.RowDepartment(row), plu);
-    PluRow* stored = nullptr;
+    const PluRow* stored = nullptr;
     const bool replaced = update && position >= 0 && static_cast<std::size_t>(position) < m_sheet.RowCount();
     if (replaced) {
         // The fields the scale sent replace the editor's; the others (the scale keeps no such
         // field) stay as they were.
         // A text the scale keeps cut (its name of 40 bytes) or with '?' for the characters the
         // country's code page cannot hold is the editor's text still: the editor keeps its own.
-        stored = &m_sheet.Row(static_cast<std::size_t>(position));
+        PluRow& kept = m_sheet.Rows().Edit(static_cast<std::size_t>(position));
+        stored = &kept;
         const int codePage = m_sheet.Transfer().Settings().codePage;
         for (std::size_t f = 1; f < kPluRowFields; ++f) {
             if (row.Get(f).empty())
                 continue;
             if (IsPluTextField(static_cast<int>(f)) &&
-                IsScaleCopyOf(row.GetString(f), stored->GetString(f), codePage))
+                IsScaleCopyOf(row.GetString(f), kept.GetString(f), codePage))
                 continue;
-            stored->Set(f, row.Get(f));
+            kept.Set(f, row.Get(f));
         }
     } else {
         // Rows are held one by one: the grid's items keep pointing at theirs.

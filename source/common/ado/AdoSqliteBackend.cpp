@@ -403,7 +403,11 @@ struct ResetOnExit {
 void ThrowSqliteError(sqlite3* db, const std::string& context)
 {
     const int rc = sqlite3_errcode(db);
-    const std::string msg = sqlite3_errmsg(db);
+    std::string msg = sqlite3_errmsg(db);
+    // The engine's text for a file moved, renamed or replaced under an open connection is "attempt
+    // to write a readonly database", which sends the user looking at the file's permissions.
+    if (sqlite3_extended_errcode(db) == SQLITE_READONLY_DBMOVED)
+        msg = "the database file was moved, renamed or replaced while it was open (" + msg + ")";
     std::uint32_t code = AdoCode::Fail;
     switch (rc & 0xFF) {
     case SQLITE_ERROR:
