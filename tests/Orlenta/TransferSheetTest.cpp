@@ -533,3 +533,86 @@ TEST_F(UploadTest, AnUpdateKeepsTheEditorsTextWhenTheScaleSentItsCodePageCopyOfI
 }
 
 } // namespace
+
+namespace {
+
+// Every road by which the editor's items change (an upload that replaces them, one that updates
+// them, Delete All and Delete PLU in the editor), then another program writes the table, then Save:
+// the table holds the editor's changes and the other program's, never the editor's stale copy.
+class SaveAfterEveryRoadTest : public UploadTest {
+protected:
+    std::vector<std::string> SavedItems()
+    {
+        std::vector<std::string> out;
+        for (const auto& r : ReadItems(m_f.DataFolder() + "/MAINDATA.MDB", "ID001, ID002, ID006, ID010"))
+            out.push_back(r[0] + "/" + r[1] + " " + r[2] + " " + r[3]);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void OtherProgramWrites()
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((m_f.DataFolder() + "/MAINDATA.MDB").c_str(), &db), SQLITE_OK);
+        Exec(db, "INSERT INTO PLU_DATA (ID001, ID002, ID006, ID010) VALUES (1, 950, 2650, 'Lamb chops')");
+        Exec(db, "UPDATE PLU_DATA SET ID006=1111 WHERE ID002=9");
+        sqlite3_close(db);
+    }
+    void Save()
+    {
+        ASSERT_TRUE(m_sheet.DataSave(false));
+        ASSERT_FALSE(m_ui.MessageTexts().empty());
+        EXPECT_EQ(m_ui.MessageTexts().back(), "Save is completed!");
+    }
+};
+
+TEST_F(SaveAfterEveryRoadTest, AnOverwriteUpload)
+{
+    Run(plat::IDYES, {7, 10});
+    OtherProgramWrites();
+    Save();
+    const std::vector<std::string> saved = SavedItems();
+    ASSERT_EQ(saved.size(), 3u) << ::testing::PrintToString(saved);
+    EXPECT_NE(saved[0].find("1/10 "), std::string::npos);
+    EXPECT_NE(saved[0].find("Pork belly"), std::string::npos);
+    EXPECT_EQ(saved[1], "1/7 70 Veal");
+    EXPECT_EQ(saved[2], "1/950 2650 Lamb chops");
+}
+
+TEST_F(SaveAfterEveryRoadTest, AnUpdateUpload)
+{
+    Run(plat::IDNO, {1, 2, 5, 7, 9, 10});
+    OtherProgramWrites();
+    Save();
+    const std::vector<std::string> saved = SavedItems();
+    ASSERT_EQ(saved.size(), 7u) << ::testing::PrintToString(saved);
+    EXPECT_EQ(saved[0], "1/1 10 Apple");
+    EXPECT_EQ(saved[5], "1/950 2650 Lamb chops");
+    EXPECT_EQ(saved[6], "3/9 1111 Cod") << "the price another program wrote stays";
+}
+
+TEST_F(SaveAfterEveryRoadTest, DeleteAllAndDeletePluInTheEditor)
+{
+    StartSheet({Scale("127.0.0.2", 1)});
+    m_grid.SetChecked(static_cast<std::size_t>(ItemOf(5)), true);
+    m_ui.QueueAnswer(plat::IDYES);
+    m_sheet.OnDeletePlu(false);
+    ASSERT_EQ(ItemOf(5), -1);
+    OtherProgramWrites();
+    Save();
+    EXPECT_EQ(SavedItems(), (std::vector<std::string>{"1/1 10 Apple", "1/10 9 Pork", "1/2 500 Lamb",
+                                                      "1/950 2650 Lamb chops", "3/9 1111 Cod"}));
+    m_ui.QueueAnswer(plat::IDYES);
+    m_sheet.OnDeleteAll(false);
+    ASSERT_EQ(m_sheet.RowCount(), 0u);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((m_f.DataFolder() + "/MAINDATA.MDB").c_str(), &db), SQLITE_OK);
+        Exec(db, "INSERT INTO PLU_DATA (ID001, ID002, ID010) VALUES (2, 951, 'Veal shank')");
+        sqlite3_close(db);
+    }
+    Save();
+    // The editor never read Lamb chops: Delete All in the editor does not remove it.
+    EXPECT_EQ(SavedItems(), (std::vector<std::string>{"1/950 2650 Lamb chops", "2/951 <null> Veal shank"}));
+}
+
+} // namespace
