@@ -1,7 +1,8 @@
 // The item editor's load and save of 50,000 items (119 fields, the codes of 13 lookup fields
-// against tables of 1,000 rows) against raw SQLite doing the same reads and inserts: reading
-// every column of every row into the same item rows, and deleting and inserting every row with
-// bound values in one transaction.
+// against tables of 1,000 rows) against raw SQLite doing the same work: reading every column of
+// every row into the same item rows; a save that changed the price and the name of every item
+// against the same updates through each row's rowid in one transaction; and a save that changed 10
+// of the items against the one that changed all of them.
 #include "Orlenta/sheet/Orlentasheet.h"
 #include "bench/BenchSupport.h"
 #include "common/plu/PluRow.h"
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -217,28 +219,41 @@ void BM_LoadEditor(benchmark::State& state)
     }
 }
 
+// The fields a save that changes every item changes: a price and the name.
+constexpr int kPriceField = 6;
+constexpr int kNameField = 10;
+
+// Raw SQLite: the same keyed writes as the editor's save that changes every item (the price and
+// the name of each item, through its rowid), in one transaction.
 void BM_SaveRaw(benchmark::State& state)
 {
+    static int round = 0;
     sqlite3* db = nullptr;
     sqlite3_open_v2(Data().db.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    const std::vector<PluRow> rows = RawLoad(db);
+    std::vector<sqlite3_int64> ids;
+    {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rowid FROM PLU_DATA ORDER BY ID001,ID002", -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(stmt, 0));
+        sqlite3_finalize(stmt);
+    }
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, Data().insert.c_str(), -1, &stmt, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        ("UPDATE PLU_DATA SET " + Column(kPriceField) + "=?, " + Column(kNameField) + "=? WHERE rowid=?")
+            .c_str(),
+        -1, &stmt, nullptr);
     for (auto _ : state) {
+        ++round;
         Exec(db, "BEGIN");
-        Exec(db, "DELETE FROM PLU_DATA ");
-        for (const PluRow& row : rows) {
-            for (int field = 1; field <= kFields; ++field) {
-                const std::string_view text = row.Get(static_cast<std::size_t>(field));
-                if (IsText(field))
-                    sqlite3_bind_text(stmt, field, text.data(), static_cast<int>(text.size()),
-                                      SQLITE_TRANSIENT);
-                else
-                    sqlite3_bind_int(stmt, field,
-                                     static_cast<int>(std::strtol(std::string(text).c_str(), nullptr, 10)));
-            }
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const std::string name = "Raw " + std::to_string(round) + " " + std::to_string(i);
+            sqlite3_bind_int(stmt, 1, round * 10 + static_cast<int>(i % 7));
+            sqlite3_bind_text(stmt, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(stmt, 3, ids[i]);
             if (sqlite3_step(stmt) != SQLITE_DONE)
-                state.SkipWithError("raw insert");
+                state.SkipWithError("raw update");
             sqlite3_reset(stmt);
         }
         Exec(db, "COMMIT");
@@ -247,20 +262,45 @@ void BM_SaveRaw(benchmark::State& state)
     sqlite3_close(db);
 }
 
-void BM_SaveEditor(benchmark::State& state)
+// The editor's save of `changed` items (spread over the table) whose price and name it changed.
+void SaveChanged(benchmark::State& state, std::size_t changed)
 {
+    static int round = 0;
     Sheet s;
     s.sheet.LoadPluRows();
+    const std::size_t rows = s.sheet.RowCount();
+    const std::size_t stride = std::max<std::size_t>(1, rows / changed);
     for (auto _ : state) {
-        if (!s.sheet.SavePluRows())
+        state.PauseTiming();
+        ++round;
+        for (std::size_t i = 0, n = 0; i < rows && n < changed; i += stride, ++n) {
+            PluRow& row = s.sheet.Rows().Edit(i);
+            row.Set(kPriceField, std::to_string(round * 10 + static_cast<int>(i % 7)));
+            row.Set(kNameField, "Editor " + std::to_string(round) + " " + std::to_string(i));
+        }
+        state.ResumeTiming();
+        if (!s.sheet.SavePluRows()) {
             state.SkipWithError("editor save");
+            break;
+        }
     }
+}
+
+void BM_SaveEditor(benchmark::State& state)
+{
+    SaveChanged(state, kItems);
+}
+
+void BM_SaveEditorTen(benchmark::State& state)
+{
+    SaveChanged(state, 10);
 }
 
 BENCHMARK(BM_LoadRaw)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_LoadEditor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_SaveRaw)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_SaveEditor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_SaveEditorTen)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 } // namespace
 
@@ -276,7 +316,9 @@ int main(int argc, char** argv)
     fs::remove_all(Data().dir, ec);
     bench::PrintRatio(recorder.times, "load 50k items x 119 fields (13 lookups of 1k rows) / raw sqlite",
                       "BM_LoadEditor", "BM_LoadRaw", "2");
-    bench::PrintRatio(recorder.times, "save 50k items x 119 fields in one transaction / raw sqlite",
+    bench::PrintRatio(recorder.times, "save of 50k changed items (price and name) / raw sqlite keyed updates",
                       "BM_SaveEditor", "BM_SaveRaw", "2");
+    bench::PrintRatio(recorder.times, "save of 10 changed items of 50k / save of 50k changed items",
+                      "BM_SaveEditorTen", "BM_SaveEditor", "0.1");
     return 0;
 }
