@@ -11,7 +11,12 @@
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
 
+#include <sqlite3.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -781,6 +786,88 @@ TEST_F(ItemEditorByHandTest, TabEndsTheEditAndKeepsTheFocusInTheGrid)
     const std::string log = road.PromptLog();
     EXPECT_NE(log.find("Save changes?"), std::string::npos) << "the stored value was not a change\n" << log;
     EXPECT_FALSE(ChooserShown(log)) << log;
+}
+
+// The item editor and the job engine on one shop's database, as a shop runs them: Norvale shows the
+// demo items; the user renames PLU 12 (not saved yet); cron's import-received (the Scheduler program,
+// its local database Norvale's own) sets PLU 11's price and marks, and adds PLU 950; another writer
+// sets PLU 13's price; then File > Save. The table keeps all of it: the editor's name, the job's
+// price, marks and new item, the other writer's price.
+TEST_F(ItemEditorByHandTest, SaveKeepsWhatTheJobsWroteSinceTheEditorOpened)
+{
+    NoScales();
+    const std::string bin = NV_BIN_DIR;
+    const std::string db = road.Documents() + "/ZEV/Norvale/Data/MAINDATA.MDB";
+    const std::string work = road.Documents() + "/jobs";
+    fs::create_directories(work + "/Config");
+    fs::create_directories(work + "/Queue");
+    fs::copy(bin + "/config/UN", work + "/Config/UN", fs::copy_options::recursive);
+    const std::string demo = std::string(NV_SOURCE_DIR) + "/resources/jobs-demo";
+    fs::copy_file(demo + "/Queue/ITEM01.TXT", work + "/Queue/ITEM01.TXT");
+    std::string cfg;
+    {
+        std::ifstream in(demo + "/Config/Scheduler.cfg", std::ios::binary);
+        cfg.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"@WORK@/Data/MAINDATA.MDB", db},
+                                   {"@WORK@", work},
+                                   {"@SERVER@", ""}})
+        for (std::size_t at; (at = cfg.find(from)) != std::string::npos;)
+            cfg.replace(at, from.size(), to);
+    std::ofstream(work + "/Config/Scheduler.cfg", std::ios::binary) << cfg;
+
+    int jobExit = -1;
+    std::vector<Step> steps;
+    steps.push_back(
+        {"the editor shows the demo items", EditorReady, [] { ASSERT_EQ(GridPluNumbers().at(1), 12); }});
+    TypeName(steps, "rename", 1, "beefsteakspecial");
+    steps.push_back({"the name is typed and ended", nullptr, [] { Key(WXK_TAB); }});
+    steps.push_back({"the jobs run", [] { return !CellEdit()->IsEditable(); },
+                     [&] {
+                         const std::string command = "'" + bin + "/Scheduler' --workdir '" + work +
+                                                     "' import-received >'" + work + "/job.log' 2>&1";
+                         const int status = std::system(command.c_str());
+                         jobExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                         sqlite3* other = nullptr;
+                         ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+                         ASSERT_EQ(sqlite3_exec(other,
+                                                "UPDATE PLU_DATA SET ID006=2650 WHERE ID001=1 AND ID002=13",
+                                                nullptr, nullptr, nullptr),
+                                   SQLITE_OK);
+                         sqlite3_close(other);
+                         ChooseMenu(ID_FILE_SAVE);
+                     }});
+    steps.push_back({"the save is completed",
+                     [&] { return road.PromptLog().find("Save is completed!") != std::string::npos; },
+                     nullptr, std::chrono::seconds(30)});
+    steps.push_back(Close());
+    EXPECT_EQ(road.Run(std::move(steps), "box OK\n"), 0);
+    EXPECT_EQ(jobExit, 0) << nvtest::ReadFile(work + "/job.log");
+
+    const auto rows = [&db](const std::string& sql) {
+        std::vector<std::string> out;
+        sqlite3* d = nullptr;
+        sqlite3_open(db.c_str(), &d);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(d, sql.c_str(), -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                const unsigned char* t = sqlite3_column_text(stmt, c);
+                row += (c ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "<null>");
+            }
+            out.push_back(row);
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(d);
+        return out;
+    };
+    EXPECT_EQ(rows("SELECT ID002, ID006, ID010, ID111, ID114, ID115 FROM PLU_DATA WHERE ID001=1 AND ID002 IN "
+                   "(11, 12, 13, 950) ORDER BY ID002"),
+              (std::vector<std::string>{
+                  "11|3190|Beef steak|1|1|3", "12|3901|beefsteakspecial|<null>|<null>|<null>",
+                  "13|2650|Beef steak family pack|<null>|<null>|<null>", "950|1850|Lamb chops|0|1|3"}));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM PLU_DATA"), std::vector<std::string>{"301"});
 }
 
 // A value typed into a cell and not yet ended (no Enter, no Tab) is an unsaved change when File >
