@@ -260,6 +260,15 @@ PluRow& EditItem(COrlentasheet& sheet, int department, int plu)
     return sheet.Rows().Edit(static_cast<std::size_t>(std::max(position, 0)));
 }
 
+// Adds the new item 4/77 with no other field given.
+void AddCheese77(COrlentasheet& sheet)
+{
+    PluRow added;
+    added.Set(1, "04. Cheese");
+    added.Set(2, "77");
+    sheet.AddRow(added);
+}
+
 std::vector<std::vector<std::string>> SortedItems(const std::string& path)
 {
     auto rows = ReadItems(path, "ID001, ID002, ID006, ID010");
@@ -442,10 +451,7 @@ TEST_F(ItemDatabaseTest, ASaveKeepsTheColumnsTheStructureDoesNotName)
     EXPECT_EQ(ReadItems(m_db, "*"), before) << "a save with no change writes nothing";
 
     EditItem(*sheet, 1, 5).Set(10, "Steak tartare");
-    PluRow added;
-    added.Set(1, "04. Cheese");
-    added.Set(2, "77");
-    sheet->AddRow(added);
+    AddCheese77(*sheet);
     sheet->SetModified(1);
     ASSERT_TRUE(sheet->DataSave(false));
     EXPECT_EQ(ReadItems(m_db, "ID002, ID010, ID111, ID120"),
@@ -461,10 +467,7 @@ TEST_F(ItemDatabaseTest, ASecondSaveWritesOnlyWhatChangedSinceTheFirst)
 {
     auto sheet = Start();
     EditItem(*sheet, 3, 23).Set(6, "3333");
-    PluRow added;
-    added.Set(1, "04. Cheese");
-    added.Set(2, "77");
-    sheet->AddRow(added);
+    AddCheese77(*sheet);
     sheet->SetModified(1);
     ASSERT_TRUE(sheet->DataSave(false));
     OtherProgram(m_db, {"UPDATE PLU_DATA SET ID006=4444 WHERE ID002=23",
