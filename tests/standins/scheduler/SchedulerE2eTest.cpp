@@ -294,9 +294,15 @@ TEST_F(SchedulerDemo, ImportReceivedFilesIntoTheMainDatabase)
 }
 
 // The copy jobs through the Scheduler driver on a copy of the demo work folder, with the shipped
-// definitions and settings, sending to a server on SQLite or on the run's PostgreSQL cluster. The
-// server's SYNC_OUT refuses a text 'refused' (a row the server refuses is left out and named).
+// definitions and settings, sending to a server on SQLite or on the run's PostgreSQL cluster, from
+// the demo's SQLite local database or from a local database on the cluster (PP_ITEM_LOCALDBCONNECT
+// a PostgreSQL connection text). The server's SYNC_OUT refuses a text 'refused' (a row the server
+// refuses is left out and named).
 enum class ServerKind { Sqlite, PostgreSql };
+struct DatabaseKinds {
+    ServerKind server;
+    ServerKind local;
+};
 
 // A status pane that kills its process at the nth time it shows `text` (pane 0), as an operator's
 // kill -9 or a power cut stops a job at a known step.
@@ -339,22 +345,36 @@ const char* kBeforeMarks = "Writing to the after-backup database";
 class CopyJobFolder : public nvtest::DemoWorkFixture {
 protected:
     CopyJobFolder() : DemoWorkFixture("copyjobs") {}
-    // The demo folder with its server of `kind`.
-    void Start(ServerKind kind)
+    // The demo folder with its server of `kind`, and its local database of `local`.
+    void Start(ServerKind kind, ServerKind local = ServerKind::Sqlite)
     {
-        const char* table = "SYNC_OUT (SYNC_KIND INTEGER, SYNC_DEPT INTEGER, SYNC_PLU INTEGER, "
-                            "SYNC_TEXT VARCHAR(100), SYNC_VALUE INTEGER, SYNC_SEND INTEGER, "
-                            "CHECK (SYNC_TEXT <> 'refused'))";
-        if (kind == ServerKind::PostgreSql) {
-            std::string error;
+        const std::string columns = "SYNC_KIND INTEGER, SYNC_DEPT INTEGER, SYNC_PLU INTEGER, "
+                                    "SYNC_TEXT VARCHAR(100), SYNC_VALUE INTEGER, SYNC_SEND INTEGER";
+        const std::string table = "SYNC_OUT (" + columns + ", CHECK (SYNC_TEXT <> 'refused'))";
+        std::string error;
+        if (kind == ServerKind::PostgreSql || local == ServerKind::PostgreSql) {
             ASSERT_TRUE(ReadPgCluster(cluster, error)) << error;
+        }
+        if (kind == ServerKind::PostgreSql) {
             pg = std::make_unique<PgScratchDatabase>(cluster);
-            ASSERT_TRUE(pg->Exec(std::string("CREATE TABLE ") + table, &error)) << error;
+            ASSERT_TRUE(pg->Exec("CREATE TABLE " + table, &error)) << error;
             CopyDemo(false, pg->ConnectionText());
         } else {
             const std::string file = temp.Path("server.db");
-            jobtest::MakeSqliteDb(file, std::string("CREATE TABLE ") + table + ";");
+            jobtest::MakeSqliteDb(file, "CREATE TABLE " + table + ";");
             CopyDemo(false, "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file + ";");
+        }
+        if (local == ServerKind::PostgreSql) {
+            localPg = std::make_unique<PgScratchDatabase>(cluster);
+            ASSERT_TRUE(localPg->Exec("CREATE TABLE SYNC_OUT (" + columns + ")", &error)) << error;
+            const std::string cfg = work + "/Config/Scheduler.cfg";
+            temp.Write("work/Config/Scheduler.cfg",
+                       nvtest::ReplaceAll(
+                           nvtest::ReadFile(cfg),
+                           "PP_ITEM_LOCALDBCONNECT=Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + work +
+                               "/Data/MAINDATA.MDB;",
+                           "PP_ITEM_LOCALDBCONNECT=" + localPg->ConnectionText()));
+            plat::Ini::ClearCache();
         }
         Local("DELETE FROM SYNC_OUT;");
     }
@@ -386,9 +406,19 @@ protected:
             return false;
         return WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL;
     }
-    void Local(const std::string& sql) const { jobtest::MakeSqliteDb(work + "/Data/MAINDATA.MDB", sql); }
+    void Local(const std::string& sql) const
+    {
+        std::string error;
+        if (localPg) {
+            EXPECT_TRUE(localPg->Exec(sql, &error)) << sql << ": " << error;
+        } else {
+            jobtest::MakeSqliteDb(work + "/Data/MAINDATA.MDB", sql);
+        }
+    }
     std::string LocalValue(const std::string& sql) const
     {
+        if (localPg)
+            return localPg->Scalar(sql);
         const auto rows = jobtest::SqliteRows(work + "/Data/MAINDATA.MDB", sql);
         return rows.empty() ? "<none>" : rows.front();
     }
@@ -401,13 +431,14 @@ protected:
     }
 
     PgCluster cluster;
-    std::unique_ptr<PgScratchDatabase> pg;
+    std::unique_ptr<PgScratchDatabase> pg;      // the server on the cluster
+    std::unique_ptr<PgScratchDatabase> localPg; // the local database on the cluster
     std::ostringstream out, err;
 };
 
-class CopyJobs : public CopyJobFolder, public ::testing::WithParamInterface<ServerKind> {
+class CopyJobs : public CopyJobFolder, public ::testing::WithParamInterface<DatabaseKinds> {
 protected:
-    void SetUp() override { Start(GetParam()); }
+    void SetUp() override { Start(GetParam().server, GetParam().local); }
 };
 
 class CopyJobsOnSqlite : public CopyJobFolder {
@@ -449,7 +480,7 @@ TEST_P(CopyJobs, KilledAndRunAgainEachRowReachesTheServerOnce)
         const std::string waiting =
             "SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_KIND = " + k + " AND SYNC_SEND = 1";
         const std::string sum = "SELECT SUM(SYNC_VALUE) FROM SYNC_OUT WHERE SYNC_KIND = " + k;
-        const std::string expectedSum = LocalValue(sum + " AND SYNC_TEXT IS NOT 'refused'");
+        const std::string expectedSum = LocalValue(sum + " AND COALESCE(SYNC_TEXT, '') <> 'refused'");
 
         EXPECT_TRUE(KilledAt(job.args, kBeforeMarks, 1));
         EXPECT_EQ(LocalValue(waiting), "1100"); // on the server, not yet marked
@@ -487,15 +518,16 @@ TEST_P(CopyJobs, ARowAddedWhileAJobRunsIsSentAtTheNextRun)
         SCOPED_TRACE(job.args.back());
         Local("INSERT INTO SYNC_OUT VALUES (" + k + ", 1, 11, 'Beef', 100, 1), (" + k +
               ", 1, 12, NULL, 200, 1), (" + k + ", 1, 13, 'Pork  ', 300, 1);");
-        const std::string waiting =
-            "SELECT group_concat(SYNC_VALUE) FROM SYNC_OUT WHERE SYNC_KIND = " + k + " AND SYNC_SEND = 1";
+        const std::string waiting = "SELECT COUNT(*) || ' ' || COALESCE(MIN(SYNC_VALUE), 0) FROM SYNC_OUT "
+                                    "WHERE SYNC_KIND = " +
+                                    k + " AND SYNC_SEND = 1";
         const std::string onServer = "SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_KIND = " + k;
         ActAtText addRow(kBeforeMarks,
                          [&] { Local("INSERT INTO SYNC_OUT VALUES (" + k + ", 1, 11, 'Beef', 150, 1);"); });
         EXPECT_EQ(Scheduler(job.args, &addRow), scheduler::kExitOk) << out.str() << err.str();
-        EXPECT_EQ(LocalValue(waiting), "150");
+        EXPECT_EQ(LocalValue(waiting), "1 150");
         EXPECT_EQ(Scheduler(job.args), scheduler::kExitOk) << out.str() << err.str();
-        EXPECT_EQ(LocalValue(waiting), "<null>");
+        EXPECT_EQ(LocalValue(waiting), "0 0");
         EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_VALUE = 150 AND SYNC_KIND = " + k),
                   "1");
         const std::string held = ServerValue(onServer);
@@ -504,9 +536,19 @@ TEST_P(CopyJobs, ARowAddedWhileAJobRunsIsSentAtTheNextRun)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, CopyJobs, ::testing::Values(ServerKind::Sqlite, ServerKind::PostgreSql),
-                         [](const ::testing::TestParamInfo<ServerKind>& info) {
-                             return std::string(info.param == ServerKind::Sqlite ? "Sqlite" : "PostgreSql");
+INSTANTIATE_TEST_SUITE_P(Server, CopyJobs,
+                         ::testing::Values(DatabaseKinds{ServerKind::Sqlite, ServerKind::Sqlite},
+                                           DatabaseKinds{ServerKind::PostgreSql, ServerKind::Sqlite},
+                                           DatabaseKinds{ServerKind::Sqlite, ServerKind::PostgreSql},
+                                           DatabaseKinds{ServerKind::PostgreSql, ServerKind::PostgreSql}),
+                         [](const ::testing::TestParamInfo<DatabaseKinds>& info) {
+                             const auto name = [](ServerKind k) {
+                                 return std::string(k == ServerKind::Sqlite ? "Sqlite" : "PostgreSql");
+                             };
+                             // The name of the first two as before: Sqlite, PostgreSql (the server's).
+                             return name(info.param.server) + (info.param.local == ServerKind::Sqlite
+                                                                   ? ""
+                                                                   : "WithLocal" + name(info.param.local));
                          });
 
 // A batch that a stopped run left on the server with its marks waiting is settled only where the
