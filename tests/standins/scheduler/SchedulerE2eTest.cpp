@@ -536,6 +536,70 @@ TEST_P(CopyJobs, ARowAddedWhileAJobRunsIsSentAtTheNextRun)
     }
 }
 
+// A batch whose marks the local database refuses (the mark define of job B names a column the
+// table lacks) is on the server and waits for its marks: the run says that no run writes them until
+// the define is mended, and a run sends nothing again. Once the define is mended, the next run marks
+// the batch's rows by it. A batch recorded by its statements only (as records were made before) is
+// settled by them; where its statement is refused, the way out is named.
+TEST_P(CopyJobs, ABatchWhoseMarksFailIsMarkedOnceTheDefineIsMended)
+{
+    const std::vector<std::string> job = {"sync-job", "B"};
+    const std::string define = work + "/Config/UN/Define.def";
+    const std::string shipped = nvtest::ReadFile(define);
+    const std::string mark = "UPDATE SYNC_OUT SET SYNC_SEND = 0 WHERE rowid = (SELECT rowid FROM SYNC_OUT "
+                             "WHERE SYNC_KIND = 3 AND";
+    ASSERT_NE(shipped.find(mark), std::string::npos);
+    temp.Write("work/Config/UN/Define.def",
+               nvtest::ReplaceAll(shipped, mark, nvtest::ReplaceAll(mark, "SET SYNC_SEND", "SET SYNC_SENT")));
+    Local("INSERT INTO SYNC_OUT VALUES (3, 1, 11, 'Beef', 100, 1), (3, 1, 12, 'Pork ', 200, 1);");
+    const std::string waiting = "SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1";
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(Scheduler(job), scheduler::kExitPartial) << out.str() << err.str();
+        EXPECT_NE(err.str().find("refuses the mark statement of query define 413189"), std::string::npos)
+            << err.str();
+        EXPECT_NE(err.str().find("no run writes them until that define is mended"), std::string::npos)
+            << err.str();
+        EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "2");
+        EXPECT_EQ(LocalValue(waiting), "2");
+    }
+    temp.Write("work/Config/UN/Define.def", shipped);
+    EXPECT_EQ(Scheduler(job), scheduler::kExitOk) << out.str() << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "2");
+    EXPECT_EQ(LocalValue(waiting), "0");
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_BATCH_MARK"), "0");
+
+    // Records of statements only, in a table made before rows were recorded by their values.
+    const auto serverExec = [&](const std::string& sql) {
+        if (pg) {
+            ASSERT_TRUE(pg->Exec(sql));
+        } else {
+            jobtest::MakeSqliteDb(temp.Path("server.db"), sql);
+        }
+    };
+    Local("DROP TABLE SYNC_BATCH_MARK; CREATE TABLE SYNC_BATCH_MARK (SYNC_JOB VARCHAR(8), SYNC_TOKEN "
+          "VARCHAR(32), SYNC_ORDER INTEGER, SYNC_STATEMENT TEXT); "
+          "INSERT INTO SYNC_OUT VALUES (3, 1, 13, 'Lamb', 300, 1), (3, 1, 14, 'Veal', 400, 1); "
+          "INSERT INTO SYNC_BATCH_MARK VALUES ('B', 'before1', 0, ''), "
+          "('B', 'before1', 1, 'UPDATE SYNC_OUT SET SYNC_SEND = 0 WHERE SYNC_PLU = 13'), "
+          "('B', 'before2', 0, ''), ('B', 'before2', 1, 'UPDATE SYNC_OUT SET SYNC_SENT = 0 WHERE SYNC_PLU = "
+          "14');");
+    serverExec("INSERT INTO SYNC_OUT VALUES (3, 1, 13, 'Lamb', 300, 0), (3, 1, 14, 'Veal', 400, 0); "
+               "INSERT INTO SYNC_BATCH VALUES ('before1'), ('before2');");
+    EXPECT_EQ(Scheduler(job), scheduler::kExitPartial) << out.str() << err.str();
+    EXPECT_NE(err.str().find("refuses the mark statement that was recorded with the batch"),
+              std::string::npos)
+        << err.str();
+    EXPECT_NE(err.str().find("remove its record: DELETE FROM SYNC_BATCH_MARK WHERE SYNC_TOKEN = 'before2'"),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(LocalValue("SELECT SYNC_SEND FROM SYNC_OUT WHERE SYNC_PLU = 13"), "0");
+    Local("UPDATE SYNC_OUT SET SYNC_SEND = 0 WHERE SYNC_PLU = 14; "
+          "DELETE FROM SYNC_BATCH_MARK WHERE SYNC_TOKEN = 'before2';");
+    EXPECT_EQ(Scheduler(job), scheduler::kExitOk) << out.str() << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "4");
+    EXPECT_EQ(LocalValue(waiting), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Server, CopyJobs,
                          ::testing::Values(DatabaseKinds{ServerKind::Sqlite, ServerKind::Sqlite},
                                            DatabaseKinds{ServerKind::PostgreSql, ServerKind::Sqlite},

@@ -450,7 +450,10 @@ public:
     // stored once), and the local table kSyncMarkTable holds, from just before the server commits a
     // batch until its rows are marked, the batch's token and the mark statements of its rows. A run
     // first settles what a stopped run left there: a batch the server holds gets its marks, one it
-    // does not hold is forgotten (its rows are still waiting and go again).
+    // does not hold is forgotten (its rows are still waiting and go again). Each row of a batch is
+    // recorded by its values (SYNC_ROW), and its mark is made from them by the mark define as it is
+    // when the marks are run, so a mended define settles a batch whose marks failed; records made
+    // before hold only the mark statements (SYNC_STATEMENT), which are run as they are.
     static constexpr const char* kSyncBatchTable = "SYNC_BATCH";
     static constexpr const char* kSyncMarkTable = "SYNC_BATCH_MARK";
     // Why the last run of copy job A or B stopped short: the server (a batch left by a stopped run
@@ -746,14 +749,18 @@ private:
                             int32_t markQueryId, const std::string& job);
     // Settles the batches `job` recorded and a stopped run left (see kSyncMarkTable): the number
     // whose marks were run, or -1 after a stop (LastCopyStop says why; the records stay).
-    int SettleCopyBatches(const std::string& serverDb, const std::string& localDb, const std::string& job);
+    int SettleCopyBatches(const std::string& serverDb, const std::string& localDb, const std::string& job,
+                          int32_t markQueryId);
     // Makes the server's batch table and the local record table where they are lacking; false
     // after a stop.
     bool MakeCopyBatchTables(CADODatabase& server, CADODatabase& local);
     // Runs a batch's recorded marks and forgets its record, in one local transaction; false after a
     // stop.
+    // `markQueryId` is the mark define; `statementsOnly`: the batch was recorded by its statements.
     bool RunRecordedMarks(CADODatabase& local, const std::string& token,
-                          const std::vector<std::string>& marks);
+                          const std::vector<std::string>& marks, int32_t markQueryId, bool statementsOnly);
+    // A copy job's grid row for the statement writers.
+    RowSource CopyRowSource(const CSchedulerData& grid, int row) const;
     void StopCopy(CopyStop stop, const std::string& text);
     // The statement of a define over a row; `keys` collects key 1 and key 2 when given.
     std::string BuildStatement(const _define_lq& define, const RowSource& source, std::string* key1,

@@ -581,6 +581,62 @@ std::string TokenRow(const std::string& token)
            CSchedulerInfo::SqlLiteral(token) + ")";
 }
 
+// The grid cells a copy job's statements read from a row: those the defines' items name, and those
+// the writers derive values from.
+std::vector<std::pair<int, int>> CopyCells(const _define_lq& insert, const _define_lq* mark, int table)
+{
+    std::vector<std::pair<int, int>> cells = {
+        {table, kKind}, {table, kState}, {table, kTarget1}, {table, kTarget2}, {table, kFromKeyFirst}};
+    for (const _define_lq* define : {&insert, mark})
+        if (define)
+            for (const _define_listitem& item : define->items)
+                if (Column(item) > 0)
+                    cells.emplace_back(Table(item), Column(item));
+    std::sort(cells.begin(), cells.end());
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    return cells;
+}
+
+// A row's values as its batch record keeps them: "<table> <column> <length>:<value>" for each cell
+// that holds one.
+std::string RowRecord(const CSchedulerData& grid, int row, const std::vector<std::pair<int, int>>& cells)
+{
+    std::string record;
+    for (const auto& [table, column] : cells) {
+        std::string value;
+        if (!grid.GetValue(table, row, column, value))
+            continue;
+        record += std::to_string(table) + ' ' + std::to_string(column) + ' ' + std::to_string(value.size()) +
+                  ':' + value;
+    }
+    return record;
+}
+
+// A recorded row back into row 0 of `grid`; false for a record that is not one.
+bool ReadRowRecord(const std::string& record, CSchedulerData& grid)
+{
+    std::size_t at = 0;
+    while (at < record.size()) {
+        int table = 0, column = 0;
+        unsigned long length = 0;
+        int used = 0;
+        if (std::sscanf(record.c_str() + at, "%d %d %lu:%n", &table, &column, &length, &used) != 3 ||
+            used < 1 || record.size() - at - static_cast<std::size_t>(used) < length)
+            return false;
+        at += static_cast<std::size_t>(used);
+        grid.SetValue(table, 0, column, record.substr(at, length), true);
+        at += length;
+    }
+    return true;
+}
+
+// Whether a statement's failure is the statement's own (its text or what it names), which no
+// later run mends, rather than the database's state at the time.
+bool RefusedAsWritten(std::uint32_t code)
+{
+    return code == AdoCode::Syntax || code == AdoCode::NoSuchTable;
+}
+
 } // namespace
 
 void CJobEngine::StopCopy(CopyStop stop, const std::string& text)
@@ -638,24 +694,37 @@ bool CJobEngine::MakeCopyBatchTables(CADODatabase& server, CADODatabase& local)
     if (!Answers(local, markProbe) &&
         !local.Execute(
             "CREATE TABLE " + marks +
-            " (SYNC_JOB VARCHAR(8), SYNC_TOKEN VARCHAR(32), SYNC_ORDER INTEGER, SYNC_STATEMENT TEXT)") &&
+            " (SYNC_JOB VARCHAR(8), SYNC_TOKEN VARCHAR(32), SYNC_ORDER INTEGER, SYNC_STATEMENT TEXT, "
+            "SYNC_ROW TEXT)") &&
         !Answers(local, markProbe)) {
         StopCopy(CopyStop::Local, "the local table " + marks +
                                       " is missing and cannot be made: " + local.GetLastErrorDescription());
+        return false;
+    }
+    // A table made before rows were recorded by their values.
+    const std::string rowProbe = "SELECT SYNC_ROW FROM " + marks + " WHERE 1 = 0";
+    if (!Answers(local, rowProbe) && !local.Execute("ALTER TABLE " + marks + " ADD COLUMN SYNC_ROW TEXT") &&
+        !Answers(local, rowProbe)) {
+        StopCopy(CopyStop::Local,
+                 "the local table " + marks +
+                     " lacks the column SYNC_ROW, which cannot be added: " + local.GetLastErrorDescription());
         return false;
     }
     return true;
 }
 
 bool CJobEngine::RunRecordedMarks(CADODatabase& local, const std::string& token,
-                                  const std::vector<std::string>& marks)
+                                  const std::vector<std::string>& marks, int32_t markQueryId,
+                                  bool statementsOnly)
 {
     std::string failed;
+    std::uint32_t code = 0;
     try {
         local.BeginTrans();
         for (const std::string& mark : marks)
             if (!mark.empty() && !local.Execute(mark)) {
                 failed = local.GetLastErrorDescription();
+                code = local.GetLastError();
                 break;
             }
         if (failed.empty() && !local.Execute(std::string("DELETE FROM ") + kSyncMarkTable +
@@ -667,13 +736,39 @@ bool CJobEngine::RunRecordedMarks(CADODatabase& local, const std::string& token,
         }
     } catch (const CADOException& e) {
         failed = e.GetDescription();
+        code = e.GetCode();
     }
     RollbackAll(local);
-    StopCopy(CopyStop::Local, "the rows of batch " + token +
-                                  " are on the server but their marks cannot be written (the next run "
-                                  "writes them): " +
-                                  failed);
+    const std::string head =
+        "the rows of batch " + token + " are on the server but their marks cannot be written";
+    if (!RefusedAsWritten(code)) {
+        StopCopy(CopyStop::Local, head + " (the next run writes them): " + failed);
+    } else if (statementsOnly) {
+        StopCopy(CopyStop::Local,
+                 head + ": the local database refuses the mark statement that was recorded with the batch (" +
+                     failed +
+                     "), and no run can write it; mark the batch's rows by hand and remove its record: "
+                     "DELETE FROM " +
+                     kSyncMarkTable + " WHERE SYNC_TOKEN = '" + token + "'");
+    } else {
+        StopCopy(CopyStop::Local, head + ": the local database refuses the mark statement of query define " +
+                                      std::to_string(markQueryId) + " (" + failed +
+                                      "); no run writes them until that define is mended, and the run after "
+                                      "the mend marks the batch's rows by it");
+    }
     return false;
+}
+
+CJobEngine::RowSource CJobEngine::CopyRowSource(const CSchedulerData& grid, int row) const
+{
+    RowSource source;
+    source.in = [&grid, row](const _define_listitem& item) {
+        return WriteValue(grid, Table(item), row, Column(item));
+    };
+    source.raw = [&grid, row](const _define_listitem& item) {
+        return Value(grid, Table(item), row, Column(item));
+    };
+    return source;
 }
 
 // The shipped marks find their one waiting row by the kind, the send flag and the key as the load
@@ -695,7 +790,7 @@ void CJobEngine::MakeWaitingRowIndex(CADODatabase& db) const
 }
 
 int CJobEngine::SettleCopyBatches(const std::string& serverDb, const std::string& localDb,
-                                  const std::string& job)
+                                  const std::string& job, int32_t markQueryId)
 {
     if (serverDb.empty() || localDb.empty())
         return 0;
@@ -712,24 +807,44 @@ int CJobEngine::SettleCopyBatches(const std::string& serverDb, const std::string
     if (!MakeCopyBatchTables(*out, *in))
         return -1;
     MakeWaitingRowIndex(*in);
-    // The batches recorded, each with its marks in order (order 0 is the batch's own row).
-    std::vector<std::pair<std::string, std::vector<std::string>>> batches;
+    _define_lq* mark = nullptr;
+    if (markQueryId >= 1 && !m_info.GetQueryDefine(markQueryId, std::string(), mark))
+        mark = nullptr;
+    // The batches recorded, each with its marks in order (order 0 is the batch's own row): made
+    // from the recorded row by the mark define, or the statement recorded where no row is.
+    struct Recorded {
+        std::string token;
+        std::vector<std::string> marks;
+        bool statementsOnly = false;
+    };
+    std::vector<Recorded> batches;
     try {
         CADORecordset rs(in.get(), false);
-        if (!rs.Open(std::string("SELECT SYNC_TOKEN, SYNC_STATEMENT FROM ") + kSyncMarkTable +
-                     " WHERE SYNC_JOB = " + CSchedulerInfo::SqlLiteral(job) +
+        if (!rs.Open(std::string("SELECT SYNC_TOKEN, SYNC_ORDER, SYNC_STATEMENT, SYNC_ROW FROM ") +
+                     kSyncMarkTable + " WHERE SYNC_JOB = " + CSchedulerInfo::SqlLiteral(job) +
                      " ORDER BY SYNC_TOKEN, SYNC_ORDER")) {
             StopCopy(CopyStop::Local,
                      "the batches recorded cannot be read: " + in->GetLastErrorDescription());
             return -1;
         }
         for (; !rs.IsEof(); rs.MoveNext()) {
-            std::string token, statement;
+            std::string token, order, statement, row;
             rs.GetFieldValue(0, token);
-            rs.GetFieldValue(1, statement);
-            if (batches.empty() || batches.back().first != token)
-                batches.emplace_back(token, std::vector<std::string>{});
-            batches.back().second.push_back(statement);
+            rs.GetFieldValue(1, order);
+            rs.GetFieldValue(2, statement);
+            rs.GetFieldValue(3, row);
+            if (batches.empty() || batches.back().token != token)
+                batches.push_back({token, {}, false});
+            Recorded& batch = batches.back();
+            CSchedulerData values;
+            if (SchedAtoi(order) < 1 || !mark) {
+                batch.marks.push_back(SchedAtoi(order) < 1 ? std::string() : statement);
+            } else if (!row.empty() && ReadRowRecord(row, values)) {
+                batch.marks.push_back(BuildStatement(*mark, CopyRowSource(values, 0), nullptr, nullptr));
+            } else {
+                batch.marks.push_back(statement);
+                batch.statementsOnly = true;
+            }
         }
         rs.Close();
     } catch (const CADOException& e) {
@@ -737,7 +852,7 @@ int CJobEngine::SettleCopyBatches(const std::string& serverDb, const std::string
         return -1;
     }
     int settled = 0;
-    for (const auto& [token, marks] : batches) {
+    for (const auto& [token, marks, statementsOnly] : batches) {
         // The token is the key of the server's table: when it goes in, the server never committed
         // the batch (the token row goes again with the rollback).
         bool stored = false;
@@ -796,7 +911,7 @@ int CJobEngine::SettleCopyBatches(const std::string& serverDb, const std::string
                                            " left by a stopped run and does not hold it: " + refusal);
             return -1;
         }
-        if (!RunRecordedMarks(*in, token, marks))
+        if (!RunRecordedMarks(*in, token, marks, markQueryId, statementsOnly))
             return -1;
         ++settled;
     }
@@ -828,18 +943,10 @@ int CJobEngine::CopyRowsMarkingEach(const std::string& server, const std::string
     // Never a row sent without its batch's token.
     if (!MakeCopyBatchTables(*out, *in))
         return -1;
-    auto sourceFor = [&](int j) {
-        RowSource row;
-        row.in = [grid, j](const _define_listitem& item) {
-            return WriteValue(*grid, Table(item), j, Column(item));
-        };
-        row.raw = [grid, j](const _define_listitem& item) {
-            return Value(*grid, Table(item), j, Column(item));
-        };
-        return row;
-    };
+    auto sourceFor = [&](int j) { return CopyRowSource(*grid, j); };
+    const std::vector<std::pair<int, int>> cells = CopyCells(*insert, mark, table);
     const std::string records = std::string("INSERT INTO ") + kSyncMarkTable +
-                                " (SYNC_JOB, SYNC_TOKEN, SYNC_ORDER, SYNC_STATEMENT) VALUES (" +
+                                " (SYNC_JOB, SYNC_TOKEN, SYNC_ORDER, SYNC_STATEMENT, SYNC_ROW) VALUES (" +
                                 CSchedulerInfo::SqlLiteral(job) + ", ";
     int held = 0;
     // 500 rows at a time: the server's transaction of a batch stays short, and so does the work a
@@ -898,7 +1005,8 @@ int CJobEngine::CopyRowsMarkingEach(const std::string& server, const std::string
             StopCopy(CopyStop::Server, "a batch cannot be sent: " + e.GetDescription());
             break;
         }
-        // 2. The batch recorded in the local database with the marks of its rows, one statement each.
+        // 2. The batch recorded in the local database with its rows, each by its values and its
+        //    mark statement.
         std::vector<std::string> marks;
         if (mark)
             for (int j : kept)
@@ -906,11 +1014,12 @@ int CJobEngine::CopyRowsMarkingEach(const std::string& server, const std::string
         std::string recordFailed;
         try {
             in->BeginTrans();
-            if (!in->Execute(records + CSchedulerInfo::SqlLiteral(token) + ", 0, '')"))
+            if (!in->Execute(records + CSchedulerInfo::SqlLiteral(token) + ", 0, '', '')"))
                 recordFailed = in->GetLastErrorDescription();
             for (std::size_t i = 0; i < marks.size() && recordFailed.empty(); ++i)
                 if (!in->Execute(records + CSchedulerInfo::SqlLiteral(token) + ", " + std::to_string(i + 1) +
-                                 ", " + CSchedulerInfo::SqlLiteral(marks[i]) + ")"))
+                                 ", " + CSchedulerInfo::SqlLiteral(marks[i]) + ", " +
+                                 CSchedulerInfo::SqlLiteral(RowRecord(*grid, kept[i], cells)) + ")"))
                     recordFailed = in->GetLastErrorDescription();
             if (recordFailed.empty())
                 in->CommitTrans();
@@ -938,7 +1047,7 @@ int CJobEngine::CopyRowsMarkingEach(const std::string& server, const std::string
         }
         // 4. The marks, and the record forgotten, in one local transaction.
         SetStatusText(0, Caption(116089));
-        if (!RunRecordedMarks(*in, token, marks))
+        if (!RunRecordedMarks(*in, token, marks, markQueryId, false))
             break;
         for (int j : kept)
             grid->SetValue(table, j, kRowResult, "1", false);

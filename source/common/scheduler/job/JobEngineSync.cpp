@@ -146,7 +146,7 @@ int CJobEngine::SyncJobA(int type, int)
     const int32_t mark = m_info.GetPropertyInt(type == 1 ? 301165 : 301168, 0, 0);
     const std::string job = type == 1 ? "A1" : "A2";
     // First what a stopped run left; type 2 closes the rows its recovered marks marked.
-    const int settled = SettleCopyBatches(serverDb, localDb, job);
+    const int settled = SettleCopyBatches(serverDb, localDb, job, mark);
     if (settled < 0)
         return -1;
     if (settled > 0 && type == 2)
@@ -171,7 +171,7 @@ int CJobEngine::SyncJobB(int, int)
     const std::string localDb = m_info.GetPropertyString(301038, 0, 0);
     const std::string serverDb = m_info.GetPropertyString(301028, 0, 0);
     // First what a stopped run left.
-    const int settled = SettleCopyBatches(serverDb, localDb, "B");
+    const int settled = SettleCopyBatches(serverDb, localDb, "B", m_info.GetPropertyInt(301171, 0, 0));
     if (settled < 0)
         return -1;
     CSchedulerData* grid = Grid(4);
