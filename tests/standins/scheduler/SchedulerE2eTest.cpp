@@ -600,6 +600,35 @@ TEST_P(CopyJobs, ABatchWhoseMarksFailIsMarkedOnceTheDefineIsMended)
     EXPECT_EQ(LocalValue(waiting), "0");
 }
 
+// A loaded row changed while a copy job runs (after its batch went to the server, before its
+// marks): the server holds it as loaded, its mark finds no waiting row, which is said, and no record
+// of the batch stays; the row as it is now goes at the next run.
+TEST_P(CopyJobs, ARowChangedWhileAJobRunsIsSaidAndSentAtTheNextRun)
+{
+    for (const CopyJob& job : kSendingJobs) {
+        const std::string k = std::to_string(job.kind);
+        SCOPED_TRACE(job.args.back());
+        Local("INSERT INTO SYNC_OUT VALUES (" + k + ", 1, 11, 'Beef', 100, 1), (" + k +
+              ", 1, 12, 'Pork', 200, 1);");
+        ActAtText change(kBeforeMarks, [&] {
+            Local("UPDATE SYNC_OUT SET SYNC_VALUE = 150 WHERE SYNC_PLU = 11 AND SYNC_KIND = " + k + ";");
+        });
+        EXPECT_EQ(Scheduler(job.args, &change), scheduler::kExitPartial) << out.str() << err.str();
+        EXPECT_NE(err.str().find("has changed since, so its mark finds no waiting row"), std::string::npos)
+            << err.str();
+        EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_BATCH_MARK"), "0");
+        const std::string waiting = "SELECT COUNT(*) || ' ' || COALESCE(MIN(SYNC_VALUE), 0) FROM SYNC_OUT "
+                                    "WHERE SYNC_SEND = 1 AND SYNC_KIND = " +
+                                    k;
+        EXPECT_EQ(LocalValue(waiting), "1 150");
+        EXPECT_EQ(Scheduler(job.args), scheduler::kExitOk) << out.str() << err.str();
+        EXPECT_EQ(LocalValue(waiting), "0 0");
+        EXPECT_EQ(
+            ServerValue("SELECT COUNT(*) || ' ' || SUM(SYNC_VALUE) FROM SYNC_OUT WHERE SYNC_KIND = " + k),
+            "3 450");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Server, CopyJobs,
                          ::testing::Values(DatabaseKinds{ServerKind::Sqlite, ServerKind::Sqlite},
                                            DatabaseKinds{ServerKind::PostgreSql, ServerKind::Sqlite},
@@ -713,6 +742,50 @@ TEST_F(CopyJobsOnSqlite, FailedWritesNeitherDoubleNorLoseARow)
             EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "0");
             EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_BATCH_MARK"), "0");
         });
+}
+
+// A waiting row whose value the copy job's statements would send changed (a whole-number column
+// holding 12.5, 3000000000 or 'abc', which would go as 12, 2147483647 and 0 and then match no mark)
+// is not sent: it is named, stays waiting and the run ends with 3, at every run until the row is
+// mended; the other rows go. Jobs A (both types), B and C alike.
+TEST_F(CopyJobsOnSqlite, AValueTheSendWouldChangeKeepsItsRowWaiting)
+{
+    std::vector<CopyJob> jobs(std::begin(kSendingJobs), std::end(kSendingJobs));
+    jobs.push_back({{"sync-job", "C"}, 4});
+    struct Refused {
+        const char* plu;
+        const char* value;
+        const char* said;
+    };
+    const Refused refused[] = {
+        {"21", "12.5",
+         "the row 1/21 is not sent and stays waiting: its value '12.500000' of column 401006 is not a "
+         "whole number within 32 bits"},
+        {"22", "3000000000", "the row 1/22 is not sent and stays waiting: its value '3000000000'"},
+        {"23", "'abc'", "the row 1/23 is not sent and stays waiting: its value 'abc'"},
+    };
+    for (const CopyJob& job : jobs) {
+        const std::string k = std::to_string(job.kind);
+        SCOPED_TRACE(job.args.back());
+        std::string rows = "(" + k + ", 1, 24, 'Fine', 24, 1)";
+        for (const Refused& r : refused)
+            rows += std::string(", (") + k + ", 1, " + r.plu + ", 'Odd', " + r.value + ", 1)";
+        Local("INSERT INTO SYNC_OUT VALUES " + rows + ";");
+        const std::string waiting = "SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1 AND SYNC_KIND = " + k;
+        const std::string onServer = "SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_KIND = " + k;
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(Scheduler(job.args), scheduler::kExitPartial) << out.str() << err.str();
+            for (const Refused& r : refused)
+                EXPECT_NE(err.str().find(r.said), std::string::npos) << err.str();
+            EXPECT_EQ(ServerValue(onServer), "1");
+            EXPECT_EQ(LocalValue(waiting), "3");
+        }
+        Local("UPDATE SYNC_OUT SET SYNC_VALUE = SYNC_PLU WHERE SYNC_KIND = " + k + ";");
+        EXPECT_EQ(Scheduler(job.args), scheduler::kExitOk) << out.str() << err.str();
+        EXPECT_EQ(ServerValue(onServer), "4");
+        EXPECT_EQ(ServerValue("SELECT SUM(SYNC_VALUE) FROM SYNC_OUT WHERE SYNC_KIND = " + k), "90");
+        EXPECT_EQ(LocalValue(waiting), "0");
+    }
 }
 
 // A shop's login that may not make the server's batch table: the job sends nothing and names the

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -409,9 +410,10 @@ public:
                        int codeSet, CSchedulerData* grid);
     int UpdateDbFromGrid(const std::string& address, const std::string& connection, int32_t queryId,
                          int codeSet, int32_t readyQueryId, int unused);
+    // `skip`, when given, holds a flag per row of the grid's table: a row flagged is not written.
     int WriteGridToDb(const std::string& address, const std::string& connection, CSchedulerData* grid,
                       int32_t insertQueryId, int32_t updateQueryId, int32_t checkQueryId, int32_t preQueryId,
-                      int passCode);
+                      int passCode, const std::vector<bool>* skip = nullptr);
     std::string MakeGridRowQuery(CSchedulerData* grid, int32_t queryId, const std::string& name, int row);
     int UpdateDbFromGridByKey(const std::string& address, const std::string& connection, int32_t queryId,
                               int codeSet, const std::vector<RowMap>& rows);
@@ -761,6 +763,11 @@ private:
                           const std::vector<std::string>& marks, int32_t markQueryId, bool statementsOnly);
     // A copy job's grid row for the statement writers.
     RowSource CopyRowSource(const CSchedulerData& grid, int row) const;
+    // The rows of a copy job's grid (its table `table`) that its statements (`defines`) would send
+    // with a value other than the one loaded: a number column's value that is not a whole number
+    // within 32 bits (B, L, W) or not a number (F). Each is named (ReportError); a flag per row.
+    std::vector<bool> RowsSentChanged(const CSchedulerData& grid, int table,
+                                      std::initializer_list<int32_t> defines);
     void StopCopy(CopyStop stop, const std::string& text);
     // The statement of a define over a row; `keys` collects key 1 and key 2 when given.
     std::string BuildStatement(const _define_lq& define, const RowSource& source, std::string* key1,

@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <unordered_map>
@@ -420,7 +423,7 @@ int CJobEngine::UpdateDbFromGrid(const std::string& address, const std::string& 
 
 int CJobEngine::WriteGridToDb(const std::string& address, const std::string& connection, CSchedulerData* grid,
                               int32_t insertQueryId, int32_t updateQueryId, int32_t checkQueryId,
-                              int32_t preQueryId, int passCode)
+                              int32_t preQueryId, int passCode, const std::vector<bool>* skip)
 {
     if (address.empty() || connection.empty() || (insertQueryId < 1 && updateQueryId < 1) || !grid)
         return -1;
@@ -446,6 +449,8 @@ int CJobEngine::WriteGridToDb(const std::string& address, const std::string& con
     for (int j = 0; j < n; ++j) {
         ShowProgress(j + 1, n);
         if ((passCode == 241074 || passCode == 241076) && SchedAtoi(Value(*grid, table, j, kRowResult)) < 1)
+            continue;
+        if (skip && static_cast<std::size_t>(j) < skip->size() && (*skip)[static_cast<std::size_t>(j)])
             continue;
         std::string key1, key2, preText;
         if (pre) {
@@ -630,6 +635,36 @@ bool ReadRowRecord(const std::string& record, CSchedulerData& grid)
     return true;
 }
 
+// Whether `value` reaches a statement of a column of type `type` as it is: a whole number within
+// 32 bits for B, L and W (sent as SchedAtoi reads it: "12.5" would go as 12, "abc" as 0), a number
+// for F; an empty value (the column's default goes) and texts always.
+bool SentAsLoaded(char type, const std::string& value)
+{
+    if (value.empty())
+        return true;
+    if (type == 'B' || type == 'L' || type == 'W') {
+        std::size_t at = value[0] == '-' || value[0] == '+' ? 1 : 0;
+        const std::size_t digits = at;
+        while (at < value.size() && std::isdigit(static_cast<unsigned char>(value[at])))
+            ++at;
+        if (at == digits || at - digits > 10)
+            return false;
+        const long long whole = std::stoll(value.substr(0, at));
+        if (whole < INT32_MIN || whole > INT32_MAX)
+            return false;
+        if (at < value.size() && value[at] == '.') // 12.0: a whole number all the same
+            for (++at; at < value.size() && value[at] == '0';)
+                ++at;
+        return at == value.size();
+    }
+    if (type == 'F') {
+        char* end = nullptr;
+        const double number = std::strtod(value.c_str(), &end);
+        return end == value.c_str() + value.size() && std::isfinite(number);
+    }
+    return true;
+}
+
 // Whether a statement's failure is the statement's own (its text or what it names), which no
 // later run mends, rather than the database's state at the time.
 bool RefusedAsWritten(std::uint32_t code)
@@ -719,19 +754,32 @@ bool CJobEngine::RunRecordedMarks(CADODatabase& local, const std::string& token,
 {
     std::string failed;
     std::uint32_t code = 0;
+    std::vector<std::string> unmatched;
     try {
         local.BeginTrans();
-        for (const std::string& mark : marks)
-            if (!mark.empty() && !local.Execute(mark)) {
+        for (const std::string& mark : marks) {
+            if (mark.empty())
+                continue;
+            if (!local.Execute(mark)) {
                 failed = local.GetLastErrorDescription();
                 code = local.GetLastError();
                 break;
             }
+            if (local.GetRecordsAffected() < 1)
+                unmatched.push_back(mark);
+        }
         if (failed.empty() && !local.Execute(std::string("DELETE FROM ") + kSyncMarkTable +
                                              " WHERE SYNC_TOKEN = " + CSchedulerInfo::SqlLiteral(token)))
             failed = local.GetLastErrorDescription();
         if (failed.empty()) {
             local.CommitTrans();
+            // A row changed while the job ran: the server holds it as loaded, and as it is now it
+            // waits for the next run.
+            for (const std::string& mark : unmatched)
+                ReportError("a row of batch " + token +
+                            " is on the server as it was loaded but has changed "
+                            "since, so its mark finds no waiting row (" +
+                            mark + "); as it is now it goes at the next run");
             return true;
         }
     } catch (const CADOException& e) {
@@ -757,6 +805,49 @@ bool CJobEngine::RunRecordedMarks(CADODatabase& local, const std::string& token,
                                       "the mend marks the batch's rows by it");
     }
     return false;
+}
+
+std::vector<bool> CJobEngine::RowsSentChanged(const CSchedulerData& grid, int table,
+                                              std::initializer_list<int32_t> defines)
+{
+    const int n = grid.GetRowCount(table);
+    std::vector<bool> changed(n > 0 ? static_cast<std::size_t>(n) : 0, false);
+    std::vector<const _define_lq*> checked;
+    for (int32_t id : defines) {
+        _define_lq* define = nullptr;
+        if (id >= 1 && m_info.GetQueryDefine(id, std::string(), define))
+            checked.push_back(define);
+    }
+    for (int j = 0; j < n; ++j) {
+        const RowSource row = CopyRowSource(grid, j);
+        std::string why;
+        for (const _define_lq* define : checked) {
+            for (const _define_listitem& item : define->items) {
+                if (item.text1 != "IN" || Column(item) < 1)
+                    continue;
+                // The value as InPiece hands it to the column's type.
+                std::string value = row.in(item);
+                if (FormatId(item) > 0)
+                    value = m_info.FormatFieldValue(FormatId(item), value);
+                if (value.empty())
+                    value = m_info.GetDefaultFieldValue(Column(item), std::string());
+                const char type = m_info.GetColumnType(Column(item));
+                if (SentAsLoaded(type, value))
+                    continue;
+                why = "its value '" + value + "' of column " + std::to_string(Column(item)) +
+                      (type == 'F' ? " is not a number" : " is not a whole number within 32 bits");
+                break;
+            }
+            if (!why.empty())
+                break;
+        }
+        if (why.empty())
+            continue;
+        changed[static_cast<std::size_t>(j)] = true;
+        ReportError("the row " + Value(grid, table, j, kKey1) + "/" + Value(grid, table, j, kKey2) +
+                    " is not sent and stays waiting: " + why + ", which the server would get changed");
+    }
+    return changed;
 }
 
 CJobEngine::RowSource CJobEngine::CopyRowSource(const CSchedulerData& grid, int row) const
@@ -943,6 +1034,9 @@ int CJobEngine::CopyRowsMarkingEach(const std::string& server, const std::string
     // Never a row sent without its batch's token.
     if (!MakeCopyBatchTables(*out, *in))
         return -1;
+    // A row the send would change is not sent: it would reach the server as another row than its
+    // mark looks for, and go again at every run.
+    const std::vector<bool> changed = RowsSentChanged(*grid, table, {insertQueryId, markQueryId});
     auto sourceFor = [&](int j) { return CopyRowSource(*grid, j); };
     const std::vector<std::pair<int, int>> cells = CopyCells(*insert, mark, table);
     const std::string records = std::string("INSERT INTO ") + kSyncMarkTable +
@@ -968,6 +1062,8 @@ int CJobEngine::CopyRowsMarkingEach(const std::string& server, const std::string
             for (int j = from; j < to && !serverFailed; ++j) {
                 ShowProgress(j + 1, n);
                 grid->SetValue(table, j, kRowResult, "0", false);
+                if (changed[static_cast<std::size_t>(j)])
+                    continue;
                 const std::string text = BuildStatement(*insert, sourceFor(j), nullptr, nullptr);
                 if (out->BeginTrans() < 2) {
                     serverFailed = true;
