@@ -2,6 +2,7 @@
 // cluster, made by nv_makedb's connection-text form; the Scheduler program's server-sync fills the
 // backup database from the server and gives the local items the server's names and prices, and
 // the copy jobs D and E fetch their rows. Without its settings the program says so and exits 78.
+#include "common/ado/ADODatabase.h"
 #include "standins/scheduler/SchedulerDriver.h"
 #include "tests/ado/PgCluster.h"
 #include "tests/scheduler/job/JobFixture.h"
@@ -405,6 +406,15 @@ protected:
         if (child < 0 || ::waitpid(child, &wstatus, 0) != child)
             return false;
         return WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL;
+    }
+    // The work folder's Scheduler.cfg with `what` replaced by `with`.
+    void EditSettings(const std::string& what, const std::string& with)
+    {
+        const std::string cfg = work + "/Config/Scheduler.cfg";
+        const std::string text = nvtest::ReadFile(cfg);
+        ASSERT_NE(text.find(what), std::string::npos) << what;
+        temp.Write("work/Config/Scheduler.cfg", nvtest::ReplaceAll(text, what, with));
+        plat::Ini::ClearCache();
     }
     void Local(const std::string& sql) const
     {
@@ -818,6 +828,73 @@ TEST_F(CopyJobsOnPostgreSql, ALoginThatMayNotMakeTheBatchTableSendsNothing)
                          role + ";"));
     EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitOk) << out.str() << err.str();
     EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "1");
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "0");
+}
+
+} // namespace
+
+namespace {
+
+// A table of the server locked by another session past the server's command time-out (Command
+// Timeout=1 in the connection text): the server could not do the work now (69), not a fault of the
+// configuration; nothing is sent, and once the lock is gone the row goes.
+TEST_F(CopyJobsOnPostgreSql, ABatchTableLockedPastTheTimeOutIsAServerThatCannotWorkNow)
+{
+    ASSERT_TRUE(pg->Exec("CREATE TABLE SYNC_BATCH (SYNC_TOKEN VARCHAR(32) NOT NULL PRIMARY KEY)"));
+    EditSettings("PP_ITEM_SERVERDBCONNECT=" + pg->ConnectionText(),
+                 "PP_ITEM_SERVERDBCONNECT=" + pg->ConnectionText() + "Command Timeout=1;");
+    Local("INSERT INTO SYNC_OUT VALUES (3, 1, 11, 'Beef', 100, 1);");
+    CADODatabase holder(false);
+    ASSERT_TRUE(holder.Open(pg->ConnectionText()));
+    holder.BeginTrans();
+    ASSERT_TRUE(holder.Execute("LOCK TABLE sync_batch IN ACCESS EXCLUSIVE MODE"));
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitUnavailable) << out.str() << err.str();
+    EXPECT_NE(
+        err.str().find("sync-job B: the server's table SYNC_BATCH cannot be read (SELECT SYNC_TOKEN FROM "
+                       "SYNC_BATCH WHERE 1 = 0) now: The PostgreSQL server did not answer within 1 s"),
+        std::string::npos)
+        << err.str();
+    holder.RollbackTrans();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "0");
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitOk) << out.str() << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "1");
+}
+
+// Two shops' logins on one server: the first shop's job makes the batch table (its login may
+// create tables); the second shop's login may not read that table, which is said as such (78), not
+// as a table missing. Once the head office grants the second login its rights on it (the README's
+// head-office section), the second shop's rows go.
+TEST_F(CopyJobsOnPostgreSql, ASecondShopsLoginIsToldTheRightItLacksOnTheBatchTable)
+{
+    const std::string first = "shop1_" + pg->Name();
+    const std::string second = "shop2_" + pg->Name();
+    ASSERT_TRUE(pg->Exec("CREATE ROLE " + first + " LOGIN PASSWORD 'shop'; CREATE ROLE " + second +
+                         " LOGIN PASSWORD 'shop'; GRANT CREATE ON SCHEMA public TO " + first +
+                         "; GRANT SELECT, INSERT ON sync_out TO " + first + ", " + second + ";"));
+    struct DropRoles {
+        PgScratchDatabase& db;
+        std::string roles;
+        ~DropRoles() { db.Exec("DROP OWNED BY " + roles + "; DROP ROLE " + roles + ";"); }
+    } dropRoles{*pg, first + ", " + second};
+    const std::string login = "User ID=" + cluster.user + ";Password=" + cluster.password;
+    EditSettings(login, "User ID=" + first + ";Password=shop");
+    Local("INSERT INTO SYNC_OUT VALUES (3, 1, 11, 'Beef', 100, 1);");
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitOk) << out.str() << err.str();
+
+    EditSettings("User ID=" + first + ";Password=shop", "User ID=" + second + ";Password=shop");
+    Local("INSERT INTO SYNC_OUT VALUES (3, 1, 12, 'Pork', 200, 1);");
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitConfig) << out.str() << err.str();
+    EXPECT_NE(
+        err.str().find("sync-job B: the server's table SYNC_BATCH cannot be read (SELECT SYNC_TOKEN FROM "
+                       "SYNC_BATCH WHERE 1 = 0) with this login: permission denied for table sync_batch"),
+        std::string::npos)
+        << err.str();
+    EXPECT_EQ(err.str().find("is missing"), std::string::npos) << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "1");
+
+    ASSERT_TRUE(pg->Exec("GRANT SELECT, INSERT ON sync_batch TO " + second + ";"));
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitOk) << out.str() << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "2");
     EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "0");
 }
 

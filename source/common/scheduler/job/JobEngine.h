@@ -459,8 +459,9 @@ public:
     static constexpr const char* kSyncBatchTable = "SYNC_BATCH";
     static constexpr const char* kSyncMarkTable = "SYNC_BATCH_MARK";
     // Why the last run of copy job A or B stopped short: the server (a batch left by a stopped run
-    // could not be settled, a batch could not be committed), the server's batch table (it cannot be
-    // made), or the local database (a batch's record or its marks could not be written).
+    // could not be settled, a batch could not be committed, the batch table is locked or does not
+    // answer), the server's batch table (this login may not make, read or write it), or the local
+    // database (a batch's record or its marks could not be written).
     enum class CopyStop { None, Server, BatchTable, Local };
     CopyStop LastCopyStop() const { return m_copyStop; }
     const std::string& LastCopyStopText() const { return m_copyStopText; }

@@ -557,18 +557,38 @@ std::string NewBatchToken()
     }
 }
 
-// Whether a statement that reads nothing opens (the table it names is there).
-bool Answers(CADODatabase& db, const std::string& probe)
+// What a statement that reads nothing gives: whether it opens (the table it names is there and
+// may be read), else the error's code and description.
+struct ProbeResult {
+    bool ok = false;
+    std::uint32_t code = 0;
+    std::string why;
+};
+ProbeResult Probe(CADODatabase& db, const std::string& probe)
 {
+    ProbeResult result;
     try {
         CADORecordset rs(&db, false);
-        if (!rs.Open(probe))
-            return false;
-        rs.Close();
-        return true;
-    } catch (const CADOException&) {
-        return false;
+        if (rs.Open(probe)) {
+            rs.Close();
+            result.ok = true;
+            return result;
+        }
+        result.code = rs.GetLastError();
+        const std::string report = rs.GetLastErrorString();
+        const std::size_t at = report.find("Description = ");
+        result.why =
+            at == std::string::npos ? report : report.substr(at + 14, report.find('\n', at) - (at + 14));
+    } catch (const CADOException& e) {
+        result.code = e.GetCode();
+        result.why = e.GetDescription();
     }
+    return result;
+}
+
+bool Answers(CADODatabase& db, const std::string& probe)
+{
+    return Probe(db, probe).ok;
 }
 
 void RollbackAll(CADODatabase& db) noexcept
@@ -665,6 +685,15 @@ bool SentAsLoaded(char type, const std::string& value)
     return true;
 }
 
+// Whether a failure on the server is this login's own (a statement or name the server refuses, a
+// right the login lacks, a constraint), which every run meets again until someone changes the
+// server, rather than the server's state at the time (busy, locked, a time-out, a lost connection).
+bool LoginFault(std::uint32_t code)
+{
+    return code == AdoCode::Syntax || code == AdoCode::NoSuchTable || code == AdoCode::Integrity ||
+           code == AdoCode::TypeMismatch;
+}
+
 // Whether a statement's failure is the statement's own (its text or what it names), which no
 // later run mends, rather than the database's state at the time.
 bool RefusedAsWritten(std::uint32_t code)
@@ -684,39 +713,66 @@ void CJobEngine::StopCopy(CopyStop stop, const std::string& text)
 
 bool CJobEngine::MakeCopyBatchTables(CADODatabase& server, CADODatabase& local)
 {
+    // A fault of this login stops the job as a fault of the configuration (78); the server's state
+    // at the time (a lock held past the wait, a time-out, a lost connection) as a server that could
+    // not do the work now (69).
     const std::string batches = kSyncBatchTable;
     const std::string probe = "SELECT SYNC_TOKEN FROM " + batches + " WHERE 1 = 0";
-    if (!Answers(server, probe)) {
+    const auto stop = [this, &batches](std::uint32_t code, const std::string& what, const std::string& why) {
+        const bool login = LoginFault(code);
+        StopCopy(login ? CopyStop::BatchTable : CopyStop::Server,
+                 "the server's table " + batches + " " + what + (login ? " with this login: " : " now: ") +
+                     why);
+    };
+    const ProbeResult found = Probe(server, probe);
+    if (!found.ok && found.code != AdoCode::NoSuchTable) {
+        stop(found.code, "cannot be read (" + probe + ")", found.why);
+        return false;
+    }
+    if (!found.ok) {
         const bool made =
             server.Execute("CREATE TABLE " + batches + " (SYNC_TOKEN VARCHAR(32) NOT NULL PRIMARY KEY)");
+        const std::uint32_t code = server.GetLastError();
         const std::string why = server.GetLastErrorDescription();
         // Another shop may have made it at the same moment: look again.
-        if (!made && !Answers(server, probe)) {
-            StopCopy(CopyStop::BatchTable, "the server's table " + batches +
-                                               " is missing and cannot be made with this login: " + why);
-            return false;
+        if (!made) {
+            const ProbeResult again = Probe(server, probe);
+            if (!again.ok && again.code == AdoCode::NoSuchTable) {
+                stop(code, "is missing and cannot be made", why);
+                return false;
+            }
+            if (!again.ok) {
+                stop(again.code, "cannot be read (" + probe + ")", again.why);
+                return false;
+            }
         }
     }
     // The settling of a stopped run's batch rests on the token being the table's key: a token
     // stored twice is refused. A table made otherwise (by hand, without its key) would let a batch
     // go twice, so it stops the job.
     const std::string probeToken = NewBatchToken();
+    if (probeToken.empty()) {
+        StopCopy(CopyStop::Server, "no token for a batch: the system gives no random numbers");
+        return false;
+    }
     bool taken = false, twice = false;
     std::string why;
+    std::uint32_t code = 0;
     try {
         server.BeginTrans();
         taken = server.Execute(TokenRow(probeToken));
         why = server.GetLastErrorDescription();
+        code = server.GetLastError();
         twice = taken && server.Execute(TokenRow(probeToken));
         RollbackAll(server);
     } catch (const CADOException& e) {
         RollbackAll(server);
         why = e.GetDescription();
+        code = e.GetCode();
         taken = false;
     }
-    if (probeToken.empty() || !taken) {
-        StopCopy(CopyStop::BatchTable,
-                 "the server's table " + batches + " takes no token with this login: " + why);
+    if (!taken) {
+        stop(code, "takes no token (" + TokenRow(probeToken) + ")", why);
         return false;
     }
     if (twice) {
