@@ -898,4 +898,40 @@ TEST_F(CopyJobsOnPostgreSql, ASecondShopsLoginIsToldTheRightItLacksOnTheBatchTab
     EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "0");
 }
 
+// The head office makes the batch table and grants a shop's login its rights with the statements
+// of the README's section "A chain's head office", on a server where logins may not make tables:
+// the shop's jobs A and B send their rows into it.
+TEST_F(CopyJobsOnPostgreSql, TheHeadOfficesBatchTableServesAShopsLogin)
+{
+    const std::string readme = nvtest::ReadFile(std::string(NV_SOURCE_DIR) + "/README.md");
+    const std::size_t section = readme.find("## A chain's head office");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t from = readme.find("```sql\n", section);
+    ASSERT_NE(from, std::string::npos);
+    const std::size_t to = readme.find("```", from + 7);
+    ASSERT_NE(to, std::string::npos);
+    const std::string role = "shop_" + pg->Name();
+    ASSERT_TRUE(pg->Exec("CREATE ROLE " + role +
+                         " LOGIN PASSWORD 'shop'; REVOKE CREATE ON SCHEMA public FROM PUBLIC; "
+                         "CREATE TABLE SYNC_IN (SYNC_KIND INTEGER, SYNC_DEPT INTEGER, SYNC_PLU INTEGER, "
+                         "SYNC_TEXT VARCHAR(100), SYNC_VALUE INTEGER);"));
+    struct DropRole {
+        PgScratchDatabase& db;
+        std::string role;
+        ~DropRole() { db.Exec("DROP OWNED BY " + role + "; DROP ROLE " + role + ";"); }
+    } dropRole{*pg, role};
+    std::string error;
+    ASSERT_TRUE(
+        pg->Exec(nvtest::ReplaceAll(readme.substr(from + 7, to - from - 7), "shop_login", role), &error))
+        << error;
+    EditSettings("User ID=" + cluster.user + ";Password=" + cluster.password,
+                 "User ID=" + role + ";Password=shop");
+    Local("INSERT INTO SYNC_OUT VALUES (3, 1, 11, 'Beef', 100, 1), (1, 1, 12, 'Pork', 200, 1);");
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitOk) << out.str() << err.str();
+    EXPECT_EQ(Scheduler({"sync-job", "A", "1"}), scheduler::kExitOk) << out.str() << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "2");
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "0");
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_BATCH WHERE SYNC_MADE IS NOT NULL"), "2");
+}
+
 } // namespace
