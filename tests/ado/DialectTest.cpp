@@ -63,6 +63,15 @@ const Case kCases[] = {
      "IDENTITY)"},
     {"ALTER TABLE ITEMS ADD COLUMN B BYTE", "ALTER TABLE ITEMS ADD COLUMN B BYTE",
      "ALTER TABLE ITEMS ADD COLUMN B smallint"},
+    // SQLite's row address and char(): the server's ctid and chr(); a CHAR(n) type stays.
+    {"UPDATE T SET S = 0 WHERE rowid = (SELECT rowid FROM T WHERE RTRIM(X, char(32, 9, 10)) = 'a' LIMIT 1)",
+     "UPDATE T SET S = 0 WHERE rowid = (SELECT rowid FROM T WHERE RTRIM(X, char(32, 9, 10)) = 'a' LIMIT 1)",
+     "UPDATE T SET S = '0' WHERE ctid = (SELECT ctid FROM T WHERE RTRIM(X, (chr(32) || chr(9) || chr(10))) = 'a' "
+     "LIMIT 1)"},
+    {"SELECT CAST(N AS CHAR(10)), Char(65) FROM T", "SELECT CAST(N AS CHAR(10)), Char(65) FROM T",
+     "SELECT CAST(N AS CHAR(10)), (chr(65)) FROM T"},
+    {"CREATE TABLE C (ID LONG, K CHAR(2))", "CREATE TABLE C (ID LONG, K CHAR(2))",
+     "CREATE TABLE C (ID integer, K CHAR(2))"},
     // Quoted texts stay as they are.
     {"SELECT 'it''s #1 [x] ?' FROM T WHERE A = '5'", "SELECT 'it''s #1 [x] ?' FROM T WHERE A = '5'",
      "SELECT 'it''s #1 [x] ?' FROM T WHERE A = '5'"},

@@ -588,6 +588,50 @@ void TextFunctions(std::vector<SqlToken>& t)
     }
 }
 
+// PostgreSQL: SQLite's rowid (a row's own address) as the server's ctid, and its char(a, b, ...)
+// as chr(a) || chr(b) || ...; a CHAR(n) that is a type (after AS or ::, or in CREATE and ALTER)
+// stays. Shipped statements that pick one of equal rows ("WHERE rowid = (SELECT rowid ... LIMIT
+// 1)") and trim a set of characters (RTRIM(x, char(32, 9))) so run on either engine.
+void SqliteRowForms(std::vector<SqlToken>& t)
+{
+    const std::size_t first = NextSolid(t, std::string::npos);
+    const bool ddl = first < t.size() && (t[first].Is("CREATE") || t[first].Is("ALTER"));
+    for (std::size_t i = t.size(); i-- > 0;) {
+        const std::size_t open = NextSolid(t, i);
+        if (t[i].Is("ROWID") && !IsPunct(t, open, "(")) {
+            t[i].text = "ctid";
+            continue;
+        }
+        if (ddl || !t[i].Is("CHAR") || !IsPunct(t, open, "(")) {
+            continue;
+        }
+        const std::size_t prev = PrevSolid(t, i);
+        if (prev != std::string::npos &&
+            (t[prev].Is("AS") || IsPunct(t, prev, ":") || IsPunct(t, prev, "::") || IsPunct(t, prev, "."))) {
+            continue;
+        }
+        const std::size_t close = Closing(t, open);
+        if (close >= t.size() || NextSolid(t, open) == close) {
+            continue;
+        }
+        int depth = 0;
+        for (std::size_t k = open + 1; k < close; ++k) {
+            if (IsPunct(t, k, "(")) {
+                ++depth;
+            } else if (IsPunct(t, k, ")")) {
+                --depth;
+            } else if (depth == 0 && IsPunct(t, k, ",")) {
+                t[k] = {SqlToken::Word, ") || chr("};
+                for (std::size_t b = k + 1; b < close && t[b].kind == SqlToken::Blank; ++b) {
+                    t[b].text.clear();
+                }
+            }
+        }
+        t.insert(t.begin() + static_cast<long>(close) + 1, SqlToken{SqlToken::Word, ")"});
+        t[i].text = "(chr";
+    }
+}
+
 bool IsComparison(const std::vector<SqlToken>& t, std::size_t i)
 {
     static const char* const kOps[] = {"=", "<>", "!=", "<", ">", "<=", ">="};
@@ -788,6 +832,7 @@ bool RewriteJetSql(const std::string& sql, SqlDialect dialect, std::string& out,
         }
     } else {
         MapColumnTypes(t);
+        SqliteRowForms(t);
         TextFunctions(t);
         QuoteComparedNumbers(t);
         ServerNamesAndMarkers(t);

@@ -20,7 +20,9 @@
 //  - whole numbers compared with something or listed in IN (...) become quoted literals (the server
 //    then reads them as the other side's type, so a text column compares with 5 as Jet's does);
 //  - [names] become "names" in lower case (the server's folding); ? markers become $1, $2, ...;
-//  - COLLATE NOCASE is dropped; Jet column types in CREATE/ALTER TABLE become the server's.
+//  - COLLATE NOCASE is dropped; Jet column types in CREATE/ALTER TABLE become the server's;
+//  - SQLite's rowid becomes ctid, and its char(a, b, ...) becomes (chr(a) || chr(b) || ...) (a CHAR(n)
+//    type stays).
 #include <cstdint>
 #include <string>
 #include <vector>

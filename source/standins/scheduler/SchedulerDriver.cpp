@@ -302,8 +302,9 @@ void RequireServer(CJobEngine& e, const std::string& job)
 }
 
 // Copy jobs A and B: a run that stopped short says why. The server (a batch could not be
-// committed or settled): could not do its work, 69; the server's batch table that this login may
-// not make: 78; the local database: partly done, 3 (the message goes to the log).
+// committed or settled, the batch table locked or not answering): could not do its work, 69; the
+// server's batch table that this login may not make, read or write: 78; the local database: partly
+// done, 3 (the message goes to the log).
 void TellCopyStop(CJobEngine& e, const std::string& job, JobResult& r)
 {
     const std::string text = job + ": " + e.LastCopyStopText();

@@ -2,6 +2,7 @@
 // cluster, made by nv_makedb's connection-text form; the Scheduler program's server-sync fills the
 // backup database from the server and gives the local items the server's names and prices, and
 // the copy jobs D and E fetch their rows. Without its settings the program says so and exits 78.
+#include "common/ado/ADODatabase.h"
 #include "standins/scheduler/SchedulerDriver.h"
 #include "tests/ado/PgCluster.h"
 #include "tests/scheduler/job/JobFixture.h"
@@ -294,9 +295,15 @@ TEST_F(SchedulerDemo, ImportReceivedFilesIntoTheMainDatabase)
 }
 
 // The copy jobs through the Scheduler driver on a copy of the demo work folder, with the shipped
-// definitions and settings, sending to a server on SQLite or on the run's PostgreSQL cluster. The
-// server's SYNC_OUT refuses a text 'refused' (a row the server refuses is left out and named).
+// definitions and settings, sending to a server on SQLite or on the run's PostgreSQL cluster, from
+// the demo's SQLite local database or from a local database on the cluster (PP_ITEM_LOCALDBCONNECT
+// a PostgreSQL connection text). The server's SYNC_OUT refuses a text 'refused' (a row the server
+// refuses is left out and named).
 enum class ServerKind { Sqlite, PostgreSql };
+struct DatabaseKinds {
+    ServerKind server;
+    ServerKind local;
+};
 
 // A status pane that kills its process at the nth time it shows `text` (pane 0), as an operator's
 // kill -9 or a power cut stops a job at a known step.
@@ -339,22 +346,36 @@ const char* kBeforeMarks = "Writing to the after-backup database";
 class CopyJobFolder : public nvtest::DemoWorkFixture {
 protected:
     CopyJobFolder() : DemoWorkFixture("copyjobs") {}
-    // The demo folder with its server of `kind`.
-    void Start(ServerKind kind)
+    // The demo folder with its server of `kind`, and its local database of `local`.
+    void Start(ServerKind kind, ServerKind local = ServerKind::Sqlite)
     {
-        const char* table = "SYNC_OUT (SYNC_KIND INTEGER, SYNC_DEPT INTEGER, SYNC_PLU INTEGER, "
-                            "SYNC_TEXT VARCHAR(100), SYNC_VALUE INTEGER, SYNC_SEND INTEGER, "
-                            "CHECK (SYNC_TEXT <> 'refused'))";
-        if (kind == ServerKind::PostgreSql) {
-            std::string error;
+        const std::string columns = "SYNC_KIND INTEGER, SYNC_DEPT INTEGER, SYNC_PLU INTEGER, "
+                                    "SYNC_TEXT VARCHAR(100), SYNC_VALUE INTEGER, SYNC_SEND INTEGER";
+        const std::string table = "SYNC_OUT (" + columns + ", CHECK (SYNC_TEXT <> 'refused'))";
+        std::string error;
+        if (kind == ServerKind::PostgreSql || local == ServerKind::PostgreSql) {
             ASSERT_TRUE(ReadPgCluster(cluster, error)) << error;
+        }
+        if (kind == ServerKind::PostgreSql) {
             pg = std::make_unique<PgScratchDatabase>(cluster);
-            ASSERT_TRUE(pg->Exec(std::string("CREATE TABLE ") + table, &error)) << error;
+            ASSERT_TRUE(pg->Exec("CREATE TABLE " + table, &error)) << error;
             CopyDemo(false, pg->ConnectionText());
         } else {
             const std::string file = temp.Path("server.db");
-            jobtest::MakeSqliteDb(file, std::string("CREATE TABLE ") + table + ";");
+            jobtest::MakeSqliteDb(file, "CREATE TABLE " + table + ";");
             CopyDemo(false, "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file + ";");
+        }
+        if (local == ServerKind::PostgreSql) {
+            localPg = std::make_unique<PgScratchDatabase>(cluster);
+            ASSERT_TRUE(localPg->Exec("CREATE TABLE SYNC_OUT (" + columns + ")", &error)) << error;
+            const std::string cfg = work + "/Config/Scheduler.cfg";
+            temp.Write("work/Config/Scheduler.cfg",
+                       nvtest::ReplaceAll(
+                           nvtest::ReadFile(cfg),
+                           "PP_ITEM_LOCALDBCONNECT=Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + work +
+                               "/Data/MAINDATA.MDB;",
+                           "PP_ITEM_LOCALDBCONNECT=" + localPg->ConnectionText()));
+            plat::Ini::ClearCache();
         }
         Local("DELETE FROM SYNC_OUT;");
     }
@@ -386,9 +407,28 @@ protected:
             return false;
         return WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL;
     }
-    void Local(const std::string& sql) const { jobtest::MakeSqliteDb(work + "/Data/MAINDATA.MDB", sql); }
+    // The work folder's Scheduler.cfg with `what` replaced by `with`.
+    void EditSettings(const std::string& what, const std::string& with)
+    {
+        const std::string cfg = work + "/Config/Scheduler.cfg";
+        const std::string text = nvtest::ReadFile(cfg);
+        ASSERT_NE(text.find(what), std::string::npos) << what;
+        temp.Write("work/Config/Scheduler.cfg", nvtest::ReplaceAll(text, what, with));
+        plat::Ini::ClearCache();
+    }
+    void Local(const std::string& sql) const
+    {
+        std::string error;
+        if (localPg) {
+            EXPECT_TRUE(localPg->Exec(sql, &error)) << sql << ": " << error;
+        } else {
+            jobtest::MakeSqliteDb(work + "/Data/MAINDATA.MDB", sql);
+        }
+    }
     std::string LocalValue(const std::string& sql) const
     {
+        if (localPg)
+            return localPg->Scalar(sql);
         const auto rows = jobtest::SqliteRows(work + "/Data/MAINDATA.MDB", sql);
         return rows.empty() ? "<none>" : rows.front();
     }
@@ -401,13 +441,14 @@ protected:
     }
 
     PgCluster cluster;
-    std::unique_ptr<PgScratchDatabase> pg;
+    std::unique_ptr<PgScratchDatabase> pg;      // the server on the cluster
+    std::unique_ptr<PgScratchDatabase> localPg; // the local database on the cluster
     std::ostringstream out, err;
 };
 
-class CopyJobs : public CopyJobFolder, public ::testing::WithParamInterface<ServerKind> {
+class CopyJobs : public CopyJobFolder, public ::testing::WithParamInterface<DatabaseKinds> {
 protected:
-    void SetUp() override { Start(GetParam()); }
+    void SetUp() override { Start(GetParam().server, GetParam().local); }
 };
 
 class CopyJobsOnSqlite : public CopyJobFolder {
@@ -449,7 +490,7 @@ TEST_P(CopyJobs, KilledAndRunAgainEachRowReachesTheServerOnce)
         const std::string waiting =
             "SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_KIND = " + k + " AND SYNC_SEND = 1";
         const std::string sum = "SELECT SUM(SYNC_VALUE) FROM SYNC_OUT WHERE SYNC_KIND = " + k;
-        const std::string expectedSum = LocalValue(sum + " AND SYNC_TEXT IS NOT 'refused'");
+        const std::string expectedSum = LocalValue(sum + " AND COALESCE(SYNC_TEXT, '') <> 'refused'");
 
         EXPECT_TRUE(KilledAt(job.args, kBeforeMarks, 1));
         EXPECT_EQ(LocalValue(waiting), "1100"); // on the server, not yet marked
@@ -487,15 +528,16 @@ TEST_P(CopyJobs, ARowAddedWhileAJobRunsIsSentAtTheNextRun)
         SCOPED_TRACE(job.args.back());
         Local("INSERT INTO SYNC_OUT VALUES (" + k + ", 1, 11, 'Beef', 100, 1), (" + k +
               ", 1, 12, NULL, 200, 1), (" + k + ", 1, 13, 'Pork  ', 300, 1);");
-        const std::string waiting =
-            "SELECT group_concat(SYNC_VALUE) FROM SYNC_OUT WHERE SYNC_KIND = " + k + " AND SYNC_SEND = 1";
+        const std::string waiting = "SELECT COUNT(*) || ' ' || COALESCE(MIN(SYNC_VALUE), 0) FROM SYNC_OUT "
+                                    "WHERE SYNC_KIND = " +
+                                    k + " AND SYNC_SEND = 1";
         const std::string onServer = "SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_KIND = " + k;
         ActAtText addRow(kBeforeMarks,
                          [&] { Local("INSERT INTO SYNC_OUT VALUES (" + k + ", 1, 11, 'Beef', 150, 1);"); });
         EXPECT_EQ(Scheduler(job.args, &addRow), scheduler::kExitOk) << out.str() << err.str();
-        EXPECT_EQ(LocalValue(waiting), "150");
+        EXPECT_EQ(LocalValue(waiting), "1 150");
         EXPECT_EQ(Scheduler(job.args), scheduler::kExitOk) << out.str() << err.str();
-        EXPECT_EQ(LocalValue(waiting), "<null>");
+        EXPECT_EQ(LocalValue(waiting), "0 0");
         EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_VALUE = 150 AND SYNC_KIND = " + k),
                   "1");
         const std::string held = ServerValue(onServer);
@@ -504,9 +546,112 @@ TEST_P(CopyJobs, ARowAddedWhileAJobRunsIsSentAtTheNextRun)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Server, CopyJobs, ::testing::Values(ServerKind::Sqlite, ServerKind::PostgreSql),
-                         [](const ::testing::TestParamInfo<ServerKind>& info) {
-                             return std::string(info.param == ServerKind::Sqlite ? "Sqlite" : "PostgreSql");
+// A batch whose marks the local database refuses (the mark define of job B names a column the
+// table lacks) is on the server and waits for its marks: the run says that no run writes them until
+// the define is mended, and a run sends nothing again. Once the define is mended, the next run marks
+// the batch's rows by it. A batch recorded by its statements only (as records were made before) is
+// settled by them; where its statement is refused, the way out is named.
+TEST_P(CopyJobs, ABatchWhoseMarksFailIsMarkedOnceTheDefineIsMended)
+{
+    const std::vector<std::string> job = {"sync-job", "B"};
+    const std::string define = work + "/Config/UN/Define.def";
+    const std::string shipped = nvtest::ReadFile(define);
+    const std::string mark = "UPDATE SYNC_OUT SET SYNC_SEND = 0 WHERE rowid = (SELECT rowid FROM SYNC_OUT "
+                             "WHERE SYNC_KIND = 3 AND";
+    ASSERT_NE(shipped.find(mark), std::string::npos);
+    temp.Write("work/Config/UN/Define.def",
+               nvtest::ReplaceAll(shipped, mark, nvtest::ReplaceAll(mark, "SET SYNC_SEND", "SET SYNC_SENT")));
+    Local("INSERT INTO SYNC_OUT VALUES (3, 1, 11, 'Beef', 100, 1), (3, 1, 12, 'Pork ', 200, 1);");
+    const std::string waiting = "SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1";
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(Scheduler(job), scheduler::kExitPartial) << out.str() << err.str();
+        EXPECT_NE(err.str().find("refuses the mark statement of query define 413189"), std::string::npos)
+            << err.str();
+        EXPECT_NE(err.str().find("no run writes them until that define is mended"), std::string::npos)
+            << err.str();
+        EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "2");
+        EXPECT_EQ(LocalValue(waiting), "2");
+    }
+    temp.Write("work/Config/UN/Define.def", shipped);
+    EXPECT_EQ(Scheduler(job), scheduler::kExitOk) << out.str() << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "2");
+    EXPECT_EQ(LocalValue(waiting), "0");
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_BATCH_MARK"), "0");
+
+    // Records of statements only, in a table made before rows were recorded by their values.
+    const auto serverExec = [&](const std::string& sql) {
+        if (pg) {
+            ASSERT_TRUE(pg->Exec(sql));
+        } else {
+            jobtest::MakeSqliteDb(temp.Path("server.db"), sql);
+        }
+    };
+    Local("DROP TABLE SYNC_BATCH_MARK; CREATE TABLE SYNC_BATCH_MARK (SYNC_JOB VARCHAR(8), SYNC_TOKEN "
+          "VARCHAR(32), SYNC_ORDER INTEGER, SYNC_STATEMENT TEXT); "
+          "INSERT INTO SYNC_OUT VALUES (3, 1, 13, 'Lamb', 300, 1), (3, 1, 14, 'Veal', 400, 1); "
+          "INSERT INTO SYNC_BATCH_MARK VALUES ('B', 'before1', 0, ''), "
+          "('B', 'before1', 1, 'UPDATE SYNC_OUT SET SYNC_SEND = 0 WHERE SYNC_PLU = 13'), "
+          "('B', 'before2', 0, ''), ('B', 'before2', 1, 'UPDATE SYNC_OUT SET SYNC_SENT = 0 WHERE SYNC_PLU = "
+          "14');");
+    serverExec("INSERT INTO SYNC_OUT VALUES (3, 1, 13, 'Lamb', 300, 0), (3, 1, 14, 'Veal', 400, 0); "
+               "INSERT INTO SYNC_BATCH VALUES ('before1'), ('before2');");
+    EXPECT_EQ(Scheduler(job), scheduler::kExitPartial) << out.str() << err.str();
+    EXPECT_NE(err.str().find("refuses the mark statement that was recorded with the batch"),
+              std::string::npos)
+        << err.str();
+    EXPECT_NE(err.str().find("remove its record: DELETE FROM SYNC_BATCH_MARK WHERE SYNC_TOKEN = 'before2'"),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(LocalValue("SELECT SYNC_SEND FROM SYNC_OUT WHERE SYNC_PLU = 13"), "0");
+    Local("UPDATE SYNC_OUT SET SYNC_SEND = 0 WHERE SYNC_PLU = 14; "
+          "DELETE FROM SYNC_BATCH_MARK WHERE SYNC_TOKEN = 'before2';");
+    EXPECT_EQ(Scheduler(job), scheduler::kExitOk) << out.str() << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "4");
+    EXPECT_EQ(LocalValue(waiting), "0");
+}
+
+// A loaded row changed while a copy job runs (after its batch went to the server, before its
+// marks): the server holds it as loaded, its mark finds no waiting row, which is said, and no record
+// of the batch stays; the row as it is now goes at the next run.
+TEST_P(CopyJobs, ARowChangedWhileAJobRunsIsSaidAndSentAtTheNextRun)
+{
+    for (const CopyJob& job : kSendingJobs) {
+        const std::string k = std::to_string(job.kind);
+        SCOPED_TRACE(job.args.back());
+        Local("INSERT INTO SYNC_OUT VALUES (" + k + ", 1, 11, 'Beef', 100, 1), (" + k +
+              ", 1, 12, 'Pork', 200, 1);");
+        ActAtText change(kBeforeMarks, [&] {
+            Local("UPDATE SYNC_OUT SET SYNC_VALUE = 150 WHERE SYNC_PLU = 11 AND SYNC_KIND = " + k + ";");
+        });
+        EXPECT_EQ(Scheduler(job.args, &change), scheduler::kExitPartial) << out.str() << err.str();
+        EXPECT_NE(err.str().find("has changed since, so its mark finds no waiting row"), std::string::npos)
+            << err.str();
+        EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_BATCH_MARK"), "0");
+        const std::string waiting = "SELECT COUNT(*) || ' ' || COALESCE(MIN(SYNC_VALUE), 0) FROM SYNC_OUT "
+                                    "WHERE SYNC_SEND = 1 AND SYNC_KIND = " +
+                                    k;
+        EXPECT_EQ(LocalValue(waiting), "1 150");
+        EXPECT_EQ(Scheduler(job.args), scheduler::kExitOk) << out.str() << err.str();
+        EXPECT_EQ(LocalValue(waiting), "0 0");
+        EXPECT_EQ(
+            ServerValue("SELECT COUNT(*) || ' ' || SUM(SYNC_VALUE) FROM SYNC_OUT WHERE SYNC_KIND = " + k),
+            "3 450");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, CopyJobs,
+                         ::testing::Values(DatabaseKinds{ServerKind::Sqlite, ServerKind::Sqlite},
+                                           DatabaseKinds{ServerKind::PostgreSql, ServerKind::Sqlite},
+                                           DatabaseKinds{ServerKind::Sqlite, ServerKind::PostgreSql},
+                                           DatabaseKinds{ServerKind::PostgreSql, ServerKind::PostgreSql}),
+                         [](const ::testing::TestParamInfo<DatabaseKinds>& info) {
+                             const auto name = [](ServerKind k) {
+                                 return std::string(k == ServerKind::Sqlite ? "Sqlite" : "PostgreSql");
+                             };
+                             // The name of the first two as before: Sqlite, PostgreSql (the server's).
+                             return name(info.param.server) + (info.param.local == ServerKind::Sqlite
+                                                                   ? ""
+                                                                   : "WithLocal" + name(info.param.local));
                          });
 
 // A batch that a stopped run left on the server with its marks waiting is settled only where the
@@ -609,6 +754,50 @@ TEST_F(CopyJobsOnSqlite, FailedWritesNeitherDoubleNorLoseARow)
         });
 }
 
+// A waiting row whose value the copy job's statements would send changed (a whole-number column
+// holding 12.5, 3000000000 or 'abc', which would go as 12, 2147483647 and 0 and then match no mark)
+// is not sent: it is named, stays waiting and the run ends with 3, at every run until the row is
+// mended; the other rows go. Jobs A (both types), B and C alike.
+TEST_F(CopyJobsOnSqlite, AValueTheSendWouldChangeKeepsItsRowWaiting)
+{
+    std::vector<CopyJob> jobs(std::begin(kSendingJobs), std::end(kSendingJobs));
+    jobs.push_back({{"sync-job", "C"}, 4});
+    struct Refused {
+        const char* plu;
+        const char* value;
+        const char* said;
+    };
+    const Refused refused[] = {
+        {"21", "12.5",
+         "the row 1/21 is not sent and stays waiting: its value '12.500000' of column 401006 is not a "
+         "whole number within 32 bits"},
+        {"22", "3000000000", "the row 1/22 is not sent and stays waiting: its value '3000000000'"},
+        {"23", "'abc'", "the row 1/23 is not sent and stays waiting: its value 'abc'"},
+    };
+    for (const CopyJob& job : jobs) {
+        const std::string k = std::to_string(job.kind);
+        SCOPED_TRACE(job.args.back());
+        std::string rows = "(" + k + ", 1, 24, 'Fine', 24, 1)";
+        for (const Refused& r : refused)
+            rows += std::string(", (") + k + ", 1, " + r.plu + ", 'Odd', " + r.value + ", 1)";
+        Local("INSERT INTO SYNC_OUT VALUES " + rows + ";");
+        const std::string waiting = "SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1 AND SYNC_KIND = " + k;
+        const std::string onServer = "SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_KIND = " + k;
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(Scheduler(job.args), scheduler::kExitPartial) << out.str() << err.str();
+            for (const Refused& r : refused)
+                EXPECT_NE(err.str().find(r.said), std::string::npos) << err.str();
+            EXPECT_EQ(ServerValue(onServer), "1");
+            EXPECT_EQ(LocalValue(waiting), "3");
+        }
+        Local("UPDATE SYNC_OUT SET SYNC_VALUE = SYNC_PLU WHERE SYNC_KIND = " + k + ";");
+        EXPECT_EQ(Scheduler(job.args), scheduler::kExitOk) << out.str() << err.str();
+        EXPECT_EQ(ServerValue(onServer), "4");
+        EXPECT_EQ(ServerValue("SELECT SUM(SYNC_VALUE) FROM SYNC_OUT WHERE SYNC_KIND = " + k), "90");
+        EXPECT_EQ(LocalValue(waiting), "0");
+    }
+}
+
 // A shop's login that may not make the server's batch table: the job sends nothing and names the
 // table (78). Once the head office has made it and let the login write it, the rows go.
 TEST_F(CopyJobsOnPostgreSql, ALoginThatMayNotMakeTheBatchTableSendsNothing)
@@ -640,6 +829,109 @@ TEST_F(CopyJobsOnPostgreSql, ALoginThatMayNotMakeTheBatchTableSendsNothing)
     EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitOk) << out.str() << err.str();
     EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "1");
     EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "0");
+}
+
+} // namespace
+
+namespace {
+
+// A table of the server locked by another session past the server's command time-out (Command
+// Timeout=1 in the connection text): the server could not do the work now (69), not a fault of the
+// configuration; nothing is sent, and once the lock is gone the row goes.
+TEST_F(CopyJobsOnPostgreSql, ABatchTableLockedPastTheTimeOutIsAServerThatCannotWorkNow)
+{
+    ASSERT_TRUE(pg->Exec("CREATE TABLE SYNC_BATCH (SYNC_TOKEN VARCHAR(32) NOT NULL PRIMARY KEY)"));
+    EditSettings("PP_ITEM_SERVERDBCONNECT=" + pg->ConnectionText(),
+                 "PP_ITEM_SERVERDBCONNECT=" + pg->ConnectionText() + "Command Timeout=1;");
+    Local("INSERT INTO SYNC_OUT VALUES (3, 1, 11, 'Beef', 100, 1);");
+    CADODatabase holder(false);
+    ASSERT_TRUE(holder.Open(pg->ConnectionText()));
+    holder.BeginTrans();
+    ASSERT_TRUE(holder.Execute("LOCK TABLE sync_batch IN ACCESS EXCLUSIVE MODE"));
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitUnavailable) << out.str() << err.str();
+    EXPECT_NE(
+        err.str().find("sync-job B: the server's table SYNC_BATCH cannot be read (SELECT SYNC_TOKEN FROM "
+                       "SYNC_BATCH WHERE 1 = 0) now: The PostgreSQL server did not answer within 1 s"),
+        std::string::npos)
+        << err.str();
+    holder.RollbackTrans();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "0");
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitOk) << out.str() << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "1");
+}
+
+// Two shops' logins on one server: the first shop's job makes the batch table (its login may
+// create tables); the second shop's login may not read that table, which is said as such (78), not
+// as a table missing. Once the head office grants the second login its rights on it (the README's
+// head-office section), the second shop's rows go.
+TEST_F(CopyJobsOnPostgreSql, ASecondShopsLoginIsToldTheRightItLacksOnTheBatchTable)
+{
+    const std::string first = "shop1_" + pg->Name();
+    const std::string second = "shop2_" + pg->Name();
+    ASSERT_TRUE(pg->Exec("CREATE ROLE " + first + " LOGIN PASSWORD 'shop'; CREATE ROLE " + second +
+                         " LOGIN PASSWORD 'shop'; GRANT CREATE ON SCHEMA public TO " + first +
+                         "; GRANT SELECT, INSERT ON sync_out TO " + first + ", " + second + ";"));
+    struct DropRoles {
+        PgScratchDatabase& db;
+        std::string roles;
+        ~DropRoles() { db.Exec("DROP OWNED BY " + roles + "; DROP ROLE " + roles + ";"); }
+    } dropRoles{*pg, first + ", " + second};
+    const std::string login = "User ID=" + cluster.user + ";Password=" + cluster.password;
+    EditSettings(login, "User ID=" + first + ";Password=shop");
+    Local("INSERT INTO SYNC_OUT VALUES (3, 1, 11, 'Beef', 100, 1);");
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitOk) << out.str() << err.str();
+
+    EditSettings("User ID=" + first + ";Password=shop", "User ID=" + second + ";Password=shop");
+    Local("INSERT INTO SYNC_OUT VALUES (3, 1, 12, 'Pork', 200, 1);");
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitConfig) << out.str() << err.str();
+    EXPECT_NE(
+        err.str().find("sync-job B: the server's table SYNC_BATCH cannot be read (SELECT SYNC_TOKEN FROM "
+                       "SYNC_BATCH WHERE 1 = 0) with this login: permission denied for table sync_batch"),
+        std::string::npos)
+        << err.str();
+    EXPECT_EQ(err.str().find("is missing"), std::string::npos) << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "1");
+
+    ASSERT_TRUE(pg->Exec("GRANT SELECT, INSERT ON sync_batch TO " + second + ";"));
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitOk) << out.str() << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "2");
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "0");
+}
+
+// The head office makes the batch table and grants a shop's login its rights with the statements
+// of the README's section "A chain's head office", on a server where logins may not make tables:
+// the shop's jobs A and B send their rows into it.
+TEST_F(CopyJobsOnPostgreSql, TheHeadOfficesBatchTableServesAShopsLogin)
+{
+    const std::string readme = nvtest::ReadFile(std::string(NV_SOURCE_DIR) + "/README.md");
+    const std::size_t section = readme.find("## A chain's head office");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t from = readme.find("```sql\n", section);
+    ASSERT_NE(from, std::string::npos);
+    const std::size_t to = readme.find("```", from + 7);
+    ASSERT_NE(to, std::string::npos);
+    const std::string role = "shop_" + pg->Name();
+    ASSERT_TRUE(pg->Exec("CREATE ROLE " + role +
+                         " LOGIN PASSWORD 'shop'; REVOKE CREATE ON SCHEMA public FROM PUBLIC; "
+                         "CREATE TABLE SYNC_IN (SYNC_KIND INTEGER, SYNC_DEPT INTEGER, SYNC_PLU INTEGER, "
+                         "SYNC_TEXT VARCHAR(100), SYNC_VALUE INTEGER);"));
+    struct DropRole {
+        PgScratchDatabase& db;
+        std::string role;
+        ~DropRole() { db.Exec("DROP OWNED BY " + role + "; DROP ROLE " + role + ";"); }
+    } dropRole{*pg, role};
+    std::string error;
+    ASSERT_TRUE(
+        pg->Exec(nvtest::ReplaceAll(readme.substr(from + 7, to - from - 7), "shop_login", role), &error))
+        << error;
+    EditSettings("User ID=" + cluster.user + ";Password=" + cluster.password,
+                 "User ID=" + role + ";Password=shop");
+    Local("INSERT INTO SYNC_OUT VALUES (3, 1, 11, 'Beef', 100, 1), (1, 1, 12, 'Pork', 200, 1);");
+    EXPECT_EQ(Scheduler({"sync-job", "B"}), scheduler::kExitOk) << out.str() << err.str();
+    EXPECT_EQ(Scheduler({"sync-job", "A", "1"}), scheduler::kExitOk) << out.str() << err.str();
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_OUT"), "2");
+    EXPECT_EQ(LocalValue("SELECT COUNT(*) FROM SYNC_OUT WHERE SYNC_SEND = 1"), "0");
+    EXPECT_EQ(ServerValue("SELECT COUNT(*) FROM SYNC_BATCH WHERE SYNC_MADE IS NOT NULL"), "2");
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -409,9 +410,10 @@ public:
                        int codeSet, CSchedulerData* grid);
     int UpdateDbFromGrid(const std::string& address, const std::string& connection, int32_t queryId,
                          int codeSet, int32_t readyQueryId, int unused);
+    // `skip`, when given, holds a flag per row of the grid's table: a row flagged is not written.
     int WriteGridToDb(const std::string& address, const std::string& connection, CSchedulerData* grid,
                       int32_t insertQueryId, int32_t updateQueryId, int32_t checkQueryId, int32_t preQueryId,
-                      int passCode);
+                      int passCode, const std::vector<bool>* skip = nullptr);
     std::string MakeGridRowQuery(CSchedulerData* grid, int32_t queryId, const std::string& name, int row);
     int UpdateDbFromGridByKey(const std::string& address, const std::string& connection, int32_t queryId,
                               int codeSet, const std::vector<RowMap>& rows);
@@ -450,12 +452,16 @@ public:
     // stored once), and the local table kSyncMarkTable holds, from just before the server commits a
     // batch until its rows are marked, the batch's token and the mark statements of its rows. A run
     // first settles what a stopped run left there: a batch the server holds gets its marks, one it
-    // does not hold is forgotten (its rows are still waiting and go again).
+    // does not hold is forgotten (its rows are still waiting and go again). Each row of a batch is
+    // recorded by its values (SYNC_ROW), and its mark is made from them by the mark define as it is
+    // when the marks are run, so a mended define settles a batch whose marks failed; records made
+    // before hold only the mark statements (SYNC_STATEMENT), which are run as they are.
     static constexpr const char* kSyncBatchTable = "SYNC_BATCH";
     static constexpr const char* kSyncMarkTable = "SYNC_BATCH_MARK";
     // Why the last run of copy job A or B stopped short: the server (a batch left by a stopped run
-    // could not be settled, a batch could not be committed), the server's batch table (it cannot be
-    // made), or the local database (a batch's record or its marks could not be written).
+    // could not be settled, a batch could not be committed, the batch table is locked or does not
+    // answer), the server's batch table (this login may not make, read or write it), or the local
+    // database (a batch's record or its marks could not be written).
     enum class CopyStop { None, Server, BatchTable, Local };
     CopyStop LastCopyStop() const { return m_copyStop; }
     const std::string& LastCopyStopText() const { return m_copyStopText; }
@@ -746,14 +752,23 @@ private:
                             int32_t markQueryId, const std::string& job);
     // Settles the batches `job` recorded and a stopped run left (see kSyncMarkTable): the number
     // whose marks were run, or -1 after a stop (LastCopyStop says why; the records stay).
-    int SettleCopyBatches(const std::string& serverDb, const std::string& localDb, const std::string& job);
+    int SettleCopyBatches(const std::string& serverDb, const std::string& localDb, const std::string& job,
+                          int32_t markQueryId);
     // Makes the server's batch table and the local record table where they are lacking; false
     // after a stop.
     bool MakeCopyBatchTables(CADODatabase& server, CADODatabase& local);
     // Runs a batch's recorded marks and forgets its record, in one local transaction; false after a
     // stop.
+    // `markQueryId` is the mark define; `statementsOnly`: the batch was recorded by its statements.
     bool RunRecordedMarks(CADODatabase& local, const std::string& token,
-                          const std::vector<std::string>& marks);
+                          const std::vector<std::string>& marks, int32_t markQueryId, bool statementsOnly);
+    // A copy job's grid row for the statement writers.
+    RowSource CopyRowSource(const CSchedulerData& grid, int row) const;
+    // The rows of a copy job's grid (its table `table`) that its statements (`defines`) would send
+    // with a value other than the one loaded: a number column's value that is not a whole number
+    // within 32 bits (B, L, W) or not a number (F). Each is named (ReportError); a flag per row.
+    std::vector<bool> RowsSentChanged(const CSchedulerData& grid, int table,
+                                      std::initializer_list<int32_t> defines);
     void StopCopy(CopyStop stop, const std::string& text);
     // The statement of a define over a row; `keys` collects key 1 and key 2 when given.
     std::string BuildStatement(const _define_lq& define, const RowSource& source, std::string* key1,

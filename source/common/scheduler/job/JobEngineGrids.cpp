@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <unordered_map>
@@ -420,7 +423,7 @@ int CJobEngine::UpdateDbFromGrid(const std::string& address, const std::string& 
 
 int CJobEngine::WriteGridToDb(const std::string& address, const std::string& connection, CSchedulerData* grid,
                               int32_t insertQueryId, int32_t updateQueryId, int32_t checkQueryId,
-                              int32_t preQueryId, int passCode)
+                              int32_t preQueryId, int passCode, const std::vector<bool>* skip)
 {
     if (address.empty() || connection.empty() || (insertQueryId < 1 && updateQueryId < 1) || !grid)
         return -1;
@@ -446,6 +449,8 @@ int CJobEngine::WriteGridToDb(const std::string& address, const std::string& con
     for (int j = 0; j < n; ++j) {
         ShowProgress(j + 1, n);
         if ((passCode == 241074 || passCode == 241076) && SchedAtoi(Value(*grid, table, j, kRowResult)) < 1)
+            continue;
+        if (skip && static_cast<std::size_t>(j) < skip->size() && (*skip)[static_cast<std::size_t>(j)])
             continue;
         std::string key1, key2, preText;
         if (pre) {
@@ -552,18 +557,38 @@ std::string NewBatchToken()
     }
 }
 
-// Whether a statement that reads nothing opens (the table it names is there).
-bool Answers(CADODatabase& db, const std::string& probe)
+// What a statement that reads nothing gives: whether it opens (the table it names is there and
+// may be read), else the error's code and description.
+struct ProbeResult {
+    bool ok = false;
+    std::uint32_t code = 0;
+    std::string why;
+};
+ProbeResult Probe(CADODatabase& db, const std::string& probe)
 {
+    ProbeResult result;
     try {
         CADORecordset rs(&db, false);
-        if (!rs.Open(probe))
-            return false;
-        rs.Close();
-        return true;
-    } catch (const CADOException&) {
-        return false;
+        if (rs.Open(probe)) {
+            rs.Close();
+            result.ok = true;
+            return result;
+        }
+        result.code = rs.GetLastError();
+        const std::string report = rs.GetLastErrorString();
+        const std::size_t at = report.find("Description = ");
+        result.why =
+            at == std::string::npos ? report : report.substr(at + 14, report.find('\n', at) - (at + 14));
+    } catch (const CADOException& e) {
+        result.code = e.GetCode();
+        result.why = e.GetDescription();
     }
+    return result;
+}
+
+bool Answers(CADODatabase& db, const std::string& probe)
+{
+    return Probe(db, probe).ok;
 }
 
 void RollbackAll(CADODatabase& db) noexcept
@@ -581,6 +606,101 @@ std::string TokenRow(const std::string& token)
            CSchedulerInfo::SqlLiteral(token) + ")";
 }
 
+// The grid cells a copy job's statements read from a row: those the defines' items name, and those
+// the writers derive values from.
+std::vector<std::pair<int, int>> CopyCells(const _define_lq& insert, const _define_lq* mark, int table)
+{
+    std::vector<std::pair<int, int>> cells = {
+        {table, kKind}, {table, kState}, {table, kTarget1}, {table, kTarget2}, {table, kFromKeyFirst}};
+    for (const _define_lq* define : {&insert, mark})
+        if (define)
+            for (const _define_listitem& item : define->items)
+                if (Column(item) > 0)
+                    cells.emplace_back(Table(item), Column(item));
+    std::sort(cells.begin(), cells.end());
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    return cells;
+}
+
+// A row's values as its batch record keeps them: "<table> <column> <length>:<value>" for each cell
+// that holds one.
+std::string RowRecord(const CSchedulerData& grid, int row, const std::vector<std::pair<int, int>>& cells)
+{
+    std::string record;
+    for (const auto& [table, column] : cells) {
+        std::string value;
+        if (!grid.GetValue(table, row, column, value))
+            continue;
+        record += std::to_string(table) + ' ' + std::to_string(column) + ' ' + std::to_string(value.size()) +
+                  ':' + value;
+    }
+    return record;
+}
+
+// A recorded row back into row 0 of `grid`; false for a record that is not one.
+bool ReadRowRecord(const std::string& record, CSchedulerData& grid)
+{
+    std::size_t at = 0;
+    while (at < record.size()) {
+        int table = 0, column = 0;
+        unsigned long length = 0;
+        int used = 0;
+        if (std::sscanf(record.c_str() + at, "%d %d %lu:%n", &table, &column, &length, &used) != 3 ||
+            used < 1 || record.size() - at - static_cast<std::size_t>(used) < length)
+            return false;
+        at += static_cast<std::size_t>(used);
+        grid.SetValue(table, 0, column, record.substr(at, length), true);
+        at += length;
+    }
+    return true;
+}
+
+// Whether `value` reaches a statement of a column of type `type` as it is: a whole number within
+// 32 bits for B, L and W (sent as SchedAtoi reads it: "12.5" would go as 12, "abc" as 0), a number
+// for F; an empty value (the column's default goes) and texts always.
+bool SentAsLoaded(char type, const std::string& value)
+{
+    if (value.empty())
+        return true;
+    if (type == 'B' || type == 'L' || type == 'W') {
+        std::size_t at = value[0] == '-' || value[0] == '+' ? 1 : 0;
+        const std::size_t digits = at;
+        while (at < value.size() && std::isdigit(static_cast<unsigned char>(value[at])))
+            ++at;
+        if (at == digits || at - digits > 10)
+            return false;
+        const long long whole = std::stoll(value.substr(0, at));
+        if (whole < INT32_MIN || whole > INT32_MAX)
+            return false;
+        if (at < value.size() && value[at] == '.') // 12.0: a whole number all the same
+            for (++at; at < value.size() && value[at] == '0';)
+                ++at;
+        return at == value.size();
+    }
+    if (type == 'F') {
+        char* end = nullptr;
+        const double number = std::strtod(value.c_str(), &end);
+        return end == value.c_str() + value.size() && std::isfinite(number);
+    }
+    return true;
+}
+
+// Whether a failure on the server is this login's own (a statement or name the server refuses, a
+// right the login lacks, a constraint), which every run meets again until someone changes the
+// server, rather than the server's state at the time (busy, locked, a time-out, a lost connection).
+bool LoginFault(std::uint32_t code)
+{
+    return code == AdoCode::Syntax || code == AdoCode::NoSuchTable || code == AdoCode::Integrity ||
+           code == AdoCode::TypeMismatch;
+}
+
+// Whether a statement's failure is the statement's own (its text or what it names), which no
+// later run mends, rather than the database's state at the time.
+bool RefusedAsWritten(std::uint32_t code)
+{
+    return code == AdoCode::Syntax || code == AdoCode::NoSuchTable;
+}
+
 } // namespace
 
 void CJobEngine::StopCopy(CopyStop stop, const std::string& text)
@@ -593,39 +713,66 @@ void CJobEngine::StopCopy(CopyStop stop, const std::string& text)
 
 bool CJobEngine::MakeCopyBatchTables(CADODatabase& server, CADODatabase& local)
 {
+    // A fault of this login stops the job as a fault of the configuration (78); the server's state
+    // at the time (a lock held past the wait, a time-out, a lost connection) as a server that could
+    // not do the work now (69).
     const std::string batches = kSyncBatchTable;
     const std::string probe = "SELECT SYNC_TOKEN FROM " + batches + " WHERE 1 = 0";
-    if (!Answers(server, probe)) {
+    const auto stop = [this, &batches](std::uint32_t code, const std::string& what, const std::string& why) {
+        const bool login = LoginFault(code);
+        StopCopy(login ? CopyStop::BatchTable : CopyStop::Server,
+                 "the server's table " + batches + " " + what + (login ? " with this login: " : " now: ") +
+                     why);
+    };
+    const ProbeResult found = Probe(server, probe);
+    if (!found.ok && found.code != AdoCode::NoSuchTable) {
+        stop(found.code, "cannot be read (" + probe + ")", found.why);
+        return false;
+    }
+    if (!found.ok) {
         const bool made =
             server.Execute("CREATE TABLE " + batches + " (SYNC_TOKEN VARCHAR(32) NOT NULL PRIMARY KEY)");
+        const std::uint32_t code = server.GetLastError();
         const std::string why = server.GetLastErrorDescription();
         // Another shop may have made it at the same moment: look again.
-        if (!made && !Answers(server, probe)) {
-            StopCopy(CopyStop::BatchTable, "the server's table " + batches +
-                                               " is missing and cannot be made with this login: " + why);
-            return false;
+        if (!made) {
+            const ProbeResult again = Probe(server, probe);
+            if (!again.ok && again.code == AdoCode::NoSuchTable) {
+                stop(code, "is missing and cannot be made", why);
+                return false;
+            }
+            if (!again.ok) {
+                stop(again.code, "cannot be read (" + probe + ")", again.why);
+                return false;
+            }
         }
     }
     // The settling of a stopped run's batch rests on the token being the table's key: a token
     // stored twice is refused. A table made otherwise (by hand, without its key) would let a batch
     // go twice, so it stops the job.
     const std::string probeToken = NewBatchToken();
+    if (probeToken.empty()) {
+        StopCopy(CopyStop::Server, "no token for a batch: the system gives no random numbers");
+        return false;
+    }
     bool taken = false, twice = false;
     std::string why;
+    std::uint32_t code = 0;
     try {
         server.BeginTrans();
         taken = server.Execute(TokenRow(probeToken));
         why = server.GetLastErrorDescription();
+        code = server.GetLastError();
         twice = taken && server.Execute(TokenRow(probeToken));
         RollbackAll(server);
     } catch (const CADOException& e) {
         RollbackAll(server);
         why = e.GetDescription();
+        code = e.GetCode();
         taken = false;
     }
-    if (probeToken.empty() || !taken) {
-        StopCopy(CopyStop::BatchTable,
-                 "the server's table " + batches + " takes no token with this login: " + why);
+    if (!taken) {
+        stop(code, "takes no token (" + TokenRow(probeToken) + ")", why);
         return false;
     }
     if (twice) {
@@ -638,42 +785,137 @@ bool CJobEngine::MakeCopyBatchTables(CADODatabase& server, CADODatabase& local)
     if (!Answers(local, markProbe) &&
         !local.Execute(
             "CREATE TABLE " + marks +
-            " (SYNC_JOB VARCHAR(8), SYNC_TOKEN VARCHAR(32), SYNC_ORDER INTEGER, SYNC_STATEMENT TEXT)") &&
+            " (SYNC_JOB VARCHAR(8), SYNC_TOKEN VARCHAR(32), SYNC_ORDER INTEGER, SYNC_STATEMENT TEXT, "
+            "SYNC_ROW TEXT)") &&
         !Answers(local, markProbe)) {
         StopCopy(CopyStop::Local, "the local table " + marks +
                                       " is missing and cannot be made: " + local.GetLastErrorDescription());
+        return false;
+    }
+    // A table made before rows were recorded by their values.
+    const std::string rowProbe = "SELECT SYNC_ROW FROM " + marks + " WHERE 1 = 0";
+    if (!Answers(local, rowProbe) && !local.Execute("ALTER TABLE " + marks + " ADD COLUMN SYNC_ROW TEXT") &&
+        !Answers(local, rowProbe)) {
+        StopCopy(CopyStop::Local,
+                 "the local table " + marks +
+                     " lacks the column SYNC_ROW, which cannot be added: " + local.GetLastErrorDescription());
         return false;
     }
     return true;
 }
 
 bool CJobEngine::RunRecordedMarks(CADODatabase& local, const std::string& token,
-                                  const std::vector<std::string>& marks)
+                                  const std::vector<std::string>& marks, int32_t markQueryId,
+                                  bool statementsOnly)
 {
     std::string failed;
+    std::uint32_t code = 0;
+    std::vector<std::string> unmatched;
     try {
         local.BeginTrans();
-        for (const std::string& mark : marks)
-            if (!mark.empty() && !local.Execute(mark)) {
+        for (const std::string& mark : marks) {
+            if (mark.empty())
+                continue;
+            if (!local.Execute(mark)) {
                 failed = local.GetLastErrorDescription();
+                code = local.GetLastError();
                 break;
             }
+            if (local.GetRecordsAffected() < 1)
+                unmatched.push_back(mark);
+        }
         if (failed.empty() && !local.Execute(std::string("DELETE FROM ") + kSyncMarkTable +
                                              " WHERE SYNC_TOKEN = " + CSchedulerInfo::SqlLiteral(token)))
             failed = local.GetLastErrorDescription();
         if (failed.empty()) {
             local.CommitTrans();
+            // A row changed while the job ran: the server holds it as loaded, and as it is now it
+            // waits for the next run.
+            for (const std::string& mark : unmatched)
+                ReportError("a row of batch " + token +
+                            " is on the server as it was loaded but has changed "
+                            "since, so its mark finds no waiting row (" +
+                            mark + "); as it is now it goes at the next run");
             return true;
         }
     } catch (const CADOException& e) {
         failed = e.GetDescription();
+        code = e.GetCode();
     }
     RollbackAll(local);
-    StopCopy(CopyStop::Local, "the rows of batch " + token +
-                                  " are on the server but their marks cannot be written (the next run "
-                                  "writes them): " +
-                                  failed);
+    const std::string head =
+        "the rows of batch " + token + " are on the server but their marks cannot be written";
+    if (!RefusedAsWritten(code)) {
+        StopCopy(CopyStop::Local, head + " (the next run writes them): " + failed);
+    } else if (statementsOnly) {
+        StopCopy(CopyStop::Local,
+                 head + ": the local database refuses the mark statement that was recorded with the batch (" +
+                     failed +
+                     "), and no run can write it; mark the batch's rows by hand and remove its record: "
+                     "DELETE FROM " +
+                     kSyncMarkTable + " WHERE SYNC_TOKEN = '" + token + "'");
+    } else {
+        StopCopy(CopyStop::Local, head + ": the local database refuses the mark statement of query define " +
+                                      std::to_string(markQueryId) + " (" + failed +
+                                      "); no run writes them until that define is mended, and the run after "
+                                      "the mend marks the batch's rows by it");
+    }
     return false;
+}
+
+std::vector<bool> CJobEngine::RowsSentChanged(const CSchedulerData& grid, int table,
+                                              std::initializer_list<int32_t> defines)
+{
+    const int n = grid.GetRowCount(table);
+    std::vector<bool> changed(n > 0 ? static_cast<std::size_t>(n) : 0, false);
+    std::vector<const _define_lq*> checked;
+    for (int32_t id : defines) {
+        _define_lq* define = nullptr;
+        if (id >= 1 && m_info.GetQueryDefine(id, std::string(), define))
+            checked.push_back(define);
+    }
+    for (int j = 0; j < n; ++j) {
+        const RowSource row = CopyRowSource(grid, j);
+        std::string why;
+        for (const _define_lq* define : checked) {
+            for (const _define_listitem& item : define->items) {
+                if (item.text1 != "IN" || Column(item) < 1)
+                    continue;
+                // The value as InPiece hands it to the column's type.
+                std::string value = row.in(item);
+                if (FormatId(item) > 0)
+                    value = m_info.FormatFieldValue(FormatId(item), value);
+                if (value.empty())
+                    value = m_info.GetDefaultFieldValue(Column(item), std::string());
+                const char type = m_info.GetColumnType(Column(item));
+                if (SentAsLoaded(type, value))
+                    continue;
+                why = "its value '" + value + "' of column " + std::to_string(Column(item)) +
+                      (type == 'F' ? " is not a number" : " is not a whole number within 32 bits");
+                break;
+            }
+            if (!why.empty())
+                break;
+        }
+        if (why.empty())
+            continue;
+        changed[static_cast<std::size_t>(j)] = true;
+        ReportError("the row " + Value(grid, table, j, kKey1) + "/" + Value(grid, table, j, kKey2) +
+                    " is not sent and stays waiting: " + why + ", which the server would get changed");
+    }
+    return changed;
+}
+
+CJobEngine::RowSource CJobEngine::CopyRowSource(const CSchedulerData& grid, int row) const
+{
+    RowSource source;
+    source.in = [&grid, row](const _define_listitem& item) {
+        return WriteValue(grid, Table(item), row, Column(item));
+    };
+    source.raw = [&grid, row](const _define_listitem& item) {
+        return Value(grid, Table(item), row, Column(item));
+    };
+    return source;
 }
 
 // The shipped marks find their one waiting row by the kind, the send flag and the key as the load
@@ -695,7 +937,7 @@ void CJobEngine::MakeWaitingRowIndex(CADODatabase& db) const
 }
 
 int CJobEngine::SettleCopyBatches(const std::string& serverDb, const std::string& localDb,
-                                  const std::string& job)
+                                  const std::string& job, int32_t markQueryId)
 {
     if (serverDb.empty() || localDb.empty())
         return 0;
@@ -712,24 +954,44 @@ int CJobEngine::SettleCopyBatches(const std::string& serverDb, const std::string
     if (!MakeCopyBatchTables(*out, *in))
         return -1;
     MakeWaitingRowIndex(*in);
-    // The batches recorded, each with its marks in order (order 0 is the batch's own row).
-    std::vector<std::pair<std::string, std::vector<std::string>>> batches;
+    _define_lq* mark = nullptr;
+    if (markQueryId >= 1 && !m_info.GetQueryDefine(markQueryId, std::string(), mark))
+        mark = nullptr;
+    // The batches recorded, each with its marks in order (order 0 is the batch's own row): made
+    // from the recorded row by the mark define, or the statement recorded where no row is.
+    struct Recorded {
+        std::string token;
+        std::vector<std::string> marks;
+        bool statementsOnly = false;
+    };
+    std::vector<Recorded> batches;
     try {
         CADORecordset rs(in.get(), false);
-        if (!rs.Open(std::string("SELECT SYNC_TOKEN, SYNC_STATEMENT FROM ") + kSyncMarkTable +
-                     " WHERE SYNC_JOB = " + CSchedulerInfo::SqlLiteral(job) +
+        if (!rs.Open(std::string("SELECT SYNC_TOKEN, SYNC_ORDER, SYNC_STATEMENT, SYNC_ROW FROM ") +
+                     kSyncMarkTable + " WHERE SYNC_JOB = " + CSchedulerInfo::SqlLiteral(job) +
                      " ORDER BY SYNC_TOKEN, SYNC_ORDER")) {
             StopCopy(CopyStop::Local,
                      "the batches recorded cannot be read: " + in->GetLastErrorDescription());
             return -1;
         }
         for (; !rs.IsEof(); rs.MoveNext()) {
-            std::string token, statement;
+            std::string token, order, statement, row;
             rs.GetFieldValue(0, token);
-            rs.GetFieldValue(1, statement);
-            if (batches.empty() || batches.back().first != token)
-                batches.emplace_back(token, std::vector<std::string>{});
-            batches.back().second.push_back(statement);
+            rs.GetFieldValue(1, order);
+            rs.GetFieldValue(2, statement);
+            rs.GetFieldValue(3, row);
+            if (batches.empty() || batches.back().token != token)
+                batches.push_back({token, {}, false});
+            Recorded& batch = batches.back();
+            CSchedulerData values;
+            if (SchedAtoi(order) < 1 || !mark) {
+                batch.marks.push_back(SchedAtoi(order) < 1 ? std::string() : statement);
+            } else if (!row.empty() && ReadRowRecord(row, values)) {
+                batch.marks.push_back(BuildStatement(*mark, CopyRowSource(values, 0), nullptr, nullptr));
+            } else {
+                batch.marks.push_back(statement);
+                batch.statementsOnly = true;
+            }
         }
         rs.Close();
     } catch (const CADOException& e) {
@@ -737,7 +999,7 @@ int CJobEngine::SettleCopyBatches(const std::string& serverDb, const std::string
         return -1;
     }
     int settled = 0;
-    for (const auto& [token, marks] : batches) {
+    for (const auto& [token, marks, statementsOnly] : batches) {
         // The token is the key of the server's table: when it goes in, the server never committed
         // the batch (the token row goes again with the rollback).
         bool stored = false;
@@ -796,7 +1058,7 @@ int CJobEngine::SettleCopyBatches(const std::string& serverDb, const std::string
                                            " left by a stopped run and does not hold it: " + refusal);
             return -1;
         }
-        if (!RunRecordedMarks(*in, token, marks))
+        if (!RunRecordedMarks(*in, token, marks, markQueryId, statementsOnly))
             return -1;
         ++settled;
     }
@@ -828,18 +1090,13 @@ int CJobEngine::CopyRowsMarkingEach(const std::string& server, const std::string
     // Never a row sent without its batch's token.
     if (!MakeCopyBatchTables(*out, *in))
         return -1;
-    auto sourceFor = [&](int j) {
-        RowSource row;
-        row.in = [grid, j](const _define_listitem& item) {
-            return WriteValue(*grid, Table(item), j, Column(item));
-        };
-        row.raw = [grid, j](const _define_listitem& item) {
-            return Value(*grid, Table(item), j, Column(item));
-        };
-        return row;
-    };
+    // A row the send would change is not sent: it would reach the server as another row than its
+    // mark looks for, and go again at every run.
+    const std::vector<bool> changed = RowsSentChanged(*grid, table, {insertQueryId, markQueryId});
+    auto sourceFor = [&](int j) { return CopyRowSource(*grid, j); };
+    const std::vector<std::pair<int, int>> cells = CopyCells(*insert, mark, table);
     const std::string records = std::string("INSERT INTO ") + kSyncMarkTable +
-                                " (SYNC_JOB, SYNC_TOKEN, SYNC_ORDER, SYNC_STATEMENT) VALUES (" +
+                                " (SYNC_JOB, SYNC_TOKEN, SYNC_ORDER, SYNC_STATEMENT, SYNC_ROW) VALUES (" +
                                 CSchedulerInfo::SqlLiteral(job) + ", ";
     int held = 0;
     // 500 rows at a time: the server's transaction of a batch stays short, and so does the work a
@@ -861,6 +1118,8 @@ int CJobEngine::CopyRowsMarkingEach(const std::string& server, const std::string
             for (int j = from; j < to && !serverFailed; ++j) {
                 ShowProgress(j + 1, n);
                 grid->SetValue(table, j, kRowResult, "0", false);
+                if (changed[static_cast<std::size_t>(j)])
+                    continue;
                 const std::string text = BuildStatement(*insert, sourceFor(j), nullptr, nullptr);
                 if (out->BeginTrans() < 2) {
                     serverFailed = true;
@@ -898,7 +1157,8 @@ int CJobEngine::CopyRowsMarkingEach(const std::string& server, const std::string
             StopCopy(CopyStop::Server, "a batch cannot be sent: " + e.GetDescription());
             break;
         }
-        // 2. The batch recorded in the local database with the marks of its rows, one statement each.
+        // 2. The batch recorded in the local database with its rows, each by its values and its
+        //    mark statement.
         std::vector<std::string> marks;
         if (mark)
             for (int j : kept)
@@ -906,11 +1166,12 @@ int CJobEngine::CopyRowsMarkingEach(const std::string& server, const std::string
         std::string recordFailed;
         try {
             in->BeginTrans();
-            if (!in->Execute(records + CSchedulerInfo::SqlLiteral(token) + ", 0, '')"))
+            if (!in->Execute(records + CSchedulerInfo::SqlLiteral(token) + ", 0, '', '')"))
                 recordFailed = in->GetLastErrorDescription();
             for (std::size_t i = 0; i < marks.size() && recordFailed.empty(); ++i)
                 if (!in->Execute(records + CSchedulerInfo::SqlLiteral(token) + ", " + std::to_string(i + 1) +
-                                 ", " + CSchedulerInfo::SqlLiteral(marks[i]) + ")"))
+                                 ", " + CSchedulerInfo::SqlLiteral(marks[i]) + ", " +
+                                 CSchedulerInfo::SqlLiteral(RowRecord(*grid, kept[i], cells)) + ")"))
                     recordFailed = in->GetLastErrorDescription();
             if (recordFailed.empty())
                 in->CommitTrans();
@@ -938,7 +1199,7 @@ int CJobEngine::CopyRowsMarkingEach(const std::string& server, const std::string
         }
         // 4. The marks, and the record forgotten, in one local transaction.
         SetStatusText(0, Caption(116089));
-        if (!RunRecordedMarks(*in, token, marks))
+        if (!RunRecordedMarks(*in, token, marks, markQueryId, false))
             break;
         for (int j : kept)
             grid->SetValue(table, j, kRowResult, "1", false);

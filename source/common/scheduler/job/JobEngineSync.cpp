@@ -146,7 +146,7 @@ int CJobEngine::SyncJobA(int type, int)
     const int32_t mark = m_info.GetPropertyInt(type == 1 ? 301165 : 301168, 0, 0);
     const std::string job = type == 1 ? "A1" : "A2";
     // First what a stopped run left; type 2 closes the rows its recovered marks marked.
-    const int settled = SettleCopyBatches(serverDb, localDb, job);
+    const int settled = SettleCopyBatches(serverDb, localDb, job, mark);
     if (settled < 0)
         return -1;
     if (settled > 0 && type == 2)
@@ -171,7 +171,7 @@ int CJobEngine::SyncJobB(int, int)
     const std::string localDb = m_info.GetPropertyString(301038, 0, 0);
     const std::string serverDb = m_info.GetPropertyString(301028, 0, 0);
     // First what a stopped run left.
-    const int settled = SettleCopyBatches(serverDb, localDb, "B");
+    const int settled = SettleCopyBatches(serverDb, localDb, "B", m_info.GetPropertyInt(301171, 0, 0));
     if (settled < 0)
         return -1;
     CSchedulerData* grid = Grid(4);
@@ -195,10 +195,18 @@ int CJobEngine::SyncJobC(int)
     CSchedulerData* grid = Grid(5);
     if (LoadGridFromDb(local, localDb, m_info.GetPropertyInt(301177, 0, 0), 0, grid) < 1)
         return 0;
+    // A row the send would change is not sent (and so not marked): it stays waiting.
+    const int32_t insert = m_info.GetPropertyInt(301179, 0, 0);
+    const int32_t update = m_info.GetPropertyInt(301180, 0, 0);
+    _define_lq* head = nullptr;
+    const int table = m_info.GetQueryDefine(insert > 0 ? insert : update, std::string(), head)
+                          ? GetDefineTableId(head->fourth)
+                          : 0;
+    const std::vector<bool> changed =
+        RowsSentChanged(*grid, table, {insert, update, m_info.GetPropertyInt(301181, 0, 0)});
     const int written =
         WriteGridToDb(m_info.GetPropertyString(301024, 0, 0), m_info.GetPropertyString(301028, 0, 0), grid,
-                      m_info.GetPropertyInt(301179, 0, 0), m_info.GetPropertyInt(301180, 0, 0),
-                      m_info.GetPropertyInt(301178, 0, 0), 0, 0);
+                      insert, update, m_info.GetPropertyInt(301178, 0, 0), 0, 0, &changed);
     if (written != 0) {
         SetStatusText(0, Caption(116089));
         WriteGridToDb(local, localDb, grid, 0, m_info.GetPropertyInt(301181, 0, 0), 0, 0, 241076);
