@@ -388,6 +388,38 @@ TEST_F(JobStoreFiles, ListedNamesThatLeaveTheQueueAreSkipped)
     }
 }
 
+// A listed name the queue cannot hold as "<name>.part" (longer than a file name may be) is refused
+// at listing time and named, like a name that is not plain; every other file is fetched, those of
+// the later user files too, and the next run does not stop at it either.
+TEST_F(JobStoreFiles, AListedNameTooLongForALocalFileIsRefusedAndTheRestFetched)
+{
+    const std::string longest = "PLU" + std::string(243, 'B') + ".TXT"; // 250 bytes, 255 with ".part"
+    const std::string oneOver = "PLU" + std::string(244, 'A') + ".TXT"; // 251 bytes
+    const std::string farOver = "PLU" + std::string(300, 'A') + ".TXT";
+    ASSERT_NO_FATAL_FAILURE(StartPeer(false, {oneOver, farOver}));
+    ServerTree("");
+    WriteAll(Server("userfiles/") + longest, "content of " + longest);
+    Settings s;
+    s.statusFolder = "";
+    s.statusName = "";
+    ASSERT_NO_FATAL_FAILURE(LoadWith(s));
+    EXPECT_EQ(RunJob(), scheduler::kExitPartial) << err.str();
+    EXPECT_EQ(out.str(), "result: 1\n");
+    EXPECT_EQ(FilesIn(Queue()), (std::vector<std::string>{"PLU.TXT", longest, "PLU_0304.TXT", "PLU_0305.TXT",
+                                                          "PLU_0306.TXT", "PRICE_01.TXT", "PRICE_02.TXT"}));
+    for (const std::string& name : {oneOver, farOver})
+        EXPECT_NE(
+            err.str().find("lists \"" + name + "\", which with \".part\" is longer than a file name may be"),
+            std::string::npos)
+            << err.str();
+    EXPECT_EQ(err.str().find("Cannot create"), std::string::npos) << err.str();
+    // The next file the store puts is fetched.
+    fs::remove_all(Queue());
+    WriteAll(Server("userfiles/PRICE_03.TXT"), "content of PRICE_03.TXT");
+    EXPECT_EQ(RunJob(), scheduler::kExitPartial) << err.str();
+    EXPECT_EQ(FilesIn(Queue()), std::vector<std::string>{"PRICE_03.TXT"});
+}
+
 // A link planted at a fetched file's temporary name (".part") in the queue is not written through.
 TEST_F(JobStoreFiles, ALinkAtAFetchsTemporaryNameIsNotFollowed)
 {

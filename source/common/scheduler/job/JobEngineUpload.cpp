@@ -17,9 +17,11 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +37,8 @@ constexpr int32_t kPropUserFileExtension = 301068;
 // listing or one file may take.
 constexpr long long kStoreFileMaxBytes = 256LL << 20;
 constexpr long long kStoreTransferDeadlineMs = 10LL * 60 * 1000;
+// What a fetched file is named while it arrives: its name and this.
+constexpr std::string_view kPartSuffix = ".part";
 
 std::string FileNameOf(const std::string& path)
 {
@@ -231,6 +235,10 @@ int CJobEngine::SyncStoreFiles()
                     "\" cannot be opened on the file server (" + error + "); nothing was fetched");
     }
 
+    // The longest file name the queue folder takes.
+    const long nameMax = queue.empty() ? -1 : ::pathconf(queue.c_str(), _PC_NAME_MAX);
+    const std::size_t longestName = nameMax > 0 ? static_cast<std::size_t>(nameMax) : NAME_MAX;
+
     std::vector<std::string> fetched(static_cast<std::size_t>(count));
     std::set<std::string> refused; // listed names that would leave the queue, logged once
     bool failed = false;           // a listing or transfer failed: the names taken so far are kept
@@ -260,6 +268,16 @@ int CJobEngine::SyncStoreFiles()
                 if (refused.insert(e.name).second)
                     ReportError("The file server lists \"" + plat::EscapeControls(e.name) +
                                 "\", which is not a plain file name: not fetched");
+                continue;
+            }
+            // A name the queue cannot hold while it arrives (as "<name>.part") is refused here,
+            // not met as a failed fetch that would end the exchange at every run.
+            if (e.name.size() + kPartSuffix.size() > longestName) {
+                if (refused.insert(e.name).second)
+                    ReportError("The file server lists \"" + plat::EscapeControls(e.name) +
+                                "\", which with \"" + std::string(kPartSuffix) +
+                                "\" is longer than a file name may be in " + queue + " (" +
+                                std::to_string(longestName) + " bytes): not fetched");
                 continue;
             }
             if (!e.folder && MatchFilePattern(pattern, e.name) &&
