@@ -110,11 +110,19 @@ bool TryLockFolder(int fd)
 }
 
 // Empties the open folder and removes it by its name `name` in `at`, only while that name is still
-// this folder. True when it was removed.
-bool RemoveOpenFolder(int fd, int at, const std::string& name)
+// this folder. A folder in it (one a library's own work made there, such as a compaction's) is
+// emptied and removed too, `depth` levels down. True when it was removed.
+bool RemoveOpenFolder(int fd, int at, const std::string& name, int depth = 2)
 {
-    for (const std::string& n : NamesIn(fd))
-        ::unlinkat(fd, n.c_str(), 0);
+    for (const std::string& n : NamesIn(fd)) {
+        if (::unlinkat(fd, n.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM) || depth == 0)
+            continue;
+        const int inner = ::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner >= 0) {
+            RemoveOpenFolder(inner, fd, n, depth - 1);
+            ::close(inner);
+        }
+    }
     return SameFile(fd, at, name) && ::unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0;
 }
 

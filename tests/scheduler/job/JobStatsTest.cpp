@@ -316,12 +316,17 @@ TEST_F(JobBackup, AKilledBackupsFolderIsRemovedByTheNext)
 {
     const std::string folder = temp.Path("program/Backup");
     fs::create_directories(folder);
-    // Killed: the folder is made, the copy written into it, and the process is gone.
+    // Killed: the folder is made, the copy written into it, its compaction begun in a folder of its
+    // own there, and the process is gone.
     const pid_t child = ::fork();
     if (child == 0) {
         plat::PrivateFolderBeside work(folder + "/BACK_240506120000.mdb");
         std::string error;
         if (!work.Ok() || !CADODatabase::BackupDatabase(Live(), work.PathOf("copy.mdb"), error))
+            ::_exit(1);
+        plat::PrivateFolderBeside compaction(work.PathOf("compact.mdb"));
+        if (!compaction.Ok() ||
+            !CADODatabase::BackupDatabase(Live(), compaction.PathOf("compact.mdb"), error))
             ::_exit(1);
         ::raise(SIGKILL);
     }
