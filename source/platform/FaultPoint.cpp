@@ -1,6 +1,7 @@
 // FaultPoint: the counter behind the test hook on file and database writes.
 #include "platform/FaultPoint.h"
 
+#include <csignal>
 #include <mutex>
 
 namespace plat {
@@ -14,6 +15,7 @@ namespace {
 std::mutex g_mutex;
 long g_nth = 0;
 bool g_persistent = false;
+bool g_kill = false;
 long g_calls = 0;
 long g_failures = 0;
 
@@ -25,6 +27,8 @@ bool detail::FaultHit(unsigned site)
     if ((g_faultSites.load(std::memory_order_relaxed) & site) == 0)
         return false; // disarmed meanwhile
     const long call = ++g_calls;
+    if (g_kill && call == g_nth)
+        std::raise(SIGKILL);
     const bool fail = call == g_nth || (g_persistent && call > g_nth);
     if (fail)
         ++g_failures;
@@ -36,9 +40,17 @@ void ArmFaultPoint(unsigned sites, long nth, bool persistent)
     std::lock_guard<std::mutex> lock(g_mutex);
     g_nth = nth;
     g_persistent = persistent;
+    g_kill = false;
     g_calls = 0;
     g_failures = 0;
     detail::g_faultSites.store(sites, std::memory_order_relaxed);
+}
+
+void ArmKillPoint(unsigned sites, long nth)
+{
+    ArmFaultPoint(sites, nth);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_kill = true;
 }
 
 void DisarmFaultPoint()

@@ -32,6 +32,9 @@ inline bool FaultPoint(FaultSite site)
 // Test side. Arms the sites: the nth call (1 = the next) at any of them fails; with `persistent`,
 // every call after it fails as well (a full disk), otherwise only that one.
 void ArmFaultPoint(unsigned sites, long nth, bool persistent = false);
+// Test side, in a child process: the nth call at the sites ends the process there and then
+// (SIGKILL), as a kill -9 or a power cut stops a job, instead of failing.
+void ArmKillPoint(unsigned sites, long nth);
 void DisarmFaultPoint();
 // Calls at the armed sites since ArmFaultPoint, and how many of them were made to fail.
 long FaultPointCalls();

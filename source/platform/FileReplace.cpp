@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -73,6 +74,58 @@ bool RenameInto(const std::string& temp, const std::string& path, std::string* e
     return true;
 }
 
+// The names in an open folder, "." and ".." left out.
+std::vector<std::string> NamesIn(int folderFd)
+{
+    std::vector<std::string> names;
+    const int listFd = ::dup(folderFd);
+    if (DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr) {
+        while (const dirent* e = ::readdir(dir))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        ::closedir(dir);
+    } else if (listFd >= 0) {
+        ::close(listFd);
+    }
+    return names;
+}
+
+// True when the open file is what `name` in the folder `at` names now (a link is not followed).
+bool SameFile(int fd, int at, const std::string& name)
+{
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Takes the exclusive lock on an open folder without waiting.
+bool TryLockFolder(int fd)
+{
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+// Empties the open folder and removes it by its name `name` in `at`, only while that name is still
+// this folder. A folder in it (one a library's own work made there, such as a compaction's) is
+// emptied and removed too, `depth` levels down. True when it was removed.
+bool RemoveOpenFolder(int fd, int at, const std::string& name, int depth = 2)
+{
+    for (const std::string& n : NamesIn(fd)) {
+        if (::unlinkat(fd, n.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM) || depth == 0)
+            continue;
+        const int inner = ::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner >= 0) {
+            RemoveOpenFolder(inner, fd, n, depth - 1);
+            ::close(inner);
+        }
+    }
+    return SameFile(fd, at, name) && ::unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
 } // namespace
 
 mode_t ModeForReplacing(const std::string& path)
@@ -99,6 +152,13 @@ PrivateFolderBeside::PrivateFolderBeside(const std::string& target)
         m_fd = -1;
         errno = EPERM;
     }
+    // Held while the folder is in use, so that RemoveLeftPrivateFolders takes only a folder whose
+    // maker is gone. One that such a clean-up took between its making and this lock is not used.
+    if (m_fd >= 0 && (!TryLockFolder(m_fd) || !SameFile(m_fd, AT_FDCWD, name))) {
+        ::close(m_fd);
+        m_fd = -1;
+        errno = EBUSY;
+    }
     if (m_fd < 0) {
         m_error = "Cannot use the folder \"" + name + "\": " + std::strerror(errno);
         ::rmdir(name.c_str());
@@ -112,24 +172,35 @@ PrivateFolderBeside::~PrivateFolderBeside()
         return;
     // Everything left in it (a file not moved out, a journal), then the folder: by its name only
     // while that name is still this folder.
-    const int listFd = ::dup(m_fd);
-    if (DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr) {
-        std::vector<std::string> names;
-        while (const dirent* e = ::readdir(dir))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.emplace_back(e->d_name);
-        ::closedir(dir);
-        for (const std::string& n : names)
-            ::unlinkat(m_fd, n.c_str(), 0);
-    } else if (listFd >= 0) {
-        ::close(listFd);
-    }
-    struct stat open {};
-    struct stat named {};
-    if (::fstat(m_fd, &open) == 0 && ::lstat(m_path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
-        open.st_ino == named.st_ino)
-        ::rmdir(m_path.c_str());
+    RemoveOpenFolder(m_fd, AT_FDCWD, m_path);
     ::close(m_fd);
+}
+
+int RemoveLeftPrivateFolders(const std::string& folder, const std::string& prefix)
+{
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return 0;
+    static constexpr std::size_t kSuffix = sizeof(".part-XXXXXX") - 1;
+    std::vector<std::string> names;
+    for (const std::string& name : NamesIn(folderFd))
+        if (name.size() > prefix.size() + kSuffix && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.compare(name.size() - kSuffix, kSuffix - 6, ".part-") == 0)
+            names.push_back(name);
+    int removed = 0;
+    for (const std::string& name : names) {
+        const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // The user's own private folder that nobody holds: its maker was killed or lost power.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
+            TryLockFolder(fd) && RemoveOpenFolder(fd, folderFd, name))
+            ++removed;
+        ::close(fd); // and the lock with it
+    }
+    ::close(folderFd);
+    return removed;
 }
 
 std::string PrivateFolderBeside::PathOf(const std::string& name) const

@@ -30,7 +30,9 @@ mode_t ModeForReplacing(const std::string& path);
 // for a file that a library opens by name (a workbook, a database copy and its journal): in a
 // folder others may write to, they could otherwise put a link at that name first. The folder is
 // reached through a descriptor held open, so renaming it or putting another folder at its name
-// meanwhile changes nothing; whatever is left in it is removed with it at scope end.
+// meanwhile changes nothing; whatever is left in it is removed with it at scope end. The folder is
+// locked while this object lives, so that a folder left by a process killed meanwhile can be told
+// from one in use (RemoveLeftPrivateFolders).
 class PrivateFolderBeside {
 public:
     explicit PrivateFolderBeside(const std::string& target);
@@ -57,6 +59,12 @@ private:
     std::string m_path;
     std::string m_error;
 };
+
+// Removes the folders PrivateFolderBeside made in `folder` for files whose names begin with
+// `prefix` ("<prefix>...part-XXXXXX") that are this user's own and that nobody holds any more:
+// those left, with what is in them, by a process that was killed while it worked. Returns how many
+// were removed.
+int RemoveLeftPrivateFolders(const std::string& folder, const std::string& prefix);
 
 namespace detail {
 // Test side: when set, called with the name of each temporary file just made, so that a test can do

@@ -699,7 +699,7 @@ bool FtpClient::PutFile(const std::string& localPath, const std::string& remoteN
     return true;
 }
 
-bool FtpClient::GetFile(const std::string& remoteName, const std::string& localPath)
+bool FtpClient::GetFile(const std::string& remoteName, const std::string& localPath, bool keepPart)
 {
     m_error.clear();
     if (!CheckName(remoteName, "remote file name"))
@@ -734,7 +734,7 @@ bool FtpClient::GetFile(const std::string& remoteName, const std::string& localP
     m_lastReply = d.LastReplyCode();
     const bool alive = d.ConnectionAlive();
     const bool closedOk = std::fclose(file.release()) == 0;
-    if (rc != CURLE_OK || !closedOk || !RenameLocalFile(partPath, localPath)) {
+    if (rc != CURLE_OK || !closedOk || (!keepPart && !RenameLocalFile(partPath, localPath))) {
         std::remove(partPath.c_str());
         std::string text = "Cannot fetch \"" + remoteName + "\" from " + m_host + ": ";
         const bool bounded = !d.overLimit.empty() || rc == CURLE_OPERATION_TIMEDOUT;

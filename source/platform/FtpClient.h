@@ -88,8 +88,10 @@ public:
     bool RemoveFile(const std::string& remoteName);
     // STOR of a local file, binary, under `remoteName`.
     bool PutFile(const std::string& localPath, const std::string& remoteName);
-    // RETR into a local file, binary. The file appears only when the whole file arrived.
-    bool GetFile(const std::string& remoteName, const std::string& localPath);
+    // RETR into a local file, binary. The file appears only when the whole file arrived. It arrives
+    // as localPath + ".part"; with `keepPart` the whole file is left there, for the caller to note
+    // and move into place itself (one that did not arrive whole is removed all the same).
+    bool GetFile(const std::string& remoteName, const std::string& localPath, bool keepPart = false);
     // RNFR + RNTO of a file in the current directory. Whether a file already named `to` is
     // replaced is the server's business (most replace it; some refuse).
     bool RenameFile(const std::string& from, const std::string& to);

@@ -59,10 +59,11 @@ bool MakeFolder(const std::string& folder)
     }
 }
 
-std::string Refuse(const std::string& folder, const std::string& why, std::string* error)
+// `kind` is "runtime" or "state": the folder is named as what the user set it up as.
+std::string Refuse(const char* kind, const std::string& folder, const std::string& why, std::string* error)
 {
     if (error)
-        *error = "The runtime folder " + folder + " cannot be used: " + why;
+        *error = std::string("The ") + kind + " folder " + folder + " cannot be used: " + why;
     return {};
 }
 
@@ -76,7 +77,7 @@ std::string RuntimeFolder(std::string* error)
         const std::string folder = Trimmed(own);
         mkdir(folder.c_str(), 0700);
         const std::string why = Unusable(folder);
-        return why.empty() ? folder : Refuse(folder, why, error);
+        return why.empty() ? folder : Refuse("runtime", folder, why, error);
     }
     if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/') {
         const std::string folder = Trimmed(xdg);
@@ -96,17 +97,17 @@ std::string StateFolder(std::string* error)
     else if (const std::string home = HomeFolder(); !home.empty())
         state = Trimmed(home) + "/.local/state";
     else
-        return Refuse("~/.local/state/norvale", "the user has no home folder", error);
+        return Refuse("state", "~/.local/state/norvale", "the user has no home folder", error);
     const std::string folder = state + "/norvale";
     if (!MakeFolder(folder))
-        return Refuse(folder, std::strerror(errno), error);
+        return Refuse("state", folder, std::strerror(errno), error);
     // The folder of the user's own is kept for the user alone.
     struct stat st {};
     if (lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
         (st.st_mode & 077) != 0)
         chmod(folder.c_str(), 0700);
     const std::string why = Unusable(folder);
-    return why.empty() ? folder : Refuse(folder, why, error);
+    return why.empty() ? folder : Refuse("state", folder, why, error);
 }
 
 } // namespace plat

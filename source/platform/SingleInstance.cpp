@@ -122,14 +122,23 @@ bool SingleInstanceLock::TryAcquireFolder(const std::string& folder)
             (void)!fchmod(fd, mode);
         }
         struct stat st {};
-        const bool known = fstat(fd, &st) == 0;
+        bool known = fstat(fd, &st) == 0;
+        // A lock file made in another user's folder (root trying a job of the shop's user) is
+        // handed to the folder's owner at once, with the folder's group where it is shared, so that
+        // the owner's jobs can take it and none is locked out. Only root may give a file away; for
+        // anyone else this changes nothing.
+        if (known && S_ISREG(st.st_mode) && st.st_uid == geteuid() && dir.st_uid != geteuid() &&
+            fchown(fd, dir.st_uid, groupShared ? dir.st_gid : static_cast<gid_t>(-1)) == 0)
+            known = fstat(fd, &st) == 0;
         const bool ownFile = known && st.st_uid == geteuid();
-        const bool groupFile = known && groupShared && st.st_gid == dir.st_gid;
-        if (!known || !S_ISREG(st.st_mode) || !(ownFile || groupFile) || (st.st_mode & 0007) != 0 ||
-            (!ownFile && (st.st_mode & 0060) != 0060)) {
+        const bool ownersFile = known && st.st_uid == dir.st_uid;
+        const bool groupFile = known && groupShared && st.st_gid == dir.st_gid && (st.st_mode & 0060) == 0060;
+        if (!known || !S_ISREG(st.st_mode) || !(ownFile || ownersFile || groupFile) ||
+            (st.st_mode & 0007) != 0) {
             m_error = "The lock file " + m_path +
-                      " is refused: it must be a plain file of this user's (or of the folder's group, where "
-                      "the folder is shared with a group) that other users may not open";
+                      " is refused: it must be a plain file of this user's or the folder's owner's (or of "
+                      "the folder's group, where the folder is shared with a group) that other users may "
+                      "not open";
             close(fd);
             return false;
         }

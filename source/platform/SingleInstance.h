@@ -20,9 +20,11 @@ public:
     // The same for one folder, a lock only the user (and the folder's group, where the folder is
     // shared with a group) can take, met by every process of the user whatever its environment:
     // where the user may write in the folder, the file kFolderLockName there (made 0600, or 0660
-    // with the folder's group; refused with Error() when it is not a plain file of the user's or
-    // of that group, or when others may open it); where not (a program folder), a 0600 file in the
-    // user's state folder named after the folder's device and inode.
+    // with the folder's group, and given to the folder's owner when made in another user's folder,
+    // as root can; refused with Error() when it is not a plain file of the user's, the folder
+    // owner's or that group's, or when others may open it); where not (a program folder), a 0600
+    // file in the user's state folder named after the folder's device and inode, which meets only
+    // that user's own jobs.
     bool TryAcquireFolder(const std::string& folder);
     // Gives the lock up (early release, and before a restart starts the new instance).
     void Release();

@@ -106,6 +106,8 @@ TEST_F(RuntimeFolderTest, AFolderThatCannotBeUsedIsRefusedWithItsName)
         EXPECT_EQ(plat::RuntimeFolder(&error), "");
         EXPECT_NE(error.find(c.folder), std::string::npos) << error;
         EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        // Named as the folder it is: the state folder, where no runtime folder is set.
+        EXPECT_EQ(error.rfind("The state folder " + c.folder + " cannot be used: ", 0), 0u) << error;
         // The lock and the channel are refused, with the same text.
         plat::SingleInstanceLock lock;
         EXPECT_FALSE(lock.TryAcquire("Norvale 2004.08"));

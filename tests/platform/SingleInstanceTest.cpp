@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,7 +114,8 @@ TEST_F(SingleInstanceTest, ReleasedBeforeARestartTheNewInstanceGetsIt)
 // the test ends (the child waits for the pipe to close).
 class OtherUserHolder {
 public:
-    OtherUserHolder(const std::string& folder, const std::string& stateHome)
+    OtherUserHolder(const std::string& folder, const std::string& stateHome, uid_t uid = kOtherUser,
+                    gid_t gid = kOtherUser)
     {
         int result[2], stop[2];
         if (pipe(result) != 0 || pipe(stop) != 0)
@@ -123,7 +125,7 @@ public:
             close(result[0]);
             close(stop[1]);
             setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
-            if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
                 _exit(90);
             SingleInstanceLock lock;
             const char code = lock.TryAcquireFolder(folder) ? 'T' : lock.AlreadyHeld() ? 'B' : 'E';
@@ -201,6 +203,77 @@ TEST_F(SingleInstanceTest, AFolderLockIsTheUsersOwn)
                 << lock.Error();
             EXPECT_NE(lock.Error().find("refused"), std::string::npos) << lock.Error();
         }
+    }
+}
+
+// A job tried as root on a shop user's work folder leaves a lock file that the folder's owner (and,
+// in a folder shared with a group, the group) can take: the file root makes is the owner's at once,
+// 0600 (0660 with the folder's group), and a lock file root made before is handed over the next
+// time root takes the lock. Root still takes the lock the owner's jobs made.
+TEST_F(SingleInstanceTest, ALockRootMakesInAUsersFolderIsTheFolderOwners)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as root and as the folder's owner (runs as uid " << geteuid()
+                     << ")";
+    ASSERT_EQ(chmod(temp.Path().c_str(), 0755), 0);
+    constexpr uid_t kShop = OtherUserHolder::kOtherUser - 1; // the folder's owner
+    constexpr gid_t kShopGroup = OtherUserHolder::kOtherUser;
+    const std::string state = temp.Path("users-state");
+    std::filesystem::create_directories(state);
+    ASSERT_EQ(chmod(state.c_str(), 0777), 0); // each user's state folder is made inside, its own
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool rootsLeftover; // a lock file root made before is there
+        mode_t lockMode;
+        gid_t lockGroup;        // (gid_t)-1: not checked
+        std::vector<uid_t> may; // users who then take the lock (each with the folder's group)
+    };
+    const std::vector<Case> cases = {
+        {"the shop user's folder", 0755, false, 0600, static_cast<gid_t>(-1), {kShop}},
+        {"a lock file root left before", 0755, true, 0600, static_cast<gid_t>(-1), {kShop}},
+        {"a folder shared with the shop's group",
+         02770,
+         false,
+         0660,
+         kShopGroup,
+         {kShop, OtherUserHolder::kOtherUser}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = temp.Path(std::string("shop-") + std::to_string(&c - cases.data()));
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(chown(folder.c_str(), kShop, kShopGroup), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        const std::string lockFile = folder + "/" + SingleInstanceLock::kFolderLockName;
+        if (c.rootsLeftover) {
+            std::ofstream(lockFile) << "";
+            ASSERT_EQ(chmod(lockFile.c_str(), 0600), 0);
+        }
+        {
+            SingleInstanceLock root;
+            ASSERT_TRUE(root.TryAcquireFolder(folder)) << root.Error();
+            struct stat st {};
+            ASSERT_EQ(stat(lockFile.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, kShop);
+            EXPECT_EQ(st.st_mode & 07777, c.lockMode);
+            if (c.lockGroup != static_cast<gid_t>(-1)) {
+                EXPECT_EQ(st.st_gid, c.lockGroup);
+            }
+            // Held by root: the shop's job finds it held, not refused.
+            OtherUserHolder shop(folder, state, kShop, kShopGroup);
+            EXPECT_EQ(shop.Code(), 'B');
+        }
+        for (const uid_t user : c.may) {
+            OtherUserHolder job(folder, state, user, kShopGroup);
+            EXPECT_EQ(job.Code(), 'T') << "uid " << user;
+            // Root's next try meets the lock the user's job holds.
+            SingleInstanceLock root;
+            EXPECT_FALSE(root.TryAcquireFolder(folder));
+            EXPECT_TRUE(root.AlreadyHeld()) << root.Error();
+        }
+        SingleInstanceLock again;
+        EXPECT_TRUE(again.TryAcquireFolder(folder)) << again.Error();
     }
 }
 

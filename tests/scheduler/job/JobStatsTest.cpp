@@ -4,10 +4,12 @@
 // while the live database stays byte for byte as it was, the same-second name, and the backup with
 // each of its writes failing in turn.
 #include "common/ado/ADODatabase.h"
+#include "platform/FileReplace.h"
 #include "tests/scheduler/job/JobFixture.h"
 #include "tests/support/FaultLoop.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <sys/stat.h>
@@ -305,6 +307,52 @@ TEST_F(JobBackup, EachWriteFailingInTurn)
         EXPECT_GT(outcomes["nothing"], 0);
         EXPECT_GT(outcomes["whole copy"], 0);
     }
+}
+
+// A backup killed while it works leaves its private folder beside the backup, with a whole copy
+// of the database in it; the next backup removes it. A folder a backup still holds, a folder of
+// another name and a file of a backup folder's name are left alone.
+TEST_F(JobBackup, AKilledBackupsFolderIsRemovedByTheNext)
+{
+    const std::string folder = temp.Path("program/Backup");
+    fs::create_directories(folder);
+    // Killed: the folder is made, the copy written into it, its compaction begun in a folder of its
+    // own there, and the process is gone.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        plat::PrivateFolderBeside work(folder + "/BACK_240506120000.mdb");
+        std::string error;
+        if (!work.Ok() || !CADODatabase::BackupDatabase(Live(), work.PathOf("copy.mdb"), error))
+            ::_exit(1);
+        plat::PrivateFolderBeside compaction(work.PathOf("compact.mdb"));
+        if (!compaction.Ok() ||
+            !CADODatabase::BackupDatabase(Live(), compaction.PathOf("compact.mdb"), error))
+            ::_exit(1);
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    auto named = [&](const std::string& start) {
+        const std::vector<std::string> names = BackupFolder();
+        return std::count_if(names.begin(), names.end(),
+                             [&](const std::string& n) { return n.rfind(start, 0) == 0; });
+    };
+    ASSERT_EQ(named("BACK_240506120000.mdb.part-"), 1);
+    // Held: another backup at work.
+    plat::PrivateFolderBeside held(folder + "/BACK_240506143000.mdb");
+    ASSERT_TRUE(held.Ok()) << held.Error();
+    fs::create_directories(folder + "/OTHER.mdb.part-abcdef");
+    temp.Write("program/Backup/BACK_240506110000.mdb.part-abcdef", "a file");
+
+    EXPECT_EQ(engine->BackupLocalDatabase(), 0);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(named("BACK_240506120000.mdb"), 0);
+    EXPECT_EQ(named("BACK_240506143000.mdb.part-"), 1);
+    EXPECT_EQ(named("OTHER.mdb.part-abcdef"), 1);
+    EXPECT_EQ(named("BACK_240506110000.mdb.part-abcdef"), 1);
+    EXPECT_EQ(named("BACK_240506143005.mdb"), 1);
+    EXPECT_EQ(Counts(Backup()), "3 0 0 0");
 }
 
 // A backup is never more open than the live database, and a backup folder the job makes is the

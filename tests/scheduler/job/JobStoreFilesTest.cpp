@@ -3,6 +3,7 @@
 // (replaced, never deleted first, so a failed upload keeps the old one; made at a store's first
 // exchange; kept in the work folder when the server keeps none), anonymous logins, a server that
 // does not answer, folders the server lacks, and every local write failing in turn.
+#include "platform/FaultPoint.h"
 #include "platform/FtpClient.h"
 #include "platform/Ini.h"
 #include "standins/scheduler/SchedulerDriver.h"
@@ -13,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -388,6 +392,38 @@ TEST_F(JobStoreFiles, ListedNamesThatLeaveTheQueueAreSkipped)
     }
 }
 
+// A listed name the queue cannot hold as "<name>.part" (longer than a file name may be) is refused
+// at listing time and named, like a name that is not plain; every other file is fetched, those of
+// the later user files too, and the next run does not stop at it either.
+TEST_F(JobStoreFiles, AListedNameTooLongForALocalFileIsRefusedAndTheRestFetched)
+{
+    const std::string longest = "PLU" + std::string(243, 'B') + ".TXT"; // 250 bytes, 255 with ".part"
+    const std::string oneOver = "PLU" + std::string(244, 'A') + ".TXT"; // 251 bytes
+    const std::string farOver = "PLU" + std::string(300, 'A') + ".TXT";
+    ASSERT_NO_FATAL_FAILURE(StartPeer(false, {oneOver, farOver}));
+    ServerTree("");
+    WriteAll(Server("userfiles/") + longest, "content of " + longest);
+    Settings s;
+    s.statusFolder = "";
+    s.statusName = "";
+    ASSERT_NO_FATAL_FAILURE(LoadWith(s));
+    EXPECT_EQ(RunJob(), scheduler::kExitPartial) << err.str();
+    EXPECT_EQ(out.str(), "result: 1\n");
+    EXPECT_EQ(FilesIn(Queue()), (std::vector<std::string>{"PLU.TXT", longest, "PLU_0304.TXT", "PLU_0305.TXT",
+                                                          "PLU_0306.TXT", "PRICE_01.TXT", "PRICE_02.TXT"}));
+    for (const std::string& name : {oneOver, farOver})
+        EXPECT_NE(
+            err.str().find("lists \"" + name + "\", which with \".part\" is longer than a file name may be"),
+            std::string::npos)
+            << err.str();
+    EXPECT_EQ(err.str().find("Cannot create"), std::string::npos) << err.str();
+    // The next file the store puts is fetched.
+    fs::remove_all(Queue());
+    WriteAll(Server("userfiles/PRICE_03.TXT"), "content of PRICE_03.TXT");
+    EXPECT_EQ(RunJob(), scheduler::kExitPartial) << err.str();
+    EXPECT_EQ(FilesIn(Queue()), std::vector<std::string>{"PRICE_03.TXT"});
+}
+
 // A link planted at a fetched file's temporary name (".part") in the queue is not written through.
 TEST_F(JobStoreFiles, ALinkAtAFetchsTemporaryNameIsNotFollowed)
 {
@@ -413,10 +449,100 @@ TEST_F(JobStoreFiles, AFailingUploadKeepsTheOldStatusFile)
     ASSERT_NO_FATAL_FAILURE(LoadWith(Settings()));
     EXPECT_EQ(engine->SyncStoreFiles(), 1);
     EXPECT_EQ(ReadAll(Server("status/STATUS.INI")), kOldStatus);
-    // The files were fetched all the same; the next exchange fetches them again.
+    // The files were fetched all the same, and the work folder's record names them: the next
+    // exchange does not fetch them again, and the server's status then names them.
     EXPECT_EQ(FilesIn(Queue()), (std::vector<std::string>{"PLU_0306.TXT", "PRICE_01.TXT", "PRICE_02.TXT"}));
     EXPECT_FALSE(errors.empty());
     EXPECT_FALSE(fs::exists(work + "/StoreFiles.server.ini"));
+    fs::remove_all(Queue());
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    errors.clear();
+    EXPECT_EQ(engine->SyncStoreFiles(), 1);
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    EXPECT_EQ(FilesIn(Queue()), std::vector<std::string>{});
+    EXPECT_EQ(ServerStatus("FILE_NAME01"), "PLU_0306.TXT");
+    EXPECT_EQ(ServerStatus("FILE_NAME02"), "PRICE_02.TXT");
+    EXPECT_FALSE(fs::exists(work + "/StoreFiles.ini"));
+}
+
+// An exchange killed at any file write or rename (a kill -9, a power cut), the files it queued then
+// taken by the import, and the job run again: each file reaches the queue once, and a file whose
+// name was recorded as taken is not fetched again (the server's files change meanwhile, so a second
+// fetch would show). The server keeps the status, or (the shipped settings) the work folder does.
+TEST_F(JobStoreFiles, AKilledExchangeTakesEachFileOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPeer());
+    const std::vector<std::string> all = {"PLU.TXT",      "PLU_0304.TXT", "PLU_0305.TXT",
+                                          "PLU_0306.TXT", "PRICE_01.TXT", "PRICE_02.TXT"};
+    Settings workKeeps;
+    workKeeps.statusFolder = "";
+    workKeeps.statusName = "";
+    struct Case {
+        const char* name;
+        Settings settings;
+    };
+    for (const Case& c :
+         {Case{"the server keeps the status", Settings()}, Case{"the work folder keeps it", workKeeps}}) {
+        SCOPED_TRACE(c.name);
+        long kills = 0;
+        for (long n = 1;; ++n, ++kills) {
+            SCOPED_TRACE("killed at write " + std::to_string(n));
+            ServerTree("");
+            fs::remove_all(Queue());
+            fs::remove(work + "/StoreFiles.ini");
+            ASSERT_NO_FATAL_FAILURE(LoadWith(c.settings));
+            const pid_t child = ::fork();
+            if (child == 0) {
+                plat::ArmKillPoint(plat::kFaultFiles, n);
+                engine->SyncStoreFiles();
+                ::_exit(0);
+            }
+            int wstatus = 0;
+            ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+            if (!WIFSIGNALED(wstatus))
+                break; // the exchange ended before the nth write
+            // The last name of each user file the killed run noted as taken.
+            plat::Ini::ClearCache();
+            auto noted = [&](const std::string& file) {
+                const std::string key = file.rfind("PLU", 0) == 0 ? "FILE_NAME01" : "FILE_NAME02";
+                const std::string server = ServerStatus(key);
+                const std::string local =
+                    CSchedulerInfo::GetProfileString(work + "/StoreFiles.ini", "STORE001", key, "");
+                return std::max(server == "<none>" ? std::string() : server, local);
+            };
+            std::map<std::string, int> imported;
+            for (const std::string& name : FilesIn(Queue()))
+                if (name.find(".part") == std::string::npos) {
+                    EXPECT_EQ(ReadAll(Queue() + "/" + name), "content of " + name);
+                    ++imported[name];
+                    fs::remove(Queue() + "/" + name);
+                }
+            for (const std::string& name : all)
+                WriteAll(Server("userfiles/") + name, "changed " + name);
+            std::map<std::string, std::string> before;
+            for (const std::string& name : all)
+                before[name] = noted(name);
+            engine->SyncStoreFiles();
+            for (const std::string& name : FilesIn(Queue())) {
+                ++imported[name];
+                // Fetched again only when the killed run had not noted it as taken.
+                const std::string content = ReadAll(Queue() + "/" + name);
+                if (name <= before[name]) {
+                    EXPECT_EQ(content, "content of " + name);
+                } else {
+                    EXPECT_EQ(content, "changed " + name);
+                }
+            }
+            std::map<std::string, int> once;
+            for (const std::string& name : all)
+                once[name] = 1;
+            EXPECT_EQ(imported, once);
+            if (::testing::Test::HasFailure())
+                return;
+        }
+        // Killed before and after each file's steps: its transfer, its record and its rename.
+        EXPECT_GE(kills, static_cast<long>(all.size()) * 4) << kills;
+    }
 }
 
 TEST_F(JobStoreFiles, EveryLocalWriteFailingInTurn)
@@ -425,10 +551,13 @@ TEST_F(JobStoreFiles, EveryLocalWriteFailingInTurn)
     const std::string newStatus =
         "[STORE001]\r\nFILE_COUNT=2\r\nFILE_NAME01=PLU_0306.TXT\r\nFILE_NAME02=PRICE_02.TXT\r\n"
         "ACCESS_DATE=2011-03-05 12:00:00\r\n";
+    const std::vector<std::string> newFiles = {"PLU_0306.TXT", "PRICE_01.TXT", "PRICE_02.TXT"};
     nvtest::RunFaultLoop(
         plat::kFaultFiles,
         [&] {
             ServerTree();
+            fs::remove_all(Queue());
+            fs::remove(work + "/StoreFiles.ini");
             ASSERT_NO_FATAL_FAILURE(LoadWith(Settings()));
         },
         [&] { engine->SyncStoreFiles(); },
@@ -437,9 +566,11 @@ TEST_F(JobStoreFiles, EveryLocalWriteFailingInTurn)
             // The server's status file is the old one, or a new one that names only files taken.
             const std::string status = ReadAll(Server("status/STATUS.INI"));
             const std::vector<std::string> queue = FilesIn(Queue());
-            auto taken = [&](const std::string& name) {
+            auto has = [&](const std::string& name) {
                 return std::find(queue.begin(), queue.end(), name) != queue.end();
             };
+            // A file taken is in the queue, or whole beside it for the next run to rename.
+            auto taken = [&](const std::string& name) { return has(name) || has(name + ".part"); };
             if (status != kOldStatus) {
                 EXPECT_EQ(ServerStatus("FILE_COUNT"), "2");
                 EXPECT_EQ(ServerStatus("ACCESS_DATE"), "2011-03-05 12:00:00");
@@ -451,13 +582,28 @@ TEST_F(JobStoreFiles, EveryLocalWriteFailingInTurn)
             if (!run.faulted) {
                 EXPECT_EQ(status, newStatus);
             }
-            // Every file in the queue is whole; no half file is left.
-            for (const std::string& name : FilesIn(Queue())) {
-                EXPECT_EQ(name.find(".part"), std::string::npos) << name;
-                if (name != "STATUS.INI") {
-                    EXPECT_EQ(ReadAll(Queue() + "/" + name), "content of " + name);
-                }
+            // Every file in the queue is whole; a ".part" is left only whole and named as taken (by
+            // the server's status or the work folder's record), for the next run to rename.
+            auto namedTaken = [&](const std::string& file) {
+                const std::string key = file.rfind("PLU", 0) == 0 ? "FILE_NAME01" : "FILE_NAME02";
+                return ServerStatus(key) == file ||
+                       CSchedulerInfo::GetProfileString(work + "/StoreFiles.ini", "STORE001", key, "") ==
+                           file;
+            };
+            for (const std::string& name : queue) {
+                const bool part = name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0;
+                const std::string file = part ? name.substr(0, name.size() - 5) : name;
+                EXPECT_TRUE(!part || namedTaken(file)) << name;
+                EXPECT_EQ(ReadAll(Queue() + "/" + name), "content of " + file);
             }
+            // The next run, unhindered, brings each new file whole into the queue and leaves nothing
+            // else there.
+            plat::Ini::ClearCache();
+            engine->SyncStoreFiles();
+            EXPECT_EQ(FilesIn(Queue()), newFiles);
+            for (const std::string& name : newFiles)
+                EXPECT_EQ(ReadAll(Queue() + "/" + name), "content of " + name);
+            EXPECT_EQ(ReadAll(Server("status/STATUS.INI")), newStatus);
         });
 }
 

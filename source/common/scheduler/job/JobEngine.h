@@ -378,8 +378,10 @@ public:
     // Fetches the user files that are new on the store's file server into the queue folder and
     // records which were taken: on the server (its status file is replaced, never deleted first,
     // and made at the first exchange), or in kStoreStatusFileName of the work folder when the
-    // server keeps none. A folder the server lacks, a listing or a transfer that fails is reported
-    // (ReportError) and ends the exchange. 1 when the FTP connection was made, else 0.
+    // server keeps none. Each file is recorded in kStoreStatusFileName once it is whole, before it
+    // is renamed into the queue, so a run cut short takes no file twice. A folder the server lacks,
+    // a listing or a transfer that fails is reported (ReportError) and ends the exchange. 1 when
+    // the FTP connection was made, else 0.
     int SyncStoreFiles();
     // ---- The data-file queue as run-upload walks it (JobEngineQueue.cpp)
     // The ".dat" files of the queue folder in the order they are sent: by creation time, oldest

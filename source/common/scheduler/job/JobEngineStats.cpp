@@ -229,7 +229,9 @@ int CJobEngine::BackupLocalDatabase()
     // The copy, its compaction and the purge are made in a folder beside the backup that only this
     // user may enter (the engine opens each file by name: a link at one of these names would have
     // the live database or another of the user's files written or purged); only finished files are
-    // renamed out, never more open than the live database.
+    // renamed out, never more open than the live database. Such folders that a backup killed
+    // while it worked left (each with a copy of the database) go first.
+    plat::RemoveLeftPrivateFolders(backupFolder, "BACK_");
     plat::PrivateFolderBeside work(backup);
     if (!work.Ok()) {
         ReportError("backup of " + live + " failed: " + work.Error());

@@ -11,15 +11,20 @@
 // under a temporary name and renamed over it, so a failed upload leaves the old one in place.
 #include "common/scheduler/job/JobEngine.h"
 
+#include "platform/FaultPoint.h"
 #include "platform/FtpClient.h"
 #include "platform/LocalFile.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +40,8 @@ constexpr int32_t kPropUserFileExtension = 301068;
 // listing or one file may take.
 constexpr long long kStoreFileMaxBytes = 256LL << 20;
 constexpr long long kStoreTransferDeadlineMs = 10LL * 60 * 1000;
+// What a fetched file is named while it arrives: its name and this.
+constexpr std::string_view kPartSuffix = ".part";
 
 std::string FileNameOf(const std::string& path)
 {
@@ -189,6 +196,7 @@ int CJobEngine::SyncStoreFiles()
     // file found.
     std::vector<std::string> lastNames(static_cast<std::size_t>(count));
     std::vector<bool> lastKnown(static_cast<std::size_t>(count), false);
+    std::vector<std::string> named(static_cast<std::size_t>(count)); // the last files the status names
     bool haveStatus = !serverKeeps && plat::FileExists(statusPath);
     if (!statusFolder.empty() && !ftp->SetCurrentDirectory(statusFolder))
         return stop("The status folder PP_ITEM_STATUSFOLDER \"" + statusFolder +
@@ -215,6 +223,8 @@ int CJobEngine::SyncStoreFiles()
             SchedAtoi(CSchedulerInfo::GetProfileString(statusPath, kStoreSection, "FILE_COUNT", "0")), count);
         for (int i = 1; i <= listed; ++i) {
             std::string name = CSchedulerInfo::GetProfileString(statusPath, kStoreSection, StatusKey(i), "");
+            if (!name.empty())
+                named[static_cast<std::size_t>(i - 1)] = name;
             if (name.empty()) {
                 name = defines[static_cast<std::size_t>(i - 1) * kUserFileFields];
                 if (!name.empty() && name.back() == '*')
@@ -224,6 +234,63 @@ int CJobEngine::SyncStoreFiles()
             lastKnown[static_cast<std::size_t>(i - 1)] = true;
         }
     }
+    // The work folder's record of the files taken (kStoreStatusFileName): a file's name goes there
+    // once the whole file is in the queue folder as "<name>.part", before it is renamed into the
+    // queue, so that a run cut short (killed, or its status never written back) neither fetches
+    // nor queues a file twice. Where the work folder keeps the status, the record is the status
+    // itself; where the server keeps it, the record holds the names the server's status may not
+    // have yet, and goes once the server has them.
+    const std::string recordPath = m_info.GetWorkDirectory() + "/" + kStoreStatusFileName;
+    std::vector<std::string> taken(static_cast<std::size_t>(count)); // what the status is to name
+    auto intoQueue = [&](const std::string& file) {
+        const std::string target = queue + "/" + file;
+        const std::string part = target + std::string(kPartSuffix);
+        struct stat st {};
+        if (::lstat(part.c_str(), &st) != 0)
+            return true; // nothing left to move
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            ReportError("The fetched file " + part +
+                        " is refused: it is not a plain file of this user's; it is "
+                        "left where it is");
+            return false;
+        }
+        int why = EIO;
+        if (!plat::FaultPoint(plat::kFaultFileRename)) {
+            if (std::rename(part.c_str(), target.c_str()) == 0)
+                return true;
+            why = errno;
+        }
+        ReportError("The fetched file " + part + " cannot be renamed into the queue (" + std::strerror(why) +
+                    "); the next run renames it");
+        return false;
+    };
+    for (int k = 0; k < count; ++k) {
+        const std::string recorded =
+            plat::FileExists(recordPath)
+                ? CSchedulerInfo::GetProfileString(recordPath, kStoreSection, StatusKey(k + 1), "")
+                : std::string();
+        std::string& last = lastNames[static_cast<std::size_t>(k)];
+        if (!recorded.empty() && (!lastKnown[static_cast<std::size_t>(k)] || recorded > last)) {
+            last = recorded;
+            lastKnown[static_cast<std::size_t>(k)] = true;
+            taken[static_cast<std::size_t>(k)] = recorded;
+            named[static_cast<std::size_t>(k)] = recorded;
+        }
+        // The last file taken, whole but not yet in the queue when the run before ended: renamed
+        // now, not fetched again.
+        const std::string& file = named[static_cast<std::size_t>(k)];
+        if (!queue.empty() && !file.empty() && plat::IsPlainFileName(file))
+            intoQueue(file);
+    }
+    auto record = [&](int k, const std::string& file) {
+        if (!plat::FileExists(recordPath)) {
+            const int fd = plat::CreateFreshFile(recordPath);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return CSchedulerInfo::WriteProfileString(recordPath, kStoreSection, StatusKey(k + 1), file);
+    };
+
     if (!server.path.empty() && !ftp->SetCurrentDirectory(server.path)) {
         const std::string error = ftp->Error();
         removeCopy();
@@ -231,7 +298,10 @@ int CJobEngine::SyncStoreFiles()
                     "\" cannot be opened on the file server (" + error + "); nothing was fetched");
     }
 
-    std::vector<std::string> fetched(static_cast<std::size_t>(count));
+    // The longest file name the queue folder takes.
+    const long nameMax = queue.empty() ? -1 : ::pathconf(queue.c_str(), _PC_NAME_MAX);
+    const std::size_t longestName = nameMax > 0 ? static_cast<std::size_t>(nameMax) : NAME_MAX;
+
     std::set<std::string> refused; // listed names that would leave the queue, logged once
     bool failed = false;           // a listing or transfer failed: the names taken so far are kept
     for (int k = 0; !failed && !queue.empty() && k < count; ++k) {
@@ -262,20 +332,42 @@ int CJobEngine::SyncStoreFiles()
                                 "\", which is not a plain file name: not fetched");
                 continue;
             }
+            // A name the queue cannot hold while it arrives (as "<name>.part") is refused here,
+            // not met as a failed fetch that would end the exchange at every run.
+            if (e.name.size() + kPartSuffix.size() > longestName) {
+                if (refused.insert(e.name).second)
+                    ReportError("The file server lists \"" + plat::EscapeControls(e.name) +
+                                "\", which with \"" + std::string(kPartSuffix) +
+                                "\" is longer than a file name may be in " + queue + " (" +
+                                std::to_string(longestName) + " bytes): not fetched");
+                continue;
+            }
             if (!e.folder && MatchFilePattern(pattern, e.name) &&
                 (!lastKnown[static_cast<std::size_t>(k)] || e.name > lastNames[static_cast<std::size_t>(k)]))
                 wanted.push_back(e.name);
         }
         // In name order, stopping at the first that fails: the name noted is then one below which
         // every file was taken, so the next exchange fetches the rest.
+        // Each file whole as "<name>.part", then recorded, then renamed into the queue.
         std::sort(wanted.begin(), wanted.end());
         for (const std::string& file : wanted) {
-            if (!ftp->GetFile(file, queue + "/" + file)) {
+            if (!ftp->GetFile(file, queue + "/" + file, true)) {
                 ReportError(ftp->Error());
                 failed = true;
                 break;
             }
-            fetched[static_cast<std::size_t>(k)] = file;
+            if (!record(k, file)) {
+                std::remove((queue + "/" + file + std::string(kPartSuffix)).c_str());
+                ReportError("The record of the files taken " + recordPath + " could not be written: " + file +
+                            " was not taken, the next run fetches it");
+                failed = true;
+                break;
+            }
+            taken[static_cast<std::size_t>(k)] = file;
+            if (!intoQueue(file)) {
+                failed = true;
+                break;
+            }
         }
         if (!ftp->IsConnected())
             break; // cut off (a file past its bounds or deadline): the job ends here
@@ -283,9 +375,9 @@ int CJobEngine::SyncStoreFiles()
 
     // The names taken are written back: the status's keys (a user file without a new fetch keeps
     // the entry read), into the work folder's file, or into the copy that replaces the server's.
-    const bool anyFetched =
-        std::any_of(fetched.begin(), fetched.end(), [](const std::string& f) { return !f.empty(); });
-    if (serverKeeps || anyFetched) {
+    const bool anyTaken =
+        std::any_of(taken.begin(), taken.end(), [](const std::string& f) { return !f.empty(); });
+    if (serverKeeps || anyTaken) {
         // A status begun afresh: its keys go into an empty file made for them.
         if (!plat::FileExists(statusPath)) {
             const int fd = plat::CreateFreshFile(statusPath);
@@ -297,9 +389,9 @@ int CJobEngine::SyncStoreFiles()
         written = written && CSchedulerInfo::WriteProfileString(statusPath, kStoreSection, "FILE_COUNT",
                                                                 std::to_string(count));
         for (int k = 0; written && k < count; ++k)
-            if (!fetched[static_cast<std::size_t>(k)].empty())
+            if (!taken[static_cast<std::size_t>(k)].empty())
                 written = CSchedulerInfo::WriteProfileString(statusPath, kStoreSection, StatusKey(k + 1),
-                                                             fetched[static_cast<std::size_t>(k)]);
+                                                             taken[static_cast<std::size_t>(k)]);
         if (!written) {
             // Not written whole: the server keeps the old one (a file of the work folder keeps
             // what it had where its write failed), and the next exchange fetches these files
@@ -315,10 +407,14 @@ int CJobEngine::SyncStoreFiles()
                 ReportError(ftp->Error());
                 if (ftp->IsConnected())
                     ftp->RemoveFile(temporary);
-            } else if (!ftp->RenameFile(temporary, statusName)) {
-                if (!ftp->IsConnected() || !ftp->RemoveFile(statusName) ||
-                    !ftp->RenameFile(temporary, statusName))
-                    ReportError(ftp->Error());
+            } else if (!ftp->RenameFile(temporary, statusName) &&
+                       (!ftp->IsConnected() || !ftp->RemoveFile(statusName) ||
+                        !ftp->RenameFile(temporary, statusName))) {
+                ReportError(ftp->Error());
+            } else {
+                // The server's status names every file taken: the work folder's record has done.
+                std::remove(recordPath.c_str());
+                std::remove((recordPath + ".lock").c_str());
             }
         }
     }
