@@ -115,6 +115,8 @@ public:
     void CommitPendingEdit();
     // A value typed or chosen and not yet ended: the edit or the drop-down is open for input.
     bool HasPendingEdit() const { return m_edit.IsEnabled() || m_bDropDownEnabled; }
+    // The row of the item the pending value was typed for; null when no value is pending.
+    const PluRow* PendingItem() const { return HasPendingEdit() ? m_saved.item : nullptr; }
     // The rows are about to be freed: a value still pending can no longer reach its item and is
     // dropped when it ends (a freed row's place may hold another item later).
     void ForgetEditedItem() { m_saved.item = nullptr; }
