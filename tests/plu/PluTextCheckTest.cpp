@@ -84,6 +84,21 @@ TEST(PluTextCheckTest, TextsCutByWhatTheScaleKeeps)
                  t += "\xE5\x8C\x97";
              return "item 1/4: the name (42 bytes) is kept as its first 40 bytes \"" + t + "\"";
          }()},
+        {"PX300: A and 20 syllables are 41 bytes in 949, kept as the 39 of whole characters",
+         Item(6,
+              [] {
+                  std::string t = "A";
+                  for (int i = 0; i < 20; ++i)
+                      t += "\xED\x95\x9C";
+                  return t;
+              }()),
+         300, 949,
+         [] {
+             std::string t = "A";
+             for (int i = 0; i < 19; ++i)
+                 t += "\xED\x95\x9C";
+             return "item 1/6: the name (41 bytes) is kept as its first 39 bytes \"" + t + "\"";
+         }()},
         {"another model keeps 56 bytes", Item(5, n56), 1200, 1252, ""},
         {"another model keeps 100 bytes", Item(5, n100), 1200, 1252, ""},
         {"another model: 101 bytes", Item(5, n101), 1200, 1252,

@@ -741,8 +741,12 @@ bool CTransferEngine::SendRecord(ScaleTransferEntry& e, const INTERPRETER_PACKET
         return false;
     PLU_TRANSFER_RECORD rec;
     if (command == IP_CMD_WRITE) {
-        FillPluRecord(*item, RecordOptions(), rec);
-        NameTextsNotKept(*item, reply ? reply->wDeviceModel : e.wModel);
+        // The texts are cut to what the scale's model keeps, at whole characters.
+        const int model = reply ? reply->wDeviceModel : e.wModel;
+        PluRecordOptions options = RecordOptions();
+        options.targetModel = model;
+        FillPluRecord(*item, options, rec);
+        NameTextsNotKept(*item, model);
     } else
         FillPluDeleteRecord(static_cast<int32_t>(ReadDecimal(item->Get(2))), rec,
                             RecordDepartment(*item, RecordOptions()));

@@ -2,6 +2,7 @@
 
 #include "common/include/InterpreterPacket.h"
 #include "common/include/Px300ItemBlock.h"
+#include "common/plu/PluTransferRecord.h"
 #include "platform/CodePage.h"
 
 #include <algorithm>
@@ -21,17 +22,6 @@ std::string FieldName(int field)
 std::string ItemName(const PluRow& row)
 {
     return "item " + row.GetString(1) + "/" + row.GetString(2) + ": ";
-}
-
-// The bytes a scale of the model keeps of a text field of the record; 0 when it keeps none.
-std::size_t KeptBytes(const PluFieldLayout& f, int requestModel)
-{
-    if (requestModel != 300)
-        return f.nSize - 1u;
-    for (const Px300BlockField& b : kPx300ItemBlock)
-        if (b.recordOff == f.nOffset)
-            return b.width;
-    return 0;
 }
 
 } // namespace
@@ -71,18 +61,19 @@ std::string TextsCut(const PluRow& row, int codePage, int requestModel)
     for (const PluFieldLayout& f : kPluFieldLayout) {
         if (f.type != PluFieldType::Text)
             continue;
-        const std::size_t kept = KeptBytes(f, requestModel);
+        const std::size_t kept = TextBytesKept(f, requestModel);
         const std::string text(row.Get(f.nFieldNo));
         if (kept == 0 || text.empty())
             continue;
         const std::size_t length = plat::CodePageLength(text, codePage);
         if (length <= kept)
             continue;
-        const std::string held =
-            plat::CodePageToUtf8(plat::Utf8ToCodePageCut(text, codePage, kept), codePage);
+        // The record carries whole characters: the scale keeps as many bytes as they take.
+        const std::string bytes = plat::Utf8ToCodePageCut(text, codePage, kept);
+        const std::string held = plat::CodePageToUtf8(bytes, codePage);
         said += said.empty() ? ItemName(row) : std::string("; ");
         said += FieldName(f.nFieldNo) + " (" + std::to_string(length) + " bytes) is kept as its first " +
-                std::to_string(kept) + " bytes \"" + held + "\"";
+                std::to_string(bytes.size()) + " bytes \"" + held + "\"";
     }
     return said;
 }
