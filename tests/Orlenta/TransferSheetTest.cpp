@@ -509,6 +509,27 @@ TEST_F(UploadTest, AnUpdateKeepsTheEditorsTextWhenTheScaleSentItsCutOfIt)
               "Beef fillet");
 }
 
+// An update takes what the scale sent in place of the editor's: a name shortened on the scale (it is
+// not the scale's 40-byte cut of the editor's) and a text cleared on the scale come back so; the
+// fields the scale does not keep stay.
+TEST_F(UploadTest, AnUpdateTakesTheTextsTheScaleChangedOrCleared)
+{
+    StartSheet({Scale("127.0.0.2", 1)});
+    PluRow& beef = m_sheet.Row(static_cast<std::size_t>(m_sheet.LookupPluIndex(1, 5)));
+    beef.Set(10, "Beef steak special");
+    beef.Set(30, "Second line");
+    beef.Set(35, "1");
+    m_scales["127.0.0.2"].items = {{5, "Beef steak"}};
+    m_ui.QueueAnswer(plat::IDNO); // update
+    ASSERT_EQ(m_sheet.Upload(), 1);
+    RunScales();
+    ASSERT_NE(m_dialogs.progress.Last(COMM_CODE_DONE), nullptr);
+    const PluRow& row = m_sheet.Row(static_cast<std::size_t>(m_sheet.LookupPluIndex(1, 5)));
+    EXPECT_EQ(row.GetString(10), "Beef steak");
+    EXPECT_EQ(row.GetString(30), "") << "the scale sent field 30 empty";
+    EXPECT_EQ(row.GetString(35), "1") << "the PX300 keeps no field 35";
+}
+
 // A name of characters the country's code page cannot hold reaches the scale as '?' in their place:
 // an update that brings back those '?' keeps the editor's name, while '?' in place of a name the
 // code page holds is the scale's own name and replaces the editor's.

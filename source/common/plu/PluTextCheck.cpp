@@ -86,22 +86,38 @@ bool IsPluTextField(int field)
     return false;
 }
 
-bool IsScaleCopyOf(const std::string& received, const std::string& text, int codePage)
+bool IsScaleCopyOf(const std::string& received, const std::string& text, int codePage, int field, int model)
 {
-    if (received.empty() || received == text || !plat::IsKnownCodePage(codePage))
+    if (received == text || !plat::IsKnownCodePage(codePage))
         return false;
-    const std::string r = plat::Utf8ToCodePage(received, codePage);
-    const std::string t = plat::Utf8ToCodePage(text, codePage);
-    if (r.size() > t.size())
+    const PluFieldLayout* layout = nullptr;
+    for (const PluFieldLayout& f : kPluFieldLayout)
+        if (f.nFieldNo == field && f.type == PluFieldType::Text)
+            layout = &f;
+    const std::size_t kept = layout ? TextBytesKept(*layout, model) : 0;
+    if (kept == 0)
         return false;
-    std::size_t same = 0;
-    while (same < r.size() && r[same] == t[same])
-        ++same;
-    if (same == r.size())
-        return true; // the text as the code page holds it, whole or cut
-    // A double-byte character cut after its first byte comes back as one character that is not it.
-    const bool doubleByte = codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
-    return doubleByte && r.size() < t.size() && same + 1 == r.size();
+    // Line breaks as the record carries them; the blanks a stored text loses at its end aside.
+    auto lf = [](const std::string& utf8) {
+        std::string out;
+        for (std::size_t i = 0; i < utf8.size(); ++i)
+            if (utf8[i] != '\r' || i + 1 >= utf8.size() || utf8[i + 1] != '\n')
+                out.push_back(utf8[i]);
+        return out;
+    };
+    auto trimmed = [](std::string b) {
+        while (!b.empty() && (b.back() == ' ' || b.back() == '\t'))
+            b.pop_back();
+        return b;
+    };
+    const std::string r = trimmed(plat::Utf8ToCodePage(lf(received), codePage));
+    const std::string t = lf(text);
+    // Cut at a whole character, as the scale gets it now (the whole text when it fits) ...
+    if (r == trimmed(plat::Utf8ToCodePageCut(t, codePage, kept)))
+        return true;
+    // ... or at the width in the middle of a character, which comes back as another character.
+    const std::string raw = plat::Utf8ToCodePage(t, codePage).substr(0, kept);
+    return r == trimmed(plat::Utf8ToCodePage(plat::CodePageToUtf8(raw, codePage), codePage));
 }
 
 std::string CNamedItems::Message(const std::string& head) const
