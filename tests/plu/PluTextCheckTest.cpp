@@ -37,6 +37,13 @@ TEST(PluTextCheckTest, CodePageHolds)
         {"CJK in 936", kBeijing, 936, true},
         {"Hangul in 936", "\xED\x95\x9C", 936, false},
         {"Hangul in 949", "\xED\x95\x9C", 949, true},
+        {"932: the wave dash an input method types", "\xE3\x80\x9C", 932, true},
+        {"932: minus, double bar, cent, pound, not, em dash",
+         "\xE2\x88\x92\xE2\x80\x96\xC2\xA2\xC2\xA3\xC2\xAC\xE2\x80\x94", 932, true},
+        {"949 cannot encode the wave dash", "\xE3\x80\x9C", 949, false},
+        {"936 cannot encode the wave dash", "\xE3\x80\x9C", 936, false},
+        {"a '?' of the text itself", "Caf\xC3\xA9?", 1252, true},
+        {"invalid UTF-8", "Caf\xC3", 1252, false},
         {"an unknown code page holds ASCII", "abc", 4711, true},
         {"an unknown code page holds nothing else", "Caf\xC3\xA9", 4711, false},
     };
@@ -148,6 +155,12 @@ TEST(PluTextCheckTest, IsScaleCopyOf)
         {"KR: whole characters of A and 20 syllables", "A" + hangul19, "A" + hangul20, 949, 10, 300, true},
         {"KR: the last syllable cut in two", halfCut, "A" + hangul20, 949, 10, 300, true},
         {"KR: another last character", "ABCX", "ABCDE", 949, 10, 300, false},
+        {"932: the wave dash comes back as the full-width tilde",
+         "1\xEF\xBD\x9E"
+         "2",
+         "1\xE3\x80\x9C"
+         "2",
+         932, 10, 300, true},
         {"in a single-byte code page a changed last character is another text", n56.substr(0, 39) + "x", n56,
          1252, 10, 300, false},
         {"characters the code page cannot hold come back as '?'", "????", kBeijing, 1252, 10, 300, true},

@@ -30,9 +30,14 @@ bool CodePageHolds(const std::string& utf8, int codePage)
 {
     if (IsAscii(utf8))
         return true;
-    if (!plat::IsKnownCodePage(codePage))
+    if (!plat::IsKnownCodePage(codePage) || !plat::IsValidUtf8(utf8))
         return false;
-    return plat::CodePageToUtf8(plat::Utf8ToCodePage(utf8, codePage), codePage) == utf8;
+    // Every character is encoded without a substitution: the conversion writes '?' for a character
+    // the code page cannot encode, and no double-byte character of these code pages has the byte
+    // '?' in it. A character may come back as another one (code page 932 holds U+301C as the bytes
+    // of U+FF5E): the scale shows the same sign.
+    const std::string bytes = plat::Utf8ToCodePage(utf8, codePage);
+    return std::count(bytes.begin(), bytes.end(), '?') == std::count(utf8.begin(), utf8.end(), '?');
 }
 
 std::string TextsNotHeld(const PluRow& row, int codePage)

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-// Every character of the UTF-8 text is in the code page (an unknown code page holds nothing but
-// ASCII).
+// The code page encodes every character of the UTF-8 text without a substitution (an unknown code
+// page holds nothing but ASCII). A character it encodes as the bytes of another (932: U+301C as
+// U+FF5E's) is held.
 bool CodePageHolds(const std::string& utf8, int codePage);
 
 // The texts of an item that the code page cannot hold, each named with what the scale is sent in
