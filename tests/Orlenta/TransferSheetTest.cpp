@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 using namespace orltest;
 using nvtest::SentRequest;
@@ -250,6 +251,34 @@ TEST_F(TransferSheetTest, DeleteAllInTheEditorRemovesEveryItemFromTheGridAndTheR
     EXPECT_EQ(m_grid.ItemCount(), 0u);
     EXPECT_EQ(m_sheet.IsModified(), 1);
     EXPECT_TRUE(m_host.sent.empty()) << "nothing goes to a scale";
+}
+
+// The editors lie over the cursor's cell: a Delete All in the editor takes them with the cells, and
+// one answered No leaves them where they are.
+TEST_F(TransferSheetTest, TheCellEditorGoesWithTheCellsOfADeleteAll)
+{
+    StartSheet({Scale("127.0.0.2", 1)});
+    const struct {
+        const char* name;
+        std::function<void()> place;
+        int answer;
+        bool shown;
+    } cases[] = {
+        {"the idle edit after a click, No", [this] { Click(ItemOf(5), Column(10)); }, plat::IDNO, true},
+        {"the idle edit after a click", [this] { Click(ItemOf(5), Column(10)); }, plat::IDYES, false},
+        {"the idle edit after Add PLU", [this] { m_sheet.OnAddPlu(); }, plat::IDYES, false},
+        {"the drop-down", [this] { EditCell(ItemOf(1), 4); }, plat::IDYES, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (m_grid.ItemCount() == 0)
+            StartSheet({Scale("127.0.0.2", 1)});
+        c.place();
+        ASSERT_TRUE(m_editing.Edit().IsShown() || m_editing.DropDownShown());
+        m_ui.QueueAnswer(c.answer);
+        m_sheet.OnDeleteAll(false);
+        EXPECT_EQ(m_editing.Edit().IsShown() || m_editing.DropDownShown(), c.shown);
+    }
 }
 
 // Upload from one scale holding Veal (7) and a renamed Pork (10), answering the question with

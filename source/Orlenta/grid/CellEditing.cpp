@@ -377,6 +377,15 @@ void CCellEditing::HideCellEditors(bool hide)
     Changed();
 }
 
+void CCellEditing::FollowItems()
+{
+    if (!m_edit.IsShown() && !m_bDropDownShown)
+        return;
+    const long selected = Grid().Selected();
+    if (selected < 0 || static_cast<std::size_t>(selected) >= Grid().ItemCount())
+        HideCellEditors(true);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Starting an edit
 

@@ -129,6 +129,9 @@ public:
     bool StoreCellValue(long item, int column, const std::string& newText);
     void ResetUnitDependentCells(int pluType, long item);
     void HideCellEditors(bool hide);
+    // The grid holds other items now: the editors lie over the cursor's cell, and go when that cell
+    // is gone (no item is under the cursor any more, as after a Delete All).
+    void FollowItems();
     // The edit, disabled, over a cell with the cell's text (after Add PLU).
     void ShowIdleEditor(long item, int column);
     void ScrollToLeftEdge();
