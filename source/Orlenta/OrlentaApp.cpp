@@ -78,11 +78,13 @@ template <class R, class Fn> R COrlentaApp::SheetCall(const char* name, R fallba
     });
 }
 
-template <class R, class Fn> R COrlentaApp::SheetCommand(const char* name, R fallback, Fn fn) noexcept
+template <class R, class Fn>
+R COrlentaApp::SheetCommand(const char* name, R fallback, Fn fn, bool deletes) noexcept
 {
     return SheetCall(name, fallback, [&](COrlentasheet& sheet) -> R {
         if (sheet.IsBusy())
             return fallback; // a long operation is running: nothing else starts meanwhile
+        sheet.BeginCommand(deletes ? CommandItems::CheckedBefore : CommandItems::AsEdited);
         return fn(sheet);
     });
 }
@@ -302,7 +304,8 @@ int COrlentaApp::MultiDownload()
 
 int COrlentaApp::Delete()
 {
-    return SheetCommand("Delete", 0, [](COrlentasheet& s) { return s.Delete(); });
+    return SheetCommand(
+        "Delete", 0, [](COrlentasheet& s) { return s.Delete(); }, true);
 }
 
 int COrlentaApp::CodeUploadRecv(const INTERPRETER_PACKET& packet)

@@ -91,7 +91,10 @@ public:
 private:
     template <class R, class Fn> R Guard(const char* name, R fallback, Fn fn) noexcept;
     template <class R, class Fn> R SheetCall(const char* name, R fallback, Fn fn) noexcept;
-    template <class R, class Fn> R SheetCommand(const char* name, R fallback, Fn fn) noexcept;
+    // An editor command: refused while a long loop runs, else started by the sheet's BeginCommand
+    // (the value being typed ends into its item; a delete sees the check marks as before).
+    template <class R, class Fn>
+    R SheetCommand(const char* name, R fallback, Fn fn, bool deletes = false) noexcept;
     void DestroySheet();
     void PushHostInfo(); // the host's values to the sheet, when there is one
 

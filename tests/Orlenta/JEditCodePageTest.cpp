@@ -9,8 +9,9 @@
 
 namespace {
 
-const std::string kBei = "\xE5\x8C\x97", kJing = "\xE4\xBA\xAC"; // CJK, held by 936, not by 1252
-const std::string kEAcute = "\xC3\xA9";                          // held by 1252
+const std::string kBei = "\xE5\x8C\x97", kJing = "\xE4\xBA\xAC";   // CJK, held by 936, not by 1252
+const std::string kEAcute = "\xC3\xA9";                            // held by 1252
+const std::string kWave = "\xE3\x80\x9C", kMinus = "\xE2\x88\x92"; // U+301C, U+2212: encoded by 932
 
 unsigned CodePoint(const std::string& utf8)
 {
@@ -42,6 +43,11 @@ TEST(JEditCodePageTest, ACharacterTheCodePageCannotHoldIsRefused)
         {"an input method's CJK in 1252", 1252, "ab", "", "", "a" + kBei + kJing + "b", "ab"},
         {"an input method's CJK in 936", 936, "ab", "", "", "a" + kBei + "b", "a" + kBei + "b"},
         {"a drop of accented text in 1252", 1252, "", "", "", "Caf" + kEAcute, "Caf" + kEAcute},
+        // 932 encodes the wave dash and the minus as the bytes of their full-width forms.
+        {"typed wave dash in 932", 932, "1", kWave, "", "", "1" + kWave},
+        {"pasted wave dash and minus in 932", 932, "", "", "1" + kWave + "2" + kMinus, "",
+         "1" + kWave + "2" + kMinus},
+        {"typed wave dash in 949", 949, "1", kWave, "", "", "1"},
     };
     for (const Case& c : cases) {
         CJEdit edit;

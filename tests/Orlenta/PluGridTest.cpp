@@ -518,6 +518,40 @@ TEST_F(PluGridTest, DropDownChangesThePluType)
     EXPECT_TRUE(m_grid.IsRowChecked(0));
 }
 
+// A change of the PLU type starts its dependent values (the quantity here) at 0 in the grid and in
+// the item, which is what Save stores and a Download sends; a drop-down that ends on the type the
+// item has already (it opens on it) changes neither.
+TEST_F(PluGridTest, AnotherPluTypeKeepsTheZeroItShows)
+{
+    Start(FiveItems());
+    m_editing.SetEnterDirection(CCellEditing::kEnterNone);
+    const struct {
+        const char* name;
+        int entry; // the drop-down entry chosen: 0 weight, 1 count
+        bool reset;
+    } cases[] = {{"weight to count", 1, true}, {"count kept", 1, false}, {"count to weight", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditCell(0, 103);
+        m_editing.Edit().SetText("");
+        Type("555");
+        EnterInEdit();
+        const std::string shown = Cell(0, 103), kept = m_grid.Item(0).row->GetString(103);
+        ASSERT_NE(kept, "0");
+        EditCell(0, 4);
+        ASSERT_TRUE(m_editing.DropDownShown());
+        m_editing.SelectDropDown(c.entry);
+        EnterInDropDown();
+        if (c.reset) {
+            EXPECT_EQ(Cell(0, 103), m_sheet.FormatFieldValueEx(103, c.entry + 1, "0", 1));
+            EXPECT_EQ(plat::AtoI(m_grid.Item(0).row->GetString(103)), 0);
+        } else {
+            EXPECT_EQ(Cell(0, 103), shown);
+            EXPECT_EQ(m_grid.Item(0).row->GetString(103), kept);
+        }
+    }
+}
+
 // Tab ends the edit as Enter does (the value is checked and stored), whatever the Enter direction,
 // without moving on: the cursor stays on the cell and the list has the focus. In a drop-down it takes
 // the choice the same way.

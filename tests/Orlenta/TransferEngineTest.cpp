@@ -3,6 +3,7 @@
 // update and overwrite mode with the model-300 next-number rule, delete order, delete all, RS-232
 // identification, the end of the dialog followed by late replies, and the raw serial delete.
 #include "common/progress/CommStatusModel.h"
+#include "platform/CodePage.h"
 #include "platform/FakeUi.h"
 #include "platform/Ini.h"
 #include "tests/Orlenta/TransferFakes.h"
@@ -633,6 +634,35 @@ TEST_F(TransferEngineTest, TheDownloadsEndNamesTheTextsTheScalesDoNotKeep)
                   "\"????\" (code page 1252)\r\n"
                   "item 1/2: the name (56 bytes) is kept as its first 40 bytes \"" +
                   name56.substr(0, 40) + "\""}));
+}
+
+// A PX300 gets each text cut to what it keeps at a whole character: in a Korean shop "A" and 20
+// syllables (41 bytes in code page 949) reach it as the 39 bytes of "A" and 19 syllables, never a
+// lone lead byte, and the end says so; a model that keeps the record's 100 bytes gets all 41.
+TEST_F(TransferEngineTest, APx300GetsWholeCharactersOfATextItCuts)
+{
+    TransferSettings s = engine.Settings();
+    s.country = "KR";
+    s.codePage = 949;
+    engine.SetSettings(s);
+    std::string name = "A", kept = "A";
+    for (int i = 0; i < 20; ++i) {
+        name += "\xED\x95\x9C";
+        if (i < 19)
+            kept += "\xED\x95\x9C";
+    }
+    items.Add(1, name);
+    UseScales({MakeScale("10.0.0.1", 1, 300), MakeScale("10.0.0.2", 2, 1200)});
+    ASSERT_EQ(engine.Download(), 1);
+    Pump();
+    dialogs.EndDialog();
+    EXPECT_EQ(scales["10.0.0.1"].items[1], plat::Utf8ToCodePage(kept, 949));
+    EXPECT_EQ(scales["10.0.0.2"].items[1], plat::Utf8ToCodePage(name, 949));
+    EXPECT_EQ(ui.MessageTexts(),
+              (std::vector<std::string>{
+                  "These items were sent, but the scales do not keep these texts as written:\r\n"
+                  "item 1/1: the name (41 bytes) is kept as its first 39 bytes \"" +
+                  kept + "\""}));
 }
 
 // Every scale that ends failed is reported to the network control (local event 11 with its list

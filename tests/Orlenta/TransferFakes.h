@@ -137,7 +137,7 @@ public:
         aside.clear();
     }
     void ForgetItemsPutAside() override { aside.clear(); }
-    bool StoreItem(const PluRow& row, bool update) override
+    bool StoreItem(const PluRow& row, const ReceivedFields&, bool update) override
     {
         for (GridRow& r : rows)
             if (update && r.item.GetString(2) == row.GetString(2)) {

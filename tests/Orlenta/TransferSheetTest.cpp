@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 using namespace orltest;
 using nvtest::SentRequest;
@@ -250,6 +251,34 @@ TEST_F(TransferSheetTest, DeleteAllInTheEditorRemovesEveryItemFromTheGridAndTheR
     EXPECT_EQ(m_grid.ItemCount(), 0u);
     EXPECT_EQ(m_sheet.IsModified(), 1);
     EXPECT_TRUE(m_host.sent.empty()) << "nothing goes to a scale";
+}
+
+// The editors lie over the cursor's cell: a Delete All in the editor takes them with the cells, and
+// one answered No leaves them where they are.
+TEST_F(TransferSheetTest, TheCellEditorGoesWithTheCellsOfADeleteAll)
+{
+    StartSheet({Scale("127.0.0.2", 1)});
+    const struct {
+        const char* name;
+        std::function<void()> place;
+        int answer;
+        bool shown;
+    } cases[] = {
+        {"the idle edit after a click, No", [this] { Click(ItemOf(5), Column(10)); }, plat::IDNO, true},
+        {"the idle edit after a click", [this] { Click(ItemOf(5), Column(10)); }, plat::IDYES, false},
+        {"the idle edit after Add PLU", [this] { m_sheet.OnAddPlu(); }, plat::IDYES, false},
+        {"the drop-down", [this] { EditCell(ItemOf(1), 4); }, plat::IDYES, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (m_grid.ItemCount() == 0)
+            StartSheet({Scale("127.0.0.2", 1)});
+        c.place();
+        ASSERT_TRUE(m_editing.Edit().IsShown() || m_editing.DropDownShown());
+        m_ui.QueueAnswer(c.answer);
+        m_sheet.OnDeleteAll(false);
+        EXPECT_EQ(m_editing.Edit().IsShown() || m_editing.DropDownShown(), c.shown);
+    }
 }
 
 // Upload from one scale holding Veal (7) and a renamed Pork (10), answering the question with
@@ -507,6 +536,27 @@ TEST_F(UploadTest, AnUpdateKeepsTheEditorsTextWhenTheScaleSentItsCutOfIt)
     EXPECT_EQ(m_sheet.Row(static_cast<std::size_t>(m_sheet.LookupPluIndex(1, 10))).GetString(10), name56);
     EXPECT_EQ(m_sheet.Row(static_cast<std::size_t>(m_sheet.LookupPluIndex(1, 5))).GetString(10),
               "Beef fillet");
+}
+
+// An update takes what the scale sent in place of the editor's: a name shortened on the scale (it is
+// not the scale's 40-byte cut of the editor's) and a text cleared on the scale come back so; the
+// fields the scale does not keep stay.
+TEST_F(UploadTest, AnUpdateTakesTheTextsTheScaleChangedOrCleared)
+{
+    StartSheet({Scale("127.0.0.2", 1)});
+    PluRow& beef = m_sheet.Rows().Edit(static_cast<std::size_t>(m_sheet.LookupPluIndex(1, 5)));
+    beef.Set(10, "Beef steak special");
+    beef.Set(30, "Second line");
+    beef.Set(35, "1");
+    m_scales["127.0.0.2"].items = {{5, "Beef steak"}};
+    m_ui.QueueAnswer(plat::IDNO); // update
+    ASSERT_EQ(m_sheet.Upload(), 1);
+    RunScales();
+    ASSERT_NE(m_dialogs.progress.Last(COMM_CODE_DONE), nullptr);
+    const PluRow& row = m_sheet.Row(static_cast<std::size_t>(m_sheet.LookupPluIndex(1, 5)));
+    EXPECT_EQ(row.GetString(10), "Beef steak");
+    EXPECT_EQ(row.GetString(30), "") << "the scale sent field 30 empty";
+    EXPECT_EQ(row.GetString(35), "1") << "the PX300 keeps no field 35";
 }
 
 // A name of characters the country's code page cannot hold reaches the scale as '?' in their place:

@@ -156,6 +156,41 @@ TEST(PluTransferRecordTest, TextsAreConvertedAndCutOnACharacterBoundaryInsideThe
     EXPECT_EQ(At(rec, 523, 4), 0u);
 }
 
+// A record for a PX300 carries each text cut to the bytes the PX300 keeps (the name 40), at a whole
+// character: the scale never holds half a character. Other models keep the record's sizes.
+TEST(PluTransferRecordTest, TextsAreCutToWhatTheTargetModelKeepsAtAWholeCharacter)
+{
+    std::string hangul20, cyrillic41;
+    for (int i = 0; i < 20; ++i)
+        hangul20 += "\xED\x95\x9C"; // U+D55C, two bytes in 949
+    for (int i = 0; i < 41; ++i)
+        cyrillic41 += "\xD0\x96"; // U+0416, one byte in 1251
+    const struct {
+        const char* name;
+        std::string text;
+        int codePage, model;
+        std::size_t bytes; // the name's bytes in the record
+        std::string kept;  // what they read back as
+    } cases[] = {
+        {"KR: A and 20 syllables to a PX300", "A" + hangul20, 949, 300, 39, "A" + hangul20.substr(0, 19 * 3)},
+        {"KR: A and 20 syllables to another model", "A" + hangul20, 949, 0, 41, "A" + hangul20},
+        {"RU: 41 letters to a PX300", cyrillic41, 1251, 300, 40, cyrillic41.substr(0, 80)},
+        {"ASCII: 41 letters to a PX300", std::string(41, 'a'), 1252, 300, 40, std::string(40, 'a')},
+    };
+    for (const auto& c : cases) {
+        PluRow row;
+        row.Set(10, c.text);
+        PluRecordOptions o;
+        o.codePage = c.codePage;
+        o.targetModel = c.model;
+        PLU_TRANSFER_RECORD rec;
+        FillPluRecord(row, o, rec);
+        const std::string name = TextAt(rec, 7, 101);
+        EXPECT_EQ(name.size(), c.bytes) << c.name;
+        EXPECT_EQ(plat::CodePageToUtf8(name, c.codePage), c.kept) << c.name;
+    }
+}
+
 TEST(PluTransferRecordTest, TheDeleteFormCarriesOnlyTheKey)
 {
     PLU_TRANSFER_RECORD rec;

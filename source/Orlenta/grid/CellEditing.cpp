@@ -377,6 +377,15 @@ void CCellEditing::HideCellEditors(bool hide)
     Changed();
 }
 
+void CCellEditing::FollowItems()
+{
+    if (!m_edit.IsShown() && !m_bDropDownShown)
+        return;
+    const long selected = Grid().Selected();
+    if (selected < 0 || static_cast<std::size_t>(selected) >= Grid().ItemCount())
+        HideCellEditors(true);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Starting an edit
 
@@ -650,10 +659,15 @@ bool CCellEditing::EndCellEditWith(const SavedState& saved, int mode)
                                   ? m_dropDown[m_nDropDownSel]
                                   : "";
     if (!value.empty()) {
+        const bool typeColumn = s.column == grid.GetFieldColumn(4);
+        const int oldType =
+            typeColumn ? plat::AtoI(m_sheet.ToStoredValue(grid.Item(item).row->GetString(4), 0, 4)) : 0;
         m_edit.SetText(value);
         grid.SetCellText(item, s.column, value);
         StoreCellValue(s.row, s.column, value);
-        if (s.column == grid.GetFieldColumn(4))
+        // Another type: its dependent values start at 0, in the grid and in the item alike. The type
+        // the item has already (the drop-down opens on it) changes nothing.
+        if (typeColumn && plat::AtoI(value) != oldType)
             ResetUnitDependentCells(plat::AtoI(value), s.row);
     }
     m_bDropDownEnabled = false;
@@ -708,14 +722,22 @@ void CCellEditing::ResetUnitDependentCells(int pluType, long item)
     if (item < 0 || static_cast<std::size_t>(item) >= grid.ItemCount())
         return;
     const auto i = static_cast<std::size_t>(item);
+    // Each value is shown and kept as 0 in the new type's format: what the grid shows is what is
+    // saved and sent.
+    auto reset = [&](int f, const std::string& zero) {
+        if (const int c = grid.GetFieldColumn(f); c > 0) {
+            grid.SetCellText(i, c, zero);
+            StoreCellValue(item, c, zero);
+        } else if (m_sheet.FindFieldDef(f)) {
+            m_sheet.Rows().Edit(*grid.Item(i).row).Set(static_cast<std::size_t>(f), WithoutDots(zero));
+        }
+    };
     if (pluType == 1 || pluType == 2) {
         const std::string zero = m_sheet.FormatFieldValueEx(103, pluType, "0", 1);
         for (int f : {103, 105})
-            if (const int c = grid.GetFieldColumn(f); c > 0)
-                grid.SetCellText(i, c, zero);
+            reset(f, zero);
     }
     const std::string zero = m_sheet.FormatFieldValue(104, "0", 1);
     for (int f : {104, 106})
-        if (const int c = grid.GetFieldColumn(f); c > 0)
-            grid.SetCellText(i, c, zero);
+        reset(f, zero);
 }

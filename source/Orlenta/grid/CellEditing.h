@@ -115,6 +115,8 @@ public:
     void CommitPendingEdit();
     // A value typed or chosen and not yet ended: the edit or the drop-down is open for input.
     bool HasPendingEdit() const { return m_edit.IsEnabled() || m_bDropDownEnabled; }
+    // The row of the item the pending value was typed for; null when no value is pending.
+    const PluRow* PendingItem() const { return HasPendingEdit() ? m_saved.item : nullptr; }
     // The rows are about to be freed: a value still pending can no longer reach its item and is
     // dropped when it ends (a freed row's place may hold another item later).
     void ForgetEditedItem() { m_saved.item = nullptr; }
@@ -127,6 +129,9 @@ public:
     bool StoreCellValue(long item, int column, const std::string& newText);
     void ResetUnitDependentCells(int pluType, long item);
     void HideCellEditors(bool hide);
+    // The grid holds other items now: the editors lie over the cursor's cell, and go when that cell
+    // is gone (no item is under the cursor any more, as after a Delete All).
+    void FollowItems();
     // The edit, disabled, over a cell with the cell's text (after Add PLU).
     void ShowIdleEditor(long item, int column);
     void ScrollToLeftEdge();

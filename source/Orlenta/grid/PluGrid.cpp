@@ -883,6 +883,7 @@ void CPluGrid::DeleteLocally()
 
 void CPluGrid::ItemsChanged()
 {
+    m_sheet.CellEditing().FollowItems();
     if (onItemsChanged)
         onItemsChanged();
 }

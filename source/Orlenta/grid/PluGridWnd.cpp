@@ -161,6 +161,9 @@ CPluGridWnd::CPluGridWnd(wxWindow* parent, COrlentasheet& sheet)
     main->Bind(wxEVT_RIGHT_DOWN, &CPluGridWnd::OnListMouse, this);
     main->Bind(wxEVT_LEFT_DCLICK, &CPluGridWnd::OnListMouse, this);
     Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& e) {
+        // A command of the grid: a sort sees the value being typed in its item; the check column's
+        // header sees the check marks as they were before the value ended.
+        m_sheet.BeginCommand(e.GetColumn() == 0 ? CommandItems::CheckedBefore : CommandItems::AsEdited);
         m_grid.OnPluColumnClick(e.GetColumn());
         SyncEditors();
     });

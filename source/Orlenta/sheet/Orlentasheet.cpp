@@ -246,6 +246,18 @@ std::string COrlentasheet::GetScaleName(const std::string& ipText, int scaleNo) 
     return plat::Ini::GetString(VozOrovFilePath(), "IPNAME", key, "");
 }
 
+void COrlentasheet::BeginCommand(CommandItems items)
+{
+    if (IsBusy() || !m_editing.HasPendingEdit())
+        return; // while a long loop runs no command starts, and the value stays as it is
+    const PluRow* row = m_editing.PendingItem();
+    const long item = row ? m_grid.ItemOfRow(row) : -1;
+    const bool wasChecked = item >= 0 && m_grid.IsRowChecked(static_cast<std::size_t>(item));
+    m_editing.CommitPendingEdit();
+    if (items == CommandItems::CheckedBefore && item >= 0 && m_grid.ItemOfRow(row) == item)
+        m_grid.SetChecked(static_cast<std::size_t>(item), wasChecked);
+}
+
 void COrlentasheet::OnSelectRange(const std::string& from, const std::string& to)
 {
     // Either order, both ends included; the other items keep their check marks.

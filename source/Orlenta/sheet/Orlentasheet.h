@@ -98,6 +98,12 @@ enum FieldKind : int {
     kKindWeightOrCount = 9,
 };
 
+// How an editor command takes the items once the value being typed has ended into its item: as the
+// end leaves them (it checks its item: the transfers that send the checked items send it too), or
+// with every check mark as it was before (the deletes and the commands that set check marks: a value
+// being typed never adds its item to them).
+enum class CommandItems { AsEdited, CheckedBefore };
+
 class COrlentasheet {
 public:
     static constexpr int kMaxFieldDefs = 120;
@@ -217,6 +223,10 @@ public:
     bool CreateNewDatabase(bool askToSave = true);
     int CheckDatabaseSchema(const std::string& path, bool silent, int updateMode);
     void CommitPendingEdit();
+    // The start of every editor command (the menu's and the toolbar's through the plug-in's exports,
+    // the sheet's buttons, the grid's header): the value typed and not yet ended goes into its item,
+    // also when the command is then cancelled; `items` says which check marks the command then sees.
+    void BeginCommand(CommandItems items);
     void PumpMessages();
     std::string DatabasePath() const; // folder + "/" + file
     const std::string& DatabaseFolder() const { return m_strDbFolder; }

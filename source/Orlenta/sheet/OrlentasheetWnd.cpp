@@ -183,22 +183,32 @@ void COrlentasheetWnd::BindCommands()
             {m_pluFrom->GetValue().utf8_string(), m_pluTo->GetValue().utf8_string(),
              m_nameFilter->GetValue().utf8_string(), m_groupFilter->GetValue().utf8_string()});
     };
-    m_find->Bind(wxEVT_BUTTON, [this, find](wxCommandEvent&) {
-        find();
-        m_sheet.OnFindPlu();
-    });
-    m_add->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_sheet.OnAddPlu(); });
-    m_rangeButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        m_sheet.OnSelectRange(m_rangeFrom->GetValue().utf8_string(), m_rangeTo->GetValue().utf8_string());
-    });
-    m_delete->Bind(wxEVT_BUTTON, [this, find](wxCommandEvent&) {
+    // Every command of the sheet's buttons and of the list commands below starts as the exports'
+    // commands do: the value being typed ends into its item first.
+    auto command = [this](CommandItems items, auto run) {
+        return [this, items, run](wxCommandEvent&) {
+            m_sheet.BeginCommand(items);
+            run();
+        };
+    };
+    m_find->Bind(wxEVT_BUTTON, command(CommandItems::AsEdited, [this, find] {
+                     find();
+                     m_sheet.OnFindPlu();
+                 }));
+    m_add->Bind(wxEVT_BUTTON, command(CommandItems::AsEdited, [this] { m_sheet.OnAddPlu(); }));
+    m_rangeButton->Bind(wxEVT_BUTTON, command(CommandItems::CheckedBefore, [this] {
+                            m_sheet.OnSelectRange(m_rangeFrom->GetValue().utf8_string(),
+                                                  m_rangeTo->GetValue().utf8_string());
+                        }));
+    auto deletePlu = command(CommandItems::CheckedBefore, [this, find] {
         find(); // the refill after a local delete uses the current find controls
         m_sheet.OnDeletePlu(m_sheet.DeleteInScale());
     });
+    m_delete->Bind(wxEVT_BUTTON, deletePlu);
     m_deleteInScale->Bind(wxEVT_CHECKBOX,
                           [this](wxCommandEvent&) { m_sheet.SetDeleteInScale(m_deleteInScale->GetValue()); });
-    m_deleteAll->Bind(wxEVT_BUTTON,
-                      [this](wxCommandEvent&) { m_sheet.OnDeleteAll(m_sheet.DeleteInScale()); });
+    m_deleteAll->Bind(wxEVT_BUTTON, command(CommandItems::CheckedBefore,
+                                            [this] { m_sheet.OnDeleteAll(m_sheet.DeleteInScale()); }));
     m_direction->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
         m_sheet.CellEditing().SetEnterDirection(m_direction->GetSelection());
     });
@@ -209,17 +219,10 @@ void COrlentasheetWnd::BindCommands()
     // 32776 and 32790 add an item, 32777 and 32778 delete the checked ones. They are handled here
     // and go no further up (the frame's own 32776 is Download).
     using plat::wx::WxId;
-    for (int command : {32776, 32790})
-        Bind(
-            wxEVT_MENU, [this](wxCommandEvent&) { m_sheet.OnAddPlu(); }, WxId(command));
-    for (int command : {32777, 32778})
-        Bind(
-            wxEVT_MENU,
-            [this, find](wxCommandEvent&) {
-                find();
-                m_sheet.OnDeletePlu(m_sheet.DeleteInScale());
-            },
-            WxId(command));
+    for (int id : {32776, 32790})
+        Bind(wxEVT_MENU, command(CommandItems::AsEdited, [this] { m_sheet.OnAddPlu(); }), WxId(id));
+    for (int id : {32777, 32778})
+        Bind(wxEVT_MENU, deletePlu, WxId(id));
     m_sheet.PluGrid().onInhibitChanged = [this](bool inhibit) {
         m_grid->ShowInhibitView(inhibit);
         for (wxWindow* w : std::initializer_list<wxWindow*>{m_find, m_add, m_delete})

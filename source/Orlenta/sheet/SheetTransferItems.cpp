@@ -96,7 +96,7 @@ void CSheetTransferItems::ForgetItemsPutAside()
     m_aside.reset();
 }
 
-bool CSheetTransferItems::StoreItem(const PluRow& row, bool update)
+bool CSheetTransferItems::StoreItem(const PluRow& row, const ReceivedFields& sent, bool update)
 {
     // The item is found by its key: the department the scale sent and the PLU number.
     const int plu = static_cast<int>(ReadDecimal(row.Get(2)));
@@ -104,18 +104,18 @@ bool CSheetTransferItems::StoreItem(const PluRow& row, bool update)
     const PluRow* stored = nullptr;
     const bool replaced = update && position >= 0 && static_cast<std::size_t>(position) < m_sheet.RowCount();
     if (replaced) {
-        // The fields the scale sent replace the editor's; the others (the scale keeps no such
-        // field) stay as they were.
-        // A text the scale keeps cut (its name of 40 bytes) or with '?' for the characters the
-        // country's code page cannot hold is the editor's text still: the editor keeps its own.
+        // The fields the scale sent replace the editor's, an empty one too; the others (the scale
+        // keeps no such field) stay as they were.
+        // A text that is what the scale keeps of the editor's (cut to its bytes, or with '?' for
+        // the characters the country's code page cannot hold) is the editor's text still.
         PluRow& kept = m_sheet.Rows().Edit(static_cast<std::size_t>(position));
         stored = &kept;
         const int codePage = m_sheet.Transfer().Settings().codePage;
         for (std::size_t f = 1; f < kPluRowFields; ++f) {
-            if (row.Get(f).empty())
+            if (!sent.present[f])
                 continue;
             if (IsPluTextField(static_cast<int>(f)) &&
-                IsScaleCopyOf(row.GetString(f), kept.GetString(f), codePage))
+                IsScaleCopyOf(row.GetString(f), kept.GetString(f), codePage, static_cast<int>(f), sent.model))
                 continue;
             kept.Set(f, row.Get(f));
         }

@@ -26,7 +26,7 @@ public:
     void PutItemsAside() override;
     void RestoreItemsPutAside() override;
     void ForgetItemsPutAside() override;
-    bool StoreItem(const PluRow& row, bool update) override;
+    bool StoreItem(const PluRow& row, const ReceivedFields& sent, bool update) override;
     bool LookupShownText(int field, const std::string& code, std::string& shown) const override;
     void AfterUpload() override;
     void RemoveItems(const std::vector<int>& gridRows) override;

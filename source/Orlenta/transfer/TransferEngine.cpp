@@ -741,8 +741,12 @@ bool CTransferEngine::SendRecord(ScaleTransferEntry& e, const INTERPRETER_PACKET
         return false;
     PLU_TRANSFER_RECORD rec;
     if (command == IP_CMD_WRITE) {
-        FillPluRecord(*item, RecordOptions(), rec);
-        NameTextsNotKept(*item, reply ? reply->wDeviceModel : e.wModel);
+        // The texts are cut to what the scale's model keeps, at whole characters.
+        const int model = reply ? reply->wDeviceModel : e.wModel;
+        PluRecordOptions options = RecordOptions();
+        options.targetModel = model;
+        FillPluRecord(*item, options, rec);
+        NameTextsNotKept(*item, model);
     } else
         FillPluDeleteRecord(static_cast<int32_t>(ReadDecimal(item->Get(2))), rec,
                             RecordDepartment(*item, RecordOptions()));
@@ -1132,13 +1136,16 @@ void CTransferEngine::RequestNextUploadPlu(const INTERPRETER_PACKET* reply)
     Request(p);
 }
 
-void CTransferEngine::StoreUploadedRow(const ReceivedFieldSlots& slots)
+void CTransferEngine::StoreUploadedRow(const ReceivedFieldSlots& slots, int model)
 {
     PluRow row;
+    ITransferItems::ReceivedFields sent;
+    sent.model = model;
     for (int f = 1; f < static_cast<int>(kPluRowFields); ++f) {
         const ReceivedFieldSlot& s = slots[f];
         if (!s.present)
             continue;
+        sent.present.set(static_cast<std::size_t>(f));
         // The texts are stored as the next load reads them back: without leading and trailing blanks.
         if (f == 3 || f == 10 || f == 49 || (f >= 92 && f <= 96)) {
             row.Set(f, plat::TrimBlanks(s.text));
@@ -1152,7 +1159,7 @@ void CTransferEngine::StoreUploadedRow(const ReceivedFieldSlots& slots)
                 row.Set(f, s.text);
         }
     }
-    if (m_items->StoreItem(row, m_bUpdate))
+    if (m_items->StoreItem(row, sent, m_bUpdate))
         ++m_nReplaced;
     else
         ++m_nAdded;
@@ -1169,7 +1176,7 @@ void CTransferEngine::StoreReceivedItem(const std::map<int, std::string>& fields
             slots[static_cast<std::size_t>(field)].text = text;
             slots[static_cast<std::size_t>(field)].present = true;
         }
-    StoreUploadedRow(slots);
+    StoreUploadedRow(slots, 0);
 }
 
 void CTransferEngine::SendUploadEndRequest()
@@ -1246,7 +1253,7 @@ int CTransferEngine::OnUploadReply(const INTERPRETER_PACKET& reply)
                     slots[2].text = std::to_string(m_nLastPlu + 1);
                     plu = m_nLastPlu + 1;
                 }
-                StoreUploadedRow(slots);
+                StoreUploadedRow(slots, reply.wDeviceModel);
                 m_nLastPlu = plu;
                 m_nLastDept = dept;
             }

@@ -204,7 +204,7 @@ private:
     // upload
     void UploadStep();
     void RequestNextUploadPlu(const INTERPRETER_PACKET* reply);
-    void StoreUploadedRow(const ReceivedFieldSlots& slots);
+    void StoreUploadedRow(const ReceivedFieldSlots& slots, int model);
     void SendUploadEndRequest();
     // The end of an upload. Overwrite: at the normal end the items put aside go, unless the scale
     // sent none; at any other end, or when it sent none, the received items go and they come back

@@ -15,6 +15,7 @@
 #include "common/progress/CommProgressSink.h"
 #include "platform/MessageRouter.h"
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -127,9 +128,16 @@ public:
     virtual void RestoreItemsPutAside() = 0;
     // The normal end: the items put aside go; the editor holds the received items.
     virtual void ForgetItemsPutAside() = 0;
-    // Stores one received item: a new row unless updating and the item exists; index, grid and the
-    // modified flag follow. True when it replaced an item of the editor, false when it added one.
-    virtual bool StoreItem(const PluRow& row, bool update) = 0;
+    // What a scale sent of a received item besides its values: the fields its record carried (an
+    // empty one too) and the scale's model (request model: 300 is the PX300; 0 when not known).
+    struct ReceivedFields {
+        std::bitset<kPluRowFields> present;
+        int model = 0;
+    };
+    // Stores one received item: a new row unless updating and the item exists (then the fields the
+    // scale sent replace the editor's); index, grid and the modified flag follow. True when it
+    // replaced an item of the editor, false when it added one.
+    virtual bool StoreItem(const PluRow& row, const ReceivedFields& sent, bool update) = 0;
     // The shown text of a lookup field's code; nothing when the field is not a lookup field.
     virtual bool LookupShownText(int field, const std::string& code, std::string& shown) const
     {

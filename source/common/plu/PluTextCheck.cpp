@@ -2,6 +2,7 @@
 
 #include "common/include/InterpreterPacket.h"
 #include "common/include/Px300ItemBlock.h"
+#include "common/plu/PluTransferRecord.h"
 #include "platform/CodePage.h"
 
 #include <algorithm>
@@ -23,26 +24,20 @@ std::string ItemName(const PluRow& row)
     return "item " + row.GetString(1) + "/" + row.GetString(2) + ": ";
 }
 
-// The bytes a scale of the model keeps of a text field of the record; 0 when it keeps none.
-std::size_t KeptBytes(const PluFieldLayout& f, int requestModel)
-{
-    if (requestModel != 300)
-        return f.nSize - 1u;
-    for (const Px300BlockField& b : kPx300ItemBlock)
-        if (b.recordOff == f.nOffset)
-            return b.width;
-    return 0;
-}
-
 } // namespace
 
 bool CodePageHolds(const std::string& utf8, int codePage)
 {
     if (IsAscii(utf8))
         return true;
-    if (!plat::IsKnownCodePage(codePage))
+    if (!plat::IsKnownCodePage(codePage) || !plat::IsValidUtf8(utf8))
         return false;
-    return plat::CodePageToUtf8(plat::Utf8ToCodePage(utf8, codePage), codePage) == utf8;
+    // Every character is encoded without a substitution: the conversion writes '?' for a character
+    // the code page cannot encode, and no double-byte character of these code pages has the byte
+    // '?' in it. A character may come back as another one (code page 932 holds U+301C as the bytes
+    // of U+FF5E): the scale shows the same sign.
+    const std::string bytes = plat::Utf8ToCodePage(utf8, codePage);
+    return std::count(bytes.begin(), bytes.end(), '?') == std::count(utf8.begin(), utf8.end(), '?');
 }
 
 std::string TextsNotHeld(const PluRow& row, int codePage)
@@ -71,18 +66,19 @@ std::string TextsCut(const PluRow& row, int codePage, int requestModel)
     for (const PluFieldLayout& f : kPluFieldLayout) {
         if (f.type != PluFieldType::Text)
             continue;
-        const std::size_t kept = KeptBytes(f, requestModel);
+        const std::size_t kept = TextBytesKept(f, requestModel);
         const std::string text(row.Get(f.nFieldNo));
         if (kept == 0 || text.empty())
             continue;
         const std::size_t length = plat::CodePageLength(text, codePage);
         if (length <= kept)
             continue;
-        const std::string held =
-            plat::CodePageToUtf8(plat::Utf8ToCodePageCut(text, codePage, kept), codePage);
+        // The record carries whole characters: the scale keeps as many bytes as they take.
+        const std::string bytes = plat::Utf8ToCodePageCut(text, codePage, kept);
+        const std::string held = plat::CodePageToUtf8(bytes, codePage);
         said += said.empty() ? ItemName(row) : std::string("; ");
         said += FieldName(f.nFieldNo) + " (" + std::to_string(length) + " bytes) is kept as its first " +
-                std::to_string(kept) + " bytes \"" + held + "\"";
+                std::to_string(bytes.size()) + " bytes \"" + held + "\"";
     }
     return said;
 }
@@ -95,22 +91,38 @@ bool IsPluTextField(int field)
     return false;
 }
 
-bool IsScaleCopyOf(const std::string& received, const std::string& text, int codePage)
+bool IsScaleCopyOf(const std::string& received, const std::string& text, int codePage, int field, int model)
 {
-    if (received.empty() || received == text || !plat::IsKnownCodePage(codePage))
+    if (received == text || !plat::IsKnownCodePage(codePage))
         return false;
-    const std::string r = plat::Utf8ToCodePage(received, codePage);
-    const std::string t = plat::Utf8ToCodePage(text, codePage);
-    if (r.size() > t.size())
+    const PluFieldLayout* layout = nullptr;
+    for (const PluFieldLayout& f : kPluFieldLayout)
+        if (f.nFieldNo == field && f.type == PluFieldType::Text)
+            layout = &f;
+    const std::size_t kept = layout ? TextBytesKept(*layout, model) : 0;
+    if (kept == 0)
         return false;
-    std::size_t same = 0;
-    while (same < r.size() && r[same] == t[same])
-        ++same;
-    if (same == r.size())
-        return true; // the text as the code page holds it, whole or cut
-    // A double-byte character cut after its first byte comes back as one character that is not it.
-    const bool doubleByte = codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
-    return doubleByte && r.size() < t.size() && same + 1 == r.size();
+    // Line breaks as the record carries them; the blanks a stored text loses at its end aside.
+    auto lf = [](const std::string& utf8) {
+        std::string out;
+        for (std::size_t i = 0; i < utf8.size(); ++i)
+            if (utf8[i] != '\r' || i + 1 >= utf8.size() || utf8[i + 1] != '\n')
+                out.push_back(utf8[i]);
+        return out;
+    };
+    auto trimmed = [](std::string b) {
+        while (!b.empty() && (b.back() == ' ' || b.back() == '\t'))
+            b.pop_back();
+        return b;
+    };
+    const std::string r = trimmed(plat::Utf8ToCodePage(lf(received), codePage));
+    const std::string t = lf(text);
+    // Cut at a whole character, as the scale gets it now (the whole text when it fits) ...
+    if (r == trimmed(plat::Utf8ToCodePageCut(t, codePage, kept)))
+        return true;
+    // ... or at the width in the middle of a character, which comes back as another character.
+    const std::string raw = plat::Utf8ToCodePage(t, codePage).substr(0, kept);
+    return r == trimmed(plat::Utf8ToCodePage(plat::CodePageToUtf8(raw, codePage), codePage));
 }
 
 std::string CNamedItems::Message(const std::string& head) const

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-// Every character of the UTF-8 text is in the code page (an unknown code page holds nothing but
-// ASCII).
+// The code page encodes every character of the UTF-8 text without a substitution (an unknown code
+// page holds nothing but ASCII). A character it encodes as the bytes of another (932: U+301C as
+// U+FF5E's) is held.
 bool CodePageHolds(const std::string& utf8, int codePage);
 
 // The texts of an item that the code page cannot hold, each named with what the scale is sent in
@@ -25,11 +26,13 @@ std::string TextsCut(const PluRow& row, int codePage, int requestModel);
 // The field travels as a text in the transfer record.
 bool IsPluTextField(int field);
 
-// `received` is what a scale keeps of `text`, compared in code-page bytes (a character the code page
-// cannot hold is '?' there): those bytes, or their start when the scale cut the text, save that the
-// last byte of a cut may be the first half of a double-byte character cut in two. False when
-// `received` is `text` itself.
-bool IsScaleCopyOf(const std::string& received, const std::string& text, int codePage);
+// `received` (text field `field` of an item from a scale of the model, request model: 300 is the
+// PX300, 0 when not known) is what that scale keeps of the editor's `text`, compared in code-page
+// bytes (a character the code page cannot hold is '?' there): the text cut to the bytes the model
+// keeps (TextBytesKept) at a whole character, or cut at that width in the middle of a character
+// (as texts were once sent; the half character comes back as '?'), trailing blanks aside. Any other
+// received text is the scale's own. False when `received` is `text` itself.
+bool IsScaleCopyOf(const std::string& received, const std::string& text, int codePage, int field, int model);
 
 // Items named in a message: the first 30 are listed, the rest counted.
 class CNamedItems {

@@ -50,6 +50,16 @@ uint32_t GetLe(const uint8_t* p, std::size_t size)
 
 } // namespace
 
+std::size_t TextBytesKept(const PluFieldLayout& field, int requestModel)
+{
+    if (requestModel != 300)
+        return field.nSize - 1u;
+    for (const Px300BlockField& b : kPx300ItemBlock)
+        if (b.recordOff == field.nOffset)
+            return std::min<std::size_t>(b.width, field.nSize - 1u);
+    return 0;
+}
+
 bool CarriesField107(const PluRecordOptions& options)
 {
     return options.country == "IN" && options.versionMajor >= 10 && options.versionMinor >= 43;
@@ -94,12 +104,15 @@ void FillPluRecord(const PluRow& row, const PluRecordOptions& options, PLU_TRANS
             const std::string_view text = row.Get(field);
             const std::string source = IsLineBreakField(field) ? CrLfToLf(text) : std::string(text);
             std::size_t stored = 0;
+            const std::size_t kept = TextBytesKept(f, options.targetModel);
+            const std::size_t width =
+                kept > 0 ? kept : f.nSize - 1u; // a text not kept: as the record holds it
             if (IsAscii(source)) {
                 // ASCII is the same in every code page the scales use: no conversion needed.
-                stored = std::min<std::size_t>(source.size(), f.nSize - 1u);
+                stored = std::min<std::size_t>(source.size(), width);
                 std::memcpy(p, source.data(), stored);
             } else {
-                const std::string bytes = plat::Utf8ToCodePageCut(source, options.codePage, f.nSize - 1u);
+                const std::string bytes = plat::Utf8ToCodePageCut(source, options.codePage, width);
                 stored = bytes.size();
                 std::memcpy(p, bytes.data(), stored);
             }

@@ -4,8 +4,9 @@
 // record back into field slots. Every carried field goes through the one layout table kPluFieldLayout, which
 // the PX300 interpreter reads too.
 //
-// Texts leave in the scale's code page: they are converted here, cut to their field's size minus
-// its NUL counted in converted bytes, never splitting a character. Received texts are read up to
+// Texts leave in the scale's code page: they are converted here, cut to the bytes the target model
+// keeps (at most their field's size minus its NUL) counted in converted bytes, never splitting a
+// character. Received texts are read up to
 // their NUL or their field's end, whichever comes first, and converted back to UTF-8.
 #include "common/include/InterpreterPacket.h"
 #include "common/plu/PluRow.h"
@@ -31,7 +32,16 @@ struct PluRecordOptions {
     int deviceModel = 0;
     int deviceMajor = 0;
     int deviceMinor = 0;
+    // The model the record is sent to (request model: 300 is the PX300): its texts are cut to the
+    // bytes that model keeps (TextBytesKept), at a whole character, so that the scale gets whole
+    // characters; 0: to the record's sizes.
+    int targetModel = 0;
 };
+
+// The bytes a scale of the model (request model: 300 is the PX300) keeps of a text field of the
+// record: a PX300 the width of its item block (name 40, field 30 40, field 31 5), 0 for a text it
+// does not carry; other models the field's size less its NUL.
+std::size_t TextBytesKept(const PluFieldLayout& field, int requestModel);
 
 // The department a record of this row carries: field 1 read as a decimal (1 when not above 0 or
 // beyond 16 bits) with departments in use, else 1.

@@ -8,7 +8,8 @@
 // times. Other kinds of data records, and every record for a model without an interpreter here (only
 // the PX300's exists), are reported as not sent. An item record carries the department its line
 // gives. Its texts go in the code page of the country of the program that made the file; a text that
-// code page cannot hold is sent as the code page holds it, and the record's report names it.
+// code page cannot hold is sent as the code page holds it, a text longer than the PX300 keeps is cut
+// to what it keeps at a whole character, and the record's report names both.
 //
 // The item line's tokens are mapped to PLU field numbers through the item line's layout in the
 // definition files the file was made with (DefinitionsFolder): the field item for 401000 + n lands
@@ -206,9 +207,14 @@ public:
         PluRecordOptions options = m_options;
         options.versionMajor = scale.versionMajor;
         options.versionMinor = scale.versionMinor;
+        options.targetModel = kPx300;
         PLU_TRANSFER_RECORD rec;
         FillPluRecord(row, options, rec);
+        // A text the code page cannot hold, or longer than the scale keeps (cut at a whole
+        // character), is named: the record's report says "Changed texts".
         message = TextsNotHeld(row, options.codePage);
+        if (const std::string cut = TextsCut(row, options.codePage, kPx300); !cut.empty())
+            message += (message.empty() ? "" : "; ") + cut;
         Link& link = *s.link;
         for (int attempt = 0; attempt < 3; ++attempt) {
             unsigned seen;

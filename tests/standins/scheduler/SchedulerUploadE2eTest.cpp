@@ -486,6 +486,56 @@ TEST_F(SchedulerUpload, ANameTheScaleCannotHoldIsNamed)
     EXPECT_EQ(ran.output, "nothing to send: no data file in the queue Queue\nresult: 0\n");
 }
 
+// A name longer than the PX300 keeps reaches the scales cut at a whole character (in Korea "A" and
+// 20 syllables, 41 bytes in code page 949, arrive as the 39 bytes of "A" and 19 syllables; in Russia
+// 41 letters as 40), and the run names the item: "Changed texts", exit 3.
+TEST_F(SchedulerUpload, ANameLongerThanTheScaleKeepsIsCutAtAWholeCharacterAndNamed)
+{
+    if (external)
+        GTEST_SKIP() << "reads the scales' memory";
+    std::string hangul, cyrillic;
+    for (int i = 0; i < 20; ++i)
+        hangul += "\xED\x95\x9C"; // U+D55C
+    for (int i = 0; i < 41; ++i)
+        cyrillic += "\xD0\x96";
+    const struct {
+        const char* country;
+        int codePage;
+        std::string name, kept;
+        std::size_t bytes, keptBytes;
+    } cases[] = {
+        {"KR", 949, "A" + hangul, "A" + hangul.substr(0, 19 * 3), 41, 39},
+        {"RU", 1251, cyrillic, cyrillic.substr(0, 80), 41, 40},
+    };
+    const std::string cfg = nvtest::ReadFile(work + "/Config/Scheduler.cfg");
+    const std::string a = Address(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.country);
+        fs::copy(work + "/Config/UN", work + "/Config/" + c.country,
+                 fs::copy_options::recursive); // its definitions
+        temp.Write("work/Config/Scheduler.cfg",
+                   Replace(cfg, "COUNTRY=UN", std::string("COUNTRY=") + c.country));
+        ASSERT_TRUE(peers.Clear(a));
+        ASSERT_TRUE(peers.Clear(Address(1)));
+        temp.Write("work/Queue/ITEMS.TXT", "DEPT,PLU,NAME,PRICE\r\n5,503," + c.name + ",1200\r\n");
+        MakeDataFile(std::string("2030-01-01 0") + (c.codePage == 949 ? "0" : "1") + ":00:00");
+        const Ran ran = Scheduler({"run-upload"});
+        EXPECT_EQ(ran.code, scheduler::kExitPartial) << ran.output;
+        const std::string named = "item 5/503: the name (" + std::to_string(c.bytes) +
+                                  " bytes) is kept as its first " + std::to_string(c.keptBytes) +
+                                  " bytes \"" + c.kept + "\"";
+        EXPECT_NE(ran.output.find("scale " + a + ": " + named), std::string::npos) << ran.output;
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(Held(i), std::vector<std::string>{"5/503 " + plat::Utf8ToCodePage(c.kept, c.codePage)})
+                << i;
+        EXPECT_NE(jobtest::SqliteRows(work + "/Data/MAINDATA.MDB",
+                                      "SELECT LOG_MESSAGE FROM TRANSMIT_LOG WHERE LOG_IP = '" + a + "'")
+                      .back()
+                      .find("Changed texts"),
+                  std::string::npos);
+    }
+}
+
 // Items of one PLU number in two departments stay two items on the scales. The texts reach the
 // scales in the code page of the work folder's country (Russian: 1251), as import-received reads
 // them, and the item line is read with the layout of the work folder's definitions, which made the
