@@ -289,6 +289,22 @@ TEST(FieldPicker, SelectionsBecomeTheLayout)
     plat::SetUi(nullptr);
 }
 
+// A UTF-8 byte-order mark at the start of the file is no part of the picker's first sample line:
+// a range marked on it starts where the import cuts.
+TEST(FieldPicker, ByteOrderMarkIsNotPartOfTheFirstLine)
+{
+    nvtest::TempFolder folder("picker");
+    plat::FakeUi ui;
+    plat::SetUi(&ui);
+    CTxtParse picker;
+    picker.m_fields = PickerFields();
+    picker.SetTextFile(folder.Write("items.txt", "\xEF\xBB\xBF"
+                                                 "01 000101 Apples\r\n02 000102 Pears\r\n"));
+    EXPECT_FALSE(picker.OnInitDialog());
+    EXPECT_EQ((std::vector<std::string>{"01 000101 Apples", "02 000102 Pears"}), picker.SampleLines());
+    plat::SetUi(nullptr);
+}
+
 // A line is shown decoded, and a selection of its characters is kept as character positions,
 // whatever the file's encoding (a two-byte UTF-8 letter counts one).
 TEST(FieldPicker, SelectionsCountCharacters)
@@ -959,6 +975,38 @@ TEST_F(TextImportTest, SemicolonFileForHungary)
     EXPECT_EQ("50100", Field(0, 16));
     EXPECT_EQ("0", Field(1, 16));
     EXPECT_EQ(std::string(40, 'n'), Field(1, 10)); // the long line read whole, its name cut to 40
+}
+
+// A UTF-8 byte-order mark at the start of a text file is no data: every text import reads the first
+// record or line as if it were not there.
+TEST_F(TextImportTest, ByteOrderMarkIsSkipped)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    std::string_view first;
+    CTextLines lines(bom + "01 000101\r\n");
+    ASSERT_TRUE(lines.Next(first));
+    EXPECT_EQ("01 000101", first);
+    EXPECT_EQ((std::vector<std::string>{"x", "y"}), orlenta::SplitTextLines(bom + "x\ny"));
+    EXPECT_EQ(0u, CTextLines::Count(bom, 10));
+
+    // The position layout: the department of line 1 is 03, not "\xEF\xBB\xBF0" cut to two characters.
+    ASSERT_TRUE(m_import.ImportLines(bom + "03 000101 Apples     0250\n", Layout(), 1));
+    EXPECT_EQ((std::vector<int>{101}), RowPlus());
+    EXPECT_EQ(3, m_sheet.RowDepartment(m_sheet.Row(0)));
+    EXPECT_EQ("Apples", Field(0, 10));
+
+    // The ".plu" file: record 1 is read (its PLU number was "\xEF\xBB\xBF1", no number).
+    const std::string record =
+        "21  |" + std::string(28, ' ') + "|" + std::string(28, ' ') + "|100     |12 |50  |3     |1 |   |";
+    ASSERT_TRUE(m_import.ReadImportTextFile(m_f.Write("items.plu", bom + record + "\r\n")));
+    EXPECT_EQ((std::vector<int>{21}), RowPlus());
+    EXPECT_EQ("100", Field(0, 6));
+
+    // The semicolon file (the mark fell into its unused first field before, and still reads).
+    ASSERT_TRUE(m_import.ImportTextLines(m_f.Write("items.txt", bom + "a;b;31;Alma;1;T;x;03\r\n")));
+    EXPECT_EQ((std::vector<int>{31}), RowPlus());
+    EXPECT_EQ(3, m_sheet.RowDepartment(m_sheet.Row(0)));
+    EXPECT_TRUE(m_ui.MessageTexts().empty()) << m_ui.MessageTexts().front();
 }
 
 // The process's resident memory in KiB as /proc/self/status tells it: "VmRSS" now, "VmHWM" its
