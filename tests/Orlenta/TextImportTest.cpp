@@ -977,6 +977,32 @@ TEST_F(TextImportTest, SemicolonFileForHungary)
     EXPECT_EQ(std::string(40, 'n'), Field(1, 10)); // the long line read whole, its name cut to 40
 }
 
+// The format has no quoting: a line with a field that opens a quote it does not close (a name with
+// a ';' in it, split there) is refused whole and listed with its line; a field quoted whole is read
+// as today, its quotes part of it.
+TEST_F(TextImportTest, SemicolonLineWithAnUnclosedQuoteIsRefused)
+{
+    const std::string path = m_f.Write("items.txt", "a;b;101;\"Name; with semicolon\";12.5;F;x;02\r\n"
+                                                    "a;b;102;\"Quoted\";1;F;x;02\r\n"
+                                                    "\"a;b\";103;Shifted;2;T;x;03\r\n"
+                                                    "a;b;104;Plain;2;T;x;03\r\n"
+                                                    "a;b;105;\";3;T;x;03\r\n");
+    ASSERT_TRUE(m_import.ImportTextLines(path));
+    EXPECT_EQ((std::vector<int>{102, 104}), RowPlus());
+    EXPECT_EQ("\"Quoted\"", Field(0, 10));
+    EXPECT_EQ(2, plat::AtoI(Field(0, 4)));
+    EXPECT_EQ(2, plat::AtoI(Field(0, 1)));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    const std::string why =
+        " (a quote that its field does not close: a ';' in a text shifts the fields after it; the record was "
+        "not imported)";
+    EXPECT_EQ("These values were not imported, because their fields cannot hold them as written (the other "
+              "values were):"
+              "\r\nline 1, field 4: \"Name" +
+                  why + "\r\nline 3, field 1: \"a" + why + "\r\nline 5, field 4: \"" + why,
+              ListedMessage(m_ui.MessageTexts()[0]));
+}
+
 // A UTF-8 byte-order mark at the start of a text file is no data: every text import reads the first
 // record or line as if it were not there.
 TEST_F(TextImportTest, ByteOrderMarkIsSkipped)

@@ -563,6 +563,8 @@ void CTextImport::ImportFormatRecords(const std::vector<FormatRecord>& records,
             }
             rec.fields.push_back(std::move(c));
         }
+        if (!records[i].whole.refusal.empty())
+            rec.usable = false;
         if (rec.usable && rec.hasPlu && !rec.raisedDept)
             keyRule.NoteReal(rec.key, records[i].name);
     }
@@ -570,6 +572,10 @@ void CTextImport::ImportFormatRecords(const std::vector<FormatRecord>& records,
     std::vector<PluRow> rows;
     for (std::size_t i = 0; i < records.size(); ++i) {
         Record& rec = checked[i];
+        if (const FormatValue& whole = records[i].whole; !whole.refusal.empty()) {
+            refused.Add(whole.where, Shown(whole), whole.refusal + kNotImported);
+            continue;
+        }
         if (!rec.usable) {
             for (const Checked& c : rec.fields)
                 if (c.value.refused && (c.def->fieldNo == 1 || c.def->fieldNo == 2 || c.def->fieldNo == 4))
@@ -760,6 +766,16 @@ void CTextImport::ImportSemicolonFile(const std::string& bytes)
         }
         FormatRecord record;
         record.name = "line " + std::to_string(n + 1);
+        // The format has no quoting: a field that opens a quote it does not close is a text with a ';'
+        // in it, after which the line's fields cannot be told apart. The whole line is refused.
+        for (std::size_t i = 0; i < f.size(); ++i)
+            if (!f[i].empty() && f[i].front() == '"' && (f[i].size() < 2 || f[i].back() != '"')) {
+                record.whole.text = f[i];
+                record.whole.where = record.name + ", field " + std::to_string(i + 1);
+                record.whole.refusal = "a quote that its field does not close: a ';' in a text shifts the "
+                                       "fields after it";
+                break;
+            }
         const auto give = [&](int field, int position, std::string text) -> FormatValue& {
             FormatValue& v = record.values[field];
             v.text = std::move(text);

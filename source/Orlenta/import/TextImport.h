@@ -76,6 +76,7 @@ public:
     struct FormatRecord {
         std::string name; // "record 3", "line 3"
         std::map<int, FormatValue> values;
+        FormatValue whole; // its `refusal` set: the format refuses the whole record (listed at `where`)
     };
 
     // The code page of a text file's bytes: UTF-8 when the whole file is, else the country's.
