@@ -418,15 +418,27 @@ TEST_F(TextImportTest, ReplaceModeAndStartRows)
                              "03 000102 Pears      0099\r\n"
                              "\r\n"
                              "00 000103\n";
+    // A start row past the last line reads no line: the items of the import before are kept.
     struct Case {
         int startRow;
         std::vector<int> plus;
-    } cases[] = {{1, {101, 102, 103}}, {0, {101, 102, 103}}, {-4, {101, 102, 103}}, {2, {102, 103}}, {9, {}}};
+        bool imported;
+    } cases[] = {{1, {101, 102, 103}, true},
+                 {0, {101, 102, 103}, true},
+                 {-4, {101, 102, 103}, true},
+                 {2, {102, 103}, true},
+                 {9, {102, 103}, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.startRow);
-        ASSERT_TRUE(m_import.ImportLines(file, Layout(), c.startRow));
+        m_ui.Clear();
+        ASSERT_EQ(c.imported, m_import.ImportLines(file, Layout(), c.startRow));
         EXPECT_EQ(c.plus, RowPlus());
         EXPECT_EQ(c.plus.size(), m_grid.ItemCount());
+        if (!c.imported) {
+            ASSERT_EQ(1u, m_ui.MessageTexts().size());
+            EXPECT_EQ("No item was read from the file: the editor's items were kept.",
+                      ListedMessage(m_ui.MessageTexts().back()));
+        }
     }
     m_import.ImportLines(file, Layout(), 1);
     // A text is stored as the next load reads it back: without the blanks that pad it to its range.
@@ -783,6 +795,45 @@ TEST_F(TextImportTest, MergeModeForTurkey)
     // An empty value clears the field of the existing row.
     ASSERT_TRUE(m_import.ImportLines("01 000005\n", Layout(), 1));
     EXPECT_EQ("", Field(0, 10));
+}
+
+// The merge changes a found item only in the fields the layout cuts out: a blank cut clears its
+// field, but a blank department or PLU type keeps the item's own. A new item takes department and
+// PLU type 1 where the line gives none. A file that changes no item leaves the changed mark.
+TEST_F(TextImportTest, MergeChangesOnlyTheFieldsTheLayoutCutsOut)
+{
+    SetCountry("TR");
+    const auto stored = [this](int field, const std::string& text) {
+        return orlenta::ConvertImportValue(m_sheet, *m_sheet.FindFieldDef(field), text, true);
+    };
+    m_sheet.Row(0).Set(4, stored(4, "2")); // Beef and Cod are sold by count
+    m_sheet.Row(1).Set(4, stored(4, "2"));
+    const PluRow beef = m_sheet.Row(0), cod = m_sheet.Row(1);
+    const std::vector<TextFieldRange> layout = {
+        {1, "Dept", 0, 2, 1}, {2, "PLU No", 3, 6, 1}, {4, "Type", 10, 1, 1}, {6, "Price", 12, 4, 1}};
+    const std::string file = "01 000005   0950\n"  // the price; name and type kept
+                             "03 000009 1 0120\n"  // the price and the type
+                             "   000077   0500\n"; // new, department 1
+    ASSERT_TRUE(m_import.ImportLines(file, layout, 1));
+    EXPECT_EQ((std::vector<int>{5, 9, 77}), RowPlus());
+    PluRow want = beef;
+    want.Set(6, "950");
+    for (std::size_t f = 0; f < kPluRowFields; ++f)
+        EXPECT_EQ(want.Get(f), m_sheet.Row(0).Get(f)) << "Beef, field " << f;
+    want = cod;
+    want.Set(6, "120");
+    want.Set(4, stored(4, "1"));
+    for (std::size_t f = 0; f < kPluRowFields; ++f)
+        EXPECT_EQ(want.Get(f), m_sheet.Row(1).Get(f)) << "Cod, field " << f;
+    EXPECT_EQ(stored(4, "1"), Field(2, 4));
+    EXPECT_EQ(1, m_sheet.RowDepartment(m_sheet.Row(2)));
+    EXPECT_EQ("500", Field(2, 6));
+    EXPECT_EQ(1, m_sheet.IsModified());
+    // The same file again changes nothing.
+    m_sheet.SetModified(0);
+    EXPECT_FALSE(m_import.ImportLines(file, layout, 1));
+    EXPECT_EQ(0, m_sheet.IsModified());
+    EXPECT_EQ((std::vector<int>{5, 9, 77}), RowPlus());
 }
 
 // The position layout gives every key once, in replace and in merge mode: a later line of a key is

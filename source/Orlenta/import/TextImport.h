@@ -95,6 +95,7 @@ private:
         bool raisedDept = false;
         std::vector<std::pair<std::string, std::string>> raised;
         std::string pluWhere, pluValue, deptWhere, deptValue;
+        std::vector<int> given; // the fields the line gives a value (not refused; 1 and 4 not blank)
     };
     bool ParseLine(const std::string& line, const std::vector<TextFieldRange>& layout, int codePage,
                    PluRow& row, std::size_t lineNo, orlenta::CRefusedCells& refused,
