@@ -763,7 +763,9 @@ TEST_F(ExcelImportTest, CommonStyleUpdateChangesOnlyTheMappedFields)
     EXPECT_EQ(1, m_sheet.IsModified());
 }
 
-// A dropped workbook is opened by the path as given (its case kept) and imported in the common style.
+// A dropped workbook is opened by the path as given (its case kept) and imported in the common style;
+// it marks the editor changed. A dropped file that is not a workbook is not imported, and the user is
+// told which files Import reads.
 TEST_F(ExcelImportTest, DroppedWorkbook)
 {
     Start({});
@@ -771,9 +773,54 @@ TEST_F(ExcelImportTest, DroppedWorkbook)
     ASSERT_EQ(0, std::system(("cp '" + Book("import.xlsx") + "' '" + path + "'").c_str()));
     AnswerCommon("Items", kAllColumns);
     m_sheet.OnDropFiles({path, Book("import.xls")});
-    EXPECT_EQ(4u, m_sheet.RowCount());                  // the second row of 101 is listed
-    m_sheet.OnDropFiles({m_f.Write("notes.txt", "x")}); // not a workbook: ignored
-    EXPECT_EQ(4u, m_sheet.RowCount());                  // the second row of 101 is listed
+    EXPECT_EQ(4u, m_sheet.RowCount()); // the second row of 101 is listed
+    EXPECT_EQ(1, m_sheet.IsModified());
+    m_sheet.SetModified(0);
+    m_ui.Clear();
+    m_sheet.OnDropFiles({m_f.Write("notes.txt", "x")}); // not a workbook: not imported
+    EXPECT_EQ(4u, m_sheet.RowCount());
+    EXPECT_EQ(0, m_sheet.IsModified());
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_EQ(
+        "\"notes.txt\" was not imported: Import reads workbooks (.xls, .xlsx), .plu files and text files "
+        "(.txt, .dat); a file dropped on the editor is imported when it is a workbook.",
+        m_ui.MessageTexts()[0]);
+}
+
+// Import marks the editor changed exactly when it changed an item: a file of a type no import reads
+// is named with the types Import reads and changes nothing; an update that gives every item its own
+// values changes nothing; one that changes a value marks it.
+TEST_F(ExcelImportTest, TheChangedMarkFollowsWhatTheImportDid)
+{
+    Start({{1, 5, "Beef"}, {3, 9, "Cod"}});
+    m_sheet.SetModified(0);
+    m_ui.QueuePath(m_f.Path() + "/prices.csv");
+    EXPECT_EQ(0, m_sheet.Import());
+    EXPECT_EQ(0, m_sheet.IsModified());
+    EXPECT_EQ((std::vector<int>{5, 9}), RowPlus());
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_EQ("\"prices.csv\" was not imported: Import reads workbooks (.xls, .xlsx), .plu files and text "
+              "files (.txt, .dat); a file dropped on the editor is imported when it is a workbook.",
+              m_ui.MessageTexts()[0]);
+
+    const struct {
+        const char* name;
+        std::string name5;
+        int modified;
+    } cases[] = {{"the names the items have", "Beef", 0}, {"a new name", "Roast beef", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sheet.SetModified(0);
+        m_ui.Clear();
+        const std::string book =
+            PriceBook(m_f.Path() + "/names.xlsx", {{"1.Dept", "2.PLU No", "10.Name"}, {"1", "5", c.name5}});
+        m_ui.QueuePath(book);
+        AnswerCommon("Prices", {"Dept", "PLU No", "", "", "", "", "Name"});
+        m_ui.QueueAnswer(plat::IDNO); // update
+        EXPECT_EQ(0, m_sheet.Import());
+        EXPECT_EQ(c.modified, m_sheet.IsModified());
+        EXPECT_EQ(c.name5, Field(0, 10));
+    }
 }
 
 TEST_F(ExcelImportTest, ChooserRemembersTheStyle)

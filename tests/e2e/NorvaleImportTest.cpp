@@ -1025,3 +1025,69 @@ TEST_F(NorvaleImportTest, AnUpdateChangesOnlyTheFieldsOfItsColumns)
     ExpectStoredRows(after, expected);
 }
 
+namespace {
+
+// Drops files on the item editor as the desktop does: the drop event to the editor's window (the
+// first of the grid's parents that takes it).
+void DropOnEditor(const std::vector<std::string>& paths)
+{
+    auto* files = new wxString[paths.size()]; // the event owns them
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        files[i] = wxString::FromUTF8(paths[i]);
+    wxDropFilesEvent drop(wxEVT_DROP_FILES, static_cast<int>(paths.size()), files);
+    for (wxWindow* w = ItemGrid(); w; w = w->GetParent()) {
+        drop.SetEventObject(w);
+        if (w->GetEventHandler()->ProcessEvent(drop))
+            return;
+    }
+    ADD_FAILURE() << "no window of the editor takes dropped files";
+}
+
+} // namespace
+
+// A price list dropped on the editor, in the real program: its prices change the items and the
+// editor is marked changed, so that closing asks to save them; a dropped file that is not a workbook
+// is not imported, and the message names the files Import reads.
+TEST_F(NorvaleImportTest, ADroppedPriceListMarksTheEditorChanged)
+{
+    const std::string book = road.Folder().Path("dropped.xlsx");
+    const std::string csv = road.Folder().Path("prices.csv");
+    ASSERT_NO_FATAL_FAILURE(
+        WritePriceBook(book, {{"2.PLU No.", "1.Department", "6.Unit price"}, {"491", "6", "777"}}));
+    std::ofstream(csv) << "491;777\n";
+    std::vector<Step> steps;
+    steps.push_back({"the editor shows its demo items",
+                     [] { return ItemGrid() && ItemGrid()->GetItemCount() > 3; },
+                     [book] { DropOnEditor({book}); }});
+    steps.push_back({"the grid shows the dropped price",
+                     [] {
+                         wxListCtrl* grid = ItemGrid();
+                         const int price = ColumnOf(grid, "Unit price");
+                         const std::vector<int> plus = GridPluNumbers();
+                         for (long r = 0; price >= 0 && r < grid->GetItemCount(); ++r)
+                             if (plus[static_cast<std::size_t>(r)] == 491)
+                                 return grid->GetItemText(r, price).utf8_string() == "777";
+                         return false;
+                     },
+                     [csv] { DropOnEditor({csv}); }});
+    steps.push_back(
+        {"the dropped text file is refused",
+         [this] { return road.PromptLog().find("prices.csv\" was not imported") != std::string::npos; },
+         [] { wxTheApp->GetTopWindow()->Close(); }});
+    // The mapping, Update, the refusal of the text file, "Save changes?" Yes, the save's message.
+    ASSERT_EQ(road.Run(std::move(steps), "dialog Excel Import|Prices|Department|PLU No.||||Unit price\nbox "
+                                         "NO\nbox OK\nbox YES\nbox OK\n"),
+              0);
+    const std::string log = road.PromptLog();
+    SCOPED_TRACE(log);
+    EXPECT_NE(
+        log.find("\"prices.csv\" was not imported: Import reads workbooks (.xls, .xlsx), .plu files and "
+                 "text files (.txt, .dat); a file dropped on the editor is imported when it is a workbook."),
+        std::string::npos);
+    EXPECT_NE(log.find("Save changes?"), std::string::npos);
+    EXPECT_NE(log.find("Save is completed!"), std::string::npos);
+    const auto stored = StoredRows(road.Documents());
+    ASSERT_EQ(stored.count({6, 491}), 1u);
+    EXPECT_EQ(stored.at({6, 491}).at(6), "777");
+    EXPECT_EQ(stored.at({6, 491}).at(4), "2");
+}

@@ -81,6 +81,15 @@ ImportRoad DispatchImport(const std::string& path, const std::string& country)
     return tr ? ImportRoad::TextLayout : ImportRoad::None;
 }
 
+std::string NotImportedText(const std::string& path, const std::string& country)
+{
+    const std::string texts = plat::EqualsNoCase(country, "TR") ? "text files of any other name but .csv"
+                                                                : "text files (.txt, .dat)";
+    return "\"" + FileNameOf(path) +
+           "\" was not imported: Import reads workbooks (.xls, .xlsx), .plu files and " + texts +
+           "; a file dropped on the editor is imported when it is a workbook.";
+}
+
 std::string CExcelImport::VariantToText(const plat::Cell& cell)
 {
     switch (cell.type) {
@@ -359,7 +368,6 @@ int CExcelImport::ImportExcelFixedStyle()
         m_sheet.UpdateTitle();
         return 0;
     }
-    m_sheet.SetModified(1);
     return ImportFixed(dialog.GetPathName());
 }
 
@@ -516,6 +524,7 @@ int CExcelImport::ImportFixed(const std::string& path)
             m_sheet.AddRow(std::move(row));
         m_sheet.RebuildPluIndex();
         m_sheet.PluGrid().ShowPluRows(false);
+        m_sheet.SetModified(1);
     }
     m_sheet.UpdateTitle();
     refused.Show();
@@ -742,9 +751,9 @@ int CExcelImport::ImportFromFile()
         text.ImportTextFile(path, "", 0);
         break;
     case ImportRoad::None:
+        ShowError(NotImportedText(path, m_sheet.Country()));
         break;
     }
-    m_sheet.SetModified(1);
     return 0;
 }
 

@@ -39,6 +39,9 @@ public:
 // What the file dispatcher does with a file, by its extension and the country.
 enum class ImportRoad { None, Excel, PluFile, SemicolonLines, TextLayout };
 ImportRoad DispatchImport(const std::string& path, const std::string& country);
+// What the user is told of a file no import reads (ImportRoad::None), or of a dropped file that is
+// not a workbook: which files Import reads.
+std::string NotImportedText(const std::string& path, const std::string& country);
 
 class CExcelImport {
 public:

@@ -658,6 +658,7 @@ void CTextImport::ImportFormatRecords(const std::vector<FormatRecord>& records,
     for (PluRow& row : rows)
         m_sheet.AddRow(std::move(row));
     m_sheet.RebuildPluIndex();
+    m_sheet.SetModified(1);
     ShowRows({});
 }
 
