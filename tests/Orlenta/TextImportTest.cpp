@@ -1060,7 +1060,8 @@ TEST_F(TextImportTest, ByteOrderMarkIsSkipped)
 {
     const std::string bom = "\xEF\xBB\xBF";
     std::string_view first;
-    CTextLines lines(bom + "01 000101\r\n");
+    const std::string bytes = bom + "01 000101\r\n"; // the reader keeps a view of them
+    CTextLines lines(bytes);
     ASSERT_TRUE(lines.Next(first));
     EXPECT_EQ("01 000101", first);
     EXPECT_EQ((std::vector<std::string>{"x", "y"}), orlenta::SplitTextLines(bom + "x\ny"));
