@@ -1,7 +1,8 @@
 // The position-layout text import (replace mode) of the most lines an import reads, 1,048,576
-// lines of "1" into the department and PLU number of a 30-field structure shown in the grid,
-// against the same import of a tenth of them: the cost per row must not grow with the rows (target
-// ratio <= 12). The peak memory of the run is printed at the end (run it alone, with
+// lines of department 1 and a PLU number of their own (1 up: an import takes each key once) into a
+// 30-field structure shown in the grid, against the same import of a tenth of them: the cost per row must not
+// grow with the rows (target ratio <= 12). The peak memory of the run is printed at the end (run it alone,
+// with
 // --benchmark_filter, to see one size's peak).
 #include "Orlenta/import/TextImport.h"
 #include "Orlenta/import/TextLines.h"
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -60,18 +62,25 @@ std::unique_ptr<COrlentasheet> MakeSheet()
 
 template <std::size_t N> void BM_LayoutImport(benchmark::State& state)
 {
+    // "1 0000001": the department at 0, the PLU number (7 digits: up to 9,999,999) at 2.
     std::string file;
-    file.reserve(2 * N);
-    for (std::size_t i = 0; i < N; ++i)
-        file += "1\n";
-    const std::vector<TextFieldRange> layout{{1, "Dept", 0, 1, 1}, {2, "PLU No", 0, 1, 1}};
+    file.reserve(10 * N);
+    char line[16];
+    for (std::size_t i = 1; i <= N; ++i) {
+        std::snprintf(line, sizeof line, "1 %07zu\n", i);
+        file += line;
+    }
+    const std::vector<TextFieldRange> layout{{1, "Dept", 0, 1, 1}, {2, "PLU No", 2, 7, 1}};
     for (auto _ : state) {
         state.PauseTiming();
         auto sheet = MakeSheet();
         state.ResumeTiming();
         CTextImport(*sheet).ImportLines(file, layout, 1);
-        if (sheet->RowCount() != N)
+        if (sheet->RowCount() != N) {
+            // The loop ends here: a skipped benchmark may not pause or resume its timing again.
             state.SkipWithError("the import did not give every row");
+            break;
+        }
         state.PauseTiming();
         sheet.reset();
         state.ResumeTiming();

@@ -7,6 +7,15 @@
 
 namespace plat {
 
+// The UTF-8 byte-order mark an editor may write at the start of a text file: no data of the file.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// The bytes of a text file's mark at the start of `text`: 3 when it starts with kUtf8Bom, else 0.
+constexpr std::size_t Utf8BomLength(std::string_view text) noexcept
+{
+    return text.substr(0, kUtf8Bom.size()) == kUtf8Bom ? kUtf8Bom.size() : 0;
+}
+
 // The blanks our parsers skip around values: space, tab, CR and LF.
 inline constexpr std::string_view kBlanks = " \t\r\n";
 

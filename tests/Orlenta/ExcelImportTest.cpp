@@ -7,6 +7,7 @@
 #include "platform/Ini.h"
 #include "platform/Text.h"
 #include "platform/workbook/Workbook.h"
+#include "platform/workbook/WorkbookWriter.h"
 #include "tests/Orlenta/GridTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -668,7 +669,103 @@ TEST_F(ExcelImportTest, WorkbookStaysOpenWhileTheDialogIsShown)
     }
 }
 
-// A dropped workbook is opened by the path as given (its case kept) and imported in the common style.
+// A workbook of text cells on sheet "Prices" (the first row its headers), written by the workbook layer.
+std::string PriceBook(const std::string& path, const std::vector<std::vector<std::string>>& rows)
+{
+    plat::WorkbookWriter book(path);
+    EXPECT_TRUE(book.AddSheet("Prices")) << book.Error();
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            if (!rows[r][c].empty()) {
+                EXPECT_TRUE(book.WriteText(static_cast<int>(r + 1), static_cast<int>(c + 1), rows[r][c]));
+            }
+    EXPECT_TRUE(book.Close()) << book.Error();
+    return path;
+}
+
+// The rows are read and checked before any item changes: a workbook that gives no item, in either
+// mode, leaves the items and the changed mark as they were and says so.
+TEST_F(ExcelImportTest, CommonStyleThatReadsNoItemKeepsTheItems)
+{
+    const std::vector<std::string> header = {"1.Dept", "2.PLU No", "10.Name"};
+    const struct {
+        const char* name;
+        std::vector<std::vector<std::string>> rows;
+        int answer;
+        std::string listed;
+    } cases[] = {
+        {"only its header row, overwrite", {header}, plat::IDYES, ""},
+        {"only its header row, update", {header}, plat::IDNO, ""},
+        {"every row refused, overwrite",
+         {header, {"1", "abc", "Apples"}, {"1", "0", "Pears"}},
+         plat::IDYES,
+         "These values were not imported, because their fields cannot hold them as written (the other values "
+         "were):\r\nrow 2, column B (PLU No): abc (not a number; the row was not imported)\r\nrow 3, column "
+         "B "
+         "(PLU No): 0 (the field takes 1 to 999999; the row was not imported)\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start({{1, 5, "Beef"}, {3, 9, "Cod"}});
+        m_ui.Clear();
+        const std::string book = PriceBook(m_f.Path() + "/prices.xlsx", c.rows);
+        AnswerCommon("Prices", {"Dept", "PLU No", "", "", "", "", "Name"});
+        m_ui.QueueAnswer(c.answer);
+        ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(book, "prices.xlsx"));
+        EXPECT_EQ((std::vector<int>{5, 9}), RowPlus());
+        EXPECT_EQ(2u, m_grid.ItemCount());
+        EXPECT_EQ("Beef", Field(0, 10));
+        EXPECT_EQ(0, m_sheet.IsModified());
+        ASSERT_EQ(2u, m_ui.MessageTexts().size()); // update or overwrite, then the message
+        EXPECT_EQ(c.listed + "No item was read from the workbook: the editor's items were kept.",
+                  ListedMessage(m_ui.MessageTexts()[1]));
+        m_sheet.ExitCleanup();
+    }
+}
+
+// An update changes a found item only in the fields the workbook has a column for: an empty cell
+// clears its field, but an empty department or PLU type keeps the item's own. A new item takes
+// department and PLU type 1 where its cells are empty.
+TEST_F(ExcelImportTest, CommonStyleUpdateChangesOnlyTheMappedFields)
+{
+    Start({{1, 101, "Apples", "Green", 0, 2, 250}, {3, 9, "Cod", "", 0, 4, 900}});
+    const auto stored = [this](int field, const std::string& text) {
+        return orlenta::ConvertImportValue(m_sheet, *m_sheet.FindFieldDef(field), text, false);
+    };
+    ASSERT_NE(stored(4, "2"), stored(4, "1"));
+    m_sheet.Rows().Edit(0).Set(4, stored(4, "2")); // both sold by count
+    m_sheet.Rows().Edit(1).Set(4, stored(4, "2"));
+    const PluRow apples = m_sheet.Row(0), cod = m_sheet.Row(1);
+    const std::string book =
+        PriceBook(m_f.Path() + "/prices.xlsx", {{"2.PLU No", "1.Dept", "Type", "6.Price", "9.Group"},
+                                                {"101", "", "", "199", ""},
+                                                {"9", "3", "", "950", "5"},
+                                                {"300", "", "", "5", ""}});
+    AnswerCommon("Prices", {"Dept", "PLU No", "Type", "", "Price", "Group"});
+    m_ui.QueueAnswer(plat::IDNO); // update
+    ASSERT_TRUE(m_sheet.ExcelImport().ImportExcelMapped(book, "prices.xlsx"));
+    EXPECT_EQ((std::vector<int>{101, 9, 300}), RowPlus());
+    // Apples: the price, and the group cleared by its empty cell; Cod: price and group; the rest of
+    // either as it was.
+    PluRow want = apples;
+    want.Set(6, stored(6, "199"));
+    want.Set(9, stored(9, ""));
+    for (std::size_t f = 0; f < kPluRowFields; ++f)
+        EXPECT_EQ(want.Get(f), m_sheet.Row(0).Get(f)) << "Apples, field " << f;
+    want = cod;
+    want.Set(6, stored(6, "950"));
+    want.Set(9, stored(9, "5"));
+    for (std::size_t f = 0; f < kPluRowFields; ++f)
+        EXPECT_EQ(want.Get(f), m_sheet.Row(1).Get(f)) << "Cod, field " << f;
+    EXPECT_EQ(stored(4, "1"), Field(2, 4));
+    EXPECT_EQ(1, m_sheet.RowDepartment(m_sheet.Row(2)));
+    EXPECT_EQ("5", Field(2, 6));
+    EXPECT_EQ(1, m_sheet.IsModified());
+}
+
+// A dropped workbook is opened by the path as given (its case kept) and imported in the common style;
+// it marks the editor changed. A dropped file that is not a workbook is not imported, and the user is
+// told which files Import reads.
 TEST_F(ExcelImportTest, DroppedWorkbook)
 {
     Start({});
@@ -676,9 +773,54 @@ TEST_F(ExcelImportTest, DroppedWorkbook)
     ASSERT_EQ(0, std::system(("cp '" + Book("import.xlsx") + "' '" + path + "'").c_str()));
     AnswerCommon("Items", kAllColumns);
     m_sheet.OnDropFiles({path, Book("import.xls")});
-    EXPECT_EQ(4u, m_sheet.RowCount());                  // the second row of 101 is listed
-    m_sheet.OnDropFiles({m_f.Write("notes.txt", "x")}); // not a workbook: ignored
-    EXPECT_EQ(4u, m_sheet.RowCount());                  // the second row of 101 is listed
+    EXPECT_EQ(4u, m_sheet.RowCount()); // the second row of 101 is listed
+    EXPECT_EQ(1, m_sheet.IsModified());
+    m_sheet.SetModified(0);
+    m_ui.Clear();
+    m_sheet.OnDropFiles({m_f.Write("notes.txt", "x")}); // not a workbook: not imported
+    EXPECT_EQ(4u, m_sheet.RowCount());
+    EXPECT_EQ(0, m_sheet.IsModified());
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_EQ(
+        "\"notes.txt\" was not imported: Import reads workbooks (.xls, .xlsx), .plu files and text files "
+        "(.txt, .dat); a file dropped on the editor is imported when it is a workbook.",
+        m_ui.MessageTexts()[0]);
+}
+
+// Import marks the editor changed exactly when it changed an item: a file of a type no import reads
+// is named with the types Import reads and changes nothing; an update that gives every item its own
+// values changes nothing; one that changes a value marks it.
+TEST_F(ExcelImportTest, TheChangedMarkFollowsWhatTheImportDid)
+{
+    Start({{1, 5, "Beef"}, {3, 9, "Cod"}});
+    m_sheet.SetModified(0);
+    m_ui.QueuePath(m_f.Path() + "/prices.csv");
+    EXPECT_EQ(0, m_sheet.Import());
+    EXPECT_EQ(0, m_sheet.IsModified());
+    EXPECT_EQ((std::vector<int>{5, 9}), RowPlus());
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    EXPECT_EQ("\"prices.csv\" was not imported: Import reads workbooks (.xls, .xlsx), .plu files and text "
+              "files (.txt, .dat); a file dropped on the editor is imported when it is a workbook.",
+              m_ui.MessageTexts()[0]);
+
+    const struct {
+        const char* name;
+        std::string name5;
+        int modified;
+    } cases[] = {{"the names the items have", "Beef", 0}, {"a new name", "Roast beef", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sheet.SetModified(0);
+        m_ui.Clear();
+        const std::string book =
+            PriceBook(m_f.Path() + "/names.xlsx", {{"1.Dept", "2.PLU No", "10.Name"}, {"1", "5", c.name5}});
+        m_ui.QueuePath(book);
+        AnswerCommon("Prices", {"Dept", "PLU No", "", "", "", "", "Name"});
+        m_ui.QueueAnswer(plat::IDNO); // update
+        EXPECT_EQ(0, m_sheet.Import());
+        EXPECT_EQ(c.modified, m_sheet.IsModified());
+        EXPECT_EQ(c.name5, Field(0, 10));
+    }
 }
 
 TEST_F(ExcelImportTest, ChooserRemembersTheStyle)

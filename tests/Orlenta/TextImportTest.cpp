@@ -289,6 +289,22 @@ TEST(FieldPicker, SelectionsBecomeTheLayout)
     plat::SetUi(nullptr);
 }
 
+// A UTF-8 byte-order mark at the start of the file is no part of the picker's first sample line:
+// a range marked on it starts where the import cuts.
+TEST(FieldPicker, ByteOrderMarkIsNotPartOfTheFirstLine)
+{
+    nvtest::TempFolder folder("picker");
+    plat::FakeUi ui;
+    plat::SetUi(&ui);
+    CTxtParse picker;
+    picker.m_fields = PickerFields();
+    picker.SetTextFile(folder.Write("items.txt", "\xEF\xBB\xBF"
+                                                 "01 000101 Apples\r\n02 000102 Pears\r\n"));
+    EXPECT_FALSE(picker.OnInitDialog());
+    EXPECT_EQ((std::vector<std::string>{"01 000101 Apples", "02 000102 Pears"}), picker.SampleLines());
+    plat::SetUi(nullptr);
+}
+
 // A line is shown decoded, and a selection of its characters is kept as character positions,
 // whatever the file's encoding (a two-byte UTF-8 letter counts one).
 TEST(FieldPicker, SelectionsCountCharacters)
@@ -402,15 +418,27 @@ TEST_F(TextImportTest, ReplaceModeAndStartRows)
                              "03 000102 Pears      0099\r\n"
                              "\r\n"
                              "00 000103\n";
+    // A start row past the last line reads no line: the items of the import before are kept.
     struct Case {
         int startRow;
         std::vector<int> plus;
-    } cases[] = {{1, {101, 102, 103}}, {0, {101, 102, 103}}, {-4, {101, 102, 103}}, {2, {102, 103}}, {9, {}}};
+        bool imported;
+    } cases[] = {{1, {101, 102, 103}, true},
+                 {0, {101, 102, 103}, true},
+                 {-4, {101, 102, 103}, true},
+                 {2, {102, 103}, true},
+                 {9, {102, 103}, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.startRow);
-        ASSERT_TRUE(m_import.ImportLines(file, Layout(), c.startRow));
+        m_ui.Clear();
+        ASSERT_EQ(c.imported, m_import.ImportLines(file, Layout(), c.startRow));
         EXPECT_EQ(c.plus, RowPlus());
         EXPECT_EQ(c.plus.size(), m_grid.ItemCount());
+        if (!c.imported) {
+            ASSERT_EQ(1u, m_ui.MessageTexts().size());
+            EXPECT_EQ("No item was read from the file: the editor's items were kept.",
+                      ListedMessage(m_ui.MessageTexts().back()));
+        }
     }
     m_import.ImportLines(file, Layout(), 1);
     // A text is stored as the next load reads it back: without the blanks that pad it to its range.
@@ -769,6 +797,45 @@ TEST_F(TextImportTest, MergeModeForTurkey)
     EXPECT_EQ("", Field(0, 10));
 }
 
+// The merge changes a found item only in the fields the layout cuts out: a blank cut clears its
+// field, but a blank department or PLU type keeps the item's own. A new item takes department and
+// PLU type 1 where the line gives none. A file that changes no item leaves the changed mark.
+TEST_F(TextImportTest, MergeChangesOnlyTheFieldsTheLayoutCutsOut)
+{
+    SetCountry("TR");
+    const auto stored = [this](int field, const std::string& text) {
+        return orlenta::ConvertImportValue(m_sheet, *m_sheet.FindFieldDef(field), text, true);
+    };
+    m_sheet.Rows().Edit(0).Set(4, stored(4, "2")); // Beef and Cod are sold by count
+    m_sheet.Rows().Edit(1).Set(4, stored(4, "2"));
+    const PluRow beef = m_sheet.Row(0), cod = m_sheet.Row(1);
+    const std::vector<TextFieldRange> layout = {
+        {1, "Dept", 0, 2, 1}, {2, "PLU No", 3, 6, 1}, {4, "Type", 10, 1, 1}, {6, "Price", 12, 4, 1}};
+    const std::string file = "01 000005   0950\n"  // the price; name and type kept
+                             "03 000009 1 0120\n"  // the price and the type
+                             "   000077   0500\n"; // new, department 1
+    ASSERT_TRUE(m_import.ImportLines(file, layout, 1));
+    EXPECT_EQ((std::vector<int>{5, 9, 77}), RowPlus());
+    PluRow want = beef;
+    want.Set(6, "950");
+    for (std::size_t f = 0; f < kPluRowFields; ++f)
+        EXPECT_EQ(want.Get(f), m_sheet.Row(0).Get(f)) << "Beef, field " << f;
+    want = cod;
+    want.Set(6, "120");
+    want.Set(4, stored(4, "1"));
+    for (std::size_t f = 0; f < kPluRowFields; ++f)
+        EXPECT_EQ(want.Get(f), m_sheet.Row(1).Get(f)) << "Cod, field " << f;
+    EXPECT_EQ(stored(4, "1"), Field(2, 4));
+    EXPECT_EQ(1, m_sheet.RowDepartment(m_sheet.Row(2)));
+    EXPECT_EQ("500", Field(2, 6));
+    EXPECT_EQ(1, m_sheet.IsModified());
+    // The same file again changes nothing.
+    m_sheet.SetModified(0);
+    EXPECT_FALSE(m_import.ImportLines(file, layout, 1));
+    EXPECT_EQ(0, m_sheet.IsModified());
+    EXPECT_EQ((std::vector<int>{5, 9, 77}), RowPlus());
+}
+
 // The position layout gives every key once, in replace and in merge mode: a later line of a key is
 // listed; a department below 1 is read as 1 and listed, and a line so raised never takes the key of
 // a real line or of an item the merge keeps; a PLU number below 1 is refused.
@@ -959,6 +1026,65 @@ TEST_F(TextImportTest, SemicolonFileForHungary)
     EXPECT_EQ("50100", Field(0, 16));
     EXPECT_EQ("0", Field(1, 16));
     EXPECT_EQ(std::string(40, 'n'), Field(1, 10)); // the long line read whole, its name cut to 40
+}
+
+// The format has no quoting: a line with a field that opens a quote it does not close (a name with
+// a ';' in it, split there) is refused whole and listed with its line; a field quoted whole is read
+// as today, its quotes part of it.
+TEST_F(TextImportTest, SemicolonLineWithAnUnclosedQuoteIsRefused)
+{
+    const std::string path = m_f.Write("items.txt", "a;b;101;\"Name; with semicolon\";12.5;F;x;02\r\n"
+                                                    "a;b;102;\"Quoted\";1;F;x;02\r\n"
+                                                    "\"a;b\";103;Shifted;2;T;x;03\r\n"
+                                                    "a;b;104;Plain;2;T;x;03\r\n"
+                                                    "a;b;105;\";3;T;x;03\r\n");
+    ASSERT_TRUE(m_import.ImportTextLines(path));
+    EXPECT_EQ((std::vector<int>{102, 104}), RowPlus());
+    EXPECT_EQ("\"Quoted\"", Field(0, 10));
+    EXPECT_EQ(2, plat::AtoI(Field(0, 4)));
+    EXPECT_EQ(2, plat::AtoI(Field(0, 1)));
+    ASSERT_EQ(1u, m_ui.MessageTexts().size());
+    const std::string why =
+        " (a quote that its field does not close: a ';' in a text shifts the fields after it; the record was "
+        "not imported)";
+    EXPECT_EQ("These values were not imported, because their fields cannot hold them as written (the other "
+              "values were):"
+              "\r\nline 1, field 4: \"Name" +
+                  why + "\r\nline 3, field 1: \"a" + why + "\r\nline 5, field 4: \"" + why,
+              ListedMessage(m_ui.MessageTexts()[0]));
+}
+
+// A UTF-8 byte-order mark at the start of a text file is no data: every text import reads the first
+// record or line as if it were not there.
+TEST_F(TextImportTest, ByteOrderMarkIsSkipped)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    std::string_view first;
+    const std::string bytes = bom + "01 000101\r\n"; // the reader keeps a view of them
+    CTextLines lines(bytes);
+    ASSERT_TRUE(lines.Next(first));
+    EXPECT_EQ("01 000101", first);
+    EXPECT_EQ((std::vector<std::string>{"x", "y"}), orlenta::SplitTextLines(bom + "x\ny"));
+    EXPECT_EQ(0u, CTextLines::Count(bom, 10));
+
+    // The position layout: the department of line 1 is 03, not "\xEF\xBB\xBF0" cut to two characters.
+    ASSERT_TRUE(m_import.ImportLines(bom + "03 000101 Apples     0250\n", Layout(), 1));
+    EXPECT_EQ((std::vector<int>{101}), RowPlus());
+    EXPECT_EQ(3, m_sheet.RowDepartment(m_sheet.Row(0)));
+    EXPECT_EQ("Apples", Field(0, 10));
+
+    // The ".plu" file: record 1 is read (its PLU number was "\xEF\xBB\xBF1", no number).
+    const std::string record =
+        "21  |" + std::string(28, ' ') + "|" + std::string(28, ' ') + "|100     |12 |50  |3     |1 |   |";
+    ASSERT_TRUE(m_import.ReadImportTextFile(m_f.Write("items.plu", bom + record + "\r\n")));
+    EXPECT_EQ((std::vector<int>{21}), RowPlus());
+    EXPECT_EQ("100", Field(0, 6));
+
+    // The semicolon file (the mark fell into its unused first field before, and still reads).
+    ASSERT_TRUE(m_import.ImportTextLines(m_f.Write("items.txt", bom + "a;b;31;Alma;1;T;x;03\r\n")));
+    EXPECT_EQ((std::vector<int>{31}), RowPlus());
+    EXPECT_EQ(3, m_sheet.RowDepartment(m_sheet.Row(0)));
+    EXPECT_TRUE(m_ui.MessageTexts().empty()) << m_ui.MessageTexts().front();
 }
 
 // The process's resident memory in KiB as /proc/self/status tells it: "VmRSS" now, "VmHWM" its

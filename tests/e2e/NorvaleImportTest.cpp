@@ -7,6 +7,7 @@
 #include "common/ado/ADORecordset.h"
 #include "main/frame/MenuCaptions.h"
 #include "platform/workbook/Workbook.h"
+#include "platform/workbook/WorkbookWriter.h"
 #include "tests/e2e/RoadHarness.h"
 
 #include <wx/listbox.h>
@@ -824,4 +825,269 @@ TEST(NorvaleImportFixedStyleTest, WorkbookValuesTheFieldsCannotHoldAreListedNotC
         EXPECT_EQ(s.code, want.code);
         EXPECT_EQ(s.name, want.name);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Imports that read nothing, and price lists imported as updates: the item database compared value
+// by value with what it held before.
+
+namespace {
+
+// A workbook of text cells as a shop writes a price list: sheet "Prices", the first row its headers.
+void WritePriceBook(const std::string& path, const std::vector<std::vector<std::string>>& rows)
+{
+    plat::WorkbookWriter book(path);
+    ASSERT_TRUE(book.AddSheet("Prices")) << book.Error();
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            if (!rows[r][c].empty()) {
+                ASSERT_TRUE(book.WriteText(static_cast<int>(r + 1), static_cast<int>(c + 1), rows[r][c]))
+                    << book.Error();
+            }
+    ASSERT_TRUE(book.Close()) << book.Error();
+}
+
+// Every column ID001 to ID120 of every stored item as text, by department and PLU number.
+using StoredRow = std::map<int, std::string>;
+std::map<std::pair<int, int>, StoredRow> StoredRows(const std::string& documents)
+{
+    CADODatabase db(false);
+    std::map<std::pair<int, int>, StoredRow> out;
+    EXPECT_TRUE(db.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + documents +
+                        "/ZEV/Norvale/Data/MAINDATA.MDB;Jet OLEDB:Database Password=dbk947;"));
+    CADORecordset rs(&db, false);
+    EXPECT_TRUE(rs.Open("SELECT * FROM PLU_DATA", CADORecordset::openQuery));
+    for (; rs.IsOpen() && !rs.IsEof(); rs.MoveNext()) {
+        StoredRow row;
+        char name[8];
+        for (int f = 1; f <= 120; ++f) {
+            std::snprintf(name, sizeof name, "ID%03d", f);
+            std::string value;
+            if (rs.GetFieldValue(name, value))
+                row[f] = value;
+        }
+        out[{std::atoi(row[1].c_str()), std::atoi(row[2].c_str())}] = row;
+    }
+    rs.Close();
+    db.Close();
+    return out;
+}
+
+std::vector<int> PluNumbersOf(const std::map<std::pair<int, int>, StoredRow>& rows)
+{
+    std::vector<int> plus;
+    for (const auto& [key, row] : rows)
+        plus.push_back(key.second);
+    std::sort(plus.begin(), plus.end());
+    return plus;
+}
+
+// Every stored item and value as expected; each difference named by its item and field.
+void ExpectStoredRows(const std::map<std::pair<int, int>, StoredRow>& stored,
+                      const std::map<std::pair<int, int>, StoredRow>& expected)
+{
+    EXPECT_EQ(PluNumbersOf(stored), PluNumbersOf(expected));
+    for (const auto& [key, row] : expected) {
+        const auto it = stored.find(key);
+        if (it == stored.end())
+            continue;
+        for (const auto& [field, value] : row)
+            EXPECT_EQ(it->second.count(field) ? it->second.at(field) : "(none)", value)
+                << key.first << "/" << key.second << " field " << field;
+    }
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// Overwrite imports that read no item, in the real program: a price list with only its header row,
+// one whose every row is refused, and a position-layout text file of blank and refused lines. Each
+// says that the editor's items were kept and keeps them; Save stores the items the editor had.
+TEST_F(NorvaleImportTest, AnImportThatReadsNoItemKeepsTheEditorsItems)
+{
+    const std::string headerOnly = road.Folder().Path("header-only.xlsx");
+    const std::string allRefused = road.Folder().Path("all-refused.xlsx");
+    const std::string text = road.Folder().Path("refused.txt");
+    const std::vector<std::string> header = {"1.Department", "2.PLU No.", "10.Name", "6.Unit price"};
+    ASSERT_NO_FATAL_FAILURE(WritePriceBook(headerOnly, {header}));
+    ASSERT_NO_FATAL_FAILURE(
+        WritePriceBook(allRefused, {header, {"1", "abc", "Apples", "100"}, {"1", "0", "Pears", "200"}}));
+    std::ofstream(text, std::ios::binary) << "01 abcdef Apples\r\n\r\n   \r\n01 000000 Pears\r\n";
+
+    // The items as Save stores them, before any import.
+    std::map<std::pair<int, int>, StoredRow> before;
+    const char* const kKept = "No item was read from the ";
+    const char* const kSaved = "Save is completed!";
+    std::vector<Step> steps;
+    steps.push_back({"the editor shows its demo items",
+                     [] { return ItemGrid() && ItemGrid()->GetItemCount() > 3; },
+                     [] { ChooseMenu(ID_FILE_SAVE); }});
+    steps.push_back({"the first save is completed",
+                     [this, kSaved] { return Occurrences(road.PromptLog(), kSaved) == 1; },
+                     [this, &before] {
+                         before = StoredRows(road.Documents());
+                         ChooseMenu(ID_FILE_IMPORT);
+                     }});
+    for (std::size_t done = 1; done <= 3; ++done)
+        steps.push_back({"import " + std::to_string(done) + " kept the items",
+                         [this, done, &before, kKept] {
+                             return Occurrences(road.PromptLog(), kKept) == done &&
+                                    GridPluNumbers().size() == before.size();
+                         },
+                         [done] { ChooseMenu(done < 3 ? ID_FILE_IMPORT : ID_FILE_SAVE); }});
+    steps.push_back({"the save is completed",
+                     [this, kSaved] { return Occurrences(road.PromptLog(), kSaved) == 2; },
+                     [] { wxTheApp->GetTopWindow()->Close(); }});
+    // The mapping: the sheet, then a column for Department, PLU No., Unit price and Name (the items
+    // in the structure's order); the picker: the start row, then Department and PLU No.'s ranges.
+    const std::string mapping = "dialog Excel Import|Prices|Department|PLU No.||||Unit price|||Name\n";
+    ASSERT_EQ(road.Run(std::move(steps), "box OK\nfile " + headerOnly + "\n" + mapping + "box YES\nbox OK\n" +
+                                             "file " + allRefused + "\n" + mapping + "box YES\nbox OK\n" +
+                                             "file " + text + "\ndialog Select|1|0,2|3,6\nbox OK\nbox OK\n"),
+              0);
+    const std::string log = road.PromptLog();
+    SCOPED_TRACE(log);
+    ASSERT_GT(before.size(), 3u);
+    EXPECT_EQ(Occurrences(log, "No item was read from the workbook: the editor's items were kept."), 2u);
+    EXPECT_EQ(Occurrences(log, "No item was read from the file: the editor's items were kept."), 1u);
+    EXPECT_NE(log.find("row 2, column B (PLU No.): abc (not a number; the row was not imported)"),
+              std::string::npos);
+    EXPECT_NE(log.find("line 1, PLU No. (Start 3, End 9): abcdef (not a number; the line was not imported)"),
+              std::string::npos);
+    EXPECT_NE(log.find("line 3, PLU No. (Start 3, End 9): 000000 (the field takes 1 to 999999; the line was "
+                       "not imported)"),
+              std::string::npos);
+    EXPECT_EQ(log.find("Save changes?"), std::string::npos);
+    ExpectStoredRows(StoredRows(road.Documents()), before);
+}
+
+// A price list imported as an update, in the real program: the found items change in their prices
+// only (an empty department or PLU type cell keeps the item's own: the count items stay count items,
+// the item found under department 1 keeps its department); a new item gets department and PLU type
+// 1 where its cells are empty. Every other value of every stored item is as it was.
+TEST_F(NorvaleImportTest, AnUpdateChangesOnlyTheFieldsOfItsColumns)
+{
+    const std::string book = road.Folder().Path("prices.xlsx");
+    // 491 and 492 are count items of department 6, 11 a weight item of department 1.
+    ASSERT_NO_FATAL_FAILURE(WritePriceBook(book, {{"2.PLU No.", "1.Department", "4.PLU type", "6.Unit price"},
+                                                  {"491", "6", "", "150"},
+                                                  {"492", "6", "", "160"},
+                                                  {"11", "", "", "3000"},
+                                                  {"9999", "", "", "500"}}));
+    // The items as Save stores them, before the import.
+    std::map<std::pair<int, int>, StoredRow> before;
+    const char* const kSaved = "Save is completed!";
+    std::vector<Step> steps;
+    steps.push_back({"the editor shows its demo items",
+                     [] { return ItemGrid() && ItemGrid()->GetItemCount() > 3; },
+                     [] { ChooseMenu(ID_FILE_SAVE); }});
+    steps.push_back({"the first save is completed",
+                     [this, kSaved] { return Occurrences(road.PromptLog(), kSaved) == 1; },
+                     [this, &before] {
+                         before = StoredRows(road.Documents());
+                         ChooseMenu(ID_FILE_IMPORT);
+                     }});
+    steps.push_back({"the grid shows the new item too",
+                     [&before] { return GridPluNumbers().size() == before.size() + 1; },
+                     [] { ChooseMenu(ID_FILE_SAVE); }});
+    steps.push_back({"the save is completed",
+                     [this, kSaved] { return Occurrences(road.PromptLog(), kSaved) == 2; },
+                     [] { wxTheApp->GetTopWindow()->Close(); }});
+    ASSERT_EQ(
+        road.Run(std::move(steps), "box OK\nfile " + book +
+                                       "\ndialog Excel Import|Prices|Department|PLU No.||PLU type||Unit "
+                                       "price\nbox NO\nbox OK\n"),
+        0);
+    const std::string log = road.PromptLog();
+    SCOPED_TRACE(log);
+    EXPECT_NE(log.find("Do you want to Update or Overwrite"), std::string::npos);
+    EXPECT_EQ(log.find("These values"), std::string::npos) << "nothing was refused";
+    ASSERT_EQ(before.count({6, 491}) + before.count({6, 492}) + before.count({1, 11}), 3u);
+    ASSERT_EQ(before.at({6, 491}).at(4), "2");
+    ASSERT_EQ(before.at({1, 11}).at(4), "1");
+    std::map<std::pair<int, int>, StoredRow> expected = before;
+    expected.at({6, 491})[6] = "150";
+    expected.at({6, 492})[6] = "160";
+    expected.at({1, 11})[6] = "3000";
+    std::map<std::pair<int, int>, StoredRow> after = StoredRows(road.Documents());
+    ASSERT_EQ(after.count({1, 9999}), 1u) << "the new item, department 1";
+    const StoredRow added = after.at({1, 9999});
+    after.erase({1, 9999});
+    EXPECT_EQ(added.at(4), "1");
+    EXPECT_EQ(added.at(6), "500");
+    ExpectStoredRows(after, expected);
+}
+
+namespace {
+
+// Drops files on the item editor as the desktop does: the drop event to the editor's window (the
+// first of the grid's parents that takes it).
+void DropOnEditor(const std::vector<std::string>& paths)
+{
+    auto* files = new wxString[paths.size()]; // the event owns them
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        files[i] = wxString::FromUTF8(paths[i]);
+    wxDropFilesEvent drop(wxEVT_DROP_FILES, static_cast<int>(paths.size()), files);
+    for (wxWindow* w = ItemGrid(); w; w = w->GetParent()) {
+        drop.SetEventObject(w);
+        if (w->GetEventHandler()->ProcessEvent(drop))
+            return;
+    }
+    ADD_FAILURE() << "no window of the editor takes dropped files";
+}
+
+} // namespace
+
+// A price list dropped on the editor, in the real program: its prices change the items and the
+// editor is marked changed, so that closing asks to save them; a dropped file that is not a workbook
+// is not imported, and the message names the files Import reads.
+TEST_F(NorvaleImportTest, ADroppedPriceListMarksTheEditorChanged)
+{
+    const std::string book = road.Folder().Path("dropped.xlsx");
+    const std::string csv = road.Folder().Path("prices.csv");
+    ASSERT_NO_FATAL_FAILURE(
+        WritePriceBook(book, {{"2.PLU No.", "1.Department", "6.Unit price"}, {"491", "6", "777"}}));
+    std::ofstream(csv) << "491;777\n";
+    std::vector<Step> steps;
+    steps.push_back({"the editor shows its demo items",
+                     [] { return ItemGrid() && ItemGrid()->GetItemCount() > 3; },
+                     [book] { DropOnEditor({book}); }});
+    steps.push_back({"the grid shows the dropped price",
+                     [] {
+                         wxListCtrl* grid = ItemGrid();
+                         const int price = ColumnOf(grid, "Unit price");
+                         const std::vector<int> plus = GridPluNumbers();
+                         for (long r = 0; price >= 0 && r < grid->GetItemCount(); ++r)
+                             if (plus[static_cast<std::size_t>(r)] == 491)
+                                 return grid->GetItemText(r, price).utf8_string() == "777";
+                         return false;
+                     },
+                     [csv] { DropOnEditor({csv}); }});
+    steps.push_back(
+        {"the dropped text file is refused",
+         [this] { return road.PromptLog().find("prices.csv\" was not imported") != std::string::npos; },
+         [] { wxTheApp->GetTopWindow()->Close(); }});
+    // The mapping, Update, the refusal of the text file, "Save changes?" Yes, the save's message.
+    ASSERT_EQ(road.Run(std::move(steps), "dialog Excel Import|Prices|Department|PLU No.||||Unit price\nbox "
+                                         "NO\nbox OK\nbox YES\nbox OK\n"),
+              0);
+    const std::string log = road.PromptLog();
+    SCOPED_TRACE(log);
+    EXPECT_NE(
+        log.find("\"prices.csv\" was not imported: Import reads workbooks (.xls, .xlsx), .plu files and "
+                 "text files (.txt, .dat); a file dropped on the editor is imported when it is a workbook."),
+        std::string::npos);
+    EXPECT_NE(log.find("Save changes?"), std::string::npos);
+    EXPECT_NE(log.find("Save is completed!"), std::string::npos);
+    const auto stored = StoredRows(road.Documents());
+    ASSERT_EQ(stored.count({6, 491}), 1u);
+    EXPECT_EQ(stored.at({6, 491}).at(6), "777");
+    EXPECT_EQ(stored.at({6, 491}).at(4), "2");
 }

@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <new>
 #include <unistd.h>
 
@@ -78,6 +79,15 @@ ImportRoad DispatchImport(const std::string& path, const std::string& country)
     if (ext == "csv")
         return ImportRoad::None;
     return tr ? ImportRoad::TextLayout : ImportRoad::None;
+}
+
+std::string NotImportedText(const std::string& path, const std::string& country)
+{
+    const std::string texts = plat::EqualsNoCase(country, "TR") ? "text files of any other name but .csv"
+                                                                : "text files (.txt, .dat)";
+    return "\"" + FileNameOf(path) +
+           "\" was not imported: Import reads workbooks (.xls, .xlsx), .plu files and " + texts +
+           "; a file dropped on the editor is imported when it is a workbook.";
 }
 
 std::string CExcelImport::VariantToText(const plat::Cell& cell)
@@ -358,7 +368,6 @@ int CExcelImport::ImportExcelFixedStyle()
         m_sheet.UpdateTitle();
         return 0;
     }
-    m_sheet.SetModified(1);
     return ImportFixed(dialog.GetPathName());
 }
 
@@ -515,6 +524,7 @@ int CExcelImport::ImportFixed(const std::string& path)
             m_sheet.AddRow(std::move(row));
         m_sheet.RebuildPluIndex();
         m_sheet.PluGrid().ShowPluRows(false);
+        m_sheet.SetModified(1);
     }
     m_sheet.UpdateTitle();
     refused.Show();
@@ -582,8 +592,8 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
             kCaption, plat::MB_YESNO | plat::MB_ICONQUESTION);
         overwrite = answer == plat::IDYES;
     }
-    if (overwrite)
-        m_sheet.ClearPluRows();
+    // Overwrite replaces the items only once the workbook has given at least one row; update changes
+    // a found item only in the fields the workbook has a column for.
     orlenta::CImportKeyMap keys(m_sheet);
 
     // The mapped definitions with their sheet columns and rules, looked up once for all rows.
@@ -602,7 +612,7 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
                                     orlenta::ImportFieldOf(m_sheet, d)});
         }
     }
-    std::string defaultText[2]; // fields 1 and 4 when their columns are not mapped
+    std::string defaultText[2]; // fields 1 and 4 of a new item when the workbook gives none
     for (int i = 0; i < 2; ++i) {
         const PluFieldDef* def = m_sheet.FindFieldDef(i == 0 ? 1 : 4);
         defaultText[i] = def ? orlenta::ConvertImportValue(m_sheet, *def, "1", false) : "1";
@@ -611,8 +621,6 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
     m_sheet.ShowProgress("Importing...");
     orlenta::CRefusedCells refused;
     const int lastRow = used.FirstRow() + used.RowCount() - 1;
-    std::array<std::string, kPluRowFields> fields;
-    std::array<std::string_view, kPluRowFields> views;
     std::vector<RowCell> cells(mappedFields.size());
     // The keys of the rows whose department was not raised to 1, before any row takes its key.
     orlenta::CImportKeys keyRule;
@@ -624,6 +632,14 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
         if (IsRealKey(cells[pluCell], deptPlace ? &cells[deptCell] : nullptr))
             keyRule.NoteReal(KeyOf(cells[pluCell], deptPlace ? &cells[deptCell] : nullptr), RowName(r));
     }
+    // Every row is read and checked before any item changes: the rows that give an item, each with the
+    // position of the item it updates (-1: a new item), in a deque that gives back their memory as they
+    // go into the sheet.
+    struct ReadRow {
+        long existing;
+        PluRow row;
+    };
+    std::deque<ReadRow> read;
     for (int r = std::max(2, used.FirstRow()); r <= lastRow; ++r) {
         m_sheet.StepProgress(lastRow > 0 ? static_cast<int>(static_cast<long long>(r) * 100 / lastRow) : 100);
         bool anyValue = false, rowRefused = false;
@@ -643,50 +659,66 @@ bool CExcelImport::ImportExcelMapped(const std::string& path, const std::string&
         const long existing = overwrite ? -1 : keys.Find(key);
         if (!TakeRowKey(keyRule, refused, r, mappedFields, cells, pluCell, deptPlace, existing >= 0))
             continue;
-        // The row's fields are gathered and stored at once; an updated row keeps its fields outside
-        // 1 to 106 and loses the others.
-        for (std::size_t f = 0; f < kPluRowFields; ++f) {
-            fields[f].clear();
-            if (existing >= 0 && (f < 1 || f > 106))
-                fields[f] = m_sheet.Row(static_cast<std::size_t>(existing)).Get(f);
-        }
+        // A found item starts from its own fields and changes in those of the mapped columns only; a
+        // new one starts empty.
+        PluRow row = existing >= 0 ? m_sheet.Row(static_cast<std::size_t>(existing)) : PluRow();
         bool hasDept = false, hasType = false;
         for (std::size_t k = 0; k < mappedFields.size(); ++k) {
             const MappedField& m = mappedFields[k];
             const RowCell& c = cells[k];
             const int field = m.def->fieldNo;
             if (c.checked.refused) {
-                // An updated row keeps its value; a new row has none.
+                // A found item keeps its value; a new one has none.
                 refused.Add(CellName(r, m.column, m.header), ShownValue(*c.cell, c.text), c.checked.reason);
-                if (existing >= 0)
-                    fields[static_cast<std::size_t>(field)] =
-                        m_sheet.Row(static_cast<std::size_t>(existing)).Get(static_cast<std::size_t>(field));
                 continue;
             }
+            // An empty department or PLU type cell gives no value: a found item keeps its own, a new
+            // one takes 1.
+            if ((field == 1 || field == 4) && c.kind == orlenta::ImportCell::Empty)
+                continue;
             if (field == 1 || field == 4)
                 (field == 1 ? hasDept : hasType) = true;
             if (c.checked.raised)
                 refused.AddChange(CellName(r, m.column, m.header), ShownValue(*c.cell, c.text), "read as 1");
             std::string converted = orlenta::ConvertImportValue(m_sheet, *m.def, c.checked.value, false);
-            fields[static_cast<std::size_t>(field)] =
-                field == 16 ? m_sheet.FormatDateField(converted) : std::move(converted);
+            row.Set(static_cast<std::size_t>(field),
+                    field == 16 ? m_sheet.FormatDateField(converted) : std::move(converted));
         }
-        if (!hasDept)
-            fields[1] = defaultText[0];
-        if (!hasType)
-            fields[4] = defaultText[1];
-        for (std::size_t f = 0; f < kPluRowFields; ++f)
-            views[f] = fields[f];
-        if (existing >= 0) {
-            m_sheet.Rows().Edit(static_cast<std::size_t>(existing)).Assign(views);
-        } else {
-            PluRow fresh;
-            fresh.Assign(views);
-            keys.Set(key, m_sheet.AddRow(std::move(fresh)));
+        if (existing < 0) {
+            if (!hasDept)
+                row.Set(1, defaultText[0]);
+            if (!hasType)
+                row.Set(4, defaultText[1]);
         }
+        read.push_back({existing, std::move(row)});
     }
-    m_sheet.RebuildPluIndex();
-    m_sheet.PluGrid().ShowPluRows(false);
+    bool changed = false;
+    if (read.empty()) {
+        refused.AddNote("No item was read from the workbook: the editor's items were kept.");
+    } else {
+        if (overwrite)
+            m_sheet.ClearPluRows();
+        std::array<std::string_view, kPluRowFields> views;
+        for (; !read.empty(); read.pop_front()) {
+            ReadRow& r = read.front();
+            if (r.existing < 0) {
+                m_sheet.AddRow(std::move(r.row));
+                changed = true;
+                continue;
+            }
+            if (m_sheet.Row(static_cast<std::size_t>(r.existing)) == r.row)
+                continue;
+            for (std::size_t f = 0; f < kPluRowFields; ++f)
+                views[f] = r.row.Get(f);
+            m_sheet.Rows().Edit(static_cast<std::size_t>(r.existing)).Assign(views);
+            changed = true;
+        }
+        changed = changed || overwrite;
+        m_sheet.RebuildPluIndex();
+        m_sheet.PluGrid().ShowPluRows(false);
+    }
+    if (changed)
+        m_sheet.SetModified(1);
     m_sheet.EndProgress();
     refused.Show();
     return true;
@@ -718,9 +750,9 @@ int CExcelImport::ImportFromFile()
         text.ImportTextFile(path, "", 0);
         break;
     case ImportRoad::None:
+        ShowError(NotImportedText(path, m_sheet.Country()));
         break;
     }
-    m_sheet.SetModified(1);
     return 0;
 }
 

@@ -8,9 +8,12 @@
 // of its header (gaps in the header row and a used range that does not start at A read the right
 // cells); the common style needs only the PLU number column for its key (the department column,
 // when mapped, is part of the key; otherwise department 1) and the whole used range is read and
-// checked before any row is cleared; a currency cell gives its number; a cell beyond the used range
-// is empty; a workbook that cannot be read is reported and changes nothing. A value its field cannot
+// checked before any item changes (a workbook that gives no item leaves them and says so); an update
+// changes a found item only in the fields of the mapped columns (an empty department or PLU type
+// cell keeps the item's own); a currency cell gives its number; a cell beyond the used range is
+// empty; a workbook that cannot be read is reported and changes nothing. A value its field cannot
 // hold (orlenta::CheckImportValue) is left out and listed at the end, never changed into another.
+// An import marks the editor changed exactly when it changed an item.
 #include "Orlenta/import/ImportMapping.h"
 
 #include <functional>
@@ -39,6 +42,9 @@ public:
 // What the file dispatcher does with a file, by its extension and the country.
 enum class ImportRoad { None, Excel, PluFile, SemicolonLines, TextLayout };
 ImportRoad DispatchImport(const std::string& path, const std::string& country);
+// What the user is told of a file no import reads (ImportRoad::None), or of a dropped file that is
+// not a workbook: which files Import reads.
+std::string NotImportedText(const std::string& path, const std::string& country);
 
 class CExcelImport {
 public:

@@ -308,7 +308,7 @@ std::vector<std::string> SplitTextLines(const std::string& bytes, std::size_t ma
 {
     std::vector<std::string> lines;
     std::string line;
-    for (char c : bytes) {
+    for (char c : std::string_view(bytes).substr(plat::Utf8BomLength(bytes))) {
         if (c == '\r' || c == '\n') {
             if (!line.empty()) {
                 lines.push_back(std::move(line));

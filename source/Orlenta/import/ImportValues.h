@@ -110,7 +110,8 @@ std::string ImportLogFolder();
 
 // The line reader of the text imports: every byte but CR and LF belongs to the current line; a CR
 // or LF ends a non-empty line, so CR LF counts once and empty lines are skipped. A last line
-// without a line end is a line too. At most `maxLines` lines (0: no limit).
+// without a line end is a line too. A UTF-8 byte-order mark at the start is skipped. At most
+// `maxLines` lines (0: no limit).
 std::vector<std::string> SplitTextLines(const std::string& bytes, std::size_t maxLines = 0);
 
 // At most `count` characters of UTF-8 text.

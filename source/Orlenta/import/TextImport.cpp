@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -199,7 +200,14 @@ bool CTextImport::ParseLine(const std::string& line, const std::vector<TextField
                             PluRow& row, std::size_t lineNo, orlenta::CRefusedCells& refused,
                             std::vector<int>& refusedFields, LineKey& key) const
 {
-    key = LineKey();
+    // Emptied, keeping what its texts and lists hold for the next line.
+    key.raisedDept = false;
+    key.raised.clear();
+    key.pluWhere.clear();
+    key.pluValue.clear();
+    key.deptWhere.clear();
+    key.deptValue.clear();
+    key.given.clear();
     // Positions count characters: the line is decoded first, so a cut never splits a character.
     const std::string text = codePage == 65001 ? line : plat::CodePageToUtf8(line, codePage);
     struct LineField {
@@ -207,6 +215,7 @@ bool CTextImport::ParseLine(const std::string& line, const std::vector<TextField
         const PluFieldDef* def;
         std::string cut;
         orlenta::ImportValue checked;
+        bool blank = false;
     };
     std::vector<LineField> cuts;
     bool anyValue = false, rowRefused = false;
@@ -220,6 +229,7 @@ bool CTextImport::ParseLine(const std::string& line, const std::vector<TextField
         LineField f{&r, def, Cut(text, r), {}};
         m_rules.Apply(r.field, f.cut);
         const bool blank = plat::TrimBlanks(f.cut).empty();
+        f.blank = blank;
         anyValue = anyValue || !blank;
         const orlenta::ImportField rule = orlenta::ImportFieldOf(m_sheet, *def);
         const orlenta::ImportCell kind = blank ? orlenta::ImportCell::Empty : orlenta::ImportCell::Text;
@@ -263,8 +273,12 @@ bool CTextImport::ParseLine(const std::string& line, const std::vector<TextField
             refusedFields.push_back(field);
             continue;
         }
+        // A blank department or PLU type gives no value: a found item keeps its own, a new one takes 1.
+        if ((field == 1 || field == 4) && f.blank)
+            continue;
         if (field == 1 || field == 4)
             (field == 1 ? hasDept : hasType) = true;
+        key.given.push_back(field);
         if (field == 1 || field == 2) {
             (field == 1 ? key.deptWhere : key.pluWhere) = where(f);
             (field == 1 ? key.deptValue : key.pluValue) = plat::TrimBlanks(f.cut);
@@ -331,8 +345,10 @@ bool CTextImport::ImportLines(const std::string& bytes, const std::vector<TextFi
     }
     LineKey lineKey;
     if (!merge) {
-        m_sheet.ClearPluRows();
-        m_sheet.Rows().Reserve(lineCount - std::min(first, lineCount));
+        // Every line is read and checked before the items are replaced: a file that gives no row
+        // leaves them. The rows read wait in a deque, which gives back their memory as they move
+        // into the sheet.
+        std::deque<PluRow> rows;
         std::vector<int> refusedFields;
         std::string text;
         while (lines.Next(line)) {
@@ -343,15 +359,26 @@ bool CTextImport::ImportLines(const std::string& bytes, const std::vector<TextFi
             PluRow row;
             if (ParseLine(text, layout, codePage, row, k, refused, refusedFields, lineKey) &&
                 TakeLineKey(keyRule, refused, orlenta::KeyOfRow(row), lineKey, k, false))
-                m_sheet.AddRow(std::move(row));
+                rows.push_back(std::move(row));
         }
+        if (rows.empty()) {
+            refused.AddNote("No item was read from the file: the editor's items were kept.");
+            refused.Show();
+            return false;
+        }
+        m_sheet.ClearPluRows();
+        m_sheet.Rows().Reserve(rows.size());
+        for (; !rows.empty(); rows.pop_front())
+            m_sheet.AddRow(std::move(rows.front()));
         m_sheet.RebuildPluIndex();
+        m_sheet.SetModified(1);
         ShowRows({});
         refused.Show();
         return true;
     }
-    // Merge mode: each line updates the row of its department and PLU number, or adds one; the
-    // rows a line changed or added are checked.
+    // Merge mode: each line updates the item of its department and PLU number in the fields the
+    // layout cuts out (a blank department or PLU type keeps the item's own), or adds one; the rows a
+    // line changed or added are checked.
     orlenta::CImportKeyMap keys(m_sheet);
     std::vector<const PluRow*> changedRows;
     std::vector<int> mergedFields{1};
@@ -363,6 +390,7 @@ bool CTextImport::ImportLines(const std::string& bytes, const std::vector<TextFi
     std::string text;
     PluRow work;
     std::vector<int> refusedFields;
+    bool taken = false;
     while (lines.Next(line)) {
         if (++k <= first)
             continue;
@@ -375,34 +403,41 @@ bool CTextImport::ImportLines(const std::string& bytes, const std::vector<TextFi
         const long found = keys.Find(key);
         if (!TakeLineKey(keyRule, refused, key, lineKey, k, found >= 0))
             continue;
+        taken = true;
         if (found >= 0) {
             PluRow& row = m_sheet.Rows().Edit(static_cast<std::size_t>(found));
             bool changed = false;
             for (int f : mergedFields) {
-                if (std::find(refusedFields.begin(), refusedFields.end(), f) != refusedFields.end())
-                    continue; // a refused value leaves the field as it was
+                if (std::find(lineKey.given.begin(), lineKey.given.end(), f) == lineKey.given.end())
+                    continue; // not cut out by the layout, blank key field or refused: kept
                 const std::string_view value = work.Get(static_cast<std::size_t>(f));
-                if (!value.empty() && value != row.Get(static_cast<std::size_t>(f)))
-                    changed = true;
+                if (value == row.Get(static_cast<std::size_t>(f)))
+                    continue;
                 row.Set(static_cast<std::size_t>(f), value);
+                changed = true;
             }
             if (changed)
                 changedRows.push_back(&row);
         } else {
+            // A new item: the merged fields the line gives, its department and PLU type 1 when not.
             PluRow row;
             for (int f : mergedFields)
                 if (!work.Get(static_cast<std::size_t>(f)).empty())
                     row.Set(static_cast<std::size_t>(f), work.Get(static_cast<std::size_t>(f)));
+            row.Set(4, work.Get(4));
             const std::size_t position = m_sheet.AddRow(std::move(row));
             keys.Set(key, position);
             changedRows.push_back(&m_sheet.Row(position));
         }
-        m_sheet.SetModified(1);
     }
+    if (!taken)
+        refused.AddNote("No item was read from the file: the editor's items were kept.");
+    if (!changedRows.empty())
+        m_sheet.SetModified(1);
     m_sheet.RebuildPluIndex();
     ShowRows(changedRows);
     refused.Show();
-    return true;
+    return !changedRows.empty();
 }
 
 bool CTextImport::ImportTextFile(const std::string& textPath, const std::string& rangePath, int automatic)
@@ -563,6 +598,8 @@ void CTextImport::ImportFormatRecords(const std::vector<FormatRecord>& records,
             }
             rec.fields.push_back(std::move(c));
         }
+        if (!records[i].whole.refusal.empty())
+            rec.usable = false;
         if (rec.usable && rec.hasPlu && !rec.raisedDept)
             keyRule.NoteReal(rec.key, records[i].name);
     }
@@ -570,6 +607,10 @@ void CTextImport::ImportFormatRecords(const std::vector<FormatRecord>& records,
     std::vector<PluRow> rows;
     for (std::size_t i = 0; i < records.size(); ++i) {
         Record& rec = checked[i];
+        if (const FormatValue& whole = records[i].whole; !whole.refusal.empty()) {
+            refused.Add(whole.where, Shown(whole), whole.refusal + kNotImported);
+            continue;
+        }
         if (!rec.usable) {
             for (const Checked& c : rec.fields)
                 if (c.value.refused && (c.def->fieldNo == 1 || c.def->fieldNo == 2 || c.def->fieldNo == 4))
@@ -617,6 +658,7 @@ void CTextImport::ImportFormatRecords(const std::vector<FormatRecord>& records,
     for (PluRow& row : rows)
         m_sheet.AddRow(std::move(row));
     m_sheet.RebuildPluIndex();
+    m_sheet.SetModified(1);
     ShowRows({});
 }
 
@@ -760,6 +802,16 @@ void CTextImport::ImportSemicolonFile(const std::string& bytes)
         }
         FormatRecord record;
         record.name = "line " + std::to_string(n + 1);
+        // The format has no quoting: a field that opens a quote it does not close is a text with a ';'
+        // in it, after which the line's fields cannot be told apart. The whole line is refused.
+        for (std::size_t i = 0; i < f.size(); ++i)
+            if (!f[i].empty() && f[i].front() == '"' && (f[i].size() < 2 || f[i].back() != '"')) {
+                record.whole.text = f[i];
+                record.whole.where = record.name + ", field " + std::to_string(i + 1);
+                record.whole.refusal = "a quote that its field does not close: a ';' in a text shifts the "
+                                       "fields after it";
+                break;
+            }
         const auto give = [&](int field, int position, std::string text) -> FormatValue& {
             FormatValue& v = record.values[field];
             v.text = std::move(text);

@@ -43,11 +43,12 @@ public:
     // The field table of the text-import dialogs: definitions numbered 1 to 101 (at most 100).
     std::vector<ImportFieldEntry> FieldTable() const;
 
-    // The position-layout import. Returns true when rows were imported.
+    // The position-layout import. Returns true when it changed items (and marked the editor changed).
     bool ImportTextFile(const std::string& textPath, const std::string& rangePath, int automatic);
-    // The import of a read file with a confirmed layout (the part after the picker). A file of more
-    // lines after the start row than an import reads (orlenta::kMaxImportRows) is refused with a
-    // message and changes no row.
+    // The import of a read file with a confirmed layout (the part after the picker): every line is
+    // read and checked before an item changes, and a file that gives no item leaves them (and says
+    // so). True when items changed. A file of more lines after the start row than an import reads
+    // (orlenta::kMaxImportRows) is refused with a message and changes no row.
     bool ImportLines(const std::string& bytes, const std::vector<TextFieldRange>& layout, int startRow);
     // The ".plu" file and the semicolon file; false (message shown) when the file cannot be read.
     bool ReadImportTextFile(const std::string& path);
@@ -76,6 +77,7 @@ public:
     struct FormatRecord {
         std::string name; // "record 3", "line 3"
         std::map<int, FormatValue> values;
+        FormatValue whole; // its `refusal` set: the format refuses the whole record (listed at `where`)
     };
 
     // The code page of a text file's bytes: UTF-8 when the whole file is, else the country's.
@@ -89,11 +91,13 @@ private:
     // False when the line gives no item: all its fields are blank (skipped without a word), or its
     // department, PLU number or PLU type was refused or its PLU number is blank (listed).
     // The department (and PLU type) read as 1 from a number below 1 go to `raised` (where, value),
-    // for the caller to list once the line has taken its key.
+    // for the caller to list once the line has taken its key. A blank department or PLU type gives
+    // no value (`row` holds 1 for a new item, `given` lacks the field, so a found item keeps its own).
     struct LineKey {
         bool raisedDept = false;
         std::vector<std::pair<std::string, std::string>> raised;
         std::string pluWhere, pluValue, deptWhere, deptValue;
+        std::vector<int> given; // the fields the line gives a value (not refused; 1 and 4 not blank)
     };
     bool ParseLine(const std::string& line, const std::vector<TextFieldRange>& layout, int codePage,
                    PluRow& row, std::size_t lineNo, orlenta::CRefusedCells& refused,

@@ -1,7 +1,9 @@
 #pragma once
 // CTextLines: the lines of a text file's bytes, one at a time, without a copy of the file or a list
 // of its lines: a line ends at CR or LF, and empty lines are skipped (as the text imports count
-// lines). And the most rows an import reads.
+// lines). A UTF-8 byte-order mark at the start of the bytes is no part of the first line. And the most rows
+// an import reads.
+#include "platform/Text.h"
 #include "platform/workbook/Workbook.h"
 
 #include <cstddef>
@@ -18,7 +20,7 @@ inline constexpr std::size_t kMaxImportRows = plat::kMaxSheetRows;
 class CTextLines {
 public:
     // The bytes must outlive the reader.
-    explicit CTextLines(std::string_view bytes) : m_bytes(bytes) {}
+    explicit CTextLines(std::string_view bytes) : m_bytes(bytes), m_at(plat::Utf8BomLength(bytes)) {}
 
     // The next line that is not empty; false at the end.
     bool Next(std::string_view& line);
@@ -27,5 +29,5 @@ public:
 
 private:
     std::string_view m_bytes;
-    std::size_t m_at = 0;
+    std::size_t m_at;
 };

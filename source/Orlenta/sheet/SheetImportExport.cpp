@@ -55,15 +55,16 @@ int COrlentasheet::Import()
 void COrlentasheet::OnDropFiles(const std::vector<std::string>& paths)
 {
     // The first dropped file only, opened by the path as given; the extension is compared without
-    // regard to case.
+    // regard to case. A file that is not a workbook is not imported, and the user is told which
+    // files Import reads.
     if (paths.empty())
         return;
     const std::string& path = paths.front();
-    const std::string lower = plat::ToLowerAscii(path);
-    const bool xls = lower.size() >= 3 && lower.compare(lower.size() - 3, 3, "xls") == 0;
-    const bool xlsx = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, "xlsx") == 0;
-    if (!xls && !xlsx)
+    if (DispatchImport(path, "") != ImportRoad::Excel) {
+        plat::Ui().MessageBox(NotImportedText(path, Country()), kProgramName,
+                              plat::MB_OK | plat::MB_ICONEXCLAMATION);
         return;
+    }
     const std::size_t slash = path.find_last_of('/');
     CommitPendingEdit();
     ExcelImport().ImportExcelMapped(path, slash == std::string::npos ? path : path.substr(slash + 1));
