@@ -139,6 +139,30 @@ TEST_F(NorvaleGuiTest, WithoutTheItemEditorTheViewStaysEmpty)
     EXPECT_TRUE(fs::exists(m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB"));
 }
 
+// The model dialog closed without a model writes nothing: the models stay as the template has them
+// and the dialog is asked again at the next start, where a choice is kept.
+TEST_F(NorvaleGuiTest, TheModelDialogClosedWithoutAModelIsAskedAgain)
+{
+    const std::string prog = ProgramFolder();
+    const std::string png = m_dir.Path() + "/models.png";
+    EXPECT_EQ(Run(prog, "models close\n", png, "closed"), 0);
+    std::string log = nvtest::ReadFile(m_log);
+    EXPECT_NE(log.find("dialog\tWelcome to Norvale!\t0|0|0|0|0|0|0|0|0\tclose\n"), std::string::npos) << log;
+    EXPECT_EQ(plat::Ini::GetInt(UserIni(), "STARTUP", "SELMODEL", -1), 0);
+    EXPECT_EQ(plat::Ini::GetInt(UserIni(), "USE_SCALE", "PX300", -1), 1);
+    EXPECT_EQ(plat::Ini::GetInt(UserIni(), "USE_SCALE", "MV1200", -1), 1);
+
+    plat::Ini::ClearCache();
+    EXPECT_EQ(Run(prog, "models 000001000\n", png, "chosen"), 0);
+    log = nvtest::ReadFile(m_log);
+    EXPECT_NE(log.find("dialog\tWelcome to Norvale!\t0|0|0|0|0|0|0|0|0\t0|0|0|0|0|1|0|0|0\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(plat::Ini::GetInt(UserIni(), "STARTUP", "SELMODEL", -1), 1);
+    EXPECT_EQ(plat::Ini::GetInt(UserIni(), "USE_SCALE", "PX300", -1), 1);
+    EXPECT_EQ(plat::Ini::GetInt(UserIni(), "USE_SCALE", "MV1200", -1), 0);
+}
+
 #ifdef NV_WINDOW_PLUGIN
 TEST_F(NorvaleGuiTest, TheItemEditorsWindowFillsTheView)
 {
