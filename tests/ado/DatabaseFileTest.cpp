@@ -99,10 +99,13 @@ TEST_F(DatabaseFileTest, ANewEmptyDatabase)
     const std::string path = m_dir + "/new.mdb";
     ASSERT_TRUE(CADODatabase::CreateDatabaseFile(path, error)) << error;
     EXPECT_EQ(CADODatabase::DatabaseFileProblem(path), "") << "a database from the start, not an empty file";
+    EXPECT_EQ(CADODatabase::CountTables(path), 0);
     CADODatabase db;
     ASSERT_TRUE(db.Open(Jet(path))) << db.GetLastErrorString();
     EXPECT_TRUE(db.Execute("CREATE TABLE T (A INTEGER)"));
     db.Close();
+    EXPECT_EQ(CADODatabase::CountTables(path), 1);
+    EXPECT_EQ(CADODatabase::CountTables(m_dir + "/missing.mdb"), -1);
     EXPECT_FALSE(CADODatabase::CreateDatabaseFile(path, error)) << "never over an existing file";
     EXPECT_NE(error.find("exists already"), std::string::npos) << error;
     EXPECT_FALSE(CADODatabase::CreateDatabaseFile(m_dir + "/no/such/folder/x.mdb", error));

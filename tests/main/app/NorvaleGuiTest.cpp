@@ -270,6 +270,34 @@ TEST_F(NorvaleGuiTest, TheDataManagerOpensTheDemoDatabaseAndCompactsItOnExit)
 }
 #endif
 
+#ifdef NV_ITEM_EDITOR
+// A main database without tables: one message naming it instead of an error for every table, then
+// the database check's question; on Yes it is brought up to its schema and the item editor loads it.
+TEST_F(NorvaleGuiTest, ADatabaseWithoutTablesIsSaidOnceBeforeTheSchemaQuestion)
+{
+    const std::string db = m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB";
+    fs::create_directories(m_docs + "/ZEV/Norvale/Data");
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "PRAGMA user_version = 3", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+
+    const std::string png = m_dir.Path() + "/tableless.png";
+    EXPECT_EQ(Run(NV_BIN_DIR, "models 111111111\nbox OK\nbox Yes\n", png), 0);
+    const std::string log = nvtest::ReadFile(m_log);
+    const std::size_t said = log.find("box\tNorvale\tThe database " + db + " holds no tables");
+    const std::size_t asked = log.find("box\tNorvale\tDifferent shchema between database and Norvale");
+    ASSERT_NE(said, std::string::npos) << log;
+    EXPECT_EQ(log.find(" holds no tables", log.find(" holds no tables") + 1), std::string::npos)
+        << "said once: " << log;
+    ASSERT_NE(asked, std::string::npos) << log;
+    EXPECT_LT(said, asked) << log;
+    EXPECT_EQ(log.find("CADORecordset"), std::string::npos) << log;
+    EXPECT_NE(log.find("box\tNorvale\tUpdate DB schema!"), std::string::npos) << log;
+    EXPECT_EQ(QueryInt(db, "SELECT count(*) FROM PLU_DATA"), 0);
+}
+#endif
+
 TEST_F(NorvaleGuiTest, ASecondStartIsRefused)
 {
     // Set up already, with the window off the screen so that it covers no other test's window.
