@@ -743,7 +743,7 @@ bool FtpClient::RemovePartialFile(const std::string& remoteName)
         // The connection turned out to be gone with the transfer.
     }
     // A new connection, in the same folder, only for this: a lost connection stays lost for the
-    // calls after this one (see above).
+    // calls after this one (it is not silently replaced).
     const std::vector<std::string> folders = m_folders;
     const std::string user = m_user, password = m_password;
     bool removed = Connect(m_host, user, password);

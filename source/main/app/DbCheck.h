@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 // The schema library's functions (the real one calls DevuzaRU.so; tests may count or fail calls).
 class ISchemaLibrary {
@@ -62,13 +61,6 @@ public:
     static bool MainDatabaseExists(const std::string& vrkPcIni, const std::string& docRoot);
     // "MAINDATA.MDB" -> "MAINDATA_1018143005.MDB": split at the first dot of the file name.
     static std::string BackupName(const std::string& dbPath, const std::tm& when);
-    // The backups beside a database (BackupName's names for any time, matched without regard to
-    // case), sorted by name.
-    static std::vector<std::string> BackupsOf(const std::string& dbPath);
-    // Whether the tables of a database that opened can be read: "" when they can, else one message
-    // that names the file, why not and, for a damaged file, its backups. A file that is not a
-    // database at all gives "" (opening it fails and says so).
-    static std::string UnreadableDatabaseMessage(const std::string& dbPath);
     // True when the file is an SQLite database (by its header); false for an empty file, any other
     // file, a folder or a file that cannot be read.
     static bool IsDatabaseFile(const std::string& path);

@@ -1,5 +1,6 @@
 #include "main/data/MenuData.h"
 
+#include "common/ado/DatabaseFileCheck.h"
 #include "common/ado/JetEngineCompact.h"
 #include "main/app/DbCheck.h"
 #include "main/comm/Netctrl.h"
@@ -133,8 +134,7 @@ bool CMenuData::OpenDatabase()
         return false;
     // A damaged file or one without tables: one message instead of an error for every table, and
     // the file is let go (neither read nor compacted).
-    if (const std::string unreadable = CDbCheck::UnreadableDatabaseMessage(m_strDatabasePath);
-        !unreadable.empty()) {
+    if (const std::string unreadable = UnreadableDatabaseMessage(m_strDatabasePath); !unreadable.empty()) {
         try {
             m_database.Close();
         } catch (const CADOException&) {

@@ -74,7 +74,7 @@ public:
     void SetRequestedCode(int code) override { m_nRequestedCode = code; }
     // Opens the main database that VrkPC.ini [PATH] PLU names (the start-up check's path rule, default
     // \Data\MAINDATA.MDB below <documents>/ZEV/Norvale), closing an open connection first. A damaged
-    // database or one without tables is said in one message (CDbCheck::UnreadableDatabaseMessage)
+    // database or one without tables is said in one message (UnreadableDatabaseMessage)
     // and let go: false, so no table is read; only a database found sound is compacted on exit.
     bool OpenDatabase() override;
     // Opens the main database again, then LoadDownData.
