@@ -279,6 +279,22 @@ struct FtpClient::Impl {
         return {};
     }
 
+    // Whether the STOR of the last request may have left a file on the server: it was sent, and the
+    // server did not refuse it before taking the data (its first reply was not a final 4xx or 5xx).
+    bool StorMayHaveLeft() const
+    {
+        std::size_t i = 0;
+        while (i < lines.size() && !(lines[i].out && lines[i].text.rfind("STOR ", 0) == 0))
+            ++i;
+        if (i == lines.size())
+            return false;
+        for (++i; i < lines.size(); ++i)
+            if (!lines[i].out)
+                if (const int c = FtpFinalReplyCode(lines[i].text))
+                    return c < 400;
+        return true; // no final reply to it: the server may have begun the file
+    }
+
     int LastReplyCode() const
     {
         for (std::size_t i = lines.size(); i > 0; --i)
@@ -351,6 +367,10 @@ bool FtpClient::Connect(const std::string& host, const std::string& user, const 
     m_lastReply = 0;
     m_transcript.clear();
     m_host = host;
+    m_user = user;
+    m_password = password;
+    m_folders.clear();
+    m_storMayHaveLeft = false;
     if (!IsHostText(host))
         return Fail("Not a host address: \"" + host + "\"");
     if (HasLineBreak(user) || HasLineBreak(password))
@@ -559,7 +579,10 @@ bool FtpClient::NameCommand(const char* verb, const std::string& name, const cha
 
 bool FtpClient::SetCurrentDirectory(const std::string& folder)
 {
-    return NameCommand("CWD", folder, "folder name", "Cannot change to the folder");
+    if (!NameCommand("CWD", folder, "folder name", "Cannot change to the folder"))
+        return false;
+    m_folders.push_back(folder);
+    return true;
 }
 
 bool FtpClient::CreateDirectory(const std::string& folder)
@@ -643,6 +666,7 @@ struct FileCloser {
 bool FtpClient::PutFile(const std::string& localPath, const std::string& remoteName)
 {
     m_error.clear();
+    m_storMayHaveLeft = false;
     if (!CheckName(remoteName, "remote file name"))
         return false;
     if (remoteName.back() == '/')
@@ -677,6 +701,7 @@ bool FtpClient::PutFile(const std::string& localPath, const std::string& remoteN
     m_lastReply = d.LastReplyCode();
     const bool alive = d.ConnectionAlive();
     if (rc != CURLE_OK) {
+        m_storMayHaveLeft = d.StorMayHaveLeft();
         std::string text = "Cannot store \"" + remoteName + "\" on " + m_host + ": ";
         if (rc == CURLE_ABORTED_BY_CALLBACK)
             text += d.Aborted(m_host);
@@ -696,6 +721,41 @@ bool FtpClient::PutFile(const std::string& localPath, const std::string& remoteN
     }
     if (!alive)
         Close();
+    return true;
+}
+
+bool FtpClient::RemovePartialFile(const std::string& remoteName)
+{
+    if (!m_storMayHaveLeft) {
+        m_error.clear();
+        return true;
+    }
+    const std::string failure = "A partial \"" + remoteName + "\" may remain on " + m_host + ": ";
+    if (m_stop && m_stop->load())
+        return Fail(failure + "stopped");
+    if (m_connected && m_impl->ConnectionAlive()) {
+        if (RemoveFile(remoteName)) {
+            m_storMayHaveLeft = false;
+            return true;
+        }
+        if (m_connected) // the server refused it
+            return Fail(failure + m_error);
+        // The connection turned out to be gone with the transfer.
+    }
+    // A new connection, in the same folder, only for this: a lost connection stays lost for the
+    // calls after this one (it is not silently replaced).
+    const std::vector<std::string> folders = m_folders;
+    const std::string user = m_user, password = m_password;
+    bool removed = Connect(m_host, user, password);
+    for (std::size_t i = 0; removed && i < folders.size(); ++i)
+        removed = SetCurrentDirectory(folders[i]);
+    removed = removed && RemoveFile(remoteName);
+    const std::string why = m_error;
+    Close();
+    m_storMayHaveLeft = !removed; // (the new login forgot it)
+    if (!removed)
+        return Fail(failure + why);
+    m_error.clear();
     return true;
 }
 

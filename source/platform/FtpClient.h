@@ -88,6 +88,14 @@ public:
     bool RemoveFile(const std::string& remoteName);
     // STOR of a local file, binary, under `remoteName`.
     bool PutFile(const std::string& localPath, const std::string& remoteName);
+    // After a failed PutFile of `remoteName`: removes what the server may have kept of the file
+    // (DELE), on this connection when it still stands, else on a new one to the same server with
+    // the same login, in the folder of the transfer (the folder changes made since the login are
+    // made again), which is closed again (a lost connection stays lost for the next calls). True when nothing
+    // can be left: the server removed the file, or the transfer never began (a STOR that was not sent, or
+    // that the server refused before taking any byte). False, with Error(), when a partial file may remain
+    // under that name (the server cannot be reached, refuses the DELE, or a stop was asked for).
+    bool RemovePartialFile(const std::string& remoteName);
     // RETR into a local file, binary. The file appears only when the whole file arrived. It arrives
     // as localPath + ".part"; with `keepPart` the whole file is left there, for the caller to note
     // and move into place itself (one that did not arrive whole is removed all the same).
@@ -143,6 +151,12 @@ private:
     const std::atomic<bool>* m_stop = nullptr;
     bool m_connected = false;
     std::string m_host;
+    // For RemovePartialFile: the login, the folder changes since it, and whether the last STOR may
+    // have left a file on the server.
+    std::string m_user;
+    std::string m_password;
+    std::vector<std::string> m_folders;
+    bool m_storMayHaveLeft = false;
     std::string m_loginFolder;
     std::string m_error;
     int m_lastReply = 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/ado/ADODatabase.h"
+#include "common/ado/DatabaseFileCheck.h"
 #include "tests/ado/AdoFixture.h"
 #include "tests/support/FaultLoop.h"
 
@@ -93,16 +94,51 @@ TEST_F(DatabaseFileTest, WhatIsNotADatabaseIsNeitherCopiedNorPassed)
     EXPECT_EQ(CADODatabase::CheckDatabaseIntegrity(MakeDb("sound.mdb", kItems)), "");
 }
 
+// The message about a database whose tables cannot be read: none for a sound one or for a file
+// that is not a database (opening it says so); one naming the file for a damaged one (with its
+// backups) and for one without tables.
+TEST_F(DatabaseFileTest, UnreadableDatabaseMessages)
+{
+    const std::string sound = MakeDb("sound.mdb", kItems);
+    EXPECT_EQ(UnreadableDatabaseMessage(sound), "");
+    std::ofstream(m_dir + "/text.mdb", std::ios::binary) << std::string(4096, 'x');
+    EXPECT_EQ(UnreadableDatabaseMessage(m_dir + "/text.mdb"), "");
+    EXPECT_EQ(UnreadableDatabaseMessage(m_dir + "/missing.mdb"), "");
+
+    std::string error;
+    ASSERT_TRUE(CADODatabase::CreateDatabaseFile(m_dir + "/bare.mdb", error)) << error;
+    EXPECT_EQ(UnreadableDatabaseMessage(m_dir + "/bare.mdb")
+                  .rfind("The database " + m_dir + "/bare.mdb holds no tables", 0),
+              0u);
+
+    const std::string damaged = MakeDb("Main.Data.mdb", kItems);
+    std::filesystem::copy_file(damaged, m_dir + "/MAIN_1018143005.DATA.MDB");
+    std::filesystem::copy_file(damaged, m_dir + "/Main_101814300.Data.mdb"); // not a backup's name
+    {
+        std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4096 * 3 + 200);
+        const std::string junk(600, '\x5A');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    EXPECT_EQ(DatabaseBackupsOf(damaged), std::vector<std::string>{m_dir + "/MAIN_1018143005.DATA.MDB"});
+    const std::string text = UnreadableDatabaseMessage(damaged);
+    EXPECT_EQ(text.rfind("The database " + damaged + " is damaged", 0), 0u) << text;
+    EXPECT_NE(text.find("Its backups:\n" + m_dir + "/MAIN_1018143005.DATA.MDB"), std::string::npos) << text;
+}
+
 TEST_F(DatabaseFileTest, ANewEmptyDatabase)
 {
     std::string error;
     const std::string path = m_dir + "/new.mdb";
     ASSERT_TRUE(CADODatabase::CreateDatabaseFile(path, error)) << error;
     EXPECT_EQ(CADODatabase::DatabaseFileProblem(path), "") << "a database from the start, not an empty file";
+    EXPECT_EQ(CADODatabase::CountTables(path), 0);
     CADODatabase db;
     ASSERT_TRUE(db.Open(Jet(path))) << db.GetLastErrorString();
     EXPECT_TRUE(db.Execute("CREATE TABLE T (A INTEGER)"));
     db.Close();
+    EXPECT_EQ(CADODatabase::CountTables(path), 1);
+    EXPECT_EQ(CADODatabase::CountTables(m_dir + "/missing.mdb"), -1);
     EXPECT_FALSE(CADODatabase::CreateDatabaseFile(path, error)) << "never over an existing file";
     EXPECT_NE(error.find("exists already"), std::string::npos) << error;
     EXPECT_FALSE(CADODatabase::CreateDatabaseFile(m_dir + "/no/such/folder/x.mdb", error));

@@ -105,6 +105,10 @@ bool FtpPeer::Start(const FtpPeerOptions& options)
             argv.insert(argv.end(), {"--drop-retr-after", std::to_string(m_options.dropRetrAfter)});
         if (m_options.stallStor)
             argv.push_back("--stall-stor");
+        if (m_options.breakStorAfter >= 0)
+            argv.insert(argv.end(), {"--break-stor-after", std::to_string(m_options.breakStorAfter)});
+        if (m_options.breakStorEndsServer)
+            argv.push_back("--break-stor-ends-server");
         if (m_options.noMlsd)
             argv.push_back("--no-mlsd");
         if (!m_options.thief.empty())

@@ -34,6 +34,11 @@ struct FtpPeerOptions {
     long dropRetrAfter = -1;
     // A file stored (STOR) gets "150" and its data connection, which is then never read.
     bool stallStor = false;
+    // >= 0: a file stored (STOR) is taken up to at least this many bytes (what came is kept under its
+    // name), then the server drops the connection; with breakStorEndsServer the whole server ends
+    // instead (a scale switched off in the middle of taking a file).
+    long breakStorAfter = -1;
+    bool breakStorEndsServer = false;
     // The server does not know MLSD (it answers "500"); a names-only listing (NLST) still works.
     bool noMlsd = false;
     // Names every folder listing gives as files besides the real ones (a hostile server's

@@ -20,6 +20,10 @@ given, is the folder (as the client sees it, e.g. "/home/zev") the user is in af
   (no "226" reply; the control connection is closed).
 --stall-stor: a stored file (STOR) is answered "150", the data connection is opened and then
   never read (a scale that hangs in the middle of taking a file).
+--break-stor-after N: a stored file (STOR) is taken up to at least N bytes, kept as far as it came,
+  then the server drops the connection (data and control) without a reply.
+--break-stor-ends-server: with --break-stor-after, the whole server ends there instead (a scale
+  switched off in the middle of taking a file).
 --no-mlsd: the server does not know MLSD (answered "500"), as older servers; NLST still lists.
 --thief ADDR: on every PORT command, before the server itself connects, another host (ADDR, a
   loopback address) connects to the client's data port first and sends a listing of its own
@@ -61,11 +65,12 @@ def run_silent(host, port):
 
 
 def run_server(host, port, root, users, log, max_logins, backslash_folders=False, drop_retr_after=None,
-               stall_stor=False, no_mlsd=False, list_extra=(), thief=None):
+               stall_stor=False, no_mlsd=False, list_extra=(), thief=None, break_stor_after=None,
+               break_stor_ends_server=False):
     import logging
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.filesystems import AbstractedFS
-    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.handlers import DTPHandler, FTPHandler
     from pyftpdlib.servers import FTPServer
 
     logging.basicConfig(filename=log or os.devnull, level=logging.DEBUG if log else logging.CRITICAL)
@@ -188,6 +193,24 @@ def run_server(host, port, root, users, log, max_logins, backslash_folders=False
                 return
             FTPHandler.respond(self, resp, *args, **kwargs)
 
+    class BreakingDTP(DTPHandler):
+        def handle_read(self):
+            DTPHandler.handle_read(self)
+            if not self.receive or self.tot_bytes_received < break_stor_after or self._closed:
+                return
+            self.file_obj.flush()
+            if break_stor_ends_server:
+                os._exit(0)
+            # The part that came stays under its name; neither connection gets another byte.
+            self._resp = None
+            command = self.cmd_channel
+            self.close()
+            command.close()
+
+        handle_read_event = handle_read  # the base class binds its own handle_read here
+
+    if break_stor_after is not None:
+        Handler.dtp_handler = BreakingDTP
     Handler.abstracted_fs = FileSystem
     Handler.authorizer = authorizer
     Handler.banner = "Norvale test FTP peer ready."
@@ -209,6 +232,8 @@ def main():
     parser.add_argument("--backslash-folders", action="store_true")
     parser.add_argument("--drop-retr-after", type=int)
     parser.add_argument("--stall-stor", action="store_true")
+    parser.add_argument("--break-stor-after", type=int)
+    parser.add_argument("--break-stor-ends-server", action="store_true")
     parser.add_argument("--no-mlsd", action="store_true")
     parser.add_argument("--list-extra", action="append", default=[])
     parser.add_argument("--thief")
@@ -223,7 +248,8 @@ def main():
             sys.exit("--root is needed")
         run_server(args.host, args.port, args.root, args.user, args.log, args.max_logins,
                    args.backslash_folders, args.drop_retr_after, args.stall_stor,
-                   args.no_mlsd, args.list_extra, args.thief)
+                   args.no_mlsd, args.list_extra, args.thief, args.break_stor_after,
+                   args.break_stor_ends_server)
 
 
 if __name__ == "__main__":

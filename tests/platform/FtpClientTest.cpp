@@ -547,3 +547,62 @@ TEST_F(FtpClientStall, AStopFlagGivenAfterTheLoginEndsAStalledStore)
 }
 
 } // namespace
+
+namespace {
+
+// A store that fails leaves nothing under its name, or says that a part may remain: the server
+// refuses the file (nothing was made, nothing to remove), drops the connection midway (the part is
+// removed on a new connection in the same folder), or ends midway (the part stays, and the client
+// says so). A stalled store is removed the same way (the movie and picture dialogs' tests).
+TEST(FtpClientPartialFile, AFailedStoreRemovesWhatTheServerKeptOrSaysItMayRemain)
+{
+    struct Case {
+        const char* name;
+        long breakAfter;
+        bool ends;
+        const char* remote; // a folder of that name is in the way for the refusal
+        bool removed;       // RemovePartialFile's answer
+        bool deleteSent;
+    };
+    const Case cases[] = {
+        {"refused", -1, false, "taken", true, false},
+        {"dropped midway", 1 << 20, false, "rot äpfel.jpg", true, true},
+        {"server ends midway", 1 << 20, true, "rot äpfel.jpg", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nvtest::TempFolder temp{"ftppart"};
+        const std::string data = Bytes(4u << 20, 11);
+        WriteFile(temp.Path("local.jpg"), data);
+        FtpPeerOptions o;
+        o.host = "127.0.0.5";
+        o.root = temp.Path("server");
+        o.folders = {"picture", "picture/taken"};
+        o.breakStorAfter = c.breakAfter;
+        o.breakStorEndsServer = c.ends;
+        FtpPeer peer;
+        ASSERT_TRUE(peer.Start(o)) << peer.Error();
+        plat::FtpClient client;
+        client.SetPort(peer.Port());
+        client.SetConnectTimeoutMs(10000);
+        client.SetResponseTimeoutMs(10000);
+        ASSERT_TRUE(client.Connect("127.0.0.5", "zev", "wirmo735hpd")) << client.Error();
+        ASSERT_TRUE(client.SetCurrentDirectory("picture")) << client.Error();
+        EXPECT_FALSE(client.PutFile(temp.Path("local.jpg"), c.remote));
+        const std::string onServer = temp.Path("server") + "/picture/" + c.remote;
+        if (c.breakAfter >= 0) {
+            ASSERT_TRUE(fs::exists(onServer));
+            EXPECT_LT(fs::file_size(onServer), data.size()) << "only a part came";
+        }
+        EXPECT_EQ(client.RemovePartialFile(c.remote), c.removed) << client.Error();
+        EXPECT_EQ(TranscriptHas(client, std::string("> DELE ") + c.remote), c.deleteSent);
+        if (c.removed) {
+            EXPECT_TRUE(!fs::exists(onServer) || fs::is_directory(onServer)) << "a part remains";
+        } else {
+            EXPECT_NE(client.Error().find("may remain"), std::string::npos) << client.Error();
+            EXPECT_TRUE(fs::exists(onServer));
+        }
+    }
+}
+
+} // namespace

@@ -215,6 +215,7 @@ TEST(CommStatusModelTest, FailureTextsOfTheRows)
         {1, 151, 0, "FTP Connect fail!"},
         {1, 154, 0, "Fail! (Is being processed.)"},
         {1, 153, 9, "FTP Fail! Fail - Dept:1, PLU:9"},
+        {1, 156, 0, "FTP Fail! A partial file may remain on the scale"},
         {4, 103, 1, "Fail"},
         {3, 103, 5, "Fail - Dept:1, PLU:5"},
     };

@@ -177,6 +177,7 @@ int CPluExchange::FtpClose()
 
 bool CPluExchange::FtpPutFiles()
 {
+    m_partLeft.clear();
     if (!m_ftp.IsConnected())
         return false;
     if (m_pictureMode) {
@@ -195,6 +196,10 @@ bool CPluExchange::FtpPutFiles()
             if (!m_ftp.PutFile(local, name)) {
                 Trace("[FTP / Failed PutFile] " + name + "\n");
                 ok = false;
+                if (!m_ftp.RemovePartialFile(name)) {
+                    Trace("[FTP] " + m_ftp.Error() + "\n");
+                    m_partLeft.push_back(name);
+                }
                 if (!m_ftp.IsConnected())
                     break;
             }
@@ -203,9 +208,17 @@ bool CPluExchange::FtpPutFiles()
     }
     if (m_itemFile.empty())
         return false;
-    if (!m_ftp.SetCurrentDirectory(FolderOnScale("PLU\\PUT")) ||
-        !m_ftp.PutFile(LocalPath(m_itemFile), m_itemFile)) {
+    if (!m_ftp.SetCurrentDirectory(FolderOnScale("PLU\\PUT"))) {
         Trace("[FTP] " + m_ftp.Error() + "\n");
+        return false;
+    }
+    if (!m_ftp.PutFile(LocalPath(m_itemFile), m_itemFile)) {
+        Trace("[FTP] " + m_ftp.Error() + "\n");
+        // A part of the file under its name: removed, or the scale's row says it may remain.
+        if (!m_ftp.RemovePartialFile(m_itemFile)) {
+            Trace("[FTP] " + m_ftp.Error() + "\n");
+            m_partLeft.push_back(m_itemFile);
+        }
         return false;
     }
     return true;
@@ -288,7 +301,8 @@ bool CPluExchange::StartScale(int operation, const std::string& ipText, int scal
     m_pictureMode = false;
     if (!FtpPutFiles()) {
         FtpClose();
-        m_host.ReportProgress(mode, kCodeFtpFailed, 0, ipText, scaleNo);
+        m_host.ReportProgress(mode, m_partLeft.empty() ? kCodeFtpFailed : kCodeFtpFailedPartLeft, 0, ipText,
+                              scaleNo);
         return false;
     }
     FtpClose();
@@ -438,6 +452,7 @@ bool CPluExchange::OnPluImageDownload(const std::vector<const PluRow*>& rows, bo
     m_pictureMode = true;
     // Complete only when every scale was reached and took every picture.
     bool all = true;
+    std::string partLeft; // the scales that may keep a part of a picture, and the pictures
     for (const std::string& scale : scales) {
         std::string ip = scale;
         while (!ip.empty() && (ip.back() == ' ' || ip.back() == '\t'))
@@ -448,6 +463,8 @@ bool CPluExchange::OnPluImageDownload(const std::vector<const PluRow*>& rows, bo
         }
         if (!FtpPutFiles())
             all = false;
+        for (std::size_t i = 0; i < m_partLeft.size(); ++i)
+            partLeft += (i ? ", " : "\n" + ip + ": ") + m_partLeft[i];
         FtpClose();
     }
     m_pictureMode = false;
@@ -456,7 +473,9 @@ bool CPluExchange::OnPluImageDownload(const std::vector<const PluRow*>& rows, bo
         plat::Ui().MessageBox("PLU Picture Download Complete!", kTitle,
                               plat::MB_OK | plat::MB_ICONINFORMATION);
     else
-        plat::Ui().MessageBox("Some PLU Picture Failed!\n Please Check PLU Picture.", kTitle,
-                              plat::MB_OK | plat::MB_ICONERROR);
+        plat::Ui().MessageBox(
+            "Some PLU Picture Failed!\n Please Check PLU Picture." +
+                (partLeft.empty() ? std::string() : "\nA partial file may remain on the scales:" + partLeft),
+            kTitle, plat::MB_OK | plat::MB_ICONERROR);
     return all;
 }

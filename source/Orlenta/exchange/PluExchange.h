@@ -7,7 +7,10 @@
 // and asks the scale, with file command 10201 sent through the host like any request, to load it.
 // Upload: file command 10011 asks the scale to write its items into a named file; when the scale
 // reports it done, the file is fetched from "PLU\Get\", deleted there and read into the editor.
-// The same FTP connection carries the items' picture files to the scales (button 6150).
+// The same FTP connection carries the items' picture files to the scales (button 6150). Files go
+// to their own names; after a failed transfer what the scale kept of the file is removed (on a new
+// connection when the old one is gone), and when it cannot be, the scale's row or the pictures'
+// message says that a part may remain.
 //
 // The exchange runs on the user-interface thread; the FTP calls block it for their duration. The
 // ends of a scale (done, failed, busy) go to the transfer engine (ITransferEnd), which reports them
@@ -42,6 +45,7 @@ enum ExchangeCode : int {
     kCodeFileDone = 152,
     kCodeFtpFailed = 153,
     kCodeBusy = 154,
+    kCodeFtpFailedPartLeft = 156, // failed, and a part of the item file may remain on the scale
 };
 
 // The file commands: load the item file; write your items into a file.
@@ -131,6 +135,8 @@ public:
 
     // ---- FTP
     bool FtpConnect(const std::string& address, const std::string& user, const std::string& password);
+    // Puts the item file or the pictures; the names of failed files the scale may keep a part of
+    // go to m_partLeft.
     bool FtpPutFiles();
     bool FtpGetPluFile();
     int FtpClose();
@@ -173,6 +179,7 @@ private:
     std::string m_loginFolder;
     bool m_pictureMode = false;
     std::vector<std::string> m_pictureNames;
+    std::vector<std::string> m_partLeft; // of the last FtpPutFiles
 
     int m_operation = kFtpNone;
     std::map<std::string, int> m_pending; // "%s_%d" -> operation of the scales waiting for a reply

@@ -133,6 +133,15 @@ std::string CADODatabase::CheckDatabaseIntegrity(const std::string& path)
     }
 }
 
+long CADODatabase::CountTables(const std::string& path)
+{
+    try {
+        return SqliteTableCount(ResolveDataSource(path), kFileWorkWaitMs);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
 std::string CADODatabase::DatabaseFileProblem(const std::string& path)
 {
     try {

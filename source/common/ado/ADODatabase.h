@@ -70,6 +70,8 @@ public:
     static bool BackupDatabase(const std::string& source, const std::string& destination, std::string& error);
     // Integrity check: "" when the file is a sound database, else what is wrong with it.
     static std::string CheckDatabaseIntegrity(const std::string& path);
+    // The number of tables of a database file; -1 when it cannot be read as a database.
+    static long CountTables(const std::string& path);
     // "" when the file begins as a database; else why not ("the file is empty", ...).
     static std::string DatabaseFileProblem(const std::string& path);
     // A new database file without tables (for the schema library's templates); false when a file is

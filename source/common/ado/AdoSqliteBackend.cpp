@@ -761,6 +761,27 @@ std::string SqliteIntegrityProblem(const std::string& path, long waitMs)
     return verdict;
 }
 
+long SqliteTableCount(const std::string& path, long waitMs)
+{
+    if (!SqliteFileProblem(path).empty()) {
+        return -1;
+    }
+    sqlite3* db = OpenExisting(path, SQLITE_OPEN_READONLY, waitMs);
+    if (!db) {
+        return -1;
+    }
+    long count = -1;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'", -1, &stmt,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        count = static_cast<long>(sqlite3_column_int64(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close_v2(db);
+    return count;
+}
+
 bool SqliteBackupTo(const std::string& source, const std::string& target, long waitMs, std::string& error)
 {
     if (std::string problem = SqliteFileProblem(source); !problem.empty()) {

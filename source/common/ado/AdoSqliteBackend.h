@@ -70,6 +70,8 @@ bool SqliteIntegrityOk(const std::string& path);
 // What the integrity check finds wrong with the database file at `path` ("" when it is sound; the
 // file's own problem when it is not a database).
 std::string SqliteIntegrityProblem(const std::string& path, long waitMs);
+// The number of tables of the database file at `path`; -1 when it cannot be read.
+long SqliteTableCount(const std::string& path, long waitMs);
 // Copies the database at `source` into `target` with the engine's online backup: written beside as
 // "<target>.part", checked, then renamed over `target` (a file of that name is replaced). On any
 // failure (also one of the fault point's renames) `target` is left as it was and the part removed.

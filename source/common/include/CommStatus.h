@@ -36,10 +36,11 @@ enum : int32_t {
     COMM_CODE_FTP_CONNECT_FAILED = 151,
     COMM_CODE_FILE_DONE = 152,
     COMM_CODE_FTP_FAILED = 153,
-    COMM_CODE_BUSY = 154,       // failed: the scale is busy
-    COMM_CODE_NOT_SENT = 155,   // failed: no link to the scale took the request
-    COMM_CODE_SCALE_FULL = 201, // failed: E88
-    COMM_CODE_PLU_FULL = 203,   // failed: E99
+    COMM_CODE_BUSY = 154,                 // failed: the scale is busy
+    COMM_CODE_NOT_SENT = 155,             // failed: no link to the scale took the request
+    COMM_CODE_FTP_FAILED_PART_LEFT = 156, // FTP failed, and a part of the file may remain on the scale
+    COMM_CODE_SCALE_FULL = 201,           // failed: E88
+    COMM_CODE_PLU_FULL = 203,             // failed: E99
 };
 
 // Dialog modes (wParam of WM_COMM_PROGRESS, start value of the status dialog).

@@ -12,6 +12,7 @@ namespace {
 
 // A scale whose request no link control took (the network type has no control, or none is open).
 constexpr const char* kNotSentText = "Fail! (No link to the scale)";
+constexpr const char* kPartLeftText = "FTP Fail! A partial file may remain on the scale";
 
 std::string Format(const char* format, int a, int b)
 {
@@ -268,6 +269,7 @@ void CCommStatusModel::OnProgress(int mode, const CommStatusRecord& r)
         case COMM_CODE_FAILED:
         case COMM_CODE_FTP_CONNECT_FAILED:
         case COMM_CODE_FTP_FAILED:
+        case COMM_CODE_FTP_FAILED_PART_LEFT:
         case COMM_CODE_BUSY:
         case COMM_CODE_SCALE_FULL:
         case COMM_CODE_PLU_FULL:
@@ -275,6 +277,8 @@ void CCommStatusModel::OnProgress(int mode, const CommStatusRecord& r)
             std::string text;
             if (code == COMM_CODE_NOT_SENT) {
                 text = kNotSentText;
+            } else if (code == COMM_CODE_FTP_FAILED_PART_LEFT) {
+                text = kPartLeftText;
             } else if (IsUpload(mode)) {
                 text = code == COMM_CODE_FTP_CONNECT_FAILED ? "[ FTP Connection error! ]"
                        : code == COMM_CODE_FTP_FAILED       ? "[ FTP Fail! ]"
@@ -347,6 +351,7 @@ void CCommStatusModel::OnProgress(int mode, const CommStatusRecord& r)
     case COMM_CODE_FAILED:
     case COMM_CODE_FTP_CONNECT_FAILED:
     case COMM_CODE_FTP_FAILED:
+    case COMM_CODE_FTP_FAILED_PART_LEFT:
     case COMM_CODE_BUSY:
     case COMM_CODE_SCALE_FULL:
     case COMM_CODE_PLU_FULL:
@@ -356,6 +361,8 @@ void CCommStatusModel::OnProgress(int mode, const CommStatusRecord& r)
         char buf[256];
         if (code == COMM_CODE_NOT_SENT)
             std::snprintf(buf, sizeof buf, "%s", kNotSentText);
+        else if (code == COMM_CODE_FTP_FAILED_PART_LEFT)
+            std::snprintf(buf, sizeof buf, "%s", kPartLeftText);
         else if (code == COMM_CODE_BUSY)
             std::snprintf(buf, sizeof buf, "%s", Caption("PLUTR30", "Fail! (Is being processed.)").c_str());
         else if (code == COMM_CODE_FTP_CONNECT_FAILED)

@@ -35,6 +35,10 @@ bool CStartupRules::SelectModelsAtFirstStart(const std::string& vrkPcIni,
     if (plat::Ini::GetInt(vrkPcIni, "STARTUP", "SELMODEL", 0) != 0)
         return false;
     const std::array<int, 9> flags = askModels();
+    // The dialog refuses OK without a model, so nine 0s mean it was closed: nothing is written and
+    // it is asked again at the next start (a program without models shows its items without columns).
+    if (std::all_of(flags.begin(), flags.end(), [](int f) { return f == 0; }))
+        return true;
     bool written = true;
     for (std::size_t i = 0; i < g_strModelNames.size(); ++i)
         written = plat::Ini::WriteInt(vrkPcIni, "USE_SCALE", g_strModelNames[i], flags[i] ? 1 : 0) && written;

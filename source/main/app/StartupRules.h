@@ -19,10 +19,11 @@ struct ShopHostResult {
 
 class CStartupRules {
 public:
-    // Writes the nine [USE_SCALE] flags (0 or 1, model-table order) and [STARTUP] SELMODEL = 1 when
-    // SELMODEL was 0. `askModels` runs the first-start dialog and returns its nine flags (all 0 when it
-    // was closed without OK). Returns true when the dialog was shown. Settings that cannot be written
-    // are reported (CheckSettingsWritten).
+    // Asks for the models when [STARTUP] SELMODEL is 0: `askModels` runs the first-start dialog and
+    // returns its nine flags (all 0 when it was closed without OK). A choice writes the nine
+    // [USE_SCALE] flags (0 or 1, model-table order) and SELMODEL = 1; a dialog closed without one
+    // writes nothing, so it is asked again at the next start. Returns true when the dialog was shown.
+    // Settings that cannot be written are reported (CheckSettingsWritten).
     static bool SelectModelsAtFirstStart(const std::string& vrkPcIni,
                                          const std::function<std::array<int, 9>()>& askModels);
     // Visits STORE000..STORE099 of VozOROV.ini when [COMMUNICATION] External is "1". An address that

@@ -1,5 +1,6 @@
 #include "main/data/MenuData.h"
 
+#include "common/ado/DatabaseFileCheck.h"
 #include "common/ado/JetEngineCompact.h"
 #include "main/app/DbCheck.h"
 #include "main/comm/Netctrl.h"
@@ -50,7 +51,7 @@ void CMenuData::CloseAndCompact() noexcept
     } catch (...) {
         return;
     }
-    if (m_strDatabasePath.empty() || !plat::FileExists(m_strDatabasePath))
+    if (!m_bCompactOnExit || m_strDatabasePath.empty() || !plat::FileExists(m_strDatabasePath))
         return;
     try {
         // In place: the engine's own VACUUM, atomic through its journal; on failure the file stays.
@@ -123,12 +124,26 @@ bool CMenuData::OpenDatabase()
     // One rule for the main database's path, the start-up check's.
     m_strDatabasePath = CDbCheck::GetMainDatabasePath(m_settings.vrkPc.Target(), m_settings.documentsRoot);
     m_strConnection = JetConnection(m_strDatabasePath);
+    m_bCompactOnExit = false;
     try {
         if (m_database.IsOpen())
             m_database.Close();
     } catch (const CADOException&) {
     }
-    return m_database.Open(m_strConnection, "", "");
+    if (!m_database.Open(m_strConnection, "", ""))
+        return false;
+    // A damaged file or one without tables: one message instead of an error for every table, and
+    // the file is let go (neither read nor compacted).
+    if (const std::string unreadable = UnreadableDatabaseMessage(m_strDatabasePath); !unreadable.empty()) {
+        try {
+            m_database.Close();
+        } catch (const CADOException&) {
+        }
+        plat::Ui().MessageBox(unreadable, "Norvale", plat::MB_OK | plat::MB_ICONEXCLAMATION);
+        return false;
+    }
+    m_bCompactOnExit = true;
+    return true;
 }
 
 void CMenuData::MakeDownFile()

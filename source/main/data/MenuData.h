@@ -73,7 +73,9 @@ public:
     void Init() override;
     void SetRequestedCode(int code) override { m_nRequestedCode = code; }
     // Opens the main database that VrkPC.ini [PATH] PLU names (the start-up check's path rule, default
-    // \Data\MAINDATA.MDB below <documents>/ZEV/Norvale), closing an open connection first.
+    // \Data\MAINDATA.MDB below <documents>/ZEV/Norvale), closing an open connection first. A damaged
+    // database or one without tables is said in one message (UnreadableDatabaseMessage)
+    // and let go: false, so no table is read; only a database found sound is compacted on exit.
     bool OpenDatabase() override;
     // Opens the main database again, then LoadDownData.
     void MakeDownFile() override;
@@ -264,6 +266,7 @@ private:
     INetControl* m_pNetCtrl = nullptr;
     std::string m_strConnection;
     std::string m_strDatabasePath;
+    bool m_bCompactOnExit = false; // the open database was found sound
     std::string m_strPutFilePath;
     int m_nConnectionState = 0;
     int m_nDownloadSelection = 0;

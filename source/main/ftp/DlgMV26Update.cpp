@@ -124,6 +124,7 @@ void CDlgMV26Update::OnDownload()
     m_nFilesFailed = 0;
     m_nProgress = 0;
     m_bConnectFailed = false;
+    m_partLeft.clear();
     ShowCount();
     m_stop = false;
     m_bRunning = true;
@@ -200,6 +201,9 @@ void CDlgMV26Update::UploadFolder(const std::string& remoteFolder, const std::st
                 continue;
             }
             const bool ok = ftp.PutFile(localFolder + "/" + e.name, remote);
+            // Sent to its own name: what came of a failed file is removed, or named at the end.
+            if (!ok && !ftp.RemovePartialFile(remote))
+                m_partLeft.push_back(remote);
             if (!ok && m_stop)
                 return; // given up by a close: not handled
             Post(ok ? FileSent : FileFailed, 0);
@@ -246,7 +250,8 @@ std::intptr_t CDlgMV26Update::OnUpdateStatus(std::uintptr_t what, std::intptr_t 
         char stopped[128];
         std::snprintf(stopped, sizeof stopped, "Download stopped! %d of %d files were sent.",
                       m_nFilesSent - m_nFilesFailed, m_nFileTotal);
-        plat::Ui().MessageBox(stopped, kFtpBoxCaption, plat::MB_OK | plat::MB_ICONEXCLAMATION);
+        plat::Ui().MessageBox(stopped + PartLeftText(), kFtpBoxCaption,
+                              plat::MB_OK | plat::MB_ICONEXCLAMATION);
         if (m_hooks.close)
             m_hooks.close();
         return 0;
@@ -267,8 +272,16 @@ std::intptr_t CDlgMV26Update::OnUpdateStatus(std::uintptr_t what, std::intptr_t 
     std::snprintf(text, sizeof text,
                   "Download failed! %d of %d files were not sent.\n Please download again.", m_nFilesFailed,
                   m_nFilesSent);
-    plat::Ui().MessageBox(text, kFtpBoxCaption, plat::MB_OK | plat::MB_ICONERROR);
+    plat::Ui().MessageBox(text + PartLeftText(), kFtpBoxCaption, plat::MB_OK | plat::MB_ICONERROR);
     return 0;
+}
+
+std::string CDlgMV26Update::PartLeftText() const
+{
+    std::string text;
+    for (std::size_t i = 0; i < m_partLeft.size(); ++i)
+        text += (i ? ", " : "\nA partial file may remain on the scale: ") + m_partLeft[i];
+    return text;
 }
 
 bool CDlgMV26Update::OnClose()

@@ -10,7 +10,9 @@
 // of the completion message. A folder's files are sent before its sub-folders, each sub-folder
 // over its own connection, so no connection waits idle while a sub-tree is copied. Closing the
 // dialog stops the worker (a connection attempt or a file being sent is given up within about a
-// second), says how many files were sent, and closes once the worker has ended.
+// second), says how many files were sent, and closes once the worker has ended. Files are sent
+// under their own names; after a failed transfer what the scale kept of the file is removed (on a
+// new connection when the old one is gone), and when that cannot be done the end message names it.
 #include "main/ftp/FtpScaleList.h"
 #include "platform/MessageRouter.h"
 
@@ -18,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace plat {
 class FtpClient;
@@ -84,6 +87,8 @@ private:
     void UploadFolder(const std::string& remoteFolder, const std::string& localFolder);
     void Post(What what, std::intptr_t value);
     void ShowCount();
+    // "\nA partial file may remain on the scale: <names>", or "" when none may.
+    std::string PartLeftText() const;
     void Join();
     void Changed();
 
@@ -105,5 +110,8 @@ private:
     std::string m_strAddress, m_strUser, m_strPassword, m_strRunFolder;
     std::thread m_worker;
     std::atomic<bool> m_stop{false}; // stops the worker before its next file
+    // Remote names of failed files the scale may keep a part of: written by the worker, read once
+    // it has been joined.
+    std::vector<std::string> m_partLeft;
     plat::MessageTarget m_target;
 };

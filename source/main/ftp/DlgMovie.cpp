@@ -22,6 +22,8 @@ const char* CDlgMovie::StateText(int state)
         return "Complete!";
     case Fail:
         return "Fail!";
+    case FailPartLeft:
+        return "Fail! A partial file may remain:";
     default:
         return "";
     }
@@ -89,6 +91,7 @@ void CDlgMovie::OnDownload()
     m_nTotal = 0;
     m_nFinished = 0;
     m_nComplete = 0;
+    m_partLeft.clear();
     m_jobs.clear();
     for (const CFtpScaleList::Row& row : m_scales.Rows())
         if (row.checked)
@@ -127,8 +130,11 @@ void CDlgMovie::Worker(int index)
             result = ConnectFail;
         } else {
             Report(Downloading, index);
-            if (m_stop || !ftp.SetCurrentDirectory("movie") || !ftp.PutFile(job.moviePath, job.movieName))
+            if (m_stop || !ftp.SetCurrentDirectory("movie"))
                 result = Fail;
+            else if (!ftp.PutFile(job.moviePath, job.movieName))
+                // The movie goes to its own name: what came of it is removed, or the row says so.
+                result = ftp.RemovePartialFile(job.movieName) ? Fail : FailPartLeft;
         }
     } // the connection is closed before the last report, so that joining never waits on it
     Report(result, index);
@@ -139,14 +145,18 @@ std::intptr_t CDlgMovie::OnUpdateStatus(std::uintptr_t state, std::intptr_t job)
     if (job < 0 || job >= static_cast<std::intptr_t>(m_jobs.size()))
         return 0;
     const int s = static_cast<int>(state);
-    if (s == ConnectFail || s == Complete || s == Fail)
+    if (s == ConnectFail || s == Complete || s == Fail || s == FailPartLeft)
         ++m_nFinished;
     if (s == Complete)
         ++m_nComplete;
+    if (s == FailPartLeft)
+        m_partLeft.push_back(m_jobs[static_cast<std::size_t>(job)].ip);
     char text[32];
     std::snprintf(text, sizeof text, "%d/%d", m_nFinished, m_nTotal);
     m_strProgress = text;
-    m_scales.SetStatusOf(m_jobs[static_cast<std::size_t>(job)].ip, StateText(s));
+    const Job& j = m_jobs[static_cast<std::size_t>(job)];
+    m_scales.SetStatusOf(j.ip,
+                         s == FailPartLeft ? std::string(StateText(s)) + " " + j.movieName : StateText(s));
     if (m_nFinished == m_nTotal) {
         m_bAnimating = false;
         StopAndJoin(); // every worker has made its last report
@@ -158,7 +168,11 @@ std::intptr_t CDlgMovie::OnUpdateStatus(std::uintptr_t state, std::intptr_t job)
         char stopped[128];
         std::snprintf(stopped, sizeof stopped, "Download stopped! %d of %d scales received the movie.",
                       m_nComplete, m_nTotal);
-        plat::Ui().MessageBox(stopped, kFtpBoxCaption, plat::MB_OK | plat::MB_ICONEXCLAMATION);
+        std::string text = stopped;
+        // The rows go with the dialog: the scales that may keep a part of the movie are named here.
+        for (std::size_t i = 0; i < m_partLeft.size(); ++i)
+            text += (i ? ", " : "\nA partial " + m_strMovieName + " may remain on ") + m_partLeft[i];
+        plat::Ui().MessageBox(text, kFtpBoxCaption, plat::MB_OK | plat::MB_ICONEXCLAMATION);
         if (m_hooks.close)
             m_hooks.close();
     }

@@ -9,7 +9,8 @@
 // closing the dialog stops the batch (a connection attempt or a file being sent is given up within
 // about a second), says how many scales received the movie, and closes once every worker has
 // ended; the destructor stops and joins whatever still runs. A scale that stops taking the file
-// fails after the response time-out.
+// fails after the response time-out. The movie is sent under its own name; after a failed transfer
+// what the scale kept of it is removed (on a new connection when the old one is gone).
 #include "main/ftp/FtpScaleList.h"
 #include "platform/MessageRouter.h"
 
@@ -23,7 +24,9 @@
 class CDlgMovie {
 public:
     // Worker states (wParam of WM_FTP_STATUS) and their row texts.
-    enum State { Connecting = 0, Downloading = 1, ConnectFail = 2, Complete = 3, Fail = 4 };
+    // FailPartLeft: the movie failed and what the scale kept of it could not be removed (the row
+    // names the file that may remain).
+    enum State { Connecting = 0, Downloading = 1, ConnectFail = 2, Complete = 3, Fail = 4, FailPartLeft = 5 };
     static const char* StateText(int state);
 
     // What the window shows of the core; it calls the window back after every change.
@@ -93,7 +96,8 @@ private:
     bool m_bClosePending = false;
     int m_nTotal = 0;
     int m_nFinished = 0;
-    int m_nComplete = 0; // scales that took the movie in this batch
+    int m_nComplete = 0;                 // scales that took the movie in this batch
+    std::vector<std::string> m_partLeft; // scales that may keep a part of it
     FtpOptions m_options;
     Hooks m_hooks;
 

@@ -106,7 +106,7 @@ void CDlgPicture::OnDownload()
     for (int i = 0; i < m_scales.RowCount(); ++i)
         if (m_scales.GetCheck(i)) {
             m_scales.SetStatus(i, "");
-            m_targets.push_back({i, m_scales.Rows()[static_cast<std::size_t>(i)].ip});
+            m_targets.push_back({i, m_scales.Rows()[static_cast<std::size_t>(i)].ip, {}});
         }
     m_runPictures = m_pictures;
     m_nFailed = 0;
@@ -125,7 +125,7 @@ void CDlgPicture::Post(What what, std::intptr_t value)
 void CDlgPicture::Worker()
 {
     int failed = 0;
-    for (const Target& t : m_targets) {
+    for (Target& t : m_targets) {
         if (m_stop)
             break;
         RowCode code = CodeComplete;
@@ -140,8 +140,8 @@ void CDlgPicture::Worker()
                 code = CodeConnectFail;
             } else {
                 Post(RowState, t.row * 8 + CodeDownloading);
-                if (!PutPictures(ftp))
-                    code = CodeFail;
+                if (!PutPictures(ftp, t.partLeft))
+                    code = t.partLeft.empty() ? CodeFail : CodeFailPartLeft;
             }
         }
         if (code != CodeComplete)
@@ -151,7 +151,7 @@ void CDlgPicture::Worker()
     Post(RunEnded, failed);
 }
 
-bool CDlgPicture::PutPictures(plat::FtpClient& ftp)
+bool CDlgPicture::PutPictures(plat::FtpClient& ftp, std::vector<std::string>& partLeft)
 {
     // The pictures go below the login folder; a scale without that folder takes none.
     if (!ftp.SetCurrentDirectory(PictureFolder(ftp.LoginFolder())))
@@ -165,8 +165,13 @@ bool CDlgPicture::PutPictures(plat::FtpClient& ftp)
         // The name is joined to its folder here and to the scale's picture folder there: only a
         // plain name, which stays in both.
         const std::string local = folder.empty() ? name : folder + "/" + name;
-        if (!plat::IsPlainFileName(name) || !plat::FileExists(local) || !ftp.PutFile(local, name))
+        if (!plat::IsPlainFileName(name) || !plat::FileExists(local)) {
             result = false;
+        } else if (!ftp.PutFile(local, name)) {
+            result = false;
+            if (!ftp.RemovePartialFile(name))
+                partLeft.push_back(name);
+        }
     }
     return result;
 }
@@ -189,6 +194,15 @@ std::intptr_t CDlgPicture::OnUpdateStatus(std::uintptr_t what, std::intptr_t val
         case CodeConnectFail:
             m_scales.SetStatus(row, kConnectFail);
             break;
+        case CodeFailPartLeft: {
+            std::string text = kFailPartLeft;
+            for (const Target& t : m_targets)
+                if (t.row == row)
+                    for (std::size_t i = 0; i < t.partLeft.size(); ++i)
+                        text += (i ? ", " : " ") + t.partLeft[i];
+            m_scales.SetStatus(row, text);
+            break;
+        }
         default:
             m_scales.SetStatus(row, "");
             break;
@@ -208,7 +222,12 @@ std::intptr_t CDlgPicture::OnUpdateStatus(std::uintptr_t what, std::intptr_t val
         char stopped[128];
         std::snprintf(stopped, sizeof stopped, "Download stopped! %d of %d scales received the pictures.",
                       m_nComplete, static_cast<int>(m_targets.size()));
-        plat::Ui().MessageBox(stopped, kFtpBoxCaption, plat::MB_OK | plat::MB_ICONEXCLAMATION);
+        std::string text = stopped;
+        // The rows go with the dialog: the scales that may keep a part of a picture are named here.
+        for (const Target& t : m_targets)
+            for (std::size_t i = 0; i < t.partLeft.size(); ++i)
+                text += (i ? ", " : "\nA partial file may remain on " + t.ip + ": ") + t.partLeft[i];
+        plat::Ui().MessageBox(text, kFtpBoxCaption, plat::MB_OK | plat::MB_ICONEXCLAMATION);
         if (m_hooks.close)
             m_hooks.close();
         return 0;

@@ -9,7 +9,9 @@
 // folder cannot be entered, or that did not take every picture counts as failed. While a run
 // goes, Browse and Download are disabled; closing the dialog stops the run (a connection attempt
 // or a picture being sent is given up within about a second), says how many scales received the
-// pictures, and closes once the worker has ended.
+// pictures, and closes once the worker has ended. A picture is sent under its own name; after a
+// failed transfer what the scale kept of it is removed (on a new connection when the old one is
+// gone), and when that cannot be done the row names the pictures that may remain.
 #include "main/ftp/FtpScaleList.h"
 #include "platform/MessageRouter.h"
 
@@ -29,6 +31,8 @@ public:
     static constexpr const char* kDownloading = "Downloading...";
     static constexpr const char* kComplete = "Complete";
     static constexpr const char* kFail = "Fail";
+    // A failed row whose scale may keep a part of a picture, followed by the pictures' names.
+    static constexpr const char* kFailPartLeft = "Fail! A partial file may remain:";
     static constexpr const char* kConnectFail = "Connect Fail!";
 
     struct Picture {
@@ -77,13 +81,23 @@ public:
 
 private:
     enum What : std::uintptr_t { RowState = 1, RunEnded = 2 };
-    enum RowCode : std::intptr_t { CodeClear = 0, CodeDownloading, CodeComplete, CodeFail, CodeConnectFail };
+    enum RowCode : std::intptr_t {
+        CodeClear = 0,
+        CodeDownloading,
+        CodeComplete,
+        CodeFail,
+        CodeConnectFail,
+        CodeFailPartLeft
+    };
     struct Target {
         int row;
         std::string ip;
+        std::vector<std::string> partLeft; // by the worker, before its row's last report
     };
     void Worker();
-    bool PutPictures(plat::FtpClient& ftp);
+    // Sends the run's pictures; a picture that failed is removed from the scale again, and when it
+    // cannot be, its name goes to `partLeft`.
+    bool PutPictures(plat::FtpClient& ftp, std::vector<std::string>& partLeft);
     void Post(What what, std::intptr_t value);
     void Join();
     void Changed();

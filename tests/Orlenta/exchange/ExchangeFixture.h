@@ -166,6 +166,8 @@ protected:
         bool silent = false;
         std::vector<std::string> folders = {"PLU/PUT", "PLU/Get", "picture"};
         long dropRetrAfter = -1;
+        long breakStorAfter = -1; // breaks off a stored file after this many bytes
+        bool breakStorEndsServer = false;
     };
 
     void StartScales(const std::vector<Scale>& scales)
@@ -180,6 +182,8 @@ protected:
             o.maxLogins = s.maxLogins;
             o.backslashFolders = true;
             o.dropRetrAfter = s.dropRetrAfter;
+            o.breakStorAfter = s.breakStorAfter;
+            o.breakStorEndsServer = s.breakStorEndsServer;
             options.push_back(o);
         }
         ASSERT_TRUE(m_peers.Start(options)) << m_peers.Error();

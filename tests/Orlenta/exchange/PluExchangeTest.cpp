@@ -179,6 +179,38 @@ TEST_F(ExchangeTest, AMissingFolderOnTheScaleIsAFailedPut)
     EXPECT_TRUE(m_host.requests.empty());
 }
 
+// A scale that breaks off while it takes the item file: what it kept under the file's name is
+// removed on a new connection and the row says FTP Fail; a scale switched off midway keeps it, and
+// its row says that a part of the file may remain. The scale is never asked to load it.
+TEST_F(ExchangeTest, WhatAScaleKeptOfAFailedItemFileIsRemovedOrTheRowSaysItMayRemain)
+{
+    Scale breaking{"127.0.0.5"};
+    breaking.breakStorAfter = 1;
+    Scale switchedOff{"127.0.0.6"};
+    switchedOff.breakStorAfter = 1;
+    switchedOff.breakStorEndsServer = true;
+    StartScales({breaking, switchedOff});
+    std::vector<PLU_TRANSFER_RECORD> records;
+    for (int plu = 1; plu <= 500; ++plu)
+        records.push_back(Record(plu, "Item " + std::to_string(plu), std::string(100, 'x')));
+    ASSERT_TRUE(m_exchange.WritePluTextFile(kPluTextDownload, From(records)));
+    struct Case {
+        const char* host;
+        int code;
+        bool left;
+    };
+    for (const Case& c :
+         {Case{"127.0.0.5", kCodeFtpFailed, false}, Case{"127.0.0.6", kCodeFtpFailedPartLeft, true}}) {
+        SCOPED_TRACE(c.host);
+        m_host.reports.clear();
+        EXPECT_FALSE(m_exchange.StartScale(kFtpDownload, c.host, 1));
+        EXPECT_EQ(m_host.reports,
+                  (std::vector<Report>{{1, kCodeFtpConnected, 0, c.host, 1}, {1, c.code, 0, c.host, 1}}));
+        EXPECT_EQ(Exists(OnScale(c.host, "PLU/PUT/" + kItemFile)), c.left) << m_exchange.FtpError();
+        EXPECT_TRUE(m_host.requests.empty());
+    }
+}
+
 TEST_F(ExchangeTest, ASilentServerIsAConnectFailureAfterItsTimeOut)
 {
     StartScales({{"127.0.0.3", -1, true}});
@@ -338,6 +370,27 @@ TEST_F(ExchangeTest, APictureRunIsCompleteOnlyWhenEveryScaleTookItsPictures)
     EXPECT_EQ(m_ui.MessageTexts(),
               std::vector<std::string>{"Some PLU Picture Failed!\n Please Check PLU Picture."});
     EXPECT_EQ(m_ui.Prompts().back().type & 0xF0u, plat::MB_ICONERROR);
+}
+
+// Pictures the scales break off: the part a scale kept is removed on a new connection; a scale
+// switched off midway keeps it, and the message names the scale and the picture.
+TEST_F(ExchangeTest, WhatAScaleKeptOfAFailedPictureIsRemovedOrTheMessageSaysItMayRemain)
+{
+    Scale breaking{"127.0.0.5"};
+    breaking.breakStorAfter = 1;
+    Scale switchedOff{"127.0.0.6"};
+    switchedOff.breakStorAfter = 1;
+    switchedOff.breakStorEndsServer = true;
+    StartScales({breaking, switchedOff});
+    m_dir.Write("pictures/rot äpfel.jpg", std::string(300000, 'j'));
+    const PluRow a = PictureRow("rot äpfel.jpg");
+    EXPECT_FALSE(m_exchange.OnPluImageDownload({&a}, true, {"127.0.0.5", "127.0.0.6"}));
+    EXPECT_FALSE(Exists(OnScale("127.0.0.5", "picture/rot äpfel.jpg")));
+    EXPECT_TRUE(Exists(OnScale("127.0.0.6", "picture/rot äpfel.jpg")));
+    EXPECT_EQ(m_ui.MessageTexts(),
+              std::vector<std::string>{
+                  "Some PLU Picture Failed!\n Please Check PLU "
+                  "Picture.\nA partial file may remain on the scales:\n127.0.0.6: rot äpfel.jpg"});
 }
 
 TEST_F(ExchangeTest, PicturesNeedARowAndAScale)

@@ -139,6 +139,30 @@ TEST_F(NorvaleGuiTest, WithoutTheItemEditorTheViewStaysEmpty)
     EXPECT_TRUE(fs::exists(m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB"));
 }
 
+// The model dialog closed without a model writes nothing: the models stay as the template has them
+// and the dialog is asked again at the next start, where a choice is kept.
+TEST_F(NorvaleGuiTest, TheModelDialogClosedWithoutAModelIsAskedAgain)
+{
+    const std::string prog = ProgramFolder();
+    const std::string png = m_dir.Path() + "/models.png";
+    EXPECT_EQ(Run(prog, "models close\n", png, "closed"), 0);
+    std::string log = nvtest::ReadFile(m_log);
+    EXPECT_NE(log.find("dialog\tWelcome to Norvale!\t0|0|0|0|0|0|0|0|0\tclose\n"), std::string::npos) << log;
+    EXPECT_EQ(plat::Ini::GetInt(UserIni(), "STARTUP", "SELMODEL", -1), 0);
+    EXPECT_EQ(plat::Ini::GetInt(UserIni(), "USE_SCALE", "PX300", -1), 1);
+    EXPECT_EQ(plat::Ini::GetInt(UserIni(), "USE_SCALE", "MV1200", -1), 1);
+
+    plat::Ini::ClearCache();
+    EXPECT_EQ(Run(prog, "models 000001000\n", png, "chosen"), 0);
+    log = nvtest::ReadFile(m_log);
+    EXPECT_NE(log.find("dialog\tWelcome to Norvale!\t0|0|0|0|0|0|0|0|0\t0|0|0|0|0|1|0|0|0\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(plat::Ini::GetInt(UserIni(), "STARTUP", "SELMODEL", -1), 1);
+    EXPECT_EQ(plat::Ini::GetInt(UserIni(), "USE_SCALE", "PX300", -1), 1);
+    EXPECT_EQ(plat::Ini::GetInt(UserIni(), "USE_SCALE", "MV1200", -1), 0);
+}
+
 #ifdef NV_WINDOW_PLUGIN
 TEST_F(NorvaleGuiTest, TheItemEditorsWindowFillsTheView)
 {
@@ -243,6 +267,34 @@ TEST_F(NorvaleGuiTest, TheDataManagerOpensTheDemoDatabaseAndCompactsItOnExit)
     // compacted it in place when the program closed.
     EXPECT_EQ(QueryInt(db, "PRAGMA freelist_count"), 0);
     EXPECT_EQ(QueryInt(db, "SELECT count(*) FROM PLU_DATA"), 300);
+}
+#endif
+
+#ifdef NV_ITEM_EDITOR
+// A main database without tables: one message naming it instead of an error for every table, then
+// the database check's question; on Yes it is brought up to its schema and the item editor loads it.
+TEST_F(NorvaleGuiTest, ADatabaseWithoutTablesIsSaidOnceBeforeTheSchemaQuestion)
+{
+    const std::string db = m_docs + "/ZEV/Norvale/Data/MAINDATA.MDB";
+    fs::create_directories(m_docs + "/ZEV/Norvale/Data");
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "PRAGMA user_version = 3", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+
+    const std::string png = m_dir.Path() + "/tableless.png";
+    EXPECT_EQ(Run(NV_BIN_DIR, "models 111111111\nbox OK\nbox Yes\n", png), 0);
+    const std::string log = nvtest::ReadFile(m_log);
+    const std::size_t said = log.find("box\tNorvale\tThe database " + db + " holds no tables");
+    const std::size_t asked = log.find("box\tNorvale\tDifferent shchema between database and Norvale");
+    ASSERT_NE(said, std::string::npos) << log;
+    EXPECT_EQ(log.find(" holds no tables", log.find(" holds no tables") + 1), std::string::npos)
+        << "said once: " << log;
+    ASSERT_NE(asked, std::string::npos) << log;
+    EXPECT_LT(said, asked) << log;
+    EXPECT_EQ(log.find("CADORecordset"), std::string::npos) << log;
+    EXPECT_NE(log.find("box\tNorvale\tUpdate DB schema!"), std::string::npos) << log;
+    EXPECT_EQ(QueryInt(db, "SELECT count(*) FROM PLU_DATA"), 0);
 }
 #endif
 

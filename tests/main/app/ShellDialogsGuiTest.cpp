@@ -99,8 +99,8 @@ TEST_F(DialogsGuiTest, ModelDialogBoxesAndOk)
     dlg->Destroy();
 }
 
-// The window's close box leaves the first-start dialog without a model, whatever is ticked: the
-// nine models are written as 0 and the dialog does not come back.
+// The window's close box leaves the first-start dialog without a model, whatever is ticked: nothing
+// is written, so the dialog comes back at the next start.
 TEST_F(DialogsGuiTest, ModelDialogsCloseBoxLeavesWithoutModels)
 {
     for (const bool tick : {false, true}) {
@@ -132,10 +132,7 @@ TEST_F(DialogsGuiTest, ModelDialogsCloseBoxLeavesWithoutModels)
         EXPECT_TRUE(shown);
         EXPECT_FALSE(stayedOpen);
         EXPECT_TRUE(m_ui.MessageTexts().empty());
-        for (const char* model :
-             {"MV1200", "MV1200QT", "MV1400", "MV2600", "TB41", "PX300", "TALLIER", "MV0800", "MV1300"})
-            EXPECT_EQ(plat::Ini::GetString(Pc(), "USE_SCALE", model, "?"), "0") << model;
-        EXPECT_EQ(plat::Ini::GetInt(Pc(), "STARTUP", "SELMODEL", 0), 1);
+        EXPECT_EQ(nvtest::ReadFile(Pc()), "[STARTUP]\nSELMODEL=0\n");
     }
 }
 

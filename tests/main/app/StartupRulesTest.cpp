@@ -12,30 +12,33 @@ TEST(StartupRules, FirstStartModelChoice)
 {
     nvtest::TempFolder dir{"main"};
     const auto pc = dir.Write("VrkPC.ini", "[STARTUP]\r\nCOUNTRY=UN\r\n");
+    const std::string before = nvtest::ReadFile(pc);
     int asked = 0;
-    // Closed without OK: all nine flags 0, SELMODEL 1.
+    // Closed without a model: nothing is written, so the dialog comes back at every start.
+    for (int start = 1; start <= 2; ++start) {
+        EXPECT_TRUE(CStartupRules::SelectModelsAtFirstStart(pc, [&] {
+            ++asked;
+            return std::array<int, 9>{};
+        }));
+        EXPECT_EQ(asked, start);
+        EXPECT_EQ(nvtest::ReadFile(pc), before);
+    }
+    // A choice: the nine flags and SELMODEL 1, and the dialog is not shown again.
     EXPECT_TRUE(CStartupRules::SelectModelsAtFirstStart(pc, [&] {
         ++asked;
-        return std::array<int, 9>{};
+        return std::array<int, 9>{0, 0, 0, 0, 0, 1, 1, 0, 0};
     }));
     EXPECT_EQ(plat::Ini::GetInt(pc, "STARTUP", "SELMODEL", 0), 1);
-    for (const char* model :
-         {"MV1200", "MV1200QT", "MV1400", "MV2600", "TB41", "PX300", "TALLIER", "MV0800", "MV1300"})
+    EXPECT_EQ(plat::Ini::GetInt(pc, "USE_SCALE", "PX300", -1), 1);
+    EXPECT_EQ(plat::Ini::GetInt(pc, "USE_SCALE", "TALLIER", -1), 1);
+    for (const char* model : {"MV1200", "MV1200QT", "MV1400", "MV2600", "TB41", "MV0800", "MV1300"})
         EXPECT_EQ(plat::Ini::GetString(pc, "USE_SCALE", model, "x"), "0") << model;
-    // A one-time event.
     EXPECT_FALSE(CStartupRules::SelectModelsAtFirstStart(pc, [&] {
         ++asked;
         return std::array<int, 9>{};
     }));
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked, 3);
     EXPECT_EQ(plat::Ini::GetString(pc, "STARTUP", "COUNTRY", ""), "UN");
-
-    const auto pc2 = dir.Write("VrkPC2.ini", "");
-    CStartupRules::SelectModelsAtFirstStart(pc2,
-                                            [] { return std::array<int, 9>{0, 0, 0, 0, 0, 1, 1, 0, 0}; });
-    EXPECT_EQ(plat::Ini::GetInt(pc2, "USE_SCALE", "PX300", -1), 1);
-    EXPECT_EQ(plat::Ini::GetInt(pc2, "USE_SCALE", "TALLIER", -1), 1);
-    EXPECT_EQ(plat::Ini::GetInt(pc2, "USE_SCALE", "MV1200", -1), 0);
 }
 
 TEST(StartupRules, ShopHostCheck)

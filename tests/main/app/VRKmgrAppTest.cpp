@@ -140,16 +140,18 @@ TEST_F(StartupTest, EditorAndShopHostDecisions)
     }
 }
 
-TEST_F(StartupTest, ModelDialogClosedWritesZerosAndTitleNamesTheDatabase)
+TEST_F(StartupTest, ModelDialogClosedWritesNothingAndTitleNamesTheDatabase)
 {
     WriteDoc("ZEV/Norvale/Config/VrkPC.ini", "[PATH]\nPLU=\\Data\\Main.mdb\n");
     WriteDoc("ZEV/Norvale/Data/Main.mdb", "x");
     CVRKmgrApp app(m_settings);
     Wire(app);
     ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(std::count(m_steps.begin(), m_steps.end(), "models"), 1);
     for (const char* model :
          {"MV1200", "MV1200QT", "MV1400", "MV2600", "TB41", "PX300", "TALLIER", "MV0800", "MV1300"})
-        EXPECT_EQ(plat::Ini::GetInt(Pc(), "USE_SCALE", model, -1), 0) << model;
+        EXPECT_EQ(plat::Ini::GetInt(Pc(), "USE_SCALE", model, -1), -1) << model;
+    EXPECT_EQ(plat::Ini::GetInt(Pc(), "STARTUP", "SELMODEL", -1), -1);
     EXPECT_EQ(m_title, "Norvale - [" + m_docs + "/ZEV/Norvale/Data/Main.mdb]");
 }
 

@@ -198,6 +198,109 @@ TEST_F(MenuData, AfterTheStartUpChooserTheChosenDatabaseIsLoaded)
     EXPECT_TRUE(m_reports.empty()) << m_reports.front();
 }
 
+// Every third page from the third one overwritten: the header and the first pages are as they were.
+void DamagePages(const fs::path& db)
+{
+    std::string bytes = ReadFile(db);
+    const std::size_t page = (std::size_t(uint8_t(bytes[16])) << 8) | uint8_t(bytes[17]);
+    ASSERT_GT(bytes.size(), page * 4);
+    for (std::size_t at = page * 2; at + page <= bytes.size(); at += page * 3)
+        bytes.replace(at, page, std::string(page, '\x55'));
+    WriteFile(db, bytes);
+}
+
+// A damaged database, or one without tables, opened by the view's initial update: one message that
+// names it (a damaged one with its backups) and no error per table; no table is read and nothing is
+// written to it (no compaction on exit). The start-up check still asks its schema question for the
+// file without tables, and once it is brought up to its schema the tables load without a word.
+TEST_F(MenuData, ADamagedOrTableLessDatabaseIsSaidOnceAndNotRead)
+{
+    plat::PlainEventLoop loop;
+    const fs::path db = m_folders.MainDatabase();
+    const std::string data = db.parent_path().string();
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::vector<std::string> said, notSaid;
+    };
+    const Case cases[] = {
+        {"damaged, with backups",
+         [&] {
+             MakeItems(db, 50);
+             fs::copy_file(db, data + "/MAINDATA_1018143005.MDB");
+             fs::copy_file(db, data + "/maindata_0101120000.mdb");
+             fs::copy_file(db, data + "/MAINDATA_12.MDB");
+             fs::copy_file(db, data + "/REPORT_1018143005.MDB");
+             DamagePages(db);
+         },
+         {db.string() + " is damaged",
+          "Its backups:\n" + data + "/MAINDATA_1018143005.MDB\n" + data + "/maindata_0101120000.mdb"},
+         {"MAINDATA_12", "REPORT_", "No backup"}},
+        {"damaged, no backup",
+         [&] {
+             MakeItems(db, 50);
+             DamagePages(db);
+         },
+         {db.string() + " is damaged", "No backup of it is beside it."},
+         {"Its backups"}},
+        {"no tables",
+         [&] {
+             fs::remove(db);
+             RawExec(db.string(), "PRAGMA user_version = 3");
+         },
+         {db.string() + " holds no tables"},
+         {"damaged", "backup"}},
+    };
+    fs::create_directories(data);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(data))
+            if (e.path().filename().string().find('_') != std::string::npos)
+                fs::remove(e.path());
+        c.make();
+        const std::string before = ReadFile(db);
+        m_ui.Clear();
+        m_reports.clear();
+        {
+            const CSettings settings = Settings();
+            CMenuData manager(settings);
+            CVRKmgrView view(settings);
+            view.SetDataManager(&manager);
+            view.OnInitialUpdate();
+            ASSERT_EQ(m_ui.MessageTexts().size(), 1u);
+            const std::string text = m_ui.MessageTexts()[0];
+            for (const std::string& part : c.said)
+                EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+            for (const std::string& part : c.notSaid)
+                EXPECT_EQ(text.find(part), std::string::npos) << part << "\n" << text;
+            EXPECT_EQ(m_ui.Prompts()[0].type, plat::MB_OK | plat::MB_ICONEXCLAMATION);
+            EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+            EXPECT_TRUE(manager.Plu().Rows().empty());
+            EXPECT_EQ(manager.Tables().Count(TableKind::Dept), 0u);
+        }
+        EXPECT_TRUE(ReadFile(db) == before) << "the database was written";
+    }
+
+    // The file without tables: the start-up check asks its question; on Yes the database is brought
+    // up to its schema and the next reading loads it without a word.
+    const CSettings settings = Settings();
+    CMenuData manager(settings);
+    CVRKmgrView view(settings);
+    view.SetDataManager(&manager);
+    view.OnInitialUpdate();
+    m_ui.Clear();
+    m_ui.QueueAnswer(plat::IDYES);
+    CDbCheck(settings).CheckDatabases();
+    ASSERT_FALSE(m_ui.MessageTexts().empty());
+    EXPECT_EQ(m_ui.MessageTexts()[0],
+              "Different shchema between database and Norvale\n\nDo you want to update "
+              "Database?");
+    m_ui.Clear();
+    plat::MessageRouter::Send(view.Handle(), WM_MAKE_DOWNFILE);
+    EXPECT_TRUE(m_ui.Prompts().empty()) << m_ui.MessageTexts()[0];
+    EXPECT_TRUE(m_reports.empty()) << m_reports.front();
+}
+
 TEST_F(MenuData, ExitCompactsTheDatabaseInPlace)
 {
     MakeItems(m_folders.MainDatabase(), 50);

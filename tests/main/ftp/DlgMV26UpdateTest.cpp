@@ -191,3 +191,46 @@ TEST(UpdateCount, CountsFilesOfTheWholeTree)
 }
 
 } // namespace
+
+namespace {
+
+// A scale that breaks off in the middle of an update file: what it kept of the file under its name
+// is removed on a new connection (the folder's other files fail, as after any lost connection; a
+// sub-folder has a connection of its own); a scale switched off midway keeps the part, and the end
+// message names it.
+TEST_F(UpdateTest, WhatAScaleKeptOfAFailedFileIsRemovedOrTheMessageSaysItMayRemain)
+{
+    StartPeers({Breaking("127.0.0.5", {}, false), Breaking("127.0.0.6", {}, true)});
+    const std::string tree = Tree();
+    const std::string big = Bytes(4u << 20, 12);
+    Local("update/a", big);
+    struct Case {
+        const char* address;
+        bool removed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"127.0.0.5", true, "Download failed! 2 of 3 files were not sent.\n Please download again."},
+        {"127.0.0.6", false,
+         "Download failed! 3 of 3 files were not sent.\n Please download again.\nA partial file may remain "
+         "on "
+         "the scale: sysupdate\\a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        m_ui.Clear();
+        CDlgMV26Update dlg;
+        Open(dlg, tree, c.address);
+        Run(dlg);
+        EXPECT_EQ(m_ui.MessageTexts(), std::vector<std::string>{c.message});
+        if (c.removed) {
+            EXPECT_FALSE(fs::exists(Server(c.address, "sysupdate\\a")));
+            EXPECT_FALSE(fs::exists(Server(c.address, "sysupdate\\b")));
+            EXPECT_EQ(ReadBytes(Server(c.address, "sysupdate\\fonts\\c")), m_c);
+        } else {
+            EXPECT_LT(ReadBytes(Server(c.address, "sysupdate\\a")).size(), big.size());
+        }
+    }
+}
+
+} // namespace

@@ -187,6 +187,28 @@ TEST_F(MovieTest, AScaleThatStopsTakingTheFileFailsAfterTheResponseTimeOut)
     EXPECT_EQ(Statuses(dlg), (std::vector<std::string>{"Fail!", "Complete!"}));
     EXPECT_EQ(dlg.ProgressText(), "2/2");
     EXPECT_EQ(ReadBytes(Server("127.0.0.1", "movie/big.avi")), movie);
+    // The empty file the stalled scale made under the movie's name was removed.
+    EXPECT_FALSE(std::filesystem::exists(Server("127.0.0.4", "movie/big.avi")));
+}
+
+// A scale that breaks off in the middle of the movie: the part it kept under the movie's name is
+// removed on a new connection; a scale switched off midway keeps its part, and its row says so.
+TEST_F(MovieTest, WhatAScaleKeptOfAFailedMovieIsRemovedOrTheRowSaysItMayRemain)
+{
+    StartPeers({Breaking("127.0.0.5", {"movie"}, false), Breaking("127.0.0.6", {"movie"}, true),
+                Ftp("127.0.0.1", {"movie"})});
+    CDlgMovie dlg;
+    Open(dlg, {Scale("127.0.0.5"), Scale("127.0.0.6"), Scale("127.0.0.1")});
+    const std::string movie = Bytes(4u << 20, 7);
+    Choose(dlg, Local("rot äpfel.avi", movie));
+    dlg.OnColumnClickList(0);
+    dlg.OnDownload();
+    ASSERT_TRUE(RunUntil([&] { return !dlg.Running(); }));
+    EXPECT_EQ(Statuses(dlg), (std::vector<std::string>{
+                                 "Fail!", "Fail! A partial file may remain: rot äpfel.avi", "Complete!"}));
+    EXPECT_FALSE(std::filesystem::exists(Server("127.0.0.5", "movie/rot äpfel.avi")));
+    EXPECT_LT(ReadBytes(Server("127.0.0.6", "movie/rot äpfel.avi")).size(), movie.size());
+    EXPECT_EQ(ReadBytes(Server("127.0.0.1", "movie/rot äpfel.avi")), movie);
 }
 
 TEST_F(MovieTest, ClosingDuringAStalledTransferStopsItAndSaysWhatWasSent)
@@ -204,9 +226,11 @@ TEST_F(MovieTest, ClosingDuringAStalledTransferStopsItAndSaysWhatWasSent)
     ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(Server("127.0.0.4", "movie/big.avi")); }));
     EXPECT_FALSE(dlg.OnClose());
     ASSERT_TRUE(RunUntil([&] { return closed; })) << "the close must end the transfer";
-    EXPECT_EQ(Statuses(dlg), (std::vector<std::string>{"Fail!"}));
+    // Stopped in the middle: the file the scale made may remain, and the message says where.
+    EXPECT_EQ(Statuses(dlg), (std::vector<std::string>{"Fail! A partial file may remain: big.avi"}));
     EXPECT_EQ(m_ui.MessageTexts(),
-              (std::vector<std::string>{"Download stopped! 0 of 1 scales received the movie."}));
+              (std::vector<std::string>{"Download stopped! 0 of 1 scales received the "
+                                        "movie.\nA partial big.avi may remain on 127.0.0.4"}));
 }
 
 TEST_F(MovieTest, DestroyingTheDialogDuringABatchJoinsItsWorkers)

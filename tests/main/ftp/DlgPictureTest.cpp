@@ -231,9 +231,32 @@ TEST_F(PictureTest, ClosingDuringAStalledPictureStopsItAndSaysWhatWasSent)
     ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(Server("127.0.0.4", "picture/big.jpg")); }));
     EXPECT_FALSE(dlg.OnClose());
     ASSERT_TRUE(RunUntil([&] { return closed; })) << "the close must end the transfer";
-    EXPECT_EQ(dlg.Scales().Rows()[0].status, "Fail");
-    EXPECT_EQ(m_ui.MessageTexts(),
-              (std::vector<std::string>{"Download stopped! 0 of 1 scales received the pictures."}));
+    // Stopped in the middle: the file the scale made may remain, and the message says where.
+    EXPECT_EQ(dlg.Scales().Rows()[0].status, "Fail! A partial file may remain: big.jpg");
+    EXPECT_EQ(m_ui.MessageTexts(), (std::vector<std::string>{"Download stopped! 0 of 1 scales received the "
+                                                             "pictures.\nA partial file may remain on "
+                                                             "127.0.0.4: big.jpg"}));
+}
+
+// A picture the scale breaks off in the middle of: what the scale kept of it under its name is
+// removed on a new connection (the pictures after it are not sent, as after any lost connection);
+// a scale switched off midway keeps its part, and its row names the picture that may remain. (A stalled
+// picture is removed the same way: the movie dialog's test.)
+TEST_F(PictureTest, WhatAScaleKeptOfAFailedPictureIsRemovedOrTheRowSaysItMayRemain)
+{
+    StartPeers({Breaking("127.0.0.5", {"picture"}, false), Breaking("127.0.0.6", {"picture"}, true)});
+    CDlgPicture dlg;
+    Open(dlg, {Scale("127.0.0.5"), Scale("127.0.0.6")});
+    const std::string big = Bytes(4u << 20, 8);
+    Choose(dlg, {Local("Pics/rot äpfel.jpg", big), Local("Pics/small.jpg", "small")});
+    dlg.OnColumnClickList(0);
+    Run(dlg);
+    EXPECT_EQ(Statuses(dlg),
+              (std::vector<std::string>{"Fail", "Fail! A partial file may remain: rot äpfel.jpg"}));
+    EXPECT_FALSE(std::filesystem::exists(Server("127.0.0.5", "picture/rot äpfel.jpg")));
+    EXPECT_FALSE(std::filesystem::exists(Server("127.0.0.5", "picture/small.jpg")));
+    EXPECT_LT(ReadBytes(Server("127.0.0.6", "picture/rot äpfel.jpg")).size(), big.size());
+    EXPECT_EQ(m_ui.MessageTexts(), std::vector<std::string>{kSomeFailed});
 }
 
 } // namespace

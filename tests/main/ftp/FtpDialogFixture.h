@@ -64,7 +64,9 @@ protected:
         bool silent = false;
         std::string start; // login folder ("" = "/")
         int maxLogins = -1;
-        bool stallStor = false; // takes a stored file's data connection and never reads it
+        bool stallStor = false;   // takes a stored file's data connection and never reads it
+        long breakStorAfter = -1; // drops the connection (or ends) after this much of a stored file
+        bool breakStorEndsServer = false;
     };
     static PeerSetup Ftp(const std::string& host, std::vector<std::string> folders = {},
                          std::string start = {}, int maxLogins = -1)
@@ -80,6 +82,15 @@ protected:
     {
         PeerSetup s = Ftp(host, std::move(folders));
         s.stallStor = true;
+        return s;
+    }
+    // A scale that breaks off in the middle of taking a file (1 MB of it): it drops the connection
+    // and keeps the part, or it is switched off.
+    static PeerSetup Breaking(const std::string& host, std::vector<std::string> folders, bool switchedOff)
+    {
+        PeerSetup s = Ftp(host, std::move(folders));
+        s.breakStorAfter = 1 << 20;
+        s.breakStorEndsServer = switchedOff;
         return s;
     }
     static PeerSetup Silent(const std::string& host)
@@ -100,6 +111,8 @@ protected:
             o.folders = s.folders;
             o.maxLogins = s.maxLogins;
             o.stallStor = s.stallStor;
+            o.breakStorAfter = s.breakStorAfter;
+            o.breakStorEndsServer = s.breakStorEndsServer;
             FtpPeerUser u = FtpPeer::DefaultUser();
             u.start = s.start;
             o.users = {u};
