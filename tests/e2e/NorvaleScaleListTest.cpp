@@ -4,7 +4,9 @@
 //    editor and the network control list each scale once; the network control's list text names
 //    every entry left out, once, with its key;
 //  - Multi Download of three items to both: each scale gets the items on its own port, each row
-//    (named address:port, with its scale's ID) ends Complete, and the toolbar shows both finished.
+//    (named address:port, with its scale's ID) ends Complete, and the toolbar shows both finished;
+//  - Multi Download with no item checked is refused with the editor's "You must select a PLU!": no
+//    put run starts, nothing is sent.
 #include "main/comm/NetctrlWnd.h"
 #include "main/frame/MainFrameWnd.h"
 #include "main/frame/MenuCaptions.h"
@@ -41,6 +43,17 @@ std::set<int> Plus(const std::vector<Px300PeerItem>& items)
     std::set<int> out;
     for (const Px300PeerItem& i : items)
         out.insert(i.plu);
+    return out;
+}
+
+// The files of the put run's folder.
+std::vector<std::string> PutFiles(const std::string& documents)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(plat::ResolveCase(documents + "/ZEV/Norvale/data/PutData"), ec))
+        out.push_back(e.path().filename().string());
     return out;
 }
 
@@ -130,6 +143,52 @@ TEST(NorvaleScaleListTest, ScalesOnOneAddressEachGetTheItemsOnTheirOwnPortAndBad
                      [] { return DialogsGone() && Count(NetText(), "finished") == 2; }, nullptr});
     steps.push_back({"close the program", nullptr, [] { wxTheApp->GetTopWindow()->Close(); }});
     EXPECT_EQ(road.Run(std::move(steps), "box NO\n"), 0) << road.PromptLog();
+}
+
+TEST(NorvaleScaleListTest, MultiDownloadWithNoItemCheckedIsRefused)
+{
+    Road road{Road::Link::Tcp};
+    road.RunFromOwnProgramFolder();
+    road.ScalesAt({"127.0.69.2", "127.0.69.3"}, 20304);
+    ASSERT_NO_FATAL_FAILURE(road.Prepare());
+    const std::string refusal = "You must select a PLU!";
+    std::vector<Step> steps;
+    steps.push_back({"the editor shows the items and both scales",
+                     [] {
+                         return ItemGrid() && ItemGrid()->GetItemCount() >= 3 && ScaleList() &&
+                                ScaleList()->GetItemCount() == 2 && ScaleList()->IsShownOnScreen();
+                     },
+                     [] {
+                         CheckRow(ScaleList(), 0);
+                         CheckRow(ScaleList(), 1);
+                     }});
+    steps.push_back({"both scales checked, no item",
+                     [] {
+                         if (!Checked(ScaleList(), {0, 1}))
+                             return false;
+                         for (long r = 0; r < ItemGrid()->GetItemCount(); ++r)
+                             if (ItemGrid()->IsItemChecked(r))
+                                 return false;
+                         return true;
+                     },
+                     [] { ChooseMenu(ID_MULTI_DOWNLOAD); }});
+    // The refusal is answered by the prompt script; no put run follows it.
+    steps.push_back({"the editor says no item is checked",
+                     [&] { return road.PromptLog().find(refusal) != std::string::npos && DialogsGone(); },
+                     [&] {
+                         EXPECT_EQ(StatusDialog(), nullptr);
+                         EXPECT_TRUE(PutFiles(road.Documents()).empty());
+                         if (!road.External()) {
+                             EXPECT_TRUE(road.Items(0).empty());
+                             EXPECT_TRUE(road.Items(1).empty());
+                         }
+                     },
+                     std::chrono::seconds(30)});
+    steps.push_back({"close the program", nullptr, [] { wxTheApp->GetTopWindow()->Close(); }});
+    EXPECT_EQ(road.Run(std::move(steps), "box OK\nbox NO\n"), 0) << road.PromptLog();
+    const std::string prompts = road.PromptLog();
+    EXPECT_EQ(Count(prompts, refusal), 1) << prompts;
+    EXPECT_EQ(Count(prompts, "Complete"), 0) << prompts;
 }
 
 } // namespace

@@ -233,7 +233,21 @@ TEST_F(HandOver, TheSheetHandsOverWhatTheScaleListAndTheGridHaveChecked)
     SheetCheckedSources sources;
     sources.networkType = [] { return CMultiDownload::kNetworkRs232; };
     sources.checkedScales = [] { return std::vector<ScaleNetInfo>{Scale("", 1)}; };
+    // A scale and no item, or an item and no scale: refused as the editor's Download refuses, with
+    // its message, and nothing handed over.
+    sources.checkedRows = [] { return std::vector<const PluRow*>{}; };
+    sheet.SetCheckedSources(sources);
+    EXPECT_EQ(sheet.MultiDownload(), 0);
     sources.checkedRows = [&] { return std::vector<const PluRow*>{&a}; };
+    sources.checkedScales = [] { return std::vector<ScaleNetInfo>{}; };
+    sheet.SetCheckedSources(sources);
+    EXPECT_EQ(sheet.MultiDownload(), 0);
+    ASSERT_EQ(m_ui.Prompts().size(), 2u);
+    EXPECT_EQ(m_ui.Prompts()[0].text, "You must select a PLU!");
+    EXPECT_EQ(m_ui.Prompts()[1].text, "You must select a Scale!");
+    EXPECT_TRUE(m_messages.empty());
+
+    sources.checkedScales = [] { return std::vector<ScaleNetInfo>{Scale("", 1)}; };
     sheet.SetCheckedSources(sources);
     EXPECT_EQ(sheet.MultiDownload(), 1);
     ASSERT_EQ(m_data.ScaleList().size(), 1u);
