@@ -39,6 +39,7 @@ inline constexpr bool PutStatusTookAll(int32_t status)
 }
 
 inline constexpr std::size_t PUT_ADDRESS_SIZE = 60;
+inline constexpr std::size_t PUT_MESSAGE_SIZE = 256;
 
 // A scale's name in the reports: the address and port of its put-file scale line, "address:port".
 inline std::string PutScaleName(std::string_view address, long port)
@@ -51,7 +52,6 @@ inline std::string PutScaleAddress(std::string_view name)
     const std::size_t colon = name.rfind(':');
     return std::string(colon == std::string_view::npos ? name : name.substr(0, colon));
 }
-inline constexpr std::size_t PUT_MESSAGE_SIZE = 256;
 
 #pragma pack(push, 1)
 struct PutProgressRecord {
