@@ -61,21 +61,22 @@ TEST(NorvaleScaleListTest, ScalesOnOneAddressEachGetTheItemsOnTheirOwnPortAndBad
 {
     Road road{Road::Link::Tcp};
     road.RunFromOwnProgramFolder();
-    road.ScalesAt({"127.0.68.2:20305", "127.0.68.2:20304"}, 0);
+    // Two scales on one address, each on a port the system chooses.
+    road.ScalesAt({"127.0.68.2:0", "127.0.68.2:0"}, 0);
     ASSERT_NO_FATAL_FAILURE(road.Prepare());
     if (road.External())
         GTEST_SKIP() << "needs two scales on one address";
     const std::string first = road.Endpoints().at(0), second = road.Endpoints().at(1);
-    ASSERT_EQ(first, "127.0.68.2:20305");
-    ASSERT_EQ(second, "127.0.68.2:20304");
+    ASSERT_EQ(first.rfind("127.0.68.2:", 0), 0u) << first;
+    ASSERT_EQ(second.rfind("127.0.68.2:", 0), 0u) << second;
+    ASSERT_NE(first, second);
     {
         std::ofstream ini(road.Documents() + "/ZEV/Norvale/Config/VozOROV.ini",
                           std::ios::binary | std::ios::trunc);
-        ini << "[IPLIST]\r\nIP000=127.0.68.2:20305,S\r\nIP001=127.0.68.2:20304,S\r\nIP002=127.0.68.2:20305,"
-               "S\r\n"
-               "IP003=abc "
-               "def:20304,S\r\nIP004=127.0.68:20304,S\r\nIP005=1:20304\r\nIP006=127.0.68.999:20304\r\n"
-               "IP007=127.0.68.4\r\nIP008=:99999\r\n"
+        ini << "[IPLIST]\r\nIP000=" << first << ",S\r\nIP001=" << second << ",S\r\nIP002=" << first
+            << ",S\r\n";
+        ini << "IP003=abc def:20304,S\r\nIP004=127.0.68:20304,S\r\nIP005=1:20304\r\n"
+               "IP006=127.0.68.999:20304\r\nIP007=127.0.68.4\r\nIP008=:99999\r\n"
                "[SCALEVERSION]\r\nIP000=10.32,0,0\r\nIP001=10.32,0,0\r\nIP002=10.32,0,0\r\n"
                "[MODEL]\r\nIP000=PX300\r\nIP001=PX300\r\nIP002=PX300\r\nIP003=PX300\r\nIP004=PX300\r\n"
                "[ID]\r\nIP000=1\r\nIP001=2\r\nIP002=3\r\n";
@@ -87,22 +88,22 @@ TEST(NorvaleScaleListTest, ScalesOnOneAddressEachGetTheItemsOnTheirOwnPortAndBad
                          return ItemGrid() && ItemGrid()->GetItemCount() >= 3 && ScaleList() &&
                                 ScaleList()->GetItemCount() >= 2 && ScaleList()->IsShownOnScreen();
                      },
-                     [] {
+                     [first, second] {
                          // Each scale once; nothing made of the entries that are not address:port.
                          EXPECT_EQ(ScaleList()->GetItemCount(), 2);
                          const std::string text = NetText();
-                         EXPECT_EQ(Count(text, "127.0.68.2:20305  ID 1"), 1) << text;
-                         EXPECT_EQ(Count(text, "127.0.68.2:20304  ID 2"), 1) << text;
+                         EXPECT_EQ(Count(text, first + "  ID 1"), 1) << text;
+                         EXPECT_EQ(Count(text, second + "  ID 2"), 1) << text;
                          for (const char* made : {"0.0.0.0", "127.0.68.0", "1.0.0.0"})
                              EXPECT_EQ(Count(text, made), 0) << made << "\n" << text;
                          // Every entry left out named once, with its key, and why.
                          EXPECT_EQ(Count(text, "Left out of the scale list:"), 1) << text;
-                         for (const char* named :
-                              {"IP002 127.0.68.2:20305,S: the same scale as IP000",
-                               "IP003 abc def:20304,S: not an address",
-                               "IP004 127.0.68:20304,S: not an address", "IP005 1:20304: not an address",
-                               "IP006 127.0.68.999:20304: not an address", "IP007 127.0.68.4: no port",
-                               "IP008 :99999: not an address"})
+                         for (const std::string& named : std::vector<std::string>{
+                                  "IP002 " + first + ",S: the same scale as IP000",
+                                  "IP003 abc def:20304,S: not an address",
+                                  "IP004 127.0.68:20304,S: not an address", "IP005 1:20304: not an address",
+                                  "IP006 127.0.68.999:20304: not an address", "IP007 127.0.68.4: no port",
+                                  "IP008 :99999: not an address"})
                              EXPECT_EQ(Count(text, named), 1) << named << "\n" << text;
                          for (long r : {0L, 1L, 2L})
                              CheckRow(ItemGrid(), r);
