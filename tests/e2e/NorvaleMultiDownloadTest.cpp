@@ -303,10 +303,11 @@ TEST_F(NorvaleMultiDownloadTest, CancelledAndStartedAgainEachRunFollowsItsOwnUpl
         EXPECT_EQ(Count(all, "238006"), 4) << all;
     });
     steps.push_back({"close the program", nullptr, [] { wxTheApp->GetTopWindow()->Close(); }});
-    // The Cancel's message, naming the scale cut short with its count (OK); "save changes?" (No).
+    // The Cancel's message, naming the scale cut short (by its address and port) with its count (OK);
+    // "save changes?" (No).
     EXPECT_EQ(road.Run(std::move(steps), "box OK\nbox NO\n"), 0) << road.PromptLog();
-    EXPECT_NE(road.PromptLog().find("The transfer was cancelled before these scales had ended:\\n" + b +
-                                    " (ID 2): 1/3"),
+    EXPECT_NE(road.PromptLog().find("The transfer was cancelled before these scales had ended:\\n" +
+                                    road.Endpoints().at(1) + " (ID 2): 1/3"),
               std::string::npos)
         << road.PromptLog();
     SCOPED_TRACE(road.PromptLog());

@@ -292,16 +292,22 @@ struct StatusTexts {
     bool failedRow(const std::string& ip) const
     {
         for (const auto& [a, t] : rows)
-            if (a == ip)
+            if (Names(a, ip))
                 return t.find("Complete") == std::string::npos;
         return false;
     }
     std::string row(const std::string& ip) const
     {
         for (const auto& [a, t] : rows)
-            if (a == ip)
+            if (Names(a, ip))
                 return t;
         return "(no row for " + ip + ")";
+    }
+    // A row is named by its scale's address (the editor's transfers) or by address:port (Multi
+    // Download): an address names the row of its scale either way.
+    static bool Names(const std::string& row, const std::string& ip)
+    {
+        return row == ip || (ip.find(':') == std::string::npos && row.rfind(ip + ":", 0) == 0);
     }
 };
 
@@ -425,7 +431,7 @@ public:
     // beside itself, its transfer logs under Log, stays with the test).
     void RunFromOwnProgramFolder() { m_ownProgramFolder = true; }
     // Before Prepare: the simulated scales listen at these loopback addresses on this port (0: one
-    // the system chooses).
+    // the system chooses); an address given as "address:port" listens on that port.
     void ScalesAt(std::vector<std::string> addresses, int port)
     {
         m_scaleAddresses = std::move(addresses);
@@ -545,28 +551,21 @@ public:
     {
         std::vector<Px300PeerItem> items;
         if (!m_external) {
-            EXPECT_TRUE(m_peers.Dump(m_link == Link::Serial ? "serial" : Address(i), items))
-                << m_peers.Error();
+            EXPECT_TRUE(m_peers.Dump(Peer(i), items)) << m_peers.Error();
         }
         return items;
     }
-    bool SilentAfter(std::size_t i, int n) { return m_peers.SilentAfter(Address(i), n); }
+    bool SilentAfter(std::size_t i, int n) { return m_peers.SilentAfter(Peer(i), n); }
     // The scale answers `n` more requests, then goes away midway: every later request drops the link.
-    bool DropAfter(std::size_t i, int n) { return m_peers.DropAfter(Address(i), n); }
-    bool Refuse(std::size_t i) { return m_peers.Refuse(Address(i)); }
-    bool Heal(std::size_t i) { return m_peers.Heal(Address(i)); }
-    bool ClearItems(std::size_t i) { return m_peers.Clear(Address(i)); }
+    bool DropAfter(std::size_t i, int n) { return m_peers.DropAfter(Peer(i), n); }
+    bool Refuse(std::size_t i) { return m_peers.Refuse(Peer(i)); }
+    bool Heal(std::size_t i) { return m_peers.Heal(Peer(i)); }
+    bool ClearItems(std::size_t i) { return m_peers.Clear(Peer(i)); }
     // The scale switched off (a connect is refused; on RS-232 the terminal is gone), or on again (TCP).
-    bool SwitchOff(std::size_t i)
-    {
-        return m_peers.SwitchOff(m_link == Link::Serial ? "serial" : Address(i));
-    }
-    bool SwitchOn(std::size_t i) { return m_peers.SwitchOn(Address(i)); }
+    bool SwitchOff(std::size_t i) { return m_peers.SwitchOff(Peer(i)); }
+    bool SwitchOn(std::size_t i) { return m_peers.SwitchOn(Peer(i)); }
     // The scale lets `n` more requests through, then answers nothing (RS-232 too).
-    bool Silent(std::size_t i, int n)
-    {
-        return m_peers.SilentAfter(m_link == Link::Serial ? "serial" : Address(i), n);
-    }
+    bool Silent(std::size_t i, int n) { return m_peers.SilentAfter(Peer(i), n); }
 
     const std::string& Documents() const { return m_docs; }
     const std::string& ProgramFolder() const { return m_program; }
@@ -578,6 +577,10 @@ public:
     nvtest::TempFolder& Folder() { return m_dir; }
 
 private:
+    // The simulated scale's name for its commands: "serial", or its address:port (one address may
+    // have several).
+    std::string Peer(std::size_t i) const { return m_link == Link::Serial ? "serial" : m_endpoints.at(i); }
+
     Link m_link;
     std::string m_country;
     bool m_ownProgramFolder = false;

@@ -27,6 +27,12 @@ TEST(IPAddressUtil, DottedTextToNumbers)
     EXPECT_TRUE(CIPAddressUtil::ParseIpChecked("1.2.3.4", a));
     EXPECT_FALSE(CIPAddressUtil::ParseIpChecked("1.2.300.4", a));
     EXPECT_FALSE(CIPAddressUtil::ParseIpChecked("1.2.3.4.5", a));
+    for (const char* notAnAddress :
+         {"", "1", "1.2.3", "1.2.3.", "a.b.c.d", "1.2.3.4 5", "1.2.3.0x1", "1.2.3.1000"}) {
+        a = 77;
+        EXPECT_FALSE(CIPAddressUtil::ParseIpChecked(notAnAddress, a)) << notAnAddress;
+        EXPECT_EQ(a, 77u) << notAnAddress;
+    }
 }
 
 TEST(IPAddressUtil, ScaleListEntries)
@@ -46,6 +52,23 @@ TEST(IPAddressUtil, ScaleListEntries)
         {"192.168.0.10:0", 0, 0x0A00A8C0, 0}, // port 0: skipped
         {"192.168.0.300:20304", 0, 0, 0},     // not an address
         {"127.0.0.2:1234,Cxyz", 1234, 0x0200007F, 1},
+        // Only four decimal parts of 0-255 and a port of 1-65535 make an entry: nothing is read
+        // into an address that is not the one written.
+        {"abc def:20304", 0, 0, 0},
+        {"127.0.68:20304", 0, 0, 0},
+        {"1:20304", 0, 0, 0},
+        {"127.0.68.999:20304", 0, 0, 0},
+        {"127.0.68.4", 0, 0, 0},
+        {":99999", 0, 0, 0},
+        {"127.0.68.4.5:20304", 0, 0, 0},
+        {"127.0..4:20304", 0, 0, 0},
+        {"127.0.68.4x:20304", 0, 0, 0},
+        {"-1.0.68.4:20304", 0, 0, 0},
+        {"127.0.68.4:99999", 0, 0x0444007F, 0},
+        {"127.0.68.4:20304x", 0, 0x0444007F, 0},
+        {"127.0.68.4:-5", 0, 0x0444007F, 0},
+        {"127.0.68.4:65535", 65535, 0x0444007F, 0},
+        {" 127.0.68.4 : 20304 ,C", 20304, 0x0444007F, 1}, // blanks around the parts
     };
     for (const Case& c : cases) {
         uint32_t address = 1;

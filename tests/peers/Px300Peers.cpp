@@ -6,7 +6,8 @@
 //   px300-peers --serial [--seconds N] [--control]
 //
 // Each address (default 127.0.0.2 and 127.0.0.3; loopback only) gets a printer of its own on the port
-// (default 20304, the scales' port; 0 lets the system choose one per address). With --serial one
+// (default 20304, the scales' port; 0 lets the system choose one per address); an address given as
+// "address:port" gets that port (so that one address may have several printers). With --serial one
 // printer plays at the other end of a new pseudo-terminal instead. The program prints one line per
 // printer, "PX300 listening on <address>:<port>" or "PX300 on <terminal path>" (a link to the
 // pseudo-terminal, in a folder of the program's own, removed when the printer is switched off or the
@@ -15,7 +16,7 @@
 //
 // --control: commands are read from standard input, one a line, each answered on standard output by
 // its result lines and a last line "ok" (or "error <what>"); the program ends when its input ends.
-// A printer is named by its address (or "serial"):
+// A printer is named by its address, by "address:port" (or "serial"):
 //   dump <printer>                      one line per stored item: "item <dept> <plu> <name>" (the
 //                                       name's bytes with a backslash, CR and LF written "\\",
 //                                       "\r" and "\n")
@@ -109,7 +110,7 @@ void RemoveTerminalName(Printer& p)
 Printer* Find(std::vector<Printer>& printers, const std::string& name)
 {
     for (Printer& p : printers)
-        if (p.name == name)
+        if (p.name == name || (p.tcp && p.tcp->Address() + ":" + std::to_string(p.tcp->Port()) == name))
             return &p;
     return nullptr;
 }
@@ -263,15 +264,20 @@ int main(int argc, char** argv)
         std::printf("PX300 on %s\n", p.link.c_str());
         printers.push_back(std::move(p));
     }
-    for (const std::string& address : addresses) {
+    for (const std::string& given : addresses) {
         Printer p;
-        p.name = address;
+        p.name = given;
+        const std::size_t colon = given.find(':');
+        const std::string address = given.substr(0, colon);
+        const int own = colon == std::string::npos ? port : std::atoi(given.c_str() + colon + 1);
+        if (own < 0 || own > 65535)
+            return Usage();
         p.sim = std::make_unique<Px300Sim>();
         p.tcp = std::make_unique<Px300TcpServer>(*p.sim);
-        if (!p.tcp->Start(address, static_cast<uint16_t>(port))) {
+        if (!p.tcp->Start(address, static_cast<uint16_t>(own))) {
             std::fprintf(stderr,
                          "px300-peers: cannot listen on %s:%d (loopback addresses only; is the port free?)\n",
-                         address.c_str(), port);
+                         address.c_str(), own);
             return 1;
         }
         std::printf("PX300 listening on %s:%u\n", address.c_str(), p.tcp->Port());

@@ -12,6 +12,7 @@ DownloadScaleEntry CMultiDownload::MakeScaleEntry(int networkType, const ScaleNe
     if (networkType == kNetworkRs232) {
         e.byLinkKind = 3;
         e.nSpeed = 9600;
+        e.wPort = 20304; // the put file names the data manager's RS-232 port instead
     } else {
         e.byLinkKind = 1;
         const std::size_t n = strnlen(scale.ipText, sizeof scale.ipText);
@@ -20,8 +21,8 @@ DownloadScaleEntry CMultiDownload::MakeScaleEntry(int networkType, const ScaleNe
             ip.pop_back();
         std::memcpy(e.szAddress, ip.data(), std::min<std::size_t>(ip.size(), kMaxAddress));
         e.nSpeed = 0;
+        e.wPort = scale.port; // the scale's own port, as its list entry says
     }
-    e.wPort = 20304;
     e.wTiming = 3000;
     e.byRepeat = 3;
     e.wValue124 = 100;

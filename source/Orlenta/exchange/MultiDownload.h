@@ -35,7 +35,8 @@ public:
     // refused the rows (command 1 is then not sent).
     int SendMultiDownloadRows(plat::Handle host, const std::vector<const PluRow*>& rows);
 
-    // The entry of one scale as it is handed over.
+    // The entry of one scale as it is handed over: on TCP/IP with the address and port of its list
+    // entry; on RS-232 with no address and port 20304 (the put file names the RS-232 port).
     static DownloadScaleEntry MakeScaleEntry(int networkType, const ScaleNetInfo& scale);
 
     // What was handed over last (kept until the next hand-over).

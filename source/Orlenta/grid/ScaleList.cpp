@@ -201,6 +201,11 @@ void CScaleList::LoadIpList()
         const std::uint16_t port = CIPAddressUtil::ParseIpEntry(value, address, kind);
         if (port == 0)
             continue;
+        // The same scale (address and port) as an earlier entry: one scale is one entry (the network
+        // control's list names the entry left out).
+        if (std::any_of(m_ipList.begin(), m_ipList.end(),
+                        [&](const ScaleNetInfo& e) { return e.ip == address && e.port == port; }))
+            continue;
         ScaleNetInfo record{};
         record.port = port;
         record.ip = address;

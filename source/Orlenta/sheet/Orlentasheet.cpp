@@ -470,7 +470,20 @@ int COrlentasheet::MultiDownload()
     const int networkType = m_checked.networkType ? m_checked.networkType() : CMultiDownload::kNetworkTcpIp;
     const std::vector<const PluRow*> rows =
         m_checked.checkedRows ? m_checked.checkedRows() : std::vector<const PluRow*>{};
-    return m_multiDownload.MultiDownload(m_host.hostTarget, networkType, m_checked.checkedScales(), rows);
+    // As the editor's Download: nothing is handed over without an item, or without a scale to send
+    // it to; the user is told which is missing.
+    if (rows.empty()) {
+        plat::Ui().MessageBox(GetCaption("PLU_MSG", "MSG_DOWN02", "You must select a PLU!"), "Norvale",
+                              plat::MB_OK | plat::MB_ICONEXCLAMATION);
+        return 0;
+    }
+    const std::vector<ScaleNetInfo> scales = m_checked.checkedScales();
+    if (scales.empty()) {
+        plat::Ui().MessageBox(GetCaption("PLU_MSG", "MSG_DOWN01", "You must select a Scale!"), "Norvale",
+                              plat::MB_OK | plat::MB_ICONEXCLAMATION);
+        return 0;
+    }
+    return m_multiDownload.MultiDownload(m_host.hostTarget, networkType, scales, rows);
 }
 
 int COrlentasheet::Delete()

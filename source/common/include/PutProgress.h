@@ -10,7 +10,9 @@
 //   8  nValue    a count or number for the progress dialog and the log
 //  12  nLineNo   put-file line of the record the step concerns (1 = first line)
 //  16  -         4 bytes, zero
-//  20  szAddress the scale's address text exactly as in the put file's scale line, NUL-terminated
+//  20  szAddress the scale's name: "address:port" with the address text and the port exactly as in
+//            the put file's scale line (PutScaleName), so that two scales on one address are two;
+//            NUL-terminated
 //  80  szMessage a free text for the log, NUL-terminated
 //
 // The sender sends the record up to and including the message's terminator. A receiver takes a
@@ -38,6 +40,18 @@ inline constexpr bool PutStatusTookAll(int32_t status)
 
 inline constexpr std::size_t PUT_ADDRESS_SIZE = 60;
 inline constexpr std::size_t PUT_MESSAGE_SIZE = 256;
+
+// A scale's name in the reports: the address and port of its put-file scale line, "address:port".
+inline std::string PutScaleName(std::string_view address, long port)
+{
+    return std::string(address) + ":" + std::to_string(port);
+}
+// The address of a report's scale name: the text before its last ':' (all of it when it has none).
+inline std::string PutScaleAddress(std::string_view name)
+{
+    const std::size_t colon = name.rfind(':');
+    return std::string(colon == std::string_view::npos ? name : name.substr(0, colon));
+}
 
 #pragma pack(push, 1)
 struct PutProgressRecord {

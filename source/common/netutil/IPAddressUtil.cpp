@@ -35,6 +35,24 @@ bool Parts(const std::string& text, int out[4], bool& inRange)
     return false; // a fifth part
 }
 
+// The text without the blanks and tabs around it.
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A decimal number of digits only (at most `maxDigits`), from `low` to `high`.
+bool DecimalIn(const std::string& text, size_t maxDigits, long low, long high, long& value)
+{
+    if (text.empty() || text.size() > maxDigits || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::atol(text.c_str());
+    return value >= low && value <= high;
+}
+
 } // namespace
 
 uint32_t CIPAddressUtil::ParseIpNetOrder(const std::string& text)
@@ -48,11 +66,20 @@ uint32_t CIPAddressUtil::ParseIpNetOrder(const std::string& text)
 
 bool CIPAddressUtil::ParseIpChecked(const std::string& text, uint32_t& address)
 {
-    int p[4];
-    bool inRange;
-    if (!Parts(text, p, inRange) || !inRange)
-        return false;
-    address = ParseIpNetOrder(text);
+    uint32_t value = 0;
+    size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t dot = text.find('.', at);
+        if ((i < 3) != (dot != std::string::npos))
+            return false; // fewer or more than four parts
+        long part = 0;
+        if (!DecimalIn(text.substr(at, dot == std::string::npos ? std::string::npos : dot - at), 3, 0, 255,
+                       part))
+            return false;
+        value |= static_cast<uint32_t>(part) << (8 * i);
+        at = dot + 1;
+    }
+    address = value;
     return true;
 }
 
@@ -65,27 +92,34 @@ uint32_t CIPAddressUtil::ParseIpHostOrder(const std::string& text)
            uint32_t(p[3] & 0xFF);
 }
 
-uint16_t CIPAddressUtil::ParseIpEntry(const std::string& value, uint32_t& address, uint8_t& kind)
+uint16_t CIPAddressUtil::ParseIpEntry(const std::string& value, uint32_t& address, uint8_t& kind,
+                                      std::string* fault)
 {
     const std::string text = value.substr(0, 63);
     address = 0;
     kind = 0;
+    auto refuse = [fault](const char* why) {
+        if (fault)
+            *fault = why;
+        return uint16_t(0);
+    };
     const size_t colon = text.find(':');
     if (colon == std::string::npos)
-        return 0;
-    if (!ParseIpChecked(text.substr(0, colon), address)) {
+        return refuse("no port (address:port)");
+    if (!ParseIpChecked(Trimmed(text.substr(0, colon)), address)) {
         address = 0;
-        return 0; // a number above 255 would spill into the next byte: not an address
+        return refuse("not an address (four numbers from 0 to 255)");
     }
     const std::string rest = text.substr(colon + 1, 31);
     const size_t comma = rest.find(',');
-    const long port = std::atol(rest.substr(0, comma).c_str());
+    long port = 0;
+    const bool portOk = DecimalIn(Trimmed(rest.substr(0, comma)), 5, 1, 65535, port);
     if (comma != std::string::npos) {
         const std::string letter = rest.substr(comma + 1, 3);
         kind = letter.empty() ? 9 : letter[0] == 'S' ? 0 : letter[0] == 'C' ? 1 : 9;
     }
-    if (port <= 0 || port > 65535)
-        return 0;
+    if (!portOk)
+        return refuse("not a port from 1 to 65535");
     return static_cast<uint16_t>(port);
 }
 

@@ -11,16 +11,20 @@ public:
     // a.b.c.d -> a | b << 8 | c << 16 | d << 24. Missing parts read as 0; each part as atoi reads it
     // (its low byte is kept).
     static uint32_t ParseIpNetOrder(const std::string& text);
-    // The same, false for a part outside 0..255 or a text with more than four parts.
+    // An address as a scale's: exactly four parts of one to three decimal digits, each 0..255; false
+    // (and `address` untouched) for any other text.
     static bool ParseIpChecked(const std::string& text, uint32_t& address);
     // a.b.c.d -> a << 24 | b << 16 | c << 8 | d.
     static uint32_t ParseIpHostOrder(const std::string& text);
 
-    // An [IPLIST] value: the port (0 when there is no ':' or no valid address: the entry is skipped),
-    // the address in net order and the kind (0 'S' or none, 1 'C', 9 any other letter). Limits: the
-    // value 63 characters, the part after ':' 31, after ',' 3, each dotted part 23; a dotted part above
-    // 255 makes the entry invalid.
-    static uint16_t ParseIpEntry(const std::string& text, uint32_t& address, uint8_t& kind);
+    // An [IPLIST] value "a.b.c.d:port[,K]": the port, the address in net order and the kind (0 'S' or
+    // none, 1 'C', 9 any other letter). The address is taken as ParseIpChecked takes it, the port as
+    // decimal digits only from 1 to 65535 (blanks around either are left aside). 0 when the entry
+    // cannot be used (the entry is skipped), with `fault` (when given) saying why: no ':', not an
+    // address (`address` then 0), not a port. Limits: the value 63 characters, the part after ':' 31,
+    // after ',' 3.
+    static uint16_t ParseIpEntry(const std::string& text, uint32_t& address, uint8_t& kind,
+                                 std::string* fault = nullptr);
 
     // "%d.%d.%d.%d", lowest byte first; null when the buffer is shorter than 16 bytes (the buffer is
     // zeroed first).

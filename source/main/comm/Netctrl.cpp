@@ -154,17 +154,30 @@ uint16_t Cnetctrl::InterpreterCode(uint16_t model)
     return model == 1 ? 1200 : model == 2 ? 1210 : model;
 }
 
-int Cnetctrl::BuildList(std::vector<ScaleNetInfo>& list, std::vector<int>& keys)
+int Cnetctrl::BuildList(std::vector<ScaleNetInfo>& list, std::vector<int>& keys,
+                        std::vector<std::string>& skipped)
 {
     list.clear();
     keys.clear();
+    skipped.clear();
     for (int i = 0; i < SCALE_LIST_MAX; ++i) {
         char key[8];
         std::snprintf(key, sizeof key, "IP%03d", i);
         const std::string entry = m_vozOrov.GetString("IPLIST", key, "", 128);
         uint32_t ip = 0;
         uint8_t kind = 0;
-        const uint16_t port = CIPAddressUtil::ParseIpEntry(entry, ip, kind);
+        std::string fault;
+        uint16_t port = CIPAddressUtil::ParseIpEntry(entry, ip, kind, &fault);
+        if (port == 0 && !entry.empty())
+            skipped.push_back(std::string(key) + " " + entry + ": " + fault);
+        for (std::size_t j = 0; port != 0 && j < list.size(); ++j) {
+            if (list[j].ip != ip || list[j].port != port)
+                continue;
+            char first[8];
+            std::snprintf(first, sizeof first, "IP%03d", keys[j]);
+            skipped.push_back(std::string(key) + " " + entry + ": the same scale as " + first);
+            port = 0; // one scale is sent to once
+        }
         const std::string version = m_vozOrov.GetString("SCALEVERSION", key, "", 128);
         if (!version.empty())
             ParseScaleVersion(version, m_versions[i]);
@@ -189,7 +202,7 @@ int Cnetctrl::BuildList(std::vector<ScaleNetInfo>& list, std::vector<int>& keys)
 
 int Cnetctrl::LoadIpList()
 {
-    const int n = BuildList(m_list, m_keys);
+    const int n = BuildList(m_list, m_keys, m_skipped);
     m_failed.fill(false);
     Changed();
     return n;
@@ -199,12 +212,12 @@ void Cnetctrl::ReloadIpList()
 {
     std::vector<ScaleNetInfo> list;
     std::vector<int> keys;
-    BuildList(list, keys);
+    BuildList(list, keys, m_skipped);
     std::vector<bool> matched(m_list.size(), false);
     std::array<bool, SCALE_LIST_MAX> failed{};
     for (ScaleNetInfo& e : list) {
         for (size_t j = 0; j < m_list.size(); ++j) {
-            if (!matched[j] && m_list[j].ip == e.ip) {
+            if (!matched[j] && m_list[j].ip == e.ip && m_list[j].port == e.port) {
                 matched[j] = true;
                 e.status = m_list[j].status;
                 failed[static_cast<size_t>(&e - list.data())] = m_failed[j];

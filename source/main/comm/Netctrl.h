@@ -119,8 +119,13 @@ public:
     void SetStatusText(const std::string& text);
 
     // ---- the scale list
+    // Reading the list: an [IPLIST] value that is no "address:port" (CIPAddressUtil::ParseIpEntry),
+    // or one with the address and port of an earlier entry (the same scale), is left out and named
+    // once in SkippedEntries(): "IP003 abc:20304: not an address ...", "IP002 127.0.68.2:20305: the
+    // same scale as IP000". An empty value is no entry.
     int LoadIpList();
     void ReloadIpList();
+    const std::vector<std::string>& SkippedEntries() const { return m_skipped; }
     static uint16_t ModelCodeFromName(const std::string& name);
     static void ParseScaleVersion(const std::string& text, ScaleVersionInfo& version);
     // 1 -> 1200, 2 -> 1210, any other code unchanged.
@@ -192,7 +197,7 @@ private:
     void ApplyConnect(const std::shared_ptr<ConnectRun>& run, int index, const std::string& address, bool ok);
     void EndConnectAll(const std::shared_ptr<ConnectRun>& run);
     void ShowConnectProgress(int done, int total);
-    int BuildList(std::vector<ScaleNetInfo>& list, std::vector<int>& keys);
+    int BuildList(std::vector<ScaleNetInfo>& list, std::vector<int>& keys, std::vector<std::string>& skipped);
     void Report(int index);
     void Changed();
     void DataRequest(const INTERPRETER_PACKET& packet);
@@ -226,7 +231,8 @@ private:
     INetView* m_view = nullptr;
     Hooks m_hooks;
     std::vector<ScaleNetInfo> m_list;
-    std::vector<int> m_keys; // the key (IP%03d number) each entry came from
+    std::vector<int> m_keys;            // the key (IP%03d number) each entry came from
+    std::vector<std::string> m_skipped; // the [IPLIST] entries left out, each named with its key
     // Per entry: the library reported a failure in the run (the status shows 5 or 6; see IsTrafficEnded).
     std::array<bool, SCALE_LIST_MAX> m_failed{};
     std::array<ScaleVersionInfo, SCALE_LIST_MAX> m_versions;

@@ -95,7 +95,14 @@ std::string CNetctrlWnd::ListText() const
         text += std::string(e.ipText) + ":" + std::to_string(e.port) + "  ID " + std::to_string(e.scaleId) +
                 "  " + StatusWord(e.status);
     }
-    return text.empty() ? "No scales" : text;
+    if (text.empty())
+        text = "No scales";
+    // The entries of the scale list file that are not used, each once, until the file is mended.
+    if (!m_core.SkippedEntries().empty())
+        text += "\nLeft out of the scale list:";
+    for (const std::string& skipped : m_core.SkippedEntries())
+        text += "\n" + skipped;
+    return text;
 }
 
 void CNetctrlWnd::Changed()

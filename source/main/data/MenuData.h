@@ -193,7 +193,14 @@ public:
 
     // ---- hand-over (the typed calls OnCodeDllData makes)
     void SetDownloadSelection(int selection) { m_nDownloadSelection = selection; }
+    // Keeps the entries in order, each scale once: an entry with the name of an earlier one (the same
+    // address and port, ScaleName) is left out, so that no scale is sent to twice.
     void SetScaleList(std::span<const DownloadScaleEntry> entries);
+    // A handed-over scale's port as its put-file scale line gives it: the entry's, on RS-232 (link
+    // kind 3) the RS-232 port of the settings.
+    int ScalePort(const DownloadScaleEntry& e) const { return e.byLinkKind == 3 ? m_byRs232Port : e.wPort; }
+    // A handed-over scale's name, as the uploader's reports name it: "address:port" (PutScaleName).
+    std::string ScaleName(const DownloadScaleEntry& e) const;
     void SetPluRows(std::span<const PLU_ROW_IMAGE* const> images);
     // Replaces the list of a table command (121-155) by `count` records of `elementSize` bytes.
     // False, and the list unchanged, for another command or a size that is not the kind's.
@@ -240,11 +247,11 @@ private:
     // The uploader has ended and its last reports are in: scales without a final report failed.
     void OnPutExeEnded(unsigned run);
     void EndPutRun(PutRun& run);
-    // The scale ID of an address in the network control's list (0 when none).
-    int ScaleIdOf(const std::string& address) const;
-    // The network control shows how the current run ended on a scale: finished (local event 9) or
-    // failed (NET_LOCAL_SCALE_FAILED), until its next run.
-    void ShowScaleEnd(const std::string& address, bool failed) const;
+    // The scale ID of a scale (by its name, address:port) in the network control's list (0 when none).
+    int ScaleIdOf(const std::string& name) const;
+    // The network control shows how the current run ended on a scale (by its name): finished (local
+    // event 9) or failed (NET_LOCAL_SCALE_FAILED), until its next run.
+    void ShowScaleEnd(const std::string& name, bool failed) const;
     // A failure report's item: the one whose record ends on the report's put-file line.
     static void NameFailedItem(const PutRun& run, int lineNo, CommStatusRecord& progress);
     // The dialog of a run still going was closed (Cancel): its uploader is ended; the run ends once
@@ -301,15 +308,15 @@ private:
         bool cancelled = false;          // its dialog was closed while it was going: its uploader was ended
         std::string path;                // its put file
         std::vector<std::string> lines;  // the put file's lines, for the log's record texts
-        std::vector<std::string> scales; // its scales' addresses
-        std::map<std::string, int> ids;  // the scale ID of each address (the network control's list)
+        std::vector<std::string> scales; // its scales' names (address:port), each once
+        std::map<std::string, int> ids;  // the scale ID of each scale (the network control's list)
         std::map<int, PutItem> items;    // the items of its put file, by line
         std::set<std::string> finished, failed;
         int pid = -1;                                    // its uploader (-1: none started)
         std::shared_ptr<PutExeWatch> watch;              // shared with the thread that waits for the uploader
         std::unique_ptr<plat::CopyDataReceiver> channel; // where its uploader reports
         plat::Handle target = 0;                         // the channel's records arrive here
-        bool IsScale(const std::string& address) const;
+        bool IsScale(const std::string& name) const;
     };
     // The put runs: the current one (m_putGeneration) and earlier ones whose uploader has not gone
     // yet. Each has its uploader's channel of its own.

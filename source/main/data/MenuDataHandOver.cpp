@@ -106,9 +106,19 @@ std::intptr_t CMenuData::OnCodeDllData(std::uintptr_t command, std::intptr_t dat
     return 0;
 }
 
+std::string CMenuData::ScaleName(const DownloadScaleEntry& e) const
+{
+    return PutScaleName(std::string_view(e.szAddress, strnlen(e.szAddress, sizeof e.szAddress)),
+                        ScalePort(e));
+}
+
 void CMenuData::SetScaleList(std::span<const DownloadScaleEntry> entries)
 {
-    m_scales.assign(entries.begin(), entries.end());
+    m_scales.clear();
+    std::set<std::string> names;
+    for (const DownloadScaleEntry& e : entries)
+        if (names.insert(ScaleName(e)).second)
+            m_scales.push_back(e);
     if (!m_versionSource || m_scales.empty())
         return;
     const std::vector<ScaleVersionRecord> list = m_versionSource();

@@ -188,7 +188,7 @@ int CMenuData::PutWriteScales(const _define_fs& layout, std::string& out)
                 case 204015:
                     return NV_TEXT(e, szAddress);
                 case 204017:
-                    return Num(e.byLinkKind == 3 ? m_byRs232Port : e.wPort);
+                    return Num(ScalePort(e));
                 case 204019:
                     return NV_TEXT(e, szName);
                 case 204020:

@@ -57,10 +57,10 @@ struct CMenuData::PutExeWatch {
     bool exited = false; // the uploader has ended: its id is no longer signalled
 };
 
-bool CMenuData::PutRun::IsScale(const std::string& address) const
+bool CMenuData::PutRun::IsScale(const std::string& name) const
 {
     for (const std::string& s : scales)
-        if (s == address)
+        if (s == name)
             return true;
     return false;
 }
@@ -175,18 +175,19 @@ int CMenuData::StartPutDownload(int)
     run.active = true;
     run.path = path;
     run.lines = m_scheduler.GetData(0).m_lines;
+    // Each scale by its name, address:port, as the uploader's reports name it (SetScaleList kept each
+    // once); the hand-over carries no ID: the network control's is taken.
     for (const DownloadScaleEntry& e : m_scales)
-        run.scales.emplace_back(e.szAddress, strnlen(e.szAddress, sizeof e.szAddress));
-    // The hand-over names a scale by its address only: its ID is the network control's.
-    for (const std::string& address : run.scales)
-        run.ids.emplace(address, ScaleIdOf(address));
+        run.scales.push_back(ScaleName(e));
+    for (const std::string& name : run.scales)
+        run.ids.emplace(name, ScaleIdOf(name));
     run.items = m_putItems;
     m_putExePid = -1;
 
     CCommStatusModel dialog;
     m_pProgressDialog = &dialog;
-    for (const std::string& address : run.scales)
-        dialog.AddScale(address, run.ids[address]);
+    for (const std::string& name : run.scales)
+        dialog.AddScale(name, run.ids[name]);
     if (count > items) {
         char note[160];
         std::snprintf(note, sizeof note,
@@ -395,23 +396,33 @@ void CMenuData::OnRunReport(unsigned generation, const void* data, std::size_t s
     }
 }
 
-int CMenuData::ScaleIdOf(const std::string& address) const
+namespace {
+
+// A network control entry's name, as a put run names its scales.
+std::string EntryName(const ScaleNetInfo& e)
+{
+    return PutScaleName(std::string_view(e.ipText, strnlen(e.ipText, sizeof e.ipText)), e.port);
+}
+
+} // namespace
+
+int CMenuData::ScaleIdOf(const std::string& name) const
 {
     if (!m_pNetCtrl)
         return 0;
     for (const ScaleNetInfo& e : m_pNetCtrl->ScaleList())
-        if (address == std::string(e.ipText, strnlen(e.ipText, sizeof e.ipText)))
+        if (name == EntryName(e))
             return e.scaleId;
     return 0;
 }
 
-void CMenuData::ShowScaleEnd(const std::string& address, bool failed) const
+void CMenuData::ShowScaleEnd(const std::string& name, bool failed) const
 {
     if (!m_pNetCtrl || m_pNetCtrl->CommandHandle() == 0)
         return;
     const std::vector<ScaleNetInfo>& list = m_pNetCtrl->ScaleList();
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (address != std::string(list[i].ipText, strnlen(list[i].ipText, sizeof list[i].ipText)))
+        if (name != EntryName(list[i]))
             continue;
         const std::intptr_t index = static_cast<std::intptr_t>(i);
         if (failed)
@@ -442,23 +453,23 @@ void CMenuData::OnPutExeEnded(unsigned generation)
                       : run.pid > 0 ? "The uploader ended without a final report"
                                     : "The uploader did not start";
     const bool current = generation == m_putGeneration;
-    for (const std::string& address : run.scales) {
-        if (run.finished.count(address))
+    for (const std::string& name : run.scales) {
+        if (run.finished.count(name))
             continue;
-        m_logs.WriteLog(CTransferLogs::kTransmit, 0, 0, 599104, PUT_ACTION_FINAL, PUT_STATUS_FAILURE, address,
-                        0, 0, 0, 0, why);
-        if (current && !run.failed.count(address))
-            ShowScaleEnd(address, true);
-        if (current && m_hProgress != 0 && !run.failed.count(address)) {
+        m_logs.WriteLog(CTransferLogs::kTransmit, 0, 0, 599104, PUT_ACTION_FINAL, PUT_STATUS_FAILURE, name, 0,
+                        0, 0, 0, why);
+        if (current && !run.failed.count(name))
+            ShowScaleEnd(name, true);
+        if (current && m_hProgress != 0 && !run.failed.count(name)) {
             CommStatusRecord progress{};
             progress.nCode = COMM_CODE_FAILED;
-            progress.lpszAddress = address.c_str();
-            progress.nScaleNo = run.ids[address];
+            progress.lpszAddress = name.c_str();
+            progress.nScaleNo = run.ids[name];
             plat::MessageRouter::Send(m_hProgress, WM_COMM_PROGRESS, COMM_MODE_DOWNLOAD,
                                       reinterpret_cast<std::intptr_t>(&progress));
         }
-        run.failed.insert(address);
-        run.finished.insert(address);
+        run.failed.insert(name);
+        run.finished.insert(name);
     }
     EndPutRun(run);
 }

@@ -668,13 +668,16 @@ void CVRKmgrView::RunTransfer(int opValue)
         e = CE_UploadNext;
         break;
     }
+    int handedOver = 1; // without the export the put run starts on what the data manager holds
     if (m_api[e]) {
         if (e == CE_MakeDownFile || e == CE_MakeMultiFile)
             Api<PFN_MakeDownFile>(e)();
         else
-            Api<PFN_Upload>(e)();
+            handedOver = Api<PFN_Upload>(e)();
     }
-    if (op == TransferOp::MultiDownload && m_pData)
+    // The editor refused Multi Download (and said why): nothing was handed over, so no run starts on
+    // what an earlier hand-over left.
+    if (op == TransferOp::MultiDownload && m_pData && handedOver != 0)
         m_pData->StartPutDownload(m_nRequestedCode);
 }
 

@@ -596,13 +596,14 @@ int RunUploaderOn(CJobEngine& e, const std::string& path, const PutFileContentsR
     std::map<std::string, ScaleOutcome> scales;
     for (const std::string& address : order)
         scales[address] = ScaleOutcome();
-    auto report = [&](const PutProgress& p) {
-        const auto found = scales.find(p.address);
+    // A report on the scale at `address` (the job knows its scales by their addresses).
+    auto report = [&](const std::string& address, const PutProgress& p) {
+        const auto found = scales.find(address);
         if (found == scales.end() || found->second.final)
             return; // not a scale of this file, or one that has ended
         ScaleOutcome& scale = found->second;
         TransmitLogEntry entry;
-        entry.address = p.address;
+        entry.address = address;
         entry.firstResult = p.nStatus;
         entry.secondCount = records;
         if (p.nAction == PUT_ACTION_STEP) {
@@ -618,16 +619,16 @@ int RunUploaderOn(CJobEngine& e, const std::string& path, const PutFileContentsR
                 ++count;
                 reason = p.message;
             }
-            e.SetScaleResult(p.address, p.nStatus);
+            e.SetScaleResult(address, p.nStatus);
         } else if (p.nAction == PUT_ACTION_FINAL) {
             scale.final = true;
             scale.message = p.message;
             scale.changedTexts = p.nStatus == PUT_STATUS_CHANGED_TEXTS;
-            e.SetScaleResult2(p.address, p.nStatus);
+            e.SetScaleResult2(address, p.nStatus);
             if (!PutStatusTookAll(p.nStatus))
-                e.SetScaleResult(p.address, PUT_STATUS_FAILURE);
+                e.SetScaleResult(address, PUT_STATUS_FAILURE);
             entry.secondResult = p.nStatus;
-            e.RemoveScaleEntry(p.address);
+            e.RemoveScaleEntry(address);
         } else {
             return;
         }
@@ -642,7 +643,7 @@ int RunUploaderOn(CJobEngine& e, const std::string& path, const PutFileContentsR
             const auto* data = reinterpret_cast<const plat::CopyDataStruct*>(l);
             PutProgress p;
             if (ReadPutProgress(data->lpData, data->cbData, p))
-                report(p);
+                report(PutScaleAddress(p.address), p); // the uploader names it "address:port"
             return 1;
         },
         &loop);
@@ -686,7 +687,7 @@ int RunUploaderOn(CJobEngine& e, const std::string& path, const PutFileContentsR
         p.nStatus = PUT_STATUS_FAILURE;
         p.address = address;
         p.message = "the uploader ended without its report";
-        report(p);
+        report(address, p);
     }
     e.CloseLogDb();
     for (const std::string& address : order) {

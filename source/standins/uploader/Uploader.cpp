@@ -169,6 +169,7 @@ void RunUpload(const PutFileContents& contents, IScaleDelivery& delivery, const 
     };
     // One scale through one slot; its final report is always sent, also when the delivery throws.
     auto deliverScale = [&](const PutScale& scale, int slot) {
+        const std::string name = PutScaleName(scale.address, scale.port); // as the reports name it
         std::string message;
         int delivered = 0;
         int changed = 0; // records delivered with a text the scale's code page does not hold
@@ -176,7 +177,7 @@ void RunUpload(const PutFileContents& contents, IScaleDelivery& delivery, const 
         bool open = false;
         try {
             if (!delivery.Open(scale, slot, message)) {
-                send(PUT_ACTION_FINAL, PUT_STATUS_FAILURE, 0, 0, scale.address, message);
+                send(PUT_ACTION_FINAL, PUT_STATUS_FAILURE, 0, 0, name, message);
                 return;
             }
             open = true;
@@ -185,12 +186,10 @@ void RunUpload(const PutFileContents& contents, IScaleDelivery& delivery, const 
                 message.clear();
                 const IScaleDelivery::Result r = delivery.Deliver(scale, slot, rec, message);
                 if (r == IScaleDelivery::Result::Failed) {
-                    send(PUT_ACTION_STEP, PUT_STATUS_FAILURE, rec.ordinal, rec.lineNo, scale.address,
-                         message);
+                    send(PUT_ACTION_STEP, PUT_STATUS_FAILURE, rec.ordinal, rec.lineNo, name, message);
                     open = false;
                     delivery.Close(scale, slot);
-                    send(PUT_ACTION_FINAL, PUT_STATUS_FAILURE, rec.ordinal, rec.lineNo, scale.address,
-                         message);
+                    send(PUT_ACTION_FINAL, PUT_STATUS_FAILURE, rec.ordinal, rec.lineNo, name, message);
                     return;
                 }
                 if (r == IScaleDelivery::Result::Delivered) {
@@ -200,12 +199,12 @@ void RunUpload(const PutFileContents& contents, IScaleDelivery& delivery, const 
                 }
                 send(PUT_ACTION_STEP,
                      r == IScaleDelivery::Result::Delivered ? PUT_STATUS_SUCCESS : kStatusNotSent,
-                     rec.ordinal, rec.lineNo, scale.address, message);
+                     rec.ordinal, rec.lineNo, name, message);
             }
             open = false;
             delivery.Close(scale, slot);
             send(PUT_ACTION_FINAL, changed > 0 ? PUT_STATUS_CHANGED_TEXTS : PUT_STATUS_COMPLETE, delivered, 0,
-                 scale.address,
+                 name,
                  std::to_string(delivered) + " records delivered" +
                      (changed > 0 ? ", " + std::to_string(changed) + " with changed texts" : std::string()));
             return;
@@ -221,7 +220,7 @@ void RunUpload(const PutFileContents& contents, IScaleDelivery& delivery, const 
             }
         }
         send(PUT_ACTION_FINAL, PUT_STATUS_FAILURE, current ? current->ordinal : 0,
-             current ? current->lineNo : 0, scale.address, message);
+             current ? current->lineNo : 0, name, message);
     };
     // The pool: each slot takes the next scale until none is left.
     std::atomic<std::size_t> next{0};
@@ -278,7 +277,7 @@ public:
     }
     bool Open(const PutScale& scale, int, std::string& message) override
     {
-        if (Has("refuse", scale.address, 0)) {
+        if (Has("refuse", scale, 0)) {
             message = "The scale " + scale.address + " does not answer";
             return false;
         }
@@ -286,13 +285,13 @@ public:
     }
     Result Deliver(const PutScale& scale, int, const PutDataRecord& rec, std::string& message) override
     {
-        if (Has("hold", scale.address, rec.ordinal)) {
+        if (Has("hold", scale, rec.ordinal)) {
             std::mutex m;
             std::unique_lock<std::mutex> lock(m);
             std::condition_variable cv;
             cv.wait(lock, [] { return false; }); // until the program is ended from outside
         }
-        if (Has("fail", scale.address, rec.ordinal)) {
+        if (Has("fail", scale, rec.ordinal)) {
             message = "Record " + std::to_string(rec.ordinal) + " refused";
             return Result::Failed;
         }
@@ -305,10 +304,12 @@ private:
         std::string kind, address;
         int ordinal;
     };
-    bool Has(const std::string& kind, const std::string& address, int ordinal) const
+    // A rule names a scale by its address (every scale there) or by its name (address:port).
+    bool Has(const std::string& kind, const PutScale& scale, int ordinal) const
     {
         for (const Rule& r : m_rules)
-            if (r.kind == kind && r.address == address && r.ordinal == ordinal)
+            if (r.kind == kind && r.ordinal == ordinal &&
+                (r.address == scale.address || r.address == PutScaleName(scale.address, scale.port)))
                 return true;
         return false;
     }

@@ -30,7 +30,8 @@
 // record one whose first two tokens are "DT" and "DT", numbered from 1 with the line it ends on.
 // Texts are un-escaped (common/scheduler/PutFileText.h).
 //
-// Reports (PutProgressRecord), for every scale: per data record 238007 with 211001 (delivered;
+// Reports (PutProgressRecord), for every scale, named "address:port" as its scale line gives them
+// (PutScaleName; two scales on one address are two): per data record 238007 with 211001 (delivered;
 // nValue the record's ordinal, nLineNo its line; its message names each text of the record that was
 // sent otherwise than written, as the scale's code page holds it) or 211003 (not sent: the model
 // does not take that kind); on a failure 238007/211002 for that record and the scale stops; at its end one
@@ -107,9 +108,10 @@ public:
 };
 
 // The delivery of the build without scales (tests): NORVALE_UPLOADER_DRY_RUN set. Its value is a
-// list of rules separated by ';': "fail:<address>@<ordinal>" fails that record of that scale,
-// "refuse:<address>" fails the scale's link, "hold:<address>@<ordinal>" stops before that record
-// until the program is ended from outside; anything else delivers every record.
+// list of rules separated by ';': "fail:<scale>@<ordinal>" fails that record of that scale,
+// "refuse:<scale>" fails the scale's link, "hold:<scale>@<ordinal>" stops before that record until
+// the program is ended from outside (a scale named by its address, every scale there, or by
+// "address:port"); anything else delivers every record.
 std::unique_ptr<IScaleDelivery> MakeDryRunDelivery(const std::string& rules);
 // Where the uploader reads the item line's layout and, without /C:, the country: the folder of
 // `startPath` (made absolute, links not followed) when its definitions load, else `programFolder`.

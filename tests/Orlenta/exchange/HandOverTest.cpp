@@ -132,6 +132,46 @@ TEST_F(HandOver, Rs232EntryAndAddressLimit)
     EXPECT_EQ(std::string(tcp.szAddress), std::string(29, '9'));
 }
 
+// Each TCP/IP scale is handed over with the port of its list entry (two on one address are two
+// scales), and the put file's scale lines name that port; on RS-232 the entry keeps 20304, as the put
+// file names the RS-232 port of the settings there.
+TEST_F(HandOver, EachScaleIsHandedOverWithThePortOfItsListEntry)
+{
+    struct Case {
+        const char* name;
+        int network;
+        uint16_t listPort;
+        uint16_t handedPort;
+    };
+    const Case cases[] = {
+        {"TCP/IP, the scales' usual port", CMultiDownload::kNetworkTcpIp, 20304, 20304},
+        {"TCP/IP, another port", CMultiDownload::kNetworkTcpIp, 20305, 20305},
+        {"TCP/IP, a high port", CMultiDownload::kNetworkTcpIp, 65535, 65535},
+        {"RS-232", CMultiDownload::kNetworkRs232, 3, 20304},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScaleNetInfo s = Scale("127.0.68.2", 300);
+        s.port = c.listPort;
+        EXPECT_EQ(CMultiDownload::MakeScaleEntry(c.network, s).wPort, c.handedPort);
+    }
+
+    const PluRow a = Row(7, "Apple");
+    ScaleNetInfo first = Scale("127.0.68.2", 300), second = Scale("127.0.68.2", 300, 2);
+    first.port = 20305;
+    ASSERT_EQ(m_editor.MultiDownload(m_view.handle(), CMultiDownload::kNetworkTcpIp, {first, second}, {&a}),
+              1);
+    ASSERT_EQ(m_data.ScaleList().size(), 2u);
+    EXPECT_EQ(m_data.ScaleList()[0].wPort, 20305);
+    EXPECT_EQ(m_data.ScaleList()[1].wPort, 20304);
+    const std::string put = m_data.PutFileFolder() + "/hand-over.dat";
+    fs::create_directories(m_data.PutFileFolder());
+    ASSERT_EQ(m_data.MakePutFile(put, 1), 1);
+    const std::string text = ReadFile(put);
+    EXPECT_NE(text.find("SC,\"127.0.68.2\",20305,"), std::string::npos) << text;
+    EXPECT_NE(text.find("SC,\"127.0.68.2\",20304,"), std::string::npos) << text;
+}
+
 TEST_F(HandOver, NoCheckedScaleSendsNothing)
 {
     const PluRow a = Row(7, "Apple");
@@ -193,7 +233,21 @@ TEST_F(HandOver, TheSheetHandsOverWhatTheScaleListAndTheGridHaveChecked)
     SheetCheckedSources sources;
     sources.networkType = [] { return CMultiDownload::kNetworkRs232; };
     sources.checkedScales = [] { return std::vector<ScaleNetInfo>{Scale("", 1)}; };
+    // A scale and no item, or an item and no scale: refused as the editor's Download refuses, with
+    // its message, and nothing handed over.
+    sources.checkedRows = [] { return std::vector<const PluRow*>{}; };
+    sheet.SetCheckedSources(sources);
+    EXPECT_EQ(sheet.MultiDownload(), 0);
     sources.checkedRows = [&] { return std::vector<const PluRow*>{&a}; };
+    sources.checkedScales = [] { return std::vector<ScaleNetInfo>{}; };
+    sheet.SetCheckedSources(sources);
+    EXPECT_EQ(sheet.MultiDownload(), 0);
+    ASSERT_EQ(m_ui.Prompts().size(), 2u);
+    EXPECT_EQ(m_ui.Prompts()[0].text, "You must select a PLU!");
+    EXPECT_EQ(m_ui.Prompts()[1].text, "You must select a Scale!");
+    EXPECT_TRUE(m_messages.empty());
+
+    sources.checkedScales = [] { return std::vector<ScaleNetInfo>{Scale("", 1)}; };
     sheet.SetCheckedSources(sources);
     EXPECT_EQ(sheet.MultiDownload(), 1);
     ASSERT_EQ(m_data.ScaleList().size(), 1u);

@@ -162,9 +162,12 @@ TEST_F(NetctrlRawTest, ResultE254MakesTheViewResend)
 
 TEST_F(NetctrlRawTest, FinishedEntriesGetNoFrameNotEvenFromResend)
 {
-    RawScale scale;
+    // Two scales on one address (a list names a scale once: two ports).
+    RawScale scale, other;
     ASSERT_TRUE(scale.Start("127.0.0.2"));
-    Cnetctrl& c = Make({{"127.0.0.2", scale.Port()}, {"127.0.0.2", scale.Port()}});
+    ASSERT_TRUE(other.Start("127.0.0.2"));
+    Cnetctrl& c = Make({{"127.0.0.2", scale.Port()}, {"127.0.0.2", other.Port()}});
+    ASSERT_EQ(c.ScaleList().size(), 2u);
     c.ScaleList()[0].status = SCALE_STATUS_FINISHED;
     c.ScaleList()[1].status = SCALE_STATUS_NOT_SELECTED;
     Raw(0, kDelete, 1);
@@ -175,6 +178,7 @@ TEST_F(NetctrlRawTest, FinishedEntriesGetNoFrameNotEvenFromResend)
     EXPECT_FALSE(c.HasSocket(0));
     EXPECT_FALSE(c.HasSocket(1));
     EXPECT_EQ(scale.Peer().ConnectionsAccepted(), 0u);
+    EXPECT_EQ(other.Peer().ConnectionsAccepted(), 0u);
     // A slot beyond the list: nothing; a notice for a slot above 99: "Over SID".
     Raw(7, kDelete, 1);
     plat::MessageRouter::Send(c.CommandHandle(), plat::WM_TCP_RECEIVE, 0, 100);

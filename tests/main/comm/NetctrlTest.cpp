@@ -114,6 +114,34 @@ TEST_F(NetctrlTest, ListFromTheScaleFile)
             EXPECT_EQ(b, 0);
 }
 
+// Entries that cannot be used are left out and named once each with their key, in file order: a
+// value that is no address:port, and an entry of a scale already listed (the same address and port;
+// another port on the same address is another scale). Reloading names them again, not twice.
+TEST_F(NetctrlTest, EntriesLeftOutAreNamedOnceWithTheirKeys)
+{
+    Scales("[IPLIST]\nIP000=127.0.68.2:20305,S\nIP001=127.0.68.2:20304\nIP002=127.0.68.2:20305,C\n"
+           "IP003=abc def:20304\nIP004=127.0.68:20304\nIP005=127.0.68.999:20304\nIP006=127.0.68.4\n"
+           "IP007=:99999\nIP008=127.0.68.2:20305\nIP009=\nIP010=127.0.68.3:99999\n");
+    Cnetctrl& c = Make();
+    ASSERT_EQ(c.ScaleList().size(), 2u);
+    EXPECT_EQ(c.ScaleList()[0].port, 20305);
+    EXPECT_EQ(c.ScaleList()[1].port, 20304);
+    const std::vector<std::string> skipped = {
+        "IP002 127.0.68.2:20305,C: the same scale as IP000",
+        "IP003 abc def:20304: not an address (four numbers from 0 to 255)",
+        "IP004 127.0.68:20304: not an address (four numbers from 0 to 255)",
+        "IP005 127.0.68.999:20304: not an address (four numbers from 0 to 255)",
+        "IP006 127.0.68.4: no port (address:port)",
+        "IP007 :99999: not an address (four numbers from 0 to 255)",
+        "IP008 127.0.68.2:20305: the same scale as IP000",
+        "IP010 127.0.68.3:99999: not a port from 1 to 65535",
+    };
+    EXPECT_EQ(c.SkippedEntries(), skipped);
+    c.ReloadIpList();
+    EXPECT_EQ(c.SkippedEntries(), skipped);
+    EXPECT_EQ(c.ScaleList().size(), 2u);
+}
+
 TEST_F(NetctrlTest, ModelNamesAndVersionTexts)
 {
     const std::pair<const char*, uint16_t> models[] = {

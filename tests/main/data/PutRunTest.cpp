@@ -20,13 +20,15 @@ using namespace datatest;
 
 namespace {
 
-DownloadScaleEntry Scale(const char* address)
+// A TCP/IP scale of the hand-over: "address" (port 20304) or "address:port".
+DownloadScaleEntry Scale(const std::string& scale)
 {
     DownloadScaleEntry e;
     std::memset(&e, 0, sizeof e);
     e.byLinkKind = 1;
-    std::strncpy(e.szAddress, address, sizeof e.szAddress - 1);
-    e.wPort = 20304;
+    const std::size_t colon = scale.find(':');
+    std::strncpy(e.szAddress, scale.substr(0, colon).c_str(), sizeof e.szAddress - 1);
+    e.wPort = colon == std::string::npos ? 20304 : static_cast<uint16_t>(std::stoi(scale.substr(colon + 1)));
     e.nModel = 300;
     return e;
 }
@@ -79,7 +81,7 @@ protected:
     {
         std::vector<DownloadScaleEntry> scales;
         for (const std::string& a : addresses)
-            scales.push_back(Scale(a.c_str()));
+            scales.push_back(Scale(a));
         m_data.SetScaleList(scales);
         std::vector<PluRow> rows;
         for (int i = 1; i <= items; ++i) {
@@ -133,11 +135,12 @@ protected:
 // The network control's scale list, as the view hands it to the data manager.
 struct ScaleListOnly : INetControl {
     std::vector<ScaleNetInfo> list;
-    void Add(const char* address, int id)
+    void Add(const char* address, int id, uint16_t port = 20304)
     {
         ScaleNetInfo e{};
         std::snprintf(e.ipText, sizeof e.ipText, "%s", address);
         e.scaleId = id;
+        e.port = port;
         list.push_back(e);
     }
     plat::Handle CommandHandle() const override { return 0; }
@@ -239,6 +242,54 @@ TEST_F(PutRun, EachScalesEndShowsOnTheNetworkControl)
     EXPECT_EQ(net.events, (std::vector<std::pair<std::uintptr_t, std::intptr_t>>{
                               {9, 1}, {NET_LOCAL_SCALE_FAILED, 0 | SCALE_STATUS_CONNECT_FAILED << 16}}));
     m_data.Attach(m_view, nullptr);
+}
+
+// Two scales on one address (two ports) are two scales: each has its own row, named address:port and
+// showing the ID of its own list entry, and ends on its own reports; a scale handed over twice is one
+// scale, written once to the put file and sent to once. One of them failing fails only its row.
+TEST_F(PutRun, ScalesOnOneAddressAreKnownByTheirPorts)
+{
+    nvtest::ScopedEnv dry{"NORVALE_UPLOADER_DRY_RUN", "fail:127.0.0.2:20305@2"};
+    ScaleListOnly net;
+    net.Add("127.0.0.2", 7, 20304);
+    net.Add("127.0.0.2", 4, 20305);
+    m_data.Attach(m_view, &net);
+    Hand({"127.0.0.2:20305", "127.0.0.2:20304", "127.0.0.2:20305"}, 3);
+    Dialog();
+    ASSERT_EQ(m_data.StartPutDownload(2), 1);
+    ASSERT_EQ(m_rows.size(), 2u);
+    EXPECT_EQ(m_rows[0].ip, "127.0.0.2:20305");
+    EXPECT_EQ(m_rows[0].scaleNo, 4);
+    EXPECT_TRUE(m_rows[0].failed);
+    EXPECT_EQ(m_rows[0].count, "Fail - Dept:1, PLU:2");
+    EXPECT_EQ(m_rows[1].ip, "127.0.0.2:20304");
+    EXPECT_EQ(m_rows[1].scaleNo, 7);
+    EXPECT_EQ(m_rows[1].done, 3);
+    EXPECT_EQ(m_rows[1].count, "Complete");
+    EXPECT_EQ(m_status, "[ FAIL! ]");
+    EXPECT_EQ(Count(ReadFile(m_data.PutFilePath()), "SC,"), 2) << ReadFile(m_data.PutFilePath());
+    const std::string log = TransmitLog();
+    EXPECT_EQ(Count(log, "238006"), 2) << log;
+    EXPECT_EQ(Count(log, "238007"), 5) << log; // 3 items to one, 1 and the failed one to the other
+    EXPECT_FALSE(m_data.Logs().IsOpen(CTransferLogs::kTransmit));
+    m_data.Attach(m_view, nullptr);
+}
+
+// The uploader ends (killed) with one of two scales on one address done and the other held: the
+// held one's row is closed as failed too, and the run ends.
+TEST_F(PutRun, WhenTheUploaderEndsEveryOpenRowOfOneAddressIsClosed)
+{
+    nvtest::ScopedEnv dry{"NORVALE_UPLOADER_DRY_RUN", "hold:127.0.0.2:20305@2"};
+    Hand({"127.0.0.2:20304", "127.0.0.2:20305"}, 3);
+    Dialog([](const CCommStatusModel& m) { return m.DoneScales() == 1 && m.Rows()[1].done == 1; },
+           [this] { ASSERT_EQ(::kill(m_data.PutExePid(), SIGKILL), 0); });
+    ASSERT_EQ(m_data.StartPutDownload(2), 1);
+    ASSERT_EQ(m_rows.size(), 2u);
+    EXPECT_EQ(m_rows[0].count, "Complete");
+    EXPECT_TRUE(m_rows[1].failed);
+    EXPECT_EQ(m_status, "[ FAIL! ]");
+    EXPECT_FALSE(m_data.IsPutRunActive());
+    EXPECT_EQ(Count(TransmitLog(), "The uploader ended without a final report"), 1) << TransmitLog();
 }
 
 TEST_F(PutRun, OneScaleRefusing)
@@ -410,14 +461,17 @@ TEST_F(PutRun, ReportsToProgressMessages)
     };
     // Every report names put-file line 5, the line of the first item (PLU 101): a failure names that
     // item (department and PLU) rather than the report's value.
+    // A report names its scale address:port.
     const Case cases[] = {
-        {"step done", 238007, 211001, 1, "127.0.0.2", 102},
-        {"step failed", 238007, 211002, 2, "127.0.0.2", 103},
-        {"step, other status", 238007, 211003, 1, "127.0.0.2", 0},
-        {"final done", 238006, 211005, 0, "127.0.0.3", 101},
-        {"final, other status", 238006, 211001, 0, "127.0.0.3", 0},
-        {"other action", 238005, 211001, 0, "127.0.0.3", 0},
-        {"an address the run does not have", 238007, 211001, 0, "10.0.0.1", 0},
+        {"step done", 238007, 211001, 1, "127.0.0.2:20304", 102},
+        {"step failed", 238007, 211002, 2, "127.0.0.2:20304", 103},
+        {"step, other status", 238007, 211003, 1, "127.0.0.2:20304", 0},
+        {"final done", 238006, 211005, 0, "127.0.0.3:20304", 101},
+        {"final, other status", 238006, 211001, 0, "127.0.0.3:20304", 0},
+        {"other action", 238005, 211001, 0, "127.0.0.3:20304", 0},
+        {"an address the run does not have", 238007, 211001, 0, "10.0.0.1:20304", 0},
+        {"another port of a scale's address", 238007, 211001, 0, "127.0.0.2:20305", 0},
+        {"an address without its port", 238007, 211001, 0, "127.0.0.2", 0},
     };
     std::vector<std::string> results;
     m_data.SetPutDialogRunner([&](CCommStatusModel&, const CMenuData::PutDialogSetup&) {

@@ -168,22 +168,23 @@ std::string ManyScalesAddress(int i)
            std::to_string(i % 256);
 }
 
-PutFileContents TwoScales(int records)
+PutFileContents TwoScales(int records, PutScale second = {"127.0.0.3", 20304, 1, 300})
 {
     PutFileContents c;
-    c.scales = {{"127.0.0.2", 20304, 1, 300}, {"127.0.0.3", 20304, 1, 300}};
+    c.scales = {{"127.0.0.2", 20304, 1, 300}, second};
     for (int i = 1; i <= records; ++i)
         c.records.push_back({i, 4 + i, {"DT", "DT", "414005", "1", std::to_string(i)}});
     return c;
 }
 
-std::vector<PutProgress> Collect(const PutFileContents& c, IScaleDelivery& d, const std::string& address)
+// The reports on one scale, named address:port.
+std::vector<PutProgress> Collect(const PutFileContents& c, IScaleDelivery& d, const std::string& name)
 {
     std::vector<PutProgress> out;
     RunUpload(c, d, [&](const PutProgressRecord& r, std::size_t size) {
         PutProgress p;
         EXPECT_TRUE(ReadPutProgress(&r, size, p));
-        if (p.address == address)
+        if (p.address == name)
             out.push_back(p);
     });
     return out;
@@ -211,7 +212,7 @@ TEST(UploaderDryRun, ReportsOfEveryScale)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto dry = MakeDryRunDelivery(c.rules);
-        const auto reports = Collect(TwoScales(3), *dry, "127.0.0.3");
+        const auto reports = Collect(TwoScales(3), *dry, "127.0.0.3:20304");
         ASSERT_EQ(reports.size(), c.second.size());
         for (std::size_t i = 0; i < reports.size(); ++i) {
             EXPECT_EQ(reports[i].nAction, c.second[i].action) << i;
@@ -221,11 +222,29 @@ TEST(UploaderDryRun, ReportsOfEveryScale)
         }
         // The other scale is not touched by the rules of this one.
         auto dry2 = MakeDryRunDelivery(c.rules);
-        const auto first = Collect(TwoScales(3), *dry2, "127.0.0.2");
+        const auto first = Collect(TwoScales(3), *dry2, "127.0.0.2:20304");
         ASSERT_EQ(first.size(), 4u);
         EXPECT_EQ(first.back().nAction, 238006);
         EXPECT_EQ(first.back().nStatus, 211005);
     }
+}
+
+// Two scales on one address (two ports) are two scales: each report names its scale address:port,
+// and a rule may name one of them by its port.
+TEST(UploaderDryRun, TwoScalesOnOneAddressAreNamedByTheirPorts)
+{
+    const PutFileContents c = TwoScales(3, {"127.0.0.2", 20305, 1, 300});
+    std::map<std::string, std::vector<int32_t>> statuses;
+    auto dry = MakeDryRunDelivery("fail:127.0.0.2:20305@2");
+    RunUpload(c, *dry, [&](const PutProgressRecord& r, std::size_t size) {
+        PutProgress p;
+        ASSERT_TRUE(ReadPutProgress(&r, size, p));
+        statuses[p.address].push_back(p.nStatus);
+    });
+    EXPECT_EQ(statuses, (std::map<std::string, std::vector<int32_t>>{
+                            {"127.0.0.2:20304", {211001, 211001, 211001, 211005}},
+                            {"127.0.0.2:20305", {211001, 211002, 211002}},
+                        }));
 }
 
 // A scale that took every record, one of them with a text sent otherwise than written, ends with
@@ -243,12 +262,12 @@ TEST(UploaderRun, ChangedTextsEndTheScaleWithTheirOwnStatus)
         }
         void Close(const PutScale&, int) override {}
     } delivery;
-    for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
+    for (const char* address : {"127.0.0.2:20304", "127.0.0.3:20304"}) {
         const auto reports = Collect(TwoScales(3), delivery, address);
         ASSERT_EQ(reports.size(), 4u) << address;
         EXPECT_EQ(reports.back().nAction, PUT_ACTION_FINAL);
         EXPECT_EQ(reports.back().nValue, 3);
-        if (std::string(address) == "127.0.0.3") {
+        if (std::string(address) == "127.0.0.3:20304") {
             EXPECT_EQ(reports.back().nStatus, PUT_STATUS_CHANGED_TEXTS);
             EXPECT_EQ(reports.back().message, "3 records delivered, 1 with changed texts");
         } else {
@@ -318,7 +337,7 @@ TEST(UploaderPool, TenThousandScalesEachReportedThroughFourSlots)
     ASSERT_EQ(finals.size(), 10000u);
     for (const auto& [address, reports] : finals) {
         ASSERT_EQ(reports.size(), 1u) << address;
-        if (address == thrower) {
+        if (address == PutScaleName(thrower, 20304)) {
             EXPECT_EQ(reports[0].nStatus, 211002);
             EXPECT_EQ(reports[0].nValue, 1); // the record it stopped in
             EXPECT_EQ(reports[0].message, "The delivery stopped: out of memory");
@@ -394,7 +413,7 @@ TEST(UploaderProgram, ExitCodesAndReportsOnTheChannel)
     EXPECT_EQ(got[1].nLineNo, 3);
     EXPECT_EQ(got[2].nAction, 238006);
     EXPECT_EQ(got[2].nStatus, 211005);
-    EXPECT_EQ(got[2].address, "127.0.0.2");
+    EXPECT_EQ(got[2].address, "127.0.0.2:20304");
     plat::MessageRouter::Unregister(target);
 }
 
@@ -434,7 +453,7 @@ TEST(UploaderProgram, TenThousandScalesThroughAPoolOfFourFromTheEnvironment)
         [&](const PutProgress& p) {
             if (p.nAction == 238006)
                 ++finals[p.address];
-            else if (held.count(p.address))
+            else if (held.count(PutScaleAddress(p.address)))
                 heldStarted.insert(p.address);
         },
         refused);
@@ -565,7 +584,7 @@ TEST(UploaderLibrary, ItemsReachTwoSimulatedPx300s)
     // The model without an interpreter: every record reported as not sent, with the reason.
     int notSent = 0;
     for (const PutProgress& p : all)
-        if (p.address == "127.0.0.4" && p.nAction == 238007) {
+        if (PutScaleAddress(p.address) == "127.0.0.4" && p.nAction == 238007) {
             EXPECT_EQ(p.nStatus, kStatusNotSent);
             EXPECT_EQ(p.message, "The model 1200 is not supported");
             ++notSent;
@@ -577,14 +596,14 @@ TEST(UploaderLibrary, ItemsReachTwoSimulatedPx300s)
             finals.push_back(p);
     ASSERT_EQ(finals.size(), 3u);
     for (const PutProgress& p : finals) {
-        if (p.address == "127.0.0.2") {
+        if (PutScaleAddress(p.address) == "127.0.0.2") {
             EXPECT_EQ(p.nStatus, 211005);
             EXPECT_EQ(p.nValue, 3);
-        } else if (p.address == "127.0.0.4") {
+        } else if (PutScaleAddress(p.address) == "127.0.0.4") {
             EXPECT_EQ(p.nStatus, 211005);
             EXPECT_EQ(p.nValue, 0); // nothing delivered
         } else {
-            EXPECT_EQ(p.address, "127.0.0.3");
+            EXPECT_EQ(p.address, "127.0.0.3:" + std::to_string(servers[1].Port()));
             EXPECT_EQ(p.nStatus, 211002);
             EXPECT_EQ(p.nValue, 1);
         }
