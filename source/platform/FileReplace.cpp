@@ -223,7 +223,8 @@ bool ReplaceWithTemp(const std::string& temp, const std::string& path, std::stri
     return RenameInto(temp, path, error);
 }
 
-bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* error)
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* error,
+                        mode_t modeLimit)
 {
     errno = 0;
     int fd = -1;
@@ -251,7 +252,7 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::
         done += static_cast<std::size_t>(n);
     }
     ok = ok && ::fsync(fd) == 0;
-    ok = ok && ::fchmod(fd, ModeFor(path)) == 0;
+    ok = ok && ::fchmod(fd, ModeFor(path) & modeLimit) == 0;
     const int err = errno ? errno : EIO;
     if (ok && !StillTheSameFile(fd, temp)) {
         ::close(fd);

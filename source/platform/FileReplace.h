@@ -19,8 +19,10 @@ std::string CreateTempBeside(const std::string& path, int* fd = nullptr);
 bool ReplaceWithTemp(const std::string& temp, const std::string& path, std::string* error);
 
 // Writes `bytes` to `path` through a temporary file beside it. False, with `error`, when anything
-// failed; `path` is then as it was.
-bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* error = nullptr);
+// failed; `path` is then as it was. The file's mode (see ModeForReplacing) is held within
+// `modeLimit` (a copy of another file is never more open than that file).
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* error = nullptr,
+                        mode_t modeLimit = 0777);
 
 // The mode a file that replaces `path` is given: that of a regular file of the user's own standing
 // there, else that of a new file (0666 less the umask).

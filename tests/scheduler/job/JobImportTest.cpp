@@ -977,6 +977,60 @@ TEST_F(ImportTest, FileStepsFailingInTurn)
     EXPECT_GE(runs, 3);
 }
 
+// Converted copies in a queue other users may write to: a link or a FIFO at a received name is
+// refused and named, left where it is, never followed nor waited on, and leaves no copy (no empty
+// weight copy either); a copy is never more open than its source.
+TEST_F(ImportTest, ConvertedCopiesTakeRegularFilesOnlyAndTheirSourcesMode)
+{
+    LoadImport();
+    const std::string secret = temp.Write("victim/secret.txt", "password=xyz\r\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        const char* file;    // in the queue
+        const char* copy;    // the converted copy's name
+        const char* planted; // "link", "fifo" or "" (a file of mode 0600)
+        const char* said;    // in the refusal
+    };
+    const Case cases[] = {
+        {"item file a link", "ITEM01.DAT", "item01.snd", "link", "ITEM01.DAT\" is a link"},
+        {"weight file a link", "WGT01.DAT", "wgt01.snd", "link", "WGT01.DAT\" is a link"},
+        {"item file a FIFO", "ITEM01.DAT", "item01.snd", "fifo", "ITEM01.DAT\" is not a regular file"},
+        {"weight file a FIFO", "WGT01.DAT", "wgt01.snd", "fifo", "WGT01.DAT\" is not a regular file"},
+        {"item file only its owner may read", "ITEM01.DAT", "item01.snd", "", ""},
+        {"weight file only its owner may read", "WGT01.DAT", "wgt01.snd", "", ""},
+    };
+    for (const Case& c : cases) {
+        temp.Remove("program/Queue");
+        fs::create_directories(temp.Path("program/Queue"));
+        const std::string source = temp.Path(std::string("program/Queue/") + c.file);
+        const std::string planted = c.planted;
+        if (planted == "link")
+            fs::create_symlink(secret, source);
+        else if (planted == "fifo")
+            ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0) << c.name;
+        else {
+            QueueFile(c.file, "7,2,KR0001,12.5,1,20240102\r\n");
+            ASSERT_EQ(::chmod(source.c_str(), 0600), 0) << c.name;
+        }
+        errors.clear();
+        engine->ConvertReceivedFiles("snd");
+        const std::string copy = temp.Path(std::string("program/Queue/") + c.copy);
+        struct stat st {};
+        if (planted.empty()) {
+            ASSERT_EQ(::stat(copy.c_str(), &st), 0) << c.name;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name;
+            continue;
+        }
+        EXPECT_NE(::lstat(copy.c_str(), &st), 0) << c.name << ": a copy is left";
+        EXPECT_EQ(::lstat(source.c_str(), &st), 0) << c.name << ": the file is not left where it is";
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                                [&](const std::string& e) { return e.find(c.said) != std::string::npos; }))
+            << c.name << ": " << ::testing::PrintToString(errors);
+    }
+    EXPECT_EQ(temp.Read("victim/secret.txt"), "password=xyz\r\n");
+}
+
 TEST_F(ImportTest, ConvertedCopiesAndDeletedFiles)
 {
     LoadImport();

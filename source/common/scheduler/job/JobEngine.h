@@ -780,7 +780,8 @@ private:
     // One move (rename over an existing file; across file systems a copy put in place), and a copy
     // written beside the target and renamed into place; both fault points for the tests.
     static bool MoveOneFile(const std::string& from, const std::string& to);
-    static bool CopyOneFile(const std::string& from, const std::string& to);
+    // A copy of a regular file (a link or a FIFO at `from` is refused, named in `error`).
+    static bool CopyOneFile(const std::string& from, const std::string& to, std::string* error = nullptr);
     // The import statement of a step's query define over a row (import mode 1).
     std::string ImportStepQuery(int32_t source, int32_t queryId,
                                 const std::vector<std::string>& fields) const;

@@ -109,33 +109,67 @@ bool WriteAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-// Copies a file's bytes to a new file beside the target and renames it into place.
-bool CopyInto(const std::string& from, const std::string& to)
+// Copies a file's bytes to a new file beside the target and renames it into place. The source is
+// taken only when it is a regular file, opened without following a link or waiting on a FIFO (the
+// queue may be written by others); the copy is never more open than the source. False, with
+// `error` naming the file and why, when it is not copied.
+bool CopyInto(const std::string& from, const std::string& to, std::string* error = nullptr)
 {
-    std::ifstream in(from, std::ios::binary);
-    if (!in)
+    const int in = plat::OpenNoLink(from, O_RDONLY, error);
+    if (in < 0)
         return false;
+    auto fail = [&](int why) {
+        if (error)
+            *error = "Cannot copy \"" + from + "\" to \"" + to + "\": " + std::strerror(why);
+        return false;
+    };
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const int why = errno;
+        ::close(in);
+        return fail(why);
+    }
     const std::string part = to + ".part";
-    const int fd = plat::CreateFreshFile(part);
-    if (fd < 0)
-        return false;
+    const int fd = plat::CreateFreshFile(part, st.st_mode & 0666);
+    if (fd < 0) {
+        const int why = errno;
+        ::close(in);
+        return fail(why);
+    }
     char buffer[65536];
     bool ok = true;
-    while (ok && in) {
-        in.read(buffer, sizeof buffer);
-        if (in.gcount() > 0)
-            ok = WriteAll(fd, buffer, static_cast<std::size_t>(in.gcount()));
+    int why = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            why = errno;
+            break;
+        }
+        if (!WriteAll(fd, buffer, static_cast<std::size_t>(n))) {
+            ok = false;
+            why = errno;
+            break;
+        }
     }
-    ok = ::close(fd) == 0 && ok && !in.bad();
+    ::close(in);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        why = errno;
+    }
     if (ok && !plat::FaultPoint(plat::kFaultFileRename) && ::rename(part.c_str(), to.c_str()) == 0)
         return true;
+    if (ok)
+        why = errno ? errno : EIO;
     RemoveFile(part);
-    return false;
+    return fail(why ? why : EIO);
 }
 
 // One file-system move (a fault point for the tests). Across file systems: a copy put in place,
 // then the source removed.
-bool MoveFile(const std::string& from, const std::string& to)
+bool MoveFile(const std::string& from, const std::string& to, std::string* error = nullptr)
 {
     if (plat::FaultPoint(plat::kFaultFileRename)) {
         errno = EIO;
@@ -145,7 +179,7 @@ bool MoveFile(const std::string& from, const std::string& to)
         return true;
     if (errno != EXDEV)
         return false;
-    if (!CopyInto(from, to))
+    if (!CopyInto(from, to, error))
         return false;
     RemoveFile(from);
     return true;
@@ -213,9 +247,9 @@ bool CJobEngine::MoveOneFile(const std::string& from, const std::string& to)
     return MoveFile(from, to);
 }
 
-bool CJobEngine::CopyOneFile(const std::string& from, const std::string& to)
+bool CJobEngine::CopyOneFile(const std::string& from, const std::string& to, std::string* error)
 {
-    return CopyInto(from, to);
+    return CopyInto(from, to, error);
 }
 
 void CJobEngine::ReportError(const std::string& text) const

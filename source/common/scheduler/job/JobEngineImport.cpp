@@ -53,6 +53,18 @@ constexpr std::size_t kReadBlock = 64 * 1024;
 constexpr std::size_t kMaxRowBytes = 1u << 20;
 constexpr std::size_t kMaxRowFields = 1024;
 
+// What a regular file is (its mode and size), looked at without following a link in its place or
+// waiting on a FIFO; false when it is none or cannot be opened.
+bool RegularFileStat(const std::string& path, struct stat& st)
+{
+    const int fd = plat::OpenNoLink(plat::ResolveCase(path), O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    return ok;
+}
+
 std::string Trim(const std::string& text)
 {
     return plat::TrimBlanks(text, " \t");
@@ -1541,16 +1553,24 @@ void CJobEngine::ConvertReceivedFiles(const std::string& newExtension)
             if (dot != std::string::npos)
                 lower.resize(dot);
             const std::string target = source.substr(0, source.rfind('/') + 1) + lower + "." + newExt;
+            // A link, a FIFO or anything but a regular file is refused and named, and stays.
+            std::string error;
             if (kind != kKindWeights) {
-                if (!CopyOneFile(source, target))
-                    ReportError("cannot copy " + source + " to " + target);
+                if (!CopyOneFile(source, target, &error))
+                    ReportError(error);
                 return;
             }
             std::vector<std::string> rows;
-            if (ReadFileRows(source, 1, 0, rows) == kRowTooLong) {
+            const int count = ReadFileRows(source, 1, 0, rows);
+            if (count == kRowTooLong) {
                 RefuseReceivedFile(source, "a row too long");
                 return;
             }
+            // No rows: an empty file has an empty copy; one refused or unreadable (said by the
+            // reading) has none.
+            struct stat st {};
+            if (!RegularFileStat(source, st) || (count == 0 && st.st_size != 0))
+                return;
             const std::string joiner = Joiner(d[7]);
             std::string out;
             for (const std::string& row : rows) {
@@ -1571,8 +1591,7 @@ void CJobEngine::ConvertReceivedFiles(const std::string& newExtension)
                     out += "END\r\n";
                 }
             }
-            std::string error;
-            if (!plat::WriteFileReplacing(target, out, &error))
+            if (!plat::WriteFileReplacing(target, out, &error, st.st_mode & 0777))
                 ReportError("cannot write " + target + ": " + error);
         });
     ClearBusy();
