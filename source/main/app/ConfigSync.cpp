@@ -1,6 +1,7 @@
 #include "main/app/ConfigSync.h"
 
 #include "platform/DateTime.h"
+#include "platform/FileReplace.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
@@ -224,8 +225,9 @@ int CConfigSync::CopyTemplate(const std::string& from, const std::string& to, bo
         if (!ec && (replaces || HoldsPasswords(rel)) &&
             ::chmod(tmp.c_str(), replaces ? old.st_mode & 07777 : 0600) != 0)
             ec = std::error_code(errno, std::generic_category());
-        if (!ec)
-            fs::rename(tmp, dest, ec);
+        std::string moveError;
+        if (!ec && plat::DurableMove(tmp, dest, &moveError) == plat::Durable::NotMoved)
+            ec = std::make_error_code(std::errc::io_error);
         if (ec) {
             fs::remove(tmp, ec);
             good = false;

@@ -1031,6 +1031,52 @@ TEST_F(ImportTest, ConvertedCopiesTakeRegularFilesOnlyAndTheirSourcesMode)
     EXPECT_EQ(temp.Read("victim/secret.txt"), "password=xyz\r\n");
 }
 
+// An imported file's move to the backup folder with each sync failing in turn (the file, the
+// backup folder, the received folder): the record of the rows stored from it is deleted only once
+// the move is on the disk, so that a power cut that undoes the move never has its rows stored
+// again; a failure is said.
+TEST_F(ImportTest, AMovedFilesRecordGoesOnlyOnceTheMoveIsOnTheDisk)
+{
+    LoadImport();
+    const std::string items = "123,45,10,Apple,0,1,5,1500,a,b,2,3,7,x\r\n";
+    const std::string records = std::string("SELECT COUNT(*) FROM ") + CJobEngine::kImportRecordTable;
+    const long runs = nvtest::RunFaultLoop(
+        plat::kFaultFileSync,
+        [&] {
+            temp.Remove("program/Queue");
+            temp.Remove("program/Backup");
+            MakeLocalDb();
+            QueueFile("ITEM1.DAT", items);
+            errors.clear();
+        },
+        [&] { engine->ImportReceivedFiles(); },
+        [&](const nvtest::FaultRun& run) {
+            const bool moved = fs::exists(temp.Path("program/Backup/ITEM1.DAT"));
+            EXPECT_NE(moved, fs::exists(temp.Path("program/Queue/ITEM1.DAT"))) << run.n;
+            EXPECT_EQ(temp.Read(moved ? "program/Backup/ITEM1.DAT" : "program/Queue/ITEM1.DAT"), items)
+                << run.n;
+            EXPECT_EQ(Rows("SELECT ID002 FROM PLU_DATA"), std::vector<std::string>{"123"}) << run.n;
+            EXPECT_EQ(Rows(records) == std::vector<std::string>{"0"}, !run.faulted) << run.n;
+            EXPECT_EQ(errors.empty(), !run.faulted) << run.n << ::testing::PrintToString(errors);
+            EXPECT_TRUE(moved || run.faulted) << run.n;
+        });
+    EXPECT_EQ(runs, 4); // the file, the backup folder, the received folder, then no fault
+
+    // A deleted weight file: its record goes only once the deletion is on the disk.
+    temp.Remove("program/Queue");
+    MakeLocalDb();
+    QueueFile("WGT1.DAT", "7,2,KR0001,12.5,1,20240102\r\n");
+    engine->ImportReceivedFiles();
+    ASSERT_NE(Rows(records), std::vector<std::string>{"0"});
+    errors.clear();
+    {
+        nvtest::ScopedFault fault(plat::kFaultFileSync, 1);
+        EXPECT_EQ(engine->DeleteReceivedFiles({"WGT1.DAT"}, ""), 1);
+    }
+    EXPECT_NE(Rows(records), std::vector<std::string>{"0"});
+    EXPECT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+}
+
 TEST_F(ImportTest, ConvertedCopiesAndDeletedFiles)
 {
     LoadImport();

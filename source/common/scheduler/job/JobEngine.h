@@ -18,6 +18,7 @@
 #include "common/include/ReceivedRecordBlock.h"
 #include "common/scheduler/SchedulerInfo.h"
 #include "common/scheduler/job/JobPlatform.h"
+#include "platform/FileReplace.h"
 
 #include <array>
 #include <chrono>
@@ -779,7 +780,8 @@ private:
     static std::vector<std::string> MatchingFiles(const std::string& folder, const std::string& pattern);
     // One move (rename over an existing file; across file systems a copy put in place), and a copy
     // written beside the target and renamed into place; both fault points for the tests.
-    static bool MoveOneFile(const std::string& from, const std::string& to);
+    static plat::Durable MoveOneFile(const std::string& from, const std::string& to,
+                                     std::string* error = nullptr);
     // A copy of a regular file (a link or a FIFO at `from` is refused, named in `error`).
     static bool CopyOneFile(const std::string& from, const std::string& to, std::string* error = nullptr);
     // The import statement of a step's query define over a row (import mode 1).

@@ -8,6 +8,7 @@
 
 #include "common/ado/ADODatabase.h"
 #include "platform/FaultPoint.h"
+#include "platform/FileReplace.h"
 #include "platform/Ini.h"
 #include "platform/LocalFile.h"
 #include "platform/Path.h"
@@ -155,34 +156,33 @@ bool CopyInto(const std::string& from, const std::string& to, std::string* error
         }
     }
     ::close(in);
+    // On the disk whole before it takes its name (DurableReplace syncs it, then the folder).
     if (::close(fd) != 0 && ok) {
         ok = false;
         why = errno;
     }
-    if (ok && !plat::FaultPoint(plat::kFaultFileRename) && ::rename(part.c_str(), to.c_str()) == 0)
-        return true;
-    if (ok)
-        why = errno ? errno : EIO;
-    RemoveFile(part);
-    return fail(why ? why : EIO);
+    if (!ok) {
+        RemoveFile(part);
+        return fail(why ? why : EIO);
+    }
+    return plat::DurableReplace(part, to, error) == plat::Durable::Done;
 }
 
-// One file-system move (a fault point for the tests). Across file systems: a copy put in place,
-// then the source removed.
-bool MoveFile(const std::string& from, const std::string& to, std::string* error = nullptr)
+// One durable move (plat::DurableMove; fault points for the tests). Across file systems: a copy
+// put in place, then the source removed.
+plat::Durable MoveFile(const std::string& from, const std::string& to, std::string* error = nullptr)
 {
-    if (plat::FaultPoint(plat::kFaultFileRename)) {
-        errno = EIO;
-        return false;
+    std::string why;
+    const plat::Durable done = plat::DurableMove(from, to, &why);
+    if (done != plat::Durable::NotMoved || errno != EXDEV) {
+        if (error)
+            *error = why;
+        return done;
     }
-    if (::rename(from.c_str(), to.c_str()) == 0)
-        return true;
-    if (errno != EXDEV)
-        return false;
     if (!CopyInto(from, to, error))
-        return false;
+        return plat::Durable::NotMoved;
     RemoveFile(from);
-    return true;
+    return plat::SyncFolderOf(from) ? plat::Durable::Done : plat::Durable::NotSynced;
 }
 
 // A second name for an existing file (a link where the file system allows one, else a copy).
@@ -242,9 +242,9 @@ std::vector<std::string> CJobEngine::MatchingFiles(const std::string& folder, co
     return FindFiles(folder, pattern);
 }
 
-bool CJobEngine::MoveOneFile(const std::string& from, const std::string& to)
+plat::Durable CJobEngine::MoveOneFile(const std::string& from, const std::string& to, std::string* error)
 {
-    return MoveFile(from, to);
+    return MoveFile(from, to, error);
 }
 
 bool CJobEngine::CopyOneFile(const std::string& from, const std::string& to, std::string* error)
@@ -514,8 +514,13 @@ int CJobEngine::BackupDataFile(const std::string& folder, const std::string& nam
         return 0;
     if (movedTo)
         *movedTo = target;
-    if (m_scaleResults.empty() || plainMove > 0)
-        return MoveFile(source, target) ? 1 : 0;
+    if (m_scaleResults.empty() || plainMove > 0) {
+        std::string error;
+        const plat::Durable done = MoveFile(source, target, &error);
+        if (done == plat::Durable::NotSynced)
+            ReportError(error);
+        return done != plat::Durable::NotMoved ? 1 : 0;
+    }
     return RewriteCommandFile(source, target, m_scaleResults);
 }
 
@@ -668,11 +673,15 @@ int CJobEngine::RewriteCommandFile(const std::string& source, const std::string&
     }
     // One rename puts the new file in the source's place: the source path always names a whole
     // file, the old one or the new one.
-    if (!MoveFile(target, source)) {
+    std::string moveError;
+    const plat::Durable moved = MoveFile(target, source, &moveError);
+    if (moved == plat::Durable::NotMoved) {
         RemoveFile(target);
         RemoveFile(backup);
         return 0;
     }
+    if (moved == plat::Durable::NotSynced)
+        ReportError(moveError);
     RemoveFile(backup);
     return scaleRecords;
 }

@@ -805,8 +805,12 @@ void CJobEngine::RefuseReceivedFile(const std::string& path, const std::string& 
         struct stat st {};
         if (::lstat(aside.c_str(), &st) == 0)
             continue;
-        if (::rename(file.c_str(), aside.c_str()) == 0) {
+        std::string error;
+        const plat::Durable done = plat::DurableMove(file, aside, &error);
+        if (done != plat::Durable::NotMoved) {
             ReportError(file + " is refused (" + why + ") and moved aside as " + aside);
+            if (done == plat::Durable::NotSynced)
+                ReportError(error);
             return;
         }
         break;
@@ -1523,13 +1527,24 @@ int CJobEngine::MoveImportedFiles(const std::vector<std::string>& names, const s
             continue;
         }
         const std::string key = ImportFileKey(source);
-        if (MoveOneFile(source, target)) {
+        std::string error;
+        switch (MoveOneFile(source, target, &error)) {
+        case plat::Durable::Done:
             ++moved;
             gone.push_back(key);
-        } else {
-            ReportError("cannot move " + source + " to " + target);
+            break;
+        case plat::Durable::NotSynced:
+            // Moved, but a power cut may bring the file back: the record of its rows stays, so
+            // that they are not stored twice (it goes once the file is gone for good).
+            ++moved;
+            ReportError("import of " + name + ": " + error);
+            break;
+        case plat::Durable::NotMoved:
+            ReportError("cannot move " + source + " to " + target + ": " + error);
+            break;
         }
     }
+    // The moves are on the disk (their folders synced) before the records they end are deleted.
     ForgetImportedRows(gone);
     return moved == static_cast<int>(names.size()) ? 1 : moved;
 }
@@ -1614,6 +1629,17 @@ int CJobEngine::DeleteReceivedFiles(const std::vector<std::string>& names, const
             gone.push_back(key);
         } else {
             ReportError("cannot delete " + path);
+        }
+    }
+    // The deletions are on the disk before the records they end are deleted: a power cut that
+    // brought a file back would otherwise have its rows stored again.
+    if (!gone.empty()) {
+        std::string path;
+        MakeFilePath(path, folder, names.front(), kPathJobFiles, 0);
+        if (!plat::SyncFolderOf(path)) {
+            ReportError("the folder of " + path + " cannot be synced to the disk (" + std::strerror(errno) +
+                        "): the record of the rows stored from the files deleted stays");
+            gone.clear();
         }
     }
     ForgetImportedRows(gone);
