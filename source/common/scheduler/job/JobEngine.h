@@ -621,6 +621,8 @@ public:
     // them (CR LF, LF and CR each end one line). kRowTooLong (nothing in `out`) when a row is
     // longer than a row may be (1 MiB), reported naming the file and the row.
     static constexpr int kRowTooLong = -1;
+    // The most bytes a row may have: a received file's row, or a row read from a database server.
+    static constexpr std::size_t kMaxRowBytes = 1u << 20;
     int ReadFileRows(const std::string& path, int firstRow, int lastRow, std::vector<std::string>& out,
                      std::vector<int>* nulRows = nullptr, std::vector<int>* lines = nullptr) const;
     // The same rows read as text lines (a CR before the LF is dropped).

@@ -7,6 +7,7 @@
 #include "common/scheduler/job/JobEngine.h"
 
 #include "common/ado/ADODatabase.h"
+#include "common/ado/AdoBackend.h"
 #include "platform/FaultPoint.h"
 #include "platform/FileReplace.h"
 #include "platform/Ini.h"
@@ -285,6 +286,21 @@ std::unique_ptr<CADODatabase> CJobEngine::OpenDatabase(const std::string& connec
         ReportError(db->GetLastErrorString());
         return nullptr;
     }
+    // Rows from a server are held to what a row of ours may be: no more bytes than a received
+    // file's row, no text wider than the narrowest local column of its name. A row refused is left
+    // out and named (as a row the database refuses), and the job ends partly done.
+    AdoRowBounds bounds;
+    bounds.maxRowBytes = kMaxRowBytes;
+    const std::string schema = SchemaFilePath();
+    if (m_platform.columnWidths && !schema.empty())
+        for (const auto& [table, columns] : m_platform.columnWidths(schema))
+            for (const auto& [column, width] : columns) {
+                const auto [at, added] = bounds.textWidths.emplace(column, width);
+                if (!added && width < at->second)
+                    at->second = width;
+            }
+    bounds.refused = [this](const std::string& why) { ReportError(why); };
+    db->SetRowBounds(bounds);
     return db;
 }
 

@@ -50,7 +50,7 @@ const char* const kBreeds[] = {"'1.한우', ", "'2.육우', ", "'3.젖소고기'
 constexpr std::size_t kReadBlock = 64 * 1024;
 // A received row longer than this, or with more fields, is no row of ours: the file is refused
 // whole (its rows would otherwise be held in memory without bound).
-constexpr std::size_t kMaxRowBytes = 1u << 20;
+constexpr std::size_t kMaxRowBytes = CJobEngine::kMaxRowBytes;
 constexpr std::size_t kMaxRowFields = 1024;
 
 // What a regular file is (its mode and size), looked at without following a link in its place or
