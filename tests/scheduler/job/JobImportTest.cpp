@@ -1077,6 +1077,29 @@ TEST_F(ImportTest, AMovedFilesRecordGoesOnlyOnceTheMoveIsOnTheDisk)
     EXPECT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
 }
 
+// A converted copy with each sync failing in turn (the copy before its rename, its folder after):
+// a copy that cannot be synced is not put in place; a folder that cannot be synced is said. Each
+// failure is reported.
+TEST_F(ImportTest, ConvertedCopySyncsFailingInTurn)
+{
+    LoadImport();
+    for (long nth = 1; nth <= 3; ++nth) {
+        SCOPED_TRACE(nth);
+        temp.Remove("program/Queue");
+        QueueFile("ITEM1.DAT", "item bytes\r\n");
+        errors.clear();
+        {
+            nvtest::ScopedFault fault(plat::kFaultFileSync, nth);
+            engine->ConvertReceivedFiles("snd");
+            EXPECT_EQ(plat::FaultPointCalls(), nth < 3 ? nth : 2);
+        }
+        EXPECT_EQ(fs::exists(temp.Path("program/Queue/item1.snd")), nth > 1);
+        EXPECT_EQ(errors.size(), nth < 3 ? 1u : 0u) << ::testing::PrintToString(errors);
+        for (const auto& entry : fs::directory_iterator(temp.Path("program/Queue")))
+            EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos);
+    }
+}
+
 TEST_F(ImportTest, ConvertedCopiesAndDeletedFiles)
 {
     LoadImport();
