@@ -759,13 +759,21 @@ int CJobEngine::OpenFile(CJobFile& file, const std::string& path, int flags) con
     }
     const std::string resolved = plat::ResolveCase(path);
     const bool writes = (flags & (kFileWrite | kFileReadWrite)) != 0;
-    const int fd = writes && plat::FaultPoint(plat::kFaultFileWrite)
-                       ? -1
-                       : ::open(resolved.c_str(), mode | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Never through a link, never waiting on a FIFO: only a regular file is taken (a log or data
+    // folder may be shared).
+    int fd = writes && plat::FaultPoint(plat::kFaultFileWrite)
+                 ? -1
+                 : ::open(resolved.c_str(), mode | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
         CloseFile(file); // the file object is given up
         return 0;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     CloseFile(file);
     file.fd = fd;
     if (flags & kFileWrite)
