@@ -1,12 +1,15 @@
 // Replacing a file through a temporary file beside it: the old content survives every failure.
 #include "platform/FileReplace.h"
 #include "platform/FaultPoint.h"
+#include "tests/support/FaultLoop.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +101,30 @@ TEST(FileReplace, EachSyncFailingInTurn)
         EXPECT_EQ(nvtest::ReadFile(moved ? folder.Path("out/data.txt") : from), "content");
         EXPECT_EQ(FilesIn(folder.Path("in")), moved ? 0 : 1);
         EXPECT_EQ(error.empty(), c.done == plat::Durable::Done) << error;
+    }
+}
+
+// A file made in a private folder (a backup, a compacted copy) moved out with each sync failing in
+// turn: a file that cannot be synced stays in the folder; a folder that cannot be synced after the
+// rename is said, the file being in place.
+TEST(FileReplace, MovedOutOfAPrivateFolderWithEachSyncFailing)
+{
+    for (long nth = 1; nth <= 3; ++nth) {
+        SCOPED_TRACE(nth);
+        nvtest::TempFolder folder("moveout");
+        const std::string target = folder.Path("backup.mdb");
+        plat::PrivateFolderBeside beside(target);
+        ASSERT_TRUE(beside.Ok()) << beside.Error();
+        std::ofstream(beside.PathOf("copy.tmp"), std::ios::binary) << "copy";
+        std::string error;
+        bool ok = false;
+        {
+            nvtest::ScopedFault fault(plat::kFaultFileSync, nth);
+            ok = beside.MoveOut("copy.tmp", target, 0600, &error, plat::PrivateFolderBeside::Move::NoReplace);
+        }
+        EXPECT_EQ(ok, nth == 3) << error;
+        EXPECT_EQ(::access(target.c_str(), F_OK) == 0, nth > 1);
+        EXPECT_EQ(error.find("folder cannot be synced") != std::string::npos, nth == 2) << error;
     }
 }
 
