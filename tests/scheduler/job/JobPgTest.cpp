@@ -5,6 +5,7 @@
 // rows a data-file job writes into a create-after database on PostgreSQL.
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
+#include "common/ado/AdoBackend.h"
 #include "tests/ado/PgCluster.h"
 #include "tests/scheduler/job/GridDefinitions.h"
 #include "tests/scheduler/job/ImportFixture.h"
@@ -140,6 +141,23 @@ TEST_F(JobPg, RowsPastTheBoundsAreLeftOutAndNamed)
             "(dept 1, plu 5) has a text of 5 characters in shortv, wider than the 4 of the local column"),
         std::string::npos)
         << errors[1];
+
+    // The same inside a transaction (the statement's round trip then carries its savepoint too).
+    std::vector<std::string> refused;
+    AdoRowBounds bounds;
+    bounds.maxRowBytes = CJobEngine::kMaxRowBytes;
+    bounds.textWidths = {{"SHORTV", 4}};
+    bounds.refused = [&refused](const std::string& why) { refused.push_back(why); };
+    CADODatabase db(false);
+    ASSERT_TRUE(db.Open(pg->ConnectionText()));
+    db.SetRowBounds(bounds);
+    db.BeginTrans();
+    CADORecordset rs(&db, false);
+    ASSERT_TRUE(rs.Open("SELECT PLU, SHORTV FROM SRC ORDER BY PLU"));
+    EXPECT_EQ(rs.GetString(",", ";"), "1,ab;2,cd;3,ok;4,ok;6,abcé;"); // row 4 without its long name
+    rs.Close();
+    db.CommitTrans();
+    EXPECT_EQ(refused.size(), 1u) << ::testing::PrintToString(refused);
 }
 
 TEST_F(JobPg, StoreRecordFromPostgreSql)
