@@ -14,6 +14,8 @@ enum FaultSite : unsigned {
     kFaultFileRename = 1u << 1, // renaming a file into place (the platform's own)
     kFaultDbWrite = 1u << 2,    // writing, syncing or truncating a database file (SQLite VFS shim)
     kFaultDbRead = 1u << 3,     // reading a database file (SQLite VFS shim; not part of kFaultAll)
+    kFaultFileSync =
+        1u << 4, // syncing a file or a folder to the disk (the platform's own; not part of kFaultAll)
     kFaultFiles = kFaultFileWrite | kFaultFileRename,
     kFaultAll = kFaultFiles | kFaultDbWrite,
 };

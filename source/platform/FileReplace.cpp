@@ -64,14 +64,13 @@ bool StillTheSameFile(int fd, const std::string& temp)
 
 bool RenameInto(const std::string& temp, const std::string& path, std::string* error)
 {
-    if (FaultPoint(kFaultFileRename) || std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno ? errno : EIO;
-        std::remove(temp.c_str());
-        if (error)
-            *error = "Cannot replace \"" + path + "\": " + std::strerror(err);
-        return false;
-    }
-    return true;
+    return DurableReplace(temp, path, error) == Durable::Done;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The names in an open folder, "." and ".." left out.
@@ -127,6 +126,69 @@ bool RemoveOpenFolder(int fd, int at, const std::string& name, int depth = 2)
 }
 
 } // namespace
+
+bool SyncFile(int fd)
+{
+    if (FaultPoint(kFaultFileSync)) {
+        errno = EIO;
+        return false;
+    }
+    return ::fsync(fd) == 0;
+}
+
+bool SyncFolderOf(const std::string& path)
+{
+    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = SyncFile(fd);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
+Durable DurableMove(const std::string& from, const std::string& to, std::string* error)
+{
+    auto say = [&](const std::string& what, int why) {
+        if (error)
+            *error = what + ": " + std::strerror(why ? why : EIO);
+    };
+    // The file's data first: a file that is not on the disk whole is not given its new name. What
+    // cannot be opened to sync it (a link, another user's file) is moved as it stands.
+    const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st {};
+        const bool ok = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || SyncFile(fd);
+        const int err = errno;
+        ::close(fd);
+        if (!ok) {
+            say("Cannot write \"" + to + "\": \"" + from + "\" cannot be synced to the disk", err);
+            return Durable::NotMoved;
+        }
+    }
+    errno = 0;
+    if (FaultPoint(kFaultFileRename) || std::rename(from.c_str(), to.c_str()) != 0) {
+        say("Cannot rename \"" + from + "\" to \"" + to + "\"", errno);
+        return Durable::NotMoved;
+    }
+    const bool synced = SyncFolderOf(to) && (FolderOf(from) == FolderOf(to) || SyncFolderOf(from));
+    if (!synced) {
+        say("\"" + to +
+                "\" is in place, but its folder cannot be synced to the disk (a power cut may undo it)",
+            errno);
+        return Durable::NotSynced;
+    }
+    return Durable::Done;
+}
+
+Durable DurableReplace(const std::string& temp, const std::string& path, std::string* error)
+{
+    const Durable done = DurableMove(temp, path, error);
+    if (done == Durable::NotMoved)
+        std::remove(temp.c_str());
+    return done;
+}
 
 mode_t ModeForReplacing(const std::string& path)
 {
@@ -220,7 +282,8 @@ bool PrivateFolderBeside::MoveOut(const std::string& nameIn, const std::string& 
         m_fd < 0 ? -1 : ::openat(m_fd, nameIn.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const bool moded = regular && ::fchmod(fd, mode) == 0;
+    // On the disk whole before it takes the target's name.
+    const bool moded = regular && ::fchmod(fd, mode) == 0 && SyncFile(fd);
     const int err = errno ? errno : EIO;
     if (fd >= 0)
         ::close(fd);
@@ -237,18 +300,29 @@ bool PrivateFolderBeside::MoveOut(const std::string& nameIn, const std::string& 
     }
     if (FaultPoint(kFaultFileRename))
         return fail(EIO);
+    // Then the target's folder, so that the new name survives a power cut.
+    auto synced = [&] {
+        if (SyncFolderOf(target))
+            return true;
+        if (error)
+            *error = "\"" + target +
+                     "\" is in place, but its folder cannot be synced to the disk (a power cut "
+                     "may undo it): " +
+                     std::strerror(errno ? errno : EIO);
+        return false;
+    };
     if (how != Move::NoReplace) {
         if (::renameat(m_fd, name.c_str(), AT_FDCWD, target.c_str()) != 0)
             return fail(errno);
-        return true;
+        return synced();
     }
     // Never over a file that appeared meanwhile; where the system cannot rename so, a new link.
     if (::renameat2(m_fd, name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
+        return synced();
     if ((errno != EINVAL && errno != ENOSYS) ||
         ::linkat(m_fd, name.c_str(), AT_FDCWD, target.c_str(), 0) != 0)
         return fail(errno);
-    return true;
+    return synced();
 }
 
 std::string CreateTempBeside(const std::string& path, int* fdOut)
@@ -294,7 +368,8 @@ bool ReplaceWithTemp(const std::string& temp, const std::string& path, std::stri
     return RenameInto(temp, path, error);
 }
 
-bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* error)
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* error,
+                        mode_t modeLimit)
 {
     errno = 0;
     int fd = -1;
@@ -321,8 +396,8 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::
         }
         done += static_cast<std::size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ok && ::fchmod(fd, ModeFor(path)) == 0;
+    ok = ok && SyncFile(fd);
+    ok = ok && ::fchmod(fd, ModeFor(path) & modeLimit) == 0;
     const int err = errno ? errno : EIO;
     if (ok && !StillTheSameFile(fd, temp)) {
         ::close(fd);

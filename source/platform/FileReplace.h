@@ -6,6 +6,30 @@
 
 namespace plat {
 
+// Syncing to the disk, so that what was written or renamed survives a power cut: a file's data
+// (through its descriptor), or the names of the folder holding `path`. Each is a fault point
+// (kFaultFileSync). False with errno.
+bool SyncFile(int fd);
+bool SyncFolderOf(const std::string& path);
+
+// How a durable rename ended.
+enum class Durable {
+    Done,      // renamed, and the rename survives a power cut
+    NotMoved,  // the file could not be synced or renamed: nothing changed
+    NotSynced, // renamed, but its folder could not be synced: a power cut may undo the rename
+};
+
+// The durable move: `from` renamed to `to` (over a file standing there). The file is synced before
+// the rename (a failed sync fails the move), the folder of `to` after it, and that of `from` when
+// it is another. A link at `from` is moved as it stands, never followed. `error` says why for
+// anything but Done. Whatever depends on the move (a database record committed after it) is to be
+// done only on Done.
+Durable DurableMove(const std::string& from, const std::string& to, std::string* error = nullptr);
+
+// The durable replace: the complete file `temp` beside `path` put in its place by DurableMove; on
+// NotMoved `temp` is removed (the old file stays).
+Durable DurableReplace(const std::string& temp, const std::string& path, std::string* error = nullptr);
+
 // A new, unused name in the folder of `path` for writing its replacement ("<path>.part-XXXXXX");
 // the file is created empty, with the mode of a regular file of the user's own at `path`, else the
 // mode of a new file. With `fd`, the file is left open for writing there (the caller writes through
@@ -13,14 +37,18 @@ namespace plat {
 // "" when the folder cannot be written (errno set).
 std::string CreateTempBeside(const std::string& path, int* fd = nullptr);
 
-// Renames `temp` over `path`, giving it the mode of a regular file of the user's own at `path`.
-// `temp` must be a regular file of the user's own (not a link). On failure removes `temp` and
-// returns false with `error` set.
+// Renames `temp` over `path` (DurableReplace), giving it the mode of a regular file of the user's
+// own at `path`. `temp` must be a regular file of the user's own (not a link). False with `error`
+// set when it was not renamed (`temp` removed) or its folder could not be synced afterwards.
 bool ReplaceWithTemp(const std::string& temp, const std::string& path, std::string* error);
 
-// Writes `bytes` to `path` through a temporary file beside it. False, with `error`, when anything
-// failed; `path` is then as it was.
-bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* error = nullptr);
+// Writes `bytes` to `path` through a temporary file beside it, synced before it is renamed into
+// place and the folder after (DurableReplace). False, with `error`, when anything failed; `path` is
+// then as it was, but for a folder that could not be synced after the rename (the error says so). The file's
+// mode (see ModeForReplacing) is held within `modeLimit` (a copy of another file is never more open than that
+// file).
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* error = nullptr,
+                        mode_t modeLimit = 0777);
 
 // The mode a file that replaces `path` is given: that of a regular file of the user's own standing
 // there, else that of a new file (0666 less the umask).

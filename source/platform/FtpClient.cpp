@@ -1,6 +1,7 @@
 #include "platform/FtpClient.h"
 
 #include "platform/FaultPoint.h"
+#include "platform/FileReplace.h"
 #include "platform/FtpReplies.h"
 #include "platform/LocalFile.h"
 #include "platform/Text.h"
@@ -646,11 +647,10 @@ std::FILE* CreateLocalFile(const std::string& path)
     return file;
 }
 
+// A fetched file takes its name for good: synced before the rename, its folder after.
 bool RenameLocalFile(const std::string& from, const std::string& to)
 {
-    if (FaultPoint(kFaultFileRename))
-        return false;
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    return DurableMove(from, to) == Durable::Done;
 }
 
 struct FileCloser {

@@ -4,6 +4,7 @@
 #include "platform/CodePage.h"
 #include "platform/DateTime.h"
 #include "platform/FaultPoint.h"
+#include "platform/FileReplace.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
 
@@ -388,13 +389,11 @@ int CreateBeside(const std::string& resolved, mode_t mode, std::string& name)
     return -1;
 }
 
+// The new settings file in place for good: synced before the rename, its folder after (a folder
+// that cannot be synced leaves the new file in place, but the write is not taken as done).
 bool RenameFile(const std::string& from, const std::string& to)
 {
-    if (FaultPoint(kFaultFileRename)) {
-        errno = EIO;
-        return false;
-    }
-    return rename(from.c_str(), to.c_str()) == 0;
+    return DurableMove(from, to) == Durable::Done;
 }
 
 // Writes the whole text over an open file of `size` bytes from its start. A shorter text is padded
@@ -481,7 +480,8 @@ bool ReplaceFile(const std::string& resolved, const std::string& text, const std
         std::string tmp;
         const int fd = CreateBeside(resolved, exists ? (f.st.st_mode & 07777) : kNewFileMode, tmp);
         if (fd >= 0) {
-            bool ok = (!exists || fchmod(fd, f.st.st_mode & 07777) == 0) && WriteAll(fd, text);
+            bool ok =
+                (!exists || fchmod(fd, f.st.st_mode & 07777) == 0) && WriteAll(fd, text) && SyncFile(fd);
             ok = close(fd) == 0 && ok;
             if (ok && RenameFile(tmp, resolved))
                 return true;

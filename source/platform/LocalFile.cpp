@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace plat {
 
@@ -78,6 +81,75 @@ int OpenTrustedProgram(const std::string& path, std::string* refusal)
     if (why) {
         ::close(fd);
         return refuse(std::string(why) + ": it is not started");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+namespace {
+
+// True when the user `uid` is a member of the group `gid` (as the user's own group or a further one).
+bool MemberOfGroup(uid_t uid, gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    if (pw.pw_gid == gid)
+        return true;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0)
+            return false;
+    }
+    for (int i = 0; i < count; ++i)
+        if (groups[static_cast<std::size_t>(i)] == gid)
+            return true;
+    return false;
+}
+
+} // namespace
+
+int OpenLogForAppend(const std::string& path, std::string* error, mode_t mode)
+{
+    auto refuse = [&](int fd, const std::string& why) {
+        if (fd >= 0)
+            ::close(fd);
+        if (error)
+            *error = "\"" + path + "\" " + why + ": the log is not written there";
+        errno = EPERM;
+        return -1;
+    };
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) {
+        const int why = errno;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return refuse(-1, "is a link");
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return refuse(-1, "is not a regular file");
+        if (error)
+            *error = "Cannot open \"" + path + "\": " + std::strerror(why);
+        errno = why;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return refuse(fd, "is not a regular file");
+    if (st.st_mode & S_IWOTH)
+        return refuse(fd, "may be written by everyone");
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        const std::size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : path.substr(0, slash);
+        struct stat dir {};
+        if (::stat(folder.c_str(), &dir) != 0 || !MemberOfGroup(st.st_uid, dir.st_gid))
+            return refuse(fd, "is the file of a user outside the log folder's group");
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;

@@ -29,6 +29,13 @@ int CreateFreshFile(const std::string& path, mode_t mode = 0644);
 // cannot be opened.
 int OpenTrustedProgram(const std::string& path, std::string* refusal = nullptr);
 
+// Opens a log file for appending (made when missing, `mode` before the umask) in a log folder that
+// the users of its group may share: opened without following a link and without waiting (a FIFO
+// is refused, not waited on), and taken only when it is a regular file that is the user's own (or
+// root's) or that of a member of the folder's group, and that others outside its owner and group
+// may not write to. -1 with `error` set (naming the file and why) otherwise.
+int OpenLogForAppend(const std::string& path, std::string* error = nullptr, mode_t mode = 0644);
+
 // The bytes of a regular file, read without following a link in its place. False with `error` set.
 // With `ownOnly`, a file that is not OwnedByThisUser is refused too, and named as such.
 bool ReadNoLink(const std::string& path, std::string& bytes, std::string* error = nullptr,

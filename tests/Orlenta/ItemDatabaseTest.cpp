@@ -6,6 +6,7 @@
 #include "platform/Ini.h"
 #include "tests/Orlenta/OrlentaTestSupport.h"
 #include "tests/support/DbFaultVfs.h"
+#include "tests/support/FaultLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -694,6 +695,32 @@ TEST_F(ItemDatabaseTest, SaveAsWritesTheRowsIntoACopy)
     EXPECT_EQ(sheet->FormatLookupText("", "3", 0, 1), "03. Fish");
     for (const auto& e : fs::directory_iterator(m_f.Path()))
         EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos) << e.path();
+}
+
+// Save As with each sync failing in turn (the new file before its rename, its folder after): the
+// save fails and says so; a file that cannot be synced is not put in place; the sheet stays on the
+// database it had.
+TEST_F(ItemDatabaseTest, SaveAsWhoseSyncFailsIsAFailedSave)
+{
+    auto sheet = Start();
+    const std::string copy = m_f.Path() + "/Copy.mdb";
+    for (long nth = 1; nth <= 2; ++nth) {
+        SCOPED_TRACE(nth);
+        fs::remove(copy);
+        m_ui.Clear();
+        sheet->SetModified(1);
+        m_ui.QueuePath(copy);
+        {
+            nvtest::ScopedFault fault(plat::kFaultFileSync, nth);
+            EXPECT_FALSE(sheet->DataSaveAs());
+        }
+        EXPECT_EQ(fs::exists(copy), nth == 2);
+        EXPECT_EQ(sheet->DatabasePath(), m_db);
+        EXPECT_EQ(sheet->IsModified(), 1);
+        EXPECT_EQ(Count("Save is completed!"), 0u);
+        for (const auto& e : fs::directory_iterator(m_f.Path()))
+            EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos) << e.path();
+    }
 }
 
 TEST_F(ItemDatabaseTest, SaveAsThatFailsChangesNothing)

@@ -1,12 +1,15 @@
 // Replacing a file through a temporary file beside it: the old content survives every failure.
 #include "platform/FileReplace.h"
 #include "platform/FaultPoint.h"
+#include "tests/support/FaultLoop.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,6 +46,86 @@ TEST(FileReplace, EveryFaultLeavesTheOldFileWhole)
     }
     EXPECT_GE(n, 3); // create, write, rename
     EXPECT_EQ("new content", nvtest::ReadFile(path));
+}
+
+// The durable replace and move with each sync failing in turn: a file that cannot be synced is
+// not renamed (the old file stays, the error says so); a folder that cannot be synced after the
+// rename is said, the file being in place.
+TEST(FileReplace, EachSyncFailingInTurn)
+{
+    struct Case {
+        const char* name;
+        long nth;           // the sync that fails (0: none)
+        plat::Durable done; // how the move ends
+    };
+    // Replace: the written file, the file again before its rename, its folder.
+    const Case replaces[] = {{"file sync after writing", 1, plat::Durable::NotMoved},
+                             {"file sync before the rename", 2, plat::Durable::NotMoved},
+                             {"folder sync after the rename", 3, plat::Durable::NotSynced},
+                             {"no fault", 0, plat::Durable::Done}};
+    for (const Case& c : replaces) {
+        SCOPED_TRACE(c.name);
+        nvtest::TempFolder folder("durable");
+        const std::string path = folder.Write("data.txt", "old content");
+        plat::ArmFaultPoint(plat::kFaultFileSync, c.nth ? c.nth : 1000);
+        std::string error;
+        const bool ok = plat::WriteFileReplacing(path, "new content", &error);
+        EXPECT_EQ(plat::FaultPointCalls(), c.nth ? c.nth : 3);
+        plat::DisarmFaultPoint();
+        EXPECT_EQ(ok, c.done == plat::Durable::Done) << error;
+        EXPECT_EQ(nvtest::ReadFile(path), c.done == plat::Durable::NotMoved ? "old content" : "new content");
+        EXPECT_EQ(FilesIn(folder.Path()), 1) << "a temporary file was left behind";
+        const char* said = c.done == plat::Durable::NotSynced  ? "folder cannot be synced"
+                           : c.done == plat::Durable::NotMoved ? "Cannot write"
+                                                               : "";
+        EXPECT_NE(error.find(said), std::string::npos) << error;
+    }
+    // Move to another folder: the file, the target's folder, the source's folder.
+    const Case moves[] = {{"file sync before the rename", 1, plat::Durable::NotMoved},
+                          {"target folder sync", 2, plat::Durable::NotSynced},
+                          {"source folder sync", 3, plat::Durable::NotSynced},
+                          {"no fault", 0, plat::Durable::Done}};
+    for (const Case& c : moves) {
+        SCOPED_TRACE(c.name);
+        nvtest::TempFolder folder("durable");
+        const std::string from = folder.Write("in/data.txt", "content");
+        folder.Write("out/other.txt", "");
+        const std::string to = folder.Path("out/data.txt");
+        plat::ArmFaultPoint(plat::kFaultFileSync, c.nth ? c.nth : 1000);
+        std::string error;
+        const plat::Durable done = plat::DurableMove(from, to, &error);
+        EXPECT_EQ(plat::FaultPointCalls(), c.nth ? c.nth : 3);
+        plat::DisarmFaultPoint();
+        EXPECT_EQ(done, c.done) << error;
+        const bool moved = c.done != plat::Durable::NotMoved;
+        EXPECT_EQ(nvtest::ReadFile(moved ? folder.Path("out/data.txt") : from), "content");
+        EXPECT_EQ(FilesIn(folder.Path("in")), moved ? 0 : 1);
+        EXPECT_EQ(error.empty(), c.done == plat::Durable::Done) << error;
+    }
+}
+
+// A file made in a private folder (a backup, a compacted copy) moved out with each sync failing in
+// turn: a file that cannot be synced stays in the folder; a folder that cannot be synced after the
+// rename is said, the file being in place.
+TEST(FileReplace, MovedOutOfAPrivateFolderWithEachSyncFailing)
+{
+    for (long nth = 1; nth <= 3; ++nth) {
+        SCOPED_TRACE(nth);
+        nvtest::TempFolder folder("moveout");
+        const std::string target = folder.Path("backup.mdb");
+        plat::PrivateFolderBeside beside(target);
+        ASSERT_TRUE(beside.Ok()) << beside.Error();
+        std::ofstream(beside.PathOf("copy.tmp"), std::ios::binary) << "copy";
+        std::string error;
+        bool ok = false;
+        {
+            nvtest::ScopedFault fault(plat::kFaultFileSync, nth);
+            ok = beside.MoveOut("copy.tmp", target, 0600, &error, plat::PrivateFolderBeside::Move::NoReplace);
+        }
+        EXPECT_EQ(ok, nth == 3) << error;
+        EXPECT_EQ(::access(target.c_str(), F_OK) == 0, nth > 1);
+        EXPECT_EQ(error.find("folder cannot be synced") != std::string::npos, nth == 2) << error;
+    }
 }
 
 TEST(FileReplace, MissingFolderFails)

@@ -360,6 +360,32 @@ TEST_F(FtpClientTest, AFetchWhoseLocalWriteFailsKeepsTheOldFile)
         });
 }
 
+// A fetch with each sync failing in turn (the fetched file before its rename, its folder after):
+// a file that cannot be synced keeps the old one; a folder that cannot be synced fails the fetch
+// with the new file in place.
+TEST_F(FtpClientTest, AFetchWhoseSyncFailsIsAFailedFetch)
+{
+    const std::string data = Bytes(7000, 3);
+    WriteFile(Server("movie/clip.avi"), data);
+    const std::string local = m_temp.Path("clip.avi");
+    bool ok = false;
+    const long runs = nvtest::RunFaultLoop(
+        plat::kFaultFileSync,
+        [&] {
+            WriteFile(local, "old clip");
+            m_client.Close();
+            ASSERT_TRUE(Login());
+            ASSERT_TRUE(m_client.SetCurrentDirectory("movie"));
+        },
+        [&] { ok = m_client.GetFile("clip.avi", local); },
+        [&](const nvtest::FaultRun& run) {
+            EXPECT_EQ(ok, !run.faulted);
+            EXPECT_EQ(ReadFile(local), run.n == 1 ? std::string("old clip") : data) << run.n;
+            EXPECT_FALSE(fs::exists(local + ".part"));
+        });
+    EXPECT_EQ(runs, 3);
+}
+
 TEST_F(FtpClientTest, BackslashNamesAreSentLiterally)
 {
     WriteFile(m_temp.Path("c.bin"), "font");

@@ -389,6 +389,31 @@ TEST_F(IniTest, AFailingWriteLeavesTheOldFileOrTheNewOne)
     }
 }
 
+// A settings write with each sync failing in turn (the new file after writing, again before its
+// rename, its folder after): a file that cannot be synced is not renamed (the old settings stay);
+// a folder that cannot be synced fails the write though the new file is in place.
+TEST_F(IniTest, EachSyncOfAWriteFailingInTurn)
+{
+    const std::string path = m_dir + "/sync/f.ini";
+    const std::string values[] = {"1", "1", "changed", "changed"}; // after the 1st, 2nd, 3rd sync fails; none
+    for (long nth = 1; nth <= 4; ++nth) {
+        SCOPED_TRACE(nth);
+        m_temp.Remove("sync");
+        fs::create_directories(m_dir + "/sync");
+        Put("sync/f.ini", "[A]\r\nx=1\r\n");
+        Ini::ClearCache();
+        bool ok = false;
+        {
+            nvtest::ScopedFault fault(plat::kFaultFileSync, nth);
+            ok = Ini::WriteString(path, "A", "x", "changed");
+            EXPECT_EQ(plat::FaultPointCalls(), nth < 4 ? nth : 3);
+        }
+        EXPECT_EQ(ok, nth == 4);
+        Ini::ClearCache();
+        EXPECT_EQ(Ini::GetString(path, "A", "x", "none"), values[nth - 1]);
+    }
+}
+
 // Files put together from awkward lines (repeated sections and keys, blanks, comments, quotes,
 // mixed line ends, keys before any section, no final line break): a write changes exactly the one
 // value it names, and every other value reads as before.

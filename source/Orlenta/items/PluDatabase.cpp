@@ -15,6 +15,7 @@
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
 #include "common/ado/AdoConnection.h"
+#include "platform/FileReplace.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
@@ -889,8 +890,8 @@ bool COrlentasheet::DataSaveAs()
         ok = false;
     }
     if (ok) {
-        fs::rename(temp, newPath, ec);
-        ok = !ec;
+        // Synced before the rename and its folder after (plat::DurableMove).
+        ok = plat::DurableMove(temp, newPath) == plat::Durable::Done;
         if (!ok)
             ShowError(GetCaption("PLU_MSG", "MSG_SAVE06", "The database could not be written."),
                       plat::MB_ICONEXCLAMATION);
@@ -995,8 +996,8 @@ bool COrlentasheet::CreateNewDatabase(bool askToSave)
         ok = false;
     }
     if (ok) {
-        fs::rename(temp, newPath, ec);
-        ok = !ec;
+        // Synced before the rename and its folder after (plat::DurableMove).
+        ok = plat::DurableMove(temp, newPath) == plat::Durable::Done;
     }
     if (ok)
         ok = OpenInto(*db, newPath);

@@ -39,6 +39,13 @@ bool CADODatabase::Open(const std::string& lpstrConnection, const std::string&, 
     }
 }
 
+void CADODatabase::SetRowBounds(const AdoRowBounds& bounds)
+{
+    if (IsOpen()) {
+        m_pConnection->Backend().SetRowBounds(bounds);
+    }
+}
+
 void CADODatabase::Close()
 {
     if (IsOpen()) {

@@ -15,6 +15,7 @@
 #include "common/ado/ADOException.h"
 
 class AdoConnection;
+struct AdoRowBounds;
 class CADORecordset;
 
 class CADODatabase {
@@ -29,7 +30,9 @@ public:
     // stored one. User and password are accepted and ignored. Errors: report, false.
     bool Open(const std::string& lpstrConnection = "", const std::string& lpstrUserID = "",
               const std::string& lpstrPassword = "");
-    void Close();        // throws CADOException when closing fails
+    void Close(); // throws CADOException when closing fails
+    // Bounds on the rows the open database's statements read (see AdoRowBounds).
+    void SetRowBounds(const AdoRowBounds& bounds);
     bool IsOpen() const; // throws nothing here (there is nothing to fail)
 
     // Runs one statement that returns no rows. Errors: report, false; the connection stays open.

@@ -3,6 +3,8 @@
 // command ask of a database engine goes through these two interfaces, one implementation per engine
 // (SQLite files for the Jet connection texts). Failures throw CADOException with the engine's text.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -112,6 +114,17 @@ struct AdoRowIdentity {
     std::string reason;
 };
 
+// Bounds on the rows read from a database server (a broken or hostile one may send rows no
+// record of ours holds): a row of more than `maxRowBytes` bytes (0: no bound), or with a text of
+// more characters than `textWidths` gives its column (by the column's name in upper case), is left
+// out of the result as it arrives, and `refused` is told which (named by its first column) and why
+// once the statement's rows are in.
+struct AdoRowBounds {
+    std::size_t maxRowBytes = 0;
+    std::map<std::string, std::size_t> textWidths;
+    std::function<void(const std::string&)> refused;
+};
+
 class AdoBackend {
 public:
     virtual ~AdoBackend() = default;
@@ -150,6 +163,10 @@ public:
     // The schema rowsets.
     virtual std::vector<AdoTableInfo> Tables() = 0;
     virtual std::vector<AdoColumnInfo> Columns(const std::string& table) = 0;
+
+    // Bounds on the rows a statement reads (engines whose rows come from a server take them a row
+    // at a time and hold each to them; a local engine's rows are its own and need none).
+    virtual void SetRowBounds(AdoRowBounds) {}
 
     // Closes the database (an open transaction is rolled back); throws when the engine refuses.
     // Statements must be gone by then.

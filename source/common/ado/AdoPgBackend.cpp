@@ -965,9 +965,15 @@ std::vector<AdoPgBackend::Result> AdoPgBackend::RoundTrip(const std::vector<Comm
     if (pipeline && PQenterPipelineMode(m_conn) != 1) {
         GiveUp("The PostgreSQL connection is in an unexpected state.");
     }
+    // With bounds, rows are taken one at a time (single-row mode, set for each command before its
+    // results are read): a row the bounds refuse is dropped as it arrives, never held with the others.
+    const bool rowByRow = m_bounds.maxRowBytes > 0 || !m_bounds.textWidths.empty();
     for (const Command& c : all) {
         if (!c(m_conn)) {
             GiveUp("The connection to the PostgreSQL server was lost: " + Trimmed(PQerrorMessage(m_conn)));
+        }
+        if (rowByRow && !pipeline) {
+            PQsetSingleRowMode(m_conn);
         }
     }
     if (pipeline && PQpipelineSync(m_conn) != 1) {
@@ -975,8 +981,15 @@ std::vector<AdoPgBackend::Result> AdoPgBackend::RoundTrip(const std::vector<Comm
     }
     Flush(deadline);
     std::vector<Result> results(all.size());
+    std::vector<Result> rows(all.size()); // the rows taken so far, a command's at a time
+    std::vector<std::string> refused;
     std::size_t index = 0;
+    bool nextCommand = true;
     for (;;) {
+        if (rowByRow && pipeline && nextCommand) {
+            PQsetSingleRowMode(m_conn);
+        }
+        nextCommand = false;
         while (PQisBusy(m_conn)) {
             Wait(false, deadline);
             if (!PQconsumeInput(m_conn)) {
@@ -993,11 +1006,41 @@ std::vector<AdoPgBackend::Result> AdoPgBackend::RoundTrip(const std::vector<Comm
                 GiveUp("The connection to the PostgreSQL server was lost: " +
                        Trimmed(PQerrorMessage(m_conn)));
             }
+            nextCommand = true;
             continue;
         }
         if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
             PQclear(r);
             break;
+        }
+        if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+            const Result row(r);
+            if (index >= rows.size()) {
+                continue;
+            }
+            if (const std::string why = RefusedRow(row.get()); !why.empty()) {
+                refused.push_back(why);
+                continue;
+            }
+            if (!rows[index]) {
+                rows[index].reset(PQcopyResult(row.get(), PG_COPYRES_ATTRS));
+            }
+            PGresult* into = rows[index].get();
+            const int n = PQntuples(into);
+            bool copied = into != nullptr;
+            for (int col = 0; copied && col < PQnfields(row.get()); ++col) {
+                const bool null = PQgetisnull(row.get(), 0, col);
+                copied = PQsetvalue(into, n, col, null ? nullptr : PQgetvalue(row.get(), 0, col),
+                                    null ? -1 : PQgetlength(row.get(), 0, col)) == 1;
+            }
+            if (!copied) {
+                GiveUp("Out of memory for the rows of the PostgreSQL server.");
+            }
+            continue;
+        }
+        if (rows.size() > index && rows[index] && PQresultStatus(r) == PGRES_TUPLES_OK) {
+            PQclear(r); // the end of a command's rows: the rows taken are its result
+            r = rows[index].release();
         }
         if (index < results.size() && (!results[index] || !IsError(results[index].get()))) {
             results[index].reset(r); // the last result of a command, unless an error came first
@@ -1021,7 +1064,60 @@ std::vector<AdoPgBackend::Result> AdoPgBackend::RoundTrip(const std::vector<Comm
         GiveUp("The connection to the PostgreSQL server was lost: " + Trimmed(PQerrorMessage(m_conn)));
     }
     results.erase(results.begin(), results.begin() + static_cast<long>(skip));
+    if (m_bounds.refused) {
+        for (const std::string& why : refused) {
+            m_bounds.refused(why);
+        }
+    }
     return results;
+}
+
+std::string AdoPgBackend::RefusedRow(const PGresult* row) const
+{
+    // The row is named by its first two columns (the key of the item rows the jobs read).
+    auto name = [row] {
+        std::string key;
+        for (int col = 0; col < std::min(PQnfields(row), 2); ++col) {
+            const std::string value =
+                PQgetisnull(row, 0, col)
+                    ? std::string("NULL")
+                    : std::string(PQgetvalue(row, 0, col),
+                                  static_cast<std::size_t>(std::min(PQgetlength(row, 0, col), 40)));
+            key += (col ? ", " : "") + std::string(PQfname(row, col) ? PQfname(row, col) : "?") + " " +
+                   plat::EscapeControls(value);
+        }
+        return "A row of the PostgreSQL server (" + key + ")";
+    };
+    std::size_t bytes = 0;
+    for (int col = 0; col < PQnfields(row); ++col) {
+        bytes += static_cast<std::size_t>(PQgetlength(row, 0, col));
+    }
+    if (m_bounds.maxRowBytes > 0 && bytes > m_bounds.maxRowBytes) {
+        return name() + " has " + std::to_string(bytes) + " bytes, more than the " +
+               std::to_string(m_bounds.maxRowBytes) + " a row may have: it is left out";
+    }
+    for (int col = 0; col < PQnfields(row) && !m_bounds.textWidths.empty(); ++col) {
+        if (PQgetisnull(row, 0, col) || ClassOf(PQftype(row, col)) != PgClass::Text) {
+            continue;
+        }
+        const char* field = PQfname(row, col) ? PQfname(row, col) : "";
+        const auto width = m_bounds.textWidths.find(plat::ToUpperAscii(field));
+        if (width == m_bounds.textWidths.end()) {
+            continue;
+        }
+        // Characters of UTF-8: every byte that does not continue a character.
+        std::size_t characters = 0;
+        const char* v = PQgetvalue(row, 0, col);
+        for (int i = 0; i < PQgetlength(row, 0, col); ++i) {
+            characters += (static_cast<unsigned char>(v[i]) & 0xC0) != 0x80;
+        }
+        if (characters > width->second) {
+            return name() + " has a text of " + std::to_string(characters) + " characters in " + field +
+                   ", wider than the " + std::to_string(width->second) +
+                   " of the local column: it is left out";
+        }
+    }
+    return {};
 }
 
 std::vector<AdoPgBackend::Result> AdoPgBackend::Guarded(const std::vector<Command>& commands,

@@ -70,6 +70,8 @@ public:
     bool StreamsRows() const override { return false; }
     long long DataVersion() override { return 0; }
     AdoRowIdentity RowIdentity(const std::string& table) override;
+    // Rows are then taken a row at a time (libpq's single-row mode), each held to the bounds.
+    void SetRowBounds(AdoRowBounds bounds) override { m_bounds = std::move(bounds); }
     std::vector<AdoTableInfo> Tables() override;
     std::vector<AdoColumnInfo> Columns(const std::string& table) override;
     void Close() override;
@@ -104,6 +106,8 @@ private:
     Result Query(const std::string& sql, const std::vector<std::string>& params);
     // The server's spelling of a table named on its own (see QuoteTableName); empty when none.
     std::string FindTable(const std::string& name);
+    // Why a row (a single-row result) is refused by the bounds; "" when it is taken.
+    std::string RefusedRow(const PGresult* row) const;
 
     PGconn* m_conn = nullptr;
     long m_commandTimeoutMs = 30000;
@@ -117,6 +121,7 @@ private:
     };
     std::map<unsigned, TableNames> m_tables;            // by table OID
     std::map<std::string, std::string> m_tableSpelling; // FindTable's answers
+    AdoRowBounds m_bounds;
 };
 
 // The declared type (as the SQLite side names them: "INTEGER", "VARCHAR(40)", "DATETIME", ...) of

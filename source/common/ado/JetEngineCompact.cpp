@@ -18,26 +18,6 @@ constexpr long kWaitMs = 5000;
 // The name of the compacted copy in its private folder while it is made.
 const char* const kCopyName = "compact.tmp";
 
-bool SyncPath(const std::string& path, bool directory)
-{
-    int fd = ::open(path.c_str(), directory ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-std::string Folder(const std::string& path)
-{
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 } // namespace
 
 bool CJetEngineCompact::CompactDatabase(const std::string& strDatabaseSource,
@@ -81,16 +61,13 @@ bool CJetEngineCompact::CompactDatabase(const std::string& strDatabaseSource,
             return false;
         }
         const std::string tmp = folder.PathOf(kCopyName);
-        if (!SqliteVacuumInto(srcPath, tmp, kWaitMs) || !SyncPath(tmp, false) || !SqliteIntegrityOk(tmp)) {
+        if (!SqliteVacuumInto(srcPath, tmp, kWaitMs) || !SqliteIntegrityOk(tmp)) {
             return false; // the copy and a journal left beside it go with the folder
         }
-        // Never over a file that appeared in the meantime.
-        if (!folder.MoveOut(kCopyName, dstPath, srcStat.st_mode & 0666, nullptr,
-                            plat::PrivateFolderBeside::Move::NoReplace)) {
-            return false;
-        }
-        SyncPath(Folder(dstPath), true);
-        return true;
+        // Never over a file that appeared in the meantime; synced before the rename and the folder
+        // after (a copy whose folder cannot be synced is said as a failure, though it is in place).
+        return folder.MoveOut(kCopyName, dstPath, srcStat.st_mode & 0666, nullptr,
+                              plat::PrivateFolderBeside::Move::NoReplace);
     } catch (...) {
         return false;
     }

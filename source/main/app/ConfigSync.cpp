@@ -1,6 +1,7 @@
 #include "main/app/ConfigSync.h"
 
 #include "platform/DateTime.h"
+#include "platform/FileReplace.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
@@ -15,7 +16,9 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -63,8 +66,16 @@ std::string MakeBackup(const std::string& file, const std::string& stamp)
         std::error_code ec;
         if (fs::exists(backup, ec))
             continue;
-        if (fs::copy_file(file, backup, fs::copy_options::none, ec))
+        if (!fs::copy_file(file, backup, fs::copy_options::none, ec))
+            return "";
+        // On the disk before the file it keeps is replaced (the folder is synced with that rename).
+        const int fd = ::open(backup.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const bool synced = fd >= 0 && plat::SyncFile(fd);
+        if (fd >= 0)
+            ::close(fd);
+        if (synced)
             return backup;
+        fs::remove(backup, ec);
         return "";
     }
     return "";
@@ -224,8 +235,13 @@ int CConfigSync::CopyTemplate(const std::string& from, const std::string& to, bo
         if (!ec && (replaces || HoldsPasswords(rel)) &&
             ::chmod(tmp.c_str(), replaces ? old.st_mode & 07777 : 0600) != 0)
             ec = std::error_code(errno, std::generic_category());
-        if (!ec)
-            fs::rename(tmp, dest, ec);
+        // Synced before the rename and the folder after: a file that cannot be synced keeps the
+        // old one; one whose folder cannot be synced is in place, but the copy is not whole.
+        const plat::Durable moved = ec ? plat::Durable::NotMoved : plat::DurableMove(tmp, dest);
+        if (moved == plat::Durable::NotMoved && !ec)
+            ec = std::make_error_code(std::errc::io_error);
+        if (moved == plat::Durable::NotSynced)
+            good = false;
         if (ec) {
             fs::remove(tmp, ec);
             good = false;

@@ -1,13 +1,16 @@
 #include "main/data/TransferLogs.h"
 
 #include "common/scheduler/SchedulerInfo.h"
+#include "platform/LocalFile.h"
 #include "platform/Path.h"
 #include "platform/SafeFormat.h"
+#include "platform/Text.h"
 #include "platform/Ui.h"
 
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <unistd.h>
 #include <variant>
 
 namespace {
@@ -62,6 +65,9 @@ std::string BuildLine(const CSchedulerInfo& engine, const _define_fs& layout,
                 break;
             }
         }
+        // A text from outside (a scale's, a server's, a file name) never begins a line of its own.
+        if (v && std::holds_alternative<std::string>(*v))
+            v = plat::FormatArg(plat::EscapeControls(std::get<std::string>(*v)));
         if (v)
             line += plat::SafeFormatText(item.text2, {*v});
     }
@@ -149,7 +155,12 @@ bool CTransferLogs::OpenLogs(const std::string& path, int kind)
             if (!folder.empty())
                 plat::CreateDirectories(folder);
         }
-        log.file = std::fopen(file.c_str(), "ab");
+        // Never through a link, never waiting on a FIFO, only into a regular file of the user's
+        // own or of the log folder's group (a shared log folder).
+        const int fd = plat::OpenLogForAppend(file, nullptr, 0664);
+        log.file = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
+        if (fd >= 0 && !log.file)
+            ::close(fd);
         if (!log.file) {
             Failed(file);
             lastOpen = false;

@@ -12,6 +12,11 @@
 // stands; a field the line kind fills formatted with its value (through the safe formatter); any
 // other field code the engine's system value of that number.
 //
+// Texts in a line's fields have their control characters escaped (plat::EscapeControls): a scale's
+// or a server's text, or a file name, never begins a line of its own. A log is written only into
+// a regular file of the user's own or of the log folder's group, never through a link or into a
+// FIFO (plat::OpenLogForAppend).
+//
 // A missing folder is created with all its parents. A log that cannot be opened or written stays
 // closed and its lines are dropped: the transfer goes on, and the user is told once per run (per
 // OpenLogs) which file could not be written.

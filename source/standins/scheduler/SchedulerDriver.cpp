@@ -541,14 +541,18 @@ void DeleteImportedLivestockFiles(CJobEngine& e)
 }
 
 // Appends one line (the time, the text, CR LF) to a log file in one write of a file opened for
-// appending, so that the lines of jobs running at the same time never mix; best effort.
+// appending, so that the lines of jobs running at the same time never mix; best effort. The text's
+// control characters are escaped (a name or an error from outside never begins a line of its own);
+// a link, a FIFO or a file that is not the user's or the log folder group's is not written into
+// (the line is dropped: the jobs' errors are on standard error as well). The file is made
+// group-writable as the umask allows, for a log folder shared with the group.
 void AppendLogLine(const std::string& path, const std::string& text)
 {
     if (path.empty())
         return;
     CSchedulerInfo::CreateFolderPath(path, 1);
-    const std::string line = plat::Clock::Now().Format() + " " + text + "\r\n";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const std::string line = plat::Clock::Now().Format() + " " + plat::EscapeControls(text) + "\r\n";
+    const int fd = plat::OpenLogForAppend(path, nullptr, 0664);
     if (fd < 0)
         return;
     if (::write(fd, line.data(), line.size()) < 0) {
@@ -1491,7 +1495,7 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
     JobResult result;
     platform.reportError = [&err, &result, logPath](const std::string& text) {
         ++result.errors;
-        err << text << "\n";
+        err << plat::EscapeControls(text) << "\n";
         AppendLogLine(logPath, text);
     };
     if (!platform.columnWidths)
@@ -1516,7 +1520,7 @@ int Run(const std::vector<std::string>& args, JobPlatform platform, std::ostream
                 result.exit = kExitDryRun;
         }
     } catch (const JobFailure& failure) {
-        err << "Scheduler: " << failure.text << "\n";
+        err << "Scheduler: " << plat::EscapeControls(failure.text) << "\n";
         AppendLogLine(logPath, failure.text);
         return failure.code;
     }

@@ -4,6 +4,7 @@
 
 #include "platform/DateTime.h"
 #include "tests/main/ShellFixture.h"
+#include "tests/support/FaultLoop.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -116,6 +117,28 @@ TEST_F(ConfigSyncTest, CopyReplacesSettingsButNeverTheUsersDatabases)
     // Nothing to do the second time round... after the version is saved at close.
     plat::Ini::WriteString(m_docs + "/ZEV/Norvale/Config/VRKPC.ini", "LASTUPDATE", "VER", "1.0.1");
     EXPECT_EQ(CConfigSync::SyncUserConfig(m_prog, m_docs), CConfigSync::Reason::None);
+}
+
+// The copy with each sync failing in turn (the backup of the user's file, the copied file before
+// its rename, its folder after): a backup or a file that cannot be synced keeps the old file; each
+// failure makes the copy not whole.
+TEST_F(ConfigSyncTest, ASyncFailingInTurnKeepsTheOldFileOrSaysSo)
+{
+    const std::string dest = m_docs + "/ZEV/Norvale/Config/VrkPC.ini";
+    for (long nth = 1; nth <= 4; ++nth) {
+        SCOPED_TRACE(nth);
+        Tpl("Config/VrkPC.ini", "[STARTUP]\nCOUNTRY=TR\n");
+        WriteDoc("ZEV/Norvale/Config/VrkPC.ini", "[STARTUP]\nCOUNTRY=TR\n;old\n");
+        bool ok = false;
+        {
+            nvtest::ScopedFault fault(plat::kFaultFileSync, nth);
+            CConfigSync::CopyTemplate(m_prog + "/AllUserDocumentFiles/ZEV/Norvale", m_docs + "/ZEV/Norvale",
+                                      &ok);
+        }
+        EXPECT_EQ(ok, nth == 4);
+        EXPECT_EQ(Read(dest), nth <= 2 ? "[STARTUP]\nCOUNTRY=TR\n;old\n" : "[STARTUP]\nCOUNTRY=TR\n");
+        EXPECT_FALSE(std::filesystem::exists(dest + ".nvcopy"));
+    }
 }
 
 // The first start's copy: the settings file with the FTP password is the user's alone (0600), and

@@ -7,7 +7,9 @@
 #include "platform/Ini.h"
 #include "tests/main/data/DataTestSupport.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace datatest;
 
@@ -147,6 +149,56 @@ TEST_F(TransferLogs, AFailingWriteClosesTheLogAndSaysSoOnce)
     logs.WriteLog(13, 0, 0, 599104, 238006, 211005, "", 2, 0, 0, 0, "");
     ASSERT_EQ(m_ui.MessageTexts().size(), 1u);
     EXPECT_NE(m_ui.MessageTexts()[0].find("/dev/full"), std::string::npos);
+}
+
+// A log folder others may write to: a link, a FIFO or a log open to all at the day's name is not
+// written into (said once); a scale's or a server's text with line breaks is escaped, so it never
+// begins a line of its own.
+TEST_F(TransferLogs, OnlyRegularLogsOfTheUsersAreWrittenAndOutsideTextsAreEscaped)
+{
+    const fs::path logs = m_folders.Root() / "logs";
+    const fs::path trans = logs / "Trans-240506.log";
+    const fs::path victim = m_folders.Root() / "bashrc";
+    WriteFile(victim, "# mine\n");
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"no log yet", [] {}, true},
+        {"a link", [&] { fs::create_symlink(victim, trans); }, false},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(trans.c_str(), 0666), 0); }, false},
+        {"a log open to all",
+         [&] {
+             WriteFile(trans, "");
+             fs::permissions(trans, fs::perms::all);
+         },
+         false},
+    };
+    Init(logs.string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(logs);
+        fs::create_directories(logs);
+        c.plant();
+        const std::size_t said = m_ui.MessageTexts().size();
+        CTransferLogs log(m_engine);
+        EXPECT_EQ(log.OpenLogs("", 13), c.written);
+        log.WriteLog(13, 0, 0, 599104, 238006, 211002, "10.0.0.5\r\n2024-05-06 forged", 2, 4, 0, 0,
+                     "scale says\nforged line");
+        log.CloseLogs(0);
+        EXPECT_EQ(m_ui.MessageTexts().size(), said + (c.written ? 0 : 1));
+        EXPECT_EQ(ReadFile(victim), "# mine\n");
+        if (!c.written) {
+            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(trans)) && fs::file_size(trans) > 0);
+            continue;
+        }
+        EXPECT_EQ(ReadFile(trans), kHeader +
+                                       "2024-05-06 07:08:09,\"Norvale\",0,0,599104,238006,211002,"
+                                       "\"10.0.0.5\\x0d\\x0a2024-05-06 forged\",2,4,\"scale says\\x0aforged "
+                                       "line\",\"\"\r\n");
+    }
 }
 
 } // namespace

@@ -570,6 +570,25 @@ TEST_F(JobFiles, FileObjects)
     engine->CloseFile(file);
 }
 
+// A file object is a regular file only: a link or a FIFO at the name is refused at once, for
+// reading and for appending, and never followed or waited on.
+TEST_F(JobFiles, FileObjectsAreRegularFilesOnly)
+{
+    const std::string target = temp.Write("program/target.bin", "mine");
+    const std::string link = temp.Path("program/link.bin");
+    const std::string fifo = temp.Path("program/fifo.bin");
+    std::filesystem::create_symlink(target, link);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {link, fifo})
+        for (const int flags : {CJobEngine::kFileRead, CJobEngine::kFileWrite | CJobEngine::kFileCreate |
+                                                           CJobEngine::kFileNoTruncate}) {
+            CJobFile file;
+            EXPECT_EQ(engine->OpenFile(file, path, flags), 0) << path << " " << flags;
+            EXPECT_FALSE(file.IsOpen());
+        }
+    EXPECT_EQ(temp.Read("program/target.bin"), "mine");
+}
+
 TEST_F(JobFiles, CaptionListsWindowsAndCurrentItem)
 {
     std::vector<std::string> first{"x"}, second, third;

@@ -977,6 +977,129 @@ TEST_F(ImportTest, FileStepsFailingInTurn)
     EXPECT_GE(runs, 3);
 }
 
+// Converted copies in a queue other users may write to: a link or a FIFO at a received name is
+// refused and named, left where it is, never followed nor waited on, and leaves no copy (no empty
+// weight copy either); a copy is never more open than its source.
+TEST_F(ImportTest, ConvertedCopiesTakeRegularFilesOnlyAndTheirSourcesMode)
+{
+    LoadImport();
+    const std::string secret = temp.Write("victim/secret.txt", "password=xyz\r\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        const char* file;    // in the queue
+        const char* copy;    // the converted copy's name
+        const char* planted; // "link", "fifo" or "" (a file of mode 0600)
+        const char* said;    // in the refusal
+    };
+    const Case cases[] = {
+        {"item file a link", "ITEM01.DAT", "item01.snd", "link", "ITEM01.DAT\" is a link"},
+        {"weight file a link", "WGT01.DAT", "wgt01.snd", "link", "WGT01.DAT\" is a link"},
+        {"item file a FIFO", "ITEM01.DAT", "item01.snd", "fifo", "ITEM01.DAT\" is not a regular file"},
+        {"weight file a FIFO", "WGT01.DAT", "wgt01.snd", "fifo", "WGT01.DAT\" is not a regular file"},
+        {"item file only its owner may read", "ITEM01.DAT", "item01.snd", "", ""},
+        {"weight file only its owner may read", "WGT01.DAT", "wgt01.snd", "", ""},
+    };
+    for (const Case& c : cases) {
+        temp.Remove("program/Queue");
+        fs::create_directories(temp.Path("program/Queue"));
+        const std::string source = temp.Path(std::string("program/Queue/") + c.file);
+        const std::string planted = c.planted;
+        if (planted == "link")
+            fs::create_symlink(secret, source);
+        else if (planted == "fifo")
+            ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0) << c.name;
+        else {
+            QueueFile(c.file, "7,2,KR0001,12.5,1,20240102\r\n");
+            ASSERT_EQ(::chmod(source.c_str(), 0600), 0) << c.name;
+        }
+        errors.clear();
+        engine->ConvertReceivedFiles("snd");
+        const std::string copy = temp.Path(std::string("program/Queue/") + c.copy);
+        struct stat st {};
+        if (planted.empty()) {
+            ASSERT_EQ(::stat(copy.c_str(), &st), 0) << c.name;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name;
+            continue;
+        }
+        EXPECT_NE(::lstat(copy.c_str(), &st), 0) << c.name << ": a copy is left";
+        EXPECT_EQ(::lstat(source.c_str(), &st), 0) << c.name << ": the file is not left where it is";
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                                [&](const std::string& e) { return e.find(c.said) != std::string::npos; }))
+            << c.name << ": " << ::testing::PrintToString(errors);
+    }
+    EXPECT_EQ(temp.Read("victim/secret.txt"), "password=xyz\r\n");
+}
+
+// An imported file's move to the backup folder with each sync failing in turn (the file, the
+// backup folder, the received folder): the record of the rows stored from it is deleted only once
+// the move is on the disk, so that a power cut that undoes the move never has its rows stored
+// again; a failure is said.
+TEST_F(ImportTest, AMovedFilesRecordGoesOnlyOnceTheMoveIsOnTheDisk)
+{
+    LoadImport();
+    const std::string items = "123,45,10,Apple,0,1,5,1500,a,b,2,3,7,x\r\n";
+    const std::string records = std::string("SELECT COUNT(*) FROM ") + CJobEngine::kImportRecordTable;
+    const long runs = nvtest::RunFaultLoop(
+        plat::kFaultFileSync,
+        [&] {
+            temp.Remove("program/Queue");
+            temp.Remove("program/Backup");
+            MakeLocalDb();
+            QueueFile("ITEM1.DAT", items);
+            errors.clear();
+        },
+        [&] { engine->ImportReceivedFiles(); },
+        [&](const nvtest::FaultRun& run) {
+            const bool moved = fs::exists(temp.Path("program/Backup/ITEM1.DAT"));
+            EXPECT_NE(moved, fs::exists(temp.Path("program/Queue/ITEM1.DAT"))) << run.n;
+            EXPECT_EQ(temp.Read(moved ? "program/Backup/ITEM1.DAT" : "program/Queue/ITEM1.DAT"), items)
+                << run.n;
+            EXPECT_EQ(Rows("SELECT ID002 FROM PLU_DATA"), std::vector<std::string>{"123"}) << run.n;
+            EXPECT_EQ(Rows(records) == std::vector<std::string>{"0"}, !run.faulted) << run.n;
+            EXPECT_EQ(errors.empty(), !run.faulted) << run.n << ::testing::PrintToString(errors);
+            EXPECT_TRUE(moved || run.faulted) << run.n;
+        });
+    EXPECT_EQ(runs, 4); // the file, the backup folder, the received folder, then no fault
+
+    // A deleted weight file: its record goes only once the deletion is on the disk.
+    temp.Remove("program/Queue");
+    MakeLocalDb();
+    QueueFile("WGT1.DAT", "7,2,KR0001,12.5,1,20240102\r\n");
+    engine->ImportReceivedFiles();
+    ASSERT_NE(Rows(records), std::vector<std::string>{"0"});
+    errors.clear();
+    {
+        nvtest::ScopedFault fault(plat::kFaultFileSync, 1);
+        EXPECT_EQ(engine->DeleteReceivedFiles({"WGT1.DAT"}, ""), 1);
+    }
+    EXPECT_NE(Rows(records), std::vector<std::string>{"0"});
+    EXPECT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+}
+
+// A converted copy with each sync failing in turn (the copy before its rename, its folder after):
+// a copy that cannot be synced is not put in place; a folder that cannot be synced is said. Each
+// failure is reported.
+TEST_F(ImportTest, ConvertedCopySyncsFailingInTurn)
+{
+    LoadImport();
+    for (long nth = 1; nth <= 3; ++nth) {
+        SCOPED_TRACE(nth);
+        temp.Remove("program/Queue");
+        QueueFile("ITEM1.DAT", "item bytes\r\n");
+        errors.clear();
+        {
+            nvtest::ScopedFault fault(plat::kFaultFileSync, nth);
+            engine->ConvertReceivedFiles("snd");
+            EXPECT_EQ(plat::FaultPointCalls(), nth < 3 ? nth : 2);
+        }
+        EXPECT_EQ(fs::exists(temp.Path("program/Queue/item1.snd")), nth > 1);
+        EXPECT_EQ(errors.size(), nth < 3 ? 1u : 0u) << ::testing::PrintToString(errors);
+        for (const auto& entry : fs::directory_iterator(temp.Path("program/Queue")))
+            EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos);
+    }
+}
+
 TEST_F(ImportTest, ConvertedCopiesAndDeletedFiles)
 {
     LoadImport();

@@ -5,6 +5,7 @@
 // rows a data-file job writes into a create-after database on PostgreSQL.
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
+#include "common/ado/AdoBackend.h"
 #include "tests/ado/PgCluster.h"
 #include "tests/scheduler/job/GridDefinitions.h"
 #include "tests/scheduler/job/ImportFixture.h"
@@ -107,6 +108,56 @@ TEST_F(JobPg, ServerSyncFromPostgreSql)
     EXPECT_EQ(engine->RunServerDbSync(0), 1);
     EXPECT_EQ(jobtest::SqliteRows(temp.Path("backup.db"), "SELECT PLU, NAME FROM DST ORDER BY PLU"),
               (std::vector<std::string>{"1|c1", "2|local pear", "3|c3"}));
+}
+
+// A server sending rows no row of ours holds: a row of more than 1 MiB, and a text wider than the
+// local column of its name, are left out as they arrive (taken a row at a time) and named; the
+// other rows load.
+TEST_F(JobPg, RowsPastTheBoundsAreLeftOutAndNamed)
+{
+    temp.Write("program/Config/VrkSchema.txt",
+               "TABLE DST\n  SHORTV VARCHAR(4)\nTABLE OTHER\n  SHORTV VARCHAR(9)\n");
+    ASSERT_TRUE(
+        pg->Exec("INSERT INTO SRC VALUES (1, 4, repeat('x', 2000000), 1, 1, 'a4', 'b4', 1, 1, 'c4', "
+                 "'', 'ok', 0);"
+                 "INSERT INTO SRC VALUES (1, 5, 'wide', 1, 1, 'a5', 'b5', 1, 1, 'c5', '', 'abcdé', 0);"
+                 "INSERT INTO SRC VALUES (1, 6, 'fits', 1, 1, 'a6', 'b6', 1, 1, 'c6', '', 'abcé', 0);"));
+    LoadSet(jobtest::BaseConfig());
+    errors.clear();
+    ASSERT_EQ(engine->LoadGridFromDb("server", pg->ConnectionText(), 413101, 0, engine->Grid(1)), 4);
+    std::vector<std::string> plus;
+    for (int row = 0; row < 4; ++row) {
+        std::string v;
+        engine->Grid(1)->GetValue(410001, row, 401002, v);
+        plus.push_back(v);
+    }
+    EXPECT_EQ(plus, (std::vector<std::string>{"1", "2", "3", "6"}));
+    ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("(dept 1, plu 4) has 2000"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("more than the 1048576 a row may have: it is left out"), std::string::npos)
+        << errors[0];
+    EXPECT_NE(
+        errors[1].find(
+            "(dept 1, plu 5) has a text of 5 characters in shortv, wider than the 4 of the local column"),
+        std::string::npos)
+        << errors[1];
+
+    // The same inside a transaction (the statement's round trip then carries its savepoint too).
+    std::vector<std::string> refused;
+    AdoRowBounds bounds;
+    bounds.maxRowBytes = CJobEngine::kMaxRowBytes;
+    bounds.textWidths = {{"SHORTV", 4}};
+    bounds.refused = [&refused](const std::string& why) { refused.push_back(why); };
+    CADODatabase db(false);
+    ASSERT_TRUE(db.Open(pg->ConnectionText()));
+    db.SetRowBounds(bounds);
+    db.BeginTrans();
+    CADORecordset rs(&db, false);
+    ASSERT_TRUE(rs.Open("SELECT PLU, SHORTV FROM SRC ORDER BY PLU"));
+    EXPECT_EQ(rs.GetString(",", ";"), "1,ab;2,cd;3,ok;4,ok;6,abcé;"); // row 4 without its long name
+    rs.Close();
+    db.CommitTrans();
+    EXPECT_EQ(refused.size(), 1u) << ::testing::PrintToString(refused);
 }
 
 TEST_F(JobPg, StoreRecordFromPostgreSql)

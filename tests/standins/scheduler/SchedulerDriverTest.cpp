@@ -12,6 +12,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <iostream>
+#include <pwd.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -1079,6 +1082,73 @@ TEST_F(DriverImport, RefusedRowsNamedByNumberAndLine)
     EXPECT_EQ(Run({"import-received"}), scheduler::kExitPartial);
     EXPECT_NE(err.str().find("import of WGT1.DAT row 2 (line 3): too short (2 fields)"), std::string::npos)
         << err.str();
+}
+
+// The day's log in a log folder others may write to: a link or a FIFO at its name, a log open to
+// all, or one of a user outside the folder's group is not written into (the run neither follows
+// nor waits; its errors are still on standard error); one of a member of the folder's group is.
+// A received file's name with line breaks in it is escaped in the log and on standard error, so
+// it never begins a line of its own.
+TEST_F(DriverImport, LogLinesGoIntoRegularFilesOfTheFolderGroupOnlyAndNeverBeginAtAName)
+{
+    LoadImport();
+    const std::string name = "WGT0\ncd;id>PWNED\n.DAT";
+    const std::string escaped = "WGT0\\x0acd;id>PWNED\\x0a.DAT";
+    const std::string rc = temp.Write("victim/.bashrc", "# the shop user's\n");
+    const std::string log = temp.Path("program/Log/comm-240301.log");
+    const uid_t other = 65534; // nobody
+    const bool asRoot = ::geteuid() == 0 && ::getpwuid(other) != nullptr;
+    struct Case {
+        const char* name;
+        std::function<void()> plant; // puts something at the log's name
+        bool written;
+        bool needsRoot;
+    };
+    auto othersLog = [&](gid_t folderGroup) {
+        temp.Write("program/Log/comm-240301.log", "");
+        ASSERT_EQ(::chown(log.c_str(), other, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod(log.c_str(), 0664), 0);
+        ASSERT_EQ(::chown(temp.Path("program/Log").c_str(), static_cast<uid_t>(-1), folderGroup), 0);
+    };
+    const std::vector<Case> cases = {
+        {"no log yet", [] {}, true, false},
+        {"a link to the user's shell start file", [&] { std::filesystem::create_symlink(rc, log); }, false,
+         false},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0); }, false, false},
+        {"a log open to all",
+         [&] {
+             temp.Write("program/Log/comm-240301.log", "");
+             ASSERT_EQ(::chmod(log.c_str(), 0666), 0);
+         },
+         false, false},
+        {"a log of a member of the folder's group", [&] { othersLog(::getpwuid(other)->pw_gid); }, true,
+         true},
+        {"a log of a user outside the folder's group", [&] { othersLog(0); }, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !asRoot) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": needs root and a user " << other << "\n";
+            continue;
+        }
+        MakeLocalDb(); // no record of the weights of the case before
+        temp.Remove("program/Log");
+        std::filesystem::create_directories(temp.Path("program/Log"));
+        c.plant();
+        temp.Write("program/Queue/" + name, "7,2,KR0001,12.5,1,20240102\r\nx,2,KR0010,3,0,240103\r\n");
+        EXPECT_EQ(Run({"--now", "2024-03-01 10:00:00", "import-received"}), scheduler::kExitPartial);
+        plat::Clock::SetNow({});
+        EXPECT_NE(err.str().find(escaped + " row 2"), std::string::npos) << err.str();
+        EXPECT_EQ(err.str().find("\ncd;id"), std::string::npos) << err.str();
+        struct stat st {};
+        ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+        const bool regular = S_ISREG(st.st_mode);
+        const std::string text = regular ? temp.Read("program/Log/comm-240301.log") : std::string();
+        EXPECT_EQ(text.find(escaped + " row 2") != std::string::npos, c.written) << text;
+        EXPECT_EQ(text.find("\ncd;id"), std::string::npos) << text;
+        EXPECT_EQ(temp.Read("victim/.bashrc"), "# the shop user's\n");
+        temp.Remove("program/Queue");
+    }
 }
 
 // A received item file whose name is taken in the backup folder keeps the earlier copy: the new

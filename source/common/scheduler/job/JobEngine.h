@@ -18,6 +18,7 @@
 #include "common/include/ReceivedRecordBlock.h"
 #include "common/scheduler/SchedulerInfo.h"
 #include "common/scheduler/job/JobPlatform.h"
+#include "platform/FileReplace.h"
 
 #include <array>
 #include <chrono>
@@ -628,6 +629,8 @@ public:
     // them (CR LF, LF and CR each end one line). kRowTooLong (nothing in `out`) when a row is
     // longer than a row may be (1 MiB), reported naming the file and the row.
     static constexpr int kRowTooLong = -1;
+    // The most bytes a row may have: a received file's row, or a row read from a database server.
+    static constexpr std::size_t kMaxRowBytes = 1u << 20;
     int ReadFileRows(const std::string& path, int firstRow, int lastRow, std::vector<std::string>& out,
                      std::vector<int>* nulRows = nullptr, std::vector<int>* lines = nullptr) const;
     // The same rows read as text lines (a CR before the LF is dropped).
@@ -796,8 +799,10 @@ private:
     static std::vector<std::string> MatchingFiles(const std::string& folder, const std::string& pattern);
     // One move (rename over an existing file; across file systems a copy put in place), and a copy
     // written beside the target and renamed into place; both fault points for the tests.
-    static bool MoveOneFile(const std::string& from, const std::string& to);
-    static bool CopyOneFile(const std::string& from, const std::string& to);
+    static plat::Durable MoveOneFile(const std::string& from, const std::string& to,
+                                     std::string* error = nullptr);
+    // A copy of a regular file (a link or a FIFO at `from` is refused, named in `error`).
+    static bool CopyOneFile(const std::string& from, const std::string& to, std::string* error = nullptr);
     // The import statement of a step's query define over a row (import mode 1).
     std::string ImportStepQuery(int32_t source, int32_t queryId,
                                 const std::vector<std::string>& fields) const;

@@ -7,7 +7,9 @@
 #include "common/scheduler/job/JobEngine.h"
 
 #include "common/ado/ADODatabase.h"
+#include "common/ado/AdoBackend.h"
 #include "platform/FaultPoint.h"
+#include "platform/FileReplace.h"
 #include "platform/Ini.h"
 #include "platform/LocalFile.h"
 #include "platform/Path.h"
@@ -109,46 +111,79 @@ bool WriteAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-// Copies a file's bytes to a new file beside the target and renames it into place.
-bool CopyInto(const std::string& from, const std::string& to)
+// Copies a file's bytes to a new file beside the target and renames it into place. The source is
+// taken only when it is a regular file, opened without following a link or waiting on a FIFO (the
+// queue may be written by others); the copy is never more open than the source. False, with
+// `error` naming the file and why, when it is not copied.
+bool CopyInto(const std::string& from, const std::string& to, std::string* error = nullptr)
 {
-    std::ifstream in(from, std::ios::binary);
-    if (!in)
+    const int in = plat::OpenNoLink(from, O_RDONLY, error);
+    if (in < 0)
         return false;
+    auto fail = [&](int why) {
+        if (error)
+            *error = "Cannot copy \"" + from + "\" to \"" + to + "\": " + std::strerror(why);
+        return false;
+    };
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const int why = errno;
+        ::close(in);
+        return fail(why);
+    }
     const std::string part = to + ".part";
-    const int fd = plat::CreateFreshFile(part);
-    if (fd < 0)
-        return false;
+    const int fd = plat::CreateFreshFile(part, st.st_mode & 0666);
+    if (fd < 0) {
+        const int why = errno;
+        ::close(in);
+        return fail(why);
+    }
     char buffer[65536];
     bool ok = true;
-    while (ok && in) {
-        in.read(buffer, sizeof buffer);
-        if (in.gcount() > 0)
-            ok = WriteAll(fd, buffer, static_cast<std::size_t>(in.gcount()));
+    int why = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            why = errno;
+            break;
+        }
+        if (!WriteAll(fd, buffer, static_cast<std::size_t>(n))) {
+            ok = false;
+            why = errno;
+            break;
+        }
     }
-    ok = ::close(fd) == 0 && ok && !in.bad();
-    if (ok && !plat::FaultPoint(plat::kFaultFileRename) && ::rename(part.c_str(), to.c_str()) == 0)
-        return true;
-    RemoveFile(part);
-    return false;
+    ::close(in);
+    // On the disk whole before it takes its name (DurableReplace syncs it, then the folder).
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        why = errno;
+    }
+    if (!ok) {
+        RemoveFile(part);
+        return fail(why ? why : EIO);
+    }
+    return plat::DurableReplace(part, to, error) == plat::Durable::Done;
 }
 
-// One file-system move (a fault point for the tests). Across file systems: a copy put in place,
-// then the source removed.
-bool MoveFile(const std::string& from, const std::string& to)
+// One durable move (plat::DurableMove; fault points for the tests). Across file systems: a copy
+// put in place, then the source removed.
+plat::Durable MoveFile(const std::string& from, const std::string& to, std::string* error = nullptr)
 {
-    if (plat::FaultPoint(plat::kFaultFileRename)) {
-        errno = EIO;
-        return false;
+    std::string why;
+    const plat::Durable done = plat::DurableMove(from, to, &why);
+    if (done != plat::Durable::NotMoved || errno != EXDEV) {
+        if (error)
+            *error = why;
+        return done;
     }
-    if (::rename(from.c_str(), to.c_str()) == 0)
-        return true;
-    if (errno != EXDEV)
-        return false;
-    if (!CopyInto(from, to))
-        return false;
+    if (!CopyInto(from, to, error))
+        return plat::Durable::NotMoved;
     RemoveFile(from);
-    return true;
+    return plat::SyncFolderOf(from) ? plat::Durable::Done : plat::Durable::NotSynced;
 }
 
 // A second name for an existing file (a link where the file system allows one, else a copy).
@@ -208,14 +243,14 @@ std::vector<std::string> CJobEngine::MatchingFiles(const std::string& folder, co
     return FindFiles(folder, pattern);
 }
 
-bool CJobEngine::MoveOneFile(const std::string& from, const std::string& to)
+plat::Durable CJobEngine::MoveOneFile(const std::string& from, const std::string& to, std::string* error)
 {
-    return MoveFile(from, to);
+    return MoveFile(from, to, error);
 }
 
-bool CJobEngine::CopyOneFile(const std::string& from, const std::string& to)
+bool CJobEngine::CopyOneFile(const std::string& from, const std::string& to, std::string* error)
 {
-    return CopyInto(from, to);
+    return CopyInto(from, to, error);
 }
 
 void CJobEngine::ReportError(const std::string& text) const
@@ -251,6 +286,21 @@ std::unique_ptr<CADODatabase> CJobEngine::OpenDatabase(const std::string& connec
         ReportError(db->GetLastErrorString());
         return nullptr;
     }
+    // Rows from a server are held to what a row of ours may be: no more bytes than a received
+    // file's row, no text wider than the narrowest local column of its name. A row refused is left
+    // out and named (as a row the database refuses), and the job ends partly done.
+    AdoRowBounds bounds;
+    bounds.maxRowBytes = kMaxRowBytes;
+    const std::string schema = SchemaFilePath();
+    if (m_platform.columnWidths && !schema.empty())
+        for (const auto& [table, columns] : m_platform.columnWidths(schema))
+            for (const auto& [column, width] : columns) {
+                const auto [at, added] = bounds.textWidths.emplace(column, width);
+                if (!added && width < at->second)
+                    at->second = width;
+            }
+    bounds.refused = [this](const std::string& why) { ReportError(why); };
+    db->SetRowBounds(bounds);
     return db;
 }
 
@@ -480,8 +530,13 @@ int CJobEngine::BackupDataFile(const std::string& folder, const std::string& nam
         return 0;
     if (movedTo)
         *movedTo = target;
-    if (m_scaleResults.empty() || plainMove > 0)
-        return MoveFile(source, target) ? 1 : 0;
+    if (m_scaleResults.empty() || plainMove > 0) {
+        std::string error;
+        const plat::Durable done = MoveFile(source, target, &error);
+        if (done == plat::Durable::NotSynced)
+            ReportError(error);
+        return done != plat::Durable::NotMoved ? 1 : 0;
+    }
     return RewriteCommandFile(source, target, m_scaleResults);
 }
 
@@ -634,11 +689,15 @@ int CJobEngine::RewriteCommandFile(const std::string& source, const std::string&
     }
     // One rename puts the new file in the source's place: the source path always names a whole
     // file, the old one or the new one.
-    if (!MoveFile(target, source)) {
+    std::string moveError;
+    const plat::Durable moved = MoveFile(target, source, &moveError);
+    if (moved == plat::Durable::NotMoved) {
         RemoveFile(target);
         RemoveFile(backup);
         return 0;
     }
+    if (moved == plat::Durable::NotSynced)
+        ReportError(moveError);
     RemoveFile(backup);
     return scaleRecords;
 }
@@ -700,13 +759,21 @@ int CJobEngine::OpenFile(CJobFile& file, const std::string& path, int flags) con
     }
     const std::string resolved = plat::ResolveCase(path);
     const bool writes = (flags & (kFileWrite | kFileReadWrite)) != 0;
-    const int fd = writes && plat::FaultPoint(plat::kFaultFileWrite)
-                       ? -1
-                       : ::open(resolved.c_str(), mode | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Never through a link, never waiting on a FIFO: only a regular file is taken (a log or data
+    // folder may be shared).
+    int fd = writes && plat::FaultPoint(plat::kFaultFileWrite)
+                 ? -1
+                 : ::open(resolved.c_str(), mode | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
         CloseFile(file); // the file object is given up
         return 0;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     CloseFile(file);
     file.fd = fd;
     if (flags & kFileWrite)

@@ -50,8 +50,20 @@ const char* const kBreeds[] = {"'1.한우', ", "'2.육우', ", "'3.젖소고기'
 constexpr std::size_t kReadBlock = 64 * 1024;
 // A received row longer than this, or with more fields, is no row of ours: the file is refused
 // whole (its rows would otherwise be held in memory without bound).
-constexpr std::size_t kMaxRowBytes = 1u << 20;
+constexpr std::size_t kMaxRowBytes = CJobEngine::kMaxRowBytes;
 constexpr std::size_t kMaxRowFields = 1024;
+
+// What a regular file is (its mode and size), looked at without following a link in its place or
+// waiting on a FIFO; false when it is none or cannot be opened.
+bool RegularFileStat(const std::string& path, struct stat& st)
+{
+    const int fd = plat::OpenNoLink(plat::ResolveCase(path), O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    return ok;
+}
 
 std::string Trim(const std::string& text)
 {
@@ -793,8 +805,12 @@ void CJobEngine::RefuseReceivedFile(const std::string& path, const std::string& 
         struct stat st {};
         if (::lstat(aside.c_str(), &st) == 0)
             continue;
-        if (::rename(file.c_str(), aside.c_str()) == 0) {
+        std::string error;
+        const plat::Durable done = plat::DurableMove(file, aside, &error);
+        if (done != plat::Durable::NotMoved) {
             ReportError(file + " is refused (" + why + ") and moved aside as " + aside);
+            if (done == plat::Durable::NotSynced)
+                ReportError(error);
             return;
         }
         break;
@@ -1511,13 +1527,24 @@ int CJobEngine::MoveImportedFiles(const std::vector<std::string>& names, const s
             continue;
         }
         const std::string key = ImportFileKey(source);
-        if (MoveOneFile(source, target)) {
+        std::string error;
+        switch (MoveOneFile(source, target, &error)) {
+        case plat::Durable::Done:
             ++moved;
             gone.push_back(key);
-        } else {
-            ReportError("cannot move " + source + " to " + target);
+            break;
+        case plat::Durable::NotSynced:
+            // Moved, but a power cut may bring the file back: the record of its rows stays, so
+            // that they are not stored twice (it goes once the file is gone for good).
+            ++moved;
+            ReportError("import of " + name + ": " + error);
+            break;
+        case plat::Durable::NotMoved:
+            ReportError("cannot move " + source + " to " + target + ": " + error);
+            break;
         }
     }
+    // The moves are on the disk (their folders synced) before the records they end are deleted.
     ForgetImportedRows(gone);
     return moved == static_cast<int>(names.size()) ? 1 : moved;
 }
@@ -1541,16 +1568,24 @@ void CJobEngine::ConvertReceivedFiles(const std::string& newExtension)
             if (dot != std::string::npos)
                 lower.resize(dot);
             const std::string target = source.substr(0, source.rfind('/') + 1) + lower + "." + newExt;
+            // A link, a FIFO or anything but a regular file is refused and named, and stays.
+            std::string error;
             if (kind != kKindWeights) {
-                if (!CopyOneFile(source, target))
-                    ReportError("cannot copy " + source + " to " + target);
+                if (!CopyOneFile(source, target, &error))
+                    ReportError(error);
                 return;
             }
             std::vector<std::string> rows;
-            if (ReadFileRows(source, 1, 0, rows) == kRowTooLong) {
+            const int count = ReadFileRows(source, 1, 0, rows);
+            if (count == kRowTooLong) {
                 RefuseReceivedFile(source, "a row too long");
                 return;
             }
+            // No rows: an empty file has an empty copy; one refused or unreadable (said by the
+            // reading) has none.
+            struct stat st {};
+            if (!RegularFileStat(source, st) || (count == 0 && st.st_size != 0))
+                return;
             const std::string joiner = Joiner(d[7]);
             std::string out;
             for (const std::string& row : rows) {
@@ -1571,8 +1606,7 @@ void CJobEngine::ConvertReceivedFiles(const std::string& newExtension)
                     out += "END\r\n";
                 }
             }
-            std::string error;
-            if (!plat::WriteFileReplacing(target, out, &error))
+            if (!plat::WriteFileReplacing(target, out, &error, st.st_mode & 0777))
                 ReportError("cannot write " + target + ": " + error);
         });
     ClearBusy();
@@ -1595,6 +1629,17 @@ int CJobEngine::DeleteReceivedFiles(const std::vector<std::string>& names, const
             gone.push_back(key);
         } else {
             ReportError("cannot delete " + path);
+        }
+    }
+    // The deletions are on the disk before the records they end are deleted: a power cut that
+    // brought a file back would otherwise have its rows stored again.
+    if (!gone.empty()) {
+        std::string path;
+        MakeFilePath(path, folder, names.front(), kPathJobFiles, 0);
+        if (!plat::SyncFolderOf(path)) {
+            ReportError("the folder of " + path + " cannot be synced to the disk (" + std::strerror(errno) +
+                        "): the record of the rows stored from the files deleted stays");
+            gone.clear();
         }
     }
     ForgetImportedRows(gone);
