@@ -218,6 +218,8 @@ TEST_F(CommLibraryTest, ATricklingPeerCannotKeepAnExchangeOpen)
     }
     EXPECT_EQ(rec.CountState(COMM_STATE_NO_REPLY), 1u);
     EXPECT_LE(seconds, 13); // 4 sends of 3 s each, whatever kept arriving
+    // The peer reads on a thread of its own: the last resends may reach it after the state.
+    EXPECT_TRUE(peer.WaitForRequests(4, 60s));
     EXPECT_EQ(peer.RequestCount(), 4u);
     EXPECT_TRUE(rec.Replies().empty());
 }
