@@ -106,9 +106,7 @@ std::shared_ptr<const Parsed> Parse(const std::string& text)
 {
     auto parsed = std::make_shared<Parsed>();
     Section* current = nullptr;
-    std::size_t pos = 0;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        pos = 3; // a UTF-8 byte order mark written by an editor
+    std::size_t pos = Utf8BomLength(text); // a UTF-8 byte order mark written by an editor
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
         if (nl == std::string::npos)
@@ -525,8 +523,8 @@ std::optional<std::string> Modified(const std::string& text, const std::string& 
     }
     auto lineView = [&](std::size_t i) {
         std::size_t b = lines[i].begin;
-        if (i == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-            b += 3;
+        if (i == 0)
+            b += Utf8BomLength(text);
         return std::string_view(text).substr(b, lines[i].end - b);
     };
 

@@ -1,5 +1,6 @@
 // Definition-file loading and the record grammar of the definition files.
 #include "common/scheduler/SchedulerInfo.h"
+#include "platform/Text.h"
 
 #include "platform/Path.h"
 
@@ -135,7 +136,7 @@ int CSchedulerInfo::LoadFile(const std::string& path, int kind)
     // Line by line ('\n' ends a line); trailing blanks (a CR among them) are dropped.
     const std::string_view all = text.View();
     // A UTF-8 byte order mark that an editor put in front is not part of the first record.
-    std::size_t pos = all.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    std::size_t pos = plat::Utf8BomLength(all);
     while (pos < all.size()) {
         std::size_t next = all.find('\n', pos);
         if (next == std::string_view::npos)

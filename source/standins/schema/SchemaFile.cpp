@@ -1,4 +1,5 @@
 #include "standins/schema/SchemaFile.h"
+#include "platform/Text.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -59,8 +60,7 @@ bool CSchemaFile::Parse(std::string_view text, const std::string& fileName, CSch
         error = fileName + ":" + std::to_string(line) + ": " + message;
         return false;
     };
-    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        text.remove_prefix(3);
+    text.remove_prefix(plat::Utf8BomLength(text));
 
     std::size_t pos = 0;
     while (pos < text.size()) {
