@@ -15,6 +15,7 @@
 #include "common/ado/ADODatabase.h"
 #include "common/ado/ADORecordset.h"
 #include "common/ado/AdoConnection.h"
+#include "common/ado/DatabaseFileCheck.h"
 #include "platform/FileReplace.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
@@ -1023,12 +1024,7 @@ std::string COrlentasheet::BackupFileName(const std::string& fileName, long long
     const std::time_t t = static_cast<std::time_t>(localTime);
     std::tm tm{};
     localtime_r(&t, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "_%m%d%H%M%S", &tm);
-    const std::size_t dot = fileName.find('.');
-    if (dot == std::string::npos)
-        return fileName + stamp;
-    return fileName.substr(0, dot) + stamp + fileName.substr(dot);
+    return DatabaseBackupName(fileName, tm);
 }
 
 int COrlentasheet::CheckDatabaseSchema(const std::string& path, bool silent, int updateMode)

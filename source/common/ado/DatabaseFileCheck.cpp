@@ -10,6 +10,16 @@
 
 namespace fs = std::filesystem;
 
+std::string DatabaseBackupName(const std::string& fileName, const std::tm& when)
+{
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "_%m%d%H%M%S", &when);
+    const std::size_t dot = fileName.find('.');
+    if (dot == std::string::npos)
+        return fileName + stamp;
+    return fileName.substr(0, dot) + stamp + fileName.substr(dot);
+}
+
 std::vector<std::string> DatabaseBackupsOf(const std::string& dbPath)
 {
     const fs::path p(dbPath);

@@ -1,6 +1,7 @@
 #include "main/app/DbCheck.h"
 
 #include "common/ado/ADODatabase.h"
+#include "common/ado/DatabaseFileCheck.h"
 #include "main/shared/Settings.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
@@ -92,13 +93,7 @@ bool CDbCheck::MainDatabaseExists(const std::string& vrkPcIni, const std::string
 std::string CDbCheck::BackupName(const std::string& dbPath, const std::tm& when)
 {
     const fs::path p(dbPath);
-    const std::string name = p.filename().string();
-    const std::size_t dot = name.find('.');
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "_%m%d%H%M%S", &when);
-    const std::string backup =
-        dot == std::string::npos ? name + stamp : name.substr(0, dot) + stamp + name.substr(dot);
-    return (p.parent_path() / backup).string();
+    return (p.parent_path() / DatabaseBackupName(p.filename().string(), when)).string();
 }
 
 bool CDbCheck::VerifiedBackup(const std::string& from, const std::string& to, std::string& error)
