@@ -1,6 +1,7 @@
 #include "main/data/TransferLogs.h"
 
 #include "common/scheduler/SchedulerInfo.h"
+#include "platform/FaultPoint.h"
 #include "platform/LocalFile.h"
 #include "platform/Path.h"
 #include "platform/SafeFormat.h"
@@ -198,7 +199,8 @@ void CTransferLogs::Write(int kind, const std::string& line)
     if (!log.file)
         return; // not open: the line is dropped
     const std::string bytes = line + "\r\n";
-    if (std::fwrite(bytes.data(), 1, bytes.size(), log.file) != bytes.size() || std::fflush(log.file) != 0) {
+    if (plat::FaultPoint(plat::kFaultFileWrite) ||
+        std::fwrite(bytes.data(), 1, bytes.size(), log.file) != bytes.size() || std::fflush(log.file) != 0) {
         // The disk refused it (full, gone): drop the log for this run, say so once.
         const std::string path = log.path;
         std::fclose(log.file);

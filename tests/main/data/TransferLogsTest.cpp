@@ -4,6 +4,7 @@
 #include "main/data/TransferLogs.h"
 #include "common/scheduler/SchedulerInfo.h"
 #include "platform/FakeUi.h"
+#include "platform/FaultPoint.h"
 #include "platform/Ini.h"
 #include "tests/main/data/DataTestSupport.h"
 
@@ -142,13 +143,17 @@ TEST_F(TransferLogs, AFailingWriteClosesTheLogAndSaysSoOnce)
 {
     Init("Log");
     CTransferLogs logs(m_engine);
-    // A file that takes no data: it opens, but its header lines do not fit.
-    EXPECT_FALSE(logs.OpenLogs("/dev/full", 13));
+    // A log that opens, but whose header lines the disk refuses (full, gone).
+    const std::string path = (m_folders.Root() / "full.log").string();
+    plat::ArmFaultPoint(plat::kFaultFileWrite, 1, true);
+    EXPECT_FALSE(logs.OpenLogs(path, 13));
+    EXPECT_GT(plat::FaultPointFailures(), 0);
     EXPECT_FALSE(logs.IsOpen(13)) << "the log is given up";
     logs.WriteLog(13, 0, 0, 599104, 238006, 211005, "", 1, 0, 0, 0, "");
     logs.WriteLog(13, 0, 0, 599104, 238006, 211005, "", 2, 0, 0, 0, "");
+    plat::DisarmFaultPoint();
     ASSERT_EQ(m_ui.MessageTexts().size(), 1u);
-    EXPECT_NE(m_ui.MessageTexts()[0].find("/dev/full"), std::string::npos);
+    EXPECT_NE(m_ui.MessageTexts()[0].find(path), std::string::npos);
 }
 
 // A log folder others may write to: a link, a FIFO or a log open to all at the day's name is not
