@@ -12,6 +12,7 @@
 #include "common/scheduler/job/JobEngine.h"
 
 #include "platform/FaultPoint.h"
+#include "platform/FileReplace.h"
 #include "platform/FtpClient.h"
 #include "platform/LocalFile.h"
 #include "platform/Path.h"
@@ -254,13 +255,18 @@ int CJobEngine::SyncStoreFiles()
                         "left where it is");
             return false;
         }
-        int why = EIO;
-        if (!plat::FaultPoint(plat::kFaultFileRename)) {
-            if (std::rename(part.c_str(), target.c_str()) == 0)
-                return true;
-            why = errno;
+        // Durable: a file the status counts as taken must not vanish from the queue in a power cut.
+        std::string error;
+        switch (plat::DurableMove(part, target, &error)) {
+        case plat::Durable::Done:
+            return true;
+        case plat::Durable::NotSynced:
+            ReportError("The fetched file is in the queue, but a power cut may undo that: " + error);
+            return true;
+        case plat::Durable::NotMoved:
+            break;
         }
-        ReportError("The fetched file " + part + " cannot be renamed into the queue (" + std::strerror(why) +
+        ReportError("The fetched file " + part + " cannot be renamed into the queue (" + error +
                     "); the next run renames it");
         return false;
     };
