@@ -503,6 +503,37 @@ TEST(PluGridGuiTest, HeaderFollowsAHorizontalWheelScroll)
     }
 }
 
+// The cursor moved to a cell right of the grid's width, then back to the first column: the grid
+// scrolls sideways each time, so that the cell, and the editor over it, are in view.
+TEST(PluGridGuiTest, ACellOutOfViewIsScrolledIntoViewSideways)
+{
+    Folders f;
+    plat::ScopedFakeUi ui;
+    EditorFrame e(f);
+    auto* list = dynamic_cast<CPluGridWnd*>(e.grid);
+    ASSERT_NE(list, nullptr);
+    e.Settle();
+    ASSERT_EQ(list->GetViewStart().x, 0);
+    const int last = list->GetColumnCount() - 1;
+    ::CellRect cell;
+    ASSERT_TRUE(list->CellRect(0, last, cell));
+    ASSERT_GT(cell.right, list->VisibleRect().right) << "the last column is in view already";
+    for (const int column : {last, 2, 1}) {
+        SCOPED_TRACE(column);
+        list->EnsureCellVisible(0, column);
+        wxtest::RunWxUntil([] { return true; });
+        ASSERT_TRUE(list->CellRect(0, column, cell));
+        const ::CellRect visible = list->VisibleRect();
+        EXPECT_GE(cell.left, visible.left);
+        EXPECT_LE(cell.right, visible.right);
+        if (column == last) {
+            EXPECT_GT(list->GetViewStart().x, 0);
+        } else if (column == 1) {
+            EXPECT_EQ(list->GetViewStart().x, 0);
+        }
+    }
+}
+
 // After the automatic sizing (after an import, an upload, a delete) the remembered columns, the Name
 // among them, show their longest texts and their headings whole.
 TEST(PluGridGuiTest, AutoSizedColumnsFitTheirTextsAndHeadings)

@@ -419,9 +419,20 @@ void CPluGridWnd::EnsureCellVisible(long item, int column)
         return;
     const ::CellRect visible = VisibleRect();
     if (cell.right > visible.right - 20)
-        ScrollList(cell.right - visible.right + 20, 0);
+        ScrollSideways(cell.right - visible.right + 20);
     else if (cell.left < visible.left)
-        ScrollList(column == 1 ? -GetScrollPos(wxHORIZONTAL) * 1000 : cell.left - visible.left, 0);
+        column == 1 ? ScrollToLeftEdge() : ScrollSideways(cell.left - visible.left);
+}
+
+void CPluGridWnd::ScrollSideways(int pixels)
+{
+    // The list's ScrollList moves its rows up and down only: sideways it scrolls in its units, at
+    // least as far as asked.
+    int unit = 0, unused = 0;
+    GetScrollPixelsPerUnit(&unit, &unused);
+    unit = std::max(unit, 1);
+    const int units = pixels / unit + (pixels % unit == 0 ? 0 : (pixels > 0 ? 1 : -1));
+    Scroll(std::max(0, GetViewStart().x + units), -1);
 }
 
 void CPluGridWnd::ScrollToLeftEdge()

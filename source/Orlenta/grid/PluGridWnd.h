@@ -41,6 +41,8 @@ public:
     long ItemAt(int x, int y) const override;
     void EnsureCellVisible(long item, int column) override;
     void ScrollToLeftEdge() override;
+    // Scrolls the rows sideways by at least `pixels` (to the right when positive).
+    void ScrollSideways(int pixels);
     int DropDownEntryHeight() const override;
 
 private:
