@@ -1,7 +1,8 @@
 // The item editor's long loops in its real window against the same loops of the editor's core
 // without a window: 50,000 items on the shipped configuration and template database, the editor
 // loaded as the host loads it (COrlentaApp with the wx sheet in a shown frame, its grid holding every
-// item, the percent window of each loop), under a display (Xvfb). The loops: save, load, Find,
+// item, the percent window of each loop), under a display (Xvfb). The loops: save (of every item
+// changed), load, Find,
 // delete of the checked items, Delete All and the text import. Each window loop may cost at most half as much
 // again as the same loop without a window: the progress and the message pump must not cost more than
 // the work. Without a display nothing runs and every ratio reads n/a.
@@ -218,9 +219,22 @@ void Measure(benchmark::State& state, bool window, Loop loop, void (*prepare)(CO
     }
 }
 
+// Every item changed (its price and name) before the save: a save writes only what changed.
+void ChangeEveryItem(COrlentasheet& sheet)
+{
+    static int round = 0;
+    ++round;
+    for (std::size_t i = 0; i < sheet.RowCount(); ++i) {
+        PluRow& row = sheet.Rows().Edit(i);
+        row.Set(6, std::to_string(round * 10 + static_cast<int>(i % 7)));
+        row.Set(10, "Changed " + std::to_string(round) + " " + std::to_string(i));
+    }
+}
+
 void Save(benchmark::State& state, bool window)
 {
-    Measure(state, window, [](COrlentasheet& sheet) { return sheet.SavePluRows(); });
+    Measure(
+        state, window, [](COrlentasheet& sheet) { return sheet.SavePluRows(); }, &ChangeEveryItem);
 }
 
 void Load(benchmark::State& state, bool window)
@@ -360,7 +374,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
     bench::PrintRatio(recorder.times,
-                      "save 50k items in the editor's window / the core's save without a window",
+                      "save of 50k changed items in the editor's window / the core's save without a window",
                       "BM_SaveWindow", "BM_SaveCore", "1.5");
     bench::PrintRatio(recorder.times,
                       "load 50k items in the editor's window / the core's load without a window",
