@@ -836,6 +836,54 @@ TEST_F(TextImportTest, MergeChangesOnlyTheFieldsTheLayoutCutsOut)
     EXPECT_EQ((std::vector<int>{5, 9, 77}), RowPlus());
 }
 
+// An import, then another program writes the item table, then Save: a replacing import removes
+// the items the editor had read and stores the file's, a merge writes only the fields it changed;
+// what the other program wrote meanwhile (a new item, a field the import did not touch) stays.
+TEST_F(TextImportTest, ASaveAfterAnImportKeepsWhatAnotherProgramWroteMeanwhile)
+{
+    struct Case {
+        const char* country;
+        std::vector<std::string> saved; // department/PLU price name|second line, sorted
+    };
+    const std::vector<Case> cases = {
+        // Replaced: Beef and Cod are the file's now (Cod's line gives no name or price); the other
+        // program's second line of Cod went with the Cod the editor had read.
+        {"UN",
+         {"1/101 250 Apples|", "1/5 900 Beef|", "1/950 2650 Lamb chops|<null>", "3/102 99 Pears|",
+          "3/9 0 |"}},
+        // Merged: Cod's name and price are cleared by its blank cuts; its second line, which the
+        // layout does not cut out, keeps what the other program wrote.
+        {"TR",
+         {"1/101 250 Apples|", "1/5 900 Beef|", "1/950 2650 Lamb chops|<null>", "3/102 99 Pears|",
+          "3/9 0 |Second line"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.country);
+        Start({{1, 5, "Beef"}, {3, 9, "Cod"}});
+        SetCountry(c.country);
+        const std::string db = m_f.DataFolder() + "/MAINDATA.MDB";
+        ASSERT_TRUE(m_import.ImportLines(
+            "01 000101 Apples     0250\n03 000102 Pears      0099\n01 000005 Beef       0900\n"
+            "03 000009\n",
+            {{1, "Dept", 0, 2, 1}, {2, "PLU No", 3, 6, 1}, {10, "Name", 10, 10, 1}, {6, "Price", 21, 4, 1}},
+            1));
+        {
+            sqlite3* other = nullptr;
+            ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+            Exec(other,
+                 "INSERT INTO PLU_DATA (ID001, ID002, ID006, ID010) VALUES (1, 950, 2650, 'Lamb chops')");
+            Exec(other, "UPDATE PLU_DATA SET ID030='Second line' WHERE ID002=9");
+            sqlite3_close(other);
+        }
+        ASSERT_TRUE(m_sheet.DataSave(false));
+        std::vector<std::string> saved;
+        for (const auto& r : ReadItems(db, "ID001, ID002, ID006, ID010, ID030"))
+            saved.push_back(r[0] + "/" + r[1] + " " + r[2] + " " + r[3] + "|" + r[4]);
+        std::sort(saved.begin(), saved.end());
+        EXPECT_EQ(saved, c.saved);
+    }
+}
+
 // The position layout gives every key once, in replace and in merge mode: a later line of a key is
 // listed; a department below 1 is read as 1 and listed, and a line so raised never takes the key of
 // a real line or of an item the merge keeps; a PLU number below 1 is refused.
