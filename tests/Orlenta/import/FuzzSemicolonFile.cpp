@@ -100,7 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (std::size_t i = 0; i < records.size(); ++i) {
         const orlenta::ImportValue plu = check(pluRule, records[i][2]);
         const orlenta::ImportValue dept = check(deptRule, orlenta::FirstChars(records[i][7], 2));
-        given[i].ok = !plu.refused && !plu.value.empty() && !dept.refused;
+        // A field of the eleven read that opens a quote it does not close refuses the whole record.
+        bool unclosedQuote = false;
+        for (std::size_t k = 0; k < 11; ++k) {
+            const std::string& t = records[i][k];
+            unclosedQuote =
+                unclosedQuote || (!t.empty() && t.front() == '"' && (t.size() < 2 || t.back() != '"'));
+        }
+        given[i].ok = !unclosedQuote && !plu.refused && !plu.value.empty() && !dept.refused;
         given[i].raised = dept.raised;
         given[i].key = {plat::AtoI(dept.value), plat::AtoI(plu.value)};
         if (given[i].ok && !given[i].raised)

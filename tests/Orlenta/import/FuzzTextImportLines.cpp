@@ -155,8 +155,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sheet.ClearPluRows();
     w.sheets.Ui().Clear();
     CTextImport import(sheet);
-    if (!import.ImportLines(text, layout, startRow))
-        Fail("not imported");
+    // On an emptied sheet the import says it changed the items exactly when it gave a row (a file
+    // that gives none, or one past the line limit, keeps the items: none here).
+    const bool changed = import.ImportLines(text, layout, startRow);
+    if (changed != (sheet.RowCount() > 0))
+        Fail(changed ? "said changed, gave no row" : "gave rows, said unchanged");
 
     const std::vector<std::string> lines = orlenta::SplitTextLines(text);
     const std::size_t first = startRow > 1 ? static_cast<std::size_t>(startRow - 1) : 0;
@@ -187,8 +190,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (std::size_t k = 0; k < count; ++k) {
         const bool utf8 = codePage == 65001;
         sheet.ClearPluRows();
-        if (!import.ImportLines((utf8 ? "" : "\xFF\n") + lines[first + k] + "\n", layout, utf8 ? 1 : 2))
-            Fail("line " + std::to_string(first + k + 1) + " alone: not imported");
+        const bool alone =
+            import.ImportLines((utf8 ? "" : "\xFF\n") + lines[first + k] + "\n", layout, utf8 ? 1 : 2);
+        if (alone != (sheet.RowCount() > 0))
+            Fail("line " + std::to_string(first + k + 1) +
+                 " alone: " + (alone ? "said changed, gave no row" : "gave a row, said unchanged"));
         if (sheet.RowCount() > 1)
             Fail("line " + std::to_string(first + k + 1) + " alone: " + std::to_string(sheet.RowCount()) +
                  " rows");
