@@ -106,16 +106,6 @@ void CPluRows::TakeDeletionsOf(CPluRows& other)
         held->origin = Origin{};
 }
 
-bool CPluRows::HasChanges() const
-{
-    if (!m_deleted.empty())
-        return true;
-    for (const auto& held : m_rows)
-        if (held->origin.id == 0 || (held->loaded && !(*held->loaded == *held)))
-            return true;
-    return false;
-}
-
 void CPluRows::Settle(const std::vector<Origin>& origins)
 {
     for (std::size_t i = 0; i < m_rows.size() && i < origins.size(); ++i) {

@@ -80,7 +80,6 @@ public:
     const PluRow* LoadedOf(std::size_t position) const { return m_rows[position]->loaded.get(); }
     // The table rows the editor removed.
     const std::vector<Origin>& Deletions() const { return m_deleted; }
-    bool HasChanges() const;
     // After a save: each row's values become its values as read, its origin `origins[position]`
     // (same count as the rows), and no deletion is left.
     void Settle(const std::vector<Origin>& origins);
