@@ -905,6 +905,21 @@ std::size_t Occurrences(const std::string& text, const std::string& what)
     return n;
 }
 
+// The first steps of a test of what an import keeps: once the editor shows its demo items, File >
+// Save; once saved, `before` gets the items as stored, then File > Import.
+void SaveThenImport(std::vector<Step>& steps, Road& road, std::map<std::pair<int, int>, StoredRow>& before)
+{
+    steps.push_back({"the editor shows its demo items",
+                     [] { return ItemGrid() && ItemGrid()->GetItemCount() > 3; },
+                     [] { ChooseMenu(ID_FILE_SAVE); }});
+    steps.push_back({"the first save is completed",
+                     [&road] { return Occurrences(road.PromptLog(), "Save is completed!") == 1; },
+                     [&road, &before] {
+                         before = StoredRows(road.Documents());
+                         ChooseMenu(ID_FILE_IMPORT);
+                     }});
+}
+
 } // namespace
 
 // Overwrite imports that read no item, in the real program: a price list with only its header row,
@@ -926,15 +941,7 @@ TEST_F(NorvaleImportTest, AnImportThatReadsNoItemKeepsTheEditorsItems)
     const char* const kKept = "No item was read from the ";
     const char* const kSaved = "Save is completed!";
     std::vector<Step> steps;
-    steps.push_back({"the editor shows its demo items",
-                     [] { return ItemGrid() && ItemGrid()->GetItemCount() > 3; },
-                     [] { ChooseMenu(ID_FILE_SAVE); }});
-    steps.push_back({"the first save is completed",
-                     [this, kSaved] { return Occurrences(road.PromptLog(), kSaved) == 1; },
-                     [this, &before] {
-                         before = StoredRows(road.Documents());
-                         ChooseMenu(ID_FILE_IMPORT);
-                     }});
+    SaveThenImport(steps, road, before);
     for (std::size_t done = 1; done <= 3; ++done)
         steps.push_back({"import " + std::to_string(done) + " kept the items",
                          [this, done, &before, kKept] {
@@ -985,15 +992,7 @@ TEST_F(NorvaleImportTest, AnUpdateChangesOnlyTheFieldsOfItsColumns)
     std::map<std::pair<int, int>, StoredRow> before;
     const char* const kSaved = "Save is completed!";
     std::vector<Step> steps;
-    steps.push_back({"the editor shows its demo items",
-                     [] { return ItemGrid() && ItemGrid()->GetItemCount() > 3; },
-                     [] { ChooseMenu(ID_FILE_SAVE); }});
-    steps.push_back({"the first save is completed",
-                     [this, kSaved] { return Occurrences(road.PromptLog(), kSaved) == 1; },
-                     [this, &before] {
-                         before = StoredRows(road.Documents());
-                         ChooseMenu(ID_FILE_IMPORT);
-                     }});
+    SaveThenImport(steps, road, before);
     steps.push_back({"the grid shows the new item too",
                      [&before] { return GridPluNumbers().size() == before.size() + 1; },
                      [] { ChooseMenu(ID_FILE_SAVE); }});

@@ -170,6 +170,18 @@ protected:
         bool breakStorEndsServer = false;
     };
 
+    // Two scales that break off a stored file after its first piece: 127.0.0.5 drops the connection,
+    // 127.0.0.6 stops its server (a scale switched off midway).
+    void StartBreakingScales()
+    {
+        Scale breaking{"127.0.0.5"};
+        breaking.breakStorAfter = 1;
+        Scale switchedOff{"127.0.0.6"};
+        switchedOff.breakStorAfter = 1;
+        switchedOff.breakStorEndsServer = true;
+        StartScales({breaking, switchedOff});
+    }
+
     void StartScales(const std::vector<Scale>& scales)
     {
         std::vector<FtpPeerOptions> options;

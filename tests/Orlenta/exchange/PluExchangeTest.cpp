@@ -184,12 +184,7 @@ TEST_F(ExchangeTest, AMissingFolderOnTheScaleIsAFailedPut)
 // its row says that a part of the file may remain. The scale is never asked to load it.
 TEST_F(ExchangeTest, WhatAScaleKeptOfAFailedItemFileIsRemovedOrTheRowSaysItMayRemain)
 {
-    Scale breaking{"127.0.0.5"};
-    breaking.breakStorAfter = 1;
-    Scale switchedOff{"127.0.0.6"};
-    switchedOff.breakStorAfter = 1;
-    switchedOff.breakStorEndsServer = true;
-    StartScales({breaking, switchedOff});
+    StartBreakingScales();
     std::vector<PLU_TRANSFER_RECORD> records;
     for (int plu = 1; plu <= 500; ++plu)
         records.push_back(Record(plu, "Item " + std::to_string(plu), std::string(100, 'x')));
@@ -376,12 +371,7 @@ TEST_F(ExchangeTest, APictureRunIsCompleteOnlyWhenEveryScaleTookItsPictures)
 // switched off midway keeps it, and the message names the scale and the picture.
 TEST_F(ExchangeTest, WhatAScaleKeptOfAFailedPictureIsRemovedOrTheMessageSaysItMayRemain)
 {
-    Scale breaking{"127.0.0.5"};
-    breaking.breakStorAfter = 1;
-    Scale switchedOff{"127.0.0.6"};
-    switchedOff.breakStorAfter = 1;
-    switchedOff.breakStorEndsServer = true;
-    StartScales({breaking, switchedOff});
+    StartBreakingScales();
     m_dir.Write("pictures/rot äpfel.jpg", std::string(300000, 'j'));
     const PluRow a = PictureRow("rot äpfel.jpg");
     EXPECT_FALSE(m_exchange.OnPluImageDownload({&a}, true, {"127.0.0.5", "127.0.0.6"}));
